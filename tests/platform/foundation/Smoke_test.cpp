@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+#include "support/TempDir.h"
+TEST(TempXDG, PointsEnvironmentAtTempFolders) {
+    testsupport::TempXDG xdg;
+    EXPECT_EQ(std::string(getenv("XDG_CONFIG_HOME")), xdg.config().string());
+}
