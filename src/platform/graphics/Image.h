@@ -1,0 +1,123 @@
+#pragma once
+// Immutable bitmap images: RGBA8 premultiplied pixels, shared by pointer, with an
+// identity that is never reused so caches can compare covers cheaply.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+class Image;
+using ImageRef = std::shared_ptr<const Image>;
+
+class Image {
+public:
+    // `pixels` holds width*height*4 bytes R,G,B,A premultiplied, rows top to bottom.
+    // Returns nullptr when the size is not positive, the buffer is the wrong length,
+    // or the pixel count is over kMaxPixels.
+    static ImageRef make(int width, int height, std::vector<std::uint8_t> pixels, double scale = 1);
+    // A transparent (or filled) image.
+    static ImageRef filled(int width, int height, Color color, double scale = 1);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Pixels per point.
+    double scale() const { return scale_; }
+    // Size in points.
+    Size size() const { return {width_ / scale_, height_ / scale_}; }
+    std::size_t stride() const { return std::size_t(width_) * 4; }
+    const std::uint8_t* pixels() const { return pixels_.data(); }
+    std::span<const std::uint8_t> bytes() const { return pixels_; }
+    // Unpremultiplied colour of one pixel; clear outside the image.
+    Color pixel(int x, int y) const;
+    // Distinct for every image ever made in this process, never 0.
+    std::uint64_t identity() const { return identity_; }
+    // The same pixels at another scale (a new identity).
+    ImageRef withScale(double scale) const;
+
+    // Cairo surface of these pixels (ARGB32), made once on first use; owned by the image.
+    cairo_surface_t* cairoSurface() const;
+
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // Largest number of pixels any image may have (decoding refuses more, from the header).
+    static constexpr std::uint64_t kMaxPixels = 16384ull * 16384ull;
+
+private:
+    Image(int w, int h, std::vector<std::uint8_t> px, double scale);
+    int width_, height_;
+    double scale_;
+    std::vector<std::uint8_t> pixels_;
+    std::uint64_t identity_;
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
+
+enum class ImageFormat { unknown, png, jpeg };
+
+enum class ImageError {
+    none,
+    unsupportedFormat,  // not a PNG or JPEG
+    corrupt,            // decoder stopped on bad or truncated data
+    tooLarge,           // header announces more pixels than allowed
+    ioError,            // file could not be read or written
+};
+
+struct ImageDecodeOptions {
+    // Refuse, before decoding, any image whose header announces more pixels than this.
+    std::uint64_t maxPixels = 40'000'000;
+    // When > 0, scale down so the longer side is at most this many pixels (a thumbnail).
+    int maxPixelSize = 0;
+    // Rotate/flip JPEGs as their EXIF orientation says.
+    bool applyOrientation = true;
+    double scale = 1;
+};
+
+struct ImageInfo {
+    ImageFormat format = ImageFormat::unknown;
+    int width = 0, height = 0;  // as stored, before orientation
+    int orientation = 1;        // EXIF 1...8, 1 when absent
+};
+
+struct ImageResult {
+    ImageRef image;
+    ImageError error = ImageError::none;
+    std::string message;  // for logs; never shown to users
+    explicit operator bool() const { return image != nullptr; }
+};
+
+ImageFormat sniffImageFormat(std::span<const std::uint8_t> data);
+// Header only: format, stored size and orientation; no pixel decoding.
+std::optional<ImageInfo> probeImage(std::span<const std::uint8_t> data);
+ImageResult decodeImage(std::span<const std::uint8_t> data, const ImageDecodeOptions& options = {});
+ImageResult loadImage(const std::string& path, const ImageDecodeOptions& options = {});
+
+// Empty on failure.
+std::vector<std::uint8_t> encodePNG(const Image& image);
+// quality 0...1. JPEG has no alpha: the image is composited over `background`.
+std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality = 0.9, Color background = Color::black());
+// Atomic write (temp + rename). False on failure.
+bool writePNG(const Image& image, const std::string& path);
+
+// Scaled down (never up) so the longer side is at most maxPixelSize; good quality box filter.
+ImageRef thumbnail(const Image& image, int maxPixelSize);
+// Resampled to exactly this pixel size (bilinear/box as fits).
+ImageRef resized(const Image& image, int width, int height);
+// EXIF orientation 1...8 applied to pixels.
+ImageRef oriented(const Image& image, int exifOrientation);
+// Sub-rectangle in pixels, clipped to the image; nullptr if empty.
+ImageRef cropped(const Image& image, int x, int y, int width, int height);
+
+}  // namespace platform
