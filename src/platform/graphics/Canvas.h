@@ -165,6 +165,7 @@ public:
 private:
     struct LayerRecord {
         LayerOptions options;
+        std::size_t stateDepth;  // states_.size() right after the layer began
     };
     void applyPaint(const Paint& paint);
     void drawWithEffects(const std::function<void()>& draw);

@@ -1,0 +1,126 @@
+#include "platform/graphics/Blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+void blurBoxSizes(double sigma, int sizes[3]) {
+    // Three odd box widths whose repeated convolution has variance sigma^2
+    // (boxes of two neighbouring odd widths, mixed to hit the variance).
+    const int n = 3;
+    double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0) --wl;
+    if (wl < 1) wl = 1;
+    int wu = wl + 2;
+    double mIdeal = (12 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
+    int m = int(std::lround(mIdeal));
+    for (int i = 0; i < n; ++i) sizes[i] = i < m ? wl : wu;
+}
+
+namespace {
+
+// One box pass over a line of n RGBA pixels.
+void boxLine(const std::uint8_t* in, std::uint8_t* out, int n, int r, bool clampEdges) {
+    if (r <= 0) {
+        std::copy(in, in + std::size_t(n) * 4, out);
+        return;
+    }
+    const int w = 2 * r + 1;
+    const std::uint64_t inv = ((std::uint64_t(1) << 32) + w / 2) / w;
+    const std::uint8_t zero[4] = {0, 0, 0, 0};
+    auto px = [&](long k) -> const std::uint8_t* {
+        if (k < 0) return clampEdges ? in : zero;
+        if (k >= n) return clampEdges ? in + std::size_t(n - 1) * 4 : zero;
+        return in + std::size_t(k) * 4;
+    };
+    std::uint64_t sum[4] = {0, 0, 0, 0};
+    for (long k = -r; k <= r; ++k) {
+        const std::uint8_t* p = px(k);
+        for (int c = 0; c < 4; ++c) sum[c] += p[c];
+    }
+    for (long i = 0; i < n; ++i) {
+        std::uint8_t* o = out + std::size_t(i) * 4;
+        for (int c = 0; c < 4; ++c) o[c] = std::uint8_t(std::min<std::uint64_t>(255, (sum[c] * inv + (1ull << 31)) >> 32));
+        const std::uint8_t* add = px(i + r + 1);
+        const std::uint8_t* sub = px(i - r);
+        for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t(add[c]) - std::uint64_t(sub[c]);
+    }
+}
+
+// Three box passes over rows [y0, y1) of a packed buffer.
+void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, const int radii[3], bool clampEdges) {
+    std::vector<std::uint8_t> a(std::size_t(width) * 4), b(std::size_t(width) * 4);
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* row = px + std::size_t(y) * stride;
+        boxLine(row, a.data(), width, radii[0], clampEdges);
+        boxLine(a.data(), b.data(), width, radii[1], clampEdges);
+        boxLine(b.data(), row, width, radii[2], clampEdges);
+        // Rounding may leave a colour a hair above its alpha; keep the premultiplied invariant.
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = row + x * 4;
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+        }
+    }
+}
+
+template <class Fn>
+void parallelRows(int rows, int threads, Fn fn) {
+    if (threads <= 1 || rows < 128) {
+        fn(0, rows);
+        return;
+    }
+    std::vector<std::thread> pool;
+    int per = (rows + threads - 1) / threads;
+    for (int t = 0; t < threads; ++t) {
+        int a = t * per, b = std::min(rows, a + per);
+        if (a >= b) break;
+        pool.emplace_back(fn, a, b);
+    }
+    for (auto& th : pool) th.join();
+}
+
+void transpose(const std::uint8_t* src, int w, int h, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride) {
+    constexpr int B = 32;
+    for (int by = 0; by < h; by += B)
+        for (int bx = 0; bx < w; bx += B)
+            for (int y = by; y < std::min(h, by + B); ++y)
+                for (int x = bx; x < std::min(w, bx + B); ++x) {
+                    const std::uint8_t* s = src + std::size_t(y) * srcStride + std::size_t(x) * 4;
+                    std::uint8_t* d = dst + std::size_t(x) * dstStride + std::size_t(y) * 4;
+                    d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = s[3];
+                }
+}
+
+}  // namespace
+
+void gaussianBlur(std::uint8_t* pixels, int width, int height, std::size_t stride, double sigma,
+                  const BlurOptions& options) {
+    if (!pixels || width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return;
+    // Past a few times the image size more blur changes nothing visible but costs time.
+    sigma = std::min(sigma, 4.0 * std::max(width, height) + 4);
+    int sizes[3];
+    blurBoxSizes(sigma, sizes);
+    int radii[3] = {(sizes[0] - 1) / 2, (sizes[1] - 1) / 2, (sizes[2] - 1) / 2};
+    int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, 8);
+    bool clampEdges = options.clampEdges;
+
+    parallelRows(height, threads, [&](int a, int b) { blurRows(pixels, width, stride, a, b, radii, clampEdges); });
+    std::vector<std::uint8_t> t(std::size_t(width) * height * 4);
+    std::size_t tStride = std::size_t(height) * 4;
+    transpose(pixels, width, height, stride, t.data(), tStride);
+    parallelRows(width, threads, [&](int a, int b) { blurRows(t.data(), height, tStride, a, b, radii, clampEdges); });
+    transpose(t.data(), height, width, tStride, pixels, stride);
+}
+
+ImageRef gaussianBlur(const Image& image, double sigmaPoints, const BlurOptions& options) {
+    std::vector<std::uint8_t> px(image.bytes().begin(), image.bytes().end());
+    gaussianBlur(px.data(), image.width(), image.height(), image.stride(), sigmaPoints * image.scale(), options);
+    return Image::make(image.width(), image.height(), std::move(px), image.scale());
+}
+
+}  // namespace platform

@@ -1,0 +1,572 @@
+#include "platform/graphics/Canvas.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/graphics/Blur.h"
+#include "platform/graphics/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+cairo_operator_t toCairo(BlendMode m) {
+    switch (m) {
+    case BlendMode::normal: return CAIRO_OPERATOR_OVER;
+    case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::colorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::colorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::softLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::hardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    // Sum of premultiplied values, saturating: the "plus lighter" compositing.
+    case BlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::sourceAtop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::destinationOver: return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::destinationOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::destinationIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::sourceIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::sourceOut: return CAIRO_OPERATOR_OUT;
+    case BlendMode::copy: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::clear: return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::xor_: return CAIRO_OPERATOR_XOR;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
+double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+void setPath(cairo_t* cr, const Path& path) {
+    cairo_new_path(cr);
+    Point cur{};
+    for (const auto& e : path.elements()) {
+        switch (e.verb) {
+        case Path::Verb::move: cairo_move_to(cr, e.points[0].x, e.points[0].y); cur = e.points[0]; break;
+        case Path::Verb::line: cairo_line_to(cr, e.points[0].x, e.points[0].y); cur = e.points[0]; break;
+        case Path::Verb::quad: {
+            Point c = e.points[0], p = e.points[1];
+            cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
+                           p.x + 2.0 / 3 * (c.x - p.x), p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+            cur = p;
+            break;
+        }
+        case Path::Verb::cubic:
+            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                           e.points[2].y);
+            cur = e.points[2];
+            break;
+        case Path::Verb::close: {
+            cairo_close_path(cr);
+            double x, y;
+            cairo_get_current_point(cr, &x, &y);
+            cur = {x, y};
+            break;
+        }
+        }
+    }
+}
+
+// Sorted, clamped stops; a gradient without stops is clear.
+std::vector<GradientStop> normalizedStops(const Gradient& g) {
+    std::vector<GradientStop> s = g.stops;
+    for (auto& st : s) st.location = clamp01(st.location);
+    std::stable_sort(s.begin(), s.end(), [](auto& a, auto& b) { return a.location < b.location; });
+    if (s.empty()) s.push_back({Color::clear(), 0});
+    return s;
+}
+
+void addStops(cairo_pattern_t* p, const Gradient& g) {
+    for (const auto& st : normalizedStops(g)) {
+        Color c = st.color.clamped();
+        cairo_pattern_add_color_stop_rgba(p, st.location, c.r, c.g, c.b, c.a);
+    }
+}
+
+Color colorAt(const std::vector<GradientStop>& s, double t) {
+    if (t <= s.front().location) return s.front().color;
+    if (t >= s.back().location) return s.back().color;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (t <= s[i].location) {
+            double span = s[i].location - s[i - 1].location;
+            double f = span > 0 ? (t - s[i - 1].location) / span : 1;
+            // Interpolate premultiplied so a fade to clear does not darken.
+            auto a = s[i - 1].color.premultiplied(), b = s[i].color.premultiplied();
+            return Color::fromPremultiplied(
+                {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f});
+        }
+    return s.back().color;
+}
+
+// A conic gradient as a mesh of thin wedges reaching past `reach` from the centre.
+cairo_pattern_t* angularPattern(const AngularGradient& g, double reach) {
+    auto stops = normalizedStops(g.gradient);
+    double a0 = std::isfinite(g.startAngle) ? g.startAngle : 0;
+    double a1 = std::isfinite(g.endAngle) ? g.endAngle : a0 + 2 * kPi;
+    double span = a1 - a0;
+    if (span > 2 * kPi) span = 2 * kPi;
+    if (span < -2 * kPi) span = -2 * kPi;
+    if (std::abs(span) < 1e-9) span = 2 * kPi;
+    const double step = kPi / 90;  // 2 degrees
+    double R = reach / std::cos(step / 2) + 2;
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    Point c = g.center;
+    auto wedge = [&](double from, double to, Color cf, Color ct) {
+        Color f = cf.clamped(), t = ct.clamped();
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, c.x, c.y);
+        cairo_mesh_pattern_line_to(mesh, c.x + R * std::cos(from), c.y + R * std::sin(from));
+        cairo_mesh_pattern_line_to(mesh, c.x + R * std::cos(to), c.y + R * std::sin(to));
+        cairo_mesh_pattern_line_to(mesh, c.x, c.y);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, f.r, f.g, f.b, f.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, f.r, f.g, f.b, f.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, t.r, t.g, t.b, t.a);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, t.r, t.g, t.b, t.a);
+        cairo_mesh_pattern_end_patch(mesh);
+    };
+    double dir = span > 0 ? 1 : -1;
+    int n = std::max(1, int(std::ceil(std::abs(span) / step)));
+    for (int i = 0; i < n; ++i) {
+        double t0 = double(i) / n, t1 = double(i + 1) / n;
+        wedge(a0 + span * t0, a0 + span * t1, colorAt(stops, t0), colorAt(stops, t1));
+    }
+    // Outside a partial sweep: the end colour past the end, the start colour before the start.
+    double gap = 2 * kPi - std::abs(span);
+    if (gap > 1e-6) {
+        double mid = a1 + dir * gap / 2;
+        int m = std::max(1, int(std::ceil(gap / 2 / step)));
+        Color last = stops.back().color, first = stops.front().color;
+        for (int i = 0; i < m; ++i) {
+            wedge(a1 + dir * gap / 2 * i / m, a1 + dir * gap / 2 * (i + 1) / m, last, last);
+            wedge(mid + dir * gap / 2 * i / m, mid + dir * gap / 2 * (i + 1) / m, first, first);
+        }
+    }
+    return mesh;
+}
+
+void blurSurface(cairo_surface_t* s, double sigmaPixels, bool clampEdges) {
+    cairo_surface_flush(s);
+    gaussianBlur(cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                 std::size_t(cairo_image_surface_get_stride(s)), sigmaPixels, {clampEdges, 0});
+    cairo_surface_mark_dirty(s);
+}
+
+// Mean device pixels per user unit of a matrix (for blur radii under a transform).
+double matrixScale(const cairo_matrix_t& m) { return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)); }
+
+}  // namespace
+
+Gradient Gradient::evenly(const std::vector<Color>& colors) {
+    Gradient g;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        g.stops.push_back({colors[i], colors.size() > 1 ? double(i) / (colors.size() - 1) : 0});
+    return g;
+}
+
+Canvas::Canvas(Size size, double scale)
+    : Canvas(int(std::ceil(std::clamp(size.width * (scale > 0 ? scale : 1), 1.0, 32768.0))),
+             int(std::ceil(std::clamp(size.height * (scale > 0 ? scale : 1), 1.0, 32768.0))), scale) {}
+
+Canvas::Canvas(int pw, int ph, double scale) : scale_(std::isfinite(scale) && scale > 0 ? scale : 1) {
+    pw = std::clamp(pw, 1, 32767);
+    ph = std::clamp(ph, 1, 32767);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cr_ = cairo_create(s);
+    cairo_surface_destroy(s);
+    cairo_scale(cr_, scale_, scale_);
+    states_.push_back({});
+}
+
+Canvas::~Canvas() {
+    if (cr_) cairo_destroy(cr_);
+}
+
+int Canvas::pixelWidth() const { return cairo_image_surface_get_width(cairo_get_target(cr_)); }
+int Canvas::pixelHeight() const { return cairo_image_surface_get_height(cairo_get_target(cr_)); }
+
+void Canvas::save() {
+    cairo_save(cr_);
+    states_.push_back(states_.back());
+}
+
+void Canvas::restore() {
+    // Never pops past the state the current layer began with.
+    std::size_t floor = layers_.empty() ? 1 : layers_.back().stateDepth;
+    if (states_.size() <= floor) return;
+    cairo_restore(cr_);
+    states_.pop_back();
+}
+
+void Canvas::translate(double dx, double dy) {
+    if (std::isfinite(dx) && std::isfinite(dy)) cairo_translate(cr_, dx, dy);
+}
+void Canvas::scaleBy(double sx, double sy) {
+    // A zero scale would make the matrix singular and put Cairo in an error state.
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return;
+    if (std::abs(sx) < 1e-9) sx = sx < 0 ? -1e-9 : 1e-9;
+    if (std::abs(sy) < 1e-9) sy = sy < 0 ? -1e-9 : 1e-9;
+    cairo_scale(cr_, sx, sy);
+}
+void Canvas::rotate(double r) {
+    if (std::isfinite(r)) cairo_rotate(cr_, r);
+}
+void Canvas::concat(const AffineTransform& t) {
+    double det = t.determinant();
+    if (!std::isfinite(det) || std::abs(det) < 1e-18 || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return;
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr_, &m);
+}
+AffineTransform Canvas::transform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // Cairo's matrix maps to pixels; report in the canvas' points.
+    return {m.xx / scale_, m.yx / scale_, m.xy / scale_, m.yy / scale_, m.x0 / scale_, m.y0 / scale_};
+}
+void Canvas::setTransform(const AffineTransform& t) {
+    double det = t.determinant();
+    if (!std::isfinite(det) || std::abs(det) < 1e-18) return;
+    cairo_matrix_t m{t.a * scale_, t.b * scale_, t.c * scale_, t.d * scale_, t.tx * scale_, t.ty * scale_};
+    cairo_set_matrix(cr_, &m);
+}
+
+void Canvas::clip(const Path& path, FillRule rule) {
+    setPath(cr_, path);
+    cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+}
+void Canvas::clipToRect(const Rect& r) { clip(Path::rect(r)); }
+Rect Canvas::clipBounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void Canvas::setAlpha(double a) { states_.back().alpha = clamp01(a); }
+void Canvas::setBlendMode(BlendMode m) { states_.back().blend = m; }
+void Canvas::setShadow(std::optional<Shadow> s) { states_.back().shadow = std::move(s); }
+
+void Canvas::applyPaint(const Paint& paint) {
+    if (auto* c = std::get_if<Color>(&paint)) {
+        Color k = c->clamped();
+        cairo_set_source_rgba(cr_, k.r, k.g, k.b, k.a);
+    } else if (auto* l = std::get_if<LinearGradient>(&paint)) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(l->start.x, l->start.y, l->end.x, l->end.y);
+        addStops(p, l->gradient);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+    } else if (auto* r = std::get_if<RadialGradient>(&paint)) {
+        double r0 = std::max(0.0, r->startRadius), r1 = std::max(0.0, r->endRadius);
+        cairo_pattern_t* p = cairo_pattern_create_radial(r->center.x, r->center.y, r0, r->center.x, r->center.y, r1);
+        addStops(p, r->gradient);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+    } else if (auto* a = std::get_if<AngularGradient>(&paint)) {
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        double reach = 0;
+        for (Point p : {Point{x0, y0}, Point{x1, y0}, Point{x0, y1}, Point{x1, y1}})
+            reach = std::max(reach, p.distance(a->center));
+        if (!std::isfinite(reach)) reach = 1e5;
+        cairo_pattern_t* p = angularPattern(*a, std::min(reach, 1e5));
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+    } else if (auto* ip = std::get_if<ImagePaint>(&paint)) {
+        if (!ip->image || ip->rect.isEmpty()) {
+            cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+            return;
+        }
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(ip->image->cairoSurface());
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, ip->image->width() / ip->rect.width(), ip->image->height() / ip->rect.height());
+        cairo_matrix_translate(&m, -ip->rect.minX(), -ip->rect.minY());
+        cairo_pattern_set_matrix(p, &m);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+        cairo_set_source(cr_, p);
+        cairo_pattern_destroy(p);
+    }
+}
+
+// Runs a draw honouring the state's alpha, blend mode and shadow.
+void Canvas::drawWithEffects(const std::function<void()>& draw) {
+    const State st = states_.back();
+    if (st.shadow && st.shadow->color.a > 0) {
+        LayerOptions o;
+        o.opacity = st.alpha;
+        o.blendMode = st.blend;
+        o.shadow = st.shadow;
+        beginLayer(o);
+        draw();
+        endLayer();
+        return;
+    }
+    if (st.alpha >= 1) {
+        cairo_save(cr_);
+        cairo_set_operator(cr_, toCairo(st.blend));
+        draw();
+        cairo_restore(cr_);
+        return;
+    }
+    if (st.alpha <= 0) return;
+    cairo_push_group(cr_);
+    draw();
+    cairo_pop_group_to_source(cr_);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, toCairo(st.blend));
+    cairo_paint_with_alpha(cr_, st.alpha);
+    cairo_restore(cr_);
+}
+
+void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
+    if (path.isEmpty()) return;
+    drawWithEffects([&] {
+        setPath(cr_, path);
+        cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        applyPaint(paint);
+        cairo_fill(cr_);
+    });
+}
+
+namespace {
+void applyStroke(cairo_t* cr, const StrokeStyle& s, double widthFactor) {
+    double w = std::isfinite(s.lineWidth) ? std::max(0.0, s.lineWidth) : 1;
+    cairo_set_line_width(cr, w * widthFactor);
+    cairo_set_line_cap(cr, s.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                           : s.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                            : s.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                        : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, std::isfinite(s.miterLimit) ? std::max(1.0, s.miterLimit) : 10);
+    // Cairo rejects negative or all-zero dashes; such a pattern draws solid.
+    std::vector<double> dash;
+    bool anyPositive = false, valid = true;
+    for (double d : s.dash) {
+        if (!std::isfinite(d) || d < 0) valid = false;
+        if (d > 0) anyPositive = true;
+        dash.push_back(d);
+    }
+    if (valid && anyPositive) cairo_set_dash(cr, dash.data(), int(dash.size()), std::isfinite(s.dashPhase) ? s.dashPhase : 0);
+    else cairo_set_dash(cr, nullptr, 0, 0);
+}
+}  // namespace
+
+void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    if (path.isEmpty() || !(style.lineWidth > 0)) return;
+    drawWithEffects([&] {
+        setPath(cr_, path);
+        applyStroke(cr_, style, 1);
+        applyPaint(paint);
+        cairo_stroke(cr_);
+    });
+}
+
+void Canvas::strokeInside(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    if (path.isEmpty() || !(style.lineWidth > 0)) return;
+    drawWithEffects([&] {
+        // Twice the width, clipped to the fill: the inner half remains.
+        cairo_save(cr_);
+        setPath(cr_, path);
+        cairo_clip(cr_);
+        setPath(cr_, path);
+        applyStroke(cr_, style, 2);
+        applyPaint(paint);
+        cairo_stroke(cr_);
+        cairo_restore(cr_);
+    });
+}
+
+void Canvas::paint(const Paint& p) {
+    drawWithEffects([&] {
+        applyPaint(p);
+        cairo_paint(cr_);
+    });
+}
+
+void Canvas::clear() {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void Canvas::drawImage(const Image& image, const Rect& dest, ImageInterpolation q) {
+    drawImage(image, Rect(0, 0, image.width(), image.height()), dest, q);
+}
+
+void Canvas::drawImage(const Image& image, const Rect& source, const Rect& dest, ImageInterpolation q) {
+    if (dest.isEmpty() || source.isEmpty()) return;
+    drawWithEffects([&] {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, dest.minX(), dest.minY(), dest.width(), dest.height());
+        cairo_clip(cr_);
+        cairo_translate(cr_, dest.minX(), dest.minY());
+        cairo_scale(cr_, dest.width() / source.width(), dest.height() / source.height());
+        cairo_set_source_surface(cr_, image.cairoSurface(), -source.minX(), -source.minY());
+        cairo_pattern_t* p = cairo_get_source(cr_);
+        cairo_pattern_set_filter(p, q == ImageInterpolation::none  ? CAIRO_FILTER_NEAREST
+                                    : q == ImageInterpolation::low ? CAIRO_FILTER_BILINEAR
+                                                                   : CAIRO_FILTER_GOOD);
+        // Edge pixels extend instead of fading into transparency at the rect's border.
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    });
+}
+
+void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& paint) {
+    if (dest.isEmpty()) return;
+    drawWithEffects([&] {
+        cairo_save(cr_);
+        applyPaint(paint);
+        cairo_translate(cr_, dest.minX(), dest.minY());
+        cairo_scale(cr_, dest.width() / mask.width(), dest.height() / mask.height());
+        cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoSurface());
+        cairo_pattern_set_filter(m, CAIRO_FILTER_GOOD);
+        cairo_mask(cr_, m);
+        cairo_pattern_destroy(m);
+        cairo_restore(cr_);
+    });
+}
+
+void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint) {
+    PangoLayout* pl = layout.native();
+    if (!pl) return;
+    drawWithEffects([&] {
+        cairo_save(cr_);
+        PangoRectangle logical;
+        pango_layout_get_extents(pl, nullptr, &logical);
+        applyPaint(paint);
+        cairo_move_to(cr_, origin.x - double(logical.x) / PANGO_SCALE, origin.y - double(logical.y) / PANGO_SCALE);
+        pango_cairo_show_layout(cr_, pl);
+        cairo_restore(cr_);
+    });
+}
+
+void Canvas::beginLayer(const LayerOptions& options) {
+    cairo_save(cr_);
+    cairo_push_group(cr_);
+    states_.push_back(State{});
+    layers_.push_back({options, states_.size()});
+}
+
+void Canvas::endLayer() {
+    if (layers_.empty()) return;
+    LayerOptions o = layers_.back().options;
+    // Unwind any save() left open inside the layer.
+    while (states_.size() > layers_.back().stateDepth) {
+        cairo_restore(cr_);
+        states_.pop_back();
+    }
+    layers_.pop_back();
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    states_.pop_back();
+    cairo_restore(cr_);
+
+    double opacity = clamp01(o.opacity);
+    bool blur = o.blurRadius > 0 && std::isfinite(o.blurRadius);
+    bool shadow = o.shadow && o.shadow->color.a > 0;
+    if (!blur && !shadow) {
+        cairo_save(cr_);
+        cairo_set_source(cr_, group);
+        cairo_set_operator(cr_, toCairo(o.blendMode));
+        cairo_paint_with_alpha(cr_, opacity);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(group);
+        return;
+    }
+
+    // Render the layer into a device-sized surface to blur and cast a shadow from its pixels.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    double dscale = matrixScale(m);
+    int pw = pixelWidth(), ph = pixelHeight();
+    cairo_surface_t* content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    {
+        cairo_t* c = cairo_create(content);
+        cairo_set_matrix(c, &m);
+        cairo_set_source(c, group);
+        cairo_paint(c);
+        cairo_destroy(c);
+    }
+    cairo_pattern_destroy(group);
+    if (blur) blurSurface(content, o.blurRadius * dscale, o.opaqueBlur);
+
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, toCairo(o.blendMode));
+    if (shadow) {
+        const Shadow& s = *o.shadow;
+        cairo_surface_t* sh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_t* c = cairo_create(sh);
+        Color k = s.color.clamped();
+        cairo_set_source_rgba(c, k.r, k.g, k.b, k.a);
+        cairo_mask_surface(c, content, 0, 0);
+        cairo_destroy(c);
+        if (s.radius > 0 && std::isfinite(s.radius)) blurSurface(sh, s.radius * dscale, false);
+        // Offset is in user space: map it through the linear part of the transform.
+        double dx = std::isfinite(s.offset.x) ? s.offset.x : 0, dy = std::isfinite(s.offset.y) ? s.offset.y : 0;
+        cairo_matrix_transform_distance(&m, &dx, &dy);
+        cairo_set_source_surface(cr_, sh, dx, dy);
+        cairo_paint_with_alpha(cr_, opacity);
+        cairo_surface_destroy(sh);
+    }
+    cairo_set_source_surface(cr_, content, 0, 0);
+    cairo_paint_with_alpha(cr_, opacity);
+    cairo_restore(cr_);
+    cairo_surface_destroy(content);
+}
+
+ImageRef Canvas::makeImage() const {
+    cairo_surface_t* s = cairo_get_target(cr_);
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t v = row[x];
+            std::uint8_t* o = &px[(std::size_t(y) * w + x) * 4];
+            o[0] = std::uint8_t(v >> 16);
+            o[1] = std::uint8_t(v >> 8);
+            o[2] = std::uint8_t(v);
+            o[3] = std::uint8_t(v >> 24);
+        }
+    }
+    return Image::make(w, h, std::move(px), scale_);
+}
+
+Color Canvas::pixelAt(int x, int y) const {
+    cairo_surface_t* s = cairo_get_target(cr_);
+    cairo_surface_flush(s);
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+        return Color::clear();
+    std::uint32_t v;
+    std::memcpy(&v, cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s) + x * 4, 4);
+    std::uint8_t px[4] = {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), std::uint8_t(v >> 24)};
+    return Color::fromPremultipliedRGBA8(px);
+}
+
+bool Canvas::writePNG(const std::string& path) const {
+    auto img = makeImage();
+    return img && platform::writePNG(*img, path);
+}
+
+}  // namespace platform

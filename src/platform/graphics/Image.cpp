@@ -1,0 +1,188 @@
+#include "platform/graphics/Image.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::atomic<std::uint64_t> gNextIdentity{1};
+}
+
+struct Image::Native {
+    std::once_flag once;
+    cairo_surface_t* surface = nullptr;
+    std::vector<std::uint8_t> argb;
+};
+
+Image::Image(int w, int h, std::vector<std::uint8_t> px, double scale)
+    : width_(w), height_(h), scale_(scale), pixels_(std::move(px)),
+      identity_(gNextIdentity.fetch_add(1, std::memory_order_relaxed)), native_(std::make_unique<Native>()) {}
+
+Image::~Image() {
+    if (native_ && native_->surface) cairo_surface_destroy(native_->surface);
+}
+
+ImageRef Image::make(int width, int height, std::vector<std::uint8_t> pixels, double scale) {
+    if (width <= 0 || height <= 0) return nullptr;
+    if (std::uint64_t(width) * std::uint64_t(height) > kMaxPixels) return nullptr;
+    if (pixels.size() != std::size_t(width) * std::size_t(height) * 4) return nullptr;
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    return ImageRef(new Image(width, height, std::move(pixels), scale));
+}
+
+ImageRef Image::filled(int width, int height, Color color, double scale) {
+    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kMaxPixels) return nullptr;
+    std::uint8_t px[4];
+    color.toPremultipliedRGBA8(px);
+    std::vector<std::uint8_t> buf(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < buf.size(); i += 4) std::memcpy(&buf[i], px, 4);
+    return make(width, height, std::move(buf), scale);
+}
+
+Color Image::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
+    return Color::fromPremultipliedRGBA8(&pixels_[(std::size_t(y) * width_ + x) * 4]);
+}
+
+ImageRef Image::withScale(double scale) const { return make(width_, height_, pixels_, scale); }
+
+cairo_surface_t* Image::cairoSurface() const {
+    std::call_once(native_->once, [this] {
+        int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_);
+        native_->argb.assign(std::size_t(stride) * height_, 0);
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* s = &pixels_[std::size_t(y) * width_ * 4];
+            auto* d = reinterpret_cast<std::uint32_t*>(&native_->argb[std::size_t(y) * stride]);
+            for (int x = 0; x < width_; ++x, s += 4)
+                d[x] = (std::uint32_t(s[3]) << 24) | (std::uint32_t(s[0]) << 16) | (std::uint32_t(s[1]) << 8) | s[2];
+        }
+        native_->surface = cairo_image_surface_create_for_data(native_->argb.data(), CAIRO_FORMAT_ARGB32, width_,
+                                                               height_, stride);
+    });
+    return native_->surface;
+}
+
+// ---- Resampling (premultiplied, so colours of transparent pixels never bleed in) ----
+
+namespace {
+
+struct Tap {
+    int index;
+    float weight;
+};
+
+// For each output index, the source indices and weights: a box of the output pixel's
+// footprint when shrinking, a tent (linear) when growing.
+std::vector<std::vector<Tap>> filterTaps(int src, int dst) {
+    std::vector<std::vector<Tap>> taps(dst);
+    double ratio = double(src) / dst;
+    for (int o = 0; o < dst; ++o) {
+        auto& t = taps[o];
+        if (ratio > 1) {
+            double x0 = o * ratio, x1 = x0 + ratio;
+            for (int i = int(std::floor(x0)); i < int(std::ceil(x1)); ++i) {
+                double cover = std::min<double>(x1, i + 1) - std::max<double>(x0, i);
+                if (cover > 0 && i >= 0 && i < src) t.push_back({i, float(cover / ratio)});
+            }
+        } else {
+            double c = (o + 0.5) * ratio - 0.5;
+            int i0 = int(std::floor(c));
+            double f = c - i0;
+            int a = std::clamp(i0, 0, src - 1), b = std::clamp(i0 + 1, 0, src - 1);
+            t.push_back({a, float(1 - f)});
+            t.push_back({b, float(f)});
+        }
+    }
+    return taps;
+}
+
+std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int dw, int dh) {
+    auto hx = filterTaps(sw, dw);
+    auto vy = filterTaps(sh, dh);
+    std::vector<float> mid(std::size_t(dw) * sh * 4);
+    for (int y = 0; y < sh; ++y) {
+        const std::uint8_t* row = src + std::size_t(y) * sw * 4;
+        float* out = &mid[std::size_t(y) * dw * 4];
+        for (int x = 0; x < dw; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (const Tap& t : hx[x])
+                for (int c = 0; c < 4; ++c) acc[c] += row[t.index * 4 + c] * t.weight;
+            std::memcpy(out + x * 4, acc, sizeof acc);
+        }
+    }
+    std::vector<std::uint8_t> dst(std::size_t(dw) * dh * 4);
+    for (int y = 0; y < dh; ++y) {
+        std::uint8_t* out = &dst[std::size_t(y) * dw * 4];
+        for (int x = 0; x < dw; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (const Tap& t : vy[y])
+                for (int c = 0; c < 4; ++c) acc[c] += mid[(std::size_t(t.index) * dw + x) * 4 + c] * t.weight;
+            std::uint8_t a = std::uint8_t(std::clamp(std::lround(acc[3]), 0L, 255L));
+            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, long(a)));
+            out[x * 4 + 3] = a;
+        }
+    }
+    return dst;
+}
+
+}  // namespace
+
+ImageRef resized(const Image& image, int width, int height) {
+    if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > Image::kMaxPixels) return nullptr;
+    return Image::make(width, height, resample(image.pixels(), image.width(), image.height(), width, height),
+                       image.scale());
+}
+
+ImageRef thumbnail(const Image& image, int maxPixelSize) {
+    int w = image.width(), h = image.height();
+    if (maxPixelSize <= 0 || std::max(w, h) <= maxPixelSize) return image.withScale(image.scale());
+    double f = double(maxPixelSize) / std::max(w, h);
+    int nw = std::max(1, int(std::lround(w * f))), nh = std::max(1, int(std::lround(h * f)));
+    return resized(image, std::min(nw, maxPixelSize), std::min(nh, maxPixelSize));
+}
+
+ImageRef oriented(const Image& image, int o) {
+    if (o < 2 || o > 8) return image.withScale(image.scale());
+    int w = image.width(), h = image.height();
+    bool swap = o >= 5;
+    int nw = swap ? h : w, nh = swap ? w : h;
+    std::vector<std::uint8_t> out(std::size_t(nw) * nh * 4);
+    const std::uint8_t* src = image.pixels();
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            // Source pixel shown at (x, y) for each EXIF orientation.
+            int sx = 0, sy = 0;
+            switch (o) {
+            case 2: sx = w - 1 - x; sy = y; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sx = x; sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            }
+            std::memcpy(&out[(std::size_t(y) * nw + x) * 4], &src[(std::size_t(sy) * w + sx) * 4], 4);
+        }
+    return Image::make(nw, nh, std::move(out), image.scale());
+}
+
+ImageRef cropped(const Image& image, int x, int y, int width, int height) {
+    int x0 = std::max(0, x), y0 = std::max(0, y);
+    long long x1 = std::min<long long>(image.width(), (long long)x + width);
+    long long y1 = std::min<long long>(image.height(), (long long)y + height);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    int nw = int(x1 - x0), nh = int(y1 - y0);
+    std::vector<std::uint8_t> out(std::size_t(nw) * nh * 4);
+    for (int r = 0; r < nh; ++r)
+        std::memcpy(&out[std::size_t(r) * nw * 4], image.pixels() + (std::size_t(y0 + r) * image.width() + x0) * 4,
+                    std::size_t(nw) * 4);
+    return Image::make(nw, nh, std::move(out), image.scale());
+}
+
+}  // namespace platform
