@@ -7,8 +7,8 @@
 //
 // Numbers: an integer is written as an integer. A real is written in the shortest form that
 // reads back to the same double, and a whole real is written without ".0" (2.0 -> "2"), as the
-// platform's encoder does; set `wholeRealsAsIntegers = false` to keep "2.0". Reals at or above
-// 2^53 in magnitude, or below 1e-4, use exponent form ("1e+16", "1e-05"). NaN and infinities
+// platform's encoder does; set `wholeRealsAsIntegers = false` to keep "2.0". Reals above 2^53
+// in magnitude, or below 1e-4, use exponent form ("1e+16", "1e-05"). NaN and infinities
 // cannot be written: the writer throws JSONError.
 //
 // Strings: '/' is escaped as "\/" unless `escapeSlashes` is false; control characters as

@@ -77,9 +77,11 @@ public:
 
     // Typed JSON: a lossless encoding that keeps every kind apart.
     //   bool -> true/false, integer -> JSON integer, string -> JSON string, array -> JSON array,
-    //   real -> {"$real": 2.5} (non-finite as {"$real": "inf" | "-inf" | "nan"}),
+    //   real -> a JSON number when it has a fraction (0.12); a whole real is {"$real": 2} and a
+    //           non-finite one {"$real": "inf" | "-inf" | "nan"}, so no writer can turn it into an integer,
     //   data -> {"$data": "<base64>"}, date -> {"$date": <seconds since 1970>},
     //   dictionary -> JSON object whose keys starting with '$' are written with one more '$'.
+    // Reading also takes a JSON real without a fraction ("2.0") as a real.
     nlohmann::ordered_json toTypedJSON() const;
     // Throws PlistDecodeError on null, unsigned integers above INT64_MAX, unknown '$' tags,
     // bad base64, non-finite dates, or nesting deeper than 512.

@@ -1,0 +1,285 @@
+#include "platform/foundation/FileManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+FileError::FileError(std::string operation, fs::path path, std::error_code code)
+    : std::runtime_error(operation + " " + path.string() + ": " + code.message()),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      code_(code) {}
+
+namespace {
+
+[[noreturn]] void fail(const char* op, const fs::path& path, int err) {
+    throw FileError(op, path, std::error_code(err, std::generic_category()));
+}
+
+std::optional<fs::path> absoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || v[0] != '/') return std::nullopt;
+    return fs::path(v);
+}
+
+// Closes a descriptor on every path out of a scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+void writeAll(int fd, const std::uint8_t* p, std::size_t n, const char* op, const fs::path& path) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            fail(op, path, errno);
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void fsyncDirectory(const fs::path& dir) {
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) ::fsync(d.fd);  // best effort: some file systems refuse fsync on folders
+}
+
+void copyRegular(const fs::path& from, const fs::path& to, mode_t mode) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd < 0) fail("copyItem", from, errno);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) fail("copyItem", to, errno);
+    std::uint8_t buf[64 * 1024];
+    for (;;) {
+        ssize_t r = ::read(in.fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("copyItem", from, errno);
+        }
+        if (r == 0) break;
+        writeAll(out.fd, buf, static_cast<std::size_t>(r), "copyItem", to);
+    }
+    if (::fchmod(out.fd, mode) != 0) fail("copyItem", to, errno);
+    if (::close(out.release()) != 0) fail("copyItem", to, errno);
+}
+
+void copyRecursive(const FileManager& fm, const fs::path& from, const fs::path& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) fail("copyItem", from, errno);
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+            if (n < 0) fail("copyItem", from, errno);
+            if (static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (::symlink(target.c_str(), to.c_str()) != 0) fail("copyItem", to, errno);
+    } else if (S_ISREG(st.st_mode)) {
+        copyRegular(from, to, st.st_mode & 07777);
+    } else if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) fail("copyItem", to, errno);
+        for (const auto& entry : fm.contents(from)) copyRecursive(fm, entry, to / entry.filename());
+        if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("copyItem", to, errno);
+    } else {
+        fail("copyItem", from, ENOTSUP);
+    }
+}
+
+}  // namespace
+
+namespace xdg {
+fs::path home() {
+    if (auto h = absoluteEnv("HOME")) return *h;
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/')
+        return fs::path(result->pw_dir);
+    return fs::path("/");
+}
+std::optional<fs::path> dataHome() {
+    if (auto p = absoluteEnv("XDG_DATA_HOME")) return p;
+    return home() / ".local/share";
+}
+std::optional<fs::path> cacheHome() {
+    if (auto p = absoluteEnv("XDG_CACHE_HOME")) return p;
+    return home() / ".cache";
+}
+std::optional<fs::path> configHome() {
+    if (auto p = absoluteEnv("XDG_CONFIG_HOME")) return p;
+    return home() / ".config";
+}
+}  // namespace xdg
+
+std::shared_ptr<FileManager> FileManager::defaultManager() {
+    static auto manager = std::make_shared<FileManager>();
+    return manager;
+}
+
+std::optional<fs::path> FileManager::applicationSupportDirectory() const { return xdg::dataHome(); }
+std::optional<fs::path> FileManager::cachesDirectory() const { return xdg::cacheHome(); }
+fs::path FileManager::temporaryDirectory() const {
+    if (auto t = absoluteEnv("TMPDIR")) return *t;
+    return fs::path("/tmp");
+}
+fs::path FileManager::homeDirectory() const { return xdg::home(); }
+
+void FileManager::createDirectory(const fs::path& path, bool intermediates, mode_t mode) const {
+    if (path.empty()) fail("createDirectory", path, ENOENT);
+    if (!intermediates) {
+        if (::mkdir(path.c_str(), 0700) != 0) fail("createDirectory", path, errno);
+        if (::chmod(path.c_str(), mode) != 0) fail("createDirectory", path, errno);
+        return;
+    }
+    fs::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (part.empty() || part == "/") continue;
+        struct stat st;
+        if (::stat(current.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) fail("createDirectory", current, current == path ? EEXIST : ENOTDIR);
+            continue;
+        }
+        if (errno != ENOENT) fail("createDirectory", current, errno);
+        if (::mkdir(current.c_str(), 0700) != 0) {
+            if (errno == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;  // raced
+            fail("createDirectory", current, errno);
+        }
+        if (::chmod(current.c_str(), mode) != 0) fail("createDirectory", current, errno);
+    }
+}
+
+ItemKind FileManager::itemKind(const fs::path& path) const {
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return ItemKind::absent;
+    if (S_ISREG(st.st_mode)) return ItemKind::regular;
+    if (S_ISDIR(st.st_mode)) return ItemKind::directory;
+    if (S_ISLNK(st.st_mode)) return ItemKind::symlink;
+    return ItemKind::other;
+}
+
+std::vector<fs::path> FileManager::contents(const fs::path& path) const {
+    std::error_code ec;
+    std::vector<fs::path> out;
+    fs::directory_iterator it(path, ec);
+    if (ec) throw FileError("contents", path, ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) throw FileError("contents", path, ec);
+        out.push_back(it->path());
+    }
+    if (ec) throw FileError("contents", path, ec);
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
+    return out;
+}
+
+void FileManager::copyItem(const fs::path& from, const fs::path& to) const {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) fail("copyItem", from, errno);
+    if (::lstat(to.c_str(), &st) == 0) fail("copyItem", to, EEXIST);
+    try {
+        copyRecursive(*this, from, to);
+    } catch (...) {
+        std::error_code ec;
+        if (itemKind(to) != ItemKind::absent) fs::remove_all(to, ec);
+        throw;
+    }
+}
+
+void FileManager::moveItem(const fs::path& from, const fs::path& to) const {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) fail("moveItem", from, errno);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // The file system cannot refuse to replace: check, then rename.
+        if (::lstat(to.c_str(), &st) == 0) fail("moveItem", to, EEXIST);
+        if (::rename(from.c_str(), to.c_str()) == 0) return;
+        err = errno;
+    }
+    if (err != EXDEV) fail("moveItem", err == EEXIST ? to : from, err);
+    copyItem(from, to);
+    removeItem(from);
+}
+
+void FileManager::removeItem(const fs::path& path) const {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) fail("removeItem", path, errno);
+    std::error_code ec;
+    fs::remove_all(path, ec);  // does not follow symlinks
+    if (ec) throw FileError("removeItem", path, ec);
+}
+
+void FileManager::atomicWrite(const fs::path& path, const Data& data, mode_t mode) const {
+    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int raw = ::mkstemp(tmpl.data());
+    if (raw < 0) fail("atomicWrite", path, errno);
+    Fd fd(raw);
+    fs::path tmp(tmpl);
+    try {
+        if (::fchmod(fd.fd, mode) != 0) fail("atomicWrite", path, errno);
+        writeAll(fd.fd, data.data(), data.size(), "atomicWrite", path);
+        if (::fsync(fd.fd) != 0) fail("atomicWrite", path, errno);
+        if (::close(fd.release()) != 0) fail("atomicWrite", path, errno);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) fail("atomicWrite", path, errno);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    fsyncDirectory(dir);
+}
+
+Data FileManager::readFile(const fs::path& path, std::uint64_t maxBytes) const {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) fail("readFile", path, errno);
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0) fail("readFile", path, errno);
+    if (S_ISDIR(st.st_mode)) fail("readFile", path, EISDIR);
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) fail("readFile", path, EFBIG);
+    Data out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[64 * 1024];
+    for (;;) {
+        ssize_t r = ::read(fd.fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("readFile", path, errno);
+        }
+        if (r == 0) break;
+        if (out.size() + static_cast<std::size_t>(r) > maxBytes) fail("readFile", path, EFBIG);
+        out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+}
+
+void FileManager::setPermissions(const fs::path& path, mode_t mode) const {
+    if (::chmod(path.c_str(), mode) != 0) fail("setPermissions", path, errno);
+}
+
+}  // namespace platform

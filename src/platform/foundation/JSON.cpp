@@ -1,0 +1,195 @@
+#include "platform/foundation/JSON.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace platform::json {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+struct DepthExceeded {};
+
+void appendEscaped(std::string& out, std::string_view raw, bool escapeSlashes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string repaired;
+    if (!isValidUTF8(raw)) {
+        repaired = repairUTF8(raw);
+        raw = repaired;
+    }
+    out += '"';
+    for (char c : raw) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += escapeSlashes ? "\\/" : "/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[(c >> 4) & 15];
+                out += hex[c & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+template <class J>
+struct Writer {
+    const WriteOptions& options;
+    std::string& out;
+
+    void newline(int depth) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void value(const J& v, int depth) {
+        if (depth > kMaxDepth) throw JSONError("JSON nesting too deep");
+        switch (v.type()) {
+        case nlohmann::json::value_t::null: out += "null"; break;
+        case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+        case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+        case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
+        case nlohmann::json::value_t::number_float:
+            out += formatReal(v.template get<double>(), options.wholeRealsAsIntegers);
+            break;
+        case nlohmann::json::value_t::string:
+            appendEscaped(out, v.template get_ref<const std::string&>(), options.escapeSlashes);
+            break;
+        case nlohmann::json::value_t::binary: throw JSONError("binary values cannot be written as JSON");
+        case nlohmann::json::value_t::discarded: throw JSONError("discarded value");
+        case nlohmann::json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                break;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                if (options.prettyPrinted) newline(depth + 1);
+                value(e, depth + 1);
+            }
+            if (options.prettyPrinted) newline(depth);
+            out += ']';
+            break;
+        }
+        case nlohmann::json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                break;
+            }
+            out += '{';
+            std::vector<std::pair<const std::string*, const J*>> members;
+            members.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
+            if (options.sortedKeys)
+                std::stable_sort(members.begin(), members.end(),
+                                 [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            bool first = true;
+            for (const auto& [key, member] : members) {
+                if (!first) out += ',';
+                first = false;
+                if (options.prettyPrinted) newline(depth + 1);
+                appendEscaped(out, *key, options.escapeSlashes);
+                out += options.prettyPrinted ? " : " : ":";
+                value(*member, depth + 1);
+            }
+            if (options.prettyPrinted) newline(depth);
+            out += '}';
+            break;
+        }
+        }
+    }
+};
+
+template <class J>
+std::string writeImpl(const J& v, const WriteOptions& options) {
+    std::string out;
+    Writer<J>{options, out}.value(v, 0);
+    return out;
+}
+
+template <class J, class In>
+std::optional<J> parseImpl(In begin, In end, std::string* error) {
+    typename J::parser_callback_t depthCheck = [](int depth, typename J::parse_event_t, J&) {
+        if (depth > kMaxDepth) throw DepthExceeded{};
+        return true;
+    };
+    try {
+        return J::parse(begin, end, depthCheck, true, false);
+    } catch (const DepthExceeded&) {
+        if (error) *error = "JSON nesting too deep";
+    } catch (const nlohmann::json::exception& e) {
+        if (error) *error = e.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string formatReal(double value, bool wholeAsInteger) {
+    if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
+    if (value == 0) return std::string(std::signbit(value) ? "-0" : "0") + (wholeAsInteger ? "" : ".0");
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e-4 || magnitude > 9007199254740992.0) return sci;  // exponent form, e.g. "1e+16"
+
+    // Lay the shortest digits out in positional form.
+    bool negative = sci[0] == '-';
+    auto e = sci.find('e');
+    std::string mantissa = sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+    int exponent = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    std::string intPart, fracPart;
+    if (exponent >= 0) {
+        auto pointAt = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= pointAt) {
+            intPart = digits + std::string(pointAt - digits.size(), '0');
+        } else {
+            intPart = digits.substr(0, pointAt);
+            fracPart = digits.substr(pointAt);
+        }
+    } else {
+        intPart = "0";
+        fracPart = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    std::string out = negative ? "-" : "";
+    out += intPart;
+    if (!fracPart.empty()) out += "." + fracPart;
+    else if (!wholeAsInteger) out += ".0";
+    return out;
+}
+
+std::string write(const OrderedJson& value, const WriteOptions& options) { return writeImpl(value, options); }
+std::string write(const Json& value, const WriteOptions& options) { return writeImpl(value, options); }
+Data writeData(const OrderedJson& value, const WriteOptions& options) { return dataFromString(write(value, options)); }
+Data writeData(const Json& value, const WriteOptions& options) { return dataFromString(write(value, options)); }
+
+std::optional<OrderedJson> parse(std::string_view text, std::string* error) {
+    return parseImpl<OrderedJson>(text.begin(), text.end(), error);
+}
+std::optional<OrderedJson> parse(const Data& data, std::string* error) {
+    return parseImpl<OrderedJson>(data.begin(), data.end(), error);
+}
+std::optional<Json> parseSorted(std::string_view text, std::string* error) {
+    return parseImpl<Json>(text.begin(), text.end(), error);
+}
+
+}  // namespace platform::json
