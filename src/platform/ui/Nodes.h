@@ -1,0 +1,295 @@
+#pragma once
+// The node classes behind the view functions (internal to the view layer and its tests).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Element.h"
+#include "platform/ui/LayoutContext.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class EmptyNode final : public ViewNode {
+public:
+    Size sizeThatFits(const ProposedSize&, const LayoutContext&) const override { return {}; }
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    bool isEmptyView() const override { return true; }
+};
+
+class GroupNode final : public ViewNode {
+public:
+    explicit GroupNode(std::vector<View> children) : children_(std::move(children)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    const std::vector<View>* groupChildren() const override { return &children_; }
+
+private:
+    std::vector<View> children_;
+};
+
+class StackNode final : public ViewNode {
+public:
+    // alignment: 0 leading/top, 1 centre, 2 trailing/bottom (across the axis)
+    StackNode(Axis axis, int alignment, double spacing, std::vector<View> children);
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::vector<Size> distribute(const ProposedSize& p, const LayoutContext& ctx) const;
+    Axis axis_;
+    int alignment_;
+    double spacing_;
+    std::vector<View> children_;
+};
+
+class ZStackNode final : public ViewNode {
+public:
+    ZStackNode(std::vector<View> children, Alignment a);
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    Alignment alignment_;
+    std::vector<View> children_;
+};
+
+class SpacerNode final : public ViewNode {
+public:
+    explicit SpacerNode(std::optional<double> minLength) : minLength_(minLength) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    const std::optional<double>* spacerMinLength() const override { return &minLength_; }
+
+private:
+    std::optional<double> minLength_;
+};
+
+// Base of the nodes that wrap one child; layout priority passes through them.
+class SingleChildNode : public ViewNode {
+public:
+    explicit SingleChildNode(View child) : child_(std::move(child)) {}
+    double layoutPriority() const override { return child_.node()->layoutPriority(); }
+
+protected:
+    View child_;
+};
+
+class FrameNode final : public SingleChildNode {
+public:
+    FrameNode(View child, const Frame& f);
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    Frame f_;
+};
+
+class PaddingNode final : public SingleChildNode {
+public:
+    PaddingNode(View child, EdgeInsets insets) : SingleChildNode(std::move(child)), insets_(insets) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    EdgeInsets insets_;
+};
+
+class LayerNode final : public SingleChildNode {
+public:
+    LayerNode(View child, View layer, Alignment a, bool overlay)
+        : SingleChildNode(std::move(child)), layer_(std::move(layer)), alignment_(a), overlay_(overlay) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    View layer_;
+    Alignment alignment_;
+    bool overlay_;
+};
+
+class FixedSizeNode final : public SingleChildNode {
+public:
+    FixedSizeNode(View child, bool h, bool v) : SingleChildNode(std::move(child)), h_(h), v_(v) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    bool h_, v_;
+};
+
+class AspectRatioNode final : public SingleChildNode {
+public:
+    AspectRatioNode(View child, std::optional<double> ratio, ContentMode mode)
+        : SingleChildNode(std::move(child)), ratio_(ratio), mode_(mode) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    ProposedSize childProposal(const ProposedSize& p, const LayoutContext& ctx) const;
+    std::optional<double> ratio_;
+    ContentMode mode_;
+};
+
+class ScrollViewNode final : public SingleChildNode {
+public:
+    ScrollViewNode(View child, Axis axis) : SingleChildNode(std::move(child)), axis_(axis) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    double layoutPriority() const override { return 0; }
+
+private:
+    Axis axis_;
+};
+
+class LayoutPriorityNode final : public SingleChildNode {
+public:
+    LayoutPriorityNode(View child, double p) : SingleChildNode(std::move(child)), priority_(p) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
+        return ctx.child(0).measure(child_, p);
+    }
+    Element place(const Rect& r, const LayoutContext& ctx) const override { return ctx.child(0).place(child_, r); }
+    double layoutPriority() const override { return priority_; }
+
+private:
+    double priority_;
+};
+
+// A modifier that leaves layout alone and changes the placed element: drawing effects,
+// hit testing, gestures, accessibility. `wrap` puts the child in its own element first.
+class EffectNode final : public SingleChildNode {
+public:
+    using Apply = std::function<void(Element&, const LayoutContext&)>;
+    EffectNode(View child, Apply apply, bool wrap, std::string kind = "Effect")
+        : SingleChildNode(std::move(child)), apply_(std::move(apply)), wrap_(wrap), kind_(std::move(kind)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
+        return ctx.child(0).measure(child_, p);
+    }
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    const std::optional<double>* spacerMinLength() const override { return child_.node()->spacerMinLength(); }
+
+private:
+    Apply apply_;
+    bool wrap_;
+    std::string kind_;
+};
+
+class EnvironmentNode final : public SingleChildNode {
+public:
+    EnvironmentNode(View child, std::function<void(Environment&)> change)
+        : SingleChildNode(std::move(child)), change_(std::move(change)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    const std::optional<double>* spacerMinLength() const override { return child_.node()->spacerMinLength(); }
+
+private:
+    LayoutContext inner(const LayoutContext& ctx) const;
+    std::function<void(Environment&)> change_;
+};
+
+class IdNode final : public SingleChildNode {
+public:
+    IdNode(View child, std::string id) : SingleChildNode(std::move(child)), id_(std::move(id)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::string id_;
+};
+
+class TextNode final : public ViewNode {
+public:
+    explicit TextNode(std::string text) : text_(std::move(text)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::string text_;
+};
+
+class ImageNode final : public ViewNode {
+public:
+    ImageNode(ImageRef image, ImageOptions options) : image_(std::move(image)), options_(options) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    View resizable() const;
+
+private:
+    ImageRef image_;
+    ImageOptions options_;
+};
+
+class SymbolNode final : public ViewNode {
+public:
+    SymbolNode(std::string name, std::optional<double> pointSize) : name_(std::move(name)), pointSize_(pointSize) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    Font font(const Environment& env) const;
+    std::string name_;
+    std::optional<double> pointSize_;
+};
+
+class ShapeNode final : public ViewNode {
+public:
+    enum class Mode { fill, stroke, strokeBorder };
+    ShapeNode(Shape shape, Mode mode, ShapeStyle style, StrokeStyle stroke, FillRule rule)
+        : shape_(std::move(shape)), mode_(mode), style_(std::move(style)), stroke_(std::move(stroke)), rule_(rule) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    Shape shape_;
+    Mode mode_;
+    ShapeStyle style_;
+    StrokeStyle stroke_;
+    FillRule rule_;
+};
+
+class CanvasNode final : public ViewNode {
+public:
+    explicit CanvasNode(std::function<void(platform::Canvas&, Size)> draw) : draw_(std::move(draw)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified(); }
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::function<void(platform::Canvas&, Size)> draw_;
+};
+
+class GeometryReaderNode final : public ViewNode {
+public:
+    explicit GeometryReaderNode(std::function<View(const GeometryProxy&)> content) : content_(std::move(content)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified(); }
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::function<View(const GeometryProxy&)> content_;
+};
+
+class EnvironmentReaderNode final : public ViewNode {
+public:
+    explicit EnvironmentReaderNode(std::function<View(const Environment&)> content) : content_(std::move(content)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    View build(const LayoutContext& ctx) const;
+    std::function<View(const Environment&)> content_;
+};
+
+class ButtonNode final : public ViewNode {
+public:
+    ButtonNode(std::function<View(bool)> label, std::function<void()> action)
+        : label_(std::move(label)), action_(std::move(action)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    View build(const LayoutContext& ctx) const;
+    std::function<View(bool)> label_;
+    std::function<void()> action_;
+};
+
+}  // namespace platform::ui

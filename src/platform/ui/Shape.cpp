@@ -1,0 +1,107 @@
+#include "platform/ui/Shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+ShapeStyle ShapeStyle::linearGradient(Gradient g, UnitPoint start, UnitPoint end) {
+    ShapeStyle s;
+    s.kind_ = Linear{std::move(g), start, end};
+    return s;
+}
+ShapeStyle ShapeStyle::radialGradient(Gradient g, UnitPoint center, double startRadius, double endRadius) {
+    ShapeStyle s;
+    s.kind_ = Radial{std::move(g), center, startRadius, endRadius};
+    return s;
+}
+ShapeStyle ShapeStyle::angularGradient(Gradient g, UnitPoint center, double startAngle, double endAngle) {
+    ShapeStyle s;
+    s.kind_ = Angular{std::move(g), center, startAngle, endAngle};
+    return s;
+}
+ShapeStyle ShapeStyle::image(ImageRef image) {
+    ShapeStyle s;
+    s.kind_ = Img{std::move(image)};
+    return s;
+}
+
+Paint ShapeStyle::resolve(const Rect& b, const Color& foreground) const {
+    struct V {
+        const Rect& b;
+        const Color& fg;
+        Paint operator()(const Foreground&) const { return fg; }
+        Paint operator()(const Color& c) const { return c; }
+        Paint operator()(const Linear& l) const { return LinearGradient{l.g, l.start.in(b), l.end.in(b)}; }
+        Paint operator()(const Radial& r) const { return RadialGradient{r.g, r.center.in(b), r.r0, r.r1}; }
+        Paint operator()(const Angular& a) const { return AngularGradient{a.g, a.center.in(b), a.a0, a.a1}; }
+        Paint operator()(const Img& i) const { return ImagePaint{i.image, b}; }
+    };
+    return std::visit(V{b, foreground}, kind_);
+}
+
+std::optional<Color> ShapeStyle::color() const {
+    if (auto c = std::get_if<Color>(&kind_)) return *c;
+    return std::nullopt;
+}
+
+bool ShapeStyle::isClear() const {
+    auto c = color();
+    return c && !(c->a > 0);
+}
+
+Shape Shape::inset(double amount) const {
+    auto inner = path_;
+    return Shape([inner, amount](const Rect& r) {
+        Rect i = r.insetBy(amount, amount);
+        if (i.width() < 0 || i.height() < 0) i = Rect(r.center(), Size(0, 0));
+        return inner ? inner(i) : Path();
+    }, name_);
+}
+
+Shape Rectangle() {
+    return Shape([](const Rect& r) { return Path::rect(r); }, "Rectangle");
+}
+
+Shape RoundedRectangle(double cornerRadius, RoundedCornerStyle style) {
+    return Shape([cornerRadius, style](const Rect& r) {
+        double radius = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
+        return Path::roundedRect(r, radius, style);
+    }, "RoundedRectangle");
+}
+
+Shape RoundedRectangle(Size cornerSize, RoundedCornerStyle style) {
+    return Shape([cornerSize, style](const Rect& r) {
+        Path p;
+        Size s{std::isfinite(cornerSize.width) ? std::max(0.0, cornerSize.width) : 0,
+               std::isfinite(cornerSize.height) ? std::max(0.0, cornerSize.height) : 0};
+        p.addRoundedRect(r, s, style);
+        return p;
+    }, "RoundedRectangle");
+}
+
+Shape Capsule(RoundedCornerStyle style) {
+    return Shape([style](const Rect& r) {
+        Path p;
+        p.addCapsule(r, style);
+        return p;
+    }, "Capsule");
+}
+
+Shape Circle() {
+    return Shape([](const Rect& r) {
+        double d = std::min(r.width(), r.height());
+        if (!(d > 0)) return Path();
+        return Path::ellipse({r.midX() - d / 2, r.midY() - d / 2, d, d});
+    }, "Circle");
+}
+
+Shape Ellipse() {
+    return Shape([](const Rect& r) { return Path::ellipse(r); }, "Ellipse");
+}
+
+Shape PathShape(Shape::PathFunction path) { return Shape(std::move(path), "Path"); }
+
+}  // namespace platform::ui

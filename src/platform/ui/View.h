@@ -1,0 +1,256 @@
+#pragma once
+// Views are values built by functions. A View is a cheap handle to an immutable node;
+// modifiers wrap it in new nodes. Layout proposes sizes down and reports sizes up; a
+// ViewHost lays a view out at a size, draws it, hit-tests it and answers inspection.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Text.h"
+#include "platform/ui/Environment.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/Types.h"
+
+namespace platform::ui {
+
+class ViewNode;
+class LayoutContext;
+struct Element;
+
+// Sizes a frame modifier imposes. `width`/`height` fix a length; the min/ideal/max
+// lengths make a flexible frame (kInfinity: take all the space offered).
+struct Frame {
+    std::optional<double> width{}, height{};
+    std::optional<double> minWidth{}, idealWidth{}, maxWidth{};
+    std::optional<double> minHeight{}, idealHeight{}, maxHeight{};
+    Alignment alignment = Alignment::center();
+};
+
+// Padding per edge; `all`, then `horizontal`/`vertical`, then single edges override.
+// Negative values pull the content outward.
+struct Padding {
+    std::optional<double> all{}, horizontal{}, vertical{}, top{}, leading{}, bottom{}, trailing{};
+    EdgeInsets insets() const;
+};
+
+enum class AccessibilityTrait : std::uint32_t {
+    none = 0, button = 1, header = 2, image = 4, staticText = 8, selected = 16, adjustable = 32,
+    link = 64, updatesFrequently = 128,
+};
+inline AccessibilityTrait operator|(AccessibilityTrait a, AccessibilityTrait b) {
+    return AccessibilityTrait(std::uint32_t(a) | std::uint32_t(b));
+}
+inline bool hasTrait(AccessibilityTrait set, AccessibilityTrait t) { return (std::uint32_t(set) & std::uint32_t(t)) != 0; }
+
+enum class AccessibilityChildren { contain, combine, ignore };
+
+// Accessibility data kept on the tree. Unset fields keep what the view already had.
+struct Accessibility {
+    std::optional<std::string> label{}, value{}, identifier{}, hint{};
+    std::optional<AccessibilityTrait> traits{};
+    std::optional<bool> hidden{};
+    // When set, the view becomes one element; `ignore` hides its children from the list,
+    // `combine` joins their texts into its label when it has none.
+    std::optional<AccessibilityChildren> children{};
+};
+
+// Locations in the coordinates of the view the gesture is attached to.
+struct DragValue {
+    Point startLocation{}, location{};
+    Point translation{};
+    double time = 0;  // seconds on the host's time source
+};
+struct DragGesture {
+    double minimumDistance = 10;
+    std::function<void(const DragValue&)> onChanged{};
+    std::function<void(const DragValue&)> onEnded{};
+};
+struct LongPressGesture {
+    double minimumDuration = 0.5;
+    double maximumDistance = 10;
+    std::function<void()> onEnded{};  // the press lasted long enough
+    std::function<void(bool pressing)> onPressingChanged{};
+};
+struct ScrollEvent {
+    Point location{};  // in the view's coordinates
+    double deltaX = 0, deltaY = 0;  // points; positive y scrolls content up (toward its end)
+};
+
+class View {
+public:
+    // An empty view: no size, draws nothing, skipped by stacks.
+    View();
+    explicit View(std::shared_ptr<const ViewNode> node);
+    View(const Shape& shape);  // filled with the foreground colour
+
+    const std::shared_ptr<const ViewNode>& node() const { return node_; }
+    bool isEmpty() const;
+
+    // Layout.
+    View frame(const Frame& f) const;
+    View frame(double width, double height, Alignment a = Alignment::center()) const;
+    View padding(double all = 8) const;
+    View padding(const Padding& p) const;
+    View padding(const EdgeInsets& e) const;
+    View fixedSize(bool horizontal = true, bool vertical = true) const;
+    View layoutPriority(double priority) const;
+    // Keeps the child's aspect ratio (width / height; absent: the child's ideal ratio).
+    View aspectRatio(std::optional<double> ratio, ContentMode mode) const;
+    View scaledToFit() const { return aspectRatio(std::nullopt, ContentMode::fit); }
+    View scaledToFill() const { return aspectRatio(std::nullopt, ContentMode::fill); }
+    // Images only: fill the space offered instead of keeping the image's size.
+    View resizable() const;
+
+    // Layers around the view, sized by it.
+    View background(const View& v, Alignment a = Alignment::center()) const;
+    View background(const ShapeStyle& style) const;
+    View background(const ShapeStyle& style, const Shape& shape) const;
+    View overlay(const View& v, Alignment a = Alignment::center()) const;
+
+    // Drawing effects; none of these changes layout.
+    View opacity(double o) const;
+    View offset(double x, double y) const;
+    View offset(Point p) const { return offset(p.x, p.y); }
+    View scaleEffect(double s, UnitPoint anchor = UnitPoint::center()) const;
+    View scaleEffect(double sx, double sy, UnitPoint anchor = UnitPoint::center()) const;
+    View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
+    View clipShape(const Shape& shape, FillRule rule = FillRule::nonZero) const;
+    View clipped() const;
+    View cornerRadius(double radius, RoundedCornerStyle style = RoundedCornerStyle::continuous) const;
+    View shadow(Color color, double radius, double x = 0, double y = 0) const;
+    View blur(double radius, bool opaque = false) const;
+    View blendMode(BlendMode mode) const;
+    // Draws the subtree into one layer first (opacity applies to the whole, not per part).
+    View compositingGroup() const;
+    View hidden(bool isHidden = true) const;
+
+    // Environment.
+    View font(const Font& f) const;
+    View foregroundColor(std::optional<Color> c) const;
+    View foregroundStyle(Color c) const { return foregroundColor(c); }
+    View lineLimit(int lines) const;
+    View truncation(TruncationMode mode) const;
+    View truncationMode(TruncationMode mode) const { return truncation(mode); }
+    View multilineTextAlignment(TextAlignment a) const;
+    View minimumScaleFactor(double f) const;
+    View lineSpacing(double points) const;
+    View tracking(double points) const;
+    View colorScheme(ColorScheme scheme) const;
+    View preferredColorScheme(ColorScheme scheme) const { return colorScheme(scheme); }
+    View reduceMotion(bool on) const;
+    View disabled(bool isDisabled = true) const;
+    View transformEnvironment(std::function<void(Environment&)> change) const;
+    template <typename T>
+    View environment(const EnvironmentKey<T>& key, T value) const {
+        return transformEnvironment([&key, value](Environment& e) { e.set(key, value); });
+    }
+
+    // Interaction.
+    View contentShape(const Shape& shape) const;
+    View allowsHitTesting(bool allowed) const;
+    View onHover(std::function<void(bool inside)> action) const;
+    View onTapGesture(std::function<void()> action) const { return onTapGesture(1, std::move(action)); }
+    View onTapGesture(int count, std::function<void()> action) const;
+    View onLongPressGesture(LongPressGesture gesture) const;
+    View onLongPressGesture(std::function<void()> action) const;
+    View gesture(DragGesture drag) const;
+    View onScrollWheel(std::function<void(const ScrollEvent&)> action) const;
+
+    // Identity and accessibility.
+    // Gives the subtree its own identity for view-local state (pressed, scroll offset).
+    View id(const std::string& identity) const;
+    View accessibility(const Accessibility& a) const;
+    View accessibilityIdentifier(const std::string& id) const;
+    View accessibilityLabel(const std::string& label) const;
+    View accessibilityValue(const std::string& value) const;
+    View accessibilityHidden(bool hidden = true) const;
+    View help(const std::string& text) const;
+
+private:
+    std::shared_ptr<const ViewNode> node_;
+};
+
+// --- Building blocks -----------------------------------------------------------------
+
+View HStack(std::vector<View> children);
+View HStack(double spacing, std::vector<View> children);
+View HStack(VerticalAlignment alignment, double spacing, std::vector<View> children);
+View VStack(std::vector<View> children);
+View VStack(double spacing, std::vector<View> children);
+View VStack(HorizontalAlignment alignment, double spacing, std::vector<View> children);
+View ZStack(std::vector<View> children, Alignment alignment = Alignment::center());
+// Children spliced into the enclosing stack (what a loop produces).
+View Group(std::vector<View> children);
+template <typename Range, typename F>
+View ForEach(const Range& range, F&& make) {
+    std::vector<View> out;
+    for (const auto& item : range) out.push_back(make(item));
+    return Group(std::move(out));
+}
+
+// Flexible space along the enclosing stack's axis, at least `minLength` (default 8).
+View Spacer(std::optional<double> minLength = std::nullopt);
+// A colour filling the space offered.
+View ColorView(Color c);
+
+// Plain text (never markup), drawn in the environment's font and foreground colour.
+View Text(std::string text);
+
+struct ImageOptions {
+    bool resizable = false;
+    ImageInterpolation interpolation = ImageInterpolation::high;
+    // Draw the image as an alpha mask tinted with the foreground colour.
+    bool isTemplate = false;
+};
+// A bitmap at its own size in points (or resizable). An absent image draws nothing.
+View Image(ImageRef image, ImageOptions options = {});
+// A named symbol tinted like text, sized from the font (or `pointSize`). An unknown
+// name is an empty view; ask hasSymbol() to choose a fallback.
+View Symbol(std::string name, std::optional<double> pointSize = std::nullopt);
+
+// Fills the space offered and draws with the closure, origin at the view's top left.
+View Canvas(std::function<void(platform::Canvas&, Size)> draw);
+
+struct GeometryProxy {
+    Size size{};
+    Rect frame{};  // in the host's coordinates, before drawing effects
+};
+// Fills the space offered; its content is built from the size and placed top-leading.
+View GeometryReader(std::function<View(const GeometryProxy&)> content);
+// Builds its content from the environment it is placed in.
+View EnvironmentReader(std::function<View(const Environment&)> content);
+
+// Content unbounded along `axis`, clipped to the view and moved by scroll wheel input.
+View ScrollView(View content, Axis axis = Axis::vertical);
+
+// Runs `action` on a click released inside. The label is dimmed while pressed and when
+// disabled; the second form builds the label from the pressed state.
+View Button(View label, std::function<void()> action);
+View Button(std::function<View(bool isPressed)> label, std::function<void()> action);
+View Button(std::string title, std::function<void()> action);
+
+// --- Nodes (for the layer itself and for views with their own layout) ----------------
+
+class ViewNode {
+public:
+    virtual ~ViewNode() = default;
+    // The size this view takes for a proposal; may be asked many times per pass.
+    virtual Size sizeThatFits(const ProposedSize& proposal, const LayoutContext& ctx) const = 0;
+    // Places the view in `bounds` (host coordinates) and returns its element.
+    virtual Element place(const Rect& bounds, const LayoutContext& ctx) const = 0;
+    virtual double layoutPriority() const { return 0; }
+    // Spacers and groups are treated specially by stacks.
+    virtual const std::optional<double>* spacerMinLength() const { return nullptr; }
+    virtual const std::vector<View>* groupChildren() const { return nullptr; }
+    virtual bool isEmptyView() const { return false; }
+    // Nodes that only change drawing or the environment say so: the stack then reads
+    // priority/spacer-ness through them.
+    virtual const View* transparentChild() const { return nullptr; }
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,591 @@
+#include "platform/ui/ViewHost.h"
+
+#include "platform/runtime/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+double loopNow() { return platform::currentClock()->continuous(); }
+
+bool invertible(const AffineTransform& t) {
+    double d = t.determinant();
+    return d != 0 && std::isfinite(d);
+}
+
+bool hiddenFromAccessibility(const Element& e) {
+    return e.opacity <= 0 || e.accessibility.hidden.value_or(false);
+}
+
+void collectText(const Element& e, std::string& out) {
+    if (hiddenFromAccessibility(e)) return;
+    if (e.text) {
+        if (!out.empty()) out += ' ';
+        out += *e.text;
+        return;
+    }
+    if (e.accessibility.label && e.kind == "Symbol") return;
+    for (const auto& c : e.children) collectText(c, out);
+}
+
+// Walks the tree with each element's element->host transform.
+template <typename F>
+bool walk(const Element& e, const AffineTransform& parentToHost, F&& f) {
+    AffineTransform toHost = e.transform.concatenating(parentToHost);
+    if (f(e, toHost)) return true;
+    for (const auto& c : e.children)
+        if (walk(c, toHost, f)) return true;
+    return false;
+}
+
+ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
+    ElementInfo i;
+    i.kind = e.kind;
+    i.identifier = e.accessibility.identifier.value_or("");
+    i.value = e.accessibility.value.value_or("");
+    i.hint = e.accessibility.hint.value_or("");
+    collectText(e, i.text);
+    if (e.text) i.text = *e.text;
+    i.label = e.accessibility.label.value_or(i.text);
+    i.traits = e.accessibility.traits.value_or(AccessibilityTrait::none);
+    i.frame = toHost.apply(e.frame);
+    i.isEnabled = e.isEnabled;
+    return i;
+}
+
+}  // namespace
+
+struct ViewHost::Hit {
+    const Element* element;
+    AffineTransform toLocal;  // host -> element coordinates
+};
+
+ViewHost::ViewHost(Body body, Size size, double scale)
+    : body_(std::move(body)), size_(size), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
+      env_(std::make_shared<Environment>()) {}
+
+ViewHost::ViewHost(View root, Size size, double scale) : ViewHost([root] { return root; }, size, scale) {}
+
+void ViewHost::setBody(Body body) {
+    body_ = std::move(body);
+    changed();
+}
+void ViewHost::setRoot(View root) {
+    setBody([root] { return root; });
+}
+void ViewHost::setSize(Size size) {
+    if (size == size_) return;
+    size_ = size;
+    changed();
+}
+void ViewHost::setScale(double scale) {
+    scale_ = scale > 0 && std::isfinite(scale) ? scale : 1;
+    changed();
+}
+void ViewHost::setEnvironment(Environment env) {
+    env_ = std::make_shared<Environment>(std::move(env));
+    changed();
+}
+void ViewHost::setTimeSource(TimeSource now) { now_ = std::move(now); }
+void ViewHost::setOnNeedsDisplay(std::function<void()> cb) { onNeedsDisplay_ = std::move(cb); }
+void ViewHost::setNeedsLayout() { changed(); }
+
+void ViewHost::changed() {
+    bool was = dirty_;
+    dirty_ = true;
+    if (!was && onNeedsDisplay_) onNeedsDisplay_();
+}
+
+double ViewHost::now() const { return now_ ? now_() : loopNow(); }
+
+ViewHost::~ViewHost() {
+    if (timer_) timer_->invalidate();
+}
+
+// One main-loop timer for the earliest deferred gesture; it only calls processTimers().
+void ViewHost::scheduleTimer(double due) {
+    if (timer_) timer_->invalidate();
+    double delay = std::max(0.0, due - now());
+    timer_ = platform::RunLoop::main().addTimer(delay, false, [this] { processTimers(); });
+}
+
+const Element& ViewHost::layout() {
+    if (!dirty_) return root_;
+    dirty_ = false;
+    View view = body_ ? body_() : View();
+    LayoutPass pass;
+    pass.state = &state_;
+    pass.text = &text_;
+    auto env = std::make_shared<Environment>(*env_);
+    env->displayScale = scale_;
+    LayoutContext ctx(pass, env);
+    Rect bounds(0, 0, size_.width, size_.height);
+    Size s = ctx.measure(view, ProposedSize(size_));
+    Element root;
+    root.kind = "Root";
+    root.frame = bounds;
+    root.children.push_back(ctx.place(view, Rect(Alignment::center().place(s, bounds), s)));
+    root_ = std::move(root);
+    return root_;
+}
+
+Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
+    View view = body_ ? body_() : View();
+    LayoutPass pass;
+    pass.state = &state_;
+    pass.text = &text_;
+    LayoutContext ctx(pass, env_);
+    return ctx.measure(view, proposal);
+}
+
+// --- Drawing ------------------------------------------------------------------------
+
+void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
+    if (!(e.opacity > 0)) return;
+    if (!invertible(e.transform)) return;  // scaled to nothing
+    c.save();
+    if (!e.transform.isIdentity()) c.concat(e.transform);
+    if (e.clip) c.clip(*e.clip, e.clipRule);
+    bool layer = e.opacity < 1 || e.shadow || e.blur > 0 || e.blendMode != BlendMode::normal || e.group;
+    if (layer) {
+        LayerOptions o;
+        o.opacity = e.opacity;
+        o.blendMode = e.blendMode;
+        o.blurRadius = e.blur;
+        o.shadow = e.shadow;
+        o.opaqueBlur = e.opaqueBlur;
+        c.beginLayer(o);
+    }
+    if (e.draw) e.draw(c);
+    for (const auto& child : e.children) drawElement(c, child);
+    if (layer) c.endLayer();
+    c.restore();
+}
+
+void ViewHost::draw(platform::Canvas& canvas) {
+    const Element& root = layout();
+    drawElement(canvas, root);
+}
+
+ImageRef ViewHost::render() {
+    platform::Canvas canvas(size_, scale_);
+    draw(canvas);
+    return canvas.makeImage();
+}
+
+bool ViewHost::writePNG(const std::string& path) {
+    auto img = render();
+    return img && platform::writePNG(*img, path);
+}
+
+Color ViewHost::colorAt(Point p) {
+    auto img = render();
+    if (!img) return Color::clear();
+    return img->pixel(int(std::floor(p.x * scale_)), int(std::floor(p.y * scale_)));
+}
+
+// --- Inspection ---------------------------------------------------------------------
+
+std::optional<ElementInfo> ViewHost::find(std::string_view identifier) {
+    std::optional<ElementInfo> out;
+    walk(layout(), AffineTransform::identity(), [&](const Element& e, const AffineTransform& t) {
+        if (e.accessibility.identifier && *e.accessibility.identifier == identifier) {
+            out = infoFor(e, t);
+            return true;
+        }
+        return false;
+    });
+    return out;
+}
+
+std::optional<ElementInfo> ViewHost::findText(std::string_view text) {
+    // Innermost match: remember the last match on the way down a branch, prefer leaves.
+    std::optional<ElementInfo> best;
+    std::function<bool(const Element&, const AffineTransform&)> visit = [&](const Element& e, const AffineTransform& parent) {
+        if (hiddenFromAccessibility(e)) return false;
+        AffineTransform t = e.transform.concatenating(parent);
+        for (const auto& c : e.children)
+            if (visit(c, t)) return true;
+        if ((e.text && *e.text == text) || (e.accessibility.label && *e.accessibility.label == text)) {
+            best = infoFor(e, t);
+            return true;
+        }
+        return false;
+    };
+    visit(layout(), AffineTransform::identity());
+    return best;
+}
+
+std::vector<ElementInfo> ViewHost::elements() {
+    std::vector<ElementInfo> out;
+    std::function<void(const Element&, const AffineTransform&)> visit = [&](const Element& e, const AffineTransform& parent) {
+        if (hiddenFromAccessibility(e)) return;
+        AffineTransform t = e.transform.concatenating(parent);
+        const auto& a = e.accessibility;
+        bool interesting = e.text || a.label || a.identifier || a.value ||
+                           (a.traits && hasTrait(*a.traits, AccessibilityTrait::button));
+        if (interesting) out.push_back(infoFor(e, t));
+        if (a.children && *a.children != AccessibilityChildren::contain) return;
+        for (const auto& c : e.children) visit(c, t);
+    };
+    visit(layout(), AffineTransform::identity());
+    return out;
+}
+
+// --- Hit testing --------------------------------------------------------------------
+
+std::vector<ViewHost::Hit> ViewHost::hitChain(Point p) {
+    std::vector<Hit> chain;
+    std::function<bool(const Element&, const AffineTransform&)> visit = [&](const Element& e, const AffineTransform& parentToLocal) {
+        if (!e.hitTestingAllowed || !(e.opacity > 0) || !invertible(e.transform)) return false;
+        AffineTransform toLocal = parentToLocal.concatenating(e.transform.inverted());
+        Point q = toLocal.apply(p);
+        if (e.clip && !e.clip->contains(q, e.clipRule)) return false;
+        for (auto it = e.children.rbegin(); it != e.children.rend(); ++it) {
+            if (visit(*it, toLocal)) {
+                chain.push_back({&e, toLocal});
+                return true;
+            }
+        }
+        bool inside = (e.hitArea == HitArea::frame && e.frame.contains(q)) ||
+                      (e.hitArea == HitArea::shape && e.hitShape && e.hitShape->contains(q));
+        if (inside) chain.push_back({&e, toLocal});
+        return inside;
+    };
+    visit(layout(), AffineTransform::identity());
+    return chain;  // innermost first
+}
+
+std::optional<ElementInfo> ViewHost::hitTest(Point p) {
+    auto chain = hitChain(p);
+    if (chain.empty()) return std::nullopt;
+    const Element& e = *chain.front().element;
+    return infoFor(e, chain.front().toLocal.inverted());
+}
+
+const Element* ViewHost::byKey(std::uint64_t key) const {
+    const Element* found = nullptr;
+    walk(root_, AffineTransform::identity(), [&](const Element& e, const AffineTransform&) {
+        if (e.key == key && e.handlers) {
+            found = &e;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+// --- Input --------------------------------------------------------------------------
+
+namespace {
+
+struct Located {
+    const Element* element = nullptr;
+    AffineTransform toLocal;
+};
+
+Located locate(const Element& root, std::uint64_t key) {
+    Located out;
+    walk(root, AffineTransform::identity(), [&](const Element& e, const AffineTransform& toHost) {
+        if (e.key == key && e.handlers) {
+            out.element = &e;
+            out.toLocal = toHost.inverted();
+            return true;
+        }
+        return false;
+    });
+    return out;
+}
+
+Point localPoint(const Located& l, Point host) {
+    Point q = l.toLocal.apply(host);
+    return {q.x - l.element->frame.minX(), q.y - l.element->frame.minY()};
+}
+
+}  // namespace
+
+void ViewHost::pointerMoved(Point p) {
+    processTimers();
+    layout();
+    if (session_) {
+        auto& s = *session_;
+        double dist = p.distance(s.down);
+        if (dist > kTapSlop) s.moved = true;
+        if (s.longPressKey && !s.longPressFired) {
+            auto l = locate(root_, *s.longPressKey);
+            if (l.element && dist > l.element->handlers->longPress->maximumDistance) {
+                auto g = *l.element->handlers->longPress;
+                s.longPressKey.reset();
+                if (g.onPressingChanged) g.onPressingChanged(false);
+                changed();
+            }
+        }
+        if (!s.dragKey && !s.buttonKey) {
+            for (auto key : s.chain) {
+                auto l = locate(root_, key);
+                if (!l.element || !l.element->isEnabled || !l.element->handlers->drag) continue;
+                if (dist >= l.element->handlers->drag->minimumDistance && dist > 0) {
+                    s.dragKey = key;
+                    break;
+                }
+            }
+        }
+        if (s.dragKey) {
+            auto l = locate(root_, *s.dragKey);
+            if (l.element) {
+                auto g = *l.element->handlers->drag;
+                DragValue v;
+                v.startLocation = localPoint(l, s.down);
+                v.location = localPoint(l, p);
+                v.translation = v.location - v.startLocation;
+                v.time = now();
+                if (g.onChanged) g.onChanged(v);
+                changed();
+            }
+        }
+        if (s.buttonKey) {
+            auto l = locate(root_, *s.buttonKey);
+            bool inside = false;
+            if (l.element) inside = l.element->frame.contains(l.toLocal.apply(p));
+            auto& pressed = state_.pressed[*s.buttonKey];
+            if (pressed != inside) {
+                pressed = inside;
+                changed();
+            }
+        }
+        return;
+    }
+    // Hover: exits first (outermost last), then enters.
+    std::vector<std::uint64_t> now;
+    for (const auto& h : hitChain(p))
+        if (h.element->handlers && h.element->handlers->hover && h.element->isEnabled) now.push_back(h.element->key);
+    std::vector<std::function<void()>> calls;
+    for (auto key : hovered_) {
+        if (std::find(now.begin(), now.end(), key) != now.end()) continue;
+        if (auto e = byKey(key); e && e->handlers->hover) {
+            auto f = e->handlers->hover;
+            calls.push_back([f] { f(false); });
+        }
+    }
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (std::find(hovered_.begin(), hovered_.end(), *it) != hovered_.end()) continue;
+        if (auto e = byKey(*it)) {
+            auto f = e->handlers->hover;
+            calls.push_back([f] { f(true); });
+        }
+    }
+    hovered_ = std::move(now);
+    for (auto& c : calls) c();
+    if (!calls.empty()) changed();
+}
+
+void ViewHost::pointerExited() {
+    processTimers();
+    layout();
+    std::vector<std::function<void()>> calls;
+    for (auto key : hovered_)
+        if (auto e = byKey(key); e && e->handlers->hover) {
+            auto f = e->handlers->hover;
+            calls.push_back([f] { f(false); });
+        }
+    hovered_.clear();
+    for (auto& c : calls) c();
+    if (!calls.empty()) changed();
+}
+
+void ViewHost::pointerDown(Point p) {
+    processTimers();
+    session_.reset();
+    Session s;
+    s.down = p;
+    s.downTime = now();
+    auto chain = hitChain(p);
+    for (const auto& h : chain)
+        if (h.element->handlers) s.chain.push_back(h.element->key);
+    // The innermost button claims the press; drags outside it wait.
+    for (const auto& h : chain) {
+        const auto& hd = h.element->handlers;
+        if (!hd || !h.element->isEnabled) continue;
+        if (hd->button) {
+            s.buttonKey = h.element->key;
+            state_.pressed[h.element->key] = true;
+            changed();
+            break;
+        }
+        if (!hd->taps.empty()) break;
+    }
+    std::function<void(bool)> pressing;
+    for (const auto& h : chain) {
+        const auto& hd = h.element->handlers;
+        if (hd && hd->longPress && h.element->isEnabled) {
+            s.longPressKey = h.element->key;
+            pressing = hd->longPress->onPressingChanged;
+            scheduleTimer(s.downTime + hd->longPress->minimumDuration);
+            break;
+        }
+    }
+    std::optional<DragGesture> immediate;
+    Located dragAt;
+    if (!s.buttonKey) {
+        for (const auto& h : chain) {
+            const auto& hd = h.element->handlers;
+            if (hd && hd->drag && h.element->isEnabled && hd->drag->minimumDistance <= 0) {
+                s.dragKey = h.element->key;
+                immediate = hd->drag;
+                dragAt = {h.element, h.toLocal};
+                break;
+            }
+        }
+    }
+    session_ = s;
+    if (pressing) pressing(true);
+    if (immediate && immediate->onChanged) {
+        DragValue v;
+        v.startLocation = v.location = localPoint(dragAt, p);
+        v.time = s.downTime;
+        immediate->onChanged(v);
+    }
+    if (pressing || immediate) changed();
+}
+
+void ViewHost::pointerUp(Point p) {
+    processTimers();
+    if (!session_) return;
+    Session s = *session_;
+    session_.reset();
+    layout();
+    double t = now();
+    std::function<void()> fire;
+    if (s.dragKey) {
+        auto l = locate(root_, *s.dragKey);
+        if (l.element) {
+            auto g = *l.element->handlers->drag;
+            DragValue v;
+            v.startLocation = localPoint(l, s.down);
+            v.location = localPoint(l, p);
+            v.translation = v.location - v.startLocation;
+            v.time = t;
+            if (g.onEnded) fire = [g, v] { g.onEnded(v); };
+        }
+    } else if (s.buttonKey) {
+        auto l = locate(root_, *s.buttonKey);
+        state_.pressed.erase(*s.buttonKey);
+        changed();
+        if (l.element && l.element->isEnabled && l.element->frame.contains(l.toLocal.apply(p)))
+            fire = l.element->handlers->button->action;
+    } else if (!s.moved && !s.longPressFired) {
+        for (auto key : s.chain) {
+            auto l = locate(root_, key);
+            if (!l.element || !l.element->isEnabled || l.element->handlers->taps.empty()) continue;
+            const auto& taps = l.element->handlers->taps;
+            int count = 1;
+            if (lastClick_ && lastClick_->key == key && t - lastClick_->time <= kMultiClickInterval &&
+                p.distance(lastClick_->at) <= kTapSlop)
+                count = lastClick_->count + 1;
+            lastClick_ = LastClick{key, t, p, count};
+            std::function<void()> single, twice;
+            for (const auto& h : taps) {
+                if (h.count == 1 && !single) single = h.action;
+                if (h.count == 2 && !twice) twice = h.action;
+            }
+            if (count == 2 && twice) {
+                pendingTap_.reset();
+                fire = twice;
+                lastClick_.reset();
+            } else if (count == 1 && twice && single) {
+                // Wait out a possible second click before calling it a single tap.
+                pendingTap_ = PendingTap{key, t + kMultiClickInterval, single};
+                scheduleTimer(pendingTap_->due);
+            } else if (single) {
+                fire = single;
+            }
+            break;
+        }
+    }
+    if (s.longPressKey) {
+        auto l = locate(root_, *s.longPressKey);
+        if (l.element && l.element->handlers->longPress->onPressingChanged)
+            l.element->handlers->longPress->onPressingChanged(false);
+    }
+    if (fire) {
+        fire();
+        changed();
+    }
+}
+
+void ViewHost::drag(Point from, Point to, int steps) {
+    pointerMoved(from);
+    pointerDown(from);
+    int n = std::max(1, steps);
+    for (int i = 1; i <= n; ++i) {
+        double f = double(i) / n;
+        pointerMoved({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    pointerUp(to);
+}
+
+void ViewHost::scrollWheel(Point p, double dx, double dy) {
+    processTimers();
+    if (!std::isfinite(dx)) dx = 0;
+    if (!std::isfinite(dy)) dy = 0;
+    auto chain = hitChain(p);
+    for (const auto& h : chain) {
+        const Element& e = *h.element;
+        if (!e.handlers || !e.isEnabled) continue;
+        if (e.handlers->scrollWheel) {
+            ScrollEvent ev;
+            Point q = h.toLocal.apply(p);
+            ev.location = {q.x - e.frame.minX(), q.y - e.frame.minY()};
+            ev.deltaX = dx;
+            ev.deltaY = dy;
+            auto f = e.handlers->scrollWheel;
+            f(ev);
+            changed();
+            return;
+        }
+        if (e.handlers->scrollAxis) {
+            Axis axis = *e.handlers->scrollAxis;
+            double d = axis == Axis::vertical ? dy : dx;
+            if (d == 0) continue;
+            Point& off = state_.scrollOffset[e.key];
+            Size cs = e.handlers->scrollContentSize;
+            double limit = axis == Axis::vertical ? std::max(0.0, cs.height - e.frame.height())
+                                                  : std::max(0.0, cs.width - e.frame.width());
+            double& v = axis == Axis::vertical ? off.y : off.x;
+            double next = std::clamp(v + d, 0.0, limit);
+            if (next == v) continue;  // at its end: let an outer scroll view take it
+            v = next;
+            changed();
+            return;
+        }
+    }
+}
+
+void ViewHost::processTimers() {
+    double t = now();
+    if (pendingTap_ && t >= pendingTap_->due) {
+        auto f = pendingTap_->action;
+        pendingTap_.reset();
+        if (f) f();
+        changed();
+    }
+    if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey) {
+        layout();
+        auto l = locate(root_, *session_->longPressKey);
+        if (l.element && t - session_->downTime >= l.element->handlers->longPress->minimumDuration) {
+            session_->longPressFired = true;
+            if (session_->buttonKey) {
+                state_.pressed.erase(*session_->buttonKey);
+                session_->buttonKey.reset();
+            }
+            auto f = l.element->handlers->longPress->onEnded;
+            if (f) f();
+            changed();
+        }
+    }
+}
+
+}  // namespace platform::ui

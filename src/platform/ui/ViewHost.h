@@ -1,0 +1,149 @@
+#pragma once
+// Hosts a view: lays it out at a size, draws it into a canvas or an image, routes pointer
+// input to its gestures, and answers inspection queries (by identifier, by text, by point).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Element.h"
+#include "platform/ui/LayoutContext.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+// One element as a test or an assistive tool sees it.
+struct ElementInfo {
+    std::string kind;
+    std::string identifier, label, value, hint;
+    std::string text;   // the element's own text, or its descendants' texts joined by spaces
+    AccessibilityTrait traits = AccessibilityTrait::none;
+    Rect frame;         // in host coordinates, after drawing effects (bounding box)
+    bool isEnabled = true;
+};
+
+class ViewHost {
+public:
+    using Body = std::function<View()>;
+
+    // The body is called again on every layout after something marked the host dirty.
+    explicit ViewHost(Body body, Size size = {0, 0}, double scale = 1);
+    ViewHost(View root, Size size, double scale = 1);
+
+    void setBody(Body body);
+    void setRoot(View root);
+    void setSize(Size size);
+    Size size() const { return size_; }
+    double scale() const { return scale_; }
+    void setScale(double scale);
+    // The environment at the root (colour scheme, reduce motion, ...).
+    void setEnvironment(Environment env);
+    const Environment& environment() const { return *env_; }
+    // Time for gestures (long press, double tap); defaults to the current runtime clock
+    // (continuous time, which VirtualTime moves in tests).
+    void setTimeSource(TimeSource now);
+
+    // Called whenever the host needs drawing again (a press, a scroll, a deferred tap).
+    void setOnNeedsDisplay(std::function<void()> callback);
+    void setNeedsLayout();
+    bool needsLayout() const { return dirty_; }
+
+    // Lays out if needed and returns the root element.
+    const Element& layout();
+    // The size the root view wants for a proposal.
+    Size sizeThatFits(const ProposedSize& proposal);
+
+    void draw(platform::Canvas& canvas);
+    ImageRef render();
+    bool writePNG(const std::string& path);
+    // Unpremultiplied colour of the rendered host at a point.
+    Color colorAt(Point p);
+
+    // Inspection.
+    std::optional<ElementInfo> find(std::string_view identifier);
+    // The innermost element whose text or label equals `text`.
+    std::optional<ElementInfo> findText(std::string_view text);
+    // All elements with accessibility content, in drawing order.
+    std::vector<ElementInfo> elements();
+    std::optional<ElementInfo> hitTest(Point p);
+
+    // Pointer input, in host coordinates.
+    void pointerMoved(Point p);
+    void pointerExited();
+    void pointerDown(Point p);
+    void pointerUp(Point p);
+    void scrollWheel(Point p, double deltaX, double deltaY);
+    void click(Point p) { pointerMoved(p); pointerDown(p); pointerUp(p); }
+    // Press at `from`, move in `steps` even steps to `to`, release.
+    void drag(Point from, Point to, int steps = 4);
+    // Runs due deferred gestures (a single tap waiting out a double tap, a long press).
+    // A main-loop timer calls it when one falls due; every input method calls it too.
+    void processTimers();
+    // Seconds a second click may follow the first to count as a double tap.
+    static constexpr double kMultiClickInterval = 0.4;
+    static constexpr double kTapSlop = 10;
+
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    ViewState& viewState() { return state_; }
+    TextLayoutCache& textCache() { return text_; }
+
+private:
+    struct Hit;
+    std::vector<Hit> hitChain(Point p);
+    void drawElement(platform::Canvas& c, const Element& e);
+    void changed();
+    double now() const;
+    const Element* byKey(std::uint64_t key) const;
+    void scheduleTimer(double due);
+
+    Body body_;
+    Size size_;
+    double scale_;
+    std::shared_ptr<const Environment> env_;
+    TimeSource now_;
+    std::function<void()> onNeedsDisplay_;
+    bool dirty_ = true;
+    Element root_;
+    ViewState state_;
+    TextLayoutCache text_;
+
+    // Pointer tracking.
+    struct Session {
+        Point down;
+        double downTime = 0;
+        std::vector<std::uint64_t> chain;    // keys, innermost first
+        std::optional<std::uint64_t> dragKey; // the drag that took over
+        bool moved = false;
+        bool longPressFired = false;
+        std::optional<std::uint64_t> buttonKey;
+        std::optional<std::uint64_t> longPressKey;
+    };
+    std::optional<Session> session_;
+    std::vector<std::uint64_t> hovered_;
+    struct PendingTap {
+        std::uint64_t key;
+        double due;
+        std::function<void()> action;
+    };
+    std::optional<PendingTap> pendingTap_;
+    struct LastClick {
+        std::uint64_t key;
+        double time;
+        Point at;
+        int count;
+    };
+    std::optional<LastClick> lastClick_;
+    std::shared_ptr<platform::Timer> timer_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,721 @@
+// The view functions, modifiers, leaf views and the layout context.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/graphics/Symbols.h"
+#include "platform/ui/LayoutContext.h"
+#include "platform/ui/Nodes.h"
+
+namespace platform::ui {
+
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+const std::shared_ptr<const ViewNode>& emptyNode() {
+    static const std::shared_ptr<const ViewNode> n = std::make_shared<EmptyNode>();
+    return n;
+}
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+View effect(const View& v, EffectNode::Apply apply, bool wrap, std::string kind = "Effect") {
+    return View(std::make_shared<EffectNode>(v, std::move(apply), wrap, std::move(kind)));
+}
+
+View environmentChange(const View& v, std::function<void(Environment&)> change) {
+    return View(std::make_shared<EnvironmentNode>(v, std::move(change)));
+}
+
+// Composes a drawing transform about an anchor of the element's frame.
+void transformAbout(Element& e, const AffineTransform& t, UnitPoint anchor) {
+    Point a = anchor.in(e.frame);
+    auto about = AffineTransform::translation(-a.x, -a.y).concatenating(t).concatenating(AffineTransform::translation(a.x, a.y));
+    e.transform = e.transform.concatenating(about);
+}
+
+}  // namespace
+
+std::uint64_t hashString(const std::string& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// --- LayoutContext ------------------------------------------------------------------
+
+std::size_t LayoutPass::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(k.node) ^ mix(k.path));
+    auto bits = [](double d) {
+        std::uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    };
+    h = mix(h ^ bits(k.w));
+    h = mix(h ^ bits(k.h));
+    return std::size_t(h);
+}
+
+LayoutContext LayoutContext::child(std::uint64_t index) const {
+    LayoutContext c = *this;
+    c.path_ = mix(path_ ^ mix(index + 1));
+    return c;
+}
+
+LayoutContext LayoutContext::withEnvironment(std::shared_ptr<const Environment> env) const {
+    LayoutContext c = *this;
+    c.env_ = std::move(env);
+    return c;
+}
+
+LayoutContext LayoutContext::withStackAxis(std::optional<Axis> axis) const {
+    LayoutContext c = *this;
+    c.stackAxis_ = axis;
+    return c;
+}
+
+LayoutContext LayoutContext::withPath(std::uint64_t path) const {
+    LayoutContext c = *this;
+    c.path_ = path;
+    return c;
+}
+
+Size LayoutContext::measure(const View& v, const ProposedSize& p) const {
+    // Unspecified lengths are keyed by a value no real proposal takes.
+    constexpr double kUnspecified = -1e300;
+    LayoutPass::Key k{v.node().get(), path_ ^ (stackAxis_ ? std::uint64_t(*stackAxis_) + 7 : 0),
+                      p.width.value_or(kUnspecified), p.height.value_or(kUnspecified)};
+    auto& m = pass_->measured;
+    if (auto it = m.find(k); it != m.end()) return it->second;
+    Size s = v.node()->sizeThatFits(p, *this);
+    if (std::isnan(s.width) || s.width < 0) s.width = 0;
+    if (std::isnan(s.height) || s.height < 0) s.height = 0;
+    m.emplace(k, s);
+    return s;
+}
+
+Element LayoutContext::place(const View& v, const Rect& r) const { return v.node()->place(r, *this); }
+
+// --- Text cache ---------------------------------------------------------------------
+
+std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
+    char head[256];
+    std::snprintf(head, sizeof head, "%.4g|%d|%d|%d|%d|%d|%d|%d|%.4g|%d|%.4g|%.4g|%.3f|%.3f|", o.font.size,
+                  int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits),
+                  int(o.font.italic), o.lineLimit, int(o.truncation), o.minimumScaleFactor, int(o.alignment),
+                  o.lineSpacing, o.tracking, proposal.width, proposal.height);
+    std::string key = head + text;
+    if (auto it = map_.find(key); it != map_.end()) {
+        order_.splice(order_.begin(), order_, it->second.position);
+        return it->second.layout;
+    }
+    auto layout = std::make_shared<const TextLayout>(text, o, proposal);
+    if (map_.size() >= kCapacity) {
+        map_.erase(order_.back());
+        order_.pop_back();
+    }
+    order_.push_front(key);
+    map_.emplace(key, Entry{layout, order_.begin()});
+    return layout;
+}
+
+// --- View ---------------------------------------------------------------------------
+
+View::View() : node_(emptyNode()) {}
+View::View(std::shared_ptr<const ViewNode> node) : node_(node ? std::move(node) : emptyNode()) {}
+View::View(const Shape& shape) : View(shape.fill()) {}
+
+bool View::isEmpty() const { return node_->isEmptyView(); }
+
+EdgeInsets Padding::insets() const {
+    EdgeInsets e;
+    auto set = [](double& field, std::optional<double> v) {
+        if (v && std::isfinite(*v)) field = *v;
+    };
+    set(e.top, all); set(e.leading, all); set(e.bottom, all); set(e.trailing, all);
+    set(e.leading, horizontal); set(e.trailing, horizontal);
+    set(e.top, vertical); set(e.bottom, vertical);
+    set(e.top, top); set(e.leading, leading); set(e.bottom, bottom); set(e.trailing, trailing);
+    return e;
+}
+
+View View::frame(const Frame& f) const {
+    bool fixed = f.width || f.height;
+    bool flexible = f.minWidth || f.idealWidth || f.maxWidth || f.minHeight || f.idealHeight || f.maxHeight;
+    if (fixed && flexible) {
+        Frame a;
+        a.width = f.width;
+        a.height = f.height;
+        a.alignment = f.alignment;
+        Frame b = f;
+        b.width.reset();
+        b.height.reset();
+        return View(std::make_shared<FrameNode>(*this, a)).frame(b);
+    }
+    return View(std::make_shared<FrameNode>(*this, f));
+}
+
+View View::frame(double width, double height, Alignment a) const {
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.alignment = a;
+    return frame(f);
+}
+
+View View::padding(double all) const { return padding(EdgeInsets::all(finiteOr(all, 0))); }
+View View::padding(const Padding& p) const { return padding(p.insets()); }
+View View::padding(const EdgeInsets& e) const {
+    EdgeInsets c(finiteOr(e.top, 0), finiteOr(e.leading, 0), finiteOr(e.bottom, 0), finiteOr(e.trailing, 0));
+    return View(std::make_shared<PaddingNode>(*this, c));
+}
+
+View View::fixedSize(bool horizontal, bool vertical) const {
+    return View(std::make_shared<FixedSizeNode>(*this, horizontal, vertical));
+}
+
+View View::layoutPriority(double priority) const {
+    return View(std::make_shared<LayoutPriorityNode>(*this, finiteOr(priority, 0)));
+}
+
+View View::aspectRatio(std::optional<double> ratio, ContentMode mode) const {
+    if (ratio && !(std::isfinite(*ratio) && *ratio > 0)) ratio.reset();
+    return View(std::make_shared<AspectRatioNode>(*this, ratio, mode));
+}
+
+View View::resizable() const {
+    if (auto img = dynamic_cast<const ImageNode*>(node_.get())) return img->resizable();
+    return *this;
+}
+
+View View::background(const View& v, Alignment a) const {
+    return View(std::make_shared<LayerNode>(*this, v, a, false));
+}
+View View::background(const ShapeStyle& style) const { return background(Rectangle().fill(style)); }
+View View::background(const ShapeStyle& style, const Shape& shape) const { return background(shape.fill(style)); }
+View View::overlay(const View& v, Alignment a) const { return View(std::make_shared<LayerNode>(*this, v, a, true)); }
+
+View View::opacity(double o) const {
+    double v = std::isnan(o) ? 1 : std::clamp(o, 0.0, 1.0);
+    return effect(*this, [v](Element& e, const LayoutContext&) { e.opacity *= v; }, false);
+}
+
+View View::offset(double x, double y) const {
+    double dx = finiteOr(x, 0), dy = finiteOr(y, 0);
+    return effect(*this, [dx, dy](Element& e, const LayoutContext&) {
+        e.transform = e.transform.concatenating(AffineTransform::translation(dx, dy));
+    }, false);
+}
+
+View View::scaleEffect(double s, UnitPoint anchor) const { return scaleEffect(s, s, anchor); }
+View View::scaleEffect(double sx, double sy, UnitPoint anchor) const {
+    double x = finiteOr(sx, 1), y = finiteOr(sy, 1);
+    return effect(*this, [x, y, anchor](Element& e, const LayoutContext&) {
+        transformAbout(e, AffineTransform::scaling(x, y), anchor);
+    }, false);
+}
+
+View View::rotationEffect(double radians, UnitPoint anchor) const {
+    double r = finiteOr(radians, 0);
+    return effect(*this, [r, anchor](Element& e, const LayoutContext&) {
+        transformAbout(e, AffineTransform::rotation(r), anchor);
+    }, false);
+}
+
+View View::clipShape(const Shape& shape, FillRule rule) const {
+    return effect(*this, [shape, rule](Element& e, const LayoutContext&) {
+        e.clip = shape.path(e.frame);
+        e.clipRule = rule;
+    }, true, "Clip");
+}
+View View::clipped() const { return clipShape(Rectangle()); }
+View View::cornerRadius(double radius, RoundedCornerStyle style) const {
+    return clipShape(RoundedRectangle(radius, style));
+}
+
+View View::shadow(Color color, double radius, double x, double y) const {
+    platform::Shadow s;
+    s.color = color;
+    s.radius = std::max(0.0, finiteOr(radius, 0));
+    s.offset = {finiteOr(x, 0), finiteOr(y, 0)};
+    return effect(*this, [s](Element& e, const LayoutContext&) { e.shadow = s; }, true, "Shadow");
+}
+
+View View::blur(double radius, bool opaque) const {
+    double r = std::max(0.0, finiteOr(radius, 0));
+    return effect(*this, [r, opaque](Element& e, const LayoutContext&) {
+        e.blur = r;
+        e.opaqueBlur = opaque;
+    }, true, "Blur");
+}
+
+View View::blendMode(BlendMode mode) const {
+    return effect(*this, [mode](Element& e, const LayoutContext&) { e.blendMode = mode; }, true, "Blend");
+}
+
+View View::compositingGroup() const {
+    return effect(*this, [](Element& e, const LayoutContext&) { e.group = true; }, true, "Group");
+}
+
+View View::hidden(bool isHidden) const {
+    if (!isHidden) return *this;
+    return effect(*this, [](Element& e, const LayoutContext&) {
+        e.opacity = 0;
+        e.hitTestingAllowed = false;
+        e.accessibility.hidden = true;
+    }, true, "Hidden");
+}
+
+View View::font(const Font& f) const {
+    return environmentChange(*this, [f](Environment& e) { e.font = f; });
+}
+View View::foregroundColor(std::optional<Color> c) const {
+    return environmentChange(*this, [c](Environment& e) { e.foregroundColor = c; });
+}
+View View::lineLimit(int lines) const {
+    int n = std::max(0, lines);
+    return environmentChange(*this, [n](Environment& e) { e.lineLimit = n; });
+}
+View View::truncation(TruncationMode mode) const {
+    return environmentChange(*this, [mode](Environment& e) { e.truncation = mode; });
+}
+View View::multilineTextAlignment(TextAlignment a) const {
+    return environmentChange(*this, [a](Environment& e) { e.multilineTextAlignment = a; });
+}
+View View::minimumScaleFactor(double f) const {
+    double v = std::isfinite(f) ? std::clamp(f, 0.01, 1.0) : 1;
+    return environmentChange(*this, [v](Environment& e) { e.minimumScaleFactor = v; });
+}
+View View::lineSpacing(double points) const {
+    double v = finiteOr(points, 0);
+    return environmentChange(*this, [v](Environment& e) { e.lineSpacing = v; });
+}
+View View::tracking(double points) const {
+    double v = finiteOr(points, 0);
+    return environmentChange(*this, [v](Environment& e) { e.tracking = v; });
+}
+View View::colorScheme(ColorScheme scheme) const {
+    return environmentChange(*this, [scheme](Environment& e) { e.colorScheme = scheme; });
+}
+View View::reduceMotion(bool on) const {
+    return environmentChange(*this, [on](Environment& e) { e.reduceMotion = on; });
+}
+View View::disabled(bool isDisabled) const {
+    if (!isDisabled) return *this;
+    return environmentChange(*this, [](Environment& e) { e.isEnabled = false; });
+}
+View View::transformEnvironment(std::function<void(Environment&)> change) const {
+    return environmentChange(*this, std::move(change));
+}
+
+View View::contentShape(const Shape& shape) const {
+    return effect(*this, [shape](Element& e, const LayoutContext&) {
+        e.hitArea = HitArea::shape;
+        e.hitShape = shape.path(e.frame);
+    }, false);
+}
+
+View View::allowsHitTesting(bool allowed) const {
+    if (allowed) return *this;
+    return effect(*this, [](Element& e, const LayoutContext&) { e.hitTestingAllowed = false; }, false);
+}
+
+View View::onHover(std::function<void(bool)> action) const {
+    return effect(*this, [action](Element& e, const LayoutContext& ctx) {
+        e.isEnabled = ctx.environment().isEnabled;
+        e.ensureHandlers().hover = action;
+    }, true, "Hover");
+}
+
+View View::onTapGesture(int count, std::function<void()> action) const {
+    int n = std::max(1, count);
+    return effect(*this, [n, action](Element& e, const LayoutContext& ctx) {
+        e.isEnabled = ctx.environment().isEnabled;
+        e.ensureHandlers().taps.push_back({n, action});
+    }, true, "Tap");
+}
+
+View View::onLongPressGesture(LongPressGesture g) const {
+    if (!(std::isfinite(g.minimumDuration) && g.minimumDuration >= 0)) g.minimumDuration = 0.5;
+    if (!(std::isfinite(g.maximumDistance) && g.maximumDistance >= 0)) g.maximumDistance = 10;
+    return effect(*this, [g](Element& e, const LayoutContext& ctx) {
+        e.isEnabled = ctx.environment().isEnabled;
+        e.ensureHandlers().longPress = g;
+    }, true, "LongPress");
+}
+View View::onLongPressGesture(std::function<void()> action) const {
+    LongPressGesture g;
+    g.onEnded = std::move(action);
+    return onLongPressGesture(g);
+}
+
+View View::gesture(DragGesture drag) const {
+    if (!(std::isfinite(drag.minimumDistance) && drag.minimumDistance >= 0)) drag.minimumDistance = 10;
+    return effect(*this, [drag](Element& e, const LayoutContext& ctx) {
+        e.isEnabled = ctx.environment().isEnabled;
+        e.ensureHandlers().drag = drag;
+    }, true, "Drag");
+}
+
+View View::onScrollWheel(std::function<void(const ScrollEvent&)> action) const {
+    return effect(*this, [action](Element& e, const LayoutContext& ctx) {
+        e.isEnabled = ctx.environment().isEnabled;
+        e.ensureHandlers().scrollWheel = action;
+    }, true, "ScrollWheel");
+}
+
+View View::id(const std::string& identity) const { return View(std::make_shared<IdNode>(*this, identity)); }
+
+View View::accessibility(const Accessibility& a) const {
+    return effect(*this, [a](Element& e, const LayoutContext&) {
+        auto& t = e.accessibility;
+        if (a.label) t.label = a.label;
+        if (a.value) t.value = a.value;
+        if (a.identifier) t.identifier = a.identifier;
+        if (a.hint) t.hint = a.hint;
+        if (a.traits) t.traits = AccessibilityTrait(std::uint32_t(t.traits.value_or(AccessibilityTrait::none)) |
+                                                    std::uint32_t(*a.traits));
+        if (a.hidden) t.hidden = a.hidden;
+        if (a.children) t.children = a.children;
+    }, true, "Accessibility");
+}
+View View::accessibilityIdentifier(const std::string& id) const {
+    Accessibility a;
+    a.identifier = id;
+    return accessibility(a);
+}
+View View::accessibilityLabel(const std::string& label) const {
+    Accessibility a;
+    a.label = label;
+    return accessibility(a);
+}
+View View::accessibilityValue(const std::string& value) const {
+    Accessibility a;
+    a.value = value;
+    return accessibility(a);
+}
+View View::accessibilityHidden(bool hidden) const {
+    Accessibility a;
+    a.hidden = hidden;
+    return accessibility(a);
+}
+View View::help(const std::string& text) const {
+    Accessibility a;
+    a.hint = text;
+    return accessibility(a);
+}
+
+// --- Building blocks ----------------------------------------------------------------
+
+View HStack(std::vector<View> c) { return HStack(VerticalAlignment::center, 8, std::move(c)); }
+View HStack(double spacing, std::vector<View> c) { return HStack(VerticalAlignment::center, spacing, std::move(c)); }
+View HStack(VerticalAlignment a, double spacing, std::vector<View> c) {
+    return View(std::make_shared<StackNode>(Axis::horizontal, int(a), spacing, std::move(c)));
+}
+View VStack(std::vector<View> c) { return VStack(HorizontalAlignment::center, 8, std::move(c)); }
+View VStack(double spacing, std::vector<View> c) { return VStack(HorizontalAlignment::center, spacing, std::move(c)); }
+View VStack(HorizontalAlignment a, double spacing, std::vector<View> c) {
+    return View(std::make_shared<StackNode>(Axis::vertical, int(a), spacing, std::move(c)));
+}
+View ZStack(std::vector<View> c, Alignment a) { return View(std::make_shared<ZStackNode>(std::move(c), a)); }
+View Group(std::vector<View> c) { return View(std::make_shared<GroupNode>(std::move(c))); }
+View Spacer(std::optional<double> minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
+View ColorView(Color c) {
+    auto v = Rectangle().fill(c);
+    return v;
+}
+View Text(std::string text) { return View(std::make_shared<TextNode>(sanitizeUTF8(text))); }
+View Image(ImageRef image, ImageOptions options) { return View(std::make_shared<ImageNode>(std::move(image), options)); }
+View Symbol(std::string name, std::optional<double> pointSize) {
+    if (pointSize && !(std::isfinite(*pointSize) && *pointSize > 0)) pointSize.reset();
+    if (!hasSymbol(name)) return View();
+    return View(std::make_shared<SymbolNode>(std::move(name), pointSize));
+}
+View Canvas(std::function<void(platform::Canvas&, Size)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View GeometryReader(std::function<View(const GeometryProxy&)> content) {
+    return View(std::make_shared<GeometryReaderNode>(std::move(content)));
+}
+View EnvironmentReader(std::function<View(const Environment&)> content) {
+    return View(std::make_shared<EnvironmentReaderNode>(std::move(content)));
+}
+View ScrollView(View content, Axis axis) { return View(std::make_shared<ScrollViewNode>(std::move(content), axis)); }
+
+View Button(View label, std::function<void()> action) {
+    return View(std::make_shared<ButtonNode>(
+        [label](bool pressed) { return pressed ? label.opacity(0.6) : label; }, std::move(action)));
+}
+View Button(std::function<View(bool)> label, std::function<void()> action) {
+    return View(std::make_shared<ButtonNode>(std::move(label), std::move(action)));
+}
+View Button(std::string title, std::function<void()> action) { return Button(Text(std::move(title)), std::move(action)); }
+
+// --- Shape views --------------------------------------------------------------------
+
+View Shape::fill(ShapeStyle style, FillRule rule) const {
+    return View(std::make_shared<ShapeNode>(*this, ShapeNode::Mode::fill, std::move(style), StrokeStyle{}, rule));
+}
+View Shape::stroke(ShapeStyle style, StrokeStyle s) const {
+    return View(std::make_shared<ShapeNode>(*this, ShapeNode::Mode::stroke, std::move(style), std::move(s), FillRule::nonZero));
+}
+View Shape::stroke(ShapeStyle style, double lineWidth) const {
+    StrokeStyle s;
+    s.lineWidth = std::max(0.0, finiteOr(lineWidth, 1));
+    return stroke(std::move(style), s);
+}
+View Shape::strokeBorder(ShapeStyle style, StrokeStyle s) const {
+    return View(std::make_shared<ShapeNode>(*this, ShapeNode::Mode::strokeBorder, std::move(style), std::move(s), FillRule::nonZero));
+}
+View Shape::strokeBorder(ShapeStyle style, double lineWidth) const {
+    StrokeStyle s;
+    s.lineWidth = std::max(0.0, finiteOr(lineWidth, 1));
+    return strokeBorder(std::move(style), s);
+}
+Shape::operator View() const { return fill(); }
+
+// --- Nodes --------------------------------------------------------------------------
+
+Element EmptyNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "Empty";
+    e.frame = r;
+    e.key = ctx.path();
+    return e;
+}
+
+Size GroupNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return ZStackNode(children_, Alignment::center()).sizeThatFits(p, ctx);
+}
+Element GroupNode::place(const Rect& r, const LayoutContext& ctx) const {
+    return ZStackNode(children_, Alignment::center()).place(r, ctx);
+}
+
+Element EffectNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element child = ctx.child(0).place(child_, r);
+    if (!wrap_) {
+        apply_(child, ctx);
+        return child;
+    }
+    Element e;
+    e.kind = kind_;
+    e.frame = child.frame;
+    e.key = ctx.path();
+    e.children.push_back(std::move(child));
+    apply_(e, ctx);
+    return e;
+}
+
+LayoutContext EnvironmentNode::inner(const LayoutContext& ctx) const {
+    auto env = std::make_shared<Environment>(ctx.environment());
+    bool enabled = env->isEnabled;
+    change_(*env);
+    // A subtree can be disabled but never re-enabled below a disabled ancestor.
+    env->isEnabled = env->isEnabled && enabled;
+    return ctx.child(0).withEnvironment(std::move(env));
+}
+Size EnvironmentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return inner(ctx).measure(child_, p);
+}
+Element EnvironmentNode::place(const Rect& r, const LayoutContext& ctx) const { return inner(ctx).place(child_, r); }
+
+Size IdNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).measure(child_, p);
+}
+Element IdNode::place(const Rect& r, const LayoutContext& ctx) const {
+    return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).place(child_, r);
+}
+
+// Text: measured with the space offered; placed with a hair of slack so rounding in the
+// text engine never wraps a line that fit when measured.
+Size TextNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    Size proposal{p.width.value_or(kInfinity), p.height.value_or(kInfinity)};
+    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), proposal);
+    Size s = layout->size();
+    return {std::ceil(s.width * 64) / 64, std::ceil(s.height * 64) / 64};
+}
+
+Element TextNode::place(const Rect& r, const LayoutContext& ctx) const {
+    const auto& env = ctx.environment();
+    Size proposal{r.width() + 0.02, r.height() + 0.02};
+    auto layout = ctx.pass().text->layout(text_, env.textOptions(), proposal);
+    Element e;
+    e.kind = "Text";
+    e.frame = r;
+    e.key = ctx.path();
+    e.text = text_;
+    e.hitArea = HitArea::frame;
+    e.accessibility.traits = AccessibilityTrait::staticText;
+    Color color = env.foreground();
+    Point origin = r.origin;
+    e.draw = [layout, color, origin](platform::Canvas& c) { c.drawText(*layout, origin, color); };
+    return e;
+}
+
+View ImageNode::resizable() const {
+    ImageOptions o = options_;
+    o.resizable = true;
+    return View(std::make_shared<ImageNode>(image_, o));
+}
+
+Size ImageNode::sizeThatFits(const ProposedSize& p, const LayoutContext&) const {
+    Size natural = image_ ? image_->size() : Size{};
+    if (!options_.resizable) return natural;
+    return p.replacingUnspecified(natural);
+}
+
+Element ImageNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "Image";
+    e.frame = r;
+    e.key = ctx.path();
+    e.hitArea = HitArea::frame;
+    e.accessibility.traits = AccessibilityTrait::image;
+    if (image_ && !r.isEmpty()) {
+        auto img = image_;
+        auto q = options_.interpolation;
+        if (options_.isTemplate) {
+            Color tint = ctx.environment().foreground();
+            e.draw = [img, r, tint](platform::Canvas& c) { c.drawImageMask(*img, r, tint); };
+        } else {
+            e.draw = [img, r, q](platform::Canvas& c) { c.drawImage(*img, r, q); };
+        }
+    }
+    return e;
+}
+
+Font SymbolNode::font(const Environment& env) const {
+    Font f = env.font;
+    if (pointSize_) f.size = *pointSize_;
+    return f;
+}
+
+Size SymbolNode::sizeThatFits(const ProposedSize&, const LayoutContext& ctx) const {
+    return symbolSize(name_, font(ctx.environment())).value_or(Size{});
+}
+
+Element SymbolNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "Symbol";
+    e.frame = r;
+    e.key = ctx.path();
+    e.hitArea = HitArea::frame;
+    e.accessibility.label = name_;
+    e.accessibility.traits = AccessibilityTrait::image;
+    Color tint = ctx.environment().foreground();
+    std::string name = name_;
+    e.draw = [name, r, tint](platform::Canvas& c) { drawSymbol(c, name, r, tint); };
+    return e;
+}
+
+Size ShapeNode::sizeThatFits(const ProposedSize& p, const LayoutContext&) const {
+    Size s = p.replacingUnspecified();
+    // An infinite offer is a question about flexibility, answered as such.
+    return s;
+}
+
+Element ShapeNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = shape_.name();
+    e.frame = r;
+    e.key = ctx.path();
+    Path path = shape_.path(r);
+    Paint paint = style_.resolve(r, ctx.environment().foreground());
+    if (!style_.isClear()) {
+        e.hitArea = HitArea::shape;
+        e.hitShape = path;
+    }
+    auto mode = mode_;
+    auto stroke = stroke_;
+    auto rule = rule_;
+    e.draw = [path, paint, mode, stroke, rule](platform::Canvas& c) {
+        switch (mode) {
+        case Mode::fill: c.fill(path, paint, rule); break;
+        case Mode::stroke: c.stroke(path, paint, stroke); break;
+        case Mode::strokeBorder: c.strokeInside(path, paint, stroke); break;
+        }
+    };
+    return e;
+}
+
+Element CanvasNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "Canvas";
+    e.frame = r;
+    e.key = ctx.path();
+    e.hitArea = HitArea::frame;
+    auto draw = draw_;
+    e.draw = [draw, r](platform::Canvas& c) {
+        if (!draw) return;
+        c.save();
+        c.translate(r.minX(), r.minY());
+        draw(c, r.size);
+        c.restore();
+    };
+    return e;
+}
+
+Element GeometryReaderNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "GeometryReader";
+    e.frame = r;
+    e.key = ctx.path();
+    if (!content_) return e;
+    View content = content_(GeometryProxy{r.size, r});
+    auto c = ctx.child(0).withStackAxis(std::nullopt);
+    Size s = c.measure(content, ProposedSize(r.size));
+    e.children.push_back(c.place(content, Rect(r.origin, s)));
+    return e;
+}
+
+View EnvironmentReaderNode::build(const LayoutContext& ctx) const {
+    LayoutPass::Key k{this, ctx.path(), 0, 0};
+    auto& built = ctx.pass().built;
+    if (auto it = built.find(k); it != built.end()) return it->second;
+    View v = content_ ? content_(ctx.environment()) : View();
+    built.emplace(k, v);
+    return v;
+}
+Size EnvironmentReaderNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return ctx.child(0).measure(build(ctx), p);
+}
+Element EnvironmentReaderNode::place(const Rect& r, const LayoutContext& ctx) const {
+    return ctx.child(0).place(build(ctx), r);
+}
+
+View ButtonNode::build(const LayoutContext& ctx) const {
+    LayoutPass::Key k{this, ctx.path(), 1, 1};
+    auto& built = ctx.pass().built;
+    if (auto it = built.find(k); it != built.end()) return it->second;
+    bool pressed = false;
+    if (auto it = ctx.pass().state->pressed.find(ctx.path()); it != ctx.pass().state->pressed.end()) pressed = it->second;
+    View v = label_ ? label_(pressed) : View();
+    if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+    built.emplace(k, v);
+    return v;
+}
+
+Size ButtonNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return ctx.child(0).measure(build(ctx), p);
+}
+
+Element ButtonNode::place(const Rect& r, const LayoutContext& ctx) const {
+    Element e;
+    e.kind = "Button";
+    e.frame = r;
+    e.key = ctx.path();
+    e.hitArea = HitArea::frame;
+    e.isEnabled = ctx.environment().isEnabled;
+    e.ensureHandlers().button = ButtonHandler{action_};
+    e.accessibility.traits = AccessibilityTrait::button;
+    e.children.push_back(ctx.child(0).place(build(ctx), r));
+    return e;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,222 @@
+// Layout: proposals down, sizes up; stacks, spacers, frames, padding, layers, text frames.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ViewHost.h"
+
+using namespace platform;
+using namespace platform::ui;
+namespace ui = platform::ui;
+
+namespace {
+
+View box(double w, double h, const std::string& id) {
+    return ColorView(Color::red()).frame(w, h).accessibilityIdentifier(id);
+}
+
+Rect frameOf(ViewHost& host, const std::string& id) {
+    auto e = host.find(id);
+    EXPECT_TRUE(e.has_value()) << id;
+    return e ? e->frame : Rect{};
+}
+
+}  // namespace
+
+TEST(Layout, HStackPlacesChildrenWithSpacingAndCentresTheRow) {
+    ViewHost host(HStack(10, {box(20, 10, "a"), box(30, 40, "b")}), {200, 100});
+    // Row is 60 x 40, centred in the host.
+    EXPECT_EQ(frameOf(host, "a"), Rect(70, 45, 20, 10));
+    EXPECT_EQ(frameOf(host, "b"), Rect(100, 30, 30, 40));
+}
+
+TEST(Layout, StackCrossAlignment) {
+    struct Case {
+        VerticalAlignment align;
+        double expectedY;
+    } cases[] = {{VerticalAlignment::top, 0}, {VerticalAlignment::center, 15}, {VerticalAlignment::bottom, 30}};
+    for (auto c : cases) {
+        ViewHost host(HStack(c.align, 0, {box(10, 10, "small"), box(10, 40, "tall")}).frame(20, 40, Alignment::topLeading()),
+                      {20, 40});
+        EXPECT_EQ(frameOf(host, "small").minY(), c.expectedY);
+    }
+    ViewHost v(VStack(HorizontalAlignment::trailing, 0, {box(10, 10, "s"), box(50, 10, "w")}), {50, 20});
+    EXPECT_EQ(frameOf(v, "s").minX(), 40);
+}
+
+TEST(Layout, SpacerPushesChildrenApartAndKeepsItsMinimum) {
+    ViewHost host(HStack(0, {box(20, 10, "l"), Spacer(), box(20, 10, "r")}), {300, 10});
+    EXPECT_EQ(frameOf(host, "l").minX(), 0);
+    EXPECT_EQ(frameOf(host, "r").maxX(), 300);
+    // Too narrow: the spacer keeps its minimum length, the fixed boxes overflow evenly.
+    ViewHost tight(HStack(0, {box(20, 10, "l"), Spacer(30), box(20, 10, "r")}), {50, 10});
+    EXPECT_EQ(frameOf(tight, "r").minX() - frameOf(tight, "l").maxX(), 30);
+    // A spacer adds nothing across the axis.
+    ViewHost col(HStack(0, {box(20, 10, "x"), Spacer()}), {100, 100});
+    EXPECT_EQ(frameOf(col, "x").height(), 10);
+}
+
+TEST(Layout, StackOffersSpaceToTheLeastFlexibleChildFirst) {
+    // A fixed 50-point box and two flexible fills share 250 points: 50 + 100 + 100.
+    auto fill = [](const std::string& id) { return ColorView(Color::blue()).accessibilityIdentifier(id); };
+    ViewHost host(HStack(0, {fill("f1"), box(50, 10, "fixed"), fill("f2")}), {250, 10});
+    EXPECT_EQ(frameOf(host, "fixed").width(), 50);
+    EXPECT_EQ(frameOf(host, "f1").width(), 100);
+    EXPECT_EQ(frameOf(host, "f2").width(), 100);
+    // A fill capped at 30 leaves the rest to the other fill.
+    ViewHost capped(HStack(0, {fill("a").frame(Frame{.maxWidth = 30}), fill("b")}), {200, 10});
+    EXPECT_EQ(frameOf(capped, "a").width(), 30);
+    EXPECT_EQ(frameOf(capped, "b").width(), 170);
+}
+
+TEST(Layout, LayoutPriorityServesTheHigherPriorityChildFirst) {
+    auto fill = [](const std::string& id) { return ColorView(Color::blue()).accessibilityIdentifier(id); };
+    // The priority child takes all but the others' minimum sizes.
+    ViewHost host(HStack(0, {fill("low"), fill("high").layoutPriority(1), box(20, 10, "fixed")}), {200, 10});
+    EXPECT_EQ(frameOf(host, "high").width(), 180);
+    EXPECT_EQ(frameOf(host, "low").width(), 0);
+    // A priority text keeps its full width while the other is truncated.
+    std::string longText = "A rather long title that will not fit";
+    ViewHost texts(HStack(0, {Text(longText).lineLimit(1).accessibilityIdentifier("t1"),
+                              Text("Keep me whole").lineLimit(1).layoutPriority(1).accessibilityIdentifier("t2")}),
+                   {160, 30});
+    auto whole = texts.sizeThatFits(ProposedSize::unspecified());
+    (void)whole;
+    Size natural = Text("Keep me whole").node()->sizeThatFits(ProposedSize::unspecified(), [&]() -> LayoutContext {
+        static LayoutPass pass;
+        static ViewState st;
+        static TextLayoutCache tc;
+        pass.state = &st;
+        pass.text = &tc;
+        return LayoutContext(pass, std::make_shared<Environment>());
+    }());
+    EXPECT_NEAR(frameOf(texts, "t2").width(), natural.width, 0.05);
+    EXPECT_LT(frameOf(texts, "t1").width(), 160 - natural.width + 0.05);
+}
+
+TEST(Layout, FixedAndFlexibleFrames) {
+    struct Case {
+        const char* name;
+        Frame frame;
+        Size proposal;
+        Size expected;
+    } cases[] = {
+        {"fixed", Frame{.width = 40, .height = 20}, {200, 200}, {40, 20}},
+        {"max infinity takes the offer", Frame{.maxWidth = kInfinity}, {200, 200}, {200, 10}},
+        {"min raises a small child", Frame{.minWidth = 60}, {200, 200}, {60, 10}},
+        {"min below offer keeps child", Frame{.minWidth = 5}, {200, 200}, {10, 10}},
+        {"max caps the offer", Frame{.maxWidth = 120, .maxHeight = kInfinity}, {200, 200}, {120, 200}},
+        {"min above a small offer wins", Frame{.minWidth = 80}, {50, 50}, {80, 10}},
+    };
+    for (const auto& c : cases) {
+        View v = ColorView(Color::red()).frame(10, 10).frame(c.frame).accessibilityIdentifier("f");
+        ViewHost host(v, c.proposal);
+        EXPECT_EQ(frameOf(host, "f").size, c.expected) << c.name;
+    }
+    // Ideal sizes answer an unspecified proposal (what fixedSize asks for).
+    ViewHost ideal(ColorView(Color::red()).frame(Frame{.idealWidth = 70, .maxWidth = kInfinity}).fixedSize().accessibilityIdentifier("i"),
+                   {300, 300});
+    EXPECT_EQ(frameOf(ideal, "i").width(), 70);
+}
+
+TEST(Layout, FrameAlignsItsChild) {
+    ViewHost host(box(10, 10, "c").frame(Frame{.width = 100, .height = 50, .alignment = Alignment::bottomTrailing()}),
+                  {100, 50});
+    EXPECT_EQ(frameOf(host, "c"), Rect(90, 40, 10, 10));
+}
+
+TEST(Layout, PaddingGrowsAndNegativePaddingShrinks) {
+    ViewHost host(box(20, 20, "c").padding(Padding{.horizontal = 12, .top = 4}).accessibilityIdentifier("p"), {100, 100});
+    EXPECT_EQ(frameOf(host, "p").size, Size(44, 24));
+    EXPECT_EQ(frameOf(host, "c").minX() - frameOf(host, "p").minX(), 12);
+    ViewHost neg(box(20, 20, "c").padding(-5).accessibilityIdentifier("p"), {100, 100});
+    EXPECT_EQ(frameOf(neg, "p").size, Size(10, 10));
+    EXPECT_EQ(frameOf(neg, "c").size, Size(20, 20));  // the child keeps its size and overhangs
+}
+
+TEST(Layout, BackgroundAndOverlayTakeTheContentSize) {
+    View v = box(40, 20, "content")
+                 .background(ColorView(Color::blue()).accessibilityIdentifier("bg"))
+                 .overlay(box(6, 6, "badge"), Alignment::topTrailing());
+    ViewHost host(v, {100, 100});
+    EXPECT_EQ(frameOf(host, "bg"), frameOf(host, "content"));
+    EXPECT_EQ(frameOf(host, "badge").maxX(), frameOf(host, "content").maxX());
+    EXPECT_EQ(frameOf(host, "badge").minY(), frameOf(host, "content").minY());
+}
+
+TEST(Layout, ZStackTakesTheLargestChildAndAligns) {
+    ViewHost host(ZStack({box(50, 30, "big"), box(10, 10, "small")}, Alignment::bottomLeading()).accessibilityIdentifier("z"),
+                  {100, 100});
+    EXPECT_EQ(frameOf(host, "z").size, Size(50, 30));
+    EXPECT_EQ(frameOf(host, "small").minX(), frameOf(host, "big").minX());
+    EXPECT_EQ(frameOf(host, "small").maxY(), frameOf(host, "big").maxY());
+}
+
+TEST(Layout, GroupsSpliceAndEmptyViewsVanishFromStacks) {
+    std::vector<int> items = {1, 2, 3};
+    View v = HStack(5, {View(), ForEach(items, [](int i) { return box(10, 10, "i" + std::to_string(i)); }), View()})
+                 .accessibilityIdentifier("row");
+    ViewHost host(v, {200, 50});
+    EXPECT_EQ(frameOf(host, "row").width(), 40);  // three boxes, two gaps
+    EXPECT_EQ(frameOf(host, "i2").minX() - frameOf(host, "i1").maxX(), 5);
+}
+
+TEST(Layout, GeometryReaderSeesTheOfferedSize) {
+    Size seen;
+    View v = GeometryReader([&](const GeometryProxy& g) {
+                 seen = g.size;
+                 return box(g.size.width / 2, 10, "half");
+             }).frame(120, 60);
+    ViewHost host(v, {300, 300});
+    host.layout();
+    EXPECT_EQ(seen, Size(120, 60));
+    EXPECT_EQ(frameOf(host, "half").width(), 60);
+    EXPECT_EQ(frameOf(host, "half").minX(), 90);  // top-leading inside the reader
+}
+
+TEST(Layout, AspectRatioFitsAndFills) {
+    auto img = platform::Image::filled(40, 20, Color::red());
+    ViewHost fit(ui::Image(img).resizable().scaledToFit().accessibilityIdentifier("i").frame(100, 100), {100, 100});
+    EXPECT_EQ(frameOf(fit, "i").size, Size(100, 50));
+    ViewHost fill(ui::Image(img).resizable().scaledToFill().accessibilityIdentifier("i").frame(100, 100), {100, 100});
+    EXPECT_EQ(frameOf(fill, "i").size, Size(200, 100));
+    ViewHost natural(ui::Image(img).accessibilityIdentifier("i"), {100, 100});
+    EXPECT_EQ(frameOf(natural, "i").size, Size(40, 20));
+}
+
+TEST(Layout, TextWrapsToTheOfferedWidthAndHonoursLineLimit) {
+    std::string words = "one two three four five six seven eight nine ten eleven twelve";
+    ViewHost one(Text(words).lineLimit(1).accessibilityIdentifier("t").frame(Frame{.width = 120}), {400, 400});
+    ViewHost many(Text(words).accessibilityIdentifier("t").frame(Frame{.width = 120}), {400, 400});
+    ViewHost two(Text(words).lineLimit(2).accessibilityIdentifier("t").frame(Frame{.width = 120}), {400, 400});
+    Rect r1 = frameOf(one, "t"), rn = frameOf(many, "t"), r2 = frameOf(two, "t");
+    EXPECT_LE(r1.width(), 120);
+    EXPECT_LE(rn.width(), 120);
+    EXPECT_GT(rn.height(), 2.5 * r1.height());
+    EXPECT_NEAR(r2.height(), 2 * r1.height(), 2);
+    // A bigger font gives a taller line.
+    ViewHost big(Text("Hi").font(Font::system(30)).accessibilityIdentifier("t"), {400, 400});
+    EXPECT_GT(frameOf(big, "t").height(), 30);
+    EXPECT_EQ(one.find("t")->text, words);
+}
+
+TEST(Layout, ScrollViewContentIsUnboundedAlongItsAxis) {
+    std::vector<int> rows(20);
+    View list = VStack(0, {ForEach(rows, [](int) { return ColorView(Color::red()).frame(Frame{.height = 30}); })})
+                    .accessibilityIdentifier("content");
+    ViewHost host(ScrollView(list).frame(100, 90).accessibilityIdentifier("sv"), {100, 90});
+    EXPECT_EQ(frameOf(host, "content").size, Size(100, 600));
+    EXPECT_EQ(frameOf(host, "sv").size, Size(100, 90));
+}
+
+TEST(Layout, BadNumbersNeverPoisonLayout) {
+    double nan = std::nan("");
+    View v = HStack(nan, {box(10, 10, "a").frame(Frame{.width = nan, .minWidth = -5}).padding(nan).offset(nan, kInfinity),
+                          Spacer(nan)})
+                 .opacity(nan)
+                 .scaleEffect(nan);
+    ViewHost host(v, {100, 20});
+    Rect r = frameOf(host, "a");
+    EXPECT_TRUE(std::isfinite(r.minX()) && std::isfinite(r.width()));
+    EXPECT_EQ(r.size, Size(10, 10));
+    host.render();
+}

@@ -1,0 +1,1 @@
+set(VANTOR_TEST_LIBS platform_ui)
