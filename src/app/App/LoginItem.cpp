@@ -1,0 +1,57 @@
+#include "app/App/LoginItem.h"
+
+#include "core/App/ProductIdentity.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace tolvin {
+
+std::shared_ptr<LoginItem> LoginItem::make() {
+    return make(platform::AppService::mainApp(ProductInfo::bundleID, ProductInfo::name));
+}
+
+std::shared_ptr<LoginItem> LoginItem::make(std::shared_ptr<platform::AppService> service) {
+    return std::make_shared<LoginItem>(Private{}, std::move(service));
+}
+
+LoginItem::LoginItem(Private, std::shared_ptr<platform::AppService> service) : service_(std::move(service)) {
+    isEnabled_.set(service_->status() == platform::AppServiceStatus::enabled);
+}
+
+void LoginItem::setEnabled(bool on) {
+    try {
+        if (on) service_->registerService();
+        else service_->unregisterService();
+        lastError_.set(std::nullopt);
+    } catch (const platform::AppServiceError& error) {
+        lastError_.set(error.localizedDescription());
+    } catch (const std::exception& error) {
+        lastError_.set(std::string(error.what()));
+    }
+    refresh();
+}
+
+namespace {
+
+platform::SerialQueue& statusQueue() {
+    static platform::SerialQueue queue("dev.tolvin.app.login-item");
+    return queue;
+}
+
+}  // namespace
+
+void LoginItem::refresh(std::function<void()> completion) {
+    std::weak_ptr<LoginItem> weak = weak_from_this();
+    auto service = service_;
+    statusQueue().async([weak, service, completion = std::move(completion)]() mutable {
+        bool enabled = service->status() == platform::AppServiceStatus::enabled;
+        platform::RunLoop::main().post([weak, enabled, completion = std::move(completion)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->isEnabled_.set(enabled);
+            if (completion) completion();
+        });
+    });
+}
+
+}  // namespace tolvin
