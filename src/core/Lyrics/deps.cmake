@@ -1,0 +1,1 @@
+set(AREA_LIBS platform_text nlohmann_json::nlohmann_json)
