@@ -262,8 +262,13 @@ std::vector<ViewHost::Hit> ViewHost::hitChain(Point p) {
 std::optional<ElementInfo> ViewHost::hitTest(Point p) {
     auto chain = hitChain(p);
     if (chain.empty()) return std::nullopt;
-    const Element& e = *chain.front().element;
-    return infoFor(e, chain.front().toLocal.inverted());
+    // The innermost element that says what it is (or takes input); else the leaf hit.
+    for (const auto& h : chain) {
+        const Element& e = *h.element;
+        const auto& a = e.accessibility;
+        if (a.identifier || a.label || e.text || e.handlers) return infoFor(e, h.toLocal.inverted());
+    }
+    return infoFor(*chain.front().element, chain.front().toLocal.inverted());
 }
 
 const Element* ViewHost::byKey(std::uint64_t key) const {

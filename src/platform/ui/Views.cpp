@@ -385,7 +385,7 @@ View View::accessibility(const Accessibility& a) const {
                                                     std::uint32_t(*a.traits));
         if (a.hidden) t.hidden = a.hidden;
         if (a.children) t.children = a.children;
-    }, true, "Accessibility");
+    }, false);
 }
 View View::accessibilityIdentifier(const std::string& id) const {
     Accessibility a;
@@ -499,7 +499,8 @@ Element GroupNode::place(const Rect& r, const LayoutContext& ctx) const {
 
 Element EffectNode::place(const Rect& r, const LayoutContext& ctx) const {
     Element child = ctx.child(0).place(child_, r);
-    if (!wrap_) {
+    // Several tap gestures on one view (single and double) share one element.
+    if (!wrap_ || (kind_ == "Tap" && child.kind == "Tap")) {
         apply_(child, ctx);
         return child;
     }

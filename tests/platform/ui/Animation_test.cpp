@@ -1,0 +1,113 @@
+// Animation curves and Animated values driven by the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/Animation.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+TEST(AnimationCurves, EaseCurvesHitTheirKnownPoints) {
+    struct Case {
+        Animation a;
+        double t, expected;
+    } cases[] = {
+        {Animation::linear(1), 0.25, 0.25},
+        {Animation::easeInOut(1), 0.5, 0.5},
+        {Animation::easeIn(1), 0.5, 0.3153},
+        {Animation::easeOut(1), 0.5, 0.6847},
+        {Animation::easeOut(2), 1.0, 0.6847},
+        {Animation::easeInOut(1), 0, 0},
+        {Animation::easeInOut(1), 1, 1},
+        {Animation::easeInOut(1), 5, 1},
+        {Animation::linear(1).delayed(0.5), 0.4, 0},
+        {Animation::linear(1).delayed(0.5), 1.0, 0.5},
+        {Animation::linear(0), 0.0, 1},               // a zero duration jumps
+        {Animation::linear(std::nan("")), 0.1, 1},    // so does nonsense
+    };
+    for (const auto& c : cases) EXPECT_NEAR(c.a.progress(c.t), c.expected, 1e-3) << c.t;
+    EXPECT_TRUE(Animation::easeOut(0.12).isFinished(0.12));
+    EXPECT_FALSE(Animation::easeOut(0.12).isFinished(0.1));
+}
+
+TEST(AnimationCurves, SpringsOvershootOnlyWhenUnderdamped) {
+    auto peak = [](Animation a) {
+        double m = 0;
+        for (double t = 0; t < 3; t += 0.001) m = std::max(m, a.progress(t));
+        return m;
+    };
+    EXPECT_LE(peak(Animation::spring(0.34, 1.0)), 1.0 + 1e-9);
+    EXPECT_LE(peak(Animation::spring(0.3, 1.5)), 1.0 + 1e-9);
+    double p = peak(Animation::spring(0.42, 0.78));
+    EXPECT_GT(p, 1.005);
+    // The overshoot of a damped oscillator: exp(-pi * zeta / sqrt(1 - zeta^2)).
+    EXPECT_NEAR(p - 1, std::exp(-M_PI * 0.78 / std::sqrt(1 - 0.78 * 0.78)), 2e-3);
+    // The response is the period of the undamped spring: the peak comes half a damped period in.
+    auto s = Animation::spring(0.5, 0.5);
+    double tPeak = 0.5 / std::sqrt(1 - 0.25) / 2;
+    EXPECT_GT(s.progress(tPeak), s.progress(tPeak - 0.02));
+    EXPECT_GT(s.progress(tPeak), s.progress(tPeak + 0.02));
+    // Settles, and says so.
+    EXPECT_FALSE(Animation::spring(0.34, 1).isFinished(0.1));
+    EXPECT_TRUE(Animation::spring(0.34, 1).isFinished(3));
+    EXPECT_NEAR(Animation::spring(0.34, 1).progress(3), 1, 1e-3);
+    EXPECT_EQ(Animation::spring(0, 1).progress(0.01), 1);  // no response: a jump
+}
+
+TEST(Animated, MovesOnTheVirtualClockAndStops) {
+    VirtualTime time;
+    Animated<double> v(0.0);
+    v.set(1.0, Animation::linear(1));
+    EXPECT_NEAR(v.value(), 0, 1e-9);
+    EXPECT_TRUE(v.isAnimating());
+    time.advance(0.25);
+    EXPECT_NEAR(v.value(), 0.25, 1e-9);
+    time.advance(1);
+    EXPECT_EQ(v.value(), 1.0);
+    EXPECT_FALSE(v.isAnimating());
+    v.set(5.0);  // no animation: at once
+    EXPECT_EQ(v.value(), 5.0);
+}
+
+TEST(Animated, RetargetingIsContinuousAndKeepsMomentum) {
+    VirtualTime time;
+    Animated<double> v(0.0);
+    v.set(100, Animation::spring(0.5, 0.8));
+    time.advance(0.1);
+    double before = v.value();
+    double velocity = v.velocity();
+    EXPECT_GT(velocity, 0);
+    v.set(-100, Animation::spring(0.5, 0.8));
+    EXPECT_NEAR(v.value(), before, 1e-9);      // no jump
+    EXPECT_NEAR(v.velocity(), velocity, 1e-6); // still moving the old way
+    time.advance(0.02);
+    EXPECT_GT(v.value(), before);
+    time.advance(5);
+    EXPECT_NEAR(v.value(), -100, 0.2);
+    EXPECT_FALSE(v.isAnimating());
+}
+
+TEST(Animated, InterpolatesGeometryAndColour) {
+    VirtualTime time;
+    Animated<Rect> r(Rect(0, 0, 10, 10));
+    r.set(Rect(100, 0, 30, 10), Animation::linear(2));
+    Animated<Color> c(Color(0, 0, 0, 1));
+    c.set(Color(1, 1, 1, 0), Animation::linear(2));
+    time.advance(1);
+    EXPECT_EQ(r.value(), Rect(50, 0, 20, 10));
+    EXPECT_TRUE(c.value().isClose(Color(0.5, 0.5, 0.5, 0.5), 1e-9));
+}
+
+TEST(Animated, ExplicitTimeSource) {
+    double t = 10;
+    Animated<Point> p(Point(0, 0), [&] { return t; });
+    p.set(Point(10, 20), Animation::easeInOut(1).delayed(1));
+    t = 10.5;
+    EXPECT_EQ(p.value(), Point(0, 0));
+    t = 11.5;
+    EXPECT_NEAR(p.value().x, 5, 1e-6);
+    EXPECT_NEAR(p.value().y, 10, 1e-6);
+}

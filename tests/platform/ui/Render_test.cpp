@@ -1,0 +1,177 @@
+// Drawing: what a laid-out tree puts on screen, checked as colours at points.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ViewHost.h"
+
+using namespace platform;
+using namespace platform::ui;
+namespace ui = platform::ui;
+
+namespace {
+
+void expectColor(ViewHost& host, Point p, Color expected, double tolerance = 3.0 / 255) {
+    Color c = host.colorAt(p);
+    EXPECT_TRUE(c.isClose(expected, tolerance)) << "at (" << p.x << "," << p.y << ") got " << c.r << " " << c.g << " "
+                                                << c.b << " " << c.a << " want " << expected.r << " " << expected.g
+                                                << " " << expected.b << " " << expected.a;
+}
+
+const Color kRed(1, 0, 0), kBlue(0, 0, 1), kGreen(0, 1, 0);
+
+}  // namespace
+
+TEST(Render, FillsBackgroundsAndOverlaysInOrder) {
+    View v = ColorView(kRed)
+                 .frame(40, 40)
+                 .background(ColorView(kBlue).frame(60, 60))
+                 .overlay(ColorView(kGreen).frame(10, 10), Alignment::topLeading());
+    ViewHost host(v, {100, 100});
+    expectColor(host, {50, 50}, kRed);
+    expectColor(host, {32, 32}, kGreen);     // overlay at the content's top-left
+    expectColor(host, {22, 22}, kBlue);      // background overhangs the 40-point content
+    expectColor(host, {5, 5}, Color::clear());
+}
+
+TEST(Render, OpacityOffsetScaleAndRotation) {
+    ViewHost half(ColorView(kRed).frame(20, 20).opacity(0.5), {20, 20});
+    EXPECT_NEAR(half.colorAt({10, 10}).a, 0.5, 0.02);
+
+    ViewHost moved(ColorView(kRed).frame(10, 10).offset(30, 0), {100, 10});
+    expectColor(moved, {50, 5}, Color::clear());  // the layout slot is empty
+    expectColor(moved, {80, 5}, kRed);
+
+    // Scaled 2x about the top-leading corner: grows right and down only.
+    ViewHost scaled(ColorView(kRed).frame(10, 10).scaleEffect(2, UnitPoint::topLeading()).frame(40, 40, Alignment::topLeading()),
+                    {40, 40});
+    expectColor(scaled, {18, 18}, kRed);
+    expectColor(scaled, {22, 22}, Color::clear());
+
+    // A 40x10 bar turned a quarter about its centre becomes 10x40.
+    ViewHost turned(ColorView(kRed).frame(40, 10).rotationEffect(M_PI / 2), {40, 40});
+    expectColor(turned, {20, 3}, kRed);
+    expectColor(turned, {3, 20}, Color::clear());
+}
+
+TEST(Render, ShapesFillStrokeAndClip) {
+    ViewHost circle(Circle().fill(kBlue).frame(40, 40), {40, 40});
+    expectColor(circle, {20, 20}, kBlue);
+    expectColor(circle, {2, 2}, Color::clear());
+
+    ViewHost rounded(RoundedRectangle(12).fill(kBlue).frame(40, 40), {40, 40});
+    expectColor(rounded, {1, 1}, Color::clear());
+    expectColor(rounded, {20, 1}, kBlue);
+
+    ViewHost stroked(Rectangle().strokeBorder(kRed, 4).frame(40, 40), {40, 40});
+    expectColor(stroked, {2, 20}, kRed);
+    expectColor(stroked, {20, 20}, Color::clear());
+
+    ViewHost clipped(ColorView(kRed).frame(40, 40).clipShape(Circle()), {40, 40});
+    expectColor(clipped, {20, 20}, kRed);
+    expectColor(clipped, {2, 2}, Color::clear());
+
+    ViewHost capsule(Capsule().fill(kGreen).frame(60, 20), {60, 20});
+    expectColor(capsule, {1, 1}, Color::clear());
+    expectColor(capsule, {30, 1}, kGreen);
+
+    Shape tri = PathShape([](const Rect& r) {
+        Path p;
+        p.moveTo({r.minX(), r.maxY()});
+        p.lineTo({r.midX(), r.minY()});
+        p.lineTo({r.maxX(), r.maxY()});
+        p.closeSubpath();
+        return p;
+    });
+    ViewHost custom(tri.fill(kRed).frame(40, 40), {40, 40});
+    expectColor(custom, {20, 35}, kRed);
+    expectColor(custom, {3, 5}, Color::clear());
+}
+
+TEST(Render, GradientsRunAcrossTheShapeBounds) {
+    View v = Rectangle().fill(ShapeStyle::linearGradient(Gradient::evenly({kRed, kBlue}), UnitPoint::leading(),
+                                                         UnitPoint::trailing()))
+                 .frame(100, 10);
+    ViewHost host(v, {100, 10});
+    EXPECT_GT(host.colorAt({2, 5}).r, 0.9);
+    EXPECT_GT(host.colorAt({98, 5}).b, 0.9);
+}
+
+TEST(Render, ShadowFallsBelowAndBlurSoftensEdges) {
+    View card = ColorView(kRed).frame(20, 20).shadow(Color::black(), 2, 0, 10).frame(60, 60);
+    ViewHost host(card, {60, 60});
+    // Below the card's bottom edge (y 40) the shadow darkens what was clear.
+    EXPECT_GT(host.colorAt({30, 45}).a, 0.3);
+    expectColor(host, {30, 30}, kRed);
+
+    ViewHost sharp(ColorView(kRed).frame(20, 20).frame(40, 40), {40, 40});
+    ViewHost blurred(ColorView(kRed).frame(20, 20).blur(4).frame(40, 40), {40, 40});
+    EXPECT_EQ(sharp.colorAt({8, 20}).a, 0);
+    EXPECT_GT(blurred.colorAt({8, 20}).a, 0.02);  // colour bleeds past the edge at x 10
+    EXPECT_LT(blurred.colorAt({11, 20}).a, 0.95);
+}
+
+TEST(Render, CanvasViewDrawsInItsOwnCoordinates) {
+    Size seen;
+    View v = ui::Canvas([&](platform::Canvas& c, Size s) {
+                 seen = s;
+                 c.fillRect({0, 0, 10, 10}, kGreen);
+             })
+                 .frame(50, 30)
+                 .padding(Padding{.leading = 20});
+    ViewHost host(v, {70, 30});
+    expectColor(host, {25, 5}, kGreen);
+    expectColor(host, {5, 5}, Color::clear());
+    EXPECT_EQ(seen, Size(50, 30));
+}
+
+TEST(Render, ImagesDrawAtTheirSizeOrResized) {
+    auto img = platform::Image::filled(4, 4, kBlue);
+    ViewHost host(HStack(0, {ui::Image(img), ui::Image(img).resizable().frame(20, 20)}), {24, 20});
+    expectColor(host, {2, 10}, kBlue);
+    expectColor(host, {2, 2}, Color::clear());
+    expectColor(host, {14, 2}, kBlue);
+}
+
+TEST(Render, TextIsDrawnInsideItsFrameInTheForegroundColour) {
+    View v = Text("Hello").font(Font::system(24, FontWeight::bold)).foregroundColor(kRed).accessibilityIdentifier("t");
+    ViewHost host(v, {200, 60}, 2);
+    auto frame = host.find("t")->frame;
+    auto img = host.render();
+    int inked = 0, outside = 0;
+    for (int y = 0; y < img->height(); ++y)
+        for (int x = 0; x < img->width(); ++x) {
+            Color c = img->pixel(x, y);
+            if (c.a < 0.5) continue;
+            Point p{x / 2.0, y / 2.0};
+            if (frame.insetBy(-1, -1).contains(p)) {
+                ++inked;
+                EXPECT_GT(c.r, 0.9);
+            } else {
+                ++outside;
+            }
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(Render, ColourSchemeSetsTheDefaultForeground) {
+    auto inkOf = [](ColorScheme scheme) {
+        ViewHost host(Text("███").colorScheme(scheme), {80, 30});
+        return host.colorAt({40, 15});
+    };
+    EXPECT_GT(inkOf(ColorScheme::dark).r, 0.9);
+    EXPECT_LT(inkOf(ColorScheme::light).r, 0.1);
+}
+
+TEST(Render, HiddenViewsKeepTheirSpaceButDrawNothing) {
+    ViewHost host(HStack(0, {ColorView(kRed).frame(10, 10).hidden(), ColorView(kBlue).frame(10, 10)}), {20, 10});
+    expectColor(host, {5, 5}, Color::clear());
+    expectColor(host, {15, 5}, kBlue);
+}
+
+TEST(Render, RendersAtTheHostScale) {
+    ViewHost host(ColorView(kRed).frame(10, 10), {10, 10}, 2);
+    auto img = host.render();
+    EXPECT_EQ(img->width(), 20);
+    EXPECT_EQ(img->height(), 20);
+}
