@@ -39,7 +39,7 @@ public:
 
 private:
     friend class TrackingScope;
-    std::vector<std::weak_ptr<TrackingScope>> scopes_;
+    std::vector<std::shared_ptr<TrackingScope>> scopes_;  // armed scopes that read this property
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> subscribers_;
     std::uint64_t nextSubscriber_ = 1;
 };

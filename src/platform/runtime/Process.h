@@ -83,6 +83,10 @@ public:
 
 private:
     Process() = default;
+    void readStream(bool standardOutput);
+    void reap();
+    void finish(bool statusKnown, int status);
+    void flushInput();
     pid_t pid_ = -1;
     std::optional<Termination> termination_;
     std::unique_ptr<Impl> impl_;

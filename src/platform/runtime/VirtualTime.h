@@ -50,7 +50,6 @@ public:
 
 private:
     std::shared_ptr<VirtualClock> clock_;
-    void drain(RunLoopMode mode);
 };
 
 }  // namespace platform

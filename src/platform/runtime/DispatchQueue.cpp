@@ -1,0 +1,182 @@
+#include "platform/runtime/DispatchQueue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+const Logger& queueLog() {
+    static const Logger log("dev.tolvin", "runtime");
+    return log;
+}
+
+// The queue whose block runs on this thread now (a SerialQueue's state or the pool's).
+thread_local const void* tCurrentQueue = nullptr;
+thread_local const std::string* tCurrentLabel = nullptr;
+
+void runBlock(std::function<void()>& work, const std::string& label) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        queueLog().error("a block on ", label, " ended by an exception: ", e.what());
+    } catch (...) {
+        queueLog().error("a block on ", label, " ended by an exception");
+    }
+}
+
+}  // namespace
+
+// MARK: - SerialQueue
+
+struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> work;
+    bool threadRunning = false;
+    bool closed = false;  // the last handle is gone: finish what is queued, then end
+
+    void loop() {
+        tCurrentQueue = this;
+        tCurrentLabel = &label;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return !work.empty() || closed; });
+            if (work.empty()) break;  // closed and drained
+            auto fn = std::move(work.front());
+            work.pop_front();
+            lock.unlock();
+            runBlock(fn, label);
+            fn = nullptr;  // captured values go on this thread, before the next block
+            lock.lock();
+        }
+        threadRunning = false;
+        tCurrentQueue = nullptr;
+        tCurrentLabel = nullptr;
+    }
+};
+
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) { state_->label = std::move(label); }
+
+SerialQueue::~SerialQueue() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->cv.notify_all();
+}
+
+void SerialQueue::async(std::function<void()> work) {
+    if (!work) return;
+    std::lock_guard lock(state_->mutex);
+    state_->work.push_back(std::move(work));
+    if (!state_->threadRunning) {
+        state_->threadRunning = true;
+        // The thread holds the state, so blocks submitted before the queue is dropped still run.
+        std::thread([state = state_] { state->loop(); }).detach();
+    } else {
+        state_->cv.notify_one();
+    }
+}
+
+bool SerialQueue::isCurrent() const { return tCurrentQueue == state_.get(); }
+
+const std::string& SerialQueue::label() const { return state_->label; }
+
+// MARK: - Main queue
+
+namespace {
+
+class MainQueue final : public DispatchQueue {
+public:
+    void async(std::function<void()> work) override { RunLoop::main().post(std::move(work)); }
+    bool isCurrent() const override { return isMainThread(); }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_ = "main";
+};
+
+}  // namespace
+
+DispatchQueue& mainQueue() {
+    static MainQueue* queue = new MainQueue();
+    return *queue;
+}
+
+Executor mainExecutor() {
+    return [](std::function<void()> work) { RunLoop::main().post(std::move(work)); };
+}
+
+Executor executorFor(DispatchQueue& queue) {
+    return [&queue](std::function<void()> work) { queue.async(std::move(work)); };
+}
+
+std::string currentQueueLabel() {
+    if (tCurrentLabel) return *tCurrentLabel;
+    if (isMainThread()) return "main";
+    return {};
+}
+
+// MARK: - Worker pool
+
+struct WorkerPool::State {
+    std::string label = "worker-pool";
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> work;
+    std::size_t threads = 0;
+    std::size_t started = 0;
+    std::size_t idle = 0;
+
+    void loop() {
+        tCurrentQueue = this;
+        tCurrentLabel = &label;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            cv.wait(lock, [&] { return !work.empty(); });
+            --idle;
+            auto fn = std::move(work.front());
+            work.pop_front();
+            lock.unlock();
+            runBlock(fn, label);
+            fn = nullptr;
+            lock.lock();
+        }
+    }
+};
+
+WorkerPool::WorkerPool(std::size_t threads) : state_(std::make_shared<State>()) { state_->threads = threads; }
+
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool* pool = new WorkerPool(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+void WorkerPool::async(std::function<void()> work) {
+    if (!work) return;
+    std::lock_guard lock(state_->mutex);
+    state_->work.push_back(std::move(work));
+    // Threads start as work needs them, up to the limit; they never end.
+    if (state_->idle == 0 && state_->started < state_->threads) {
+        ++state_->started;
+        std::thread([state = state_] { state->loop(); }).detach();
+    } else {
+        state_->cv.notify_one();
+    }
+}
+
+bool WorkerPool::isCurrent() const { return tCurrentQueue == state_.get(); }
+
+const std::string& WorkerPool::label() const { return state_->label; }
+
+std::size_t WorkerPool::threadCount() const { return state_->threads; }
+
+}  // namespace platform
