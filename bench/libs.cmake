@@ -1,0 +1,1 @@
+set(BENCH_LIBS_media tolvin_core_Media)
