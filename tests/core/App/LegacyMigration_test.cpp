@@ -46,14 +46,13 @@ std::string read(const fs::path& p) {
 class LegacyMigrationTest : public ::testing::Test {
 protected:
     testsupport::TempXDG xdg;
-    std::shared_ptr<platform::UserDefaults> defaults = make(ProductInfo::bundleID);
+    // The defaults live in memory (the previous identity's domain beside the
+    // current one); the folders are real files.
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral(ProductInfo::bundleID);
     std::shared_ptr<PartlyUnreadableFileManager> files = std::make_shared<PartlyUnreadableFileManager>();
 
-    std::shared_ptr<platform::UserDefaults> make(const std::string& domain) {
-        platform::UserDefaults::Options options;
-        options.domain = domain;
-        options.directory = xdg.config() / "vantor";
-        return platform::UserDefaults::make(options);
+    void setOldPreferences(const platform::PlistDictionary& values) {
+        defaults->setPersistentDomain(values, LegacyProduct::bundleID);
     }
     fs::path oldDir() const { return xdg.data() / "Tolvin"; }
     fs::path newDir() const { return xdg.data() / "Vantor"; }
@@ -91,14 +90,12 @@ TEST_F(LegacyMigrationTest, FirstStartWithoutAPreviousIdentity) {
 }
 
 TEST_F(LegacyMigrationTest, PreferencesNeverOverwriteAndSkipTheMarkers) {
-    auto old = make(LegacyProduct::bundleID);
-    old->set("hoverDelay", 0.3);
-    old->set("player", "spotify");
-    old->set("pageOrder", PlistValue::strings({"lyrics", "nowPlaying"}));
-    old->set("count", 7);
-    old->set(LegacyMigration::doneKey, true);
-    old->set(LegacyMigration::carriedOverKey, true);
-    ASSERT_TRUE(old->synchronize());
+    setOldPreferences({{"hoverDelay", PlistValue(0.3)},
+                       {"player", PlistValue("spotify")},
+                       {"pageOrder", PlistValue::strings({"lyrics", "nowPlaying"})},
+                       {"count", PlistValue(7)},
+                       {LegacyMigration::doneKey, PlistValue(true)},
+                       {LegacyMigration::carriedOverKey, PlistValue(true)}});
     defaults->set("player", "music");  // the current identity already chose
 
     auto m = migration();
@@ -113,15 +110,13 @@ TEST_F(LegacyMigrationTest, PreferencesNeverOverwriteAndSkipTheMarkers) {
     EXPECT_EQ(defaults->stringArray("pageOrder"), (std::vector<std::string>{"lyrics", "nowPlaying"}));
     EXPECT_EQ(defaults->boolValue(LegacyMigration::carriedOverKey), true);
     // The previous domain stays as it was.
-    EXPECT_EQ(old->persistentDomain(LegacyProduct::bundleID)->size(), 6u);
+    EXPECT_EQ(defaults->persistentDomain(LegacyProduct::bundleID)->size(), 6u);
 }
 
 TEST_F(LegacyMigrationTest, SecondStartDoesNothing) {
     ASSERT_TRUE(migration().runOnce());
     write(oldDir() / "shelf.json", "{}");
-    auto old = make(LegacyProduct::bundleID);
-    old->set("player", "spotify");
-    old->synchronize();
+    setOldPreferences({{"player", PlistValue("spotify")}});
 
     EXPECT_FALSE(migration().runOnce());
     EXPECT_FALSE(fs::exists(newDir() / "shelf.json"));
