@@ -202,7 +202,7 @@ LRC::LeadingTags LRC::splitLeadingTags(std::string_view line) {
         taken = true;
         rest = dropLeadingSpacesAndTabs(rest.substr(close + 1));
     }
-    result.body = std::string(taken ? rest : line);
+    result.body = taken ? rest : line;
     return result;
 }
 
@@ -221,9 +221,10 @@ LRC::EnhancedBody LRC::parseEnhancedBody(std::string_view body, double offset, d
     std::size_t segStart = 0;
     std::optional<double> segTime;
     std::size_t open = body.find('<');
+    std::size_t close = 0;  // the first ">" after `open`, found again only once passed
     while (open != std::string_view::npos) {
         const std::size_t nextOpen = body.find('<', open + 1);
-        const std::size_t close = body.find('>', open + 1);
+        if (close <= open) close = body.find('>', open + 1);
         if (close == std::string_view::npos) break;
         // A tag's content holds no "<"; skipping such candidates keeps the
         // scan linear on bodies full of "<".
@@ -300,9 +301,12 @@ std::vector<LyricLine> LRC::buildSyncedLines(std::vector<Entry> entries, double 
 
     std::vector<LyricLine> lines;
     lines.reserve(n);
+    std::size_t bodyBytes = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // The first line of the file at a given time decides, even when blank.
         if (i > 0 && entries[i].time == entries[i - 1].time) continue;
+        bodyBytes += entries[i].body.size();
+        if (bodyBytes > maxSyncedBodyBytes) break;
         const double start = entries[i].time;
         EnhancedBody parsed = parseEnhancedBody(entries[i].body, offset, start);
         if (parsed.text.empty()) continue;

@@ -26,7 +26,7 @@ struct LRC {
     struct LeadingTags {
         std::vector<double> stamps;
         std::map<std::string, std::string> tags;
-        std::string body;
+        std::string_view body;  // a view into the line
 
         bool operator==(const LeadingTags&) const = default;
     };
@@ -53,8 +53,12 @@ struct LRC {
     struct Entry {
         double time = 0;
         int order = 0;
-        std::string body;
+        std::string_view body;  // a view into the text being parsed
     };
+    // One line may carry thousands of stamps, each repeating its body; past
+    // this many body bytes, later lines are dropped so that a hostile text
+    // cannot make the result grow without bound.
+    static constexpr std::size_t maxSyncedBodyBytes = std::size_t{8} << 20;
     static std::vector<LyricLine> buildSyncedLines(std::vector<Entry> entries, double offset, double duration);
 
     // The "offset" tag's value, in milliseconds; none when unreadable or not finite.

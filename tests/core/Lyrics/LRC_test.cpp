@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -332,7 +333,7 @@ TEST(LRCParse, Robustness) {
     }
 }
 
-TEST(LRCParse, PathologicalBodiesStayLinear) {
+TEST(LRCParse, PathologicalTextsStayBounded) {
     // Many "<" with one ">" at the end, and many "[" groups: must finish quickly.
     const std::string lessThans = "[00:01.00]" + std::string(200000, '<') + ">";
     EXPECT_EQ(LRC::parse(lessThans).lines.size(), 1u);
@@ -340,4 +341,18 @@ TEST(LRCParse, PathologicalBodiesStayLinear) {
     for (int i = 0; i < 50000; ++i) spaces += "<0 ";
     spaces += std::string(100000, ' ') + ">";
     EXPECT_EQ(LRC::parse(spaces).lines.size(), 1u);
+
+    // 20000 stamps on one line with a 100 KiB body would repeat the body 2 GB
+    // worth; the result stops growing at the byte budget instead.
+    std::string stamps;
+    for (int i = 0; i < 20000; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "[%d:%02d.00]", i / 60, i % 60);
+        stamps += buf;
+    }
+    const Lyrics big = LRC::parse(stamps + std::string(100 * 1024, 'x'));
+    EXPECT_EQ(big.kind, LyricsKind::synced);
+    EXPECT_GT(big.lines.size(), 100u);
+    EXPECT_LE(big.lines.size() * 100 * 1024, LRC::maxSyncedBodyBytes);
+    EXPECT_DOUBLE_EQ(big.lines.front().start, 0);
 }
