@@ -369,6 +369,7 @@ URL URL::appendingQueryItems(const std::vector<URLQueryItem>& items) const {
 }
 
 std::optional<URL> URL::resolving(std::string_view relative) const {
+    if (relative.empty()) return withFragment(std::nullopt);  // the empty reference is the base itself
     auto r = URL::parse(relative);
     if (!r) return std::nullopt;
     return resolving(*r);

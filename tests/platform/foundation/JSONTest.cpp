@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/JSON.h"
+
+using namespace platform;
+using json::OrderedJson;
+
+namespace {
+
+TEST(JSON, RealsAreWrittenAsThePlatformWritesThem) {
+    struct Row {
+        double value;
+        const char* platform;  // whole reals without ".0"
+        const char* keepFraction;
+    };
+    const Row rows[] = {
+        {2.0, "2", "2.0"},
+        {-3.0, "-3", "-3.0"},
+        {0.0, "0", "0.0"},
+        {-0.0, "-0", "-0.0"},
+        {0.1, "0.1", "0.1"},
+        {0.12, "0.12", "0.12"},
+        {-1.5, "-1.5", "-1.5"},
+        {1.0000000000000002, "1.0000000000000002", "1.0000000000000002"},
+        {123456789.125, "123456789.125", "123456789.125"},
+        {1e15, "1000000000000000", "1000000000000000.0"},
+        {9007199254740992.0, "9007199254740992", "9007199254740992.0"},
+        {1e16, "1e+16", "1e+16"},
+        {1.5e300, "1.5e+300", "1.5e+300"},
+        {0.0001, "0.0001", "0.0001"},
+        {0.00001, "1e-05", "1e-05"},
+        {-2.5e-7, "-2.5e-07", "-2.5e-07"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308", "1.7976931348623157e+308"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.platform);
+        EXPECT_EQ(json::formatReal(r.value), r.platform);
+        EXPECT_EQ(json::formatReal(r.value, false), r.keepFraction);
+        // Whatever the form, it reads back to the same double.
+        EXPECT_EQ(std::stod(r.platform), r.value);
+    }
+    EXPECT_THROW(json::formatReal(NAN), json::JSONError);
+    EXPECT_THROW(json::write(OrderedJson(HUGE_VAL)), json::JSONError);
+}
+
+TEST(JSON, KeysExplicitOrSorted) {
+    OrderedJson o;
+    o["version"] = 1;
+    o["b"] = 2.0;
+    o["a"] = OrderedJson::array({1, 2.5, "x"});
+    EXPECT_EQ(json::write(o), R"({"version":1,"b":2,"a":[1,2.5,"x"]})");
+    json::WriteOptions sorted;
+    sorted.sortedKeys = true;
+    EXPECT_EQ(json::write(o, sorted), R"({"a":[1,2.5,"x"],"b":2,"version":1})");
+    json::WriteOptions keep;
+    keep.wholeRealsAsIntegers = false;
+    EXPECT_EQ(json::write(o, keep), R"({"version":1,"b":2.0,"a":[1,2.5,"x"]})");
+}
+
+TEST(JSON, PrettyPrintedLayout) {
+    OrderedJson o;
+    o["name"] = "x";
+    o["list"] = OrderedJson::array({1, 2});
+    o["empty"] = OrderedJson::object();
+    o["none"] = OrderedJson::array();
+    json::WriteOptions p;
+    p.prettyPrinted = true;
+    EXPECT_EQ(json::write(o, p),
+              "{\n  \"name\" : \"x\",\n  \"list\" : [\n    1,\n    2\n  ],\n  \"empty\" : {},\n  \"none\" : []\n}");
+}
+
+TEST(JSON, StringEscaping) {
+    OrderedJson s = std::string("a/b \"q\" \\ \n\t\x01 \xE2\x82\xAC");
+    EXPECT_EQ(json::write(s), R"("a\/b \"q\" \\ \n\t\u0001 €")");
+    json::WriteOptions noSlash;
+    noSlash.escapeSlashes = false;
+    EXPECT_EQ(json::write(OrderedJson("chrome-extension://id/"), noSlash), R"("chrome-extension://id/")");
+    // Ill-formed UTF-8 never reaches the output.
+    EXPECT_EQ(json::write(OrderedJson(std::string("a\xFFz"))), "\"a\xEF\xBF\xBDz\"");
+    // Keys are escaped too.
+    OrderedJson o;
+    o["k/\""] = 1;
+    EXPECT_EQ(json::write(o), R"({"k\/\"":1})");
+}
+
+TEST(JSON, ParseIsStrict) {
+    EXPECT_TRUE(json::parse(R"( {"a": [1, 2.5, "x", null, true]} )"));
+    std::string error;
+    for (const char* bad : {"", "{", "{\"a\":1,}", "[1] x", "1e400", "{'a':1}", "\"\xFF\"", "NaN", "[01]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(json::parse(bad, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    std::string deep(600, '[');
+    deep += std::string(600, ']');
+    EXPECT_FALSE(json::parse(deep));
+    std::string fine(100, '[');
+    fine += std::string(100, ']');
+    EXPECT_TRUE(json::parse(fine));
+    // Integers and reals stay apart after parsing.
+    auto j = json::parse(R"({"i":2,"r":2.0,"u":18446744073709551615})");
+    EXPECT_EQ(json::integer(*j, "i"), 2);
+    EXPECT_FALSE(json::integer(*j, "r"));
+    EXPECT_FALSE(json::integer(*j, "u"));
+    EXPECT_EQ(json::number(*j, "i"), 2.0);
+    EXPECT_EQ(json::number(*j, "r"), 2.0);
+    EXPECT_FALSE(json::string(*j, "i"));
+    EXPECT_FALSE(json::boolean(*j, "missing"));
+}
+
+TEST(JSON, WriterRefusesAbsurdNesting) {
+    OrderedJson deep = 1;
+    for (int i = 0; i < 600; ++i) deep = OrderedJson::array({deep});
+    EXPECT_THROW(json::write(deep), json::JSONError);
+}
+
+}  // namespace
