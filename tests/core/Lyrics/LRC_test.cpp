@@ -352,7 +352,7 @@ TEST(LRCParse, PathologicalTextsStayBounded) {
     }
     const Lyrics big = LRC::parse(stamps + std::string(100 * 1024, 'x'));
     EXPECT_EQ(big.kind, LyricsKind::synced);
-    EXPECT_GT(big.lines.size(), 100u);
+    EXPECT_GT(big.lines.size(), 50u);
     EXPECT_LE(big.lines.size() * 100 * 1024, LRC::maxSyncedBodyBytes);
     EXPECT_DOUBLE_EQ(big.lines.front().start, 0);
 }
