@@ -102,6 +102,7 @@ void ViewHost::changed() {
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 
 ViewHost::~ViewHost() {
+    observation_.cancel();
     if (timer_) timer_->invalidate();
 }
 
@@ -115,20 +116,24 @@ void ViewHost::scheduleTimer(double due) {
 const Element& ViewHost::layout() {
     if (!dirty_) return root_;
     dirty_ = false;
-    View view = body_ ? body_() : View();
-    LayoutPass pass;
-    pass.state = &state_;
-    pass.text = &text_;
-    auto env = std::make_shared<Environment>(*env_);
-    env->displayScale = scale_;
-    LayoutContext ctx(pass, env);
-    Rect bounds(0, 0, size_.width, size_.height);
-    Size s = ctx.measure(view, ProposedSize(size_));
-    Element root;
-    root.kind = "Root";
-    root.frame = bounds;
-    root.children.push_back(ctx.place(view, Rect(Alignment::center().place(s, bounds), s)));
-    root_ = std::move(root);
+    observation_.cancel();
+    auto build = [&] {
+        View view = body_ ? body_() : View();
+        LayoutPass pass;
+        pass.state = &state_;
+        pass.text = &text_;
+        auto env = std::make_shared<Environment>(*env_);
+        env->displayScale = scale_;
+        LayoutContext ctx(pass, env);
+        Rect bounds(0, 0, size_.width, size_.height);
+        Size s = ctx.measure(view, ProposedSize(size_));
+        Element root;
+        root.kind = "Root";
+        root.frame = bounds;
+        root.children.push_back(ctx.place(view, Rect(Alignment::center().place(s, bounds), s)));
+        return root;
+    };
+    root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);
     return root_;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
@@ -33,7 +34,9 @@ class ViewHost {
 public:
     using Body = std::function<View()>;
 
-    // The body is called again on every layout after something marked the host dirty.
+    // The body is called again on every layout after something marked the host dirty. The
+    // observable properties read while the body runs and its views are laid out are recorded:
+    // the first change of any of them marks the host dirty (one relayout however many change).
     explicit ViewHost(Body body, Size size = {0, 0}, double scale = 1);
     ViewHost(View root, Size size, double scale = 1);
 
@@ -144,6 +147,7 @@ private:
     };
     std::optional<LastClick> lastClick_;
     std::shared_ptr<platform::Timer> timer_;
+    platform::ObservationHandle observation_;
 };
 
 }  // namespace platform::ui
