@@ -23,42 +23,86 @@ void blurBoxSizes(double sigma, int sizes[3]) {
 
 namespace {
 
-// One box pass over a line of n RGBA pixels.
-void boxLine(const std::uint8_t* in, std::uint8_t* out, int n, int r, bool clampEdges) {
+// One box pass over a line of n RGBA pixels held with 8 extra bits of precision,
+// so the three passes do not pile up rounding errors.
+void boxLine(const std::uint32_t* in, std::uint32_t* out, int n, int r, bool clampEdges) {
     if (r <= 0) {
         std::copy(in, in + std::size_t(n) * 4, out);
         return;
     }
-    const int w = 2 * r + 1;
-    const std::uint64_t inv = ((std::uint64_t(1) << 32) + w / 2) / w;
-    const std::uint8_t zero[4] = {0, 0, 0, 0};
-    auto px = [&](long k) -> const std::uint8_t* {
+    const std::uint64_t w = std::uint64_t(2 * r + 1);
+    const std::uint32_t zero[4] = {0, 0, 0, 0};
+    auto px = [&](long k) -> const std::uint32_t* {
         if (k < 0) return clampEdges ? in : zero;
         if (k >= n) return clampEdges ? in + std::size_t(n - 1) * 4 : zero;
         return in + std::size_t(k) * 4;
     };
     std::uint64_t sum[4] = {0, 0, 0, 0};
     for (long k = -r; k <= r; ++k) {
-        const std::uint8_t* p = px(k);
+        const std::uint32_t* p = px(k);
         for (int c = 0; c < 4; ++c) sum[c] += p[c];
     }
     for (long i = 0; i < n; ++i) {
-        std::uint8_t* o = out + std::size_t(i) * 4;
-        for (int c = 0; c < 4; ++c) o[c] = std::uint8_t(std::min<std::uint64_t>(255, (sum[c] * inv + (1ull << 31)) >> 32));
-        const std::uint8_t* add = px(i + r + 1);
-        const std::uint8_t* sub = px(i - r);
+        std::uint32_t* o = out + std::size_t(i) * 4;
+        for (int c = 0; c < 4; ++c) o[c] = std::uint32_t((sum[c] + w / 2) / w);
+        const std::uint32_t* add = px(i + r + 1);
+        const std::uint32_t* sub = px(i - r);
         for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t(add[c]) - std::uint64_t(sub[c]);
     }
 }
 
-// Three box passes over rows [y0, y1) of a packed buffer.
-void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, const int radii[3], bool clampEdges) {
-    std::vector<std::uint8_t> a(std::size_t(width) * 4), b(std::size_t(width) * 4);
+// Sampled Gaussian weights in 16.16 fixed point summing to exactly 1.
+std::vector<std::uint32_t> gaussianKernel(double sigma) {
+    int r = std::max(1, int(std::ceil(sigma * 3)));
+    std::vector<double> w(std::size_t(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) sum += w[std::size_t(i + r)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    std::vector<std::uint32_t> k(w.size());
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) total += k[i] = std::uint32_t(std::lround(w[i] / sum * 65536));
+    k[std::size_t(r)] += 65536 - total;  // rounding remainder to the centre keeps it symmetric
+    return k;
+}
+
+void kernelLine(const std::uint8_t* in, std::uint8_t* out, int n, const std::vector<std::uint32_t>& k, bool clampEdges) {
+    int r = int(k.size() / 2);
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t acc[4] = {1u << 15, 1u << 15, 1u << 15, 1u << 15};
+        for (int j = -r; j <= r; ++j) {
+            int s = i + j;
+            if (s < 0 || s >= n) {
+                if (!clampEdges) continue;
+                s = std::clamp(s, 0, n - 1);
+            }
+            const std::uint8_t* p = in + std::size_t(s) * 4;
+            std::uint32_t w = k[std::size_t(j + r)];
+            for (int c = 0; c < 4; ++c) acc[c] += p[c] * w;
+        }
+        for (int c = 0; c < 4; ++c) out[std::size_t(i) * 4 + c] = std::uint8_t(std::min<std::uint32_t>(255, acc[c] >> 16));
+    }
+}
+
+struct Plan {
+    int radii[3] = {0, 0, 0};
+    std::vector<std::uint32_t> kernel;  // used instead of the boxes when not empty
+};
+
+// One blur direction over rows [y0, y1) of a packed buffer.
+void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, const Plan& plan, bool clampEdges) {
+    std::vector<std::uint8_t> line(std::size_t(width) * 4);
+    std::vector<std::uint32_t> a(std::size_t(width) * 4), b(std::size_t(width) * 4);
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = px + std::size_t(y) * stride;
-        boxLine(row, a.data(), width, radii[0], clampEdges);
-        boxLine(a.data(), b.data(), width, radii[1], clampEdges);
-        boxLine(b.data(), row, width, radii[2], clampEdges);
+        if (!plan.kernel.empty()) {
+            kernelLine(row, line.data(), width, plan.kernel, clampEdges);
+            std::copy(line.begin(), line.end(), row);
+        } else {
+            for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::uint32_t(row[i]) << 8;
+            boxLine(a.data(), b.data(), width, plan.radii[0], clampEdges);
+            boxLine(b.data(), a.data(), width, plan.radii[1], clampEdges);
+            boxLine(a.data(), b.data(), width, plan.radii[2], clampEdges);
+            for (std::size_t i = 0; i < b.size(); ++i) row[i] = std::uint8_t(std::min<std::uint32_t>(255, (b[i] + 128) >> 8));
+        }
         // Rounding may leave a colour a hair above its alpha; keep the premultiplied invariant.
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = row + x * 4;
@@ -102,18 +146,24 @@ void gaussianBlur(std::uint8_t* pixels, int width, int height, std::size_t strid
     if (!pixels || width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return;
     // Past a few times the image size more blur changes nothing visible but costs time.
     sigma = std::min(sigma, 4.0 * std::max(width, height) + 4);
-    int sizes[3];
-    blurBoxSizes(sigma, sizes);
-    int radii[3] = {(sizes[0] - 1) / 2, (sizes[1] - 1) / 2, (sizes[2] - 1) / 2};
+    Plan plan;
+    // Below about 2 px the box approximation is coarse; a sampled kernel is exact and cheap there.
+    if (sigma < 2) {
+        plan.kernel = gaussianKernel(sigma);
+    } else {
+        int sizes[3];
+        blurBoxSizes(sigma, sizes);
+        for (int i = 0; i < 3; ++i) plan.radii[i] = (sizes[i] - 1) / 2;
+    }
     int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, 8);
     bool clampEdges = options.clampEdges;
 
-    parallelRows(height, threads, [&](int a, int b) { blurRows(pixels, width, stride, a, b, radii, clampEdges); });
+    parallelRows(height, threads, [&](int a, int b) { blurRows(pixels, width, stride, a, b, plan, clampEdges); });
     std::vector<std::uint8_t> t(std::size_t(width) * height * 4);
     std::size_t tStride = std::size_t(height) * 4;
     transpose(pixels, width, height, stride, t.data(), tStride);
-    parallelRows(width, threads, [&](int a, int b) { blurRows(t.data(), height, tStride, a, b, radii, clampEdges); });
+    parallelRows(width, threads, [&](int a, int b) { blurRows(t.data(), height, tStride, a, b, plan, clampEdges); });
     transpose(t.data(), height, width, tStride, pixels, stride);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Gaussian blur of premultiplied RGBA8 pixels. Separable, three box passes per axis
-// approximate the Gaussian of the given standard deviation; edges read as transparent
+// Gaussian blur of premultiplied RGBA8 pixels. Separable: below 2 px a sampled kernel,
+// above it three box passes per axis approximating the Gaussian of the given standard deviation; edges read as transparent
 // (or, with `clampEdges`, as the nearest edge pixel). Rows and columns are split over
 // worker threads for large images.
 

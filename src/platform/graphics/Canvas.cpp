@@ -216,9 +216,7 @@ void Canvas::translate(double dx, double dy) {
 }
 void Canvas::scaleBy(double sx, double sy) {
     // A zero scale would make the matrix singular and put Cairo in an error state.
-    if (!std::isfinite(sx) || !std::isfinite(sy)) return;
-    if (std::abs(sx) < 1e-9) sx = sx < 0 ? -1e-9 : 1e-9;
-    if (std::abs(sy) < 1e-9) sy = sy < 0 ? -1e-9 : 1e-9;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || std::abs(sx) < 1e-9 || std::abs(sy) < 1e-9) return;
     cairo_scale(cr_, sx, sy);
 }
 void Canvas::rotate(double r) {
@@ -438,6 +436,7 @@ void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& pai
         cairo_scale(cr_, dest.width() / mask.width(), dest.height() / mask.height());
         cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoSurface());
         cairo_pattern_set_filter(m, CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(m, CAIRO_EXTEND_PAD);
         cairo_mask(cr_, m);
         cairo_pattern_destroy(m);
         cairo_restore(cr_);

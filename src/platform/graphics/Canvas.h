@@ -21,7 +21,7 @@ namespace platform {
 class TextLayout;
 
 struct GradientStop {
-    Color color;
+    Color color{};
     double location = 0;  // 0...1
 };
 
@@ -35,24 +35,24 @@ struct Gradient {
 
 // Points in the coordinates of the shape's own user space at draw time.
 struct LinearGradient {
-    Gradient gradient;
-    Point start, end;
+    Gradient gradient{};
+    Point start{}, end{};
 };
 struct RadialGradient {
-    Gradient gradient;
-    Point center;
+    Gradient gradient{};
+    Point center{};
     double startRadius = 0, endRadius = 0;
 };
 // Colour runs around `center` from startAngle to endAngle (radians, clockwise on screen).
 struct AngularGradient {
-    Gradient gradient;
-    Point center;
+    Gradient gradient{};
+    Point center{};
     double startAngle = 0, endAngle = 6.283185307179586;
 };
 // An image tiled or stretched over `rect`.
 struct ImagePaint {
-    ImageRef image;
-    Rect rect;
+    ImageRef image{};
+    Rect rect{};
 };
 
 using Paint = std::variant<Color, LinearGradient, RadialGradient, AngularGradient, ImagePaint>;
@@ -65,7 +65,7 @@ struct StrokeStyle {
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
     double miterLimit = 10;
-    std::vector<double> dash;
+    std::vector<double> dash{};
     double dashPhase = 0;
 };
 
@@ -79,7 +79,7 @@ enum class BlendMode {
 struct Shadow {
     Color color = Color(0, 0, 0, 0.33);
     double radius = 0;  // blur radius in points (standard deviation)
-    Point offset;
+    Point offset{};
 };
 
 // Effects applied when a layer is composited onto what lies below.
@@ -87,7 +87,7 @@ struct LayerOptions {
     double opacity = 1;
     BlendMode blendMode = BlendMode::normal;
     double blurRadius = 0;         // Gaussian blur of the layer's content, points
-    std::optional<Shadow> shadow;  // drawn from the layer's alpha, below it
+    std::optional<Shadow> shadow = std::nullopt;  // drawn from the layer's alpha, below it
     bool opaqueBlur = false;       // blur edges sample clamped pixels instead of transparency
 };
 
@@ -111,9 +111,10 @@ public:
     void save();
     void restore();
     void translate(double dx, double dy);
+    // A zero or non-finite scale is ignored (callers skip drawing a collapsed view).
     void scaleBy(double sx, double sy);
     void rotate(double radians);
-    void concat(const AffineTransform& t);
+    void concat(const AffineTransform& t);  // singular matrices are ignored
     AffineTransform transform() const;  // user space -> points of the canvas
     void setTransform(const AffineTransform& t);
 

@@ -393,6 +393,9 @@ std::optional<ImageInfo> probeImage(std::span<const std::uint8_t> d) {
 
 ImageResult decodeImage(std::span<const std::uint8_t> data, const ImageDecodeOptions& options) {
     ImageResult r;
+    // The size in the header decides before any decoder allocates for the pixels.
+    if (auto info = probeImage(data); info && tooMany(std::uint64_t(info->width), std::uint64_t(info->height), options.maxPixels))
+        return fail(ImageError::tooLarge, "image too large");
     switch (sniffImageFormat(data)) {
     case ImageFormat::png: r = decodePNG(data, options); break;
     case ImageFormat::jpeg: r = decodeJPEG(data, options); break;

@@ -196,25 +196,31 @@ Attempt layOut(const std::string& text, const TextOptions& o, double width, int 
     bool bounded = std::isfinite(width);
     // Ellipsizing needs a width; an unbounded one stands in as very wide.
     pango_layout_set_width(a.layout, pangoUnits(bounded ? std::max(0.0, width) : 1e6));
-    pango_layout_set_ellipsize(a.layout, o.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
-                                         : o.truncation == TruncationMode::head ? PANGO_ELLIPSIZE_START
-                                                                                : PANGO_ELLIPSIZE_END);
-    if (maxLines > 0) {
-        // Pango's negative height counts lines per paragraph; a positive height limits the
+    pango_layout_set_ellipsize(a.layout, PANGO_ELLIPSIZE_NONE);
+    bool overLimit = maxLines > 0 && pango_layout_get_line_count(a.layout) > maxLines;
+    if (overLimit) {
+        // Pango's negative heights count lines per paragraph; a positive height limits the
         // whole layout, so we give the height of maxLines lines plus half a line.
-        int full = pango_layout_get_line_count(a.layout);
-        if (full > maxLines) {
-            PangoRectangle lr;
-            pango_layout_line_get_extents(pango_layout_get_line_readonly(a.layout, 0), nullptr, &lr);
-            double lh = fromPango(lr.height) + (o.lineSpacing > 0 ? o.lineSpacing : 0);
-            if (maxLines == 1) pango_layout_set_height(a.layout, -1);
-            else pango_layout_set_height(a.layout, pangoUnits(lh * (maxLines + 0.5)));
+        PangoRectangle lr;
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(a.layout, 0), nullptr, &lr);
+        double lh = fromPango(lr.height) + (o.lineSpacing > 0 ? o.lineSpacing : 0);
+        pango_layout_set_ellipsize(a.layout, o.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                             : o.truncation == TruncationMode::head ? PANGO_ELLIPSIZE_START
+                                                                                    : PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(a.layout, pangoUnits(lh * (maxLines + 0.5)));
+    } else if (bounded) {
+        // One long word wider than the line: wrapping cannot help, so cut it with an ellipsis.
+        PangoRectangle logical;
+        pango_layout_get_extents(a.layout, nullptr, &logical);
+        if (fromPango(logical.width) > std::max(0.0, width) + 0.01) {
+            pango_layout_set_ellipsize(a.layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_height(a.layout, pangoUnits(1e6));
         }
     }
     a.lines = pango_layout_get_line_count(a.layout);
     a.truncated = pango_layout_is_ellipsized(a.layout);
-    // A single-line budget over text with line breaks: Pango keeps one line per paragraph.
-    if (maxLines > 0 && a.lines > maxLines) a.truncated = true;
+    // Lines dropped after a paragraph end get no ellipsis from Pango but are still cut.
+    if (overLimit) a.truncated = true;
     return a;
 }
 

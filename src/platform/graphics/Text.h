@@ -47,7 +47,7 @@ enum class TextAlignment { leading, center, trailing };
 enum class TruncationMode { tail, middle, head };
 
 struct TextOptions {
-    Font font;
+    Font font{};
     int lineLimit = 0;  // 0: as many lines as the height allows
     TruncationMode truncation = TruncationMode::tail;
     double minimumScaleFactor = 1;  // shrink down to size*factor before truncating
@@ -58,8 +58,8 @@ struct TextOptions {
 };
 
 struct TextMetrics {
-    Size size;            // frame the text occupies (advance width x line heights)
-    Rect inkBounds;       // inked pixels' bounds relative to the layout origin
+    Size size{};          // frame the text occupies (advance width x line heights)
+    Rect inkBounds{};     // inked pixels' bounds relative to the layout origin
     double ascent = 0;    // of the first line's font
     double descent = 0;
     double firstBaseline = 0;  // from the top of the frame

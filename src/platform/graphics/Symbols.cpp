@@ -1,0 +1,566 @@
+#include "platform/graphics/Symbols.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace platform {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Own shapes are drawn in a 16 x 16 box, like the icon theme's symbolic icons.
+constexpr double kBox = 16;
+
+struct ShapeMask {
+    Path fill;        // filled, non-zero
+    Path cut;         // then erased from the fill (holes, marks inside a disc)
+    Path stroke;      // stroked with strokeWidth, round caps and joins
+    double strokeWidth = 1.5;
+};
+
+using ShapeFn = ShapeMask (*)();
+
+Path heartPath() {
+    Path p;
+    p.moveTo({8, 14.2});
+    p.cubicTo({3.5, 10.8}, {1, 8.4}, {1, 5.5});
+    p.cubicTo({1, 3.3}, {2.7, 1.8}, {4.6, 1.8});
+    p.cubicTo({6, 1.8}, {7.3, 2.6}, {8, 3.8});
+    p.cubicTo({8.7, 2.6}, {10, 1.8}, {11.4, 1.8});
+    p.cubicTo({13.3, 1.8}, {15, 3.3}, {15, 5.5});
+    p.cubicTo({15, 8.4}, {12.5, 10.8}, {8, 14.2});
+    p.closeSubpath();
+    return p;
+}
+
+Path checkPath(double s = 1, Point o = {0, 0}) {
+    Path p;
+    p.moveTo({o.x + 4.5 * s, o.y + 8.3 * s});
+    p.lineTo({o.x + 7 * s, o.y + 10.8 * s});
+    p.lineTo({o.x + 11.5 * s, o.y + 5.5 * s});
+    return p;
+}
+
+Path crossPath(double inset) {
+    Path p;
+    p.moveTo({inset, inset});
+    p.lineTo({kBox - inset, kBox - inset});
+    p.moveTo({kBox - inset, inset});
+    p.lineTo({inset, kBox - inset});
+    return p;
+}
+
+// Thick strokes cut out of a disc become outlines of the stroke.
+Path strokeOutline(const Path& centre, double width) {
+    // Approximate the stroke of straight segments by quads with round ends.
+    Path out;
+    for (const auto& poly : centre.flattened(0.05)) {
+        for (std::size_t i = 0; i + 1 < poly.size(); ++i) {
+            Point a = poly[i], b = poly[i + 1];
+            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            if (len <= 0) continue;
+            double nx = -dy / len * width / 2, ny = dx / len * width / 2;
+            out.moveTo({a.x + nx, a.y + ny});
+            out.lineTo({b.x + nx, b.y + ny});
+            out.lineTo({b.x - nx, b.y - ny});
+            out.lineTo({a.x - nx, a.y - ny});
+            out.closeSubpath();
+            out.addCircle(a, width / 2);
+            out.addCircle(b, width / 2);
+        }
+    }
+    return out;
+}
+
+ShapeMask heartFill() { return {heartPath(), {}, {}, 0}; }
+ShapeMask heartOutline() { return {{}, {}, heartPath(), 1.5}; }
+ShapeMask xmarkCircleFill() { return {Path::circle({8, 8}, 7.5), strokeOutline(crossPath(5.2), 1.6), {}, 0}; }
+ShapeMask checkmarkCircleFill() { return {Path::circle({8, 8}, 7.5), strokeOutline(checkPath(), 1.6), {}, 0}; }
+ShapeMask checkmarkCircle() {
+    Path s = Path::circle({8, 8}, 6.8);
+    s.addPath(checkPath());
+    return {{}, {}, s, 1.4};
+}
+ShapeMask pauseCircle() {
+    Path f;
+    f.addRoundedRect({5.6, 4.8, 1.7, 6.4}, 0.5, RoundedCornerStyle::circular);
+    f.addRoundedRect({8.7, 4.8, 1.7, 6.4}, 0.5, RoundedCornerStyle::circular);
+    return {f, {}, Path::circle({8, 8}, 6.8), 1.4};
+}
+ShapeMask arrowDownCircle() {
+    Path s = Path::circle({8, 8}, 6.8);
+    s.moveTo({8, 4.5});
+    s.lineTo({8, 11.2});
+    s.moveTo({5.2, 8.6});
+    s.lineTo({8, 11.4});
+    s.lineTo({10.8, 8.6});
+    return {{}, {}, s, 1.4};
+}
+ShapeMask arrowUpRight() {
+    Path s;
+    s.moveTo({3.5, 12.5});
+    s.lineTo({12.5, 3.5});
+    s.moveTo({5.5, 3.5});
+    s.lineTo({12.5, 3.5});
+    s.lineTo({12.5, 10.5});
+    return {{}, {}, s, 1.6};
+}
+ShapeMask playPauseFill() {
+    Path f;
+    f.moveTo({1, 3});
+    f.lineTo({8, 8});
+    f.lineTo({1, 13});
+    f.closeSubpath();
+    f.addRoundedRect({9.5, 3, 2, 10}, 0.6, RoundedCornerStyle::circular);
+    f.addRoundedRect({13, 3, 2, 10}, 0.6, RoundedCornerStyle::circular);
+    return {f, {}, {}, 0};
+}
+ShapeMask capsuleFill() { return {Path::capsule({1, 4.5, 14, 7}), {}, {}, 0}; }
+ShapeMask circleDashed() {
+    Path s;
+    for (int i = 0; i < 8; ++i) {
+        double a = i * kPi / 4;
+        s.moveTo({8 + 6.5 * std::cos(a + 0.12), 8 + 6.5 * std::sin(a + 0.12)});
+        s.addArc({8, 8}, 6.5, a + 0.12, a + kPi / 4 - 0.18);
+    }
+    return {{}, {}, s, 1.4};
+}
+ShapeMask tray() {
+    Path s;
+    s.moveTo({1.5, 9});
+    s.lineTo({5, 9});
+    s.lineTo({6, 11});
+    s.lineTo({10, 11});
+    s.lineTo({11, 9});
+    s.lineTo({14.5, 9});
+    Path box = Path::roundedRect({1.5, 3, 13, 10.5}, 2, RoundedCornerStyle::continuous);
+    s.addPath(box);
+    return {{}, {}, s, 1.3};
+}
+ShapeMask trayFull() {
+    ShapeMask m = tray();
+    m.fill.addRect({4, 5, 8, 1.2});
+    m.fill.addRect({4, 7, 8, 1.2});
+    return m;
+}
+ShapeMask handRaised() {
+    Path f;
+    f.addRoundedRect({4.2, 7, 8.6, 7.8}, 3.2, RoundedCornerStyle::continuous);
+    f.addCapsule({4.2, 3.2, 1.9, 7});
+    f.addCapsule({6.5, 1.2, 1.9, 8});
+    f.addCapsule({8.8, 1.8, 1.9, 7.5});
+    f.addCapsule({11.0, 3.4, 1.8, 6.5});
+    Path thumb;
+    thumb.addCapsule({-0.9, -0.9, 1.8, 6.2});
+    f.addPath(thumb, AffineTransform::rotation(-0.7).concatenating(AffineTransform::translation(3.2, 8.6)));
+    return {f, {}, {}, 0};
+}
+ShapeMask rectTopThird() {
+    Path f;
+    f.addRoundedRect({3, 3.2, 10, 3.3}, 0.8, RoundedCornerStyle::continuous);
+    return {f, {}, Path::roundedRect({1, 1.5, 14, 13}, 2.4), 1.3};
+}
+ShapeMask rectPortraitTopThird() {
+    Path f;
+    f.addRoundedRect({4.6, 2.8, 6.8, 3.8}, 0.8, RoundedCornerStyle::continuous);
+    return {f, {}, Path::roundedRect({3, 1, 10, 14}, 2.4), 1.3};
+}
+ShapeMask menubarDock() {
+    Path f;
+    f.addRect({1.5, 2, 13, 2.2});
+    f.addRoundedRect({4, 11.4, 8, 1.8}, 0.8, RoundedCornerStyle::circular);
+    return {f, {}, Path::roundedRect({1, 1.5, 14, 13}, 2), 1.2};
+}
+ShapeMask rectExpandVertical() {
+    Path s = Path::roundedRect({2, 5.5, 12, 5}, 1.5);
+    s.moveTo({8, 0.8}); s.lineTo({8, 4});
+    s.moveTo({6.2, 2.4}); s.lineTo({8, 0.8}); s.lineTo({9.8, 2.4});
+    s.moveTo({8, 12}); s.lineTo({8, 15.2});
+    s.moveTo({6.2, 13.6}); s.lineTo({8, 15.2}); s.lineTo({9.8, 13.6});
+    return {{}, {}, s, 1.3};
+}
+ShapeMask playRectangle() {
+    Path f;
+    f.moveTo({6.5, 5.2});
+    f.lineTo({11, 8});
+    f.lineTo({6.5, 10.8});
+    f.closeSubpath();
+    return {f, {}, Path::roundedRect({1, 2.5, 14, 11}, 2.4), 1.3};
+}
+ShapeMask squareStack() {
+    Path s = Path::roundedRect({1.5, 5, 11, 9.5}, 2);
+    s.moveTo({4, 2.5});
+    s.lineTo({12.5, 2.5});
+    s.cubicTo({13.6, 2.5}, {14.5, 3.4}, {14.5, 4.5});
+    s.lineTo({14.5, 11.5});
+    return {{}, {}, s, 1.3};
+}
+ShapeMask sliderVertical3() {
+    Path s, f;
+    for (double x : {3.5, 8.0, 12.5}) {
+        s.moveTo({x, 1.5});
+        s.lineTo({x, 14.5});
+    }
+    f.addCircle({3.5, 10.5}, 2);
+    f.addCircle({8, 5}, 2);
+    f.addCircle({12.5, 9}, 2);
+    return {f, {}, s, 1.2};
+}
+ShapeMask bubble(bool filled, bool quote) {
+    Path b;
+    b.addRoundedRect({1, 1.5, 14, 10}, 3.5, RoundedCornerStyle::continuous);
+    b.moveTo({4, 10.5});
+    b.lineTo({3.5, 14.8});
+    b.lineTo({8, 11});
+    b.closeSubpath();
+    Path marks;
+    if (quote) {
+        marks.addCircle({5.8, 6}, 1.3);
+        marks.addCircle({10.2, 6}, 1.3);
+    } else {
+        marks.addRect({4.5, 5, 7, 1.1});
+        marks.addRect({4.5, 7.5, 5, 1.1});
+    }
+    if (filled) return {b, marks, {}, 0};
+    ShapeMask m{marks, {}, Path::roundedRect({1.5, 2, 13, 9}, 3), 1.3};
+    m.stroke.moveTo({4.5, 11});
+    m.stroke.lineTo({4, 14});
+    m.stroke.lineTo({7.5, 11});
+    return m;
+}
+ShapeMask quoteBubbleFill() { return bubble(true, true); }
+ShapeMask quoteBubble() { return bubble(false, true); }
+ShapeMask characterBubble() { return bubble(false, false); }
+ShapeMask textQuote() {
+    Path f;
+    f.addRect({1, 3, 14, 1.4});
+    f.addRect({4, 7, 11, 1.4});
+    f.addRect({4, 11, 9, 1.4});
+    f.addRect({1, 6.5, 1.4, 6.4});
+    return {f, {}, {}, 0};
+}
+ShapeMask dropHalfFull() {
+    Path drop;
+    drop.moveTo({8, 1});
+    drop.cubicTo({10, 4}, {13.2, 7}, {13.2, 10});
+    drop.cubicTo({13.2, 13}, {10.9, 15}, {8, 15});
+    drop.cubicTo({5.1, 15}, {2.8, 13}, {2.8, 10});
+    drop.cubicTo({2.8, 7}, {6, 4}, {8, 1});
+    drop.closeSubpath();
+    Path half;
+    half.moveTo({2.8, 9});
+    half.lineTo({13.2, 9});
+    half.cubicTo({13.3, 13}, {10.9, 15}, {8, 15});
+    half.cubicTo({5.1, 15}, {2.7, 13}, {2.8, 9});
+    half.closeSubpath();
+    return {half, {}, drop, 1.3};
+}
+ShapeMask bookClosed() {
+    Path s = Path::roundedRect({2.5, 1.5, 11, 13}, 1.6);
+    s.moveTo({5.5, 1.5});
+    s.lineTo({5.5, 14.5});
+    return {{}, {}, s, 1.3};
+}
+ShapeMask bookFill() {
+    Path f = Path::roundedRect({2.5, 1.5, 11, 13}, 1.6);
+    Path cut;
+    cut.addRect({5, 1.5, 0.9, 13});
+    return {f, cut, {}, 0};
+}
+
+struct Entry {
+    const char* icon;  // symbolic icon of the theme, without "-symbolic.svg"
+    ShapeFn shape;     // our own drawing (also the fallback when the theme lacks the icon)
+};
+
+const std::map<std::string, Entry, std::less<>>& table() {
+    static const std::map<std::string, Entry, std::less<>> t = {
+        {"play.fill", {"media-playback-start", nullptr}},
+        {"pause.fill", {"media-playback-pause", nullptr}},
+        {"stop.fill", {"media-playback-stop", nullptr}},
+        {"playpause.fill", {nullptr, playPauseFill}},
+        {"pause.circle", {nullptr, pauseCircle}},
+        {"forward.fill", {"media-seek-forward", nullptr}},
+        {"backward.fill", {"media-seek-backward", nullptr}},
+        {"forward.end.fill", {"media-skip-forward", nullptr}},
+        {"backward.end.fill", {"media-skip-backward", nullptr}},
+        {"gobackward.15", {"object-rotate-left", nullptr}},
+        {"goforward.15", {"object-rotate-right", nullptr}},
+        {"shuffle", {"media-playlist-shuffle", nullptr}},
+        {"repeat", {"media-playlist-repeat", nullptr}},
+        {"repeat.1", {"media-playlist-repeat-song", nullptr}},
+        {"record.circle", {"media-record", nullptr}},
+        {"music.note", {"audio-x-generic", nullptr}},
+        {"music.mic", {"audio-input-microphone", nullptr}},
+        {"heart", {nullptr, heartOutline}},
+        {"heart.fill", {nullptr, heartFill}},
+        {"gearshape", {"emblem-system", nullptr}},
+        {"gearshape.fill", {"emblem-system", nullptr}},
+        {"xmark", {"window-close", nullptr}},
+        {"xmark.circle.fill", {nullptr, xmarkCircleFill}},
+        {"checkmark.circle", {nullptr, checkmarkCircle}},
+        {"checkmark.circle.fill", {nullptr, checkmarkCircleFill}},
+        {"chevron.left", {"pan-start", nullptr}},
+        {"chevron.right", {"pan-end", nullptr}},
+        {"chevron.up", {"pan-up", nullptr}},
+        {"chevron.down", {"pan-down", nullptr}},
+        {"speaker.wave.1", {"audio-volume-low", nullptr}},
+        {"speaker.wave.2", {"audio-volume-medium", nullptr}},
+        {"speaker.wave.2.fill", {"audio-volume-medium", nullptr}},
+        {"speaker.wave.3.fill", {"audio-volume-high", nullptr}},
+        {"speaker.slash", {"audio-volume-muted", nullptr}},
+        {"speaker.slash.fill", {"audio-volume-muted", nullptr}},
+        {"sun.max", {"display-brightness", nullptr}},
+        {"sun.max.fill", {"display-brightness", nullptr}},
+        {"light.max", {"display-brightness", nullptr}},
+        {"moon.fill", {"weather-clear-night", nullptr}},
+        {"moon.stars.fill", {"weather-clear-night", nullptr}},
+        {"moon.zzz", {"night-light", nullptr}},
+        {"cloud.fill", {"weather-overcast", nullptr}},
+        {"cloud.sun", {"weather-few-clouds", nullptr}},
+        {"cloud.sun.fill", {"weather-few-clouds", nullptr}},
+        {"cloud.moon.fill", {"weather-few-clouds-night", nullptr}},
+        {"cloud.rain.fill", {"weather-showers", nullptr}},
+        {"cloud.drizzle.fill", {"weather-showers-scattered", nullptr}},
+        {"cloud.heavyrain.fill", {"weather-showers", nullptr}},
+        {"cloud.sun.rain", {"weather-showers-scattered", nullptr}},
+        {"cloud.sun.rain.fill", {"weather-showers-scattered", nullptr}},
+        {"cloud.moon.rain.fill", {"weather-showers-scattered", nullptr}},
+        {"cloud.snow.fill", {"weather-snow", nullptr}},
+        {"cloud.sleet.fill", {"weather-snow", nullptr}},
+        {"cloud.bolt.rain.fill", {"weather-storm", nullptr}},
+        {"cloud.fog.fill", {"weather-fog", nullptr}},
+        {"calendar", {"x-office-calendar", nullptr}},
+        {"timer", {"alarm", nullptr}},
+        {"clock.arrow.circlepath", {"document-open-recent", nullptr}},
+        {"tray", {nullptr, tray}},
+        {"tray.full", {nullptr, trayFull}},
+        {"tray.and.arrow.down", {"folder-download", nullptr}},
+        {"tray.and.arrow.down.fill", {"folder-download", nullptr}},
+        {"arrow.down.app", {"folder-download", nullptr}},
+        {"info.circle", {"dialog-information", nullptr}},
+        {"exclamationmark.triangle", {"dialog-warning", nullptr}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", nullptr}},
+        {"exclamationmark.circle.fill", {"dialog-error", nullptr}},
+        {"lock.fill", {"changes-prevent", nullptr}},
+        {"lock.open", {"changes-allow", nullptr}},
+        {"lock.rectangle", {"system-lock-screen", nullptr}},
+        {"lock.rectangle.stack", {"system-lock-screen", nullptr}},
+        {"hand.raised", {nullptr, handRaised}},
+        {"hand.raised.fill", {nullptr, handRaised}},
+        {"video.fill", {"camera-video", nullptr}},
+        {"video.slash", {"camera-disabled", nullptr}},
+        {"camera.aperture", {"camera-photo", nullptr}},
+        {"photo.on.rectangle", {"image-x-generic", nullptr}},
+        {"text.below.photo", {"image-x-generic", nullptr}},
+        {"photo.badge.plus", {"insert-image", nullptr}},
+        {"person.crop.circle", {"avatar-default", nullptr}},
+        {"person.crop.square", {"avatar-default", nullptr}},
+        {"person.fill", {"avatar-default", nullptr}},
+        {"rectangle.on.rectangle", {"view-dual", nullptr}},
+        {"macwindow.on.rectangle", {"view-dual", nullptr}},
+        {"doc.on.doc", {"edit-copy", nullptr}},
+        {"square.and.pencil", {"document-edit", nullptr}},
+        {"square.and.arrow.up", {"send-to", nullptr}},
+        {"square.and.arrow.down", {"document-save", nullptr}},
+        {"arrow.counterclockwise", {"edit-undo", nullptr}},
+        {"arrow.triangle.2.circlepath", {"view-refresh", nullptr}},
+        {"arrow.up.left.and.arrow.down.right", {"view-fullscreen", nullptr}},
+        {"arrow.down.right.and.arrow.up.left", {"view-restore", nullptr}},
+        {"arrow.up.right", {nullptr, arrowUpRight}},
+        {"arrow.down.circle", {nullptr, arrowDownCircle}},
+        {"battery.75percent", {"battery-level-70", nullptr}},
+        {"bolt.fill", {"thunderbolt", nullptr}},
+        {"powerplug.fill", {"ac-adapter", nullptr}},
+        {"gamecontroller.fill", {"input-gaming", nullptr}},
+        {"headphones", {"audio-headphones", nullptr}},
+        {"airpods", {"audio-headphones", nullptr}},
+        {"airpods.pro", {"audio-headphones", nullptr}},
+        {"airpods.gen3", {"audio-headphones", nullptr}},
+        {"airpods.max", {"audio-headphones", nullptr}},
+        {"bell.fill", {"preferences-system-notifications", nullptr}},
+        {"bell.badge", {"preferences-system-notifications", nullptr}},
+        {"cursorarrow.click", {"input-mouse", nullptr}},
+        {"cursorarrow.motionlines", {"input-mouse", nullptr}},
+        {"paintbrush.pointed", {"color-select", nullptr}},
+        {"wrench.and.screwdriver", {"applications-engineering", nullptr}},
+        {"leaf.fill", {"emoji-nature", nullptr}},
+        {"car.fill", {"emoji-travel", nullptr}},
+        {"line.3.horizontal", {"open-menu", nullptr}},
+        {"sidebar.left", {"sidebar-show", nullptr}},
+        {"capsule.fill", {nullptr, capsuleFill}},
+        {"circle.dashed", {nullptr, circleDashed}},
+        {"rectangle.topthird.inset.filled", {nullptr, rectTopThird}},
+        {"rectangle.portrait.topthird.inset.filled", {nullptr, rectPortraitTopThird}},
+        {"menubar.dock.rectangle", {nullptr, menubarDock}},
+        {"rectangle.expand.vertical", {nullptr, rectExpandVertical}},
+        {"play.rectangle", {nullptr, playRectangle}},
+        {"square.stack", {nullptr, squareStack}},
+        {"slider.vertical.3", {nullptr, sliderVertical3}},
+        {"quote.bubble", {nullptr, quoteBubble}},
+        {"quote.bubble.fill", {nullptr, quoteBubbleFill}},
+        {"character.bubble", {nullptr, characterBubble}},
+        {"text.quote", {nullptr, textQuote}},
+        {"drop.halffull", {nullptr, dropHalfFull}},
+        {"book.closed", {nullptr, bookClosed}},
+        {"book.fill", {nullptr, bookFill}},
+    };
+    return t;
+}
+
+// Where the theme keeps its symbolic icons; $VANTOR_ICON_THEME_DIR overrides for tests.
+std::string iconFile(const char* icon) {
+    namespace fs = std::filesystem;
+    static const std::vector<fs::path> dirs = [] {
+        std::vector<fs::path> d;
+        std::error_code ec;
+        fs::path root = "/usr/share/icons/Adwaita/scalable";
+        if (const char* env = std::getenv("VANTOR_ICON_THEME_DIR"); env && *env) root = env;
+        for (const auto& e : fs::directory_iterator(root, ec))
+            if (e.is_directory(ec)) d.push_back(e.path());
+        std::sort(d.begin(), d.end());
+        return d;
+    }();
+    std::string file = std::string(icon) + "-symbolic.svg";
+    std::error_code ec;
+    for (const auto& d : dirs)
+        if (fs::is_regular_file(d / file, ec)) return (d / file).string();
+    return {};
+}
+
+// How a name resolves: a theme file, our own shape, or nothing.
+struct Resolved {
+    std::string file;
+    ShapeFn shape = nullptr;
+    explicit operator bool() const { return !file.empty() || shape; }
+};
+
+Resolved resolve(std::string_view name) {
+    static std::mutex m;
+    static std::map<std::string, Resolved, std::less<>> cache;
+    std::lock_guard lock(m);
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    Resolved r;
+    auto& t = table();
+    if (auto it = t.find(name); it != t.end()) {
+        if (it->second.icon) r.file = iconFile(it->second.icon);
+        r.shape = it->second.shape;
+    }
+    cache.emplace(std::string(name), r);
+    return r;
+}
+
+ImageRef renderSvg(const std::string& file, int px, double scale) {
+    GError* err = nullptr;
+    RsvgHandle* h = rsvg_handle_new_from_file(file.c_str(), &err);
+    if (!h) {
+        if (err) g_error_free(err);
+        return nullptr;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+    cairo_t* cr = cairo_create(s);
+    RsvgRectangle vp{0, 0, double(px), double(px)};
+    bool ok = rsvg_handle_render_document(h, cr, &vp, &err);
+    if (err) g_error_free(err);
+    cairo_destroy(cr);
+    g_object_unref(h);
+    if (!ok) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    // Keep only coverage: the icon's own colours are replaced by the tint.
+    std::vector<std::uint8_t> mask(std::size_t(px) * px * 4, 0);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < px; ++y)
+        for (int x = 0; x < px; ++x) mask[(std::size_t(y) * px + x) * 4 + 3] = d[std::size_t(y) * stride + x * 4 + 3];
+    cairo_surface_destroy(s);
+    return Image::make(px, px, std::move(mask), scale);
+}
+
+ImageRef renderShape(ShapeFn fn, int px, double scale) {
+    ShapeMask m = fn();
+    Canvas c(px, px, 1);
+    c.scaleBy(px / kBox, px / kBox);
+    if (!m.fill.isEmpty()) c.fill(m.fill, Color::black());
+    if (!m.stroke.isEmpty()) {
+        StrokeStyle st;
+        st.lineWidth = m.strokeWidth;
+        st.cap = LineCap::round;
+        st.join = LineJoin::round;
+        c.stroke(m.stroke, Color::black(), st);
+    }
+    if (!m.cut.isEmpty()) {
+        c.save();
+        c.setBlendMode(BlendMode::destinationOut);
+        c.fill(m.cut, Color::black());
+        c.restore();
+    }
+    auto img = c.makeImage();
+    return img ? img->withScale(scale) : nullptr;
+}
+
+}  // namespace
+
+bool hasSymbol(std::string_view name) { return bool(resolve(name)); }
+
+std::vector<std::string> symbolNames() {
+    std::vector<std::string> out;
+    for (const auto& [name, e] : table())
+        if (resolve(name)) out.push_back(name);
+    return out;
+}
+
+std::optional<Size> symbolSize(std::string_view name, const Font& font) {
+    if (!hasSymbol(name)) return std::nullopt;
+    // Symbols sit a little taller than the capitals of the text beside them.
+    double s = (std::isfinite(font.size) && font.size > 0 ? font.size : 13) * 1.15;
+    return Size{s, s};
+}
+
+ImageRef symbolMask(std::string_view name, double pointSize, double scale) {
+    Resolved r = resolve(name);
+    if (!r) return nullptr;
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    if (!(pointSize > 0) || !std::isfinite(pointSize)) return nullptr;
+    int px = std::clamp(int(std::ceil(pointSize * scale)), 1, 1024);
+    using Key = std::tuple<std::string, int, double>;
+    static std::mutex m;
+    static std::map<Key, ImageRef> cache;
+    Key key{std::string(name), px, scale};
+    {
+        std::lock_guard lock(m);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    ImageRef img;
+    if (!r.file.empty()) img = renderSvg(r.file, px, scale);
+    if (!img && r.shape) img = renderShape(r.shape, px, scale);
+    if (!img) return nullptr;
+    std::lock_guard lock(m);
+    if (cache.size() > 512) cache.clear();
+    cache.emplace(key, img);
+    return img;
+}
+
+bool drawSymbol(Canvas& canvas, std::string_view name, const Rect& rect, const Paint& paint) {
+    if (rect.isEmpty()) return hasSymbol(name);
+    double side = std::min(rect.width(), rect.height());
+    // Rasterise at the device resolution the canvas will show it at.
+    AffineTransform t = canvas.transform();
+    double deviceScale = std::sqrt(std::abs(t.determinant())) * canvas.scale();
+    ImageRef mask = symbolMask(name, side, deviceScale > 0 ? deviceScale : 1);
+    if (!mask) return false;
+    Rect dest{rect.midX() - side / 2, rect.midY() - side / 2, side, side};
+    canvas.drawImageMask(*mask, dest, paint);
+    return true;
+}
+
+}  // namespace platform

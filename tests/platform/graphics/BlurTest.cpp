@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "platform/graphics/Blur.h"
+
+using namespace platform;
+
+namespace {
+
+struct Buffer {
+    int w, h;
+    std::vector<std::uint8_t> px;
+    Buffer(int w_, int h_) : w(w_), h(h_), px(std::size_t(w_) * h_ * 4, 0) {}
+    std::uint8_t* at(int x, int y) { return &px[(std::size_t(y) * w + x) * 4]; }
+    double alphaSum() const {
+        double s = 0;
+        for (std::size_t i = 3; i < px.size(); i += 4) s += px[i];
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(Blur, BoxSizesMatchTheGaussianVariance) {
+    for (double sigma : {2.0, 3.3, 8.0, 20.0}) {
+        int s[3];
+        blurBoxSizes(sigma, s);
+        double var = 0;
+        for (int w : s) {
+            EXPECT_EQ(w % 2, 1);
+            var += (double(w) * w - 1) / 12;
+        }
+        EXPECT_NEAR(std::sqrt(var), sigma, std::max(0.35, sigma * 0.08)) << sigma;
+    }
+}
+
+TEST(Blur, PreservesEnergyAndIsSymmetric) {
+    for (int threads : {1, 4}) {
+        Buffer b(101, 101);
+        // A solid 9x9 white square in the middle.
+        for (int y = 46; y <= 54; ++y)
+            for (int x = 46; x <= 54; ++x) std::fill_n(b.at(x, y), 4, 255);
+        double before = b.alphaSum();
+        gaussianBlur(b.px.data(), b.w, b.h, std::size_t(b.w) * 4, 6.0, {false, threads});
+        EXPECT_NEAR(b.alphaSum(), before, before * 0.01);
+        for (int y = 0; y < 101; ++y)
+            for (int x = 0; x < 101; ++x) {
+                int a = b.at(x, y)[3];
+                ASSERT_EQ(a, b.at(100 - x, y)[3]) << x << "," << y;
+                ASSERT_EQ(a, b.at(x, 100 - y)[3]) << x << "," << y;
+                ASSERT_NEAR(a, b.at(y, x)[3], 1) << x << "," << y;
+                ASSERT_LE(b.at(x, y)[0], a);  // stays premultiplied
+            }
+        // Smooth, highest in the centre, falling off outward.
+        EXPECT_GT(b.at(50, 50)[3], b.at(60, 50)[3]);
+        EXPECT_GT(b.at(60, 50)[3], b.at(70, 50)[3]);
+        EXPECT_GT(b.at(64, 50)[3], 0);
+    }
+}
+
+TEST(Blur, SpreadHasTheRequestedDeviation) {
+    // A bright line: the blurred profile's standard deviation is sigma.
+    // Small radii use an exact kernel, larger ones the box passes.
+    for (double sigma : {0.6, 1.0, 1.7, 2.5, 7.0}) {
+        Buffer b(201, 3);
+        for (int y = 0; y < 3; ++y) std::fill_n(b.at(100, y), 4, 255);
+        gaussianBlur(b.px.data(), b.w, b.h, std::size_t(b.w) * 4, sigma, {true, 1});
+        double sum = 0, m2 = 0;
+        for (int x = 0; x < 201; ++x) {
+            double a = b.at(x, 1)[3];
+            sum += a;
+            m2 += a * (x - 100) * (x - 100);
+        }
+        EXPECT_NEAR(sum, 255, 4) << sigma;
+        EXPECT_NEAR(std::sqrt(m2 / sum), sigma, std::max(0.15, sigma * 0.07)) << sigma;
+    }
+}
+
+TEST(Blur, EdgeModes) {
+    // A uniform opaque image stays uniform with clamped edges, and fades at the border otherwise.
+    Buffer a(40, 40), c(40, 40);
+    std::fill(a.px.begin(), a.px.end(), 200);
+    std::fill(c.px.begin(), c.px.end(), 200);
+    gaussianBlur(a.px.data(), 40, 40, 160, 4, {false, 1});
+    gaussianBlur(c.px.data(), 40, 40, 160, 4, {true, 1});
+    EXPECT_EQ(c.at(0, 0)[3], 200);
+    EXPECT_EQ(c.at(20, 20)[3], 200);
+    EXPECT_LT(a.at(0, 0)[3], 120);
+    EXPECT_EQ(a.at(20, 20)[3], 200);
+}
+
+TEST(Blur, DegenerateInputsAreHarmless) {
+    Buffer b(5, 5);
+    std::fill_n(b.at(2, 2), 4, 255);
+    auto copy = b.px;
+    gaussianBlur(b.px.data(), 5, 5, 20, 0, {});
+    gaussianBlur(b.px.data(), 5, 5, 20, -3, {});
+    gaussianBlur(b.px.data(), 5, 5, 20, std::nan(""), {});
+    EXPECT_EQ(b.px, copy);
+    gaussianBlur(b.px.data(), 5, 5, 20, 1e9, {});  // huge: spreads to near nothing, no hang
+    EXPECT_LE(b.at(2, 2)[3], 5);
+    gaussianBlur(nullptr, 5, 5, 20, 2, {});
+    Buffer one(1, 1);
+    gaussianBlur(one.px.data(), 1, 1, 4, 3, {});
+}
+
+TEST(Blur, ImageBlurUsesTheImageScale) {
+    std::vector<std::uint8_t> px(21 * 21 * 4, 0);
+    for (int c = 0; c < 4; ++c) px[(10 * 21 + 10) * 4 + c] = 255;
+    auto dot = Image::make(21, 21, px, 2);
+    auto b1 = gaussianBlur(*dot, 1.0);  // 2 pixels
+    auto b2 = gaussianBlur(*dot->withScale(1), 1.0);  // 1 pixel
+    ASSERT_TRUE(b1 && b2);
+    EXPECT_EQ(b1->scale(), 2);
+    EXPECT_GT(b1->pixel(13, 10).a, b2->pixel(13, 10).a);
+}

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Text.h"
+
+using namespace platform;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+::testing::AssertionResult near(Color got, Color want, double tol = 2.0 / 255) {
+    if (got.isClose(want, tol)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << "," << got.a
+                                         << ") want (" << want.r << "," << want.g << "," << want.b << "," << want.a << ")";
+}
+
+int countCovered(const Canvas& c, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += c.pixelAt(x, y).a > 0.5;
+    return n;
+}
+}  // namespace
+
+TEST(Canvas, FillsAtPointsWithScaleAndTransforms) {
+    Canvas c(Size(50, 40), 2);
+    EXPECT_EQ(c.pixelWidth(), 100);
+    EXPECT_EQ(c.pixelHeight(), 80);
+    c.fillRect({10, 10, 10, 10}, Color::red());
+    EXPECT_TRUE(near(c.colorAt({15, 15}), Color::red()));
+    EXPECT_TRUE(near(c.colorAt({9.5, 15}), Color::clear()));
+    EXPECT_TRUE(near(c.pixelAt(20, 20), Color::red()));  // pixel (20,20) is point (10,10)
+
+    c.save();
+    c.translate(30, 0);
+    c.rotate(kPi / 4);
+    c.fillRect({0, 0, 5, 5}, Color::blue());
+    AffineTransform t = c.transform();
+    EXPECT_NEAR(t.tx, 30, 1e-9);
+    EXPECT_NEAR(t.a, std::cos(kPi / 4), 1e-9);
+    c.restore();
+    EXPECT_TRUE(near(c.colorAt({30, 3}), Color::blue()));  // rotated square points down from its origin
+    EXPECT_TRUE(c.transform().isIdentity());
+    c.scaleBy(0, 0);  // singular scale is ignored rather than breaking the context
+    c.fillRect({0, 30, 5, 5}, Color::green());
+    EXPECT_TRUE(near(c.colorAt({2, 32}), Color::green()));
+}
+
+TEST(Canvas, ClipAndSaveRestore) {
+    Canvas c(Size(40, 40));
+    c.save();
+    c.clip(Path::circle({20, 20}, 10));
+    c.fillRect({0, 0, 40, 40}, Color::black());
+    EXPECT_NEAR(c.clipBounds().width(), 20, 1e-6);
+    c.restore();
+    EXPECT_TRUE(near(c.colorAt({20, 20}), Color::black()));
+    EXPECT_TRUE(near(c.colorAt({2, 2}), Color::clear()));
+    EXPECT_TRUE(near(c.colorAt({11.5, 20}), Color::black()));
+    EXPECT_TRUE(near(c.colorAt({8, 20}), Color::clear()));
+    c.restore();  // unbalanced restore is ignored
+    c.fillRect({0, 0, 5, 5}, Color::white());
+    EXPECT_TRUE(near(c.colorAt({2, 2}), Color::white()));
+}
+
+TEST(Canvas, AlphaAndOpacityLayers) {
+    Canvas c(Size(60, 20));
+    // Two overlapping 50 % squares drawn one by one: the overlap is darker.
+    c.save();
+    c.setAlpha(0.5);
+    c.fillRect({0, 0, 12, 20}, Color::black());
+    c.fillRect({8, 0, 12, 20}, Color::black());
+    c.restore();
+    EXPECT_NEAR(c.colorAt({4, 10}).a, 0.5, 0.01);
+    EXPECT_NEAR(c.colorAt({10, 10}).a, 0.75, 0.01);
+    // The same inside one layer at 50 %: the group is flattened first, the overlap matches.
+    c.beginLayer({.opacity = 0.5});
+    c.fillRect({30, 0, 12, 20}, Color::black());
+    c.fillRect({38, 0, 12, 20}, Color::black());
+    c.endLayer();
+    EXPECT_NEAR(c.colorAt({34, 10}).a, 0.5, 0.01);
+    EXPECT_NEAR(c.colorAt({40, 10}).a, 0.5, 0.01);
+    EXPECT_EQ(c.layerDepth(), 0);
+    c.endLayer();  // unbalanced: ignored
+}
+
+TEST(Canvas, BlendModes) {
+    struct Case {
+        BlendMode mode;
+        Color below, above, expect;
+    };
+    const Case cases[] = {
+        {BlendMode::normal, Color(0.5, 0, 0), Color(0, 0, 1, 0.5), Color(0.25, 0, 0.5)},
+        {BlendMode::plusLighter, Color(0.5, 0.2, 0), Color(0.6, 0.2, 0), Color(1, 0.4, 0)},
+        {BlendMode::multiply, Color(0.5, 1, 1), Color(0.5, 0.5, 1), Color(0.25, 0.5, 1)},
+        {BlendMode::screen, Color(0.5, 0, 0), Color(0.5, 0, 0), Color(0.75, 0, 0)},
+        {BlendMode::difference, Color(0.8, 0.2, 0), Color(0.3, 0.5, 0), Color(0.5, 0.3, 0)},
+        {BlendMode::destinationOut, Color(1, 1, 1), Color(0, 0, 0, 1), Color::clear()},
+    };
+    for (const auto& k : cases) {
+        Canvas c(Size(4, 4));
+        c.paint(k.below);
+        c.save();
+        c.setBlendMode(k.mode);
+        c.fillRect({0, 0, 4, 4}, k.above);
+        c.restore();
+        EXPECT_TRUE(near(c.colorAt({2, 2}), k.expect, 3.0 / 255)) << int(k.mode);
+    }
+    // plus-lighter of partly transparent layers adds premultiplied values.
+    Canvas c(Size(4, 4));
+    c.fillRect({0, 0, 4, 4}, Color(1, 0, 0, 0.5));
+    c.beginLayer({.blendMode = BlendMode::plusLighter});
+    c.fillRect({0, 0, 4, 4}, Color(0, 1, 0, 0.5));
+    c.endLayer();
+    EXPECT_TRUE(near(c.colorAt({2, 2}), Color(0.5, 0.5, 0, 1), 3.0 / 255));
+}
+
+TEST(Canvas, Gradients) {
+    Canvas c(Size(100, 100));
+    LinearGradient lin{Gradient::evenly({Color::black(), Color::white()}), {0, 0}, {100, 0}};
+    c.fillRect({0, 0, 100, 20}, lin);
+    EXPECT_NEAR(c.colorAt({50, 10}).r, 0.5, 0.02);
+    EXPECT_NEAR(c.colorAt({0.5, 10}).r, 0.0, 0.02);
+    EXPECT_NEAR(c.colorAt({99.5, 10}).r, 1.0, 0.02);
+
+    RadialGradient rad{Gradient({{Color::red(), 0}, {Color::blue(), 1}}), {50, 60}, 0, 20};
+    c.fillRect({0, 30, 100, 70}, rad);
+    EXPECT_GT(c.colorAt({50, 60}).r, 0.95);
+    EXPECT_GT(c.colorAt({50, 85}).b, 0.95);  // past the end radius: padded
+
+    // Angular: red at 0 (to the right), green halfway (left), back to red.
+    Canvas a(Size(100, 100));
+    AngularGradient ang{Gradient::evenly({Color(1, 0, 0), Color(0, 1, 0), Color(1, 0, 0)}), {50, 50}};
+    a.fillRect({0, 0, 100, 100}, ang);
+    EXPECT_TRUE(near(a.colorAt({95, 50.5}), Color(1, 0, 0), 0.05));
+    EXPECT_TRUE(near(a.colorAt({5, 50}), Color(0, 1, 0), 0.05));
+    Color quarter = a.colorAt({50, 95});  // 90 degrees, clockwise on screen
+    EXPECT_NEAR(quarter.r, 0.5, 0.06);
+    EXPECT_NEAR(quarter.g, 0.5, 0.06);
+    EXPECT_TRUE(near(a.colorAt({50, 5}), quarter, 0.06));
+
+    // Partial sweep: outside it the nearer end colour shows.
+    Canvas p(Size(100, 100));
+    AngularGradient half{Gradient::evenly({Color::red(), Color::blue()}), {50, 50}, 0, kPi};
+    p.fillRect({0, 0, 100, 100}, half);
+    EXPECT_GT(p.colorAt({95, 46}).r, 0.9);  // just before the start: start colour
+    EXPECT_GT(p.colorAt({40, 5}).b, 0.9);   // past the end (upper left): end colour
+    EXPECT_GT(p.colorAt({5, 52}).b, 0.9);
+}
+
+TEST(Canvas, StrokesCapsJoinsDashesAndInnerStrokes) {
+    Canvas c(Size(100, 60));
+    Path line;
+    line.moveTo({10, 10});
+    line.lineTo({90, 10});
+    StrokeStyle dashed;
+    dashed.lineWidth = 4;
+    dashed.dash = {10, 10};
+    c.stroke(line, Color::black(), dashed);
+    EXPECT_GT(c.colorAt({15, 10}).a, 0.9);
+    EXPECT_LT(c.colorAt({25, 10}).a, 0.1);
+    EXPECT_GT(c.colorAt({35, 10}).a, 0.9);
+
+    StrokeStyle roundCap;
+    roundCap.lineWidth = 6;
+    roundCap.cap = LineCap::round;
+    Path l2;
+    l2.moveTo({10, 30});
+    l2.lineTo({50, 30});
+    c.stroke(l2, Color::black(), roundCap);
+    EXPECT_GT(c.colorAt({8, 30}).a, 0.9);   // cap reaches past the end
+    EXPECT_LT(c.colorAt({7, 27}).a, 0.5);  // but round, not square
+
+    // Inner stroke never grows the shape.
+    Canvas in(Size(40, 40));
+    StrokeStyle w4;
+    w4.lineWidth = 4;
+    in.strokeInside(Path::rect({10, 10, 20, 20}), Color::black(), w4);
+    EXPECT_GT(in.colorAt({11, 20}).a, 0.9);
+    EXPECT_GT(in.colorAt({13.5, 20}).a, 0.9);
+    EXPECT_LT(in.colorAt({9.5, 20}).a, 0.05);
+    EXPECT_LT(in.colorAt({20, 20}).a, 0.05);
+
+    // Invalid dash patterns draw solid instead of failing.
+    Canvas d(Size(40, 10));
+    StrokeStyle bad;
+    bad.lineWidth = 2;
+    bad.dash = {0, 0};
+    Path l3;
+    l3.moveTo({0, 5});
+    l3.lineTo({40, 5});
+    d.stroke(l3, Color::black(), bad);
+    EXPECT_GT(d.colorAt({20, 5}).a, 0.9);
+}
+
+TEST(Canvas, ShadowsAndBlurLayers) {
+    Canvas c(Size(80, 80));
+    c.save();
+    c.setShadow(Shadow{Color(0, 0, 0, 1), 2, {0, 10}});
+    c.fillRect({20, 20, 30, 20}, Color::white());
+    c.restore();
+    EXPECT_TRUE(near(c.colorAt({35, 30}), Color::white()));
+    Color below = c.colorAt({35, 45});  // under the shape, inside the offset shadow
+    EXPECT_GT(below.a, 0.8);
+    EXPECT_LT(below.r, 0.1);
+    EXPECT_LT(c.colorAt({35, 15}).a, 0.05);  // no shadow above
+
+    Canvas b(Size(80, 80));
+    b.beginLayer({.blurRadius = 4});
+    b.fillRect({30, 30, 20, 20}, Color::black());
+    b.endLayer();
+    EXPECT_GT(b.colorAt({27, 40}).a, 0.05);  // spread outward
+    EXPECT_LT(b.colorAt({31, 40}).a, 0.9);   // edge softened
+    EXPECT_GT(b.colorAt({40, 40}).a, 0.9);
+}
+
+TEST(Canvas, ShapesRoundedAndContinuousCorners) {
+    Rect r{0, 0, 80, 80};
+    Path circ = Path::roundedRect(r, 20, RoundedCornerStyle::circular);
+    Path cont = Path::roundedRect(r, 20, RoundedCornerStyle::continuous);
+    for (const Path* p : {&circ, &cont}) {
+        EXPECT_TRUE(p->contains({40, 40}));
+        EXPECT_FALSE(p->contains({1, 1}));
+        EXPECT_TRUE(p->contains({40, 0.5}));
+        Rect bb = p->boundingRect();
+        EXPECT_NEAR(bb.width(), 80, 0.01);
+        EXPECT_NEAR(bb.minX(), 0, 0.01);
+    }
+    // The continuous corner starts further along the edge and is softer.
+    EXPECT_TRUE(circ.contains({21, 0.3}));
+    EXPECT_FALSE(cont.contains({21, 0.3}));
+    Canvas a(Size(80, 80)), b(Size(80, 80));
+    a.fill(circ, Color::black());
+    b.fill(cont, Color::black());
+    EXPECT_LT(countCovered(b, 0, 0, 30, 30), countCovered(a, 0, 0, 30, 30));
+
+    Path cap = Path::capsule({0, 0, 100, 20});
+    EXPECT_TRUE(cap.contains({10, 10}));
+    EXPECT_FALSE(cap.contains({1, 1}));
+    EXPECT_TRUE(cap.contains({1, 10}));
+    // Oversized radius is clamped to a capsule instead of folding over.
+    EXPECT_TRUE(Path::roundedRect({0, 0, 100, 20}, 500).contains({50, 10}));
+}
+
+TEST(Canvas, PathsWithCurvesAndArcs) {
+    Path p;
+    p.moveTo({0, 0});
+    p.quadTo({50, 100}, {100, 0});
+    p.closeSubpath();
+    EXPECT_NEAR(p.boundingRect().height(), 50, 0.1);  // the curve peaks halfway to its control point
+    EXPECT_TRUE(p.contains({50, 40}));
+    EXPECT_FALSE(p.contains({50, 60}));
+
+    Path arc;
+    arc.addArc({50, 50}, 20, 0, kPi / 2);
+    Rect bb = arc.boundingRect();
+    EXPECT_NEAR(bb.minX(), 50, 0.1);
+    EXPECT_NEAR(bb.maxX(), 70, 0.1);
+    EXPECT_NEAR(bb.maxY(), 70, 0.1);  // clockwise on screen goes down
+
+    Path ring;
+    ring.addCircle({50, 50}, 40);
+    ring.addCircle({50, 50}, 20);
+    EXPECT_TRUE(ring.contains({50, 50}, FillRule::nonZero));
+    EXPECT_FALSE(ring.contains({50, 50}, FillRule::evenOdd));
+
+    Path nan;
+    nan.moveTo({std::nan(""), 0});
+    EXPECT_TRUE(nan.isEmpty());
+    Canvas c(Size(10, 10));
+    c.fill(nan, Color::black());
+}
+
+TEST(Canvas, ImagesMasksAndSnapshots) {
+    std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 0, 0};
+    auto img = Image::make(2, 2, px);
+    Canvas c(Size(40, 40));
+    c.drawImage(*img, {0, 0, 40, 40}, ImageInterpolation::none);
+    EXPECT_TRUE(near(c.colorAt({5, 5}), Color(1, 0, 0)));
+    EXPECT_TRUE(near(c.colorAt({35, 5}), Color(0, 0, 1)));
+    EXPECT_TRUE(near(c.colorAt({5, 35}), Color(0, 1, 0)));
+    EXPECT_TRUE(near(c.colorAt({35, 35}), Color::clear()));
+
+    auto snap = c.makeImage();
+    ASSERT_TRUE(snap);
+    EXPECT_TRUE(near(snap->pixel(5, 5), Color(1, 0, 0)));
+
+    // An alpha mask tinted with a colour.
+    auto mask = Image::make(1, 1, {0, 0, 0, 128});
+    Canvas m(Size(10, 10));
+    m.drawImageMask(*mask, {0, 0, 10, 10}, Color::green());
+    Color g = m.colorAt({5, 5});
+    EXPECT_NEAR(g.a, 0.5, 0.02);
+    EXPECT_NEAR(g.g, Color::green().g, 0.02);
+
+    // Image paint fills a shape with the picture.
+    Canvas ip(Size(40, 40));
+    ip.fill(Path::circle({20, 20}, 20), ImagePaint{img, {0, 0, 40, 40}});
+    EXPECT_GT(ip.colorAt({10, 10}).r, 0.9);
+}
+
+TEST(Canvas, DrawsTextInsideItsFrame) {
+    TextOptions o;
+    o.font = Font::system(20, FontWeight::bold);
+    TextLayout t("Hello", o);
+    Canvas c(Size(200, 60));
+    c.paint(Color::white());
+    c.drawText(t, {10, 10}, Color::black());
+    Rect frame{10, 10, t.size().width, t.size().height};
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) {
+            bool dark = c.pixelAt(x, y).r < 0.5;
+            if (!dark) continue;
+            if (frame.insetBy(-1, -1).contains({x + 0.5, y + 0.5})) ++inside;
+            else ++outside;
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+    // The ink bounds reported match where ink fell.
+    Rect ink = t.metrics().inkBounds.offsetBy(10, 10);
+    EXPECT_LT(c.colorAt({ink.midX(), ink.midY()}).r, 1.0);
+    EXPECT_TRUE(near(c.colorAt({ink.maxX() + 2, ink.midY()}), Color::white()));
+}

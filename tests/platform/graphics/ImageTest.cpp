@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "platform/graphics/Image.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+
+namespace {
+
+// Left half `left`, right half `right`, opaque.
+ImageRef twoTone(int w, int h, Color left, Color right) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) (x < w / 2 ? left : right).toPremultipliedRGBA8(&px[(std::size_t(y) * w + x) * 4]);
+    return Image::make(w, h, std::move(px));
+}
+
+std::uint32_t crc32(const std::uint8_t* d, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= d[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
+}
+
+// A PNG signature and a valid IHDR announcing w x h, followed by nothing else.
+std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> chunk = {'I', 'H', 'D', 'R'};
+    put32(chunk, w);
+    put32(chunk, h);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});
+    put32(v, 13);
+    v.insert(v.end(), chunk.begin(), chunk.end());
+    put32(v, crc32(chunk.data(), chunk.size()));
+    return v;
+}
+
+// Inserts an APP1 EXIF segment with the given orientation right after SOI.
+std::vector<std::uint8_t> withOrientation(const std::vector<std::uint8_t>& jpeg, int orientation, bool littleEndian) {
+    std::vector<std::uint8_t> tiff;
+    auto p16 = [&](unsigned v) {
+        if (littleEndian) tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        else tiff.insert(tiff.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    };
+    auto p32 = [&](std::uint32_t v) {
+        if (littleEndian) { p16(v & 0xFFFF); p16(v >> 16); }
+        else { p16(v >> 16); p16(v & 0xFFFF); }
+    };
+    tiff.insert(tiff.end(), littleEndian ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
+    p16(42);
+    p32(8);
+    p16(1);        // one entry
+    p16(0x0112);   // orientation
+    p16(3);        // SHORT
+    p32(1);
+    p16(unsigned(orientation));
+    p16(0);
+    p32(0);        // no next IFD
+    std::vector<std::uint8_t> seg = {'E', 'x', 'i', 'f', 0, 0};
+    seg.insert(seg.end(), tiff.begin(), tiff.end());
+    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
+    std::size_t len = seg.size() + 2;
+    out.push_back(std::uint8_t(len >> 8));
+    out.push_back(std::uint8_t(len));
+    out.insert(out.end(), seg.begin(), seg.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(Image, IdentitiesAreUniqueAndNeverZero) {
+    std::set<std::uint64_t> ids;
+    auto a = Image::filled(2, 2, Color::red());
+    for (int i = 0; i < 100; ++i) ids.insert(Image::filled(1, 1, Color::red())->identity());
+    ids.insert(a->identity());
+    ids.insert(a->withScale(2)->identity());
+    EXPECT_EQ(ids.size(), 102u);
+    EXPECT_EQ(ids.count(0), 0u);
+}
+
+TEST(Image, MakeRejectsBadSizes) {
+    EXPECT_EQ(Image::make(0, 1, {}), nullptr);
+    EXPECT_EQ(Image::make(2, 2, std::vector<std::uint8_t>(15)), nullptr);
+    EXPECT_EQ(Image::make(-1, -1, std::vector<std::uint8_t>(4)), nullptr);
+    EXPECT_EQ(Image::filled(70000, 70000, Color::red()), nullptr);
+    auto img = Image::make(1, 1, {10, 20, 30, 255}, 2);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->size(), Size(0.5, 0.5));
+    EXPECT_EQ(img->pixel(5, 5), Color::clear());
+}
+
+TEST(Image, PngRoundTripIsExact) {
+    // Opaque and partly transparent pixels; partly transparent values survive
+    // premultiply/unpremultiply within one step.
+    std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255,
+                                    40, 40, 40, 64, 1, 2, 3, 255};
+    auto img = Image::make(3, 2, px);
+    ASSERT_TRUE(img);
+    auto png = encodePNG(*img);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(sniffImageFormat(png), ImageFormat::png);
+    auto back = decodeImage(png);
+    ASSERT_TRUE(back) << back.message;
+    ASSERT_EQ(back.image->width(), 3);
+    ASSERT_EQ(back.image->height(), 2);
+    for (std::size_t i = 0; i < px.size(); ++i) EXPECT_NEAR(back.image->pixels()[i], px[i], 1) << i;
+    auto info = probeImage(png);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 3);
+    EXPECT_EQ(info->height, 2);
+}
+
+TEST(Image, JpegRoundTripIsClose) {
+    auto img = twoTone(32, 16, Color::rgba8(200, 30, 30), Color::rgba8(20, 40, 220));
+    auto jpeg = encodeJPEG(*img, 0.95);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_EQ(sniffImageFormat(jpeg), ImageFormat::jpeg);
+    auto back = decodeImage(jpeg);
+    ASSERT_TRUE(back) << back.message;
+    EXPECT_EQ(back.image->width(), 32);
+    EXPECT_TRUE(back.image->pixel(4, 8).isClose(Color::rgba8(200, 30, 30), 0.06));
+    EXPECT_TRUE(back.image->pixel(28, 8).isClose(Color::rgba8(20, 40, 220), 0.06));
+}
+
+TEST(Image, JpegComposesTransparencyOverBackground) {
+    auto img = Image::filled(16, 16, Color::clear());
+    auto back = decodeImage(encodeJPEG(*img, 0.9, Color::white()));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back.image->pixel(8, 8).isClose(Color::white(), 0.02));
+}
+
+TEST(Image, ExifOrientationIsApplied) {
+    auto img = twoTone(32, 16, Color::rgba8(255, 0, 0), Color::rgba8(0, 0, 255));
+    auto jpeg = encodeJPEG(*img, 0.95);
+    struct Case {
+        int orientation;
+        int w, h;
+        Point redAt, blueAt;
+    };
+    // Stored: red left, blue right. 6 turns it clockwise (red on top), 8 anticlockwise,
+    // 3 half a turn, 2 mirrors.
+    const Case cases[] = {
+        {1, 32, 16, {4, 8}, {28, 8}},  {2, 32, 16, {28, 8}, {4, 8}}, {3, 32, 16, {28, 8}, {4, 8}},
+        {6, 16, 32, {8, 4}, {8, 28}},  {8, 16, 32, {8, 28}, {8, 4}}, {5, 16, 32, {8, 4}, {8, 28}},
+    };
+    for (bool le : {true, false})
+        for (const auto& c : cases) {
+            auto data = withOrientation(jpeg, c.orientation, le);
+            auto info = probeImage(data);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->orientation, c.orientation);
+            auto r = decodeImage(data);
+            ASSERT_TRUE(r) << r.message;
+            EXPECT_EQ(r.image->width(), c.w) << c.orientation;
+            EXPECT_EQ(r.image->height(), c.h) << c.orientation;
+            EXPECT_GT(r.image->pixel(int(c.redAt.x), int(c.redAt.y)).r, 0.8) << c.orientation;
+            EXPECT_GT(r.image->pixel(int(c.blueAt.x), int(c.blueAt.y)).b, 0.8) << c.orientation;
+            ImageDecodeOptions raw;
+            raw.applyOrientation = false;
+            EXPECT_EQ(decodeImage(data, raw).image->width(), 32);
+        }
+}
+
+TEST(Image, MalformedExifIsIgnored) {
+    auto jpeg = encodeJPEG(*Image::filled(8, 8, Color::red()), 0.9);
+    auto data = withOrientation(jpeg, 6, true);
+    // Point the IFD far outside the segment.
+    // SOI(2) + marker(2) + length(2) + "Exif\0\0"(6) + "II*\0"(4): the little-endian offset.
+    data[16] = 0xFF;
+    data[19] = 0x7F;
+    auto r = decodeImage(data);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(r.image->width(), 8);
+}
+
+TEST(Image, DecompressionBombsAreRefusedFromTheHeader) {
+    auto bomb = pngHeaderOnly(100000, 100000);
+    auto info = probeImage(bomb);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 100000);
+    auto r = decodeImage(bomb);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error, ImageError::tooLarge);
+
+    // A JPEG whose frame header claims 60000 x 60000.
+    auto jpeg = encodeJPEG(*Image::filled(16, 16, Color::red()), 0.9);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0xEA; jpeg[i + 6] = 0x60;  // height
+            jpeg[i + 7] = 0xEA; jpeg[i + 8] = 0x60;  // width
+            break;
+        }
+    r = decodeImage(jpeg);
+    EXPECT_EQ(r.error, ImageError::tooLarge);
+
+    // The caller's own limit counts too.
+    ImageDecodeOptions small;
+    small.maxPixels = 100;
+    auto png = encodePNG(*Image::filled(20, 20, Color::red()));
+    EXPECT_EQ(decodeImage(png, small).error, ImageError::tooLarge);
+    EXPECT_TRUE(decodeImage(png));
+}
+
+TEST(Image, TruncatedAndCorruptFilesFailCleanly) {
+    auto img = twoTone(64, 64, Color::red(), Color::green());
+    for (auto data : {encodePNG(*img), encodeJPEG(*img, 0.9)}) {
+        for (std::size_t cut : {std::size_t(4), std::size_t(20), data.size() / 2, data.size() - 3}) {
+            std::vector<std::uint8_t> part(data.begin(), data.begin() + std::ptrdiff_t(cut));
+            auto r = decodeImage(part);
+            EXPECT_FALSE(r) << "cut at " << cut;
+            EXPECT_NE(r.error, ImageError::none);
+        }
+        // Scrambled bodies: must never crash; any result is a whole image or an error.
+        for (int seed = 0; seed < 20; ++seed) {
+            auto bad = data;
+            for (std::size_t i = 30 + seed; i < bad.size(); i += 17 + seed) bad[i] ^= std::uint8_t(0x5A + seed);
+            auto r = decodeImage(bad);
+            if (r) EXPECT_EQ(r.image->width(), 64);
+            else EXPECT_NE(r.error, ImageError::none);
+        }
+    }
+    EXPECT_EQ(decodeImage(std::vector<std::uint8_t>{'G', 'I', 'F', '8'}).error, ImageError::unsupportedFormat);
+    EXPECT_EQ(decodeImage(std::vector<std::uint8_t>{}).error, ImageError::unsupportedFormat);
+}
+
+TEST(Image, ThumbnailsKeepAspectAndAverage) {
+    // A fine checkerboard shrinks to its average grey, not to aliasing.
+    std::vector<std::uint8_t> px(400 * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) ((x + y) % 2 ? Color::white() : Color::black()).toPremultipliedRGBA8(&px[(y * 400 + x) * 4]);
+    auto img = Image::make(400, 200, std::move(px));
+    auto t = thumbnail(*img, 100);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width(), 100);
+    EXPECT_EQ(t->height(), 50);
+    EXPECT_NEAR(t->pixel(50, 25).r, 0.5, 0.02);
+    // Never enlarged.
+    EXPECT_EQ(thumbnail(*img, 1000)->width(), 400);
+
+    // Decoding straight to a thumbnail (JPEG uses the decoder's own scaling).
+    auto jpeg = encodeJPEG(*twoTone(640, 320, Color::red(), Color::blue()), 0.9);
+    ImageDecodeOptions o;
+    o.maxPixelSize = 100;
+    auto r = decodeImage(jpeg, o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.image->width(), 100);
+    EXPECT_EQ(r.image->height(), 50);
+    EXPECT_GT(r.image->pixel(10, 25).r, 0.8);
+}
+
+TEST(Image, CropAndResize) {
+    auto img = twoTone(10, 10, Color::red(), Color::blue());
+    auto c = cropped(*img, 5, 0, 100, 3);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->width(), 5);
+    EXPECT_EQ(c->height(), 3);
+    EXPECT_GT(c->pixel(0, 0).b, 0.9);
+    EXPECT_EQ(cropped(*img, 20, 20, 5, 5), nullptr);
+    auto big = resized(*img, 40, 20);
+    ASSERT_TRUE(big);
+    EXPECT_GT(big->pixel(2, 10).r, 0.9);
+    EXPECT_GT(big->pixel(38, 10).b, 0.9);
+}
+
+TEST(Image, WriteAndLoadFiles) {
+    testsupport::TempDir dir;
+    auto img = twoTone(8, 4, Color::red(), Color::blue());
+    std::string path = (dir / "out.png").string();
+    ASSERT_TRUE(writePNG(*img, path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto r = loadImage(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.image->width(), 8);
+    EXPECT_EQ(loadImage((dir / "missing.png").string()).error, ImageError::ioError);
+    EXPECT_FALSE(writePNG(*img, (dir / "no" / "such" / "dir.png").string()));
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Text.h"
+
+using namespace platform;
+
+namespace {
+TextOptions opts(double size, int lineLimit = 0, TruncationMode t = TruncationMode::tail) {
+    TextOptions o;
+    o.font = Font::system(size);
+    o.lineLimit = lineLimit;
+    o.truncation = t;
+    return o;
+}
+const char* kLong = "The quick brown fox jumps over the lazy dog while the band plays on and on";
+}  // namespace
+
+TEST(Text, MeasuresAdvanceAscentDescent) {
+    TextLayout a("iiii", opts(13)), w("WWWW", opts(13));
+    EXPECT_GT(w.size().width, a.size().width);
+    EXPECT_GT(a.size().width, 0);
+    const auto& m = w.metrics();
+    EXPECT_GT(m.ascent, 8);
+    EXPECT_GT(m.descent, 1);
+    EXPECT_NEAR(m.firstBaseline, m.lastBaseline, 1e-9);
+    EXPECT_EQ(m.lineCount, 1);
+    EXPECT_GE(m.size.height, m.ascent + m.descent - 0.5);
+    // Unhinted: twice the size is twice as wide.
+    double w26 = measureText("Song Title", Font::system(26)).width;
+    double w13 = measureText("Song Title", Font::system(13)).width;
+    EXPECT_NEAR(w26 / w13, 2.0, 0.02);
+    // Ink sits inside the frame for plain letters.
+    Rect ink = w.metrics().inkBounds;
+    EXPECT_GE(ink.minY(), 0);
+    EXPECT_LE(ink.maxY(), w.size().height + 0.5);
+    // Heavier weights are wider.
+    EXPECT_GT(measureText("Song Title", Font::system(13, FontWeight::black)).width, w13);
+}
+
+TEST(Text, MonospacedDigitsHaveEqualWidths) {
+    Font f = Font::system(14).withMonospacedDigits();
+    EXPECT_NEAR(measureText("1111", f).width, measureText("8888", f).width, 0.01);
+    EXPECT_NEAR(measureText("1:11", f).width, measureText("8:08", f).width, 0.01);
+}
+
+TEST(Text, DesignsResolveToInstalledFamilies) {
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::serif, FontDesign::monospaced})
+        EXPECT_FALSE(Font::familyFor(d).empty());
+    Font mono = Font::system(13, FontWeight::regular, FontDesign::monospaced);
+    EXPECT_NEAR(measureText("iiii", mono).width, measureText("WWWW", mono).width, 0.01);
+    EXPECT_NE(Font::familyFor(FontDesign::serif), Font::familyFor(FontDesign::standard));
+}
+
+TEST(Text, SingleLineTruncation) {
+    for (auto mode : {TruncationMode::tail, TruncationMode::middle, TruncationMode::head}) {
+        TextLayout t(kLong, opts(13, 1, mode), {120, kInfinity});
+        EXPECT_LE(t.size().width, 120.01);
+        EXPECT_EQ(t.metrics().lineCount, 1);
+        EXPECT_TRUE(t.metrics().truncated);
+    }
+    TextLayout fits("Short", opts(13, 1), {120, kInfinity});
+    EXPECT_FALSE(fits.metrics().truncated);
+    EXPECT_LT(fits.size().width, 60);  // hugs its text, not the offered width
+    // Line breaks inside a one-line text do not make more lines.
+    TextLayout nl("first line\nsecond line\nthird", opts(13, 1), {300, kInfinity});
+    EXPECT_EQ(nl.metrics().lineCount, 1);
+    EXPECT_TRUE(nl.metrics().truncated);
+}
+
+TEST(Text, WrapsWithLineLimitsAndHeight) {
+    TextLayout free(kLong, opts(13), {100, kInfinity});
+    EXPECT_GT(free.metrics().lineCount, 3);
+    EXPECT_LE(free.size().width, 100.01);
+    EXPECT_FALSE(free.metrics().truncated);
+    double lineHeight = TextLayout("x", opts(13)).size().height;
+    EXPECT_NEAR(free.size().height, lineHeight * free.metrics().lineCount, 1.0);
+
+    TextLayout two(kLong, opts(13, 2), {100, kInfinity});
+    EXPECT_EQ(two.metrics().lineCount, 2);
+    EXPECT_TRUE(two.metrics().truncated);
+    EXPECT_NEAR(two.size().height, 2 * lineHeight, 1.0);
+
+    // Paragraphs count against the limit too.
+    TextLayout paras("one\ntwo\nthree\nfour", opts(13, 2), {200, kInfinity});
+    EXPECT_EQ(paras.metrics().lineCount, 2);
+
+    // Without a limit, the offered height decides.
+    TextLayout tall(kLong, opts(13), {100, lineHeight * 3 + 2});
+    EXPECT_EQ(tall.metrics().lineCount, 3);
+    EXPECT_TRUE(tall.metrics().truncated);
+    EXPECT_GT(tall.metrics().lastBaseline, tall.metrics().firstBaseline + 2 * lineHeight - 1);
+}
+
+TEST(Text, MinimumScaleFactorShrinksBeforeTruncating) {
+    double natural = measureText("Volume 100%", Font::system(11, FontWeight::semibold)).width;
+    TextOptions o = opts(11, 1);
+    o.font.weight = FontWeight::semibold;
+    o.minimumScaleFactor = 0.7;
+    TextLayout shrunk("Volume 100%", o, {natural * 0.85, kInfinity});
+    EXPECT_FALSE(shrunk.metrics().truncated);
+    EXPECT_LT(shrunk.metrics().appliedScale, 1.0);
+    EXPECT_GE(shrunk.metrics().appliedScale, 0.7);
+    EXPECT_LE(shrunk.size().width, natural * 0.85 + 0.01);
+    // Too narrow even at the minimum: minimum size, truncated.
+    TextLayout tiny("Volume 100%", o, {natural * 0.3, kInfinity});
+    EXPECT_TRUE(tiny.metrics().truncated);
+    EXPECT_DOUBLE_EQ(tiny.metrics().appliedScale, 0.7);
+    // Fitting text is left alone.
+    TextLayout ok("Volume 100%", o, {natural + 5, kInfinity});
+    EXPECT_DOUBLE_EQ(ok.metrics().appliedScale, 1.0);
+    EXPECT_NEAR(ok.idealWidth(), natural, 0.01);
+}
+
+TEST(Text, OutsideTextIsPlainAndRepaired) {
+    // Markup is drawn as characters, never interpreted.
+    double markup = measureText("<b>A</b> &amp;", Font::system(13)).width;
+    EXPECT_GT(markup, measureText("A &", Font::system(13)).width * 2);
+    TextLayout percent("%s %n %d", opts(13));
+    EXPECT_EQ(percent.text(), "%s %n %d");
+
+    struct Case {
+        std::string in, out;
+    };
+    const std::string R = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xF0\x9F\x8E\xB5 note", "\xF0\x9F\x8E\xB5 note"},
+        {"\xFF\xFE", R + R},
+        {"\xC0\xAF", R + R},                   // overlong
+        {"\xED\xA0\x80", R + R + R},           // surrogate
+        {"ab\xE2\x82", "ab" + R + R},          // cut short
+        {std::string("a\0b", 3), "a" + R + "b"},
+        {"\xF4\x90\x80\x80", R + R + R + R},   // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeUTF8(c.in), c.out);
+        TextLayout t(c.in, opts(13));
+        EXPECT_EQ(t.text(), c.out);
+        EXPECT_GT(t.size().height, 0);
+    }
+}
+
+TEST(Text, EmptyAndDegenerateProposals) {
+    TextLayout empty("", opts(13));
+    EXPECT_EQ(empty.size().width, 0);
+    TextLayout zero(kLong, opts(13, 1), {0, kInfinity});
+    EXPECT_LE(zero.size().width, 20);
+    TextOptions bad = opts(std::nan(""));
+    bad.minimumScaleFactor = -4;
+    bad.tracking = std::nan("");
+    TextLayout t("abc", bad, {-10, -10});
+    EXPECT_GE(t.size().height, 0);
+    TextLayout moved = std::move(t);
+    EXPECT_EQ(moved.text(), "abc");
+}
