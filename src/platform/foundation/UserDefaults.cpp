@@ -189,7 +189,8 @@ void writerLoop() {
                                      [](const auto& a, const auto& b) { return a.first < b.first; });
         auto now = std::chrono::steady_clock::now();
         if (next->first > now) {
-            r.wake.wait_until(lock, next->first);
+            auto due = next->first;  // the queue may grow (and move) while we wait
+            r.wake.wait_until(lock, due);
             continue;
         }
         auto domain = next->second.lock();
