@@ -111,6 +111,8 @@ public:
     View background(const ShapeStyle& style) const;
     View background(const ShapeStyle& style, const Shape& shape) const;
     View overlay(const View& v, Alignment a = Alignment::center()) const;
+    // A line inside the view's bounds.
+    View border(const ShapeStyle& style = Color::gray(), double width = 1) const;
 
     // Drawing effects; none of these changes layout.
     View opacity(double o) const;

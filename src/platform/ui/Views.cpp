@@ -202,6 +202,7 @@ View View::background(const View& v, Alignment a) const {
 View View::background(const ShapeStyle& style) const { return background(Rectangle().fill(style)); }
 View View::background(const ShapeStyle& style, const Shape& shape) const { return background(shape.fill(style)); }
 View View::overlay(const View& v, Alignment a) const { return View(std::make_shared<LayerNode>(*this, v, a, true)); }
+View View::border(const ShapeStyle& style, double width) const { return overlay(Rectangle().strokeBorder(style, width)); }
 
 View View::opacity(double o) const {
     double v = std::isnan(o) ? 1 : std::clamp(o, 0.0, 1.0);
@@ -611,7 +612,13 @@ Element SymbolNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.accessibility.traits = AccessibilityTrait::image;
     Color tint = ctx.environment().foreground();
     std::string name = name_;
-    e.draw = [name, r, tint](platform::Canvas& c) { drawSymbol(c, name, r, tint); };
+    // Kept to its frame: a symbol never paints over its neighbours.
+    e.draw = [name, r, tint](platform::Canvas& c) {
+        c.save();
+        c.clipToRect(r);
+        drawSymbol(c, name, r, tint);
+        c.restore();
+    };
     return e;
 }
 
