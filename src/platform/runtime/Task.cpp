@@ -110,7 +110,7 @@ void TaskState::yield(std::coroutine_handle<> h) {
 
 std::uint64_t TaskState::suspendExternally(std::coroutine_handle<> h) { return suspend(h, nullptr); }
 
-void TaskState::race(std::coroutine_handle<> h, const std::shared_ptr<TaskState>& child, std::int64_t nanoseconds) {
+void TaskState::race(std::coroutine_handle<> h, TaskState& child, std::int64_t nanoseconds) {
     std::uint64_t token = suspend(h, nullptr);
     // The timer is the anchor that holds this task (also for an endless timeout); the child only
     // refers to it weakly, so a child that never ends cannot keep it alive.
@@ -119,7 +119,7 @@ void TaskState::race(std::coroutine_handle<> h, const std::shared_ptr<TaskState>
     detach_ = [weak = std::weak_ptr<Timer>(timer)] {
         if (auto t = weak.lock()) t->invalidate();
     };
-    child->onFinish([weak = weak_from_this(), token] {
+    child.onFinish([weak = weak_from_this(), token] {
         if (auto self = weak.lock()) self->wake(token, wokeNormally);
     });
 }
@@ -231,8 +231,9 @@ Task<bool> firstOf(Task<void> task, double timeout) {
     auto box = std::make_shared<detail::RaceBox<void>>();
     TaskHandle child = detail::spawnRoot(detail::runInto(std::move(task), box), {});
     bool finished = false;
+    detail::RaceAwaiter race{child.state().get(), detail::secondsToNanoseconds(timeout)};
     try {
-        finished = co_await detail::RaceAwaiter{child.state(), detail::secondsToNanoseconds(timeout)};
+        finished = co_await race;
     } catch (...) {
         child.cancel();
         throw;

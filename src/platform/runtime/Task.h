@@ -141,7 +141,7 @@ public:
     // the state (via shared_from_this) and posts wake() to the main loop when done.
     std::uint64_t suspendExternally(std::coroutine_handle<> h);
     // Waits for `child` to finish or `nanoseconds` to pass (wokeNormally / wokeByTimeout).
-    void race(std::coroutine_handle<> h, const std::shared_ptr<TaskState>& child, std::int64_t nanoseconds);
+    void race(std::coroutine_handle<> h, TaskState& child, std::int64_t nanoseconds);
     void wake(std::uint64_t token, int reason);
     // After a wake: throws when woken by cancellation or the owner is gone; else the reason.
     int afterWake();
@@ -384,11 +384,11 @@ Task<void> runInto(Task<T> task, std::shared_ptr<RaceBox<T>> box) {
     }
 }
 struct RaceAwaiter {
-    std::shared_ptr<TaskState> child;
+    TaskState* child;  // kept alive by the racing coroutine's TaskHandle
     std::int64_t nanoseconds;
     TaskState* state = nullptr;
     bool await_ready();
-    void await_suspend(std::coroutine_handle<> h) { state->race(h, child, nanoseconds); }
+    void await_suspend(std::coroutine_handle<> h) { state->race(h, *child, nanoseconds); }
     // True when the child finished first.
     bool await_resume();
 };
@@ -403,8 +403,10 @@ Task<std::optional<T>> firstOf(Task<T> task, double timeout) {
     auto box = std::make_shared<detail::RaceBox<T>>();
     TaskHandle child = detail::spawnRoot(detail::runInto(std::move(task), box), {});
     bool finished = false;
+    // A named awaiter: g++ 12 mishandles non-trivial temporaries inside co_await expressions.
+    detail::RaceAwaiter race{child.state().get(), detail::secondsToNanoseconds(timeout)};
     try {
-        finished = co_await detail::RaceAwaiter{child.state(), detail::secondsToNanoseconds(timeout)};
+        finished = co_await race;
     } catch (...) {
         child.cancel();
         throw;
