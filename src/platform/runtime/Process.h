@@ -39,13 +39,13 @@ public:
 
     struct Options {
         std::string executable;                    // a path; never searched in PATH, never a shell
-        std::vector<std::string> arguments;        // argv[1...]; argv[0] is the executable
+        std::vector<std::string> arguments{};      // argv[1...]; argv[0] is the executable
         Stdio standardInput = Stdio::discard;
         Stdio standardOutput = Stdio::discard;
         Stdio standardError = Stdio::inherit;
-        std::optional<std::string> workingDirectory;
+        std::optional<std::string> workingDirectory{};
         // Variables set (or, with nullopt, removed) on top of this process's environment.
-        std::map<std::string, std::optional<std::string>> environment;
+        std::map<std::string, std::optional<std::string>> environment{};
         // Piped output kept for Termination beyond which the rest is dropped (per stream).
         std::size_t captureLimit = 16 * 1024 * 1024;
     };

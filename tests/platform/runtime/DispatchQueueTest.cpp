@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(SerialQueue, RunsBlocksOneAtATimeInSubmissionOrderOffTheMainThread) {
+    SerialQueue queue("dev.tolvin.test.order");
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    std::thread::id worker;
+    for (int i = 0; i < 200; ++i)
+        queue.async([&, i] {
+            if (++running > 1) overlapped = true;
+            order.push_back(i);
+            worker = std::this_thread::get_id();
+            --running;
+        });
+    queue.sync([] {});
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(SerialQueue, IsCurrentAndLabelTellWhereCodeRuns) {
+    SerialQueue a("dev.tolvin.test.a"), b("dev.tolvin.test.b");
+    EXPECT_FALSE(a.isCurrent());
+    EXPECT_TRUE(mainQueue().isCurrent());
+    EXPECT_EQ(currentQueueLabel(), "main");
+    auto seen = a.sync([&] {
+        return std::tuple{a.isCurrent(), b.isCurrent(), mainQueue().isCurrent(), currentQueueLabel()};
+    });
+    EXPECT_EQ(seen, std::tuple(true, false, false, std::string("dev.tolvin.test.a")));
+    // Nested hop: inside b's block called synchronously from a's block, only b is current.
+    bool onlyB = a.sync([&] { return b.sync([&] { return b.isCurrent() && !a.isCurrent(); }); });
+    EXPECT_TRUE(onlyB);
+    EXPECT_EQ(a.label(), "dev.tolvin.test.a");
+}
+
+TEST(SerialQueue, SyncPassesResultsAndExceptionsAndRefusesToDeadlock) {
+    SerialQueue queue("dev.tolvin.test.sync");
+    EXPECT_EQ(queue.sync([] { return 6 * 7; }), 42);
+    EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("parse failed"); }), std::runtime_error);
+    bool refused = queue.sync([&] {
+        try {
+            queue.sync([] {});
+        } catch (const std::logic_error&) {
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_THROW(mainQueue().sync([] {}), std::logic_error);
+}
+
+TEST(SerialQueue, BlocksSubmittedBeforeTheQueueGoesStillRun) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> gate{false};
+    {
+        SerialQueue queue("dev.tolvin.test.drop");
+        queue.async([&] {
+            while (!gate) std::this_thread::yield();
+            ++ran;
+        });
+        for (int i = 0; i < 5; ++i) queue.async([&] { ++ran; });
+    }
+    gate = true;
+    for (int i = 0; i < 2000 && ran < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ran, 6);
+}
+
+TEST(SerialQueue, AnExceptionInABlockIsLoggedAndTheQueueGoesOn) {
+    LogCapture capture;
+    SerialQueue queue("dev.tolvin.test.throw");
+    queue.async([] { throw std::runtime_error("block boom"); });
+    EXPECT_EQ(queue.sync([] { return 1; }), 1);
+    EXPECT_TRUE(capture.contains("block boom"));
+}
+
+TEST(WorkerPool, RunsDetachedWorkAndResultsHopBackToTheMainLoop) {
+    VirtualTime vt;
+    WorkerPool& pool = WorkerPool::shared();
+    EXPECT_GE(pool.threadCount(), 2u);
+    std::mutex m;
+    std::set<int> results;
+    int delivered = 0;
+    for (int i = 0; i < 50; ++i)
+        pool.async([&, i] {
+            EXPECT_TRUE(pool.isCurrent());
+            int r = i * i;
+            mainQueue().async([&, r] {
+                EXPECT_TRUE(isMainThread());
+                std::lock_guard lock(m);
+                results.insert(r);
+                ++delivered;
+            });
+        });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return delivered == 50; }, 10.0));
+    EXPECT_EQ(results.size(), 50u);
+    EXPECT_FALSE(pool.isCurrent());
+}
+
+TEST(MainExecutor, DeliversNotificationCenterCallbacksOnTheMainLoop) {
+    VirtualTime vt;
+    NotificationCenter center;
+    int got = 0;
+    bool onMain = false;
+    auto token = center.addObserver("dev.tolvin.lockStateDidChange", mainExecutor(), [&](const Notification&) {
+        ++got;
+        onMain = isMainThread();
+    });
+    std::thread([&] { center.post("dev.tolvin.lockStateDidChange"); }).join();
+    EXPECT_EQ(got, 0);  // queued on the main loop, not run on the posting thread
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return got == 1; }, 5.0));
+    EXPECT_TRUE(onMain);
+}
+
+}  // namespace
