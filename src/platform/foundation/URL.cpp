@@ -202,7 +202,9 @@ std::optional<URL> URL::parse(std::string_view text) {
                 hasPort = true;
                 portPart = authority.substr(c + 1);
             }
-            if (!validComponent(hostPart, regNameChar)) return std::nullopt;
+            // No %XX in a host name: what a host check reads and what a connection dials must be the same text.
+            if (hostPart.find('%') != std::string_view::npos || !validComponent(hostPart, regNameChar))
+                return std::nullopt;
         }
         if (hasPort && !portPart.empty()) {
             if (portPart.size() > 5) return std::nullopt;

@@ -40,8 +40,9 @@ struct URLQueryItem {
 class URL {
 public:
     // Parses an absolute URL ("https://host/p?q#f", "file:///tmp/x", "mailto:a@b") or a relative
-    // reference ("../x?y"). Absent on characters outside the URL alphabet, a bad '%', a bad port
-    // (not digits, or above 65535), an unclosed IPv6 bracket, or an empty string.
+    // reference ("../x?y"). Absent on characters outside the URL alphabet, a bad '%', a '%' in the
+    // host (so a host check and the connection always see the same name), more than one '@', a bad
+    // port (not digits, or above 65535), an unclosed IPv6 bracket, or an empty string.
     static std::optional<URL> parse(std::string_view text);
 
     // "file://" URL for a local path. A relative path is made absolute against the current

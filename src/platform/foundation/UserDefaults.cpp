@@ -413,7 +413,7 @@ std::shared_ptr<UserDefaults>*& standardInstance() {
 
 std::shared_ptr<DefaultsDomain> acquireDomain(const std::string& name, const fs::path& dir, double delay,
                                               std::function<void(const fs::path&)> hook) {
-    fs::path file = dir / (name + ".json");
+    fs::path file = (dir / (name + ".json")).lexically_normal();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase_if(r.domains, [](const auto& entry) { return entry.second.expired(); });

@@ -14,7 +14,8 @@
 //
 // A domain file that cannot be read or decoded is renamed to "<domain>.json.corrupt-<UTC time>"
 // (never overwritten) and the domain reads as empty. When even the rename fails, the domain works
-// in memory but is never written to disk in this run.
+// in memory but is never written to disk in this run. A domain file that is a symlink is read
+// through it and replaced by a regular file on the next write (never written through).
 //
 // Thread-safe. Observers are called after the change is in memory, on the writing thread unless
 // they were added with an executor, and never while a lock of the store is held (so they may

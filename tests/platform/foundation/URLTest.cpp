@@ -55,7 +55,8 @@ TEST(URL, ParsesComponentsTable) {
 TEST(URL, RejectsWhatIsNotAURL) {
     for (const char* bad : {"", "http://exa mple.com", "http://host:99999/", "http://host:12a/", "http://[::1/",
                             "http://a@b@c/", "http://host/%zz", "http://host/%4", "http://host/\xC3\xA9",
-                            "1http://x", "http://host/a\nb", "http://host/a#b#c", "http://ho[st/", "x y"}) {
+                            "1http://x", "http://host/a\nb", "http://host/a#b#c", "http://ho[st/", "x y", "http://%65vil.example/",
+                            "http://good.example%00.evil.example/"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(URL::parse(bad));
     }
