@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Lyrics/LRC.h"
@@ -355,4 +357,28 @@ TEST(LRCParse, PathologicalTextsStayBounded) {
     EXPECT_GT(big.lines.size(), 50u);
     EXPECT_LE(big.lines.size() * 100 * 1024, LRC::maxSyncedBodyBytes);
     EXPECT_DOUBLE_EQ(big.lines.front().start, 0);
+}
+
+TEST(LRCParse, RunsOnSeveralThreadsAtOnce) {
+    // Lookups parse off the main thread; CJK text goes through the grapheme
+    // breaker, which each thread holds on its own.
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%02d.00]", i / 60, i % 60);
+        text += stamp;
+        text += i % 2 ? "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C caf\xC3\xA9\n" : "Hello there, world.\n";
+    }
+    const Lyrics expected = LRC::parse(text);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 20; ++r) {
+                if (!(LRC::parse(text) == expected)) ++mismatches;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
