@@ -31,24 +31,39 @@ void boxLine(const std::uint32_t* in, std::uint32_t* out, int n, int r, bool cla
         return;
     }
     const std::uint64_t w = std::uint64_t(2 * r + 1);
+    // Division by the width as a multiply: sums stay below 2^16 * w, so 64 bits hold the product.
+    const std::uint64_t inv = ((std::uint64_t(1) << 32) + w - 1) / w;
     const std::uint32_t zero[4] = {0, 0, 0, 0};
     auto px = [&](long k) -> const std::uint32_t* {
         if (k < 0) return clampEdges ? in : zero;
         if (k >= n) return clampEdges ? in + std::size_t(n - 1) * 4 : zero;
         return in + std::size_t(k) * 4;
     };
-    std::uint64_t sum[4] = {0, 0, 0, 0};
+    std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (long k = -r; k <= r; ++k) {
         const std::uint32_t* p = px(k);
-        for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        s0 += p[0]; s1 += p[1]; s2 += p[2]; s3 += p[3];
     }
-    for (long i = 0; i < n; ++i) {
+    const std::uint64_t half = w / 2;
+    auto emit = [&](long i) {
         std::uint32_t* o = out + std::size_t(i) * 4;
-        for (int c = 0; c < 4; ++c) o[c] = std::uint32_t((sum[c] + w / 2) / w);
-        const std::uint32_t* add = px(i + r + 1);
-        const std::uint32_t* sub = px(i - r);
-        for (int c = 0; c < 4; ++c) sum[c] += std::uint64_t(add[c]) - std::uint64_t(sub[c]);
-    }
+        o[0] = std::uint32_t(((s0 + half) * inv) >> 32);
+        o[1] = std::uint32_t(((s1 + half) * inv) >> 32);
+        o[2] = std::uint32_t(((s2 + half) * inv) >> 32);
+        o[3] = std::uint32_t(((s3 + half) * inv) >> 32);
+    };
+    auto step = [&](const std::uint32_t* add, const std::uint32_t* sub) {
+        s0 += add[0]; s0 -= sub[0];
+        s1 += add[1]; s1 -= sub[1];
+        s2 += add[2]; s2 -= sub[2];
+        s3 += add[3]; s3 -= sub[3];
+    };
+    // Edges need the bounds checks; the middle does not.
+    long lo = std::min<long>(n, r), hi = std::max<long>(lo, n - r - 1);
+    long i = 0;
+    for (; i < lo; ++i) { emit(i); step(px(i + r + 1), px(i - r)); }
+    for (; i < hi; ++i) { emit(i); step(in + std::size_t(i + r + 1) * 4, in + std::size_t(i - r) * 4); }
+    for (; i < n; ++i) { emit(i); step(px(i + r + 1), px(i - r)); }
 }
 
 // Sampled Gaussian weights in 16.16 fixed point summing to exactly 1.
@@ -65,20 +80,33 @@ std::vector<std::uint32_t> gaussianKernel(double sigma) {
 }
 
 void kernelLine(const std::uint8_t* in, std::uint8_t* out, int n, const std::vector<std::uint32_t>& k, bool clampEdges) {
-    int r = int(k.size() / 2);
+    const int r = int(k.size() / 2);
+    const std::uint32_t* kw = k.data() + r;
     for (int i = 0; i < n; ++i) {
-        std::uint32_t acc[4] = {1u << 15, 1u << 15, 1u << 15, 1u << 15};
-        for (int j = -r; j <= r; ++j) {
-            int s = i + j;
-            if (s < 0 || s >= n) {
-                if (!clampEdges) continue;
-                s = std::clamp(s, 0, n - 1);
+        std::uint32_t a0 = 1u << 15, a1 = 1u << 15, a2 = 1u << 15, a3 = 1u << 15;
+        if (i >= r && i + r < n) {
+            const std::uint8_t* p = in + std::size_t(i - r) * 4;
+            for (int j = -r; j <= r; ++j, p += 4) {
+                std::uint32_t w = kw[j];
+                a0 += p[0] * w; a1 += p[1] * w; a2 += p[2] * w; a3 += p[3] * w;
             }
-            const std::uint8_t* p = in + std::size_t(s) * 4;
-            std::uint32_t w = k[std::size_t(j + r)];
-            for (int c = 0; c < 4; ++c) acc[c] += p[c] * w;
+        } else {
+            for (int j = -r; j <= r; ++j) {
+                int s = i + j;
+                if (s < 0 || s >= n) {
+                    if (!clampEdges) continue;
+                    s = std::clamp(s, 0, n - 1);
+                }
+                const std::uint8_t* p = in + std::size_t(s) * 4;
+                std::uint32_t w = kw[j];
+                a0 += p[0] * w; a1 += p[1] * w; a2 += p[2] * w; a3 += p[3] * w;
+            }
         }
-        for (int c = 0; c < 4; ++c) out[std::size_t(i) * 4 + c] = std::uint8_t(std::min<std::uint32_t>(255, acc[c] >> 16));
+        std::uint8_t* o = out + std::size_t(i) * 4;
+        o[0] = std::uint8_t(std::min<std::uint32_t>(255, a0 >> 16));
+        o[1] = std::uint8_t(std::min<std::uint32_t>(255, a1 >> 16));
+        o[2] = std::uint8_t(std::min<std::uint32_t>(255, a2 >> 16));
+        o[3] = std::uint8_t(std::min<std::uint32_t>(255, a3 >> 16));
     }
 }
 
