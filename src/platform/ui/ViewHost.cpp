@@ -1,5 +1,6 @@
 #include "platform/ui/ViewHost.h"
 
+#include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
 
 #include <algorithm>
@@ -148,13 +149,90 @@ Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
 
 // --- Drawing ------------------------------------------------------------------------
 
+namespace {
+
+// How far an element's own effects reach beyond what it draws.
+double effectMargin(const Element& e) {
+    double m = 3 * e.blur;
+    if (e.shadow) m += 3 * e.shadow->radius + std::max(std::fabs(e.shadow->offset.x), std::fabs(e.shadow->offset.y));
+    return m;
+}
+
+// Bounds of everything a subtree may paint, in its parent's coordinates before its transform.
+Rect visualBounds(const Element& e) {
+    Rect b = e.frame;
+    for (const auto& c : e.children) {
+        if (!(c.opacity > 0)) continue;
+        Rect cb = visualBounds(c);
+        double m = effectMargin(c);
+        cb = cb.insetBy(-m, -m);
+        b = b.unionWith(c.transform.apply(cb));
+    }
+    if (e.clip) b = b.intersection(e.clip->boundingRect());
+    return b.insetBy(-2, -2);  // text ink and antialiasing may spill a little
+}
+
+}  // namespace
+
+// Blur and shadow work on an offscreen picture only as large as the subtree's reach, so a
+// small shadowed card in a large window costs little.
+void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
+    AffineTransform t = c.transform();
+    double k = std::sqrt(std::fabs(t.determinant()));
+    double m = effectMargin(e);
+    Rect local = visualBounds(e).insetBy(-m, -m);
+    Rect region = t.apply(local).intersection(t.apply(c.clipBounds())).intersection(Rect(Point(), c.size()));
+    region = region.integral(c.scale()).intersection(Rect(Point(), c.size()));
+    if (region.isEmpty()) return;
+    platform::Canvas sub(region.size, c.scale());
+    sub.setTransform(t.concatenating(AffineTransform::translation(-region.minX(), -region.minY())));
+    if (e.clip) sub.clip(*e.clip, e.clipRule);
+    if (e.draw) e.draw(sub);
+    for (const auto& child : e.children) drawElement(sub, child);
+    ImageRef content = sub.makeImage();
+    if (!content) return;
+    // Small pictures blur faster on one thread than split over several.
+    bool small = std::int64_t(content->width()) * content->height() < 200'000;
+    if (e.blur > 0) {
+        BlurOptions bo;
+        bo.clampEdges = e.opaqueBlur;
+        bo.threads = small ? 1 : 0;
+        content = gaussianBlur(*content, e.blur * k, bo);
+        if (!content) return;
+    }
+    c.save();
+    c.setTransform(AffineTransform::identity());
+    c.setAlpha(e.opacity);
+    c.setBlendMode(e.blendMode);
+    if (e.shadow && e.shadow->color.a > 0) {
+        BlurOptions bo;
+        bo.threads = small ? 1 : 0;
+        ImageRef mask = e.shadow->radius > 0 ? gaussianBlur(*content, e.shadow->radius * k, bo) : content;
+        Point o = t.apply(e.shadow->offset) - t.apply(Point());
+        Rect dest = region.offsetBy(o.x, o.y);
+        if (mask) {
+            c.save();
+            c.clipToRect(dest);
+            c.drawImageMask(*mask, dest, e.shadow->color);
+            c.restore();
+        }
+    }
+    c.drawImage(*content, region, ImageInterpolation::none);
+    c.restore();
+}
+
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
     if (!invertible(e.transform)) return;  // scaled to nothing
     c.save();
     if (!e.transform.isIdentity()) c.concat(e.transform);
+    if (e.shadow || e.blur > 0) {
+        drawWithEffects(c, e);
+        c.restore();
+        return;
+    }
     if (e.clip) c.clip(*e.clip, e.clipRule);
-    bool layer = e.opacity < 1 || e.shadow || e.blur > 0 || e.blendMode != BlendMode::normal || e.group;
+    bool layer = e.opacity < 1 || e.blendMode != BlendMode::normal || e.group;
     if (layer) {
         LayerOptions o;
         o.opacity = e.opacity;

@@ -104,6 +104,7 @@ private:
     struct Hit;
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
+    void drawWithEffects(platform::Canvas& c, const Element& e);
     void changed();
     double now() const;
     const Element* byKey(std::uint64_t key) const;

@@ -243,6 +243,7 @@ View View::cornerRadius(double radius, RoundedCornerStyle style) const {
 }
 
 View View::shadow(Color color, double radius, double x, double y) const {
+    if (!(color.a > 0)) return *this;  // an invisible shadow costs nothing
     platform::Shadow s;
     s.color = color;
     s.radius = std::max(0.0, finiteOr(radius, 0));
@@ -252,6 +253,7 @@ View View::shadow(Color color, double radius, double x, double y) const {
 
 View View::blur(double radius, bool opaque) const {
     double r = std::max(0.0, finiteOr(radius, 0));
+    if (r == 0) return *this;
     return effect(*this, [r, opaque](Element& e, const LayoutContext&) {
         e.blur = r;
         e.opaqueBlur = opaque;
