@@ -1,0 +1,78 @@
+#include "app/Network/HTTPClient.h"
+
+#include <mutex>
+
+#include "app/Network/CallbackAwaiter.h"
+
+namespace tolvin {
+
+namespace {
+std::mutex infoMutex;
+platform::PlistDictionary& mainBundleInfo() {
+    static platform::PlistDictionary info;
+    return info;
+}
+}  // namespace
+
+HTTPClientError::HTTPClientError(Kind kind, int code)
+    : std::runtime_error(kind == Kind::status ? "status(" + std::to_string(code) + ")" : "notHTTP"),
+      kind_(kind), code_(code) {}
+
+std::string HTTPClient::bundleVersion(const platform::PlistDictionary& info) {
+    auto it = info.find("CFBundleShortVersionString");
+    if (it != info.end())
+        if (auto s = it->second.asString()) return *s;
+    return "0";
+}
+
+std::string HTTPClient::bundleVersion() {
+    std::lock_guard lock(infoMutex);
+    return bundleVersion(mainBundleInfo());
+}
+
+void HTTPClient::setMainBundleInfo(platform::PlistDictionary info) {
+    std::lock_guard lock(infoMutex);
+    mainBundleInfo() = std::move(info);
+}
+
+const std::shared_ptr<HTTPClient>& HTTPClient::shared() {
+    static const std::shared_ptr<HTTPClient> client = make(HostPolicy::tolvin(), bundleVersion());
+    return client;
+}
+
+std::shared_ptr<HTTPClient> HTTPClient::make(HostPolicy policy, std::string version, net::SessionFactory makeSession) {
+    auto config = net::sessionConfiguration(policy, version, 3 * policy.timeout);
+    auto session = makeSession ? makeSession(config) : std::make_shared<platform::HTTPSession>(config);
+    auto transport = PolicedTransport::make(policy, version, 600.0, makeSession);
+    return std::make_shared<HTTPClient>(std::move(policy), std::move(session), std::move(transport));
+}
+
+HTTPClient::HTTPClient(HostPolicy policy, std::shared_ptr<platform::HTTPSession> session,
+                       std::shared_ptr<PolicedTransport> transport)
+    : policy_(std::move(policy)), session_(std::move(session)), transport_(std::move(transport)) {}
+
+std::function<void()> HTTPClient::response(platform::URL from, DownloadKind kind,
+                                           std::map<std::string, std::string> headers,
+                                           std::function<void(std::optional<Response>, std::exception_ptr)> completion) {
+    net::ExchangeOptions options;
+    options.mode = net::ExchangeOptions::Mode::fetch;
+    options.cap = byteLimit(kind);
+    options.conditional = headers.count("If-Modified-Since") > 0;
+    options.headers = std::move(headers);
+    options.statusError = [](int code) { return std::make_exception_ptr(HTTPClientError::status(code)); };
+    return net::startExchange(session_, policy_, from, std::move(options),
+                              [completion = std::move(completion)](net::ExchangeOutcome out) {
+                                  if (out.error) return completion(std::nullopt, out.error);
+                                  completion(Response{std::move(out.body), std::move(*out.response)}, nullptr);
+                              });
+}
+
+platform::Task<HTTPClient::Response> HTTPClient::response(platform::URL from, DownloadKind kind,
+                                                          std::map<std::string, std::string> headers) {
+    return net::awaitCallback<Response>([self = shared_from_this(), from = std::move(from), kind,
+                                         headers = std::move(headers)](net::CallbackAwaiter<Response>::Deliver deliver) {
+        return self->response(from, kind, headers, std::move(deliver));
+    });
+}
+
+}  // namespace tolvin
