@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -17,6 +18,25 @@ std::string escapeKey(const std::string& key) { return !key.empty() && key[0] ==
 
 template <class J>
 PlistValue decodeTyped(const J& j, int depth);
+
+// A number, or one of the names non-finite doubles are written as.
+template <class J>
+std::optional<double> numberOrSpecial(const J& v) {
+    if (v.is_number()) return v.template get<double>();
+    if (v.is_string()) {
+        const auto& s = v.template get_ref<const std::string&>();
+        if (s == "inf") return HUGE_VAL;
+        if (s == "-inf") return -HUGE_VAL;
+        if (s == "nan") return std::nan("");
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json specialOrNumber(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    return d;
+}
 
 template <class J>
 PlistDictionary decodeObject(const J& j, int depth) {
@@ -59,20 +79,12 @@ PlistValue decodeTyped(const J& j, int depth) {
             const std::string& tag = it.key();
             const auto& v = it.value();
             if (tag == kReal) {
-                if (v.is_number()) return PlistValue(v.template get<double>());
-                if (v.is_string()) {
-                    const auto& s = v.template get_ref<const std::string&>();
-                    if (s == "inf") return PlistValue(HUGE_VAL);
-                    if (s == "-inf") return PlistValue(-HUGE_VAL);
-                    if (s == "nan") return PlistValue(std::nan(""));
-                }
+                if (auto d = numberOrSpecial(v)) return PlistValue(*d);
                 throw PlistDecodeError("bad $real");
             }
             if (tag == kDate) {
-                if (!v.is_number()) throw PlistDecodeError("bad $date");
-                double t = v.template get<double>();
-                if (!std::isfinite(t)) throw PlistDecodeError("bad $date");
-                return PlistValue(Date{t});
+                if (auto t = numberOrSpecial(v)) return PlistValue(Date{*t});
+                throw PlistDecodeError("bad $date");
             }
             if (tag == kData) {
                 if (!v.is_string()) throw PlistDecodeError("bad $data");
@@ -103,17 +115,13 @@ nlohmann::ordered_json encodeTyped(const PlistValue& v, int depth) {
     case PlistKind::integer: return J(*v.asInt());
     case PlistKind::real: {
         double d = *v.asDouble();
-        if (std::isnan(d)) return J{{kReal, "nan"}};
-        if (std::isinf(d)) return J{{kReal, d > 0 ? "inf" : "-inf"}};
-        if (d == std::trunc(d)) return J{{kReal, d}};
+        if (!std::isfinite(d) || d == std::trunc(d)) return J{{kReal, specialOrNumber(d)}};
         return J(d);
     }
     case PlistKind::string: return J(*v.stringPtr());
     case PlistKind::data: return J{{kData, base64Encode(*v.dataPtr())}};
     case PlistKind::date: {
-        double t = v.asDate()->secondsSince1970;
-        if (!std::isfinite(t)) throw PlistDecodeError("a date that is not finite cannot be encoded");
-        return J{{kDate, t}};
+        return J{{kDate, specialOrNumber(v.asDate()->secondsSince1970)}};
     }
     case PlistKind::array: {
         auto a = J::array();
@@ -230,6 +238,15 @@ void describe(std::ostringstream& os, const PlistValue& v) {
 }
 
 }  // namespace
+
+int PlistValue::depth() const {
+    int deepest = 0;
+    if (auto a = arrayPtr())
+        for (const auto& e : *a) deepest = std::max(deepest, e.depth());
+    if (auto d = dictionaryPtr())
+        for (const auto& [k, e] : *d) deepest = std::max(deepest, e.depth());
+    return (arrayPtr() || dictionaryPtr()) ? deepest + 1 : 0;
+}
 
 const char* plistKindName(PlistKind kind) {
     switch (kind) {

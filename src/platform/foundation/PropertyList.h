@@ -79,12 +79,12 @@ public:
     //   bool -> true/false, integer -> JSON integer, string -> JSON string, array -> JSON array,
     //   real -> a JSON number when it has a fraction (0.12); a whole real is {"$real": 2} and a
     //           non-finite one {"$real": "inf" | "-inf" | "nan"}, so no writer can turn it into an integer,
-    //   data -> {"$data": "<base64>"}, date -> {"$date": <seconds since 1970>},
+    //   data -> {"$data": "<base64>"}, date -> {"$date": <seconds since 1970>} (non-finite as for reals),
     //   dictionary -> JSON object whose keys starting with '$' are written with one more '$'.
     // Reading also takes a JSON real without a fraction ("2.0") as a real.
     nlohmann::ordered_json toTypedJSON() const;
-    // Throws PlistDecodeError on null, unsigned integers above INT64_MAX, unknown '$' tags,
-    // bad base64, non-finite dates, or nesting deeper than 512.
+    // toTypedJSON throws PlistDecodeError only for nesting deeper than 512. fromTypedJSON throws it
+    // on null, unsigned integers above INT64_MAX, unknown '$' tags, bad base64, or nesting deeper than 512.
     static PlistValue fromTypedJSON(const nlohmann::ordered_json& json);
     static PlistValue fromTypedJSON(const nlohmann::json& json);
     static nlohmann::ordered_json toTypedJSON(const PlistDictionary& dict);
@@ -96,6 +96,9 @@ public:
     // null (anywhere) is absent as a whole.
     nlohmann::ordered_json toPlainJSON() const;
     static std::optional<PlistValue> fromPlainJSON(const nlohmann::ordered_json& json);
+
+    // Levels of arrays/dictionaries inside this value (0 for a scalar, 1 for a flat array).
+    int depth() const;
 
     // Short readable text for logs and test failures.
     std::string debugDescription() const;

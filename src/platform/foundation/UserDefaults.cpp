@@ -25,6 +25,7 @@ const Logger& log() {
 }
 constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 constexpr std::int64_t kFormatVersion = 1;
+constexpr int kMaxValueDepth = 256;
 }  // namespace
 
 // The shared state of one persistent domain: its values, its file and its observers.
@@ -573,6 +574,12 @@ std::optional<PlistDictionary> UserDefaults::dictionary(const std::string& key) 
 }
 
 void UserDefaults::set(const std::string& key, PlistValue value) {
+    // A value nested too deeply could be written but never read back: the whole file would then
+    // be set aside at the next start. Refuse it here instead.
+    if (value.depth() > kMaxValueDepth) {
+        log().error("refused a value nested ", value.depth(), " levels deep for key ", priv(key));
+        return;
+    }
     own_->set(key, std::move(value));
     notifyChange(key);
 }
@@ -608,6 +615,11 @@ std::optional<PlistDictionary> UserDefaults::persistentDomain(const std::string&
 }
 
 void UserDefaults::setPersistentDomain(const PlistDictionary& values, const std::string& name) {
+    for (const auto& [k, v] : values)
+        if (v.depth() > kMaxValueDepth) {
+            log().error("refused domain ", name, ": key ", priv(k), " is nested too deeply");
+            return;
+        }
     auto d = domainFor(name);
     if (!d) return;
     auto changed = d->replace(values);

@@ -112,6 +112,8 @@ public:
 
     // Stores a value in the persistent domain (every kind is a PlistValue: bool, integer, real,
     // string, Data, Date, array, dictionary). Observers are told even when the value is unchanged.
+    // A value nested more than 256 levels deep is refused (logged, nothing stored), as is a
+    // setPersistentDomain holding one.
     void set(const std::string& key, PlistValue value);
     // Removes the key from the persistent domain (a registered default shows again).
     void removeObject(const std::string& key);

@@ -56,6 +56,12 @@ TEST(PlistValue, StringArrayNeedsEveryElementAString) {
     EXPECT_FALSE(PlistValue("a").asStringArray());
 }
 
+TEST(PlistValue, Depth) {
+    EXPECT_EQ(PlistValue(1).depth(), 0);
+    EXPECT_EQ(PlistValue(PlistArray{}).depth(), 1);
+    EXPECT_EQ(PlistValue(PlistArray{PlistValue(PlistDictionary{{"k", PlistValue(PlistArray{})}})}).depth(), 3);
+}
+
 PlistDictionary everyKind() {
     return PlistDictionary{
         {"bool", PlistValue(false)},

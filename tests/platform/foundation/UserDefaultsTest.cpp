@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -125,6 +126,30 @@ TEST(UserDefaults, EveryKindSurvivesARestart) {
     EXPECT_EQ(again->doubleValue("wholeReal"), 2.0);
     EXPECT_EQ(again->integer("int"), 42);
     EXPECT_EQ(again->date("date"), Date{1715000000.5});
+}
+
+TEST(UserDefaults, NoValueCanPoisonTheDomainFile) {
+    TempXDG xdg;
+    auto d = held();
+    d->set("good", PlistValue(1));
+    // Non-finite dates and reals are stored like any other value.
+    d->set("nanDate", PlistValue(Date{NAN}));
+    d->set("infDate", PlistValue(Date{HUGE_VAL}));
+    // A value nested deeper than a reader accepts is refused instead of breaking the file.
+    PlistValue deep(1);
+    for (int i = 0; i < 300; ++i) deep = PlistValue(PlistArray{deep});
+    LogCapture capture;
+    d->set("deep", deep);
+    EXPECT_FALSE(d->object("deep"));
+    EXPECT_TRUE(capture.contains("nested"));
+    d->setPersistentDomain({{"deep", deep}, {"other", PlistValue(2)}}, kDomain);
+    EXPECT_FALSE(d->object("other"));
+    ASSERT_TRUE(d->synchronize());
+    auto stored = readDomainFile(*d->filePath());
+    EXPECT_EQ(stored.at("good"), PlistValue(1));
+    EXPECT_TRUE(std::isnan(stored.at("nanDate").asDate()->secondsSince1970));
+    EXPECT_EQ(stored.at("infDate"), PlistValue(Date{HUGE_VAL}));
+    EXPECT_FALSE(stored.count("deep"));
 }
 
 TEST(UserDefaults, DroppingTheLastInstanceStoresPendingChanges) {
