@@ -114,6 +114,24 @@ std::string percentEncode(std::string_view text, PercentEncodeSet allowed) {
     return out;
 }
 
+namespace {
+// Undoes %XX without asking for UTF-8: file names on Linux are bytes.
+std::optional<std::string> percentDecodeBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+}  // namespace
+
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -328,7 +346,7 @@ std::string URL::absoluteString() const {
 std::optional<std::filesystem::path> URL::filePath() const {
     if (!isFileURL()) return std::nullopt;
     if (hasAuthority_ && !host_.empty() && host_ != "localhost") return std::nullopt;
-    auto decoded = percentDecode(path_);
+    auto decoded = percentDecodeBytes(path_);
     if (!decoded || decoded->find('\0') != std::string::npos || decoded->empty()) return std::nullopt;
     return std::filesystem::path(*decoded);
 }

@@ -133,6 +133,10 @@ TEST(URL, FileURLsRoundTripPaths) {
     EXPECT_FALSE(URL::parse("file://elsewhere/x")->filePath());
     EXPECT_FALSE(URL::parse("https://h/x")->filePath());
     EXPECT_FALSE(URL::parse("file:///a%00b")->filePath());
+    // File names are bytes: one that is not UTF-8 still round-trips.
+    auto latin1 = URL::fileURL("/tmp/caf\xE9");
+    EXPECT_EQ(latin1.absoluteString(), "file:///tmp/caf%E9");
+    EXPECT_EQ(latin1.filePath(), std::filesystem::path("/tmp/caf\xE9"));
 }
 
 TEST(URL, ComposesPathsAndQueries) {
