@@ -431,6 +431,9 @@ void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& pai
     if (dest.isEmpty()) return;
     drawWithEffects([&] {
         cairo_save(cr_);
+        // Padded edges keep the mask's border pixels whole when scaled; the clip stops them spreading.
+        cairo_rectangle(cr_, dest.minX(), dest.minY(), dest.width(), dest.height());
+        cairo_clip(cr_);
         applyPaint(paint);
         cairo_translate(cr_, dest.minX(), dest.minY());
         cairo_scale(cr_, dest.width() / mask.width(), dest.height() / mask.height());

@@ -20,9 +20,10 @@ constexpr double kBox = 16;
 
 struct ShapeMask {
     Path fill;        // filled, non-zero
-    Path cut;         // then erased from the fill (holes, marks inside a disc)
+    Path cut;         // then erased (holes, marks inside a disc): filled, or stroked when cutWidth > 0
     Path stroke;      // stroked with strokeWidth, round caps and joins
     double strokeWidth = 1.5;
+    double cutWidth = 0;
 };
 
 using ShapeFn = ShapeMask (*)();
@@ -57,32 +58,10 @@ Path crossPath(double inset) {
     return p;
 }
 
-// Thick strokes cut out of a disc become outlines of the stroke.
-Path strokeOutline(const Path& centre, double width) {
-    // Approximate the stroke of straight segments by quads with round ends.
-    Path out;
-    for (const auto& poly : centre.flattened(0.05)) {
-        for (std::size_t i = 0; i + 1 < poly.size(); ++i) {
-            Point a = poly[i], b = poly[i + 1];
-            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-            if (len <= 0) continue;
-            double nx = -dy / len * width / 2, ny = dx / len * width / 2;
-            out.moveTo({a.x + nx, a.y + ny});
-            out.lineTo({b.x + nx, b.y + ny});
-            out.lineTo({b.x - nx, b.y - ny});
-            out.lineTo({a.x - nx, a.y - ny});
-            out.closeSubpath();
-            out.addCircle(a, width / 2);
-            out.addCircle(b, width / 2);
-        }
-    }
-    return out;
-}
-
 ShapeMask heartFill() { return {heartPath(), {}, {}, 0}; }
 ShapeMask heartOutline() { return {{}, {}, heartPath(), 1.5}; }
-ShapeMask xmarkCircleFill() { return {Path::circle({8, 8}, 7.5), strokeOutline(crossPath(5.2), 1.6), {}, 0}; }
-ShapeMask checkmarkCircleFill() { return {Path::circle({8, 8}, 7.5), strokeOutline(checkPath(), 1.6), {}, 0}; }
+ShapeMask xmarkCircleFill() { return {Path::circle({8, 8}, 7.5), crossPath(5.2), {}, 0, 1.6}; }
+ShapeMask checkmarkCircleFill() { return {Path::circle({8, 8}, 7.5), checkPath(), {}, 0, 1.6}; }
 ShapeMask checkmarkCircle() {
     Path s = Path::circle({8, 8}, 6.8);
     s.addPath(checkPath());
@@ -501,7 +480,15 @@ ImageRef renderShape(ShapeFn fn, int px, double scale) {
     if (!m.cut.isEmpty()) {
         c.save();
         c.setBlendMode(BlendMode::destinationOut);
-        c.fill(m.cut, Color::black());
+        if (m.cutWidth > 0) {
+            StrokeStyle st;
+            st.lineWidth = m.cutWidth;
+            st.cap = LineCap::round;
+            st.join = LineJoin::round;
+            c.stroke(m.cut, Color::black(), st);
+        } else {
+            c.fill(m.cut, Color::black());
+        }
         c.restore();
     }
     auto img = c.makeImage();
