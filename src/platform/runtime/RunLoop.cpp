@@ -661,6 +661,7 @@ void RunLoop::installClock(std::shared_ptr<Clock> clock) {
 
 void RunLoop::resetAll() {
     Impl& d = *impl_;
+    ++generation_;
     auto timers = std::move(d.timers);
     d.timers.clear();
     for (auto& b : d.buckets) {

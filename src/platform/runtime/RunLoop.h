@@ -205,6 +205,9 @@ public:
     std::size_t observerCount() const;
     std::size_t sourceCount() const;
     bool hasPostedWork() const;
+    // Grows each time a VirtualTime ends and the loop drops what was scheduled; work that comes
+    // back later from another thread (a task's queue hop) can tell it belongs to a finished test.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     friend class VirtualTime;
@@ -233,6 +236,7 @@ private:
 
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<Impl> impl_;
+    std::uint64_t generation_ = 0;
 };
 
 // True on the thread that started the program (the main loop's thread).

@@ -89,6 +89,7 @@ void TaskState::throwIfStopped() const {
 
 std::uint64_t TaskState::suspend(std::coroutine_handle<> h, std::function<void()> detach) {
     suspended_ = h;
+    generation_ = RunLoop::main().generation();
     detach_ = std::move(detach);
     wakeReason_ = wokeNormally;
     return ++token_;
@@ -126,6 +127,8 @@ void TaskState::race(std::coroutine_handle<> h, TaskState& child, std::int64_t n
 
 void TaskState::wake(std::uint64_t token, int reason) {
     if (!suspended_ || token != token_ || finished_) return;
+    // The loop was reset (a test ended) while this task waited: it must never resume.
+    if (generation_ != RunLoop::main().generation()) return;
     auto self = shared_from_this();
     auto h = suspended_;
     suspended_ = {};

@@ -161,6 +161,7 @@ private:
     std::function<bool()> ownerAlive_;
     std::vector<std::function<void()>> finishHooks_;
     std::uint64_t token_ = 0;
+    std::uint64_t generation_ = 0;  // the main loop's generation when the task suspended
     int wakeReason_ = wokeNormally;
     std::atomic<bool> cancelled_{false};
     bool finished_ = false;

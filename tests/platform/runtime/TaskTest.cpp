@@ -477,3 +477,30 @@ TEST(TaskOutside, AwaitablesOutsideATaskAreAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskFrames, AQueueHopThatReturnsAfterTheTestEndedNeverResumes) {
+    SerialQueue queue("dev.tolvin.test.late");
+    std::atomic<bool> release{false};
+    std::atomic<bool> hopDone{false};
+    bool resumed = false;
+    {
+        VirtualTime vt;
+        spawn([&]() -> Task<> {
+            co_await onQueue(queue, [&] {
+                while (!release) std::this_thread::yield();
+            });
+            resumed = true;
+        });
+        vt.runPending();
+    }
+    release = true;
+    queue.async([&] { hopDone = true; });
+    VirtualTime next;
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return hopDone.load() && !RunLoop::main().hasPostedWork(); }, 10.0));
+    next.runPending();
+    EXPECT_FALSE(resumed);
+}
+
+}  // namespace
