@@ -81,7 +81,7 @@ TEST(FrameTimeline, SummarisesGapsHitchesAndPauses) {
     EXPECT_NEAR(t.hitchList[0].at, 0.1, 1e-12);
     EXPECT_EQ(t.expectedFrames, 8);
     EXPECT_NEAR(t.max, 66.67, 0.01);
-    EXPECT_EQ(t.line().substr(0, 39), "frames=5 expected=8 hitches=1 pauses=1");
+    EXPECT_EQ(t.line().rfind("frames=5 expected=8 hitches=1 pauses=1 ", 0), 0u);
     EXPECT_NE(t.line().find("longest_pause=1100"), std::string::npos);
 
     FrameTimeline shuffled({1.2, 0.1, 0, 2.0 / 60, 1.0 / 60}, 1.0 / 60, 0.5);
