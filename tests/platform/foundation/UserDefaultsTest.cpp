@@ -152,6 +152,28 @@ TEST(UserDefaults, NoValueCanPoisonTheDomainFile) {
     EXPECT_FALSE(stored.count("deep"));
 }
 
+TEST(UserDefaults, DomainFileLayout) {
+    TempXDG xdg;
+    auto d = held();
+    d->set("hoverDelay", PlistValue(0.12));
+    d->set("scale", PlistValue(2.0));
+    d->set("player", PlistValue("a/b"));
+    d->set("count", PlistValue(3));
+    d->set("stamp", PlistValue(Date{10}));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(TempDir::read(*d->filePath()),
+              "{\n"
+              "  \"values\" : {\n"
+              "    \"count\" : 3,\n"
+              "    \"hoverDelay\" : 0.12,\n"
+              "    \"player\" : \"a/b\",\n"
+              "    \"scale\" : {\n      \"$real\" : 2\n    },\n"
+              "    \"stamp\" : {\n      \"$date\" : 10\n    }\n"
+              "  },\n"
+              "  \"version\" : 1\n"
+              "}\n");
+}
+
 TEST(UserDefaults, DroppingTheLastInstanceStoresPendingChanges) {
     TempXDG xdg;
     fs::path file;
