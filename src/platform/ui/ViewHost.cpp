@@ -108,9 +108,17 @@ ViewHost::~ViewHost() {
 }
 
 // One main-loop timer for the earliest deferred gesture; it only calls processTimers().
-void ViewHost::scheduleTimer(double due) {
+void ViewHost::rearmTimer() {
+    std::optional<double> due;
+    if (pendingTap_) due = pendingTap_->due;
+    if (session_ && session_->longPressKey && !session_->longPressFired)
+        due = std::min(due.value_or(session_->longPressDue), session_->longPressDue);
+    if (due && timer_ && timer_->isValid() && armedDue_ == *due) return;
     if (timer_) timer_->invalidate();
-    double delay = std::max(0.0, due - now());
+    timer_.reset();
+    if (!due) return;
+    armedDue_ = *due;
+    double delay = std::max(0.0, *due - now());
     timer_ = platform::RunLoop::main().addTimer(delay, false, [this] { processTimers(); });
 }
 
@@ -511,7 +519,7 @@ void ViewHost::pointerDown(Point p) {
         if (hd && hd->longPress && h.element->isEnabled) {
             s.longPressKey = h.element->key;
             pressing = hd->longPress->onPressingChanged;
-            scheduleTimer(s.downTime + hd->longPress->minimumDuration);
+            s.longPressDue = s.downTime + hd->longPress->minimumDuration;
             break;
         }
     }
@@ -529,6 +537,7 @@ void ViewHost::pointerDown(Point p) {
         }
     }
     session_ = s;
+    rearmTimer();
     if (pressing) pressing(true);
     if (immediate && immediate->onChanged) {
         DragValue v;
@@ -586,7 +595,6 @@ void ViewHost::pointerUp(Point p) {
             } else if (count == 1 && twice && single) {
                 // Wait out a possible second click before calling it a single tap.
                 pendingTap_ = PendingTap{key, t + kMultiClickInterval, single};
-                scheduleTimer(pendingTap_->due);
             } else if (single) {
                 fire = single;
             }
@@ -598,6 +606,7 @@ void ViewHost::pointerUp(Point p) {
         if (l.element && l.element->handlers->longPress->onPressingChanged)
             l.element->handlers->longPress->onPressingChanged(false);
     }
+    rearmTimer();
     if (fire) {
         fire();
         changed();
@@ -674,6 +683,7 @@ void ViewHost::processTimers() {
             changed();
         }
     }
+    rearmTimer();
 }
 
 }  // namespace platform::ui

@@ -108,7 +108,8 @@ private:
     void changed();
     double now() const;
     const Element* byKey(std::uint64_t key) const;
-    void scheduleTimer(double due);
+    // Arms one main-loop timer for the earliest deferred gesture.
+    void rearmTimer();
 
     Body body_;
     Size size_;
@@ -131,6 +132,7 @@ private:
         bool longPressFired = false;
         std::optional<std::uint64_t> buttonKey;
         std::optional<std::uint64_t> longPressKey;
+        double longPressDue = 0;
     };
     std::optional<Session> session_;
     std::vector<std::uint64_t> hovered_;
@@ -148,6 +150,7 @@ private:
     };
     std::optional<LastClick> lastClick_;
     std::shared_ptr<platform::Timer> timer_;
+    double armedDue_ = 0;
     platform::ObservationHandle observation_;
 };
 

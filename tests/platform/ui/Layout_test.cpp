@@ -220,3 +220,14 @@ TEST(Layout, BadNumbersNeverPoisonLayout) {
     EXPECT_EQ(r.size, Size(10, 10));
     host.render();
 }
+
+TEST(Layout, CallersWriteOptionsByName) {
+    // The calling convention later views use: named padding, frame and accessibility fields.
+    View header = HStack(8, {Text("Title").font(Font::system(13, FontWeight::semibold)).lineLimit(1), Spacer()})
+                      .padding({.horizontal = 12})
+                      .frame({.height = 28})
+                      .accessibility({.identifier = "header"});
+    ViewHost host(header, {300, 100});
+    EXPECT_EQ(frameOf(host, "header").size, Size(300, 28));
+    EXPECT_EQ(host.findText("Title")->frame.minX(), 12);
+}
