@@ -1,5 +1,7 @@
 #include "platform/runtime/Process.h"
 
+#include "platform/foundation/Logger.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -159,6 +161,23 @@ int openPidfd(pid_t pid) {
 #endif
 }
 
+const Logger& processLog() {
+    static const Logger log("dev.tolvin", "runtime");
+    return log;
+}
+
+// A caller's handler must not leave the process half torn down.
+template <class F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        processLog().error(what, " ended by an exception: ", e.what());
+    } catch (...) {
+        processLog().error(what, " ended by an exception");
+    }
+}
+
 // Reaps a child nobody watches any more, so it does not stay a zombie.
 void reapInBackground(pid_t pid) {
     std::thread([pid] {
@@ -246,7 +265,7 @@ void Process::readStream(bool isOut) {
             Data chunk(buf, buf + n);
             auto& handler = isOut ? d.outHandler : d.errHandler;
             if (handler) {
-                handler(chunk);
+                guarded("an output handler", [&] { handler(chunk); });
             } else {
                 Data& keep = isOut ? d.outBuffer : d.errBuffer;
                 std::size_t room = d.options.captureLimit > keep.size() ? d.options.captureLimit - keep.size() : 0;
@@ -292,12 +311,12 @@ void Process::finish(bool statusKnown, int status) {
     d.in.reset();
     d.pendingInput.clear();
     termination_ = std::move(t);
-    auto handlers = std::move(d.exitHandlers);
-    d.exitHandlers.clear();
-    for (auto& h : handlers) h(*termination_);
     if (d.exitSource) d.exitSource->invalidate();  // releases the loop's hold on this process
     d.exitSource.reset();
     d.pidfd.reset();
+    auto handlers = std::move(d.exitHandlers);
+    d.exitHandlers.clear();
+    for (auto& h : handlers) guarded("an exit handler", [&] { h(*termination_); });
 }
 
 void Process::onExit(std::function<void(const Termination&)> handler) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
@@ -127,6 +128,20 @@ TEST_F(ProcessTest, ProcessKeepsItselfAliveUntilReaped) {
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return got.has_value(); }, 20.0));
     EXPECT_EQ(got->status, 5);
     EXPECT_FALSE(terminateProcess(pid));  // reaped: no such process
+}
+
+TEST_F(ProcessTest, AThrowingHandlerIsLoggedAndTheRestStillRuns) {
+    LogCapture capture;
+    Process::Options o{.executable = "/bin/sh", .arguments = {"-c", "echo hi"}};
+    o.standardOutput = Process::Stdio::pipe;
+    auto p = Process::launch(o);
+    p->onStandardOutput([](const Data&) { throw std::runtime_error("handler boom"); });
+    p->onExit([](const Process::Termination&) { throw std::runtime_error("exit boom"); });
+    auto t = runToEnd(p);  // the second exit handler still runs
+    EXPECT_TRUE(t.succeeded());
+    EXPECT_TRUE(capture.contains("handler boom"));
+    EXPECT_TRUE(capture.contains("exit boom"));
+    EXPECT_EQ(RunLoop::main().sourceCount(), 0u);  // nothing left watching the dead process
 }
 
 TEST_F(ProcessTest, MissingExecutableIsAnErrorNotAChild) {
