@@ -460,6 +460,61 @@ void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint
     });
 }
 
+void Canvas::drawBackdropBlur(const Path& path, double radius, double saturation) {
+    if (path.isEmpty()) return;
+    // Inside a layer the pixels below are the layer's own.
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    cairo_surface_flush(target);
+    int pw = pixelWidth(), ph = pixelHeight();
+    // Only the device-space box of the path (plus the blur's reach) is copied and blurred.
+    double x0, y0, x1, y1;
+    setPath(cr_, path);
+    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_new_path(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    Rect dev = AffineTransform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.apply(Rect{x0, y0, x1 - x0, y1 - y0});
+    double sigma = std::isfinite(radius) && radius > 0 ? radius * matrixScale(m) : 0;
+    double reach = std::ceil(sigma * 3);
+    int bx0 = std::clamp(int(std::floor(dev.minX() - reach)), 0, pw), by0 = std::clamp(int(std::floor(dev.minY() - reach)), 0, ph);
+    int bx1 = std::clamp(int(std::ceil(dev.maxX() + reach)), 0, pw), by1 = std::clamp(int(std::ceil(dev.maxY() + reach)), 0, ph);
+    if (bx1 <= bx0 || by1 <= by0) return;
+    int w = bx1 - bx0, h = by1 - by0;
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    {
+        cairo_t* c = cairo_create(copy);
+        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(c, target, -bx0, -by0);
+        cairo_paint(c);
+        cairo_destroy(c);
+    }
+    if (sigma > 0) blurSurface(copy, sigma, true);
+    if (std::isfinite(saturation) && saturation != 1) {
+        cairo_surface_flush(copy);
+        unsigned char* d = cairo_image_surface_get_data(copy);
+        int stride = cairo_image_surface_get_stride(copy);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = d + std::size_t(y) * stride + x * 4;  // B G R A in memory
+                double b = p[0], g = p[1], r = p[2], a = p[3];
+                double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                p[0] = std::uint8_t(std::lround(std::clamp(l + (b - l) * saturation, 0.0, a)));
+                p[1] = std::uint8_t(std::lround(std::clamp(l + (g - l) * saturation, 0.0, a)));
+                p[2] = std::uint8_t(std::lround(std::clamp(l + (r - l) * saturation, 0.0, a)));
+            }
+        cairo_surface_mark_dirty(copy);
+    }
+    cairo_save(cr_);
+    setPath(cr_, path);
+    cairo_clip(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, copy, bx0, by0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(copy);
+}
+
 void Canvas::beginLayer(const LayerOptions& options) {
     cairo_save(cr_);
     cairo_push_group(cr_);

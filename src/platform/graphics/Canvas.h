@@ -146,6 +146,10 @@ public:
     // Text with its layout origin (top-left of the layout box) at `origin`.
     void drawText(const TextLayout& layout, Point origin, const Paint& paint);
 
+    // Blurs what is already drawn under `path` (a material-like backdrop), with an optional
+    // saturation change; radius in points.
+    void drawBackdropBlur(const Path& path, double radius, double saturation = 1);
+
     // Opacity layers: everything until endLayer() is drawn into a transparent layer
     // that is composited with the options (opacity, blend mode, blur, shadow).
     void beginLayer(const LayerOptions& options = {});

@@ -49,6 +49,23 @@ Color Color::hsb(double h, double s, double v, double alpha) {
     }
 }
 
+Color::HSB Color::hsbComponents() const {
+    Color c = clamped();
+    double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), d = mx - mn;
+    HSB out;
+    out.brightness = mx;
+    out.saturation = mx > 0 ? d / mx : 0;
+    if (d > 0) {
+        double h;
+        if (mx == c.r) h = (c.g - c.b) / d;
+        else if (mx == c.g) h = 2 + (c.b - c.r) / d;
+        else h = 4 + (c.r - c.g) / d;
+        h /= 6;
+        out.hue = h < 0 ? h + 1 : h;
+    }
+    return out;
+}
+
 Color Color::clamped() const { return {clamp01(r), clamp01(g), clamp01(b), clamp01(a)}; }
 
 PremultipliedColor Color::premultiplied() const {

@@ -32,6 +32,12 @@ struct Color {
     // Hue, saturation, brightness in 0...1.
     static Color hsb(double hue, double saturation, double brightness, double alpha = 1);
 
+    struct HSB {
+        double hue = 0, saturation = 0, brightness = 0;  // 0...1; hue 0 for greys
+    };
+    // HSV of the clamped sRGB components.
+    HSB hsbComponents() const;
+
     // Same colour with its alpha multiplied by `o` (the `.opacity()` modifier).
     constexpr Color opacity(double o) const { return {r, g, b, a * o}; }
     // Components clamped to 0...1, NaN read as 0.

@@ -172,6 +172,19 @@ ImageRef oriented(const Image& image, int o) {
     return Image::make(nw, nh, std::move(out), image.scale());
 }
 
+ImageRef saturated(const Image& image, double amount) {
+    if (!std::isfinite(amount)) amount = 1;
+    std::vector<std::uint8_t> px(image.bytes().begin(), image.bytes().end());
+    // Rec. 709 luma weights; premultiplied values scale linearly, so alpha stays the bound.
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        double r = px[i], g = px[i + 1], b = px[i + 2], a = px[i + 3];
+        double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        double v[3] = {y + (r - y) * amount, y + (g - y) * amount, y + (b - y) * amount};
+        for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::lround(std::clamp(v[c], 0.0, a)));
+    }
+    return Image::make(image.width(), image.height(), std::move(px), image.scale());
+}
+
 ImageRef cropped(const Image& image, int x, int y, int width, int height) {
     int x0 = std::max(0, x), y0 = std::max(0, y);
     long long x1 = std::min<long long>(image.width(), (long long)x + width);

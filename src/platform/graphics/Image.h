@@ -117,6 +117,9 @@ ImageRef thumbnail(const Image& image, int maxPixelSize);
 ImageRef resized(const Image& image, int width, int height);
 // EXIF orientation 1...8 applied to pixels.
 ImageRef oriented(const Image& image, int exifOrientation);
+// Saturation scaled about each pixel's luma (1 leaves it, 0 greys it, above 1 strengthens),
+// clamped to the displayable range; alpha unchanged.
+ImageRef saturated(const Image& image, double amount);
 // Sub-rectangle in pixels, clipped to the image; nullptr if empty.
 ImageRef cropped(const Image& image, int x, int y, int width, int height);
 

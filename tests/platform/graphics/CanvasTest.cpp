@@ -323,3 +323,25 @@ TEST(Canvas, DrawsTextInsideItsFrame) {
     EXPECT_LT(c.colorAt({ink.midX(), ink.midY()}).r, 1.0);
     EXPECT_TRUE(near(c.colorAt({ink.maxX() + 2, ink.midY()}), Color::white()));
 }
+
+TEST(Canvas, BackdropBlurSoftensOnlyInsideItsShape) {
+    for (bool inLayer : {false, true}) {
+        Canvas c(Size(60, 40), 2);
+        if (inLayer) c.beginLayer({});
+        for (int x = 0; x < 60; x += 2) c.fillRect({double(x), 0, 1, 40}, Color::white());
+        c.drawBackdropBlur(Path::rect({20, 0, 20, 40}), 3);
+        if (inLayer) c.endLayer();
+        // Inside: stripes averaged to about half; outside: untouched.
+        Color in = c.colorAt({30.2, 20});
+        EXPECT_NEAR(in.a, 0.5, 0.08) << inLayer;
+        EXPECT_NEAR(c.colorAt({10.5, 20}).a, 1, 0.01) << inLayer;
+        EXPECT_NEAR(c.colorAt({11.5, 20}).a, 0, 0.01) << inLayer;
+    }
+    // Saturation 0 turns the backdrop grey.
+    Canvas s(Size(20, 20));
+    s.paint(Color(1, 0, 0));
+    s.drawBackdropBlur(Path::rect({0, 0, 20, 20}), 0, 0);
+    Color g = s.colorAt({10, 10});
+    EXPECT_NEAR(g.r, g.g, 0.01);
+    EXPECT_NEAR(g.g, g.b, 0.01);
+}

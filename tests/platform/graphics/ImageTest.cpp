@@ -288,3 +288,25 @@ TEST(Image, WriteAndLoadFiles) {
     EXPECT_EQ(loadImage((dir / "missing.png").string()).error, ImageError::ioError);
     EXPECT_FALSE(writePNG(*img, (dir / "no" / "such" / "dir.png").string()));
 }
+
+TEST(Image, SaturationAndAverage) {
+    auto img = twoTone(4, 2, Color(0.8, 0.2, 0.2), Color(0.2, 0.2, 0.8));
+    auto grey = saturated(*img, 0);
+    Color g = grey->pixel(0, 0);
+    EXPECT_NEAR(g.r, g.g, 0.01);
+    EXPECT_NEAR(g.g, g.b, 0.01);
+    auto vivid = saturated(*img, 1.25);
+    EXPECT_GT(vivid->pixel(0, 0).r, 0.83);
+    EXPECT_LT(vivid->pixel(0, 0).g, 0.17);
+    EXPECT_EQ(saturated(*img, 1)->pixel(3, 1), img->pixel(3, 1));
+    // An area average to one pixel.
+    auto one = resized(*img, 1, 1);
+    EXPECT_TRUE(one->pixel(0, 0).isClose(Color(0.5, 0.2, 0.5), 0.01));
+    auto hsb = Color(0.5, 0.25, 0.25).hsbComponents();
+    EXPECT_NEAR(hsb.hue, 0, 1e-9);
+    EXPECT_NEAR(hsb.saturation, 0.5, 1e-9);
+    EXPECT_NEAR(hsb.brightness, 0.5, 1e-9);
+    EXPECT_NEAR(Color(0, 1, 0).hsbComponents().hue, 1.0 / 3, 1e-9);
+    EXPECT_NEAR(Color(0, 0, 1).hsbComponents().hue, 2.0 / 3, 1e-9);
+    EXPECT_EQ(Color::white(0.4).hsbComponents().hue, 0);
+}
