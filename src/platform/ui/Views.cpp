@@ -540,6 +540,12 @@ Element IdNode::place(const Rect& r, const LayoutContext& ctx) const {
 // text engine never wraps a line that fit when measured.
 Size TextNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     Size proposal{p.width.value_or(kInfinity), p.height.value_or(kInfinity)};
+    // A zero width is a stack asking how small the text can get: nothing, at the height of
+    // its natural layout (laying text out into no width at all is slow and says no more).
+    if (p.width && !(*p.width > 0)) {
+        auto natural = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {kInfinity, proposal.height});
+        return {0, std::ceil(natural->size().height * 64) / 64};
+    }
     auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), proposal);
     Size s = layout->size();
     return {std::ceil(s.width * 64) / 64, std::ceil(s.height * 64) / 64};
