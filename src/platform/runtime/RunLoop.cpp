@@ -566,6 +566,7 @@ void RunLoop::runInternal(RunLoopMode mode, RunControl& control) {
                 waitMs = 0;
             } else if (control.advanceVirtual) {
                 auto wake = nextTimerWakeNanoseconds(mode);
+                if (wake && *wake - now >= detail::neverNanoseconds / 2) wake.reset();  // "never" is not a wake-up
                 std::optional<std::int64_t> target;
                 if (wake && (!control.deadlineNs || *wake <= *control.deadlineNs)) target = wake;
                 else if (control.deadlineNs) target = control.deadlineNs;

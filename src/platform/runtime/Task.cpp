@@ -33,7 +33,10 @@ TaskState::~TaskState() {
     if (root_) {
         auto root = root_;
         root_ = {};
-        root.destroy();
+        // The frame's locals are main-thread objects: a handle dropped last on another thread
+        // hands the frame back to the main loop to be destroyed there.
+        if (isMainThread()) root.destroy();
+        else RunLoop::main().post([root] { root.destroy(); });
     }
 }
 

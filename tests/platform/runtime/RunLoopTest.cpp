@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
+#include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +367,33 @@ TEST(RunLoopReal, RealClockTimerAndStopFromAnotherThread) {
     loop.run();
     stopper.join();
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunLoopVirtualRun, RunJumpsToTheNextWakeButNeverToAnEndlessTimer) {
+    VirtualTime vt;
+    RunLoop& loop = RunLoop::main();
+    double start = vt.now();
+    auto endless = loop.addTimer(std::numeric_limits<double>::infinity(), false, [] { ADD_FAILURE() << "fired"; });
+    double stoppedAt = 0;
+    loop.addTimer(3.0, false, [&] {
+        stoppedAt = vt.now() - start;
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_DOUBLE_EQ(stoppedAt, 3.0);
+    // Only the endless timer is left: run() must wait for a real event, not leap decades ahead.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop.stop();
+    });
+    loop.run();
+    stopper.join();
+    EXPECT_DOUBLE_EQ(vt.now() - start, 3.0);
+    EXPECT_TRUE(endless->isValid());
 }
 
 }  // namespace
