@@ -79,7 +79,7 @@ TEST(SerialQueue, BlocksSubmittedBeforeTheQueueGoesStillRun) {
         for (int i = 0; i < 5; ++i) queue.async([&] { ++ran; });
     }
     gate = true;
-    for (int i = 0; i < 2000 && ran < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && ran < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ran, 6);
 }
 

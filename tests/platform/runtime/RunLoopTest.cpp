@@ -90,6 +90,21 @@ TEST_F(RunLoopTest, ToleranceLetsTimersShareALaterWakeButNeverFireEarly) {
     }
 }
 
+TEST_F(RunLoopTest, ToleranceSetAfterSchedulingTakesEffect) {
+    auto a = loop.addTimer(1.0, false, record("a"));
+    loop.addTimer(1.25, false, record("b"));
+    a->setTolerance(0.5);
+    EXPECT_DOUBLE_EQ(a->tolerance(), 0.5);
+    auto wake = loop.nextTimerWakeNanoseconds(RunLoopMode::defaultMode);
+    ASSERT_TRUE(wake);
+    EXPECT_NEAR(static_cast<double>(*wake) * 1e-9 - start, 1.25, 1e-9);
+    vt.advance(2);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_NEAR(fired[0].at, 1.25, 1e-9);
+    a->setTolerance(-1);  // on an invalid timer: stored as 0, nothing else
+    EXPECT_EQ(a->tolerance(), 0);
+}
+
 TEST_F(RunLoopTest, RepeatingTimerKeepsItsScheduleWhenFiredLate) {
     auto t = loop.addTimer(1.0, true, record("tick"), {.tolerance = 0.5});
     // Another timer at 1.4 lets the first tick coalesce to 1.4; the next stays at 2.0.
