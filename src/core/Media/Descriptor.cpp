@@ -80,7 +80,10 @@ const Descriptor* Descriptor::item(std::size_t index) const {
 
 std::optional<std::string> Descriptor::stringValue() const {
     switch (kind) {
-        case Kind::text: return text;
+        case Kind::text:
+            // Script text is Unicode; bytes that are not UTF-8 never leave as such.
+            if (platform::isValidUTF8(text)) return text;
+            return platform::repairUTF8(text);
         case Kind::integer: return std::to_string(integer);
         case Kind::real: {
             if (!std::isfinite(real)) return std::nullopt;

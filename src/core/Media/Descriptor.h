@@ -60,7 +60,7 @@ struct Descriptor {
     std::size_t numberOfItems() const;
     // 1-based, as script lists are numbered; null when out of range.
     const Descriptor* item(std::size_t index) const;
-    std::optional<std::string> stringValue() const;
+    std::optional<std::string> stringValue() const;  // always valid UTF-8
     double doubleValue() const;  // 0 when it does not read as a number
     bool booleanValue() const;   // false when it does not read as a boolean
     FourCharCode descriptorType() const { return type; }

@@ -3,6 +3,7 @@
 // state, which song, where in it and when that was read, and what the user
 // can ask a player to do.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,24 @@ struct PlayerCommand {
     // Same case, equal payload of that case.
     bool operator==(const PlayerCommand& other) const;
 };
+
+// Encoded as the single raw string (JSON); an unknown string does not decode.
+template <class Json>
+void to_json(Json& j, PlayerApp app) { j = std::string(rawValue(app)); }
+template <class Json>
+void from_json(const Json& j, PlayerApp& app) {
+    const auto v = j.is_string() ? playerAppFromRawValue(j.template get<std::string>()) : std::nullopt;
+    if (!v) throw std::invalid_argument("not a player");
+    app = *v;
+}
+template <class Json>
+void to_json(Json& j, PlaybackState state) { j = std::string(rawValue(state)); }
+template <class Json>
+void from_json(const Json& j, PlaybackState& state) {
+    const auto v = j.is_string() ? playbackStateFromRawValue(j.template get<std::string>()) : std::nullopt;
+    if (!v) throw std::invalid_argument("not a playback state");
+    state = *v;
+}
 
 // The rule that picks the one reading to show among all players' readings.
 namespace PlayerSelection {

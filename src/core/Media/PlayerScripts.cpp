@@ -347,20 +347,26 @@ std::optional<PlaybackSnapshot> PlayerNotification::snapshot(const platform::Pli
     const auto state = playbackStateFromScriptValue(*stateWord);
     if (state == PlaybackState::stopped) return stoppedSnapshot(PlayerApp::spotify, at);
 
+    // Text from another program: keep it valid UTF-8 whatever was sent.
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto v = platform::plistString(info, key);
+        if (v && !platform::isValidUTF8(*v)) v = platform::repairUTF8(*v);
+        return v;
+    };
     auto number = [&](const char* key) -> std::optional<double> {
         const auto* v = platform::plistFind(info, key);
         return v ? v->asNumber() : std::nullopt;
     };
-    const auto trackID = platform::plistString(info, "Track ID");
-    const auto name = platform::plistString(info, "Name");
+    const auto trackID = text("Track ID");
+    const auto name = text("Name");
     const auto position = number("Playback Position");
     if (!trackID || trackID->empty() || !name || !position || !std::isfinite(*position)) return std::nullopt;
 
     Track track;
     track.id = *trackID;
     track.title = *name;
-    track.artist = platform::plistString(info, "Artist").value_or("");
-    track.album = platform::plistString(info, "Album").value_or("");
+    track.artist = text("Artist").value_or("");
+    track.album = text("Album").value_or("");
     track.duration = saneSeconds(number("Duration").value_or(0) / 1000);
 
     PlaybackSnapshot s;

@@ -20,6 +20,14 @@ std::optional<RepeatMode> repeatModeFromRawValue(std::string_view raw);
 namespace RepeatModes {
 const std::vector<RepeatMode>& allCases();  // off, all, one
 }
+template <class Json>
+void to_json(Json& j, RepeatMode mode) { j = std::string(rawValue(mode)); }
+template <class Json>
+void from_json(const Json& j, RepeatMode& mode) {
+    const auto v = j.is_string() ? repeatModeFromRawValue(j.template get<std::string>()) : std::nullopt;
+    if (!v) throw std::invalid_argument("not a repeat mode");
+    mode = *v;
+}
 // The mode after `mode` in the player's cycling order; the player's first mode
 // when `mode` is not offered, or off when the player offers none.
 RepeatMode next(RepeatMode mode, PlayerApp app);

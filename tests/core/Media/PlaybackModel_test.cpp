@@ -226,3 +226,21 @@ TEST(TimeFormat, ClockTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(TimeFormat::clock(c.in), c.out) << c.in;
 }
+
+#include <nlohmann/json.hpp>
+
+#include "core/Media/PlayerScripts.h"
+
+TEST(PlaybackModel, EncodedAsTheRawString) {
+    nlohmann::json j = PlayerApp::music;
+    EXPECT_EQ(j, "com.apple.Music");
+    EXPECT_EQ(nlohmann::json("dev.tolvin.browser").get<PlayerApp>(), PlayerApp::browser);
+    EXPECT_THROW(nlohmann::json("com.apple.music").get<PlayerApp>(), std::invalid_argument);
+    EXPECT_THROW(nlohmann::json(3).get<PlayerApp>(), std::invalid_argument);
+    nlohmann::ordered_json r = RepeatMode::one;
+    EXPECT_EQ(r, "one");
+    EXPECT_EQ(nlohmann::ordered_json("all").get<RepeatMode>(), RepeatMode::all);
+    EXPECT_THROW(nlohmann::json("ALL").get<RepeatMode>(), std::invalid_argument);
+    EXPECT_EQ(nlohmann::json(PlaybackState::paused), "paused");
+    EXPECT_EQ(nlohmann::json("stopped").get<PlaybackState>(), PlaybackState::stopped);
+}

@@ -141,10 +141,13 @@ TEST(ParseStatus, TextsAndArtwork) {
     nine.items.push_back(text("extra"));
     EXPECT_EQ(trackOf(PlayerScripts::parseStatus(nine, PlayerApp::spotify, at)).duration, 215);
 
-    // Text from outside stays as it was, including invalid UTF-8 bytes (never interpreted here).
-    auto utf = D::list({text("playing"), text("id"), text("Caf\xC3\xA9 %s %n"), text(""), text(""), D::number(1),
-                        D::number(1)});
-    EXPECT_EQ(trackOf(PlayerScripts::parseStatus(utf, PlayerApp::music, at)).title, "Caf\xC3\xA9 %s %n");
+    // Text from outside is kept as plain text; bytes that are not UTF-8 are replaced.
+    auto utf = D::list({text("playing"), text("id"), text("Caf\xC3\xA9 %s %n <b>"), text("Bad\xFF\xC3"), text(""),
+                        D::number(1), D::number(1)});
+    auto ut = trackOf(PlayerScripts::parseStatus(utf, PlayerApp::music, at));
+    EXPECT_EQ(ut.title, "Caf\xC3\xA9 %s %n <b>");
+    EXPECT_TRUE(platform::isValidUTF8(ut.artist));
+    EXPECT_EQ(ut.artist.substr(0, 3), "Bad");
 }
 
 TEST(ParseExtras, Table) {
@@ -277,6 +280,7 @@ TEST(PlayerNotification, SpotifyUserInfo) {
     EXPECT_EQ(with("Artist", platform::PlistValue(std::int64_t(3)))->track->artist, "");
     EXPECT_EQ(with("Album", std::nullopt)->track->album, "");
     EXPECT_EQ(with("Player State", platform::PlistValue("PAUSED"))->state, PlaybackState::paused);
+    EXPECT_TRUE(platform::isValidUTF8(with("Name", platform::PlistValue("N\xFF"))->track->title));
 
     // Stopped needs nothing else.
     auto stopped = PlayerNotification::snapshot(PlistDictionary{{"Player State", "Stopped"}}, at);
