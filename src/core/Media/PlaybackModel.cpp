@@ -8,11 +8,6 @@ namespace tolvin {
 
 namespace {
 
-bool sameURL(const std::optional<platform::URL>& a, const std::optional<platform::URL>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || a->absoluteString() == b->absoluteString();
-}
-
 std::string lowered(std::string_view s) {
     std::string out(s);
     for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -76,7 +71,7 @@ PlaybackState playbackStateFromScriptValue(std::string_view word) {
 
 bool Track::operator==(const Track& o) const {
     return id == o.id && title == o.title && artist == o.artist && album == o.album &&
-           duration == o.duration && sameURL(artworkURL, o.artworkURL);
+           duration == o.duration && artworkURL == o.artworkURL;
 }
 
 bool PlaybackSnapshot::operator==(const PlaybackSnapshot& o) const {
