@@ -286,8 +286,10 @@ TEST_F(PolicedTransportTest, CancellingTheTaskAbortsTheTransfer) {
 }
 
 TEST_F(PolicedTransportTest, StalledResponseTimesOutOnTheLoopClock) {
+    // Stalled before the headers, so no byte reaches the client after the clock moves (a
+    // late header would count as activity and restart the wait).
     TestResponse r = TestResponse::generated(1000);
-    r.stall = TestResponse::Stall::afterHeaders;
+    r.stall = TestResponse::Stall::beforeHeaders;
     server.route("/stall", r);
     std::optional<std::variant<HTTPReply, std::exception_ptr>> result;
     platform::spawn([&, t = transport]() -> platform::Task<void> {

@@ -231,8 +231,9 @@ TEST_F(HTTPSessionTest, ReceiverCanStopATransfer) {
 }
 
 TEST_F(HTTPSessionTest, IdleTransferTimesOutOnTheSessionClock) {
+    // Stalled before the headers: nothing reaches the client once the clock has moved.
     TestResponse r = TestResponse::generated(1000);
-    r.stall = TestResponse::Stall::afterHeaders;
+    r.stall = TestResponse::Stall::beforeHeaders;
     server.route("/stall", r);
     Collector c;
     session->start(get("https://api.allowed.test/stall"), c.handlers());
