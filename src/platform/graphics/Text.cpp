@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -291,10 +292,21 @@ void TextLayout::build(Size proposal) {
     while (pango_layout_iter_next_line(it)) {}
     metrics_.lastBaseline = fromPango(pango_layout_iter_get_baseline(it) - logical.y);
     pango_layout_iter_free(it);
-    PangoFontMetrics* fm = pango_context_get_metrics(context(), pango_layout_get_font_description(layout_), nullptr);
-    metrics_.ascent = fromPango(pango_font_metrics_get_ascent(fm));
-    metrics_.descent = fromPango(pango_font_metrics_get_descent(fm));
-    pango_font_metrics_unref(fm);
+    // Font metrics are costly to get (Pango shapes a sample text); they depend only on the font.
+    thread_local std::map<std::string, std::pair<double, double>> metricsCache;
+    const PangoFontDescription* fd = pango_layout_get_font_description(layout_);
+    char* key = pango_font_description_to_string(fd);
+    auto cached = metricsCache.find(key);
+    if (cached == metricsCache.end()) {
+        PangoFontMetrics* fm = pango_context_get_metrics(context(), fd, nullptr);
+        std::pair<double, double> v{fromPango(pango_font_metrics_get_ascent(fm)), fromPango(pango_font_metrics_get_descent(fm))};
+        pango_font_metrics_unref(fm);
+        if (metricsCache.size() > 256) metricsCache.clear();
+        cached = metricsCache.emplace(key, v).first;
+    }
+    g_free(key);
+    metrics_.ascent = cached->second.first;
+    metrics_.descent = cached->second.second;
 }
 
 double TextLayout::idealWidth() const {
