@@ -371,18 +371,29 @@ std::shared_ptr<RunLoopSource> RunLoop::addSource(int fd, std::uint32_t events, 
     s->handler_ = std::move(handler);
     s->mode_ = mode;
     s->id_ = impl_->nextSourceId++;
-    epoll_event ev{};
     bool active = !impl_->syncedMode || modeMatches(mode, *impl_->syncedMode);
-    ev.events = active ? toEpoll(events) : 0;
-    ev.data.u64 = s->id_;
-    if (epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
-        throw std::system_error(errno, std::generic_category(), "run loop source");
+    if (active) {
+        epoll_event ev{};
+        ev.events = toEpoll(events);
+        ev.data.u64 = s->id_;
+        if (epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
+            throw std::system_error(errno, std::generic_category(), "run loop source");
+        s->registered_ = true;
+    } else {
+        // Checked now so a bad fd is refused at once, not when its mode comes round.
+        epoll_event ev{};
+        ev.data.u64 = s->id_;
+        if (epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
+            throw std::system_error(errno, std::generic_category(), "run loop source");
+        epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, fd, nullptr);
+    }
     impl_->sources[s->id_] = s;
     return s;
 }
 
 void RunLoop::removeSource(RunLoopSource& source) {
-    epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, source.fd_, nullptr);  // EBADF when already closed: fine
+    if (source.registered_) epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, source.fd_, nullptr);  // EBADF when closed: fine
+    source.registered_ = false;
     auto it = impl_->sources.find(source.id_);
     if (it != impl_->sources.end()) {
         auto keep = std::move(it->second);
@@ -391,11 +402,26 @@ void RunLoop::removeSource(RunLoopSource& source) {
 }
 
 void RunLoop::updateSource(RunLoopSource& source) {
+    if (!source.registered_) return;
     epoll_event ev{};
-    bool active = !impl_->syncedMode || modeMatches(source.mode_, *impl_->syncedMode);
-    ev.events = active ? toEpoll(source.events_) : 0;
+    ev.events = toEpoll(source.events_);
     ev.data.u64 = source.id_;
     epoll_ctl(impl_->epfd, EPOLL_CTL_MOD, source.fd_, &ev);
+}
+
+// A source outside the running mode leaves epoll altogether: with events masked to nothing, epoll
+// would still report a hang-up and the loop would spin.
+void RunLoop::syncSource(RunLoopSource& source, std::optional<RunLoopMode> mode) {
+    bool active = source.valid_ && (!mode || modeMatches(source.mode_, *mode));
+    if (active && !source.registered_) {
+        epoll_event ev{};
+        ev.events = toEpoll(source.events_);
+        ev.data.u64 = source.id_;
+        source.registered_ = epoll_ctl(impl_->epfd, EPOLL_CTL_ADD, source.fd_, &ev) == 0;
+    } else if (!active && source.registered_) {
+        epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, source.fd_, nullptr);
+        source.registered_ = false;
+    }
 }
 
 // MARK: Turns
@@ -404,12 +430,7 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
     Impl& d = *impl_;
     if (!d.syncedMode || *d.syncedMode != mode) {
         d.syncedMode = mode;
-        for (auto& [id, s] : d.sources) {
-            epoll_event ev{};
-            ev.events = modeMatches(s->mode_, mode) ? toEpoll(s->events_) : 0;
-            ev.data.u64 = id;
-            epoll_ctl(d.epfd, EPOLL_CTL_MOD, s->fd_, &ev);
-        }
+        for (auto& [id, s] : d.sources) syncSource(*s, mode);
     }
     // Arm the timer fd for the next wake (real clock only).
     if (blockOnTimers && !d.virtualClock) {
@@ -679,7 +700,10 @@ void RunLoop::resetAll() {
         posted.swap(d.posted);
         d.wakePending = false;
     }
-    for (auto& [id, s] : sources) epoll_ctl(d.epfd, EPOLL_CTL_DEL, s->fd_, nullptr);
+    for (auto& [id, s] : sources) {
+        if (s->registered_) epoll_ctl(d.epfd, EPOLL_CTL_DEL, s->fd_, nullptr);
+        s->registered_ = false;
+    }
     // Mark everything dead before any captured object is destroyed, so destructors that call
     // back into the loop find nothing to undo.
     std::vector<std::function<void()>> releases;

@@ -139,6 +139,7 @@ private:
     std::uint64_t id_ = 0;
     RunLoopMode mode_ = RunLoopMode::common;
     bool valid_ = true;
+    bool registered_ = false;  // in epoll now (a source of another mode is taken out entirely)
 };
 
 class RunLoop {
@@ -233,6 +234,7 @@ private:
     void removeObserver(RunLoopObserver& observer);
     void removeSource(RunLoopSource& source);
     void updateSource(RunLoopSource& source);
+    void syncSource(RunLoopSource& source, std::optional<RunLoopMode> mode);
 
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<Impl> impl_;

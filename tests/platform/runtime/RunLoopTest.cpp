@@ -346,6 +346,23 @@ TEST_F(RunLoopTest, TrackingModeSourceIsQuietInTheDefaultMode) {
     close(p[1]);
 }
 
+TEST_F(RunLoopTest, HungUpSourceOfAnotherModeDoesNotSpinTheLoop) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+    close(p[1]);  // the reader now sees a permanent hang-up
+    int calls = 0, passes = 0;
+    auto source = loop.addSource(p[0], FdEvents::readable, [&](std::uint32_t) { ++calls; }, RunLoopMode::eventTracking);
+    auto counter = loop.addObserver(1, [&] { ++passes; });
+    loop.runUntil([] { return false; }, 0.1);  // idle for a moment in the default mode
+    EXPECT_EQ(calls, 0);
+    EXPECT_LT(passes, 20);  // it blocked, rather than waking for the other mode's fd again and again
+    loop.runFor(0, RunLoopMode::eventTracking);
+    EXPECT_GE(calls, 1);
+    source->invalidate();
+    counter->invalidate();
+    close(p[0]);
+}
+
 TEST(RunLoopThreads, PostsFromManyThreadsKeepEachThreadsOrder) {
     VirtualTime vt;
     RunLoop& loop = RunLoop::main();
