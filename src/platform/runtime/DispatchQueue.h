@@ -5,9 +5,8 @@
 //   queue.async([] { … runs on the queue's thread, one block at a time, in submission order … });
 //   platform::mainQueue().async([] { … back on the main loop … });
 //
-// A SerialQueue runs its blocks on one thread of its own, started with the first block. A block
-// never outlives its queue's promise: blocks already submitted still run after the last handle is
-// dropped; then the thread ends. `isCurrent()` tells whether the calling code runs inside one of
+// A SerialQueue runs its blocks on one thread of its own, started with the first block. Blocks
+// already submitted still run after the SerialQueue object is destroyed; then its thread ends. `isCurrent()` tells whether the calling code runs inside one of
 // this queue's blocks (a thread-local marker). An exception thrown by a block is logged and
 // swallowed. WorkerPool::shared() runs detached work on a few threads, in no particular order.
 #include <cstddef>

@@ -173,8 +173,9 @@ public:
     std::shared_ptr<RunLoopObserver> addObserver(std::int64_t order, std::function<void()> action,
                                                  ObserverOptions options = {});
 
-    // Watches `fd` for FdEvents; the handler receives the events that are ready. Throws
-    // std::system_error when epoll refuses the fd.
+    // Watches `fd` for FdEvents; the handler receives the events that are ready. One source per
+    // fd. Throws std::system_error when epoll refuses the fd (closed, already watched, a regular
+    // file).
     std::shared_ptr<RunLoopSource> addSource(int fd, std::uint32_t events, std::function<void(std::uint32_t)> handler,
                                              RunLoopMode mode = RunLoopMode::common);
 
