@@ -94,12 +94,11 @@ struct HTTPTransfer::Engine {
 
     double now() const { return configuration.clock ? configuration.clock() : steadySeconds(); }
 
+    // Wakes the thread. The multi handle is only cleaned up under the mutex, once stopping.
     void poke() {
-        {
-            std::lock_guard lock(mutex);
-        }
+        std::lock_guard lock(mutex);
         wake.notify_all();
-        curl_multi_wakeup(multi);
+        if (multi) curl_multi_wakeup(multi);
     }
 
     void run();
@@ -362,7 +361,13 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::optional<H
     engine_->configuration = configuration_;
     engine_->routing = std::move(routing);
     engine_->multi = curl_multi_init();
-    engine_->thread = std::thread([e = engine_.get()] { e->run(); });
+    // The thread keeps the engine alive: a session may be dropped by one of its own handlers.
+    engine_->thread = std::thread([e = engine_] {
+        e->run();
+        std::lock_guard lock(e->mutex);
+        curl_multi_cleanup(e->multi);
+        e->multi = nullptr;
+    });
 }
 
 std::shared_ptr<HTTPSession> HTTPSession::makeForTesting(HTTPSessionConfiguration configuration, HTTPTestRouting routing) {
@@ -374,10 +379,12 @@ HTTPSession::~HTTPSession() {
         std::lock_guard lock(engine_->mutex);
         engine_->stopping = true;
     }
-    engine_->wake.notify_all();
-    curl_multi_wakeup(engine_->multi);
-    engine_->thread.join();
-    curl_multi_cleanup(engine_->multi);
+    engine_->poke();
+    // Dropped from a handler: the thread winds itself down once the handler returns.
+    if (engine_->thread.get_id() == std::this_thread::get_id())
+        engine_->thread.detach();
+    else
+        engine_->thread.join();
 }
 
 double HTTPSession::now() const { return engine_->now(); }
@@ -396,8 +403,7 @@ std::shared_ptr<HTTPTransfer> HTTPSession::start(HTTPRequest request, HTTPTransf
         HTTPTransfer::Engine::complete(*t, URLError(URLError::Code::cancelled));
         return t;
     }
-    engine_->wake.notify_all();
-    curl_multi_wakeup(engine_->multi);
+    engine_->poke();
     return t;
 }
 

@@ -253,6 +253,42 @@ TEST_F(HTTPSessionTest, IdleTransferTimesOutOnTheSessionClock) {
     EXPECT_EQ(out.error->code(), URLError::Code::timedOut);
 }
 
+TEST_F(HTTPSessionTest, SessionMayBeDroppedByItsOwnHandler) {
+    server.route("/x", TestResponse::text("x"));
+    auto own = makeSession(server.caCertificatePEM(), {"api.allowed.test"});
+    std::weak_ptr<HTTPSession> weak = own;
+    Collector c;
+    auto handlers = c.handlers();
+    auto finish = handlers.onComplete;
+    auto holder = std::make_shared<std::shared_ptr<HTTPSession>>(std::move(own));
+    handlers.onComplete = [holder, finish](std::optional<URLError> e) {
+        holder->reset();  // the last reference goes here, on the session's own thread
+        finish(std::move(e));
+    };
+    (*holder)->start(get("https://api.allowed.test/x"), std::move(handlers));
+    holder.reset();
+    auto out = c.wait();
+    EXPECT_FALSE(out.error);
+    for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(HTTPSessionTest, DroppingASessionCancelsWhatIsRunning) {
+    TestResponse r = TestResponse::generated(1000);
+    r.stall = TestResponse::Stall::beforeHeaders;
+    server.route("/stall", r);
+    auto own = makeSession(server.caCertificatePEM(), {"api.allowed.test"});
+    Collector c;
+    auto t = own->start(get("https://api.allowed.test/stall"), c.handlers());
+    for (int i = 0; i < 2000 && server.stalledConnections() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    own.reset();
+    auto out = c.wait();
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->code(), URLError::Code::cancelled);
+    t->cancel();  // harmless once the session is gone
+}
+
 TEST_F(HTTPSessionTest, TransportFailuresHaveStableCodes) {
     // Certificate from a CA the client does not trust.
     {
