@@ -6,6 +6,7 @@
 
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/ViewHost.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -110,4 +111,21 @@ TEST(Animated, ExplicitTimeSource) {
     t = 11.5;
     EXPECT_NEAR(p.value().x, 5, 1e-6);
     EXPECT_NEAR(p.value().y, 10, 1e-6);
+}
+
+TEST(Animated, AViewReadingAnAnimatedValueRedrawsAsTimeMoves) {
+    VirtualTime time;
+    Animated<double> reveal(0.0);
+    ViewHost host([&] { return ColorView(Color(1, 0, 0)).frame(20, 20).opacity(reveal.value()); }, {20, 20});
+    EXPECT_EQ(host.colorAt({10, 10}).a, 0);
+    reveal.set(1, Animation::easeOut(0.18));
+    time.advance(0.09);
+    host.setNeedsLayout();  // what the frame clock does while reveal.isAnimating()
+    double mid = host.colorAt({10, 10}).a;
+    EXPECT_GT(mid, 0.5);  // ease-out covers most of the way in the first half
+    EXPECT_LT(mid, 1);
+    time.advance(0.1);
+    host.setNeedsLayout();
+    EXPECT_EQ(host.colorAt({10, 10}).a, 1);
+    EXPECT_FALSE(reveal.isAnimating());
 }

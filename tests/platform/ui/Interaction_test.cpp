@@ -253,3 +253,19 @@ TEST_F(Interaction, InnerGesturesWinOverOuterOnes) {
     EXPECT_EQ(inner, 1);
     EXPECT_EQ(outer, 1);
 }
+
+TEST_F(Interaction, RotatedViewsAreHitWhereTheyAreDrawn) {
+    int taps = 0;
+    // A 60x10 bar turned a quarter: it now covers a 10x60 column through the centre.
+    View v = box(60, 10, "bar").onTapGesture([&] { ++taps; }).rotationEffect(M_PI / 2).frame(60, 60);
+    ViewHost host(v, {60, 60});
+    host.click({30, 5});
+    EXPECT_EQ(taps, 1);
+    host.click({5, 30});  // where the bar was laid out, but not where it is drawn
+    EXPECT_EQ(taps, 1);
+    EXPECT_NEAR(host.find("bar")->frame.height(), 60, 1e-9);
+    // Scaled to nothing: neither drawn nor hit.
+    ViewHost gone(box(20, 20, "z").scaleEffect(0), {20, 20});
+    EXPECT_FALSE(gone.hitTest({10, 10}));
+    EXPECT_EQ(gone.colorAt({10, 10}).a, 0);
+}
