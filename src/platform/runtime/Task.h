@@ -12,8 +12,11 @@
 //   h.cancel();                                                // the pending await throws
 //
 // Rules:
-// - A task runs on the main loop only. spawn() starts the body on a later turn (never inside the
-//   caller), and every resumption happens on the main loop.
+// - A task runs on the main loop only. spawn() and after() are called on the main thread; spawn()
+//   starts the body on a later turn (never inside the caller), and every resumption happens on the
+//   main loop. cancel() may come from any thread.
+// - g++ 12 may destroy a braced awaiter temporary twice inside a co_await expression: keep
+//   awaiters with non-trivial members in a named local (see firstOf).
 // - Cancellation: TaskHandle::cancel() makes the pending await (sleepFor, onQueue, yieldNow,
 //   firstOf) end at once with CancellationError, and every later one throw at once. Awaiting a
 //   child Task does not itself check; the child's awaits do (it shares the task's cancellation).
