@@ -158,10 +158,120 @@ cairo_pattern_t* angularPattern(const AngularGradient& g, double reach) {
     return mesh;
 }
 
-void blurSurface(cairo_surface_t* s, double sigmaPixels, bool clampEdges) {
+
+// A box of device pixels, half-open.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Box grown(int r, int w, int h) const {
+        return {std::max(0, x0 - r), std::max(0, y0 - r), std::min(w, x1 + r), std::min(h, y1 + r)};
+    }
+};
+
+// Bounds of the non-transparent pixels within `within`.
+Box alphaBounds(cairo_surface_t* s, Box within) {
     cairo_surface_flush(s);
-    gaussianBlur(cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
-                 std::size_t(cairo_image_surface_get_stride(s)), sigmaPixels, {clampEdges, 0});
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    Box b{within.x1, within.y1, within.x0, within.y0};
+    for (int y = within.y0; y < within.y1; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
+        int first = -1, last = -1;
+        for (int x = within.x0; x < within.x1; ++x)
+            if (row[x] >> 24) {
+                first = x;
+                break;
+            }
+        if (first < 0) continue;
+        for (int x = within.x1 - 1; x >= first; --x)
+            if (row[x] >> 24) {
+                last = x;
+                break;
+            }
+        b.x0 = std::min(b.x0, first);
+        b.x1 = std::max(b.x1, last + 1);
+        b.y0 = std::min(b.y0, y);
+        b.y1 = y + 1;
+    }
+    return b.empty() ? Box{} : b;
+}
+
+// How far a blur of this sigma carries (the three boxes' combined radius, with a margin).
+int blurReach(double sigma) { return int(std::ceil(sigma * 3.5)) + 4; }
+
+void blurBox(cairo_surface_t* s, Box b, double sigma, bool clampEdges) {
+    if (b.empty()) return;
+    int w = b.x1 - b.x0, h = b.y1 - b.y0;
+    // Wide blurs run at a half or quarter resolution: the result is smooth at that scale
+    // anyway, and the work falls by 4 or 16. The resampling's own spread is taken off sigma.
+    int f = sigma >= 24 ? 4 : sigma >= 8 ? 2 : 1;
+    if (f > 1 && w >= 4 * f && h >= 4 * f) {
+        int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+        cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+        {
+            // Block average (rounded), which keeps the layer's total ink.
+            cairo_surface_flush(s);
+            const unsigned char* src = cairo_image_surface_get_data(s);
+            int sstride = cairo_image_surface_get_stride(s);
+            unsigned char* dst = cairo_image_surface_get_data(small);
+            int dstride = cairo_image_surface_get_stride(small);
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    unsigned acc[4] = {0, 0, 0, 0}, n = 0;
+                    for (int yy = y * f; yy < std::min(h, y * f + f); ++yy)
+                        for (int xx = x * f; xx < std::min(w, x * f + f); ++xx) {
+                            const unsigned char* p = src + std::size_t(b.y0 + yy) * sstride + std::size_t(b.x0 + xx) * 4;
+                            for (int k = 0; k < 4; ++k) acc[k] += p[k];
+                            ++n;
+                        }
+                    unsigned char* o = dst + std::size_t(y) * dstride + std::size_t(x) * 4;
+                    for (int k = 0; k < 4; ++k) o[k] = static_cast<unsigned char>((acc[k] + n / 2) / n);
+                }
+            cairo_surface_mark_dirty(small);
+        }
+        double extra = (double(f) * f - 1) / 12 + double(f) * f / 6;  // block down + linear up
+        double reduced = std::sqrt(std::max(sigma * sigma - extra, 0.25)) / f;
+        gaussianBlur(cairo_image_surface_get_data(small), sw, sh, std::size_t(cairo_image_surface_get_stride(small)),
+                     reduced, {clampEdges, 0});
+        // Linear interpolation back up (rounded; Cairo's own filter truncates and loses ink).
+        cairo_surface_flush(s);
+        const unsigned char* sm = cairo_image_surface_get_data(small);
+        int smStride = cairo_image_surface_get_stride(small);
+        unsigned char* dst = cairo_image_surface_get_data(s);
+        int dstride = cairo_image_surface_get_stride(s);
+        std::vector<int> x0s(w), x1s(w);
+        std::vector<std::uint32_t> fx(w);
+        for (int x = 0; x < w; ++x) {
+            double u = std::clamp((x + 0.5) / f - 0.5, 0.0, double(sw - 1));
+            x0s[x] = int(u);
+            x1s[x] = std::min(sw - 1, x0s[x] + 1);
+            fx[x] = std::uint32_t(std::lround((u - x0s[x]) * 256));
+        }
+        for (int y = 0; y < h; ++y) {
+            double v = std::clamp((y + 0.5) / f - 0.5, 0.0, double(sh - 1));
+            int y0 = int(v), y1 = std::min(sh - 1, y0 + 1);
+            std::uint32_t fy = std::uint32_t(std::lround((v - y0) * 256));
+            const unsigned char* r0 = sm + std::size_t(y0) * smStride;
+            const unsigned char* r1 = sm + std::size_t(y1) * smStride;
+            unsigned char* out = dst + std::size_t(b.y0 + y) * dstride + std::size_t(b.x0) * 4;
+            for (int x = 0; x < w; ++x) {
+                const unsigned char *a = r0 + x0s[x] * 4, *bb = r0 + x1s[x] * 4, *c2 = r1 + x0s[x] * 4, *d2 = r1 + x1s[x] * 4;
+                std::uint32_t wx = fx[x];
+                for (int k = 0; k < 4; ++k) {
+                    std::uint32_t top = a[k] * (256 - wx) + bb[k] * wx;
+                    std::uint32_t bot = c2[k] * (256 - wx) + d2[k] * wx;
+                    out[x * 4 + k] = static_cast<unsigned char>((top * (256 - fy) + bot * fy + 32768) >> 16);
+                }
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        cairo_surface_destroy(small);
+        return;
+    }
+    cairo_surface_flush(s);
+    int stride = cairo_image_surface_get_stride(s);
+    unsigned char* d = cairo_image_surface_get_data(s) + std::size_t(b.y0) * stride + std::size_t(b.x0) * 4;
+    gaussianBlur(d, w, h, std::size_t(stride), sigma, {clampEdges, 0});
     cairo_surface_mark_dirty(s);
 }
 
@@ -488,7 +598,7 @@ void Canvas::drawBackdropBlur(const Path& path, double radius, double saturation
         cairo_paint(c);
         cairo_destroy(c);
     }
-    if (sigma > 0) blurSurface(copy, sigma, true);
+    if (sigma > 0) blurBox(copy, Box{0, 0, w, h}, sigma, true);
     if (std::isfinite(saturation) && saturation != 1) {
         cairo_surface_flush(copy);
         unsigned char* d = cairo_image_surface_get_data(copy);
@@ -548,11 +658,21 @@ void Canvas::endLayer() {
         return;
     }
 
-    // Render the layer into a device-sized surface to blur and cast a shadow from its pixels.
+    // Render the layer into a device-sized surface to blur and cast a shadow from its pixels;
+    // only the box its pixels cover (grown by the blur's reach) is processed.
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     double dscale = matrixScale(m);
     int pw = pixelWidth(), ph = pixelHeight();
+    Box within{0, 0, pw, ph};
+    {
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        Rect dev = AffineTransform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.apply(Rect{x0, y0, x1 - x0, y1 - y0});
+        if (std::isfinite(dev.minX()) && std::isfinite(dev.maxX()) && std::isfinite(dev.minY()) && std::isfinite(dev.maxY()))
+            within = {std::clamp(int(std::floor(dev.minX())), 0, pw), std::clamp(int(std::floor(dev.minY())), 0, ph),
+                      std::clamp(int(std::ceil(dev.maxX())), 0, pw), std::clamp(int(std::ceil(dev.maxY())), 0, ph)};
+    }
     cairo_surface_t* content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     {
         cairo_t* c = cairo_create(content);
@@ -562,26 +682,54 @@ void Canvas::endLayer() {
         cairo_destroy(c);
     }
     cairo_pattern_destroy(group);
-    if (blur) blurSurface(content, o.blurRadius * dscale, o.opaqueBlur);
+    // The layer was drawn under the clip it began with, so its pixels lie inside that clip's box.
+    Box box = alphaBounds(content, within);
+    // Operators that change what lies outside the source must see the whole surface.
+    bool unbounded = o.blendMode == BlendMode::copy || o.blendMode == BlendMode::sourceIn ||
+                     o.blendMode == BlendMode::sourceOut || o.blendMode == BlendMode::destinationIn ||
+                     o.blendMode == BlendMode::clear;
+    if (box.empty() && !unbounded) {
+        cairo_surface_destroy(content);
+        return;
+    }
+    if (blur) {
+        double sigma = o.blurRadius * dscale;
+        if (!o.opaqueBlur) box = box.grown(blurReach(sigma), pw, ph);
+        blurBox(content, box, sigma, o.opaqueBlur);
+    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_operator(cr_, toCairo(o.blendMode));
     if (shadow) {
         const Shadow& s = *o.shadow;
+        double sigma = s.radius > 0 && std::isfinite(s.radius) ? s.radius * dscale : 0;
+        Box sbox = sigma > 0 ? box.grown(blurReach(sigma), pw, ph) : box;
         cairo_surface_t* sh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_t* c = cairo_create(sh);
         Color k = s.color.clamped();
         cairo_set_source_rgba(c, k.r, k.g, k.b, k.a);
+        cairo_rectangle(c, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(c);
         cairo_mask_surface(c, content, 0, 0);
         cairo_destroy(c);
-        if (s.radius > 0 && std::isfinite(s.radius)) blurSurface(sh, s.radius * dscale, false);
+        if (sigma > 0) blurBox(sh, sbox, sigma, false);
         // Offset is in user space: map it through the linear part of the transform.
         double dx = std::isfinite(s.offset.x) ? s.offset.x : 0, dy = std::isfinite(s.offset.y) ? s.offset.y : 0;
         cairo_matrix_transform_distance(&m, &dx, &dy);
+        cairo_save(cr_);
+        if (!unbounded) {
+            cairo_rectangle(cr_, sbox.x0 + dx, sbox.y0 + dy, sbox.x1 - sbox.x0, sbox.y1 - sbox.y0);
+            cairo_clip(cr_);
+        }
         cairo_set_source_surface(cr_, sh, dx, dy);
         cairo_paint_with_alpha(cr_, opacity);
+        cairo_restore(cr_);
         cairo_surface_destroy(sh);
+    }
+    if (!unbounded) {
+        cairo_rectangle(cr_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(cr_);
     }
     cairo_set_source_surface(cr_, content, 0, 0);
     cairo_paint_with_alpha(cr_, opacity);

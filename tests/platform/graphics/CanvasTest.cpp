@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/graphics/Blur.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Text.h"
 
@@ -344,4 +345,28 @@ TEST(Canvas, BackdropBlurSoftensOnlyInsideItsShape) {
     Color g = s.colorAt({10, 10});
     EXPECT_NEAR(g.r, g.g, 0.01);
     EXPECT_NEAR(g.g, g.b, 0.01);
+}
+
+TEST(Canvas, WideLayerBlurMatchesTheExactBlur) {
+    // Wide radii are blurred at a lower resolution; the result must stay close to the exact one.
+    for (double radius : {10.0, 30.0}) {
+        Canvas c(Size(300, 300));
+        c.beginLayer({.blurRadius = radius});
+        c.fill(Path::circle({150, 150}, 50), Color(1, 0.5, 0));
+        c.endLayer();
+
+        Canvas sharp(Size(300, 300));
+        sharp.fill(Path::circle({150, 150}, 50), Color(1, 0.5, 0));
+        auto exact = gaussianBlur(*sharp.makeImage(), radius);
+        auto got = c.makeImage();
+        double worst = 0, sumExact = 0, sumGot = 0;
+        for (int y = 0; y < 300; y += 3)
+            for (int x = 0; x < 300; x += 3) {
+                worst = std::max(worst, std::abs(got->pixel(x, y).a - exact->pixel(x, y).a));
+                sumExact += exact->pixel(x, y).a;
+                sumGot += got->pixel(x, y).a;
+            }
+        EXPECT_LT(worst, 0.03) << radius;
+        EXPECT_NEAR(sumGot, sumExact, sumExact * 0.01) << radius;
+    }
 }
