@@ -9,6 +9,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Text.h"
+#include "platform/ui/Shape.h"
 #include "platform/ui/Types.h"
 
 namespace platform::ui {
@@ -28,7 +29,7 @@ struct Environment {
 
     // Text and symbol look.
     Font font = Font::system(13);
-    std::optional<Color> foregroundColor;  // absent: the primary colour of the scheme
+    std::optional<ShapeStyle> foregroundStyle;  // absent: the primary colour of the scheme
     int lineLimit = 0;                     // 0: no limit
     TruncationMode truncation = TruncationMode::tail;
     TextAlignment multilineTextAlignment = TextAlignment::leading;
@@ -36,10 +37,18 @@ struct Environment {
     double lineSpacing = 0;
     double tracking = 0;
 
-    // The colour text and symbols are drawn in.
+    Color primary() const { return colorScheme == ColorScheme::dark ? Color::white() : Color::black(); }
+    // The colour of the foreground style (the primary colour when it is a gradient).
     Color foreground() const {
-        if (foregroundColor) return *foregroundColor;
-        return colorScheme == ColorScheme::dark ? Color::white() : Color::black();
+        if (foregroundStyle && !foregroundStyle->isForeground())
+            if (auto c = foregroundStyle->color(colorScheme)) return *c;
+        return primary();
+    }
+    // What text, symbols and foreground-filled shapes in `bounds` are painted with.
+    Paint foregroundPaint(const Rect& bounds) const {
+        if (foregroundStyle && !foregroundStyle->isForeground())
+            return foregroundStyle->resolve(bounds, primary(), colorScheme);
+        return primary();
     }
     TextOptions textOptions() const {
         TextOptions o;

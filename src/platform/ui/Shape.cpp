@@ -28,10 +28,18 @@ ShapeStyle ShapeStyle::image(ImageRef image) {
     return s;
 }
 
-Paint ShapeStyle::resolve(const Rect& b, const Color& foreground) const {
+ShapeStyle ShapeStyle::scheme(Color light, Color dark) {
+    ShapeStyle s;
+    s.kind_ = Schemed{light, dark};
+    return s;
+}
+
+Paint ShapeStyle::resolve(const Rect& b, const Color& foreground, ColorScheme scheme) const {
     struct V {
         const Rect& b;
         const Color& fg;
+        ColorScheme scheme;
+        Paint operator()(const Schemed& s) const { return scheme == ColorScheme::light ? s.light : s.dark; }
         Paint operator()(const Foreground&) const { return fg; }
         Paint operator()(const Color& c) const { return c; }
         Paint operator()(const Linear& l) const { return LinearGradient{l.g, l.start.in(b), l.end.in(b)}; }
@@ -39,15 +47,17 @@ Paint ShapeStyle::resolve(const Rect& b, const Color& foreground) const {
         Paint operator()(const Angular& a) const { return AngularGradient{a.g, a.center.in(b), a.a0, a.a1}; }
         Paint operator()(const Img& i) const { return ImagePaint{i.image, b}; }
     };
-    return std::visit(V{b, foreground}, kind_);
+    return std::visit(V{b, foreground, scheme}, kind_);
 }
 
-std::optional<Color> ShapeStyle::color() const {
+std::optional<Color> ShapeStyle::color(ColorScheme scheme) const {
     if (auto c = std::get_if<Color>(&kind_)) return *c;
+    if (auto s = std::get_if<Schemed>(&kind_)) return scheme == ColorScheme::light ? s->light : s->dark;
     return std::nullopt;
 }
 
 bool ShapeStyle::isClear() const {
+    if (auto s = std::get_if<Schemed>(&kind_)) return !(s->light.a > 0) && !(s->dark.a > 0);
     auto c = color();
     return c && !(c->a > 0);
 }

@@ -13,8 +13,9 @@ namespace platform::ui {
 
 class View;
 
-// What a shape is painted with. Gradient points are unit points of the painted bounds,
-// radii are points. `foreground` paints with the environment's foreground colour.
+// What a shape or text is painted with. Gradient points are unit points of the painted
+// bounds, radii are points. `foreground` paints with the environment's foreground style;
+// `scheme` picks one colour for the light and another for the dark colour scheme.
 class ShapeStyle {
 public:
     ShapeStyle() : kind_(Foreground{}) {}
@@ -25,11 +26,15 @@ public:
     static ShapeStyle angularGradient(Gradient g, UnitPoint center, double startAngle = 0,
                                       double endAngle = 6.283185307179586);
     static ShapeStyle image(ImageRef image);
+    static ShapeStyle scheme(Color light, Color dark);
 
-    // The paint for shapes drawn in `bounds`, with `foreground` for the foreground style.
-    Paint resolve(const Rect& bounds, const Color& foreground) const;
-    // A plain colour, if that is what this is (absent for gradients and foreground).
-    std::optional<Color> color() const;
+    // The paint for drawing in `bounds` under a colour scheme; the foreground style is
+    // resolved by the caller (`isForeground`).
+    Paint resolve(const Rect& bounds, const Color& foreground, ColorScheme scheme = ColorScheme::light) const;
+    // A plain colour under the scheme, if that is what this is (absent for gradients, images
+    // and the foreground).
+    std::optional<Color> color(ColorScheme scheme = ColorScheme::light) const;
+    bool isForeground() const { return std::holds_alternative<Foreground>(kind_); }
     // Fully transparent colour (draws nothing, is not hit).
     bool isClear() const;
 
@@ -39,7 +44,8 @@ private:
     struct Radial { Gradient g; UnitPoint center; double r0, r1; };
     struct Angular { Gradient g; UnitPoint center; double a0, a1; };
     struct Img { ImageRef image; };
-    std::variant<Foreground, Color, Linear, Radial, Angular, Img> kind_;
+    struct Schemed { Color light, dark; };
+    std::variant<Foreground, Color, Linear, Radial, Angular, Img, Schemed> kind_;
 };
 
 class Shape {

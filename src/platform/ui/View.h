@@ -134,7 +134,8 @@ public:
     // Environment.
     View font(const Font& f) const;
     View foregroundColor(std::optional<Color> c) const;
-    View foregroundStyle(Color c) const { return foregroundColor(c); }
+    // Any style: a colour, a colour per scheme, a gradient across each text or shape.
+    View foregroundStyle(const ShapeStyle& style) const;
     View lineLimit(int lines) const;
     View truncation(TruncationMode mode) const;
     View truncationMode(TruncationMode mode) const { return truncation(mode); }
@@ -200,13 +201,13 @@ View Spacer(std::optional<double> minLength = std::nullopt);
 // A colour filling the space offered.
 View ColorView(Color c);
 
-// Plain text (never markup), drawn in the environment's font and foreground colour.
+// Plain text (never markup), drawn in the environment's font and foreground style.
 View Text(std::string text);
 
 struct ImageOptions {
     bool resizable = false;
     ImageInterpolation interpolation = ImageInterpolation::high;
-    // Draw the image as an alpha mask tinted with the foreground colour.
+    // Draw the image as an alpha mask tinted with the foreground style.
     bool isTemplate = false;
 };
 // A bitmap at its own size in points (or resizable). An absent image draws nothing.

@@ -281,7 +281,16 @@ View View::font(const Font& f) const {
     return environmentChange(*this, [f](Environment& e) { e.font = f; });
 }
 View View::foregroundColor(std::optional<Color> c) const {
-    return environmentChange(*this, [c](Environment& e) { e.foregroundColor = c; });
+    return environmentChange(*this, [c](Environment& e) {
+        if (c) e.foregroundStyle = ShapeStyle(*c);
+        else e.foregroundStyle.reset();
+    });
+}
+View View::foregroundStyle(const ShapeStyle& style) const {
+    return environmentChange(*this, [style](Environment& e) {
+        // The foreground style of a foreground style is what was there already.
+        if (!style.isForeground()) e.foregroundStyle = style;
+    });
 }
 View View::lineLimit(int lines) const {
     int n = std::max(0, lines);
@@ -562,9 +571,9 @@ Element TextNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.text = text_;
     e.hitArea = HitArea::frame;
     e.accessibility.traits = AccessibilityTrait::staticText;
-    Color color = env.foreground();
+    Paint paint = env.foregroundPaint(r);
     Point origin = r.origin;
-    e.draw = [layout, color, origin](platform::Canvas& c) { c.drawText(*layout, origin, color); };
+    e.draw = [layout, paint, origin](platform::Canvas& c) { c.drawText(*layout, origin, paint); };
     return e;
 }
 
@@ -591,7 +600,7 @@ Element ImageNode::place(const Rect& r, const LayoutContext& ctx) const {
         auto img = image_;
         auto q = options_.interpolation;
         if (options_.isTemplate) {
-            Color tint = ctx.environment().foreground();
+            Paint tint = ctx.environment().foregroundPaint(r);
             e.draw = [img, r, tint](platform::Canvas& c) { c.drawImageMask(*img, r, tint); };
         } else {
             e.draw = [img, r, q](platform::Canvas& c) { c.drawImage(*img, r, q); };
@@ -618,7 +627,7 @@ Element SymbolNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.hitArea = HitArea::frame;
     e.accessibility.label = name_;
     e.accessibility.traits = AccessibilityTrait::image;
-    Color tint = ctx.environment().foreground();
+    Paint tint = ctx.environment().foregroundPaint(r);
     std::string name = name_;
     // Kept to its frame: a symbol never paints over its neighbours.
     e.draw = [name, r, tint](platform::Canvas& c) {
@@ -642,8 +651,10 @@ Element ShapeNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.frame = r;
     e.key = ctx.path();
     Path path = shape_.path(r);
-    Paint paint = style_.resolve(r, ctx.environment().foreground());
-    if (!style_.isClear()) {
+    const auto& env = ctx.environment();
+    Paint paint = style_.isForeground() ? env.foregroundPaint(r) : style_.resolve(r, env.foreground(), env.colorScheme);
+    bool clear = style_.isForeground() ? (env.foregroundStyle && env.foregroundStyle->isClear()) : style_.isClear();
+    if (!clear) {
         e.hitArea = HitArea::shape;
         e.hitShape = path;
     }

@@ -175,3 +175,25 @@ TEST(Render, RendersAtTheHostScale) {
     EXPECT_EQ(img->width(), 20);
     EXPECT_EQ(img->height(), 20);
 }
+
+TEST(Render, ForegroundStylesResolveByColourSchemeWhereTheyAreDrawn) {
+    // One style, two schemes: the colour is chosen where the view is drawn, below any
+    // scheme change made inside the styled subtree.
+    ShapeStyle ink = ShapeStyle::scheme(Color(1, 0, 0), Color(0, 0, 1));
+    View v = HStack(0, {Rectangle().fill().frame(10, 10), Rectangle().fill().frame(10, 10).colorScheme(ColorScheme::dark),
+                        Rectangle().fill(ink).frame(10, 10).colorScheme(ColorScheme::dark)})
+                 .foregroundStyle(ink);
+    ViewHost host(v, {30, 10});
+    expectColor(host, {5, 5}, kRed);
+    expectColor(host, {15, 5}, kBlue);
+    expectColor(host, {25, 5}, kBlue);
+
+    // A gradient foreground runs across each text's own frame.
+    View text = Text("██████").font(Font::system(30)).foregroundStyle(
+        ShapeStyle::linearGradient(Gradient::evenly({kRed, kBlue}), UnitPoint::leading(), UnitPoint::trailing()));
+    ViewHost t(text.accessibilityIdentifier("t"), {300, 60});
+    Rect f = t.find("t")->frame;
+    Color left = t.colorAt({f.minX() + 4, f.midY()}), right = t.colorAt({f.maxX() - 4, f.midY()});
+    EXPECT_GT(left.r, 0.8);
+    EXPECT_GT(right.b, 0.8);
+}
