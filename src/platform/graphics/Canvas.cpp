@@ -209,24 +209,31 @@ void blurBox(cairo_surface_t* s, Box b, double sigma, bool clampEdges) {
         int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
         cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
         {
-            // Block average (rounded), which keeps the layer's total ink.
+            // Block average (rounded), which keeps the layer's total ink; rows streamed in order.
             cairo_surface_flush(s);
             const unsigned char* src = cairo_image_surface_get_data(s);
             int sstride = cairo_image_surface_get_stride(s);
             unsigned char* dst = cairo_image_surface_get_data(small);
             int dstride = cairo_image_surface_get_stride(small);
-            for (int y = 0; y < sh; ++y)
-                for (int x = 0; x < sw; ++x) {
-                    unsigned acc[4] = {0, 0, 0, 0}, n = 0;
-                    for (int yy = y * f; yy < std::min(h, y * f + f); ++yy)
-                        for (int xx = x * f; xx < std::min(w, x * f + f); ++xx) {
-                            const unsigned char* p = src + std::size_t(b.y0 + yy) * sstride + std::size_t(b.x0 + xx) * 4;
-                            for (int k = 0; k < 4; ++k) acc[k] += p[k];
-                            ++n;
-                        }
-                    unsigned char* o = dst + std::size_t(y) * dstride + std::size_t(x) * 4;
-                    for (int k = 0; k < 4; ++k) o[k] = static_cast<unsigned char>((acc[k] + n / 2) / n);
+            std::vector<std::uint32_t> acc(std::size_t(sw) * 4);
+            std::vector<std::uint32_t> colCount(sw);
+            for (int x = 0; x < sw; ++x) colCount[x] = std::uint32_t(std::min(w, x * f + f) - x * f);
+            for (int y = 0; y < sh; ++y) {
+                std::fill(acc.begin(), acc.end(), 0u);
+                int rows = std::min(h, y * f + f) - y * f;
+                for (int yy = y * f; yy < y * f + rows; ++yy) {
+                    const unsigned char* p = src + std::size_t(b.y0 + yy) * sstride + std::size_t(b.x0) * 4;
+                    for (int x = 0; x < w; ++x, p += 4) {
+                        std::uint32_t* q = &acc[std::size_t(x / f) * 4];
+                        q[0] += p[0]; q[1] += p[1]; q[2] += p[2]; q[3] += p[3];
+                    }
                 }
+                unsigned char* o = dst + std::size_t(y) * dstride;
+                for (int x = 0; x < sw; ++x) {
+                    std::uint32_t n = colCount[x] * std::uint32_t(rows);
+                    for (int k = 0; k < 4; ++k) o[x * 4 + k] = static_cast<unsigned char>((acc[std::size_t(x) * 4 + k] + n / 2) / n);
+                }
+            }
             cairo_surface_mark_dirty(small);
         }
         double extra = (double(f) * f - 1) / 12 + double(f) * f / 6;  // block down + linear up
@@ -234,6 +241,7 @@ void blurBox(cairo_surface_t* s, Box b, double sigma, bool clampEdges) {
         gaussianBlur(cairo_image_surface_get_data(small), sw, sh, std::size_t(cairo_image_surface_get_stride(small)),
                      reduced, {clampEdges, 0});
         // Linear interpolation back up (rounded; Cairo's own filter truncates and loses ink).
+        // Each small row is widened once (8 fractional bits), then rows are mixed.
         cairo_surface_flush(s);
         const unsigned char* sm = cairo_image_surface_get_data(small);
         int smStride = cairo_image_surface_get_stride(small);
@@ -247,22 +255,30 @@ void blurBox(cairo_surface_t* s, Box b, double sigma, bool clampEdges) {
             x1s[x] = std::min(sw - 1, x0s[x] + 1);
             fx[x] = std::uint32_t(std::lround((u - x0s[x]) * 256));
         }
+        std::vector<std::uint32_t> wideA(std::size_t(w) * 4), wideB(std::size_t(w) * 4);
+        int haveA = -1, haveB = -1;
+        auto widen = [&](int row, std::vector<std::uint32_t>& out) {
+            const unsigned char* r = sm + std::size_t(row) * smStride;
+            for (int x = 0; x < w; ++x) {
+                const unsigned char *a0 = r + x0s[x] * 4, *a1 = r + x1s[x] * 4;
+                std::uint32_t wx = fx[x];
+                for (int k = 0; k < 4; ++k) out[std::size_t(x) * 4 + k] = a0[k] * (256 - wx) + a1[k] * wx;
+            }
+        };
         for (int y = 0; y < h; ++y) {
             double v = std::clamp((y + 0.5) / f - 0.5, 0.0, double(sh - 1));
             int y0 = int(v), y1 = std::min(sh - 1, y0 + 1);
             std::uint32_t fy = std::uint32_t(std::lround((v - y0) * 256));
-            const unsigned char* r0 = sm + std::size_t(y0) * smStride;
-            const unsigned char* r1 = sm + std::size_t(y1) * smStride;
-            unsigned char* out = dst + std::size_t(b.y0 + y) * dstride + std::size_t(b.x0) * 4;
-            for (int x = 0; x < w; ++x) {
-                const unsigned char *a = r0 + x0s[x] * 4, *bb = r0 + x1s[x] * 4, *c2 = r1 + x0s[x] * 4, *d2 = r1 + x1s[x] * 4;
-                std::uint32_t wx = fx[x];
-                for (int k = 0; k < 4; ++k) {
-                    std::uint32_t top = a[k] * (256 - wx) + bb[k] * wx;
-                    std::uint32_t bot = c2[k] * (256 - wx) + d2[k] * wx;
-                    out[x * 4 + k] = static_cast<unsigned char>((top * (256 - fy) + bot * fy + 32768) >> 16);
-                }
+            if (haveA != y0) {
+                if (haveB == y0) { std::swap(wideA, wideB); std::swap(haveA, haveB); }
+                else { widen(y0, wideA); haveA = y0; }
             }
+            if (haveB != y1) { widen(y1, wideB); haveB = y1; }
+            unsigned char* out = dst + std::size_t(b.y0 + y) * dstride + std::size_t(b.x0) * 4;
+            const std::uint32_t* ta = wideA.data();
+            const std::uint32_t* tb = wideB.data();
+            for (std::size_t i = 0, n = std::size_t(w) * 4; i < n; ++i)
+                out[i] = static_cast<unsigned char>((ta[i] * (256 - fy) + tb[i] * fy + 32768) >> 16);
         }
         cairo_surface_mark_dirty(s);
         cairo_surface_destroy(small);
