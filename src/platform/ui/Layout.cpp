@@ -368,6 +368,7 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
     offset.x = axis_ == Axis::horizontal ? std::clamp(offset.x, 0.0, maxX) : 0;
     offset.y = axis_ == Axis::vertical ? std::clamp(offset.y, 0.0, maxY) : 0;
     store[e.key] = offset;
+    ctx.pass().scrollViews.push_back(e.key);
     Rect content;
     if (axis_ == Axis::vertical) {
         content = Rect(r.minX() + (r.width() - cs.width) / 2, r.minY() - offset.y, cs.width, cs.height);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/graphics/Text.h"
 #include "platform/ui/Element.h"
@@ -55,6 +56,8 @@ struct LayoutPass {
     // Views built during the pass (button labels, environment readers), so repeated
     // measuring reuses one tree and its cached sizes.
     std::unordered_map<Key, View, KeyHash> built;
+    // Scroll views placed in this pass; the host forgets the offsets of the others.
+    std::vector<std::uint64_t> scrollViews;
 };
 
 class LayoutContext {

@@ -140,6 +140,10 @@ const Element& ViewHost::layout() {
         root.kind = "Root";
         root.frame = bounds;
         root.children.push_back(ctx.place(view, Rect(Alignment::center().place(s, bounds), s)));
+        // Scroll views that are gone take their offsets with them.
+        std::erase_if(state_.scrollOffset, [&](const auto& kv) {
+            return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
+        });
         return root;
     };
     root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);

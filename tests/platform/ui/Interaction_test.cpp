@@ -269,3 +269,23 @@ TEST_F(Interaction, RotatedViewsAreHitWhereTheyAreDrawn) {
     EXPECT_FALSE(gone.hitTest({10, 10}));
     EXPECT_EQ(gone.colorAt({10, 10}).a, 0);
 }
+
+TEST_F(Interaction, ScrollOffsetsStayWithTheirViewAndGoWithIt) {
+    bool shown = true;
+    std::vector<int> rows(10);
+    ViewHost host([&] {
+        View list = ScrollView(VStack(0, {ForEach(rows, [](int) { return ColorView(Color::red()).frame(Frame{.height = 30}); })})
+                                   .accessibilityIdentifier("content"))
+                        .frame(100, 90);
+        return shown ? list.id("list") : View();
+    }, {100, 90});
+    host.scrollWheel({50, 45}, 0, 40);
+    host.setNeedsLayout();
+    EXPECT_EQ(host.find("content")->frame.minY(), -40);  // kept across rebuilds of the body
+    shown = false;
+    host.setNeedsLayout();
+    host.layout();
+    shown = true;
+    host.setNeedsLayout();
+    EXPECT_EQ(host.find("content")->frame.minY(), 0);  // a new scroll view starts at the top
+}
