@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
@@ -58,10 +59,17 @@ public:
         // Woken before the result: the task was cancelled or its owner is gone.
         if (cancel) cancel();
         state_->afterWake();
-        std::lock_guard lock(box_->mutex);
-        if (box_->error) std::rethrow_exception(box_->error);
-        if (!box_->value) throw platform::CancellationError();
-        return std::move(*box_->value);
+        // Take the result out: the box may end on the network thread, the result may not.
+        std::exception_ptr error;
+        std::optional<T> value;
+        {
+            std::lock_guard lock(box_->mutex);
+            error = std::exchange(box_->error, nullptr);
+            value = std::exchange(box_->value, std::nullopt);
+        }
+        if (error) std::rethrow_exception(error);
+        if (!value) throw platform::CancellationError();
+        return std::move(*value);
     }
 
 private:

@@ -62,7 +62,7 @@ std::function<void()> HTTPClient::response(platform::URL from, DownloadKind kind
     options.statusError = [](int code) { return std::make_exception_ptr(HTTPClientError::status(code)); };
     return net::startExchange(session_, policy_, from, std::move(options),
                               [completion = std::move(completion)](net::ExchangeOutcome out) {
-                                  if (out.error) return completion(std::nullopt, out.error);
+                                  if (out.error) return completion(std::nullopt, std::move(out.error));
                                   completion(Response{std::move(out.body), std::move(*out.response)}, nullptr);
                               });
 }

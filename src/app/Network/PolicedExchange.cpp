@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/net/TransportURL.h"
 #include "platform/net/URLError.h"
@@ -149,7 +150,7 @@ private:
             transfer_.reset();
         }
         if (cancelled) return finish(std::make_exception_ptr(URLError(URLError::Code::cancelled)));
-        if (failure_) return finish(failure_);
+        if (failure_) return finish(std::exchange(failure_, nullptr));
         if (redirect_) {
             if (++redirects_ > kMaxRedirects)
                 return finish(std::make_exception_ptr(URLError(URLError::Code::httpTooManyRedirects)));
@@ -160,7 +161,7 @@ private:
         }
         if (answered_) return finish(nullptr);
         if (error) return finish(std::make_exception_ptr(*error));
-        if (options_.mode == ExchangeOptions::Mode::download && !flush()) return finish(failure_);
+        if (options_.mode == ExchangeOptions::Mode::download && !flush()) return finish(std::exchange(failure_, nullptr));
         finish(nullptr);
     }
 

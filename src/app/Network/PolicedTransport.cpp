@@ -27,7 +27,7 @@ HTTPTransport::Cancel PolicedTransport::send(HTTPCall call, DownloadKind kind, S
     options.headers = std::move(call.headers);
     return net::startExchange(session_, policy_, call.url, std::move(options),
                               [completion = std::move(completion)](net::ExchangeOutcome out) {
-                                  if (out.error) return completion(std::nullopt, out.error);
+                                  if (out.error) return completion(std::nullopt, std::move(out.error));
                                   completion(HTTPReply{out.response->statusCode, std::move(out.body)}, nullptr);
                               });
 }
@@ -40,7 +40,7 @@ HTTPTransport::Cancel PolicedTransport::download(platform::URL url, DownloadKind
     options.file = std::move(file);
     options.statusError = [](int code) { return std::make_exception_ptr(HTTPTransportError::status(code)); };
     return net::startExchange(session_, policy_, url, std::move(options),
-                              [completion = std::move(completion)](net::ExchangeOutcome out) { completion(out.error); });
+                              [completion = std::move(completion)](net::ExchangeOutcome out) { completion(std::move(out.error)); });
 }
 
 platform::Task<HTTPReply> PolicedTransport::send(HTTPCall call, DownloadKind kind) {
@@ -65,7 +65,7 @@ platform::Task<void> download(std::shared_ptr<HTTPTransport> transport, platform
     auto task = net::awaitCallback<Done>([transport = std::move(transport), url = std::move(url), kind, limit,
                                           file = std::move(file)](net::CallbackAwaiter<Done>::Deliver deliver) {
         return transport->download(url, kind, limit, file, [deliver = std::move(deliver)](std::exception_ptr error) {
-            if (error) return deliver(std::nullopt, error);
+            if (error) return deliver(std::nullopt, std::move(error));
             deliver(Done{}, nullptr);
         });
     });
