@@ -64,8 +64,15 @@ struct ViewHost::Hit {
     AffineTransform toLocal;  // host -> element coordinates
 };
 
+namespace {
+Size cleanSize(Size s) {
+    auto ok = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    return {ok(s.width), ok(s.height)};
+}
+}  // namespace
+
 ViewHost::ViewHost(Body body, Size size, double scale)
-    : body_(std::move(body)), size_(size), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
+    : body_(std::move(body)), size_(cleanSize(size)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
       env_(std::make_shared<Environment>()) {}
 
 ViewHost::ViewHost(View root, Size size, double scale) : ViewHost([root] { return root; }, size, scale) {}
@@ -78,6 +85,7 @@ void ViewHost::setRoot(View root) {
     setBody([root] { return root; });
 }
 void ViewHost::setSize(Size size) {
+    size = cleanSize(size);
     if (size == size_) return;
     size_ = size;
     changed();
@@ -266,6 +274,8 @@ void ViewHost::draw(platform::Canvas& canvas) {
 }
 
 ImageRef ViewHost::render() {
+    double pw = std::ceil(size_.width * scale_), ph = std::ceil(size_.height * scale_);
+    if (!(pw >= 1 && ph >= 1) || !std::isfinite(pw * ph) || pw * ph > double(platform::Image::kMaxPixels)) return nullptr;
     platform::Canvas canvas(size_, scale_);
     draw(canvas);
     return canvas.makeImage();

@@ -64,6 +64,7 @@ public:
     Size sizeThatFits(const ProposedSize& proposal);
 
     void draw(platform::Canvas& canvas);
+    // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);
     // Unpremultiplied colour of the rendered host at a point.

@@ -219,6 +219,12 @@ TEST(Layout, BadNumbersNeverPoisonLayout) {
     EXPECT_TRUE(std::isfinite(r.minX()) && std::isfinite(r.width()));
     EXPECT_EQ(r.size, Size(10, 10));
     host.render();
+    // A host with no area, or an absurd one, renders nothing rather than failing.
+    EXPECT_EQ(ViewHost(View(), {0, 0}).render(), nullptr);
+    EXPECT_EQ(ViewHost(View(), {1e9, 1e9}).render(), nullptr);
+    ViewHost bad(ColorView(Color::red()).accessibilityIdentifier("c"), {nan, 10});
+    EXPECT_EQ(bad.render(), nullptr);
+    EXPECT_EQ(bad.find("c")->frame, Rect(0, 0, 0, 10));
 }
 
 TEST(Layout, CallersWriteOptionsByName) {
