@@ -16,33 +16,9 @@ std::string_view rawValue(IslandPage page) {
 }
 
 std::optional<IslandPage> islandPageFromRawValue(std::string_view name) {
-    for (auto page : {IslandPage::nowPlaying, IslandPage::lyrics, IslandPage::shelf, IslandPage::calendar,
-                      IslandPage::weather, IslandPage::timer, IslandPage::tools})
+    for (auto page : allIslandPages)
         if (rawValue(page) == name) return page;
     return std::nullopt;
 }
-
-namespace PageCatalog {
-
-const std::vector<PageDescriptor>& all() {
-    static const std::vector<PageDescriptor> pages = {
-        {IslandPage::nowPlaying, "Now Playing", "music.note"},
-        {IslandPage::lyrics, "Lyrics", "quote.bubble"},
-        {IslandPage::shelf, "Shelf", "tray"},
-        {IslandPage::calendar, "Calendar", "calendar"},
-        {IslandPage::weather, "Weather", "cloud.sun"},
-        {IslandPage::timer, "Timer", "timer"},
-        {IslandPage::tools, "Tools", "wrench.and.screwdriver"},
-    };
-    return pages;
-}
-
-const PageDescriptor& descriptor(IslandPage page) {
-    for (const auto& d : all())
-        if (d.page == page) return d;
-    return all().front();  // every case is in the catalogue
-}
-
-}  // namespace PageCatalog
 
 }  // namespace tolvin

@@ -1,28 +1,31 @@
 #pragma once
+#include <array>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace tolvin {
 
 // The island's pages; their stored names are the case names.
 enum class IslandPage { nowPlaying, lyrics, shelf, calendar, weather, timer, tools };
 
+inline constexpr std::array<IslandPage, 7> allIslandPages = {
+    IslandPage::nowPlaying, IslandPage::lyrics, IslandPage::shelf, IslandPage::calendar,
+    IslandPage::weather,    IslandPage::timer,  IslandPage::tools};
+
 std::string_view rawValue(IslandPage page);
+// Exact, case-sensitive case name; anything else is no page.
 std::optional<IslandPage> islandPageFromRawValue(std::string_view name);
 
-struct PageDescriptor {
-    IslandPage page;
-    std::string title;
-    std::string symbol;  // a platform symbol image name
-    friend bool operator==(const PageDescriptor&, const PageDescriptor&) = default;
-};
+// Which way the island last paged.
+enum class PageDirection { forward, backward };
 
-namespace PageCatalog {
-// Every island page, in the island's own order.
-const std::vector<PageDescriptor>& all();
-const PageDescriptor& descriptor(IslandPage page);
-}  // namespace PageCatalog
+inline std::string_view rawValue(PageDirection direction) {
+    return direction == PageDirection::forward ? "forward" : "backward";
+}
+inline std::optional<PageDirection> pageDirectionFromRawValue(std::string_view raw) {
+    if (raw == "forward") return PageDirection::forward;
+    if (raw == "backward") return PageDirection::backward;
+    return std::nullopt;
+}
 
 }  // namespace tolvin
