@@ -1,0 +1,164 @@
+#include "platform/windows/HeadlessWindowServer.h"
+
+#include <cmath>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+HeadlessWindowServer::HeadlessWindowServer() = default;
+
+Screen HeadlessWindowServer::makeScreen(const Rect& frame, std::uint32_t number, std::string name, int maxFPS,
+                                        std::optional<VirtualNotch> notch, double scale, double menuBarHeight) {
+    Screen s;
+    s.frame = frame;
+    s.visibleFrame = Rect{frame.minX(), frame.minY(), frame.width(), frame.height() - menuBarHeight};
+    s.backingScaleFactor = scale;
+    s.displayNumber = number;
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012X", number);
+    s.displayUUID = uuid;
+    s.localizedName = std::move(name);
+    s.maximumFramesPerSecond = maxFPS;
+    s.applyNotch(notch);
+    return s;
+}
+
+void HeadlessWindowServer::addScreen(Screen screen) {
+    list_.push_back(std::move(screen));
+    setScreens(list_);
+}
+
+void HeadlessWindowServer::removeScreen(std::uint32_t displayNumber) {
+    std::erase_if(list_, [&](const Screen& s) { return s.displayNumber == displayNumber; });
+    setScreens(list_);
+}
+
+void HeadlessWindowServer::replaceScreens(std::vector<Screen> screens) {
+    list_ = std::move(screens);
+    setScreens(list_);
+}
+
+void HeadlessWindowServer::movePointer(Point to) {
+    std::uint32_t b = pressedMouseButtons();
+    setPointerState(to, b);
+    Event e;
+    e.type = (b & MouseButtons::left) ? EventType::leftMouseDragged
+             : (b & MouseButtons::right) ? EventType::rightMouseDragged
+                                         : EventType::mouseMoved;
+    e.timestamp = eventTime();
+    e.screenLocation = to;
+    dispatch(e);
+}
+
+void HeadlessWindowServer::pressButton(std::uint32_t button) {
+    setPointerState(mouseLocation(), pressedMouseButtons() | button);
+    Event e;
+    e.type = button == MouseButtons::right ? EventType::rightMouseDown : EventType::leftMouseDown;
+    e.timestamp = eventTime();
+    e.screenLocation = mouseLocation();
+    e.clickCount = 1;
+    dispatch(e);
+}
+
+void HeadlessWindowServer::releaseButton(std::uint32_t button) {
+    setPointerState(mouseLocation(), pressedMouseButtons() & ~button);
+    Event e;
+    e.type = button == MouseButtons::right ? EventType::rightMouseUp : EventType::leftMouseUp;
+    e.timestamp = eventTime();
+    e.screenLocation = mouseLocation();
+    e.clickCount = 1;
+    dispatch(e);
+}
+
+void HeadlessWindowServer::click(Point at, std::uint32_t button) {
+    if (!(mouseLocation() == at)) movePointer(at);
+    pressButton(button);
+    releaseButton(button);
+}
+
+void HeadlessWindowServer::drag(Point from, Point to, int steps) {
+    movePointer(from);
+    pressButton(MouseButtons::left);
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps; ++i)
+        movePointer({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    releaseButton(MouseButtons::left);
+}
+
+void HeadlessWindowServer::scroll(double dx, double dy, EventPhase phase, EventPhase momentum, bool precise, bool natural) {
+    Event e;
+    e.type = EventType::scrollWheel;
+    e.timestamp = eventTime();
+    e.screenLocation = mouseLocation();
+    e.scrollingDeltaX = dx;
+    e.scrollingDeltaY = dy;
+    e.phase = phase;
+    e.momentumPhase = momentum;
+    e.hasPreciseScrollingDeltas = precise;
+    e.isDirectionInvertedFromDevice = natural;
+    dispatch(e);
+}
+
+void HeadlessWindowServer::keyDown(std::uint16_t keyCode, std::uint32_t modifiers, std::string characters) {
+    Event e;
+    e.type = EventType::keyDown;
+    e.timestamp = eventTime();
+    e.screenLocation = mouseLocation();
+    e.keyCode = keyCode;
+    e.modifierFlags = modifiers;
+    e.characters = std::move(characters);
+    dispatch(e);
+}
+
+void HeadlessWindowServer::occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
+    occupied_.insert({keyCode, modifiers});
+}
+
+void HeadlessWindowServer::pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
+    if (grabbed_.count({keyCode, modifiers})) {
+        hotKeyPressed(keyCode, modifiers);
+        return;
+    }
+    keyDown(keyCode, modifiers);
+}
+
+bool HeadlessWindowServer::backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
+    if (occupied_.count({keyCode, modifiers})) return false;
+    grabbed_.insert({keyCode, modifiers});
+    return true;
+}
+
+void HeadlessWindowServer::backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
+    grabbed_.erase({keyCode, modifiers});
+}
+
+ImageRef HeadlessWindowServer::captureWindow(const Window& window) {
+    const_cast<Window&>(window).displayIfNeeded();
+    return window.contentImage();
+}
+
+ImageRef HeadlessWindowServer::captureScreen(std::size_t index) {
+    if (index >= screens().size()) return nullptr;
+    displayAll();
+    const Screen& s = screens()[index];
+    Canvas canvas(s.frame.size, s.backingScaleFactor);
+    auto ordered = orderedWindows();
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        const auto& w = *it;
+        ImageRef img = w->contentImage();
+        if (!img || w->alphaValue() <= 0) continue;
+        Rect f = w->frame();
+        // Screen-local, top-left origin.
+        Rect dest{f.minX() - s.frame.minX(), s.frame.maxY() - f.maxY(), f.width(), f.height()};
+        if (!dest.intersects(Rect{0, 0, s.frame.width(), s.frame.height()})) continue;
+        canvas.save();
+        canvas.setAlpha(w->alphaValue());
+        canvas.drawImage(*img, dest);
+        canvas.restore();
+    }
+    return canvas.makeImage();
+}
+
+}  // namespace platform

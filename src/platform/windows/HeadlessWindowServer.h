@@ -1,0 +1,64 @@
+#pragma once
+// A window server without a display, for tests. The test plays the user and the system:
+//
+//   auto server = std::make_shared<platform::HeadlessWindowServer>();
+//   server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 120, VirtualNotch{200, 32}));
+//   platform::WindowServer::install(server);
+//   ... code under test makes windows ...
+//   server->movePointer({756, 970});
+//   server->click({756, 970});
+//   ImageRef shot = server->captureScreen(0);
+//
+// Windows are composed by level (front-most last) with their alpha; content drawn by the window's
+// host or renderer. Events are routed by the common rules of WindowServer.
+#include <set>
+#include <utility>
+
+#include "platform/windows/WindowServer.h"
+
+namespace platform {
+
+class HeadlessWindowServer : public WindowServer {
+public:
+    HeadlessWindowServer();
+    std::string name() const override { return "headless"; }
+
+    // A screen with a 24-point menu bar (visible frame below it), display number and UUID derived
+    // from `number`.
+    static Screen makeScreen(const Rect& frame, std::uint32_t number, std::string name = "Display",
+                             int maxFPS = 60, std::optional<VirtualNotch> notch = std::nullopt,
+                             double scale = 2, double menuBarHeight = 24);
+    void addScreen(Screen screen);
+    void removeScreen(std::uint32_t displayNumber);
+    void replaceScreens(std::vector<Screen> screens);
+
+    // Input, as a user would give it. Locations are global points.
+    void movePointer(Point to);                  // mouse moved, or dragged while a button is down
+    void pressButton(std::uint32_t button);      // MouseButtons::left / right at the pointer
+    void releaseButton(std::uint32_t button);
+    void click(Point at, std::uint32_t button = MouseButtons::left);
+    void drag(Point from, Point to, int steps = 4);
+    // A scroll at the pointer; a wheel notch is {0, ±1, none, none, precise false}.
+    void scroll(double dx, double dy, EventPhase phase = EventPhase::none, EventPhase momentum = EventPhase::none,
+                bool precise = false, bool natural = false);
+    void keyDown(std::uint16_t keyCode, std::uint32_t modifiers = 0, std::string characters = {});
+
+    // Another program holds this combination (registering it fails).
+    void occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers);
+    // The user presses a combination: registered hot keys run their handlers, anything else goes
+    // as a key-down to the key window or nowhere.
+    void pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers);
+
+    // Captures (premultiplied RGBA, at the screen's scale).
+    ImageRef captureWindow(const Window& window);
+    ImageRef captureScreen(std::size_t index);
+
+private:
+    bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
+    void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
+    std::vector<Screen> list_;
+    std::set<std::pair<std::uint16_t, std::uint32_t>> occupied_, grabbed_;
+    double time_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/windows/Menu.h"
+
+#include "platform/windows/WindowServer.h"
+
+namespace platform {
+
+std::shared_ptr<MenuItem> MenuItem::make(std::string title, std::function<void()> action, std::string keyEquivalent) {
+    auto item = std::make_shared<MenuItem>();
+    item->title = std::move(title);
+    item->action = std::move(action);
+    item->keyEquivalent = std::move(keyEquivalent);
+    return item;
+}
+
+std::shared_ptr<MenuItem> MenuItem::separator() {
+    auto item = std::make_shared<MenuItem>();
+    item->separator_ = true;
+    item->isEnabled = false;
+    return item;
+}
+
+std::shared_ptr<MenuItem> Menu::itemWithTitle(const std::string& t) const {
+    for (const auto& item : items) {
+        if (!item->isSeparator() && item->title == t) return item;
+        if (item->submenu)
+            if (auto found = item->submenu->itemWithTitle(t)) return found;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Menu::titles() const {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(item->isSeparator() ? "-" : item->title);
+    return out;
+}
+
+bool Menu::perform(const MenuItem& item) {
+    if (item.isSeparator() || !item.isEnabled || !item.action) return false;
+    auto action = item.action;  // the action may rebuild the menu that owns the item
+    action();
+    return true;
+}
+
+void StatusItem::performClick() {
+    if (server_) server_->presentMenu(*this);
+}
+
+void StatusItem::closeMenu() {
+    if (server_ && menuOpen_) server_->closeMenu();
+}
+
+void StatusItem::update() {
+    if (server_) server_->backendStatusItemsChanged();
+}
+
+}  // namespace platform

@@ -1,0 +1,240 @@
+#include "platform/windows/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/WindowServer.h"
+
+namespace platform {
+
+Window::Window(WindowServer* server, std::int64_t number, const Rect& frame, WindowOptions options)
+    : server_(server), number_(number), options_(std::move(options)), frame_(frame) {
+    if (options_.styleMask == StyleMask::borderless) {
+        opaque_ = false;
+        background_ = Color::clear();
+    }
+}
+
+Window::~Window() {
+    *alive_ = false;
+    if (animation_) animation_->invalidate();
+    if (!closed_ && server_) server_->windowClosed(*this);
+}
+
+void Window::setTitle(std::string title) { options_.title = std::move(title); }
+
+void Window::setFrame(const Rect& frame, bool display, bool animate) {
+    if (animation_) {
+        animation_->invalidate();
+        animation_.reset();
+    }
+    if (!animate || frame == frame_) {
+        applyFrame(frame);
+        if (display) setNeedsDisplay();
+        return;
+    }
+    Rect from = frame_;
+    double start = RunLoop::main().now();
+    std::weak_ptr<Window> weak = weak_from_this();
+    animation_ = RunLoop::main().addTimer(1.0 / 60, true, [weak, from, frame, start](Timer& timer) {
+        auto self = weak.lock();
+        if (!self) return timer.invalidate();
+        double t = std::clamp((RunLoop::main().now() - start) / animationDuration, 0.0, 1.0);
+        double e = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+        auto mix = [e](double a, double b) { return a + (b - a) * e; };
+        Rect r{mix(from.minX(), frame.minX()), mix(from.minY(), frame.minY()), mix(from.width(), frame.width()),
+               mix(from.height(), frame.height())};
+        if (t >= 1) r = frame;
+        self->applyFrame(r);
+        self->setNeedsDisplay();
+        if (t >= 1) {
+            timer.invalidate();
+            self->animation_.reset();
+        }
+    });
+}
+
+void Window::applyFrame(const Rect& frame) {
+    bool resized = frame.size != frame_.size;
+    frame_ = frame;
+    if (host_ && resized) host_->setSize(frame.size);
+    if (resized) needsDisplay_ = true;
+    if (server_ && !closed_) {
+        server_->backendFrame(*this);
+        server_->recomputeOcclusion();
+    }
+}
+
+void Window::setLevel(int level) {
+    if (level == level_) return;
+    level_ = level;
+    if (visible_ && server_) server_->windowChangedStacking();
+}
+
+void Window::setAlphaValue(double alpha) {
+    alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+    if (alpha == alpha_) return;
+    alpha_ = alpha;
+    if (server_ && !closed_) {
+        server_->backendAlpha(*this);
+        server_->recomputeOcclusion();
+    }
+}
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+    if (ignores == ignoresMouse_) return;
+    ignoresMouse_ = ignores;
+    if (server_ && !closed_) server_->backendInputShape(*this);
+}
+
+void Window::setBackgroundColor(Color color) {
+    background_ = color;
+    setNeedsDisplay();
+}
+
+bool Window::canBecomeKey() const {
+    if (canBecomeKey_) return canBecomeKey_();
+    return (options_.styleMask & StyleMask::titled) != 0;
+}
+
+bool Window::canBecomeMain() const {
+    if (canBecomeMain_) return canBecomeMain_();
+    return !options_.isPanel && (options_.styleMask & StyleMask::titled) != 0;
+}
+
+void Window::orderFront() {
+    if (closed_ || !server_) return;
+    visible_ = true;
+    orderStamp_ = ++server_->orderCounter_;
+    server_->windowChangedStacking();
+    if (needsDisplay_) setNeedsDisplay();
+}
+
+void Window::orderBack() {
+    if (closed_ || !server_) return;
+    visible_ = true;
+    // Below every stamp handed out so far within the level.
+    std::uint64_t lowest = server_->orderCounter_;
+    for (auto& w : server_->orderedWindows())
+        if (w.get() != this) lowest = std::min(lowest, w->orderStamp_);
+    orderStamp_ = lowest > 0 ? lowest - 1 : 0;
+    server_->windowChangedStacking();
+}
+
+void Window::orderOut() {
+    if (!visible_ || !server_) return;
+    visible_ = false;
+    if (isKeyWindow()) server_->key_.reset();
+    server_->windowChangedStacking();
+}
+
+void Window::makeKeyAndOrderFront() {
+    orderFront();
+    if (server_ && !closed_ && canBecomeKey()) server_->key_ = weak_from_this();
+}
+
+bool Window::isKeyWindow() const { return server_ && server_->key_.lock().get() == this; }
+
+void Window::resignKey() {
+    if (isKeyWindow()) server_->key_.reset();
+}
+
+std::optional<Screen> Window::screen() const {
+    if (!server_) return std::nullopt;
+    std::optional<Screen> best;
+    double bestArea = 0;
+    for (const auto& s : server_->screens()) {
+        Rect i = s.frame.intersection(frame_);
+        double area = i.width() * i.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = s;
+        }
+    }
+    return best;
+}
+
+void Window::setContentHost(std::shared_ptr<ui::ViewHost> host) {
+    host_ = std::move(host);
+    renderer_ = nullptr;
+    if (host_) {
+        host_->setSize(frame_.size);
+        if (auto s = screen()) host_->setScale(s->backingScaleFactor);
+        std::weak_ptr<bool> alive = alive_;
+        host_->setOnNeedsDisplay([this, alive] {
+            if (!alive.expired()) setNeedsDisplay();
+        });
+    }
+    setNeedsDisplay();
+}
+
+void Window::setContentRenderer(std::function<void(Canvas&, Size)> renderer) {
+    if (host_) host_->setOnNeedsDisplay({});
+    host_.reset();
+    renderer_ = std::move(renderer);
+    setNeedsDisplay();
+}
+
+void Window::setNeedsDisplay() {
+    needsDisplay_ = true;
+    if (server_ && !closed_) server_->scheduleDisplay(*this);
+}
+
+void Window::displayIfNeeded() {
+    if (!needsDisplay_ || closed_) return;
+    needsDisplay_ = false;
+    double scale = 1;
+    if (auto s = screen()) scale = s->backingScaleFactor;
+    Size size = frame_.size;
+    if (!(size.width >= 1 && size.height >= 1)) {
+        image_.reset();
+        return;
+    }
+    if (host_) {
+        if (host_->scale() != scale) host_->setScale(scale);
+        Canvas canvas(size, scale);
+        if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
+        host_->draw(canvas);
+        image_ = canvas.makeImage();
+        needsDisplay_ = false;  // drawing may have reported its own change
+    } else {
+        Canvas canvas(size, scale);
+        if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
+        if (renderer_) renderer_(canvas, size);
+        image_ = canvas.makeImage();
+    }
+    if (server_) server_->backendPresent(*this);
+}
+
+void Window::deliver(const Event& e) {
+    if (host_) {
+        Point p = e.locationInWindow;
+        switch (e.type) {
+            case EventType::mouseMoved:
+            case EventType::leftMouseDragged: host_->pointerMoved(p); break;
+            case EventType::leftMouseDown: host_->pointerDown(p); break;
+            case EventType::leftMouseUp: host_->pointerUp(p); break;
+            case EventType::scrollWheel: host_->scrollWheel(p, e.scrollingDeltaX, e.scrollingDeltaY); break;
+            default: break;
+        }
+    }
+    if (eventHandler_) eventHandler_(e);
+}
+
+void Window::setOcclusion(bool visible) {
+    if (visible == occlusionVisible_) return;
+    occlusionVisible_ = visible;
+    if (onOcclusion_) onOcclusion_();
+}
+
+void Window::close() {
+    if (closed_) return;
+    if (animation_) animation_->invalidate();
+    visible_ = false;
+    if (server_) server_->windowClosed(*this);
+    closed_ = true;
+}
+
+}  // namespace platform

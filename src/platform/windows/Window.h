@@ -1,0 +1,191 @@
+#pragma once
+// Windows and panels on the window server (WindowServer.h).
+//
+// A window is made by the server (`WindowServer::makeWindow`), lives as a shared_ptr on the main
+// thread, and shows its content: a view-layer host (`setContentHost`) or a drawing callback
+// (`setContentRenderer`). Content is drawn again on the main loop after it reports a change
+// (one redraw however many changes) and on `setNeedsDisplay()`.
+//
+// Stacking: visible windows are ordered by level, then by the order they were last brought to
+// the front within their level. Levels are plain numbers (WindowLevel below).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+#include "platform/windows/Event.h"
+#include "platform/windows/Screen.h"
+
+namespace platform::ui {
+class ViewHost;
+}
+
+namespace platform {
+
+class WindowServer;
+class Timer;
+
+namespace WindowLevel {
+constexpr int desktop = -2147483628;
+constexpr int desktopIcon = -2147483608;
+constexpr int normal = 0;
+constexpr int floating = 3;
+constexpr int modalPanel = 8;
+constexpr int mainMenu = 24;
+constexpr int statusBar = 25;
+constexpr int popUpMenu = 101;
+constexpr int screenSaver = 1000;
+}  // namespace WindowLevel
+
+namespace CollectionBehavior {
+constexpr std::uint32_t canJoinAllSpaces = 1u << 0;
+constexpr std::uint32_t moveToActiveSpace = 1u << 1;
+constexpr std::uint32_t managed = 1u << 2;
+constexpr std::uint32_t transient = 1u << 3;
+constexpr std::uint32_t stationary = 1u << 4;
+constexpr std::uint32_t participatesInCycle = 1u << 5;
+constexpr std::uint32_t ignoresCycle = 1u << 6;
+constexpr std::uint32_t fullScreenPrimary = 1u << 7;
+constexpr std::uint32_t fullScreenAuxiliary = 1u << 8;
+}  // namespace CollectionBehavior
+
+namespace StyleMask {
+constexpr std::uint32_t borderless = 0;
+constexpr std::uint32_t titled = 1u << 0;
+constexpr std::uint32_t closable = 1u << 1;
+constexpr std::uint32_t miniaturizable = 1u << 2;
+constexpr std::uint32_t resizable = 1u << 3;
+constexpr std::uint32_t nonactivatingPanel = 1u << 7;
+}  // namespace StyleMask
+
+struct WindowOptions {
+    std::uint32_t styleMask = StyleMask::borderless;
+    bool isPanel = false;
+    std::string title;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::int64_t windowNumber() const { return number_; }
+    bool isPanel() const { return options_.isPanel; }
+    std::uint32_t styleMask() const { return options_.styleMask; }
+    bool isNonactivating() const { return (options_.styleMask & StyleMask::nonactivatingPanel) != 0; }
+    const std::string& title() const { return options_.title; }
+    void setTitle(std::string title);
+
+    // Global points (origin bottom-left). `animate` moves there over `animationDuration` on the
+    // main loop (ease in-out); a new setFrame cancels a running animation.
+    Rect frame() const { return frame_; }
+    void setFrame(const Rect& frame, bool display = true, bool animate = false);
+    static constexpr double animationDuration = 0.2;
+
+    int level() const { return level_; }
+    void setLevel(int level);
+    std::uint32_t collectionBehavior() const { return collection_; }
+    void setCollectionBehavior(std::uint32_t behavior) { collection_ = behavior; }
+    double alphaValue() const { return alpha_; }
+    void setAlphaValue(double alpha);
+    bool ignoresMouseEvents() const { return ignoresMouse_; }
+    // Click-through: events at this window go to what lies below. Cheap when unchanged.
+    void setIgnoresMouseEvents(bool ignores);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(Color color);
+    bool hasShadow() const { return shadow_; }
+    void setHasShadow(bool shadow) { shadow_ = shadow; }
+    bool isMovable() const { return movable_; }
+    void setMovable(bool movable) { movable_ = movable; }
+    bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+    void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
+
+    // Whether the window may become key / main. Defaults: titled windows may, borderless ones
+    // may not; a handler overrides the default (read each time it is asked).
+    bool canBecomeKey() const;
+    bool canBecomeMain() const;
+    void setCanBecomeKeyHandler(std::function<bool()> handler) { canBecomeKey_ = std::move(handler); }
+    void setCanBecomeMainHandler(std::function<bool()> handler) { canBecomeMain_ = std::move(handler); }
+    // Whether a click that activates the application also reaches the content.
+    bool acceptsFirstMouse() const { return acceptsFirstMouse_; }
+    void setAcceptsFirstMouse(bool accepts) { acceptsFirstMouse_ = accepts; }
+
+    // Ordering.
+    void orderFront();              // front of its level; also when the application is inactive
+    void orderFrontRegardless() { orderFront(); }
+    void orderBack();               // back of its level
+    void orderOut();                // hidden
+    void makeKeyAndOrderFront();    // front, and key when it can become key
+    bool isVisible() const { return visible_; }
+    bool isKeyWindow() const;
+    void resignKey();
+    // Ordered in, on a screen, and not completely hidden by opaque windows above it.
+    bool occlusionVisible() const { return occlusionVisible_; }
+    // The screen holding most of the window (absent when it lies on none).
+    std::optional<Screen> screen() const;
+
+    // Content.
+    void setContentHost(std::shared_ptr<ui::ViewHost> host);
+    const std::shared_ptr<ui::ViewHost>& contentHost() const { return host_; }
+    void setContentRenderer(std::function<void(Canvas&, Size)> renderer);
+    void setNeedsDisplay();
+    // Draws now when something changed since the last drawing.
+    void displayIfNeeded();
+    // The last drawn content (backing pixels, before window alpha); null before the first draw.
+    ImageRef contentImage() const { return image_; }
+    // Everything received by the window (after local monitors), e.g. for a panel's own handling.
+    void setEventHandler(std::function<void(const Event&)> handler) { eventHandler_ = std::move(handler); }
+
+    // Called on the main thread when `occlusionVisible` changes / when the frame changes.
+    void setOcclusionHandler(std::function<void()> handler) { onOcclusion_ = std::move(handler); }
+
+    void close();
+    bool isClosed() const { return closed_; }
+    WindowServer* server() const { return server_; }
+
+private:
+    friend class WindowServer;
+    Window(WindowServer* server, std::int64_t number, const Rect& frame, WindowOptions options);
+    void applyFrame(const Rect& frame);
+    void deliver(const Event& event);
+    void setOcclusion(bool visible);
+
+    WindowServer* server_;
+    std::int64_t number_;
+    WindowOptions options_;
+    Rect frame_;
+    int level_ = WindowLevel::normal;
+    std::uint32_t collection_ = 0;
+    double alpha_ = 1;
+    bool ignoresMouse_ = false;
+    bool opaque_ = true;
+    Color background_ = Color::white();
+    bool shadow_ = true;
+    bool movable_ = true;
+    bool hidesOnDeactivate_ = false;
+    bool acceptsFirstMouse_ = false;
+    bool visible_ = false;
+    bool occlusionVisible_ = false;
+    bool closed_ = false;
+    bool needsDisplay_ = true;
+    bool displayPosted_ = false;
+    std::uint64_t orderStamp_ = 0;
+    std::function<bool()> canBecomeKey_, canBecomeMain_;
+    std::shared_ptr<ui::ViewHost> host_;
+    std::function<void(Canvas&, Size)> renderer_;
+    std::function<void(const Event&)> eventHandler_;
+    std::function<void()> onOcclusion_;
+    ImageRef image_;
+    std::shared_ptr<Timer> animation_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform

@@ -1,0 +1,430 @@
+#include "platform/windows/WindowServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/ui/View.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/X11WindowServer.h"
+
+namespace platform {
+
+namespace {
+std::shared_ptr<WindowServer>& sharedSlot() {
+    static std::shared_ptr<WindowServer> slot;
+    return slot;
+}
+
+std::shared_ptr<WindowServer> makeDefaultServer() {
+    const char* which = std::getenv("VANTOR_WINDOW_SERVER");
+    if (!(which && std::strcmp(which, "headless") == 0)) {
+        if (auto x = X11WindowServer::connect()) return x;
+    }
+    auto headless = std::make_shared<HeadlessWindowServer>();
+    return headless;
+}
+}  // namespace
+
+WindowServer::WindowServer() = default;
+
+WindowServer::~WindowServer() {
+    *alive_ = false;
+    for (auto& [n, weak] : windows_)
+        if (auto w = weak.lock()) w->server_ = nullptr;
+    for (auto& item : statusItems_) item->server_ = nullptr;
+}
+
+WindowServer& WindowServer::shared() { return *sharedPointer(); }
+
+std::shared_ptr<WindowServer> WindowServer::sharedPointer() {
+    auto& slot = sharedSlot();
+    if (!slot) slot = makeDefaultServer();
+    return slot;
+}
+
+void WindowServer::install(std::shared_ptr<WindowServer> server) { sharedSlot() = std::move(server); }
+
+std::optional<Screen> WindowServer::mainScreen() const {
+    if (auto key = key_.lock())
+        if (auto s = key->screen()) return s;
+    if (screens_.empty()) return std::nullopt;
+    return screens_.front();
+}
+
+std::optional<Screen> WindowServer::screen(std::uint32_t displayNumber) const {
+    for (const auto& s : screens_)
+        if (s.displayNumber == displayNumber) return s;
+    return std::nullopt;
+}
+
+void WindowServer::setVirtualNotch(std::uint32_t displayNumber, std::optional<VirtualNotch> notch) {
+    if (notch)
+        notches_[displayNumber] = *notch;
+    else
+        notches_.erase(displayNumber);
+    setScreens(rawScreens_);
+}
+
+void WindowServer::setScreens(std::vector<Screen> screens) {
+    rawScreens_ = screens;
+    for (auto& s : screens) {
+        if (!s.displayNumber) continue;
+        auto it = notches_.find(*s.displayNumber);
+        if (it != notches_.end()) s.applyNotch(it->second);
+    }
+    if (screens == screens_) return;
+    screens_ = std::move(screens);
+    for (auto& [n, weak] : windows_)
+        if (auto w = weak.lock()) w->setNeedsDisplay();
+    recomputeOcclusion();
+    NotificationCenter::defaultCenter().post(screenParametersDidChangeNotification);
+}
+
+std::shared_ptr<Window> WindowServer::makeWindow(const Rect& frame, WindowOptions options) {
+    std::int64_t number = nextNumber_++;
+    std::shared_ptr<Window> w(new Window(this, number, frame, std::move(options)));
+    windows_[number] = w;
+    backendCreate(*w);
+    return w;
+}
+
+std::shared_ptr<Window> WindowServer::window(std::int64_t number) const {
+    auto it = windows_.find(number);
+    return it == windows_.end() ? nullptr : it->second.lock();
+}
+
+std::vector<std::shared_ptr<Window>> WindowServer::orderedWindows() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (const auto& [n, weak] : windows_)
+        if (auto w = weak.lock())
+            if (w->visible_ && !w->closed_) out.push_back(std::move(w));
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        if (a->level_ != b->level_) return a->level_ > b->level_;
+        return a->orderStamp_ > b->orderStamp_;
+    });
+    return out;
+}
+
+std::shared_ptr<Window> WindowServer::windowAt(Point p) const {
+    for (auto& w : orderedWindows())
+        if (!w->ignoresMouse_ && w->frame_.contains(p)) return w;
+    return nullptr;
+}
+
+void WindowServer::activate() { active_ = true; }
+
+void WindowServer::deactivate() {
+    active_ = false;
+    for (auto& w : orderedWindows())
+        if (w->hidesOnDeactivate_) w->orderOut();
+}
+
+void WindowServer::windowChangedStacking() {
+    backendRestack();
+    recomputeOcclusion();
+}
+
+void WindowServer::windowClosed(Window& w) {
+    if (key_.lock().get() == &w || key_.expired()) key_.reset();
+    backendDestroy(w);
+    windows_.erase(w.number_);
+    w.visible_ = false;
+    backendRestack();
+    recomputeOcclusion();
+}
+
+// A window counts as visible while it is ordered in, meets a screen, and some sample point of its
+// on-screen part is not under an opaque window above it.
+void WindowServer::recomputeOcclusion() {
+    auto ordered = orderedWindows();
+    std::vector<Window*> above;
+    for (auto& w : ordered) {
+        bool visible = false;
+        for (const auto& s : screens_) {
+            Rect r = s.frame.intersection(w->frame_);
+            if (r.isEmpty()) continue;
+            if (w->alpha_ <= 0) break;
+            constexpr int n = 12;
+            for (int i = 0; i < n && !visible; ++i)
+                for (int j = 0; j < n && !visible; ++j) {
+                    Point p{r.minX() + (j + 0.5) * r.width() / n, r.minY() + (i + 0.5) * r.height() / n};
+                    bool hidden = false;
+                    for (auto* a : above)
+                        if (a->opaque_ && a->alpha_ >= 1 && a->frame_.contains(p)) {
+                            hidden = true;
+                            break;
+                        }
+                    visible = !hidden;
+                }
+            if (visible) break;
+        }
+        above.push_back(w.get());
+        w->setOcclusion(visible);
+    }
+    for (auto& [n, weak] : windows_)
+        if (auto w = weak.lock())
+            if (!w->visible_ || w->closed_) w->setOcclusion(false);
+}
+
+void WindowServer::scheduleDisplay(Window& w) {
+    if (w.displayPosted_) return;
+    w.displayPosted_ = true;
+    std::weak_ptr<Window> weak = w.weak_from_this();
+    RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) {
+            self->displayPosted_ = false;
+            if (self->visible_) self->displayIfNeeded();
+        }
+    });
+}
+
+void WindowServer::displayAll() {
+    for (auto& [n, weak] : windows_)
+        if (auto w = weak.lock())
+            if (w->visible_) w->displayIfNeeded();
+}
+
+double WindowServer::eventTime() const { return RunLoop::main().clock()->mediaTime(); }
+
+ObserverToken WindowServer::addGlobalMonitor(EventMask mask, GlobalMonitor handler) {
+    std::uint64_t id = nextMonitor_++;
+    globals_.push_back({id, mask, std::move(handler)});
+    std::weak_ptr<bool> alive = alive_;
+    return ObserverToken([this, alive, id] {
+        if (alive.expired()) return;
+        std::erase_if(globals_, [id](const GlobalEntry& e) { return e.id == id; });
+    });
+}
+
+ObserverToken WindowServer::addLocalMonitor(EventMask mask, LocalMonitor handler) {
+    std::uint64_t id = nextMonitor_++;
+    locals_.push_back({id, mask, std::move(handler)});
+    std::weak_ptr<bool> alive = alive_;
+    return ObserverToken([this, alive, id] {
+        if (alive.expired()) return;
+        std::erase_if(locals_, [id](const LocalEntry& e) { return e.id == id; });
+    });
+}
+
+void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
+    struct CurrentGuard {
+        const Event*& slot;
+        const Event* old;
+        ~CurrentGuard() { slot = old; }
+    } guard{current_, current_};
+    current_ = &e;
+
+    std::shared_ptr<Window> w;
+    bool isKey = e.type == EventType::keyDown || e.type == EventType::keyUp;
+    bool isDown = e.type == EventType::leftMouseDown || e.type == EventType::rightMouseDown;
+    bool followsDown = e.type == EventType::leftMouseDragged || e.type == EventType::rightMouseDragged ||
+                       e.type == EventType::leftMouseUp || e.type == EventType::rightMouseUp;
+    if (isKey) {
+        w = key_.lock();
+        if (w && !w->visible_) w.reset();
+    } else if (followsDown && !mouseDownWindow_.expired()) {
+        w = mouseDownWindow_.lock();
+        if (e.type == EventType::leftMouseUp || e.type == EventType::rightMouseUp) mouseDownWindow_.reset();
+    } else if (target) {
+        w = *target ? window(*target) : nullptr;
+    } else {
+        w = windowAt(e.screenLocation);
+    }
+    if (isDown) mouseDownWindow_ = w;
+
+    if (!w) {
+        e.windowNumber = 0;
+        e.locationInWindow = e.screenLocation;
+        auto copy = globals_;
+        for (auto& g : copy)
+            if (maskContains(g.mask, e.type)) g.fn(e);
+        return;
+    }
+
+    e.windowNumber = w->number_;
+    e.locationInWindow = {e.screenLocation.x - w->frame_.minX(), w->frame_.maxY() - e.screenLocation.y};
+    bool reachContent = true;
+    if (isDown && !active_ && !w->isNonactivating()) {
+        activate();
+        reachContent = w->acceptsFirstMouse_;
+    }
+    auto copy = locals_;
+    for (auto& l : copy) {
+        if (!maskContains(l.mask, e.type)) continue;
+        auto r = l.fn(e);
+        if (!r) return;
+        e = *r;
+    }
+    if (reachContent) deliverToWindow(*w, e);
+}
+
+void WindowServer::deliverToWindow(Window& w, Event& e) { w.deliver(e); }
+
+Expected<HotKeyRef, HotKeyError> WindowServer::registerHotKey(HotKeyID id, std::uint16_t keyCode, std::uint32_t modifiers) {
+    modifiers &= ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+    if (!backendHasKey(keyCode)) return {std::nullopt, HotKeyError::unsupported};
+    for (const auto& [ref, entry] : hotKeys_)
+        if (entry.keyCode == keyCode && entry.modifiers == modifiers) return {std::nullopt, HotKeyError::taken};
+    if (!backendGrabHotKey(keyCode, modifiers)) return {std::nullopt, HotKeyError::taken};
+    std::uint64_t ref = nextHotKey_++;
+    hotKeys_[ref] = {id, keyCode, modifiers};
+    return {HotKeyRef{ref}, {}};
+}
+
+void WindowServer::unregisterHotKey(HotKeyRef ref) {
+    auto it = hotKeys_.find(ref.value);
+    if (it == hotKeys_.end()) return;
+    auto entry = it->second;
+    hotKeys_.erase(it);
+    backendUngrabHotKey(entry.keyCode, entry.modifiers);
+}
+
+ObserverToken WindowServer::addHotKeyHandler(std::function<bool(const HotKeyID&)> handler) {
+    std::uint64_t id = nextMonitor_++;
+    hotKeyHandlers_.emplace_back(id, std::move(handler));
+    std::weak_ptr<bool> alive = alive_;
+    return ObserverToken([this, alive, id] {
+        if (alive.expired()) return;
+        std::erase_if(hotKeyHandlers_, [id](const auto& h) { return h.first == id; });
+    });
+}
+
+void WindowServer::hotKeyPressed(std::uint16_t keyCode, std::uint32_t modifiers) {
+    modifiers &= ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+    for (const auto& [ref, entry] : hotKeys_) {
+        if (entry.keyCode != keyCode || entry.modifiers != modifiers) continue;
+        HotKeyID id = entry.id;
+        auto handlers = hotKeyHandlers_;
+        for (auto& [hid, fn] : handlers)
+            if (fn(id)) break;
+        return;
+    }
+}
+
+std::shared_ptr<StatusItem> WindowServer::makeStatusItem(double length) {
+    auto item = std::make_shared<StatusItem>();
+    item->length = length;
+    item->server_ = this;
+    statusItems_.push_back(item);
+    backendStatusItemsChanged();
+    return item;
+}
+
+void WindowServer::removeStatusItem(const std::shared_ptr<StatusItem>& item) {
+    if (!item) return;
+    if (menuOwner_.lock() == item) closeMenu();
+    std::erase(statusItems_, item);
+    item->server_ = nullptr;
+    backendStatusItemsChanged();
+}
+
+Point WindowServer::menuAnchor(const StatusItem&) const {
+    if (screens_.empty()) return {0, 0};
+    const Screen& s = screens_.front();
+    return {s.frame.maxX() - 260, s.visibleFrame.maxY()};
+}
+
+namespace {
+std::string keyLabel(const MenuItem& item) {
+    if (item.keyEquivalent.empty()) return {};
+    std::string out;
+    if (item.keyEquivalentModifiers & ModifierFlags::control) out += "Ctrl+";
+    if (item.keyEquivalentModifiers & ModifierFlags::option) out += "Alt+";
+    if (item.keyEquivalentModifiers & ModifierFlags::shift) out += "Shift+";
+    if (item.keyEquivalentModifiers & ModifierFlags::command) out += "Super+";
+    std::string key = item.keyEquivalent;
+    for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out + key;
+}
+}  // namespace
+
+void WindowServer::presentMenu(StatusItem& item) {
+    if (!item.menu) return;
+    closeMenu();
+    auto menu = item.menu;
+    if (menu->menuNeedsUpdate) menu->menuNeedsUpdate(*menu);
+    openMenu_ = menu;
+    item.menuOpen_ = true;
+    for (auto& owned : statusItems_)
+        if (owned.get() == &item) menuOwner_ = owned;
+
+    // A plain popup drawn with the view layer: one row per item, a click chooses.
+    using namespace ui;
+    std::weak_ptr<bool> alive = alive_;
+    std::vector<View> rows;
+    for (const auto& mi : menu->items) {
+        if (mi->isSeparator()) {
+            rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
+            continue;
+        }
+        Color ink = mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
+        View row = HStack(6, {Text(mi->isChecked ? "\u2713" : "").frame(Frame{.width = 14}),
+                              Text(mi->title).foregroundColor(ink).lineLimit(1),
+                              Spacer(12),
+                              Text(mi->submenu ? "\u25B8" : keyLabel(*mi)).foregroundColor(Color::white(0.45))})
+                       .padding(Padding{.horizontal = 10, .vertical = 3})
+                       .contentShape(Rectangle())
+                       .accessibilityIdentifier("menu." + mi->title);
+        if (mi->isEnabled && !mi->submenu) {
+            std::string title = mi->title;
+            row = row.onTapGesture([this, alive, title] {
+                if (alive.expired()) return;
+                RunLoop::main().post([this, alive, title] {
+                    if (!alive.expired()) chooseMenuItem({title});
+                });
+            });
+        }
+        rows.push_back(row);
+    }
+    View body = VStack(HorizontalAlignment::leading, 0, rows)
+                    .font(Font::system(13))
+                    .padding(Padding{.vertical = 4})
+                    .background(Color::white(0.96), RoundedRectangle(6));
+    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
+    Size fit = host->sizeThatFits(ProposedSize::unspecified());
+    fit.width = std::max(fit.width, 180.0);
+    Point anchor = menuAnchor(item);
+    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height}, {StyleMask::borderless, true, "Menu"});
+    menuWindow_->setLevel(WindowLevel::popUpMenu);
+    menuWindow_->setContentHost(host);
+    menuWindow_->setAcceptsFirstMouse(true);
+    menuWindow_->orderFront();
+}
+
+void WindowServer::closeMenu() {
+    if (menuWindow_) {
+        menuWindow_->close();
+        menuWindow_.reset();
+    }
+    openMenu_.reset();
+    if (auto owner = menuOwner_.lock()) owner->menuOpen_ = false;
+    menuOwner_.reset();
+}
+
+bool WindowServer::chooseMenuItem(const std::vector<std::string>& path) {
+    if (!openMenu_ || path.empty()) return false;
+    std::shared_ptr<Menu> menu = openMenu_;
+    std::shared_ptr<MenuItem> found;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        found.reset();
+        for (const auto& item : menu->items)
+            if (!item->isSeparator() && item->title == path[i]) {
+                found = item;
+                break;
+            }
+        if (!found) return false;
+        if (i + 1 < path.size()) {
+            if (!found->submenu) return false;
+            menu = found->submenu;
+        }
+    }
+    auto keep = openMenu_;  // the action may rebuild the menu
+    closeMenu();
+    return Menu::perform(*found);
+}
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+#pragma once
+// The window server: screens, windows and panels, input, monitors, global hot keys and the
+// status item, behind one interface with two back ends:
+//
+//  - HeadlessWindowServer (tests): the test makes the screens, moves the pointer, clicks,
+//    scrolls and types, and captures a window or a whole screen as an image (windows composed
+//    by level). See HeadlessWindowServer.h.
+//  - X11WindowServer (a real display): override-redirect ARGB windows stacked by our own level
+//    order, an empty input shape for click-through, XRandR monitors as screens, XGrabKey hot keys.
+//
+// The common rules live here: stacking by level, which window an event goes to, local and global
+// monitors, first mouse, the key window, occlusion, hot-key dispatch and the menus.
+//
+// Event routing: a mouse event at a point goes to the front-most visible window of ours that
+// contains the point and does not ignore mouse events (a drag and its mouse-up go to the window
+// that got the mouse-down). Events aimed at one of our windows pass the local monitors first (each
+// may change or swallow the event), then reach the window. Events aimed elsewhere (another
+// program, the desktop) reach the global monitors only. Key events go to the key window when
+// there is one, else they belong to another program.
+//
+// Main thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/windows/Event.h"
+#include "platform/windows/HotKey.h"
+#include "platform/windows/Menu.h"
+#include "platform/windows/Pasteboard.h"
+#include "platform/windows/Screen.h"
+#include "platform/windows/Window.h"
+
+namespace platform {
+
+template <class T, class E>
+struct Expected {
+    std::optional<T> value;
+    E error{};
+    explicit operator bool() const { return value.has_value(); }
+};
+
+class WindowServer {
+public:
+    virtual ~WindowServer();
+    WindowServer(const WindowServer&) = delete;
+    WindowServer& operator=(const WindowServer&) = delete;
+
+    // The server the application uses. Made on first use: an X11 server when $DISPLAY names a
+    // display that answers (and $VANTOR_WINDOW_SERVER is not "headless"), else a headless one.
+    static WindowServer& shared();
+    // Replaces the shared server (tests install a headless one); null goes back to the default.
+    static void install(std::shared_ptr<WindowServer> server);
+    static std::shared_ptr<WindowServer> sharedPointer();
+
+    virtual std::string name() const = 0;
+
+    // Screens, index 0 holding the menu bar.
+    const std::vector<Screen>& screens() const { return screens_; }
+    // The screen with the key window, else the first; absent when there are none.
+    std::optional<Screen> mainScreen() const;
+    std::optional<Screen> screen(std::uint32_t displayNumber) const;
+    // A drawn notch for the screen with this display number (absent: none). Kept across screen
+    // changes; posts the screen-parameters notification when a screen changes.
+    void setVirtualNotch(std::uint32_t displayNumber, std::optional<VirtualNotch> notch);
+
+    // Windows.
+    std::shared_ptr<Window> makeWindow(const Rect& frame, WindowOptions options = {});
+    std::shared_ptr<Window> window(std::int64_t number) const;
+    // Visible windows, front to back.
+    std::vector<std::shared_ptr<Window>> orderedWindows() const;
+    // The front-most visible window at a global point that takes mouse events there.
+    std::shared_ptr<Window> windowAt(Point p) const;
+    std::shared_ptr<Window> keyWindow() const { return key_.lock(); }
+    bool isApplicationActive() const { return active_; }
+    void activate();
+    void deactivate();
+
+    // Input state.
+    Point mouseLocation() const { return mouse_; }
+    std::uint32_t pressedMouseButtons() const { return buttons_; }
+    // The event being delivered now (inside monitors and window handlers).
+    const Event* currentEvent() const { return current_; }
+
+    using GlobalMonitor = std::function<void(const Event&)>;
+    using LocalMonitor = std::function<std::optional<Event>(const Event&)>;
+    [[nodiscard]] ObserverToken addGlobalMonitor(EventMask mask, GlobalMonitor handler);
+    [[nodiscard]] ObserverToken addLocalMonitor(EventMask mask, LocalMonitor handler);
+
+    // Global hot keys. Registration fails when the combination is held already (by another
+    // program, or by another registration of this one). Each press runs the handlers in the order
+    // they were added until one returns true (handled); a handler passes on what is not its own.
+    Expected<HotKeyRef, HotKeyError> registerHotKey(HotKeyID id, std::uint16_t keyCode, std::uint32_t modifiers);
+    void unregisterHotKey(HotKeyRef ref);
+    [[nodiscard]] ObserverToken addHotKeyHandler(std::function<bool(const HotKeyID&)> handler);
+    std::size_t hotKeyCount() const { return hotKeys_.size(); }
+
+    // The status item (one per call; removed with removeStatusItem).
+    std::shared_ptr<StatusItem> makeStatusItem(double length = -2);
+    void removeStatusItem(const std::shared_ptr<StatusItem>& item);
+    const std::vector<std::shared_ptr<StatusItem>>& statusItems() const { return statusItems_; }
+    // Where a status item's menu opens, and the menu open now (null when none).
+    std::shared_ptr<Menu> openMenu() const { return openMenu_; }
+    std::shared_ptr<Window> openMenuWindow() const { return menuWindow_; }
+    // Chooses an item of the open menu by its title path ("Repeat", "All"); closes the menu.
+    // Returns whether an enabled item was found and its action ran.
+    bool chooseMenuItem(const std::vector<std::string>& titlePath);
+    void closeMenu();
+
+    // The pasteboards, when this server has them (none yet: null).
+    virtual std::shared_ptr<Pasteboard> pasteboard(PasteboardName) { return nullptr; }
+
+    // Runs pending content redraws now (the main loop also does it on its own).
+    void displayAll();
+
+protected:
+    WindowServer();
+
+    // Back-end hooks.
+    virtual void backendCreate(Window&) {}
+    virtual void backendDestroy(Window&) {}
+    virtual void backendRestack() {}
+    virtual void backendFrame(Window&) {}
+    virtual void backendInputShape(Window&) {}
+    virtual void backendAlpha(Window&) {}
+    virtual void backendPresent(Window&) {}
+    virtual bool backendGrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) { return true; }
+    virtual void backendUngrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) {}
+    virtual bool backendHasKey(std::uint16_t /*keyCode*/) const { return true; }
+    virtual void backendStatusItemsChanged() {}
+    // Where a status item's menu window opens (global point of its top-left corner).
+    virtual Point menuAnchor(const StatusItem& item) const;
+
+    // For back ends.
+    void setScreens(std::vector<Screen> screens);
+    void setPointerState(Point location, std::uint32_t buttons) { mouse_ = location; buttons_ = buttons; }
+    // Routes an event. `target`: the window the back end saw it on (0 for none); absent lets the
+    // server choose by hit-testing `screenLocation`.
+    void dispatch(Event event, std::optional<std::int64_t> target = std::nullopt);
+    // A global hot key was pressed.
+    void hotKeyPressed(std::uint16_t keyCode, std::uint32_t modifiers);
+    double eventTime() const;
+    bool hasGlobalMonitors() const { return !globals_.empty(); }
+    bool ownsWindow(std::int64_t number) const { return windows_.count(number) != 0; }
+
+private:
+    friend class Window;
+    friend class StatusItem;
+    void windowChangedStacking();
+    void windowClosed(Window& w);
+    void recomputeOcclusion();
+    void scheduleDisplay(Window& w);
+    void presentMenu(StatusItem& item);
+    void deliverToWindow(Window& w, Event& e);
+
+    std::vector<Screen> rawScreens_, screens_;
+    std::map<std::uint32_t, VirtualNotch> notches_;
+    std::map<std::int64_t, std::weak_ptr<Window>> windows_;
+    std::int64_t nextNumber_ = 1;
+    std::uint64_t orderCounter_ = 1;
+    std::weak_ptr<Window> key_;
+    std::weak_ptr<Window> mouseDownWindow_;
+    bool active_ = false;
+    Point mouse_{};
+    std::uint32_t buttons_ = 0;
+    const Event* current_ = nullptr;
+
+    struct GlobalEntry { std::uint64_t id; EventMask mask; GlobalMonitor fn; };
+    struct LocalEntry { std::uint64_t id; EventMask mask; LocalMonitor fn; };
+    std::vector<GlobalEntry> globals_;
+    std::vector<LocalEntry> locals_;
+    std::uint64_t nextMonitor_ = 1;
+
+    struct HotKeyEntry { HotKeyID id; std::uint16_t keyCode; std::uint32_t modifiers; };
+    std::map<std::uint64_t, HotKeyEntry> hotKeys_;
+    std::uint64_t nextHotKey_ = 1;
+    std::vector<std::pair<std::uint64_t, std::function<bool(const HotKeyID&)>>> hotKeyHandlers_;
+
+    std::vector<std::shared_ptr<StatusItem>> statusItems_;
+    std::shared_ptr<Menu> openMenu_;
+    std::shared_ptr<Window> menuWindow_;
+    std::weak_ptr<StatusItem> menuOwner_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+// The window server on an X11 display.
+//
+// - Screens: the XRandR monitors (the primary first), converted to global points with the origin
+//   at the bottom-left of the first screen; rate from the monitor's current mode; no notch unless
+//   one is configured (WindowServer::setVirtualNotch, or $VANTOR_VIRTUAL_NOTCH="WIDTHxHEIGHT" for
+//   the first screen). Screen changes arrive as XRandR events.
+// - Windows: override-redirect 32-bit ARGB windows, stacked by our own level order (raised or
+//   lowered among the other programs' windows); titled windows are left to the window manager.
+//   Click-through is an empty input shape (Shape extension). Window alpha is applied to the
+//   pixels we upload.
+// - Input: events on our windows come from X; for global monitors the pointer is sampled 60 times
+//   a second while any exists (X delivers other programs' events to them, not to us): moves,
+//   drags and button changes outside our windows are reported from the samples. Wheel buttons
+//   4-7 are plain wheel notches (no phases; see Event.h).
+// - Hot keys: XGrabKey on the root window, with the Caps Lock and Num Lock variants; a grab that
+//   another client holds is refused (BadAccess).
+// - Status item: no system menu bar here, so a small window at the top right of the first screen
+//   shows the icon and opens the menu below it.
+#include <memory>
+
+#include "platform/windows/WindowServer.h"
+
+namespace platform {
+
+class X11WindowServer : public WindowServer {
+public:
+    // Null when the display cannot be opened or lacks a 32-bit visual or the Shape extension.
+    // `display` null means $DISPLAY.
+    static std::shared_ptr<X11WindowServer> connect(const char* display = nullptr);
+    ~X11WindowServer() override;
+    std::string name() const override { return "x11"; }
+
+    // Reads and handles what the X server sent (the main loop does this on its own).
+    void pump();
+    // Waits until the X server has handled every request so far.
+    void sync();
+    // The X window id of one of our windows (0 when unknown), for tests and diagnostics.
+    unsigned long xWindow(std::int64_t windowNumber) const;
+    void refreshScreens();
+
+private:
+    struct Impl;
+    explicit X11WindowServer(std::unique_ptr<Impl> impl);
+
+    void backendCreate(Window&) override;
+    void backendDestroy(Window&) override;
+    void backendRestack() override;
+    void backendFrame(Window&) override;
+    void backendInputShape(Window&) override;
+    void backendAlpha(Window&) override;
+    void backendPresent(Window&) override;
+    bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
+    void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
+    bool backendHasKey(std::uint16_t keyCode) const override;
+    void backendStatusItemsChanged() override;
+    Point menuAnchor(const StatusItem& item) const override;
+    void samplePointer();
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
