@@ -208,13 +208,14 @@ TEST(Preferences, PickedDisplayAndPageOrderStoredForms) {
     p.setPickedDisplay(std::nullopt);
     EXPECT_FALSE(defaults->kind("pickedDisplay"));
 
-    PageOrder order({"shelf", "lyrics"}, {"tools"}, {"weather"}, PageCatalog::all());
+    // Shelf, tools and timer start hidden; showing the shelf is what "shownPages" records.
+    PageOrder order({"shelf", "lyrics"}, {"lyrics"}, {"shelf"}, PageCatalog::all());
     watch.arm([&] { return p.pageOrder(); });
     p.setPageOrder(order);
     EXPECT_EQ(watch.fired, 3);
     EXPECT_EQ(defaults->stringArray("pageOrder"), order.storedOrder());
-    EXPECT_EQ(defaults->stringArray("hiddenPages"), (Names{"tools"}));
-    EXPECT_EQ(defaults->stringArray("shownPages"), (Names{"weather"}));
+    EXPECT_EQ(defaults->stringArray("hiddenPages"), (Names{"lyrics", "tools", "timer"}));
+    EXPECT_EQ(defaults->stringArray("shownPages"), (Names{"shelf"}));
     watch.arm([&] { return p.pageOrder(); });
     p.setPageOrder(order);  // unchanged: all three keys rewritten, nobody told
     EXPECT_EQ(watch.fired, 3);
