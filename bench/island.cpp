@@ -1,0 +1,158 @@
+// The island's pointer-move path: every system-wide pointer move resolves the
+// mode, its geometry and hot rectangle (stretched by the look) and tests the
+// pointer against it; the display fleet also tests passive islands.
+//
+// Allocations are counted with a replaced global operator new; the pointer
+// benchmarks report "allocs" per iteration, which must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/Island/DisplayPlan.h"
+#include "core/Island/IslandLook.h"
+#include "core/Island/IslandModel.h"
+#include "core/Island/NotchSpec.h"
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+// Kept out of line: inlined into callers, GCC takes malloc/free here for a
+// mismatched new/delete pair.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace tolvin;
+
+const Rect screenFrame(0, 0, 1512, 982);
+
+NotchSpec notchOfScreen() {
+    ScreenInfo s;
+    s.frame = screenFrame;
+    s.visibleFrame = Rect(0, 0, 1512, 945);
+    s.safeAreaTop = 32;
+    s.auxiliaryTopLeftArea = Rect(0, 950, 656, 32);
+    s.auxiliaryTopRightArea = Rect(856, 950, 656, 32);
+    return notchSpec(s);
+}
+
+// Pointer positions sweeping across and below the notch.
+std::vector<Point> pointerPath() {
+    std::vector<Point> points;
+    for (int i = 0; i < 256; ++i) points.push_back({400.0 + (i * 37) % 700, 982.0 - (i * 13) % 260});
+    return points;
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+// The controller's state bits cycle through every mode; the kind route copies no peek.
+void BM_PointerMove(benchmark::State& state) {
+    const NotchSpec notch = notchOfScreen();
+    const auto points = pointerPath();
+    const IslandLook look = static_cast<IslandLook>(state.range(0));
+    std::size_t i = 0;
+    int inside = 0;
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) {
+        const unsigned bits = static_cast<unsigned>(i);
+        const auto kind = IslandMode::resolveKind(bits & 16, bits & 8, bits & 4, bits & 2, bits & 1);
+        const IslandGeometry geometry = IslandLayout::geometry(kind, notch, 4);
+        const auto style = IslandSurfaceStyle::resolve(kind, look, notch, NotchlessShape::pill, geometry);
+        const Rect hot = style.hotRect(IslandLayout::hotRect(kind, notch, screenFrame, 4));
+        const Point p = points[i % points.size()];
+        inside += hot.contains(p);
+        inside += IslandLayout::dragActivationRect(notch, screenFrame).contains(p);
+        benchmark::DoNotOptimize(inside);
+        ++i;
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_PointerMove)->Arg(int(IslandLook::classic))->Arg(int(IslandLook::floating));
+
+// The same path over a mode the controller already holds, a peek with long texts included.
+void BM_PointerMoveHeldMode(benchmark::State& state) {
+    const NotchSpec notch = notchOfScreen();
+    const auto points = pointerPath();
+    const std::vector<IslandMode> modes = {
+        IslandMode::closed(), IslandMode::live(), IslandMode::hud(HUDEvent(HUDKind::volume, 0.4, false)),
+        IslandMode::peek(Peek(7, PeekKind::track, "A song title long enough to live on the heap",
+                              "An artist with a long name", "music.note")),
+        IslandMode::open(IslandPage::nowPlaying), IslandMode::big(IslandPage::lyrics)};
+    std::size_t i = 0;
+    int inside = 0;
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) {
+        const IslandMode& mode = modes[i % modes.size()];
+        const IslandGeometry geometry = IslandLayout::geometry(mode, notch, 4);
+        const auto style = IslandSurfaceStyle::resolve(mode, IslandLook::floating, notch, NotchlessShape::tab, geometry);
+        const Rect hot = style.hotRect(IslandLayout::hotRect(mode, notch, screenFrame, 4));
+        inside += hot.contains(points[i % points.size()]);
+        benchmark::DoNotOptimize(inside);
+        ++i;
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_PointerMoveHeldMode);
+
+// For comparison: building the full mode copies the peek's texts.
+void BM_ResolveModeWithPeek(benchmark::State& state) {
+    const std::optional<Peek> peek =
+        Peek(7, PeekKind::track, "A song title long enough to live on the heap", "An artist with a long name",
+             "music.note");
+    const std::optional<HUDEvent> noHUD;
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) {
+        auto mode = IslandMode::resolve(false, IslandPage::nowPlaying, noHUD, true, false, peek);
+        benchmark::DoNotOptimize(mode);
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_ResolveModeWithPeek);
+
+// The fleet's test of the passive islands on three other screens.
+void BM_PassiveHit(benchmark::State& state) {
+    std::vector<DisplayInfo> screens;
+    const NotchSpec drawn{{190, 24}, false};
+    screens.push_back({"uuid:L", "Built-in", notchOfScreen(), false, false, screenFrame});
+    for (int k = 1; k <= 3; ++k)
+        screens.push_back({"uuid:D" + std::to_string(k), "Display " + std::to_string(k), drawn, k == 1, false,
+                           Rect(1512.0 * k, 0, 1920, 1080)});
+    const DisplayPlan plan = DisplayPlanner::plan(screens, DisplayRule::every(), std::string("uuid:L"), false);
+    const IslandMode live = IslandMode::live();
+    const auto points = pointerPath();
+    std::size_t i = 0;
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) {
+        Point p = points[i % points.size()];
+        p.x += 1512.0 * double(i % 4);
+        auto hit = DisplayPlanner::passiveHit(p, plan, screens, live);
+        benchmark::DoNotOptimize(hit);
+        ++i;
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_PassiveHit);
+
+}  // namespace
