@@ -194,8 +194,25 @@ Rect visualBounds(const Element& e) {
 
 }  // namespace
 
-// Blur and shadow work on an offscreen picture only as large as the subtree's reach, so a
-// small shadowed card in a large window costs little.
+// Blur and shadow work on offscreen pictures only as large as the subtree's reach, so a
+// small shadowed card in a large window costs little. A wide blur hides detail finer than a
+// few pixels, so it is rendered and blurred at a lower resolution and scaled back up.
+namespace {
+
+int downsampleFactor(double sigmaPixels, double pixelsPerStep) {
+    if (!(sigmaPixels > 0)) return 1;
+    return std::clamp(int(sigmaPixels / pixelsPerStep), 1, 4);
+}
+
+}  // namespace
+
+ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor) {
+    platform::Canvas sub(region.size, c.scale() / factor);
+    sub.setTransform(c.transform().concatenating(AffineTransform::translation(-region.minX(), -region.minY())));
+    drawContent(sub, e, false);
+    return sub.makeImage();
+}
+
 void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     AffineTransform t = c.transform();
     double k = std::sqrt(std::fabs(t.determinant()));
@@ -204,40 +221,60 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     Rect region = t.apply(local).intersection(t.apply(c.clipBounds())).intersection(Rect(Point(), c.size()));
     region = region.integral(c.scale()).intersection(Rect(Point(), c.size()));
     if (region.isEmpty()) return;
-    platform::Canvas sub(region.size, c.scale());
-    sub.setTransform(t.concatenating(AffineTransform::translation(-region.minX(), -region.minY())));
-    if (e.clip) sub.clip(*e.clip, e.clipRule);
-    if (e.draw) e.draw(sub);
-    for (const auto& child : e.children) drawElement(sub, child);
-    ImageRef content = sub.makeImage();
-    if (!content) return;
-    // Small pictures blur faster on one thread than split over several.
-    bool small = std::int64_t(content->width()) * content->height() < 200'000;
-    if (e.blur > 0) {
+    auto options = [&](const platform::Image& img, bool clamp) {
         BlurOptions bo;
-        bo.clampEdges = e.opaqueBlur;
-        bo.threads = small ? 1 : 0;
-        content = gaussianBlur(*content, e.blur * k, bo);
-        if (!content) return;
-    }
-    c.save();
-    c.setTransform(AffineTransform::identity());
-    c.setAlpha(e.opacity);
-    c.setBlendMode(e.blendMode);
+        bo.clampEdges = clamp;
+        // Small pictures blur faster on one thread than split over several.
+        bo.threads = std::int64_t(img.width()) * img.height() < 200'000 ? 1 : 0;
+        return bo;
+    };
     if (e.shadow && e.shadow->color.a > 0) {
-        BlurOptions bo;
-        bo.threads = small ? 1 : 0;
-        ImageRef mask = e.shadow->radius > 0 ? gaussianBlur(*content, e.shadow->radius * k, bo) : content;
-        Point o = t.apply(e.shadow->offset) - t.apply(Point());
-        Rect dest = region.offsetBy(o.x, o.y);
+        int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
+        ImageRef mask = renderOffscreen(c, e, region, f);
+        if (mask && e.shadow->radius > 0) mask = gaussianBlur(*mask, e.shadow->radius * k, options(*mask, false));
         if (mask) {
+            Point o = t.apply(e.shadow->offset) - t.apply(Point());
+            Rect dest = region.offsetBy(o.x, o.y);
             c.save();
+            c.setTransform(AffineTransform::identity());
+            c.setAlpha(e.opacity);
+            c.setBlendMode(e.blendMode);
             c.clipToRect(dest);
             c.drawImageMask(*mask, dest, e.shadow->color);
             c.restore();
         }
     }
-    c.drawImage(*content, region, ImageInterpolation::none);
+    if (e.blur > 0) {
+        int f = downsampleFactor(e.blur * k * c.scale(), 3);
+        ImageRef content = renderOffscreen(c, e, region, f);
+        if (content) content = gaussianBlur(*content, e.blur * k, options(*content, e.opaqueBlur));
+        if (!content) return;
+        c.save();
+        c.setTransform(AffineTransform::identity());
+        c.setAlpha(e.opacity);
+        c.setBlendMode(e.blendMode);
+        c.drawImage(*content, region, f > 1 ? ImageInterpolation::high : ImageInterpolation::none);
+        c.restore();
+        return;
+    }
+    drawContent(c, e, true);
+}
+
+// The element's clip, own drawing and children, in a layer when its opacity, blend mode or
+// grouping needs one (`withLayer` false: the caller composites).
+void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer) {
+    c.save();
+    if (e.clip) c.clip(*e.clip, e.clipRule);
+    bool layer = withLayer && (e.opacity < 1 || e.blendMode != BlendMode::normal || e.group);
+    if (layer) {
+        LayerOptions o;
+        o.opacity = e.opacity;
+        o.blendMode = e.blendMode;
+        c.beginLayer(o);
+    }
+    if (e.draw) e.draw(c);
+    for (const auto& child : e.children) drawElement(c, child);
+    if (layer) c.endLayer();
     c.restore();
 }
 
@@ -246,25 +283,8 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!invertible(e.transform)) return;  // scaled to nothing
     c.save();
     if (!e.transform.isIdentity()) c.concat(e.transform);
-    if (e.shadow || e.blur > 0) {
-        drawWithEffects(c, e);
-        c.restore();
-        return;
-    }
-    if (e.clip) c.clip(*e.clip, e.clipRule);
-    bool layer = e.opacity < 1 || e.blendMode != BlendMode::normal || e.group;
-    if (layer) {
-        LayerOptions o;
-        o.opacity = e.opacity;
-        o.blendMode = e.blendMode;
-        o.blurRadius = e.blur;
-        o.shadow = e.shadow;
-        o.opaqueBlur = e.opaqueBlur;
-        c.beginLayer(o);
-    }
-    if (e.draw) e.draw(c);
-    for (const auto& child : e.children) drawElement(c, child);
-    if (layer) c.endLayer();
+    if (e.shadow || e.blur > 0) drawWithEffects(c, e);
+    else drawContent(c, e, true);
     c.restore();
 }
 

@@ -106,6 +106,8 @@ private:
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
     void drawWithEffects(platform::Canvas& c, const Element& e);
+    void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
+    ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
     void changed();
     double now() const;
     const Element* byKey(std::uint64_t key) const;
