@@ -1,5 +1,6 @@
 #include "platform/ui/ViewHost.h"
 
+#include "platform/foundation/Logger.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
 
@@ -127,7 +128,16 @@ void ViewHost::rearmTimer() {
     if (!due) return;
     armedDue_ = *due;
     double delay = std::max(0.0, *due - now());
-    timer_ = platform::RunLoop::main().addTimer(delay, false, [this] { processTimers(); });
+    timer_ = platform::RunLoop::main().addTimer(delay, false, [this] {
+        // A gesture's action runs from the loop here: nothing it throws may escape into it.
+        try {
+            processTimers();
+        } catch (const std::exception& e) {
+            platform::Logger("dev.tolvin", "ui").error("gesture action failed: ", e.what());
+        } catch (...) {
+            platform::Logger("dev.tolvin", "ui").error("gesture action failed");
+        }
+    });
 }
 
 const Element& ViewHost::layout() {

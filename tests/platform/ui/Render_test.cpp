@@ -197,3 +197,19 @@ TEST(Render, ForegroundStylesResolveByColourSchemeWhereTheyAreDrawn) {
     EXPECT_GT(left.r, 0.8);
     EXPECT_GT(right.b, 0.8);
 }
+
+TEST(Render, EffectsKeepTheirGeometryAtDeviceScale) {
+    // The same shadow and blur at 1x and 2x land on the same points.
+    for (double scale : {1.0, 2.0}) {
+        View v = ColorView(kRed).frame(40, 20).shadow(Color::black(), 3, 0, 12).frame(100, 80);
+        ViewHost host(v, {100, 80}, scale);
+        expectColor(host, {50, 40}, kRed);
+        EXPECT_GT(host.colorAt({50, 58}).a, 0.5) << scale;  // 12 points under the bottom edge (y 50)
+        EXPECT_LT(host.colorAt({50, 72}).a, 0.1) << scale;
+        EXPECT_LT(host.colorAt({50, 25}).a, 0.1) << scale;  // nothing above
+        ViewHost wide(ColorView(kBlue).frame(40, 40).blur(10).frame(100, 100), {100, 100}, scale);
+        EXPECT_GT(wide.colorAt({50, 50}).a, 0.6) << scale;
+        EXPECT_GT(wide.colorAt({25, 50}).a, 0.05) << scale;  // spread 5 points past the edge
+        EXPECT_LT(wide.colorAt({2, 50}).a, 0.05) << scale;
+    }
+}
