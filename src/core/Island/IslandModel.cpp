@@ -30,10 +30,7 @@ IslandMode IslandMode::resolve(bool isOpen, IslandPage page, const std::optional
     return closed();
 }
 
-std::optional<IslandPage> IslandMode::page() const {
-    if (auto p = std::get_if<IslandPage>(&payload_)) return *p;
-    return std::nullopt;
-}
+std::optional<IslandPage> IslandMode::page() const { return page_; }
 
 IslandGeometry IslandLayout::geometry(IslandMode::Kind kind, const NotchSpec& notch, int pages) {
     const double w = notch.size.width;

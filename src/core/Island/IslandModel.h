@@ -1,6 +1,5 @@
 #pragma once
 #include <optional>
-#include <variant>
 
 #include "core/Geometry/Geometry.h"
 #include "core/Island/IslandPage.h"
@@ -30,12 +29,28 @@ public:
     enum class Kind { closed, live, hud, peek, open, big };
 
     IslandMode() = default;  // closed
-    static IslandMode closed() { return IslandMode(Kind::closed, std::monostate{}); }
-    static IslandMode live() { return IslandMode(Kind::live, std::monostate{}); }
-    static IslandMode hud(HUDEvent event) { return IslandMode(Kind::hud, event); }
-    static IslandMode peek(Peek peek) { return IslandMode(Kind::peek, std::move(peek)); }
-    static IslandMode open(IslandPage page) { return IslandMode(Kind::open, page); }
-    static IslandMode big(IslandPage page) { return IslandMode(Kind::big, page); }
+    static IslandMode closed() { return IslandMode(Kind::closed); }
+    static IslandMode live() { return IslandMode(Kind::live); }
+    static IslandMode hud(HUDEvent event) {
+        IslandMode m(Kind::hud);
+        m.hud_ = event;
+        return m;
+    }
+    static IslandMode peek(Peek peek) {
+        IslandMode m(Kind::peek);
+        m.peek_ = std::move(peek);
+        return m;
+    }
+    static IslandMode open(IslandPage page) {
+        IslandMode m(Kind::open);
+        m.page_ = page;
+        return m;
+    }
+    static IslandMode big(IslandPage page) {
+        IslandMode m(Kind::big);
+        m.page_ = page;
+        return m;
+    }
 
     // First match wins: open (or big), a HUD, a peek, live activity, closed.
     static IslandMode resolve(bool isOpen, IslandPage page, const std::optional<HUDEvent>& hud, bool hasLiveActivity,
@@ -50,17 +65,20 @@ public:
 
     // The payloads; each is absent for the other cases.
     std::optional<IslandPage> page() const;
-    const HUDEvent* hudEvent() const { return std::get_if<HUDEvent>(&payload_); }
-    const Peek* peekValue() const { return std::get_if<Peek>(&payload_); }
+    const HUDEvent* hudEvent() const { return kind_ == Kind::hud ? &hud_ : nullptr; }
+    const Peek* peekValue() const { return kind_ == Kind::peek ? &*peek_ : nullptr; }
 
     friend bool operator==(const IslandMode&, const IslandMode&) = default;
 
 private:
-    using Payload = std::variant<std::monostate, HUDEvent, Peek, IslandPage>;
-    IslandMode(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+    explicit IslandMode(Kind kind) : kind_(kind) {}
 
+    // Only the payload of the mode's case is set; the others keep their
+    // defaults, so comparing every field compares case and payload.
     Kind kind_ = Kind::closed;
-    Payload payload_;
+    HUDEvent hud_;
+    std::optional<Peek> peek_;
+    std::optional<IslandPage> page_;
 };
 
 // The island's outline: its full size, and the radii of the flared top corners
