@@ -97,14 +97,44 @@ std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutConte
     return sizes;
 }
 
+// Offsets of the children across the axis within `crossLength`, and the extent they cover.
+// Baseline alignment lines the children's text baselines up (a view without text uses its
+// bottom edge), with the highest-reaching child at the top.
+std::vector<double> StackNode::crossOffsets(const std::vector<Size>& sizes, double crossLength, const LayoutContext& ctx,
+                                            double* extent) const {
+    std::vector<double> out(sizes.size());
+    double c = 0;
+    if (alignment_ >= 3 && axis_ == Axis::horizontal) {
+        bool first = alignment_ == 3;
+        std::vector<double> b(sizes.size());
+        double top = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            auto cb = ctx.child(i).withStackAxis(axis_).baseline(children_[i], first, sizes[i]);
+            b[i] = cb.value_or(sizes[i].height);
+            top = std::max(top, b[i]);
+        }
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            out[i] = top - b[i];
+            c = std::max(c, out[i] + sizes[i].height);
+        }
+    } else {
+        for (auto sz : sizes) c = std::max(c, across(sz, axis_));
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            double free = crossLength - across(sizes[i], axis_);
+            if (alignment_ == 1) out[i] = free / 2;
+            if (alignment_ == 2) out[i] = free;
+        }
+    }
+    if (extent) *extent = c;
+    return out;
+}
+
 Size StackNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     if (children_.empty()) return {};
     auto sizes = distribute(p, ctx);
     double a = spacing_ * double(children_.size() - 1), c = 0;
-    for (auto s : sizes) {
-        a += along(s, axis_);
-        c = std::max(c, across(s, axis_));
-    }
+    for (auto s : sizes) a += along(s, axis_);
+    crossOffsets(sizes, 0, ctx, &c);
     return makeSize(axis_, std::max(0.0, a), c);
 }
 
@@ -116,18 +146,36 @@ Element StackNode::place(const Rect& r, const LayoutContext& ctx) const {
     auto sizes = distribute(ProposedSize(r.size), ctx);
     double pos = axis_ == Axis::horizontal ? r.minX() : r.minY();
     double crossStart = axis_ == Axis::horizontal ? r.minY() : r.minX();
-    double crossLength = across(r.size, axis_);
+    auto offsets = crossOffsets(sizes, across(r.size, axis_), ctx, nullptr);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         Size s = sizes[i];
-        double c = crossStart;
-        double free = crossLength - across(s, axis_);
-        if (alignment_ == 1) c += free / 2;
-        if (alignment_ == 2) c += free;
+        double c = crossStart + offsets[i];
         Rect cr = axis_ == Axis::horizontal ? Rect(pos, c, s.width, s.height) : Rect(c, pos, s.width, s.height);
         e.children.push_back(ctx.child(i).withStackAxis(axis_).place(children_[i], cr));
         pos += along(s, axis_) + spacing_;
     }
     return e;
+}
+
+std::optional<double> StackNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    if (children_.empty()) return std::nullopt;
+    auto sizes = distribute(ProposedSize(size), ctx);
+    auto offsets = crossOffsets(sizes, across(size, axis_), ctx, nullptr);
+    double pos = 0;
+    std::vector<std::optional<double>> found(children_.size());
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto b = ctx.child(i).withStackAxis(axis_).baseline(children_[i], first, sizes[i]);
+        if (b) found[i] = (axis_ == Axis::vertical ? pos : offsets[i]) + *b;
+        pos += along(sizes[i], axis_) + spacing_;
+    }
+    if (first) {
+        for (auto& f : found)
+            if (f) return f;
+    } else {
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            if (*it) return *it;
+    }
+    return std::nullopt;
 }
 
 // --- ZStack -------------------------------------------------------------------------
@@ -155,6 +203,16 @@ Element ZStackNode::place(const Rect& r, const LayoutContext& ctx) const {
         e.children.push_back(c.place(children_[i], Rect(alignment_.place(s, r), s)));
     }
     return e;
+}
+
+std::optional<double> ZStackNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    Rect r(Point(), size);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto c = ctx.child(i).withStackAxis(std::nullopt);
+        Size s = c.measure(children_[i], ProposedSize(size));
+        if (auto b = c.baseline(children_[i], first, s)) return alignment_.place(s, r).y + *b;
+    }
+    return std::nullopt;
 }
 
 // --- Spacer -------------------------------------------------------------------------
@@ -241,6 +299,16 @@ Element FrameNode::place(const Rect& r, const LayoutContext& ctx) const {
     return e;
 }
 
+std::optional<double> FrameNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    auto h = horizontalOf(f_), v = verticalOf(f_);
+    ProposedSize cp(h.proposeToChild(size.width), v.proposeToChild(size.height));
+    auto c = ctx.child(0);
+    Size cs = c.measure(child_, cp);
+    auto b = c.baseline(child_, first, cs);
+    if (!b) return std::nullopt;
+    return f_.alignment.place(cs, Rect(Point(), size)).y + *b;
+}
+
 // --- Padding ------------------------------------------------------------------------
 
 Size PaddingNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
@@ -264,6 +332,16 @@ Element PaddingNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.key = ctx.path();
     e.children.push_back(c.place(child_, Rect(Alignment::center().place(cs, inner), cs)));
     return e;
+}
+
+std::optional<double> PaddingNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    Rect inner = Rect(Point(), size).inset(insets_);
+    Size avail{std::max(0.0, inner.width()), std::max(0.0, inner.height())};
+    auto c = ctx.child(0);
+    Size cs = c.measure(child_, ProposedSize(avail));
+    auto b = c.baseline(child_, first, cs);
+    if (!b) return std::nullopt;
+    return Alignment::center().place(cs, inner).y + *b;
 }
 
 // --- Background / overlay ------------------------------------------------------------

@@ -80,6 +80,9 @@ public:
     // Measures a child through the pass cache.
     Size measure(const View& v, const ProposedSize& p) const;
     Element place(const View& v, const Rect& r) const;
+    std::optional<double> baseline(const View& v, bool first, Size size) const {
+        return v.node()->baseline(first, size, *this);
+    }
 
 private:
     LayoutPass* pass_;

@@ -37,7 +37,12 @@ public:
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
 private:
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
+
+private:
     std::vector<Size> distribute(const ProposedSize& p, const LayoutContext& ctx) const;
+    std::vector<double> crossOffsets(const std::vector<Size>& sizes, double crossLength, const LayoutContext& ctx,
+                                     double* extent) const;
     Axis axis_;
     int alignment_;
     double spacing_;
@@ -49,6 +54,7 @@ public:
     ZStackNode(std::vector<View> children, Alignment a);
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 private:
     Alignment alignment_;
@@ -71,6 +77,8 @@ class SingleChildNode : public ViewNode {
 public:
     explicit SingleChildNode(View child) : child_(std::move(child)) {}
     double layoutPriority() const override { return child_.node()->layoutPriority(); }
+    // Modifiers that keep the child's frame keep its baselines.
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 protected:
     View child_;
@@ -81,6 +89,7 @@ public:
     FrameNode(View child, const Frame& f);
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 private:
     Frame f_;
@@ -91,6 +100,7 @@ public:
     PaddingNode(View child, EdgeInsets insets) : SingleChildNode(std::move(child)), insets_(insets) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 private:
     EdgeInsets insets_;
@@ -138,6 +148,7 @@ public:
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     double layoutPriority() const override { return 0; }
+    std::optional<double> baseline(bool, Size, const LayoutContext&) const override { return std::nullopt; }
 
 private:
     Axis axis_;
@@ -182,6 +193,7 @@ public:
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     const std::optional<double>* spacerMinLength() const override { return child_.node()->spacerMinLength(); }
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 private:
     LayoutContext inner(const LayoutContext& ctx) const;
@@ -203,6 +215,7 @@ public:
     explicit TextNode(std::string text) : text_(std::move(text)) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
 private:
     std::string text_;
@@ -273,6 +286,9 @@ public:
     explicit EnvironmentReaderNode(std::function<View(const Environment&)> content) : content_(std::move(content)) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
+        return ctx.child(0).baseline(build(ctx), first, size);
+    }
 
 private:
     View build(const LayoutContext& ctx) const;
@@ -285,6 +301,9 @@ public:
         : label_(std::move(label)), action_(std::move(action)) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
+        return ctx.child(0).baseline(build(ctx), first, size);
+    }
 
 private:
     View build(const LayoutContext& ctx) const;

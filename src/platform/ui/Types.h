@@ -12,7 +12,8 @@ namespace platform::ui {
 enum class Axis { horizontal, vertical };
 
 enum class HorizontalAlignment { leading, center, trailing };
-enum class VerticalAlignment { top, center, bottom };
+// Baseline alignments line up text in an HStack; in frames and z-stacks they align tops.
+enum class VerticalAlignment { top, center, bottom, firstTextBaseline, lastTextBaseline };
 
 struct Alignment {
     HorizontalAlignment horizontal = HorizontalAlignment::center;

@@ -247,6 +247,12 @@ public:
     // Places the view in `bounds` (host coordinates) and returns its element.
     virtual Element place(const Rect& bounds, const LayoutContext& ctx) const = 0;
     virtual double layoutPriority() const { return 0; }
+    // Offset from the top of the first (or last) text baseline in a view of `size`; absent
+    // for views without text.
+    virtual std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const {
+        (void)first, (void)size, (void)ctx;
+        return std::nullopt;
+    }
     // Spacers and groups are treated specially by stacks.
     virtual const std::optional<double>* spacerMinLength() const { return nullptr; }
     virtual const std::vector<View>* groupChildren() const { return nullptr; }

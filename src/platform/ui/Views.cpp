@@ -494,6 +494,19 @@ Shape::operator View() const { return fill(); }
 
 // --- Nodes --------------------------------------------------------------------------
 
+std::optional<double> SingleChildNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    return ctx.child(0).baseline(child_, first, size);
+}
+
+std::optional<double> EnvironmentNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    return inner(ctx).baseline(child_, first, size);
+}
+
+std::optional<double> TextNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {size.width + 0.02, size.height + 0.02});
+    return first ? layout->metrics().firstBaseline : layout->metrics().lastBaseline;
+}
+
 Element EmptyNode::place(const Rect& r, const LayoutContext& ctx) const {
     Element e;
     e.kind = "Empty";

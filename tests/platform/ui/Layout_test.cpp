@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/graphics/Text.h"
 #include "platform/ui/ViewHost.h"
 
 using namespace platform;
@@ -236,4 +237,25 @@ TEST(Layout, CallersWriteOptionsByName) {
     ViewHost host(header, {300, 100});
     EXPECT_EQ(frameOf(host, "header").size, Size(300, 28));
     EXPECT_EQ(host.findText("Title")->frame.minX(), 12);
+}
+
+TEST(Layout, FirstTextBaselineAlignmentLinesUpTextOfDifferentSizes) {
+    Font big = Font::system(22, FontWeight::bold), small = Font::system(11);
+    View row = HStack(VerticalAlignment::firstTextBaseline, 8, {
+        Text("Title").font(big).accessibilityIdentifier("big"),
+        Text("info").font(small).padding(Padding{.top = 3}).accessibilityIdentifier("small"),
+        box(10, 10, "box"),
+    });
+    ViewHost host(row.accessibilityIdentifier("row"), {300, 100});
+    TextOptions ob, os;
+    ob.font = big;
+    os.font = small;
+    double bb = TextLayout("Title", ob).metrics().firstBaseline, bs = TextLayout("info", os).metrics().firstBaseline;
+    Rect rb = frameOf(host, "big"), rs = frameOf(host, "small"), rx = frameOf(host, "box");
+    // Padding moves the small text's frame, not its text: baselines meet.
+    EXPECT_NEAR(rb.minY() + bb, rs.minY() + 3 + bs, 0.05);
+    // A view without text sits on the baseline with its bottom edge.
+    EXPECT_NEAR(rx.maxY(), rb.minY() + bb, 0.05);
+    // The row is as tall as the reach above and below the shared baseline.
+    EXPECT_NEAR(frameOf(host, "row").height(), rb.height(), 0.05);
 }
