@@ -1,0 +1,88 @@
+#include "app/Lock/ScreenKeeper.h"
+
+#include <algorithm>
+
+#include "platform/runtime/RunLoop.h"
+
+namespace tolvin {
+
+std::shared_ptr<ScreenKeeper> ScreenKeeper::make(std::string reason, std::shared_ptr<platform::PowerAssertions> assertions,
+                                                 std::shared_ptr<platform::PowerSources> power,
+                                                 std::shared_ptr<platform::Clock> clock) {
+    return std::shared_ptr<ScreenKeeper>(new ScreenKeeper(std::move(reason), std::move(assertions), std::move(power), std::move(clock)));
+}
+
+ScreenKeeper::ScreenKeeper(std::string reason, std::shared_ptr<platform::PowerAssertions> assertions,
+                           std::shared_ptr<platform::PowerSources> power, std::shared_ptr<platform::Clock> clock)
+    : reason_(std::move(reason)), assertions_(std::move(assertions)), power_(std::move(power)), clock_(std::move(clock)) {}
+
+ScreenKeeper::~ScreenKeeper() {
+    deadline_.cancel();
+    release();
+}
+
+bool ScreenKeeper::hasBatteryCheck() const { return batteryCheck_ && batteryCheck_->isValid(); }
+
+ScreenKeeper::Power ScreenKeeper::power(const platform::PowerSources& sources) {
+    platform::PowerSnapshot s = sources.read();
+    return {s.onBattery(), s.charge()};
+}
+
+void ScreenKeeper::update(bool onStage, bool isPlaying, std::optional<platform::Date> pausedSince) {
+    last_ = {onStage, isPlaying, pausedSince};
+    platform::Date now = clock_->now();
+    bool inGrace = false;
+    bool keep;
+    if (!onStage) {
+        keep = false;
+    } else if (Power p = power_ ? power(*power_) : Power{}; p.onBattery && p.charge && *p.charge < lowBattery) {
+        keep = false;
+    } else if (isPlaying) {
+        keep = true;
+    } else if (!pausedSince) {
+        keep = false;
+    } else if (now - *pausedSince < pauseGrace) {
+        keep = true;
+        inGrace = true;
+    } else {
+        keep = false;
+    }
+    keep ? hold() : release();
+
+    deadline_.cancel();
+    deadline_ = {};
+    if (inGrace) {
+        double delay = std::max(pausedSince->secondsSince1970 + pauseGrace - now.secondsSince1970 + 0.05, 0.1);
+        std::weak_ptr<ScreenKeeper> weak = weak_from_this();
+        deadline_ = platform::after(delay, [weak] {
+            if (auto self = weak.lock()) self->update(self->last_.onStage, self->last_.isPlaying, self->last_.pausedSince);
+        });
+    }
+}
+
+void ScreenKeeper::hold() {
+    if (isHolding_) return;
+    auto id = assertions_ ? assertions_->preventDisplaySleep(reason_) : std::nullopt;
+    if (!id) return;  // refused: stay released; the next update tries again
+    assertion_ = *id;
+    isHolding_ = true;
+    if (batteryCheck_) batteryCheck_->invalidate();
+    std::weak_ptr<ScreenKeeper> weak = weak_from_this();
+    batteryCheck_ = platform::RunLoop::main().addTimer(
+        batteryCheckInterval, true,
+        [weak] {
+            if (auto self = weak.lock()) self->update(self->last_.onStage, self->last_.isPlaying, self->last_.pausedSince);
+        },
+        platform::TimerOptions{batteryCheckTolerance, platform::RunLoopMode::common});
+}
+
+void ScreenKeeper::release() {
+    if (!isHolding_) return;
+    if (assertions_) assertions_->release(assertion_);
+    assertion_ = 0;
+    isHolding_ = false;
+    if (batteryCheck_) batteryCheck_->invalidate();
+    batteryCheck_.reset();
+}
+
+}  // namespace tolvin
