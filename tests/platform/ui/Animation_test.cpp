@@ -6,6 +6,7 @@
 
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/ViewHost.h"
 
 using namespace platform;
@@ -128,4 +129,67 @@ TEST(Animated, AViewReadingAnAnimatedValueRedrawsAsTimeMoves) {
     host.setNeedsLayout();
     EXPECT_EQ(host.colorAt({10, 10}).a, 1);
     EXPECT_FALSE(reveal.isAnimating());
+}
+
+TEST(Transitioned, ANewIdentityFadesInOverTheLeavingOne) {
+    VirtualTime time;
+    Transitioned<int> content;
+    int key = 1;
+    Color colour(1, 0, 0);
+    ViewHost host([&] {
+        return content.view(key, ColorView(colour).frame(20, 20), Transition::opacity(), Animation::linear(1));
+    }, {20, 20});
+    EXPECT_TRUE(host.colorAt({10, 10}).isClose(Color(1, 0, 0)));  // first content: no transition
+    EXPECT_FALSE(content.isAnimating());
+
+    key = 2;
+    colour = Color(0, 0, 1);
+    host.setNeedsLayout();
+    host.layout();
+    time.advance(0.5);
+    host.setNeedsLayout();
+    Color mid = host.colorAt({10, 10});
+    // Half of the new one over half of the old one (premultiplied: 0.5 blue, 0.25 red).
+    EXPECT_NEAR(mid.b * mid.a, 0.5, 0.03);
+    EXPECT_NEAR(mid.r * mid.a, 0.25, 0.03);
+    EXPECT_TRUE(content.isAnimating());
+    time.advance(0.6);
+    host.setNeedsLayout();
+    EXPECT_TRUE(host.colorAt({10, 10}).isClose(Color(0, 0, 1)));
+    EXPECT_FALSE(content.isAnimating());
+
+    // The same identity updates in place, and no animation replaces at once.
+    colour = Color(0, 1, 0);
+    host.setNeedsLayout();
+    EXPECT_TRUE(host.colorAt({10, 10}).isClose(Color(0, 1, 0)));
+}
+
+TEST(Transitioned, PushMovesTheNewContentInFromItsEdge) {
+    VirtualTime time;
+    Transitioned<std::string> pages;
+    std::string page = "a";
+    ViewHost host([&] {
+        return pages.view(page, ColorView(Color(1, 0, 0)).frame(100, 20).accessibilityIdentifier(page),
+                          Transition::push(Edge::trailing), Animation::linear(1));
+    }, {100, 20});
+    host.layout();
+    page = "b";
+    host.setNeedsLayout();
+    host.layout();
+    time.advance(0.25);
+    host.setNeedsLayout();
+    EXPECT_NEAR(host.find("b")->frame.minX(), 75, 1e-6);   // coming in from the trailing edge
+    EXPECT_NEAR(host.find("a")->frame.minX(), -25, 1e-6);  // leaving toward the leading edge
+    EXPECT_FALSE(host.hitTest({10, 10}).has_value() && host.hitTest({10, 10})->identifier == "a");  // leaving content takes no input
+    time.advance(1);
+    host.setNeedsLayout();
+    EXPECT_FALSE(host.find("a"));
+    EXPECT_EQ(host.find("b")->frame.minX(), 0);
+}
+
+TEST(Transitioned, ScaleFromAnAnchorCombinedWithOpacity) {
+    auto t = Transition::scale(0.94, UnitPoint::top()).combined(Transition::opacity());
+    ViewHost host(t.insertion(ColorView(Color(1, 0, 0)).frame(100, 100).accessibilityIdentifier("v"), 0), {100, 100});
+    EXPECT_EQ(host.find("v")->frame, Rect(3, 0, 94, 94));
+    EXPECT_EQ(host.colorAt({50, 50}).a, 0);
 }
