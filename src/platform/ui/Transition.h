@@ -63,12 +63,15 @@ public:
             double p = 1 - l.animation.progress(t - l.start);
             layers.push_back((l.removal ? l.removal(l.content, p) : l.content).allowsHitTesting(false));
         }
-        View in = current_->content;
-        if (current_->animation && !current_->animation->isFinished(t - current_->start) && current_->insertion)
-            in = current_->insertion(in, current_->animation->progress(t - current_->start));
-        layers.push_back(in);
-        if (layers.size() == 1) return layers.front();
-        return ZStack(std::move(layers), alignment);
+        // The insertion stays applied (at its end, a no-op) so the content's structure, and
+        // with it its view state, is the same during and after the transition.
+        double progress = 1;
+        if (current_->animation && !current_->animation->isFinished(t - current_->start))
+            progress = current_->animation->progress(t - current_->start);
+        View in = current_->insertion ? current_->insertion(current_->content, progress) : current_->content;
+        // Always the same two slots, so the entering content keeps its identity (and its view
+        // state) when a transition starts and ends.
+        return ZStack({ZStack(std::move(layers), alignment), in}, alignment);
     }
 
     bool isAnimating() const {

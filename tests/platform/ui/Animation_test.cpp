@@ -193,3 +193,27 @@ TEST(Transitioned, ScaleFromAnAnchorCombinedWithOpacity) {
     EXPECT_EQ(host.find("v")->frame, Rect(3, 0, 94, 94));
     EXPECT_EQ(host.colorAt({50, 50}).a, 0);
 }
+
+TEST(Transitioned, EnteringContentKeepsItsViewStateThroughTheTransition) {
+    VirtualTime time;
+    Transitioned<int> content;
+    int key = 1;
+    std::vector<int> rows(10);
+    ViewHost host([&] {
+        View list = ScrollView(VStack(0, {ForEach(rows, [](int) { return ColorView(Color::red()).frame(Frame{.height = 30}); })})
+                                   .accessibilityIdentifier("list" + std::to_string(key)))
+                        .frame(100, 90);
+        return content.view(key, list, Transition::opacity(), Animation::linear(1));
+    }, {100, 90});
+    host.layout();
+    key = 2;
+    host.setNeedsLayout();
+    host.layout();
+    time.advance(0.5);
+    host.setNeedsLayout();
+    host.scrollWheel({50, 45}, 0, 30);  // scrolls the entering list mid-transition
+    EXPECT_EQ(host.find("list2")->frame.minY(), -30);
+    time.advance(2);                    // the transition ends
+    host.setNeedsLayout();
+    EXPECT_EQ(host.find("list2")->frame.minY(), -30);
+}
