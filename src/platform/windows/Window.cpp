@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/WindowServer.h"
@@ -227,6 +228,7 @@ void Window::setOcclusion(bool visible) {
     if (visible == occlusionVisible_) return;
     occlusionVisible_ = visible;
     if (onOcclusion_) onOcclusion_();
+    NotificationCenter::defaultCenter().post(windowDidChangeOcclusionStateNotification, {}, this);
 }
 
 void Window::close() {

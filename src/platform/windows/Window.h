@@ -30,6 +30,10 @@ namespace platform {
 class WindowServer;
 class Timer;
 
+// Posted on NotificationCenter::defaultCenter() with the window as the object whenever a window's
+// `occlusionVisible` changes.
+inline constexpr const char* windowDidChangeOcclusionStateNotification = "WindowDidChangeOcclusionState";
+
 namespace WindowLevel {
 constexpr int desktop = -2147483628;
 constexpr int desktopIcon = -2147483608;

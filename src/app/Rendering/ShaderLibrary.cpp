@@ -1,0 +1,96 @@
+#include "app/Rendering/ShaderLibrary.h"
+
+#include <mutex>
+#include <system_error>
+
+namespace tolvin::ShaderLibrary {
+
+namespace {
+struct State {
+    std::mutex mutex;
+    bool deviceResolved = false;
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::Library> cached;
+    std::optional<std::filesystem::path> resourcesOverride;
+    int attempts = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::shared_ptr<platform::gpu::Device> deviceLocked(State& s) {
+    if (!s.deviceResolved) {
+        s.device = platform::gpu::Device::systemDefault();
+        s.deviceResolved = true;
+    }
+    return s.device;
+}
+
+// The URL of the resource "default" with extension "metallib", when the bundle has one.
+std::optional<std::filesystem::path> resourceURL(const State& s) {
+    std::optional<std::filesystem::path> folder = s.resourcesOverride ? s.resourcesOverride : mainBundleResources();
+    if (!folder) return std::nullopt;
+    std::filesystem::path file = *folder / "default.metallib";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    return file;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> mainBundleResources() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    std::filesystem::path macOS = exe.parent_path();
+    std::filesystem::path contents = macOS.parent_path();
+    if (macOS.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
+    return contents / "Resources";
+}
+
+std::shared_ptr<platform::gpu::Device> device() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return deviceLocked(s);
+}
+
+std::shared_ptr<platform::gpu::Library> library() {
+    State& s = state();
+    // Held across the load: two first calls that meet load once, and the second gets the first's.
+    std::lock_guard lock(s.mutex);
+    if (s.cached) return s.cached;
+    auto dev = deviceLocked(s);
+    if (!dev) return nullptr;
+    auto url = resourceURL(s);
+    if (!url) return nullptr;
+    ++s.attempts;
+    auto lib = dev->makeLibrary(*url);  // a failure is dropped; the next call tries again
+    if (lib) s.cached = lib;
+    return lib;
+}
+
+namespace testing {
+void reset() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.deviceResolved = false;
+    s.device.reset();
+    s.cached.reset();
+    s.attempts = 0;
+}
+
+void setResourcesDirectory(std::optional<std::filesystem::path> folder) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.resourcesOverride = std::move(folder);
+}
+
+int loadAttempts() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.attempts;
+}
+}  // namespace testing
+
+}  // namespace tolvin::ShaderLibrary

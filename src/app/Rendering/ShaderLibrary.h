@@ -1,0 +1,37 @@
+#pragma once
+// The one GPU device and the one shader library that every renderer of the application uses.
+//
+//   auto device = tolvin::ShaderLibrary::device();     // may be absent
+//   auto library = tolvin::ShaderLibrary::library();   // absent when it cannot be had
+//   auto fn = library ? library->makeFunction("lyrics_scene_vertex") : nullptr;
+//
+// The library is the resource "default.metallib" of the main bundle (Contents/Resources of the
+// bundle the program runs from). Only a successful load is kept: after a failure every later
+// call tries again, so a library that appears later is still found.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/gpu/Device.h"
+
+namespace tolvin::ShaderLibrary {
+
+// The system's device, asked for once and kept (absent stays absent).
+std::shared_ptr<platform::gpu::Device> device();
+// The shared library, or absent (no device, no resource, or a load that failed).
+std::shared_ptr<platform::gpu::Library> library();
+
+// The main bundle's resources folder: <bundle>/Contents/Resources when the program runs as
+// <bundle>/Contents/MacOS/<name>; absent otherwise.
+std::optional<std::filesystem::path> mainBundleResources();
+
+namespace testing {
+// Forgets the device and the library, as at the start of the process.
+void reset();
+// Looks for the resource in `folder` in place of the main bundle (absent: the main bundle again).
+void setResourcesDirectory(std::optional<std::filesystem::path> folder);
+// How many times a load was attempted since the last reset.
+int loadAttempts();
+}  // namespace testing
+
+}  // namespace tolvin::ShaderLibrary

@@ -1,0 +1,2 @@
+# The shader library loader stands on the GPU layer.
+set(AREA_LIBS platform_gpu)
