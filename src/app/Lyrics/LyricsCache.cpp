@@ -1,0 +1,49 @@
+#include "app/Lyrics/LyricsCache.h"
+
+namespace tolvin {
+
+std::filesystem::path LyricsCache::standardDirectory() {
+    auto fm = platform::FileManager::defaultManager();
+    std::filesystem::path support;
+    if (auto dir = fm->applicationSupportDirectory()) {
+        support = *dir;
+    } else {
+        support = fm->homeDirectory() / "Library" / "Application Support";
+    }
+    return support / "Vantor" / "Lyrics";
+}
+
+std::filesystem::path LyricsCache::fileURL(const LyricsQuery& query) const {
+    return directory / fileName(query.cacheKey());
+}
+
+std::optional<LyricsCacheEntry> LyricsCache::read(const LyricsQuery& query, platform::Date now) const {
+    platform::Data bytes;
+    try {
+        bytes = fileManager->readFile(fileURL(query), maxFileBytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto entry = LyricsCacheEntry::decode(bytes);
+    if (!entry || entry->version != LyricsCacheEntry::currentVersion) return std::nullopt;
+    // A file left by another key whose name collides.
+    if (entry->query.cacheKey() != query.cacheKey()) return std::nullopt;
+    const double lifetime = entry->record ? positiveLifetime : negativeLifetime;
+    if (!entry->isFresh(now, lifetime)) return std::nullopt;
+    return entry;
+}
+
+void LyricsCache::write(const LyricsCacheEntry& entry) const {
+    fileManager->createDirectory(directory, true, 0700);
+    const platform::Data bytes = entry.encoded();
+    fileManager->atomicWrite(directory / fileName(entry.query.cacheKey()), bytes, 0600);
+}
+
+void LyricsCache::remove(const LyricsQuery& query) const {
+    try {
+        fileManager->removeItem(fileURL(query));
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace tolvin
