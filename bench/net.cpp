@@ -3,6 +3,7 @@
 // not by the body's size.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -71,5 +72,44 @@ void runDownload(benchmark::State& state, std::int64_t size) {
 
 void BM_Download300MiB(benchmark::State& state) { runDownload(state, 300LL << 20); }
 BENCHMARK(BM_Download300MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From cancelling a task whose request hangs on a stalled server to the task's end on the
+// main loop (the transfer is torn down on the way).
+void BM_CancelStalledRequest(benchmark::State& state) {
+    testsupport::HttpsTestServer server({"api.allowed.test"});
+    server.start();
+    auto stalled = testsupport::TestResponse::generated(1000);
+    stalled.stall = testsupport::TestResponse::Stall::afterHeaders;
+    server.route("/stall", stalled);
+    HostPolicy policy({"api.allowed.test"}, 10.0);
+    auto transport = PolicedTransport::make(policy, "bench", std::nullopt, [&](platform::HTTPSessionConfiguration config) {
+        return platform::HTTPSession::makeForTesting(std::move(config),
+                                                      {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1",
+                                                       server.port()});
+    });
+    auto& loop = platform::RunLoop::main();
+    for (auto _ : state) {
+        bool done = false;
+        auto handle = platform::spawn([&]() -> platform::Task<void> {
+            HTTPCall call{*platform::URL::parse("https://api.allowed.test/stall"), "GET", std::nullopt, {}};
+            try {
+                co_await transport->send(std::move(call), DownloadKind::json);
+            } catch (...) {
+            }
+            done = true;
+        });
+        loop.runUntil([&] { return server.stalledConnections() > 0; }, 10.0);
+        const auto start = std::chrono::steady_clock::now();
+        handle.cancel();
+        loop.runUntil([&] { return done; }, 10.0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!done) {
+            state.SkipWithError("the cancelled task did not end");
+            break;
+        }
+        loop.runUntil([&] { return server.stalledConnections() == 0; }, 10.0);
+    }
+}
+BENCHMARK(BM_CancelStalledRequest)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
