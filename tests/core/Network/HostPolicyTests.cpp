@@ -4,6 +4,7 @@
 #include "core/Network/HostPolicy.h"
 #include "core/Update/UpdateConfig.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/TempDir.h"
 
 using namespace tolvin;
 using platform::URL;
@@ -130,6 +131,19 @@ TEST(HostPolicyTest, ProductPolicyHasTheServicesAndTheUpdateHost) {
 
     auto shipped = HostPolicy::product(UpdateConfig{UpdateConfig::shippedManifestURL()});
     EXPECT_TRUE(shipped.allowedHosts.count(*UpdateConfig::shippedManifestURL().host()));
+}
+
+TEST(HostPolicyTest, TolvinIsTheProductPolicyOfTheStandardConfiguration) {
+    testsupport::TempXDG xdg;  // the standard defaults are read from here, once
+    const auto& p = HostPolicy::tolvin();
+    EXPECT_EQ(&p, &HostPolicy::tolvin());
+    EXPECT_EQ(p, HostPolicy::product(UpdateConfig::standard()));
+    EXPECT_EQ(UpdateConfig::standard().manifestURL, UpdateConfig::shippedManifestURL());
+    EXPECT_TRUE(p.allows(url("https://lrclib.net/api/get")));
+    EXPECT_TRUE(p.allows(url("https://is5-ssl.mzstatic.com/image/thumb/a.jpg")));
+    EXPECT_TRUE(p.allows(UpdateConfig::shippedManifestURL()));
+    EXPECT_FALSE(p.allows(url("https://is6-ssl.mzstatic.com/image/thumb/a.jpg")));
+    EXPECT_FALSE(p.allows(url("http://api.met.no/weatherapi/locationforecast/2.0/compact")));
 }
 
 TEST(UpdateConfigTest, ManifestAddressSettingFallsBackWhenUnusable) {
