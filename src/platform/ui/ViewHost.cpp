@@ -120,7 +120,7 @@ ViewHost::~ViewHost() {
 void ViewHost::rearmTimer() {
     std::optional<double> due;
     if (pendingTap_) due = pendingTap_->due;
-    if (session_ && session_->longPressKey && !session_->longPressFired)
+    if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey)
         due = std::min(due.value_or(session_->longPressDue), session_->longPressDue);
     if (due && timer_ && timer_->isValid() && armedDue_ == *due) return;
     if (timer_) timer_->invalidate();
@@ -427,10 +427,13 @@ struct Located {
     AffineTransform toLocal;
 };
 
-Located locate(const Element& root, std::uint64_t key) {
+// The element with `key` that still has the handler `has` looks for: the tree may have been
+// rebuilt since the key was recorded, and what sits there now may take other input.
+template <typename Has>
+Located locate(const Element& root, std::uint64_t key, Has has) {
     Located out;
     walk(root, AffineTransform::identity(), [&](const Element& e, const AffineTransform& toHost) {
-        if (e.key == key && e.handlers) {
+        if (e.key == key && e.handlers && has(*e.handlers)) {
             out.element = &e;
             out.toLocal = toHost.inverted();
             return true;
@@ -439,6 +442,11 @@ Located locate(const Element& root, std::uint64_t key) {
     });
     return out;
 }
+
+const auto hasDrag = [](const Handlers& h) { return h.drag.has_value(); };
+const auto hasLongPress = [](const Handlers& h) { return h.longPress.has_value(); };
+const auto hasButton = [](const Handlers& h) { return h.button.has_value(); };
+const auto hasTaps = [](const Handlers& h) { return !h.taps.empty(); };
 
 Point localPoint(const Located& l, Point host) {
     Point q = l.toLocal.apply(host);
@@ -455,7 +463,7 @@ void ViewHost::pointerMoved(Point p) {
         double dist = p.distance(s.down);
         if (dist > kTapSlop) s.moved = true;
         if (s.longPressKey && !s.longPressFired) {
-            auto l = locate(root_, *s.longPressKey);
+            auto l = locate(root_, *s.longPressKey, hasLongPress);
             if (l.element && dist > l.element->handlers->longPress->maximumDistance) {
                 auto g = *l.element->handlers->longPress;
                 s.longPressKey.reset();
@@ -465,16 +473,24 @@ void ViewHost::pointerMoved(Point p) {
         }
         if (!s.dragKey && !s.buttonKey) {
             for (auto key : s.chain) {
-                auto l = locate(root_, key);
+                auto l = locate(root_, key, hasDrag);
                 if (!l.element || !l.element->isEnabled || !l.element->handlers->drag) continue;
                 if (dist >= l.element->handlers->drag->minimumDistance && dist > 0) {
                     s.dragKey = key;
                     break;
                 }
             }
+            // A drag that takes over ends a long press still waiting.
+            if (s.dragKey && s.longPressKey && !s.longPressFired) {
+                auto lp = locate(root_, *s.longPressKey, hasLongPress);
+                s.longPressKey.reset();
+                if (lp.element && lp.element->handlers->longPress->onPressingChanged)
+                    lp.element->handlers->longPress->onPressingChanged(false);
+                rearmTimer();
+            }
         }
         if (s.dragKey) {
-            auto l = locate(root_, *s.dragKey);
+            auto l = locate(root_, *s.dragKey, hasDrag);
             if (l.element) {
                 auto g = *l.element->handlers->drag;
                 DragValue v;
@@ -487,7 +503,7 @@ void ViewHost::pointerMoved(Point p) {
             }
         }
         if (s.buttonKey) {
-            auto l = locate(root_, *s.buttonKey);
+            auto l = locate(root_, *s.buttonKey, hasButton);
             bool inside = false;
             if (l.element) inside = l.element->frame.contains(l.toLocal.apply(p));
             auto& pressed = state_.pressed[*s.buttonKey];
@@ -512,7 +528,7 @@ void ViewHost::pointerMoved(Point p) {
     }
     for (auto it = now.rbegin(); it != now.rend(); ++it) {
         if (std::find(hovered_.begin(), hovered_.end(), *it) != hovered_.end()) continue;
-        if (auto e = byKey(*it)) {
+        if (auto e = byKey(*it); e && e->handlers->hover) {
             auto f = e->handlers->hover;
             calls.push_back([f] { f(true); });
         }
@@ -601,7 +617,7 @@ void ViewHost::pointerUp(Point p) {
     double t = now();
     std::function<void()> fire;
     if (s.dragKey) {
-        auto l = locate(root_, *s.dragKey);
+        auto l = locate(root_, *s.dragKey, hasDrag);
         if (l.element) {
             auto g = *l.element->handlers->drag;
             DragValue v;
@@ -612,14 +628,14 @@ void ViewHost::pointerUp(Point p) {
             if (g.onEnded) fire = [g, v] { g.onEnded(v); };
         }
     } else if (s.buttonKey) {
-        auto l = locate(root_, *s.buttonKey);
+        auto l = locate(root_, *s.buttonKey, hasButton);
         state_.pressed.erase(*s.buttonKey);
         changed();
         if (l.element && l.element->isEnabled && l.element->frame.contains(l.toLocal.apply(p)))
             fire = l.element->handlers->button->action;
     } else if (!s.moved && !s.longPressFired) {
         for (auto key : s.chain) {
-            auto l = locate(root_, key);
+            auto l = locate(root_, key, hasTaps);
             if (!l.element || !l.element->isEnabled || l.element->handlers->taps.empty()) continue;
             const auto& taps = l.element->handlers->taps;
             int count = 1;
@@ -646,7 +662,7 @@ void ViewHost::pointerUp(Point p) {
         }
     }
     if (s.longPressKey) {
-        auto l = locate(root_, *s.longPressKey);
+        auto l = locate(root_, *s.longPressKey, hasLongPress);
         if (l.element && l.element->handlers->longPress->onPressingChanged)
             l.element->handlers->longPress->onPressingChanged(false);
     }
@@ -715,7 +731,8 @@ void ViewHost::processTimers() {
     }
     if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey) {
         layout();
-        auto l = locate(root_, *session_->longPressKey);
+        auto l = locate(root_, *session_->longPressKey, hasLongPress);
+        if (!l.element) session_->longPressKey.reset();  // the view that wanted it is gone
         if (l.element && t - session_->downTime >= l.element->handlers->longPress->minimumDuration) {
             session_->longPressFired = true;
             if (session_->buttonKey) {

@@ -289,3 +289,62 @@ TEST_F(Interaction, ScrollOffsetsStayWithTheirViewAndGoWithIt) {
     host.setNeedsLayout();
     EXPECT_EQ(host.find("content")->frame.minY(), 0);  // a new scroll view starts at the top
 }
+
+TEST_F(Interaction, TheTreeChangingUnderAGestureIsSafe) {
+    // Mid-press, the body swaps the dragged view for one that takes other input at the same
+    // place in the tree, then removes it; nothing stale is called.
+    int phase = 0, drags = 0, taps = 0, buttons = 0;
+    DragGesture g;
+    g.minimumDistance = 0;
+    g.onChanged = [&](const DragValue&) { ++drags; };
+    ViewHost host([&]() -> View {
+        if (phase == 0) return box(50, 50, "v").gesture(g);
+        if (phase == 1) return box(50, 50, "v").onTapGesture([&] { ++taps; });
+        if (phase == 2) return Button(box(50, 50, "v"), [&] { ++buttons; });
+        return View();
+    }, {50, 50});
+    host.pointerDown({10, 10});
+    EXPECT_EQ(drags, 1);
+    for (phase = 1; phase <= 3; ++phase) {
+        host.setNeedsLayout();
+        host.pointerMoved({12.0 + phase, 10});
+    }
+    host.pointerUp({15, 10});
+    EXPECT_EQ(taps + buttons, 0);
+
+    // A long press whose view turns into a button before the press completes.
+    phase = 0;
+    LongPressGesture lp;
+    int longs = 0;
+    lp.onEnded = [&] { ++longs; };
+    ViewHost second([&]() -> View {
+        if (phase == 0) return box(50, 50, "v").onLongPressGesture(lp);
+        return Button(box(50, 50, "v"), [&] { ++buttons; });
+    }, {50, 50});
+    second.pointerDown({10, 10});
+    phase = 1;
+    second.setNeedsLayout();
+    time.advance(1);
+    second.pointerUp({10, 10});
+    EXPECT_EQ(longs, 0);
+}
+
+TEST_F(Interaction, ADragEndsAWaitingLongPress) {
+    int longs = 0, drags = 0;
+    std::vector<bool> pressing;
+    LongPressGesture lp;
+    lp.maximumDistance = 100;  // the movement alone would not cancel it
+    lp.onEnded = [&] { ++longs; };
+    lp.onPressingChanged = [&](bool p) { pressing.push_back(p); };
+    DragGesture g;
+    g.minimumDistance = 5;
+    g.onChanged = [&](const DragValue&) { ++drags; };
+    ViewHost host(box(100, 100, "v").gesture(g).onLongPressGesture(lp), {100, 100});
+    host.pointerDown({10, 10});
+    host.pointerMoved({30, 10});
+    time.advance(2);
+    host.pointerUp({30, 10});
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(longs, 0);
+    EXPECT_EQ(pressing, (std::vector<bool>{true, false}));
+}
