@@ -102,7 +102,11 @@ Size LayoutContext::measure(const View& v, const ProposedSize& p) const {
     return s;
 }
 
-Element LayoutContext::place(const View& v, const Rect& r) const { return v.node()->place(r, *this); }
+Element LayoutContext::place(const View& v, const Rect& r) const {
+    Element e = v.node()->place(r, *this);
+    if (!env_->isEnabled) e.isEnabled = false;
+    return e;
+}
 
 // --- Text cache ---------------------------------------------------------------------
 

@@ -211,6 +211,7 @@ TEST_F(Interaction, DisabledSubtreesIgnoreInput) {
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(taps, 0);
     EXPECT_FALSE(host.find("b")->isEnabled);
+    EXPECT_FALSE(host.find("t")->isEnabled);  // every element below a disabled view says so
     // A disabled button is drawn dimmed.
     EXPECT_LT(host.colorAt({20, 10}).a, 0.6);
 }
