@@ -388,7 +388,7 @@ void WindowServer::presentMenu(StatusItem& item) {
     Size fit = host->sizeThatFits(ProposedSize::unspecified());
     fit.width = std::max(fit.width, 180.0);
     Point anchor = menuAnchor(item);
-    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height}, {StyleMask::borderless, true, "Menu"});
+    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height}, {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);

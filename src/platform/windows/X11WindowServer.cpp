@@ -442,7 +442,7 @@ void X11WindowServer::backendStatusItemsChanged() {
         const double side = 24;
         x -= side + 4;
         if (!win) {
-            win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::borderless, true, "Vantor"});
+            win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::nonactivatingPanel, true, "Vantor"});
             win->setLevel(WindowLevel::statusBar);
             std::weak_ptr<StatusItem> weakItem = item;
             win->setEventHandler([weakItem](const Event& e) {

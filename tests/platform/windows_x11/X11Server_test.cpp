@@ -1,0 +1,311 @@
+// The X11 window server on a real X server (Xvfb), end to end: placement, pixels, click-through,
+// hot keys pressed with xdotool, and the status item's window.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/runtime/RunLoop.h"
+#include "platform/windows/KeyCodes.h"
+#include "platform/windows/X11WindowServer.h"
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+using namespace platform;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& out = "/dev/null") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) envStore.emplace_back(*e);
+    envStore.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int runTool(const std::vector<std::string>& argv, const std::string& display, const std::string& out = "/dev/null") {
+    pid_t pid = spawn(argv, display, out);
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts Xvfb on the first free display number from 90 and stops it at the end.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 90; n < 190 && pid_ < 0; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            std::string name = ":" + std::to_string(n);
+            pid_t pid = spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, name);
+            if (pid < 0) return;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (Display* d = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(d);
+                    pid_ = pid;
+                    display_ = name;
+                    break;
+                }
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid_ < 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A screenshot of the root window through xwd, read back as 0xRRGGBB per pixel.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t at(int x, int y) const { return rgb[std::size_t(y) * width + x]; }
+};
+
+std::uint32_t be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+std::optional<Shot> screenshot(const std::string& display, const std::filesystem::path& file) {
+    int rc = runTool({"/usr/bin/xwd", "-root", "-silent"}, display, file.string());
+    if (rc != 0) {
+        ADD_FAILURE() << "xwd exited with " << rc;
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    if (data.size() < 100) {
+        ADD_FAILURE() << "short screenshot: " << data.size() << " bytes";
+        return std::nullopt;
+    }
+    std::uint32_t h[25];
+    for (int i = 0; i < 25; ++i) h[i] = be32(&data[i * 4]);
+    std::uint32_t headerSize = h[0], width = h[4], height = h[5], byteOrder = h[7], bpp = h[11], bpl = h[12];
+    std::uint32_t red = h[14], green = h[15], blue = h[16], ncolors = h[19];
+    if (bpp != 32 && bpp != 24) {
+        ADD_FAILURE() << "screenshot with " << bpp << " bits per pixel";
+        return std::nullopt;
+    }
+    std::size_t offset = headerSize + std::size_t(ncolors) * 12;
+    if (data.size() < offset + std::size_t(bpl) * height) {
+        ADD_FAILURE() << "truncated screenshot";
+        return std::nullopt;
+    }
+    auto channel = [](std::uint32_t px, std::uint32_t mask) {
+        if (!mask) return 0u;
+        int shift = __builtin_ctz(mask);
+        return (px & mask) >> shift;
+    };
+    Shot s;
+    s.width = int(width);
+    s.height = int(height);
+    s.rgb.resize(std::size_t(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t bytes = bpp / 8;
+            const unsigned char* p = &data[offset + std::size_t(y) * bpl + x * bytes];
+            std::uint32_t px = 0;
+            for (std::size_t b = 0; b < bytes; ++b)
+                px |= std::uint32_t(p[b]) << (8 * (byteOrder == 0 ? b : bytes - 1 - b));
+            s.rgb[std::size_t(y) * width + x] = (channel(px, red) << 16) | (channel(px, green) << 8) | channel(px, blue);
+        }
+    return s;
+}
+
+class X11ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool") ||
+            !std::filesystem::exists("/usr/bin/xwd"))
+            GTEST_SKIP() << "Xvfb, xdotool or xwd missing (scripts/packages.txt installs them)";
+        xvfb = std::make_unique<Xvfb>();
+        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+        server = X11WindowServer::connect(xvfb->display().c_str());
+        ASSERT_TRUE(server) << "no 32-bit visual or Shape extension";
+        dir = std::filesystem::temp_directory_path() / ("vantor-x11-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        server.reset();
+        xvfb.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void settle() {
+        server->displayAll();
+        server->sync();
+        RunLoop::main().runFor(0.05);
+        server->sync();
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::shared_ptr<X11WindowServer> server;
+    std::filesystem::path dir;
+};
+
+TEST_F(X11ServerTest, PanelAtTopCentreShowsItsPixelsAndLetsClicksThrough) {
+    ASSERT_EQ(server->screens().size(), 1u);
+    const platform::Screen& s = server->screens()[0];
+    EXPECT_EQ(s.frame, (Rect{0, 0, 1280, 800}));
+    ASSERT_TRUE(s.displayNumber);
+
+    // The island's panel: top centre, above the menu-bar level, non-activating.
+    Rect frame{s.frame.midX() - 100, s.frame.maxY() - 60, 200, 60};
+    auto panel = server->makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Island"});
+    panel->setLevel(27);
+    panel->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(1, 0, 0)); });
+    panel->orderFront();
+    settle();
+
+    auto shot = screenshot(xvfb->display(), dir / "shot.xwd");
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 1280);
+    EXPECT_EQ(shot->at(640, 30), 0xFF0000u);
+    EXPECT_EQ(shot->at(545, 5), 0xFF0000u);
+    EXPECT_EQ(shot->at(534, 30) & 0xFF0000u, 0u);  // left of the panel
+    EXPECT_EQ(shot->at(640, 70) & 0xFF0000u, 0u);  // below it
+
+    // Clicks reach the panel, then pass through once it ignores the mouse.
+    int downs = 0;
+    panel->setEventHandler([&](const Event& e) { downs += e.type == EventType::leftMouseDown; });
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "640", "30", "click", "1"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return downs == 1; }, 5.0));
+    EXPECT_EQ(server->mouseLocation(), (Point{640, 770}));
+    panel->setIgnoresMouseEvents(true);
+    server->sync();
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "641", "31", "click", "1"}, xvfb->display()), 0);
+    RunLoop::main().runFor(0.3);
+    EXPECT_EQ(downs, 1);
+
+    // Moved and resized: the pixels follow.
+    panel->setFrame({0, 0, 100, 100});
+    settle();
+    shot = screenshot(xvfb->display(), dir / "moved.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(50, 750), 0xFF0000u);
+    EXPECT_EQ(shot->at(640, 30) & 0xFF0000u, 0u);
+}
+
+TEST_F(X11ServerTest, HigherLevelsStackAbove) {
+    auto low = server->makeWindow({100, 600, 200, 100}, {StyleMask::nonactivatingPanel, true, "low"});
+    low->setLevel(26);
+    low->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(0, 0, 1)); });
+    auto high = server->makeWindow({150, 600, 200, 100}, {StyleMask::nonactivatingPanel, true, "high"});
+    high->setLevel(27);
+    high->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(0, 1, 0)); });
+    high->orderFront();
+    low->orderFront();  // newer, but lower
+    settle();
+    auto shot = screenshot(xvfb->display(), dir / "stack.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(200, 150), 0x00FF00u);
+    EXPECT_EQ(shot->at(120, 150), 0x0000FFu);
+}
+
+TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
+    const HotKeyID stage{fourCharCode("TVLS"), 1};
+    auto ref = server->registerHotKey(stage, KeyCode::l, ModifierFlags::control | ModifierFlags::option);
+    ASSERT_TRUE(ref);
+    int mine = 0, passed = 0;
+    auto other = server->addHotKeyHandler([&](const HotKeyID& id) {
+        passed += id == stage;
+        return false;  // not its own: passes on
+    });
+    auto handler = server->addHotKeyHandler([&](const HotKeyID& id) {
+        if (!(id == stage)) return false;
+        ++mine;
+        return true;
+    });
+    server->sync();
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return mine == 1; }, 5.0));
+    EXPECT_EQ(passed, 1);
+
+    // With Num Lock on the grab still holds.
+    runTool({"/usr/bin/xdotool", "key", "Num_Lock"}, xvfb->display());
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return mine == 2; }, 5.0));
+    runTool({"/usr/bin/xdotool", "key", "Num_Lock"}, xvfb->display());
+
+    // A combination another client holds is refused.
+    Display* rival = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(rival);
+    ::KeyCode k = XKeysymToKeycode(rival, 0x6b /* k */);
+    XGrabKey(rival, k, ControlMask | Mod1Mask, DefaultRootWindow(rival), True, GrabModeAsync, GrabModeAsync);
+    XSync(rival, False);
+    auto refused = server->registerHotKey({fourCharCode("TVDY"), 1}, KeyCode::k, ModifierFlags::control | ModifierFlags::option);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, HotKeyError::taken);
+    XCloseDisplay(rival);
+
+    // Unregistered: the press goes elsewhere.
+    server->unregisterHotKey(*ref.value);
+    server->sync();
+    runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display());
+    RunLoop::main().runFor(0.3);
+    EXPECT_EQ(mine, 2);
+}
+
+TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
+    auto item = server->makeStatusItem();
+    item->symbolName = "rectangle.topthird.inset.filled";
+    item->menu = std::make_shared<Menu>();
+    int opened = 0;
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        ++opened;
+        m.removeAllItems();
+        m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
+    };
+    settle();
+    auto shot = screenshot(xvfb->display(), dir / "status.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_NE(shot->at(1280 - 16, 12), 0u);  // the icon's tile at the top right
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "1264", "12", "click", "1"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
+    ASSERT_TRUE(server->openMenuWindow());
+    EXPECT_GT(server->openMenuWindow()->frame().minY(), 600);  // hangs below the icon
+}
+
+}  // namespace
