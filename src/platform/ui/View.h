@@ -127,6 +127,9 @@ public:
     View shadow(Color color, double radius, double x = 0, double y = 0) const;
     View blur(double radius, bool opaque = false) const;
     View blendMode(BlendMode mode) const;
+    // Shows the view only where `mask` is opaque (the mask is laid out over the view like an
+    // overlay; only its alpha counts, and it takes no input).
+    View mask(const View& mask, Alignment a = Alignment::center()) const;
     // Draws the subtree into one layer first (opacity applies to the whole, not per part).
     View compositingGroup() const;
     View hidden(bool isHidden = true) const;

@@ -268,6 +268,20 @@ View View::blendMode(BlendMode mode) const {
     return effect(*this, [mode](Element& e, const LayoutContext&) { e.blendMode = mode; }, true, "Blend");
 }
 
+View View::mask(const View& m, Alignment a) const {
+    View layered(std::make_shared<LayerNode>(*this, m, a, true));
+    return effect(layered, [](Element& e, const LayoutContext&) {
+        e.kind = "Mask";
+        e.group = true;
+        if (e.children.size() == 2) {
+            Element& m = e.children[1];
+            m.blendMode = BlendMode::destinationIn;
+            m.hitTestingAllowed = false;
+            m.accessibility.hidden = true;
+        }
+    }, false);
+}
+
 View View::compositingGroup() const {
     return effect(*this, [](Element& e, const LayoutContext&) { e.group = true; }, true, "Group");
 }

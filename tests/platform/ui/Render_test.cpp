@@ -213,3 +213,15 @@ TEST(Render, EffectsKeepTheirGeometryAtDeviceScale) {
         EXPECT_LT(wide.colorAt({2, 50}).a, 0.05) << scale;
     }
 }
+
+TEST(Render, MaskKeepsOnlyWhereTheMaskIsOpaque) {
+    View v = ColorView(kRed).frame(40, 40).mask(Circle().fill(Color::black()));
+    ViewHost host(v.accessibilityIdentifier("m"), {40, 40});
+    expectColor(host, {20, 20}, kRed);
+    expectColor(host, {2, 2}, Color::clear());
+    // A half-transparent mask halves the alpha; the mask itself is not listed or hit.
+    ViewHost half(ColorView(kRed).frame(40, 40).mask(ColorView(Color(0, 0, 0, 0.5))), {40, 40});
+    EXPECT_NEAR(half.colorAt({20, 20}).a, 0.5, 0.02);
+    EXPECT_EQ(host.hitTest({20, 20})->identifier, "m");
+    EXPECT_FALSE(host.hitTest({2, 2}).has_value() && host.hitTest({2, 2})->kind == "Circle");
+}
