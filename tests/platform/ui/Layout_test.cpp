@@ -259,3 +259,19 @@ TEST(Layout, FirstTextBaselineAlignmentLinesUpTextOfDifferentSizes) {
     // The row is as tall as the reach above and below the shared baseline.
     EXPECT_NEAR(frameOf(host, "row").height(), rb.height(), 0.05);
 }
+
+TEST(Layout, SingleLineTextShrinksBeforeItTruncates) {
+    std::string title = "An Extremely Long Track Title From A Deluxe Edition";
+    auto frameFor = [&](View v) {
+        ViewHost host(v.accessibilityIdentifier("t").frame(Frame{.width = 150}), {400, 100});
+        return frameOf(host, "t");
+    };
+    Rect plain = frameFor(Text(title).lineLimit(1));
+    Rect shrunk = frameFor(Text(title).lineLimit(1).minimumScaleFactor(0.5));
+    Rect middle = frameFor(Text(title).lineLimit(1).truncation(TruncationMode::middle));
+    EXPECT_LE(plain.width(), 150);
+    EXPECT_LE(shrunk.width(), 150);
+    EXPECT_LE(middle.width(), 150);
+    EXPECT_LT(shrunk.height(), plain.height());  // drawn in a smaller font
+    EXPECT_EQ(middle.height(), plain.height());
+}
