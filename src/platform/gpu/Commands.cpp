@@ -1,0 +1,397 @@
+#include "platform/gpu/Commands.h"
+
+#include <stdexcept>
+
+#include "platform/gpu/Faults.h"
+#include "platform/gpu/Internal.h"
+#include "platform/gpu/Layer.h"
+#include "platform/runtime/DispatchQueue.h"
+
+namespace platform::gpu {
+
+namespace {
+void checkIndex(int index, int limit, const char* what) {
+    if (index < 0 || index >= limit) throw std::out_of_range(std::string(what) + " index out of range");
+}
+}  // namespace
+
+// ---- bindings ------------------------------------------------------------------------------
+
+void StageBindings::setBytes(const void* bytes, std::size_t length, int index) {
+    checkIndex(index, shader::maxBuffers, "buffer");
+    Slot s;
+    auto* p = static_cast<const std::uint8_t*>(bytes);
+    s.bytes = std::make_shared<std::vector<std::uint8_t>>(p, p + (p ? length : 0));
+    buffers[index] = std::move(s);
+}
+
+void StageBindings::setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index) {
+    checkIndex(index, shader::maxBuffers, "buffer");
+    Slot s;
+    s.buffer = std::move(buffer);
+    s.offset = offset;
+    buffers[index] = std::move(s);
+}
+
+void StageBindings::setTexture(std::shared_ptr<Texture> texture, int slot) {
+    checkIndex(slot, shader::maxTextures, "texture");
+    textures[slot] = std::move(texture);
+}
+
+void StageBindings::setSampler(std::shared_ptr<SamplerState> sampler, int slot) {
+    checkIndex(slot, shader::maxSamplers, "sampler");
+    samplers[slot] = std::move(sampler);
+}
+
+void resolveBindings(const StageBindings& stage, shader::Bindings& out) {
+    out = shader::Bindings{};
+    for (int i = 0; i < shader::maxBuffers; ++i) {
+        const auto& s = stage.buffers[i];
+        if (s.bytes && !s.bytes->empty()) {
+            out.buffers[i].data = s.bytes->data();
+            out.buffers[i].length = s.bytes->size();
+        } else if (s.buffer && s.offset < s.buffer->length()) {
+            out.buffers[i].data = static_cast<std::uint8_t*>(s.buffer->contents()) + s.offset;
+            out.buffers[i].length = s.buffer->length() - s.offset;
+        }
+    }
+    for (int i = 0; i < shader::maxTextures; ++i) {
+        if (stage.textures[i]) out.textures[i] = stage.textures[i]->binding();
+    }
+    for (int i = 0; i < shader::maxSamplers; ++i) {
+        if (stage.samplers[i]) out.samplers[i] = stage.samplers[i]->desc();
+    }
+}
+
+// ---- render encoder ------------------------------------------------------------------------
+
+RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(owner), pass_(std::move(pass)) {}
+
+void RenderCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+void RenderCommandEncoder::setRenderPipelineState(std::shared_ptr<RenderPipelineState> p) { pass_->pipeline = std::move(p); }
+void RenderCommandEncoder::setVertexBytes(const void* b, std::size_t n, int i) { pass_->vertex.setBytes(b, n, i); }
+void RenderCommandEncoder::setVertexBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
+    pass_->vertex.setBuffer(std::move(b), o, i);
+}
+void RenderCommandEncoder::setVertexTexture(std::shared_ptr<Texture> t, int s) { pass_->vertex.setTexture(std::move(t), s); }
+void RenderCommandEncoder::setFragmentBytes(const void* b, std::size_t n, int i) { pass_->fragment.setBytes(b, n, i); }
+void RenderCommandEncoder::setFragmentBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
+    pass_->fragment.setBuffer(std::move(b), o, i);
+}
+void RenderCommandEncoder::setFragmentTexture(std::shared_ptr<Texture> t, int s) {
+    pass_->fragment.setTexture(std::move(t), s);
+}
+void RenderCommandEncoder::setFragmentSamplerState(std::shared_ptr<SamplerState> s, int slot) {
+    pass_->fragment.setSampler(std::move(s), slot);
+}
+void RenderCommandEncoder::setScissorRect(const ScissorRect& r) { pass_->scissor = r; }
+void RenderCommandEncoder::setViewport(const Viewport& v) { pass_->viewport = v; }
+
+void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::uint32_t vertexStart, std::uint32_t vertexCount,
+                                          std::uint32_t instanceCount, std::uint32_t baseInstance) {
+    if (ended_) throw std::logic_error("draw on an encoder that has ended");
+    DrawCommand d;
+    d.pipeline = pass_->pipeline;
+    d.type = type;
+    d.vertexStart = vertexStart;
+    d.vertexCount = vertexCount;
+    d.instanceCount = instanceCount;
+    d.baseInstance = baseInstance;
+    d.vertex = pass_->vertex;
+    d.fragment = pass_->fragment;
+    d.scissor = pass_->scissor;
+    d.viewport = pass_->viewport;
+    pass_->draws.push_back(std::move(d));
+}
+
+void RenderCommandEncoder::endEncoding() {
+    if (ended_) return;
+    ended_ = true;
+    owner_->encoderEnded();
+}
+
+// ---- compute encoder -----------------------------------------------------------------------
+
+ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(owner), pass_(std::move(pass)) {}
+
+void ComputeCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+void ComputeCommandEncoder::setComputePipelineState(std::shared_ptr<ComputePipelineState> p) {
+    pass_->computePipeline = std::move(p);
+}
+void ComputeCommandEncoder::setBytes(const void* b, std::size_t n, int i) { pass_->compute.setBytes(b, n, i); }
+void ComputeCommandEncoder::setBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
+    pass_->compute.setBuffer(std::move(b), o, i);
+}
+void ComputeCommandEncoder::setTexture(std::shared_ptr<Texture> t, int s) { pass_->compute.setTexture(std::move(t), s); }
+void ComputeCommandEncoder::setSamplerState(std::shared_ptr<SamplerState> s, int slot) {
+    pass_->compute.setSampler(std::move(s), slot);
+}
+
+void ComputeCommandEncoder::dispatchThreads(shader::uint3 grid, shader::uint3 tg) {
+    if (ended_) throw std::logic_error("dispatch on an encoder that has ended");
+    DispatchCommand d;
+    d.pipeline = pass_->computePipeline;
+    d.bindings = pass_->compute;
+    d.grid = grid;
+    d.threadsPerThreadgroup = tg;
+    pass_->dispatches.push_back(std::move(d));
+}
+
+void ComputeCommandEncoder::dispatchThreadgroups(shader::uint3 groups, shader::uint3 tg) {
+    dispatchThreads({groups.x * tg.x, groups.y * tg.y, groups.z * tg.z}, tg);
+}
+
+void ComputeCommandEncoder::endEncoding() {
+    if (ended_) return;
+    ended_ = true;
+    owner_->encoderEnded();
+}
+
+// ---- blit encoder --------------------------------------------------------------------------
+
+BlitCommandEncoder::BlitCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(owner), pass_(std::move(pass)) {}
+
+void BlitCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+
+void BlitCommandEncoder::generateMipmaps(std::shared_ptr<Texture> texture) {
+    BlitCommand c;
+    c.kind = BlitCommand::Kind::mipmaps;
+    c.texture = std::move(texture);
+    pass_->blits.push_back(std::move(c));
+}
+
+void BlitCommandEncoder::copyFromTexture(std::shared_ptr<Texture> source, std::int32_t level, Origin origin,
+                                         Size3 size, std::shared_ptr<Buffer> destination, std::size_t offset,
+                                         std::size_t bytesPerRow) {
+    BlitCommand c;
+    c.kind = BlitCommand::Kind::textureToBuffer;
+    c.texture = std::move(source);
+    c.level = level;
+    c.origin = origin;
+    c.size = size;
+    c.buffer = std::move(destination);
+    c.offset = offset;
+    c.bytesPerRow = bytesPerRow;
+    pass_->blits.push_back(std::move(c));
+}
+
+void BlitCommandEncoder::copyFromBuffer(std::shared_ptr<Buffer> source, std::size_t offset, std::size_t bytesPerRow,
+                                        Size3 size, std::shared_ptr<Texture> destination, std::int32_t level,
+                                        Origin origin) {
+    BlitCommand c;
+    c.kind = BlitCommand::Kind::bufferToTexture;
+    c.buffer = std::move(source);
+    c.offset = offset;
+    c.bytesPerRow = bytesPerRow;
+    c.size = size;
+    c.texture = std::move(destination);
+    c.level = level;
+    c.origin = origin;
+    pass_->blits.push_back(std::move(c));
+}
+
+void BlitCommandEncoder::copyFromTexture(std::shared_ptr<Texture> source, std::int32_t sourceLevel,
+                                         Origin sourceOrigin, Size3 size, std::shared_ptr<Texture> destination,
+                                         std::int32_t destinationLevel, Origin destinationOrigin) {
+    BlitCommand c;
+    c.kind = BlitCommand::Kind::textureToTexture;
+    c.texture = std::move(source);
+    c.level = sourceLevel;
+    c.origin = sourceOrigin;
+    c.size = size;
+    c.texture2 = std::move(destination);
+    c.level2 = destinationLevel;
+    c.origin2 = destinationOrigin;
+    pass_->blits.push_back(std::move(c));
+}
+
+void BlitCommandEncoder::fillBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, std::size_t length,
+                                    std::uint8_t value) {
+    BlitCommand c;
+    c.kind = BlitCommand::Kind::fill;
+    c.buffer = std::move(buffer);
+    c.offset = offset;
+    c.length = length;
+    c.value = value;
+    pass_->blits.push_back(std::move(c));
+}
+
+void BlitCommandEncoder::endEncoding() {
+    if (ended_) return;
+    ended_ = true;
+    owner_->encoderEnded();
+}
+
+// ---- command buffer ------------------------------------------------------------------------
+
+CommandBuffer::~CommandBuffer() = default;
+
+void CommandBuffer::beginEncoder() {
+    std::lock_guard lock(mutex_);
+    if (status_ != CommandBufferStatus::notEnqueued) throw std::logic_error("encoding into a committed command buffer");
+    if (encoderOpen_) throw std::logic_error("a command encoder is still open on this command buffer");
+    encoderOpen_ = true;
+}
+
+void CommandBuffer::encoderEnded() {
+    std::lock_guard lock(mutex_);
+    encoderOpen_ = false;
+}
+
+std::shared_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& pass) {
+    if (fault::takeEncoderFailure()) return nullptr;
+    beginEncoder();
+    auto p = std::make_shared<EncodedPass>();
+    p->kind = EncodedPass::Kind::render;
+    p->descriptor = pass;
+    passes_.push_back(p);
+    return std::shared_ptr<RenderCommandEncoder>(new RenderCommandEncoder(this, p));
+}
+
+std::shared_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder() {
+    if (fault::takeEncoderFailure()) return nullptr;
+    beginEncoder();
+    auto p = std::make_shared<EncodedPass>();
+    p->kind = EncodedPass::Kind::compute;
+    passes_.push_back(p);
+    return std::shared_ptr<ComputeCommandEncoder>(new ComputeCommandEncoder(this, p));
+}
+
+std::shared_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
+    if (fault::takeEncoderFailure()) return nullptr;
+    beginEncoder();
+    auto p = std::make_shared<EncodedPass>();
+    p->kind = EncodedPass::Kind::blit;
+    passes_.push_back(p);
+    return std::shared_ptr<BlitCommandEncoder>(new BlitCommandEncoder(this, p));
+}
+
+void CommandBuffer::present(std::shared_ptr<Drawable> drawable) {
+    if (drawable) presents_.push_back({std::move(drawable), std::nullopt});
+}
+
+void CommandBuffer::present(std::shared_ptr<Drawable> drawable, double atTime) {
+    if (drawable) presents_.push_back({std::move(drawable), atTime});
+}
+
+void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> handler) {
+    std::lock_guard lock(mutex_);
+    if (status_ != CommandBufferStatus::notEnqueued) throw std::logic_error("completed handler added after commit");
+    handlers_.push_back(std::move(handler));
+}
+
+void CommandBuffer::commit() {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ != CommandBufferStatus::notEnqueued) throw std::logic_error("command buffer committed twice");
+        if (encoderOpen_) throw std::logic_error("command buffer committed with an open encoder");
+        status_ = CommandBufferStatus::committed;
+    }
+    injectedFailure_ = fault::takeExecutionFailure();
+    if (auto recorder = device_->passRecorder()) {
+        auto commands = recordPasses(label_, passes_);
+        for (const auto& p : presents_) {
+            RecordedCommand c;
+            c.kind = RecordedCommand::Kind::present;
+            c.commandBuffer = label_;
+            c.target = p.drawable->texture() ? p.drawable->texture()->label() : std::string();
+            commands.push_back(std::move(c));
+        }
+        recorder->record(std::move(commands));
+    }
+    // Drawables are promised to their layer now, so a layer waiting for its presentations
+    // knows about these before they run.
+    for (const auto& p : presents_) {
+        if (auto layer = p.drawable->layer_.lock()) layer->notePending();
+    }
+    queue_->submit(shared_from_this());
+}
+
+void CommandBuffer::execute() {
+    std::optional<std::string> error;
+    if (injectedFailure_) {
+        error = "the device reported an execution error";
+    } else {
+        for (const auto& pass : passes_) {
+            try {
+                error = executePass(*device_, *pass);
+            } catch (const std::exception& e) {
+                error = std::string("a shader function failed: ") + e.what();
+            } catch (...) {
+                error = "a shader function failed";
+            }
+            if (error) break;
+        }
+    }
+    finish(std::move(error));
+}
+
+void CommandBuffer::finish(std::optional<std::string> error) {
+    {
+        std::lock_guard lock(mutex_);
+        status_ = error ? CommandBufferStatus::error : CommandBufferStatus::completed;
+        error_ = error;
+    }
+    for (const auto& p : presents_) {
+        if (auto layer = p.drawable->layer_.lock()) layer->show(p.drawable, p.atTime, !error.has_value());
+    }
+    presents_.clear();
+    for (auto& h : handlers_) {
+        try {
+            h(*this);
+        } catch (...) {
+            // A handler's failure is its own; the buffer is done either way.
+        }
+    }
+    handlers_.clear();
+    passes_.clear();  // releases the resources the passes held
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    cv_.notify_all();
+}
+
+void CommandBuffer::waitUntilCompleted() {
+    std::unique_lock lock(mutex_);
+    if (status_ == CommandBufferStatus::notEnqueued) return;
+    cv_.wait(lock, [&] { return done_; });
+}
+
+CommandBufferStatus CommandBuffer::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::optional<std::string> CommandBuffer::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+// ---- queue ---------------------------------------------------------------------------------
+
+CommandQueue::CommandQueue(std::shared_ptr<Device> device, std::string label)
+    : device_(std::move(device)), label_(std::move(label)),
+      executor_(std::make_unique<SerialQueue>("dev.tolvin.gpu.queue")) {}
+
+CommandQueue::~CommandQueue() = default;
+
+std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {
+    if (fault::takeCommandBufferFailure()) return nullptr;
+    auto cb = std::shared_ptr<CommandBuffer>(new CommandBuffer());
+    cb->device_ = device_;
+    cb->queue_ = shared_from_this();
+    return cb;
+}
+
+void CommandQueue::submit(std::shared_ptr<CommandBuffer> buffer) {
+    executor_->async([buffer] {
+        buffer->execute();
+        buffer->queue_.reset();  // the queue may go once its last buffer ran
+    });
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,239 @@
+#pragma once
+// Command queues, command buffers and their encoders.
+//
+//   auto cb = queue->makeCommandBuffer();                  // null under an injected fault
+//   RenderPassDescriptor pass;
+//   pass.colorAttachment = {target, LoadAction::clear, StoreAction::store, {0, 0, 0, 1}};
+//   auto enc = cb->makeRenderCommandEncoder(pass);         // null under an injected fault
+//   enc->setRenderPipelineState(pipeline);
+//   enc->setFragmentBytes(&uniforms, sizeof uniforms, 0);
+//   enc->drawPrimitives(PrimitiveType::triangle, 0, 3);
+//   enc->endEncoding();
+//   cb->present(drawable, atTime);                         // optional
+//   cb->addCompletedHandler([](CommandBuffer& done) { ... });   // runs on the queue's thread
+//   cb->commit();
+//   cb->waitUntilCompleted();                              // or not
+//
+// A queue runs its command buffers one after another in commit order on a thread of its own;
+// each pass runs on the device's pool. A command buffer that cannot run as encoded (a pipeline
+// whose pixel format differs from its target, an attachment that is no render target, a missing
+// pipeline, a kernel that throws) ends with status `error` and an `error()` text; the passes
+// after the failing one do not run, and its drawables are not shown.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Device.h"
+
+namespace platform {
+class SerialQueue;
+}
+
+namespace platform::gpu {
+
+class CommandBuffer;
+class Drawable;
+struct EncodedPass;
+
+enum class LoadAction { dontCare, load, clear };
+enum class StoreAction { dontCare, store };
+enum class PrimitiveType { triangle, triangleStrip };
+
+struct ClearColor {
+    double red = 0, green = 0, blue = 0, alpha = 0;
+};
+
+struct ColorAttachment {
+    std::shared_ptr<Texture> texture;
+    LoadAction loadAction = LoadAction::dontCare;
+    StoreAction storeAction = StoreAction::store;
+    ClearColor clearColor;
+    std::int32_t level = 0;
+};
+
+struct RenderPassDescriptor {
+    ColorAttachment colorAttachment;  // attachment 0, the only one
+};
+
+struct ScissorRect {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScissorRect&) const = default;
+};
+
+struct Viewport {
+    double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 1;
+};
+
+// State shared by the stages of render and compute encoders.
+class StageBindings {
+public:
+    void setBytes(const void* bytes, std::size_t length, int index);
+    void setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
+    void setTexture(std::shared_ptr<Texture> texture, int slot);
+    void setSampler(std::shared_ptr<SamplerState> sampler, int slot);
+
+    struct Slot {
+        std::shared_ptr<std::vector<std::uint8_t>> bytes;  // setBytes copies
+        std::shared_ptr<Buffer> buffer;
+        std::size_t offset = 0;
+    };
+    std::vector<Slot> buffers = std::vector<Slot>(shader::maxBuffers);
+    std::vector<std::shared_ptr<Texture>> textures = std::vector<std::shared_ptr<Texture>>(shader::maxTextures);
+    std::vector<std::shared_ptr<SamplerState>> samplers =
+        std::vector<std::shared_ptr<SamplerState>>(shader::maxSamplers);
+};
+
+class RenderCommandEncoder {
+public:
+    void setLabel(std::string label);
+    void setRenderPipelineState(std::shared_ptr<RenderPipelineState> pipeline);
+    void setVertexBytes(const void* bytes, std::size_t length, int index);
+    void setVertexBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
+    void setVertexTexture(std::shared_ptr<Texture> texture, int slot);
+    void setFragmentBytes(const void* bytes, std::size_t length, int index);
+    void setFragmentBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
+    void setFragmentTexture(std::shared_ptr<Texture> texture, int slot);
+    void setFragmentSamplerState(std::shared_ptr<SamplerState> sampler, int slot);
+    // Clamped to the target; the whole target until set.
+    void setScissorRect(const ScissorRect& rect);
+    void setViewport(const Viewport& viewport);
+    void drawPrimitives(PrimitiveType type, std::uint32_t vertexStart, std::uint32_t vertexCount,
+                        std::uint32_t instanceCount = 1, std::uint32_t baseInstance = 0);
+    void endEncoding();
+
+private:
+    friend class CommandBuffer;
+    explicit RenderCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
+    CommandBuffer* owner_;
+    std::shared_ptr<EncodedPass> pass_;
+    bool ended_ = false;
+};
+
+class ComputeCommandEncoder {
+public:
+    void setLabel(std::string label);
+    void setComputePipelineState(std::shared_ptr<ComputePipelineState> pipeline);
+    void setBytes(const void* bytes, std::size_t length, int index);
+    void setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
+    void setTexture(std::shared_ptr<Texture> texture, int slot);
+    void setSamplerState(std::shared_ptr<SamplerState> sampler, int slot);
+    // One thread per grid position; edge threadgroups are cut to the grid.
+    void dispatchThreads(shader::uint3 grid, shader::uint3 threadsPerThreadgroup);
+    // Whole threadgroups: the grid is groups x threadsPerThreadgroup.
+    void dispatchThreadgroups(shader::uint3 groups, shader::uint3 threadsPerThreadgroup);
+    void endEncoding();
+
+private:
+    friend class CommandBuffer;
+    explicit ComputeCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
+    CommandBuffer* owner_;
+    std::shared_ptr<EncodedPass> pass_;
+    bool ended_ = false;
+};
+
+class BlitCommandEncoder {
+public:
+    void setLabel(std::string label);
+    // Fills levels 1... of the texture from level 0 (2 x 2 box filter).
+    void generateMipmaps(std::shared_ptr<Texture> texture);
+    void copyFromTexture(std::shared_ptr<Texture> source, std::int32_t level, Origin origin, Size3 size,
+                         std::shared_ptr<Buffer> destination, std::size_t offset, std::size_t bytesPerRow);
+    void copyFromBuffer(std::shared_ptr<Buffer> source, std::size_t offset, std::size_t bytesPerRow, Size3 size,
+                        std::shared_ptr<Texture> destination, std::int32_t level, Origin origin);
+    void copyFromTexture(std::shared_ptr<Texture> source, std::int32_t sourceLevel, Origin sourceOrigin, Size3 size,
+                         std::shared_ptr<Texture> destination, std::int32_t destinationLevel, Origin destinationOrigin);
+    void fillBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, std::size_t length, std::uint8_t value);
+    void endEncoding();
+
+private:
+    friend class CommandBuffer;
+    explicit BlitCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
+    CommandBuffer* owner_;
+    std::shared_ptr<EncodedPass> pass_;
+    bool ended_ = false;
+};
+
+enum class CommandBufferStatus { notEnqueued, committed, completed, error };
+
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
+public:
+    ~CommandBuffer();
+    const std::string& label() const { return label_; }
+    void setLabel(std::string label) { label_ = std::move(label); }
+
+    // Null while "no encoder" is injected. One encoder at a time: an open encoder must end first.
+    std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(const RenderPassDescriptor& pass);
+    std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
+    std::shared_ptr<BlitCommandEncoder> makeBlitCommandEncoder();
+
+    // Shows the drawable once this buffer's work is done, as soon as possible or not before
+    // `atTime` (seconds on the drawable layer's media clock).
+    void present(std::shared_ptr<Drawable> drawable);
+    void present(std::shared_ptr<Drawable> drawable, double atTime);
+
+    // Handlers run on the queue's thread after the work (status completed or error).
+    void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+    void commit();
+    // Returns once the buffer has run and its handlers are done; at once when never committed.
+    void waitUntilCompleted();
+
+    CommandBufferStatus status() const;
+    // The reason of status `error`.
+    std::optional<std::string> error() const;
+
+private:
+    friend class CommandQueue;
+    friend class RenderCommandEncoder;
+    friend class ComputeCommandEncoder;
+    friend class BlitCommandEncoder;
+    CommandBuffer() = default;
+    void execute();
+    void finish(std::optional<std::string> error);
+    void encoderEnded();
+    void beginEncoder();
+
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<CommandQueue> queue_;
+    std::string label_;
+    std::vector<std::shared_ptr<EncodedPass>> passes_;
+    struct Presentation {
+        std::shared_ptr<Drawable> drawable;
+        std::optional<double> atTime;
+    };
+    std::vector<Presentation> presents_;
+    std::vector<std::function<void(CommandBuffer&)>> handlers_;
+    bool encoderOpen_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    CommandBufferStatus status_ = CommandBufferStatus::notEnqueued;
+    std::optional<std::string> error_;
+    bool done_ = false;
+    bool injectedFailure_ = false;
+};
+
+class CommandQueue : public std::enable_shared_from_this<CommandQueue> {
+public:
+    ~CommandQueue();
+    const std::string& label() const { return label_; }
+    void setLabel(std::string label) { label_ = std::move(label); }
+    // Null while "no command buffer" is injected.
+    std::shared_ptr<CommandBuffer> makeCommandBuffer();
+    const std::shared_ptr<Device>& device() const { return device_; }
+
+private:
+    friend class Device;
+    friend class CommandBuffer;
+    CommandQueue(std::shared_ptr<Device> device, std::string label);
+    void submit(std::shared_ptr<CommandBuffer> buffer);
+
+    std::shared_ptr<Device> device_;
+    std::string label_;
+    std::unique_ptr<SerialQueue> executor_;
+};
+
+}  // namespace platform::gpu

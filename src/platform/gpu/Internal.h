@@ -1,0 +1,66 @@
+#pragma once
+// What encoders record and the queue's thread executes (not part of the layer's interface).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/PassRecorder.h"
+
+namespace platform::gpu {
+
+struct DrawCommand {
+    std::shared_ptr<RenderPipelineState> pipeline;
+    PrimitiveType type = PrimitiveType::triangle;
+    std::uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+    StageBindings vertex, fragment;
+    std::optional<ScissorRect> scissor;
+    std::optional<Viewport> viewport;
+};
+
+struct DispatchCommand {
+    std::shared_ptr<ComputePipelineState> pipeline;
+    StageBindings bindings;
+    shader::uint3 grid, threadsPerThreadgroup;
+};
+
+struct BlitCommand {
+    enum class Kind { mipmaps, textureToBuffer, bufferToTexture, textureToTexture, fill };
+    Kind kind = Kind::mipmaps;
+    std::shared_ptr<Texture> texture, texture2;
+    std::shared_ptr<Buffer> buffer;
+    std::int32_t level = 0, level2 = 0;
+    Origin origin, origin2;
+    Size3 size;
+    std::size_t offset = 0, bytesPerRow = 0, length = 0;
+    std::uint8_t value = 0;
+};
+
+struct EncodedPass {
+    enum class Kind { render, compute, blit };
+    Kind kind = Kind::render;
+    std::string label;
+    RenderPassDescriptor descriptor;
+    std::vector<DrawCommand> draws;
+    std::vector<DispatchCommand> dispatches;
+    std::vector<BlitCommand> blits;
+    // Encoding state.
+    std::shared_ptr<RenderPipelineState> pipeline;
+    StageBindings vertex, fragment;
+    std::optional<ScissorRect> scissor;
+    std::optional<Viewport> viewport;
+    std::shared_ptr<ComputePipelineState> computePipeline;
+    StageBindings compute;
+};
+
+// Runs one pass; returns an error text when the pass cannot run as encoded.
+std::optional<std::string> executePass(Device& device, const EncodedPass& pass);
+
+// The kernel's view of a stage's bindings.
+void resolveBindings(const StageBindings& stage, shader::Bindings& out);
+
+std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,
+                                          const std::vector<std::shared_ptr<EncodedPass>>& passes);
+
+}  // namespace platform::gpu

@@ -1,0 +1,134 @@
+#pragma once
+// A drawable layer: the surface a renderer draws into for the screen.
+//
+//   auto layer = std::make_shared<gpu::DrawableLayer>(device);
+//   layer->setDrawableSize(1280, 800);
+//   layer->setPresentationHandler([](const gpu::PresentedFrame& f) { ... copy f.pixels ... });
+//   if (auto drawable = layer->nextDrawable()) {          // may wait; may be none
+//       ... render into drawable->texture() ...
+//       drawable->addPresentedHandler([](gpu::Drawable& d) { d.presentedTime(); });
+//       commandBuffer->present(drawable, atTime);
+//   }
+//
+// The layer owns up to `maximumDrawableCount` (2 or 3) drawables. `nextDrawable` hands out a free
+// one, waiting while all are out; after `nextDrawableTimeout` seconds it gives none (without the
+// time-out it waits until one comes back). A drawable comes back when it has been shown, or when
+// its last holder drops it unshown. Showing happens in present order on the layer's own thread:
+// not before the requested time on the layer's clock, then the presentation handler (the window
+// layer's hook) gets the pixels, then the drawable's presented handlers run with the time.
+// A drawable whose command buffer failed is not shown: its presented handlers run with time 0.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/gpu/Device.h"
+#include "platform/runtime/Clock.h"
+
+namespace platform {
+class SerialQueue;
+}
+
+namespace platform::gpu {
+
+class DrawableLayer;
+
+struct PresentedFrame {
+    const std::uint8_t* pixels = nullptr;  // valid during the call only
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t bytesPerRow = 0;
+    PixelFormat pixelFormat = PixelFormat::bgra8Unorm;
+    std::uint64_t drawableID = 0;
+    double presentedTime = 0;
+};
+
+class Drawable : public std::enable_shared_from_this<Drawable> {
+public:
+    ~Drawable();
+    const std::shared_ptr<Texture>& texture() const { return texture_; }
+    std::uint64_t drawableID() const { return id_; }
+    // Media time at which it was shown; 0 before, and for a drawable that was never shown.
+    double presentedTime() const;
+    // Runs on the layer's thread once the drawable is shown (or given up unshown).
+    void addPresentedHandler(std::function<void(Drawable&)> handler);
+    // Shows it now (after the command buffers already committed for it have run, since those
+    // run first on their queue) or not before `atTime`.
+    void present();
+    void present(double atTime);
+
+private:
+    friend class DrawableLayer;
+    friend class CommandBuffer;
+    Drawable() = default;
+    std::weak_ptr<DrawableLayer> layer_;
+    std::shared_ptr<Texture> texture_;
+    std::uint64_t id_ = 0;
+    std::size_t slot_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::function<void(Drawable&)>> handlers_;
+    double presentedTime_ = 0;
+    bool released_ = false;
+    bool presentRequested_ = false;
+};
+
+class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
+public:
+    // `clock` times presentations (media time); the current clock when null.
+    explicit DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clock> clock = nullptr);
+    ~DrawableLayer();
+
+    const std::shared_ptr<Device>& device() const { return device_; }
+    // bgra8Unorm (default), rgba8Unorm or rgba16Float; other formats are ignored.
+    void setPixelFormat(PixelFormat format);
+    PixelFormat pixelFormat() const;
+    void setDrawableSize(std::int32_t width, std::int32_t height);
+    std::pair<std::int32_t, std::int32_t> drawableSize() const;
+    // 2 or 3 (values outside are clamped).
+    void setMaximumDrawableCount(int count);
+    int maximumDrawableCount() const;
+    void setAllowsNextDrawableTimeout(bool allows);
+    void setNextDrawableTimeout(double seconds);
+
+    // A free drawable of the current size and format, or none: size zero, no memory (or the
+    // texture fault injected), or the time-out ran out with every drawable still out.
+    std::shared_ptr<Drawable> nextDrawable();
+    // Drawables handed out and not yet back.
+    int drawablesInUse() const;
+
+    // The window layer's hook: called on the layer's thread with each shown frame.
+    void setPresentationHandler(std::function<void(const PresentedFrame&)> handler);
+    // Waits until every requested presentation has been shown or given up (tests).
+    void waitForPresentations();
+
+private:
+    friend class Drawable;
+    friend class CommandBuffer;
+    void notePending();
+    void release(Drawable& drawable);
+    void show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible);
+
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<Clock> clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    PixelFormat format_ = PixelFormat::bgra8Unorm;
+    std::int32_t width_ = 0, height_ = 0;
+    int maxCount_ = 3;
+    bool allowsTimeout_ = true;
+    double timeout_ = 1.0;
+    struct Slot {
+        std::shared_ptr<Texture> texture;
+        bool inUse = false;
+    };
+    std::vector<Slot> slots_;
+    std::uint64_t nextID_ = 1;
+    int pending_ = 0;
+    std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;
+    std::unique_ptr<SerialQueue> presenter_;
+};
+
+}  // namespace platform::gpu

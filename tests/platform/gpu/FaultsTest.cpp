@@ -1,0 +1,198 @@
+// Each injected fault, and each command buffer that cannot run as encoded, ends as documented.
+#include <gtest/gtest.h>
+
+#include "GPUTestSupport.h"
+#include "LocalKernels.h"
+#include "platform/gpu/Faults.h"
+#include "platform/gpu/Layer.h"
+
+namespace gpu_test {
+namespace {
+
+TEST(GPUFaults, NoDeviceGivesNoDeviceOnEveryCall) {
+    gpu::Faults f;
+    f.noDevice = true;
+    gpu::ScopedFaults faults(f);
+    EXPECT_EQ(gpu::Device::systemDefault(), nullptr);
+    EXPECT_EQ(gpu::Device::systemDefault(), nullptr);
+    EXPECT_EQ(gpu::Device::make(), nullptr);
+}
+
+TEST(GPUFaults, SystemDeviceIsMadeOnceAndKept) {
+    auto a = gpu::Device::systemDefault();
+    auto b = gpu::Device::systemDefault();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+}
+
+class FaultTest : public GPUTest {};
+
+TEST_F(FaultTest, MissingFunctionFailsThePipelineNotTheLibrary) {
+    gpu::Faults f;
+    f.missingFunctions = {"gpu_test_pattern_fragment"};
+    gpu::ScopedFaults faults(f);
+    EXPECT_EQ(library->makeFunction("gpu_test_pattern_fragment"), nullptr);
+    EXPECT_TRUE(library->makeFunction("gpu_test_fullscreen_vertex"));
+    EXPECT_EQ(library->makeFunction("no_such_function"), nullptr);
+    gpu::RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("gpu_test_fullscreen_vertex");
+    d.fragmentFunction = library->makeFunction("gpu_test_pattern_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+    std::string error;
+    EXPECT_EQ(device->makeRenderPipelineState(d, &error), nullptr);
+    EXPECT_EQ(error, "the pipeline has no fragment function");
+    EXPECT_EQ(device->makeComputePipelineState(nullptr, &error), nullptr);
+}
+
+TEST_F(FaultTest, WrongKindOfFunctionIsRefused) {
+    gpu::RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("gpu_test_pattern_fragment");
+    d.fragmentFunction = library->makeFunction("gpu_test_pattern_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
+    EXPECT_EQ(device->makeRenderPipelineState(d), nullptr);
+    EXPECT_EQ(device->makeComputePipelineState(library->makeFunction("gpu_test_quad_vertex")), nullptr);
+}
+
+TEST_F(FaultTest, CommandBufferEncoderAndTextureFaultsCountDown) {
+    {
+        gpu::Faults f;
+    f.commandBufferFailures = 2;
+    gpu::ScopedFaults faults(f);
+        EXPECT_EQ(queue->makeCommandBuffer(), nullptr);
+        EXPECT_EQ(queue->makeCommandBuffer(), nullptr);
+        EXPECT_TRUE(queue->makeCommandBuffer());
+    }
+    {
+        gpu::Faults f;
+    f.encoderFailures = -1;
+    gpu::ScopedFaults faults(f);
+        auto cb = queue->makeCommandBuffer();
+        EXPECT_EQ(cb->makeRenderCommandEncoder(clearPass(target(gpu::PixelFormat::rgba8Unorm, 4, 4))), nullptr);
+        EXPECT_EQ(cb->makeComputeCommandEncoder(), nullptr);
+        EXPECT_EQ(cb->makeBlitCommandEncoder(), nullptr);
+        // A buffer whose encoders all failed still commits and completes, empty.
+        EXPECT_EQ(run(cb), std::nullopt);
+    }
+    {
+        gpu::Faults f;
+    f.textureAllocationFailures = 1;
+    gpu::ScopedFaults faults(f);
+        auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4);
+        EXPECT_EQ(device->makeTexture(d), nullptr);
+        EXPECT_TRUE(device->makeTexture(d));
+    }
+}
+
+TEST_F(FaultTest, InvalidTexturesAreRefusedWithoutAFault) {
+    using gpu::TextureDescriptor;
+    EXPECT_EQ(device->makeTexture(TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 0, 4)), nullptr);
+    EXPECT_EQ(device->makeTexture(TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 16385, 4)), nullptr);
+    EXPECT_EQ(device->makeTexture(TextureDescriptor::texture2D(gpu::PixelFormat::invalid, 4, 4)), nullptr);
+    auto d = TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4);
+    d.mipmapLevelCount = 4;  // 4x4 has three levels
+    EXPECT_EQ(device->makeTexture(d), nullptr);
+}
+
+TEST_F(FaultTest, BuffersThatCannotRunEndWithAnErrorAndSkipLaterPasses) {
+    struct Case {
+        const char* name;
+        std::function<void(gpu::CommandBuffer&, std::shared_ptr<gpu::Texture>)> encode;
+        const char* message;
+    };
+    auto pattern = [&](gpu::PixelFormat f) { return renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", f); };
+    std::vector<Case> cases = {
+        {"format mismatch",
+         [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture> t) {
+             auto e = cb.makeRenderCommandEncoder(clearPass(t));
+             e->setRenderPipelineState(pattern(gpu::PixelFormat::bgra8Unorm));
+             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+             e->endEncoding();
+         },
+         "the pipeline 'gpu_test_pattern_fragment' draws bgra8Unorm into the rgba8Unorm target 'target'"},
+        {"not a render target",
+         [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture>) {
+             auto plain = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4));
+             plain->setLabel("plain");
+             auto e = cb.makeRenderCommandEncoder(clearPass(plain));
+             e->endEncoding();
+         },
+         "the texture 'plain' is not a render target"},
+        {"no pipeline",
+         [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture> t) {
+             auto e = cb.makeRenderCommandEncoder(clearPass(t));
+             e->setLabel("Scene");
+             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+             e->endEncoding();
+         },
+         "a draw in 'Scene' has no pipeline"},
+        {"kernel throws",
+         [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture> t) {
+             auto lib = device->makeLibrary(localKernels());
+             gpu::RenderPipelineDescriptor d;
+             d.vertexFunction = library->makeFunction("gpu_test_fullscreen_vertex");
+             d.fragmentFunction = lib->makeFunction("local_throwing_fragment");
+             d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
+             auto e = cb.makeRenderCommandEncoder(clearPass(t));
+             e->setRenderPipelineState(device->makeRenderPipelineState(d));
+             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+             e->endEncoding();
+         },
+         "a shader function failed: kernel fault"},
+    };
+    for (const Case& c : cases) {
+        auto t = target(gpu::PixelFormat::rgba8Unorm, 8, 8);
+        auto after = target(gpu::PixelFormat::rgba8Unorm, 8, 8, "after");
+        auto cb = queue->makeCommandBuffer();
+        bool handlerSawError = false;
+        cb->addCompletedHandler([&](gpu::CommandBuffer& done) {
+            handlerSawError = done.status() == gpu::CommandBufferStatus::error;
+        });
+        c.encode(*cb, t);
+        auto e = cb->makeRenderCommandEncoder(clearPass(after, {1, 1, 1, 1}));
+        e->endEncoding();
+        auto error = run(cb);
+        EXPECT_EQ(error.value_or("none"), c.message) << c.name;
+        EXPECT_TRUE(handlerSawError) << c.name;
+        EXPECT_EQ(after->readPixel(0, 0).w, 0.0f) << c.name << ": a pass after the failure ran";
+    }
+}
+
+TEST_F(FaultTest, InjectedExecutionFailureDoesNotShowTheDrawable) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(8, 8);
+    int shown = 0;
+    layer->setPresentationHandler([&](const gpu::PresentedFrame&) { ++shown; });
+    gpu::Faults f;
+    f.executionFailures = 1;
+    gpu::ScopedFaults faults(f);
+    auto drawable = layer->nextDrawable();
+    ASSERT_TRUE(drawable);
+    double presentedAt = -1;
+    drawable->addPresentedHandler([&](gpu::Drawable& d) { presentedAt = d.presentedTime(); });
+    auto cb = queue->makeCommandBuffer();
+    cb->present(drawable);
+    drawable.reset();
+    EXPECT_EQ(run(cb).value_or(""), "the device reported an execution error");
+    layer->waitForPresentations();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(presentedAt, 0.0);
+    EXPECT_EQ(layer->drawablesInUse(), 0);  // given back all the same
+}
+
+TEST_F(FaultTest, EncodingMistakesAreProgrammingErrors) {
+    auto cb = queue->makeCommandBuffer();
+    auto e = cb->makeBlitCommandEncoder();
+    EXPECT_THROW(cb->makeComputeCommandEncoder(), std::logic_error);  // one open at a time
+    EXPECT_THROW(cb->commit(), std::logic_error);
+    e->endEncoding();
+    cb->commit();
+    EXPECT_THROW(cb->commit(), std::logic_error);
+    cb->waitUntilCompleted();
+    auto cb2 = queue->makeCommandBuffer();
+    auto e2 = cb2->makeComputeCommandEncoder();
+    EXPECT_THROW(e2->setBytes("x", 1, gpu::shader::maxBuffers), std::out_of_range);
+    e2->endEncoding();
+}
+
+}  // namespace
+}  // namespace gpu_test

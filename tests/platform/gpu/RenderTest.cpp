@@ -1,0 +1,377 @@
+// The rendered test pattern and the rasteriser's rules, checked at sample points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "GPUTestSupport.h"
+#include "LocalKernels.h"
+
+namespace gpu_test {
+namespace {
+
+using tolvin::shaders::TestFillUniforms;
+using tolvin::shaders::TestLevelUniforms;
+using tolvin::shaders::TestPatternUniforms;
+using tolvin::shaders::TestQuad;
+using tolvin::shaders::TestQuadUniforms;
+
+class RenderTest : public GPUTest {
+protected:
+    void drawPattern(gpu::RenderCommandEncoder& enc, gpu::PixelFormat format, const TestPatternUniforms& u) {
+        enc.setRenderPipelineState(renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", format));
+        enc.setFragmentBytes(&u, sizeof u, 0);
+        enc.drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    }
+
+    std::shared_ptr<gpu::Library> local() { return device->makeLibrary(localKernels()); }
+
+    std::shared_ptr<gpu::RenderPipelineState> localPipeline(gpu::PixelFormat format, gpu::BlendMode blend = gpu::BlendMode::off) {
+        auto lib = local();
+        gpu::RenderPipelineDescriptor d;
+        d.label = "local";
+        d.vertexFunction = lib->makeFunction("local_buffer_vertex");
+        d.fragmentFunction = lib->makeFunction("local_color_fragment");
+        d.colorPixelFormat = format;
+        d.blending = blend;
+        return device->makeRenderPipelineState(d);
+    }
+};
+
+TestPatternUniforms pattern(float w, float h) {
+    TestPatternUniforms u;
+    u.viewport = {w, h};
+    u.band = 20;
+    u.cell = 10;
+    u.left = {1, 0, 0, 1};
+    u.right = {0, 1, 0, 1};
+    u.checker = {1, 1, 1, 1};
+    return u;
+}
+
+TEST_F(RenderTest, FullScreenPatternCoversEveryPixelAndOnlyTheScissor) {
+    auto t = target(gpu::PixelFormat::rgba8Unorm, 200, 100);
+    auto cb = queue->makeCommandBuffer();
+    auto enc = cb->makeRenderCommandEncoder(clearPass(t, {0, 0, 1, 1}));
+    drawPattern(*enc, gpu::PixelFormat::rgba8Unorm, pattern(200, 100));
+    enc->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+
+    EXPECT_COLOR_NEAR(t->readPixel(0, 50), 1.0, 0.0, 0, 1, 0.01);
+    EXPECT_COLOR_NEAR(t->readPixel(199, 50), 0.0, 1.0, 0, 1, 0.01);
+    EXPECT_COLOR_NEAR(t->readPixel(100, 50), 1 - 100.5 / 200, 100.5 / 200, 0, 1, 0.005);
+    EXPECT_COLOR_NEAR(t->readPixel(15, 5), 1, 1, 1, 1, 0.001);   // checker cell (1, 0)
+    EXPECT_COLOR_NEAR(t->readPixel(25, 15), 1, 1, 1, 1, 0.001);  // cell (2, 1)
+    EXPECT_NEAR(t->readPixel(5, 5).z, 0.0, 0.001);                // cell (0, 0): the blend
+    int untouched = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) untouched += t->readPixel(x, y).z > 0.5f && t->readPixel(x, y).x < 0.5f;
+    EXPECT_EQ(untouched, 0);
+
+    // Scissored: inside drawn, outside keeps the clear colour, edges exact.
+    auto cb2 = queue->makeCommandBuffer();
+    auto enc2 = cb2->makeRenderCommandEncoder(clearPass(t, {0, 0, 1, 1}));
+    enc2->setScissorRect({50, 30, 40, 20});
+    drawPattern(*enc2, gpu::PixelFormat::rgba8Unorm, pattern(200, 100));
+    enc2->endEncoding();
+    ASSERT_EQ(run(cb2), std::nullopt);
+    struct Probe {
+        int x, y;
+        bool drawn;
+    };
+    for (Probe p : {Probe{49, 35, false}, {50, 35, true}, {89, 35, true}, {90, 35, false}, {60, 29, false},
+                    {60, 30, true}, {60, 49, true}, {60, 50, false}}) {
+        bool blue = t->readPixel(p.x, p.y).z > 0.99f;
+        EXPECT_EQ(!blue, p.drawn) << p.x << "," << p.y;
+    }
+}
+
+// The test pattern of the layer: a compute fill, mipmaps, a full-screen background, instanced
+// textured quads blended over it, and a compute pass over the result.
+TEST_F(RenderTest, TestPatternOfComputeMipmapsFullScreenAndBlendedQuads) {
+    auto source = device->makeTexture([] {
+        auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 64, 64, true);
+        d.usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite;
+        return d;
+    }());
+    ASSERT_TRUE(source);
+    source->setLabel("source");
+    ASSERT_EQ(source->mipmapLevelCount(), 7);
+    auto t = target(gpu::PixelFormat::rgba8Unorm, 256, 128);
+
+    auto cb = queue->makeCommandBuffer();
+    cb->setLabel("pattern");
+    {
+        auto c = cb->makeComputeCommandEncoder();
+        c->setComputePipelineState(computePipeline("gpu_test_fill_kernel"));
+        c->setTexture(source, 0);
+        TestFillUniforms fu{0.5f, 1.0f, {0, 0}};
+        c->setBytes(&fu, sizeof fu, 0);
+        c->dispatchThreads({64, 64, 1}, {8, 8, 1});
+        c->endEncoding();
+    }
+    {
+        auto b = cb->makeBlitCommandEncoder();
+        b->generateMipmaps(source);
+        b->endEncoding();
+    }
+    {
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        TestPatternUniforms bg{};
+        bg.viewport = {256, 128};
+        bg.left = bg.right = {0.2f, 0.4f, 0.6f, 1.0f};
+        drawPattern(*enc, gpu::PixelFormat::rgba8Unorm, bg);
+        enc->endEncoding();
+    }
+    {
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment.texture = t;
+        pass.colorAttachment.loadAction = gpu::LoadAction::load;
+        auto enc = cb->makeRenderCommandEncoder(pass);
+        enc->setRenderPipelineState(renderPipeline("gpu_test_quad_vertex", "gpu_test_quad_fragment",
+                                                   gpu::PixelFormat::rgba8Unorm, gpu::BlendMode::premultipliedOver));
+        const float corner = 63.5f / 64.0f;  // the centre of texel (63, 63): (1, 1, 0.5, 1)
+        TestQuad quads[] = {
+            {{0, 0, 64, 64}, {1, 1, 1, 1}, {0, 0, 1, 1}},                           // 1:1 copy
+            {{128, 0, 16, 16}, {1, 1, 1, 1}, {0, 0, 1, 1}},                         // a quarter: level 2
+            {{64, 64, 32, 32}, {0.5f, 0, 0, 0.5f}, {corner, corner, corner, corner}},  // half red
+            {{80, 64, 32, 32}, {0, 0, 0.5f, 0.5f}, {corner, corner, corner, corner}},  // half blue, later
+        };
+        auto instances = device->makeBuffer(quads, sizeof quads);
+        TestQuadUniforms qu{{256, 128}, {0, 0}};
+        enc->setVertexBuffer(instances, 0, 0);
+        enc->setVertexBytes(&qu, sizeof qu, 1);
+        enc->setFragmentTexture(source, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, 4);
+        enc->endEncoding();
+    }
+    {
+        auto c = cb->makeComputeCommandEncoder();
+        c->setComputePipelineState(computePipeline("gpu_test_invert_kernel"));
+        c->setTexture(t, 0);
+        c->dispatchThreadgroups({2, 2, 1}, {8, 8, 1});  // the top-left 16 x 16
+        c->endEncoding();
+    }
+    ASSERT_EQ(run(cb), std::nullopt);
+    EXPECT_EQ(cb->status(), gpu::CommandBufferStatus::completed);
+
+    const double q = 1.5 / 255;
+    // Compute fill seen through the 1:1 quad, and inverted in the top-left 16 x 16.
+    EXPECT_COLOR_NEAR(t->readPixel(40, 20), 40 / 63.0, 20 / 63.0, 0.5, 1, q);
+    EXPECT_COLOR_NEAR(t->readPixel(10, 12), 1 - 10 / 63.0, 1 - 12 / 63.0, 0.5, 1, q);
+    EXPECT_COLOR_NEAR(t->readPixel(16, 12), 16 / 63.0, 12 / 63.0, 0.5, 1, q);
+    // The quarter-size quad samples the 16 x 16 level: 4 x 4 averages of the fill.
+    EXPECT_COLOR_NEAR(t->readPixel(128 + 5, 3), (4 * 5 + 1.5) / 63.0, (4 * 3 + 1.5) / 63.0, 0.5, 1, 2.5 / 255);
+    EXPECT_COLOR_NEAR(t->readPixel(128 + 14, 9), (4 * 14 + 1.5) / 63.0, (4 * 9 + 1.5) / 63.0, 0.5, 1, 2.5 / 255);
+    // Premultiplied over, in instance order, on the full-screen background (0.2, 0.4, 0.6, 1).
+    EXPECT_COLOR_NEAR(t->readPixel(70, 70), 0.6, 0.2, 0.3, 1.0, q);
+    EXPECT_COLOR_NEAR(t->readPixel(85, 70), 0.3, 0.1, 0.4, 1.0, q);
+    EXPECT_COLOR_NEAR(t->readPixel(100, 70), 0.1, 0.2, 0.55, 1.0, q);
+    EXPECT_COLOR_NEAR(t->readPixel(200, 100), 0.2, 0.4, 0.6, 1.0, q);
+}
+
+TEST_F(RenderTest, SharedEdgesAreDrawnOnceAndFollowTheTopLeftRule) {
+    auto t = target(gpu::PixelFormat::rgba32Float, 80, 60);
+    auto cb = queue->makeCommandBuffer();
+    auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+    enc->setRenderPipelineState(renderPipeline("gpu_test_quad_vertex", "gpu_test_quad_fragment",
+                                               gpu::PixelFormat::rgba32Float, gpu::BlendMode::premultipliedOver));
+    // Two quads: one at fractional edges, one on whole pixels; no texture bound (white).
+    TestQuad quads[] = {{{10.3f, 7.7f, 50.4f, 33.1f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}},
+                        {{62, 44, 10, 10}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}}};
+    TestQuadUniforms qu{{80, 60}, {0, 0}};
+    enc->setVertexBytes(quads, sizeof quads, 0);
+    enc->setVertexBytes(&qu, sizeof qu, 1);
+    enc->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, 2);
+    enc->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    auto inside = [](double x, double y) {
+        return (x + 0.5 >= 10.3 && x + 0.5 < 60.7 && y + 0.5 >= 7.7 && y + 0.5 < 40.8) ||
+               (x >= 62 && x < 72 && y >= 44 && y < 54);
+    };
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            float a = t->readPixel(x, y).w;
+            float expected = inside(x, y) ? 0.5f : 0.0f;  // twice would be 0.75
+            if (a != expected) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(RenderTest, EveryPixelFormatStoresAndReadsBackTheColour) {
+    struct Case {
+        gpu::PixelFormat format;
+        float4 expected;
+        double tolerance;
+    };
+    const float4 c{0.25f, 0.5f, 0.75f, 0.5f};
+    for (Case k : {Case{gpu::PixelFormat::rgba8Unorm, c, 1.0 / 255}, Case{gpu::PixelFormat::bgra8Unorm, c, 1.0 / 255},
+                   Case{gpu::PixelFormat::r8Unorm, {0.25f, 0, 0, 1}, 1.0 / 255},
+                   Case{gpu::PixelFormat::rg8Unorm, {0.25f, 0.5f, 0, 1}, 1.0 / 255},
+                   Case{gpu::PixelFormat::rgba16Float, c, 1e-3}, Case{gpu::PixelFormat::rgba32Float, c, 1e-6},
+                   Case{gpu::PixelFormat::rg16Float, {0.25f, 0.5f, 0, 1}, 1e-3},
+                   Case{gpu::PixelFormat::r16Float, {0.25f, 0, 0, 1}, 1e-3}}) {
+        auto t = target(k.format, 8, 8);
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        TestPatternUniforms u{};
+        u.left = u.right = c;
+        drawPattern(*enc, k.format, u);
+        enc->endEncoding();
+        ASSERT_EQ(run(cb), std::nullopt);
+        SCOPED_TRACE(int(k.format));
+        EXPECT_COLOR_NEAR(t->readPixel(3, 4), k.expected.x, k.expected.y, k.expected.z, k.expected.w, k.tolerance);
+    }
+    // BGRA keeps blue first in memory.
+    auto t = target(gpu::PixelFormat::bgra8Unorm, 1, 1);
+    gpu::shader::storeTexel(gpu::PixelFormat::bgra8Unorm, t->binding().levels[0].data, {1, 0, 0, 1});
+    EXPECT_EQ(t->readLevel(0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+}
+
+TEST(HalfFloat, RoundTripsAndRounds) {
+    using gpu::shader::floatToHalf;
+    using gpu::shader::halfToFloat;
+    for (float v : {0.0f, -0.0f, 1.0f, -2.5f, 0.333251953125f, 65504.0f, 6.103515625e-05f, 5.960464477539063e-08f})
+        EXPECT_EQ(halfToFloat(floatToHalf(v)), v) << v;
+    EXPECT_EQ(floatToHalf(1e6f), 0x7C00);             // beyond the range: infinity
+    EXPECT_EQ(floatToHalf(1.0f + 1.0f / 4096), 0x3C00);  // ties to even
+    EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+}
+
+TEST_F(RenderTest, MipmapsAverageEveryLevelIncludingOddSizes) {
+    auto tex = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba32Float, 5, 3, true));
+    ASSERT_TRUE(tex);
+    ASSERT_EQ(tex->mipmapLevelCount(), 3);  // 5x3, 2x1, 1x1
+    std::vector<float> pixels;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) pixels.insert(pixels.end(), {float(x), float(y), 1.0f, 1.0f});
+    ASSERT_TRUE(tex->replaceRegion(gpu::Region::make2D(0, 0, 5, 3), 0, pixels.data(), 5 * 16));
+    auto cb = queue->makeCommandBuffer();
+    auto b = cb->makeBlitCommandEncoder();
+    b->generateMipmaps(tex);
+    b->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    EXPECT_COLOR_NEAR(tex->readPixel(0, 0, 1), 0.5, 0.5, 1, 1, 1e-6);
+    EXPECT_COLOR_NEAR(tex->readPixel(1, 0, 1), 2.5, 0.5, 1, 1, 1e-6);
+    EXPECT_COLOR_NEAR(tex->readPixel(0, 0, 2), 1.5, 0.5, 1, 1, 1e-6);
+
+    // A sampled level: the level probe reads level 1 at lod 1.
+    auto t = target(gpu::PixelFormat::rgba32Float, 2, 1);
+    auto cb2 = queue->makeCommandBuffer();
+    auto enc = cb2->makeRenderCommandEncoder(clearPass(t));
+    enc->setRenderPipelineState(renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_level_fragment", gpu::PixelFormat::rgba32Float));
+    TestLevelUniforms lu{1.0f, {0, 0, 0}};
+    enc->setFragmentBytes(&lu, sizeof lu, 0);
+    enc->setFragmentTexture(tex, 0);
+    enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    enc->endEncoding();
+    ASSERT_EQ(run(cb2), std::nullopt);
+    EXPECT_COLOR_NEAR(t->readPixel(1, 0), 2.5, 0.5, 1, 1, 1e-6);
+}
+
+TEST_F(RenderTest, ComputeCoversTheGridExactlyAndRefusesBadThreadgroups) {
+    auto tex = target(gpu::PixelFormat::rgba8Unorm, 80, 40);
+    auto cb = queue->makeCommandBuffer();
+    auto c = cb->makeComputeCommandEncoder();
+    c->setComputePipelineState(computePipeline("gpu_test_fill_kernel"));
+    c->setTexture(tex, 0);
+    TestFillUniforms fu{1.0f, 1.0f, {0, 0}};
+    c->setBytes(&fu, sizeof fu, 0);
+    c->dispatchThreads({70, 33, 1}, {16, 16, 1});
+    c->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    int written = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) written += tex->readPixel(x, y).w > 0.5f;
+    EXPECT_EQ(written, 70 * 33);
+
+    auto bad = queue->makeCommandBuffer();
+    auto c2 = bad->makeComputeCommandEncoder();
+    c2->setComputePipelineState(computePipeline("gpu_test_fill_kernel"));
+    c2->dispatchThreads({8, 8, 1}, {64, 32, 1});  // 2048 threads in a group
+    c2->endEncoding();
+    auto error = run(bad);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("threadgroup"), std::string::npos);
+}
+
+TEST_F(RenderTest, CopiesBetweenTexturesAndBuffersHonourRowPitch) {
+    auto tex = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rg8Unorm, 3, 2));
+    std::vector<std::uint8_t> padded = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
+    ASSERT_TRUE(tex->replaceRegion(gpu::Region::make2D(0, 0, 3, 2), 0, padded.data(), 8));
+    EXPECT_EQ(tex->readLevel(0), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_FALSE(tex->replaceRegion(gpu::Region::make2D(1, 0, 3, 2), 0, padded.data(), 8));  // past the edge
+    EXPECT_FALSE(tex->replaceRegion(gpu::Region::make2D(0, 0, 3, 2), 0, padded.data(), 4));  // short rows
+
+    auto buffer = device->makeBuffer(32);
+    auto back = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rg8Unorm, 3, 2));
+    auto cb = queue->makeCommandBuffer();
+    auto b = cb->makeBlitCommandEncoder();
+    b->copyFromTexture(tex, 0, {0, 0, 0}, {3, 2, 1}, buffer, 4, 10);
+    b->copyFromBuffer(buffer, 4, 10, {3, 2, 1}, back, 0, {0, 0, 0});
+    b->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    auto* bytes = static_cast<const std::uint8_t*>(buffer->contents());
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes[14], 7);
+    EXPECT_EQ(back->readLevel(0), tex->readLevel(0));
+
+    auto overflow = queue->makeCommandBuffer();
+    auto b2 = overflow->makeBlitCommandEncoder();
+    b2->copyFromTexture(tex, 0, {0, 0, 0}, {3, 2, 1}, buffer, 20, 10);  // needs 16 bytes from 20
+    b2->endEncoding();
+    EXPECT_TRUE(run(overflow));
+}
+
+TEST_F(RenderTest, ClippingKeepsHugeTrianglesAndDropsThoseBehindOrUnplaceable) {
+    auto t = target(gpu::PixelFormat::rgba32Float, 40, 30);
+    auto pipeline = localPipeline(gpu::PixelFormat::rgba32Float);
+    ASSERT_TRUE(pipeline);
+    auto draw = [&](std::vector<LocalVertex> v) {
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        enc->setRenderPipelineState(pipeline);
+        enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, std::uint32_t(v.size()));
+        enc->endEncoding();
+        EXPECT_EQ(run(cb), std::nullopt);
+        int drawn = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) drawn += t->readPixel(x, y).w > 0;
+        return drawn;
+    };
+    const float4 white{1, 1, 1, 1};
+    EXPECT_EQ(draw({{{-1e6f, -1e6f, 0, 1}, white}, {{1e6f, -1e6f, 0, 1}, white}, {{0, 1e6f, 0, 1}, white}}), 1200);
+    EXPECT_EQ(draw({{{-1, -1, 0, -1}, white}, {{1, -1, 0, -1}, white}, {{0, 1, 0, -1}, white}}), 0);
+    EXPECT_EQ(draw({{{NAN, -1, 0, 1}, white}, {{1, -1, 0, 1}, white}, {{0, 1, 0, 1}, white}}), 0);
+    // One vertex behind the eye: the part in front is drawn, nothing crosses over.
+    int partial = draw({{{-0.5f, -1, 0, 1}, white}, {{0.5f, -1, 0, 1}, white}, {{0, 1, 0, -0.5f}, white}});
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, 1200);
+}
+
+TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
+    auto t = target(gpu::PixelFormat::rgba32Float, 64, 64);
+    auto pipeline = localPipeline(gpu::PixelFormat::rgba32Float);
+    // The same screen triangle, its third vertex at w = 3.
+    std::vector<LocalVertex> v = {{{-1, -1, 0, 1}, {0, 0, 0, 1}}, {{1, -1, 0, 1}, {0, 0, 0, 1}}, {{-3, 3, 0, 3}, {1, 0, 0, 1}}};
+    auto cb = queue->makeCommandBuffer();
+    auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+    enc->setRenderPipelineState(pipeline);
+    enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
+    enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    enc->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    // At pixel (10, 20): barycentric weight of the third vertex (screen (0, 0)) is l2.
+    double px = 10.5, py = 20.5;
+    double l2 = (64 - py) / 64;  // vertices at screen (0, 64), (64, 64), (0, 0)
+    double expected = (l2 / 3) / ((1 - l2) / 1 + l2 / 3);
+    EXPECT_NEAR(t->readPixel(10, 20).x, expected, 1e-4);
+    EXPECT_GT(std::abs(expected - l2), 0.1);  // an affine result would be far off
+    (void)px;
+}
+
+}  // namespace
+}  // namespace gpu_test
