@@ -242,6 +242,13 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
         ImageRef mask = renderOffscreen(c, e, region, f);
         if (mask && e.shadow->radius > 0) mask = gaussianBlur(*mask, e.shadow->radius * k, options(*mask, false));
+        if (mask && f > 1) {
+            // Tint at the small size, then scale the picture up: an image drawn scaled is
+            // much cheaper to composite than a mask.
+            platform::Canvas tint(mask->size(), mask->scale());
+            tint.drawImageMask(*mask, Rect(Point(), mask->size()), e.shadow->color);
+            mask = tint.makeImage();
+        }
         if (mask) {
             Point o = t.apply(e.shadow->offset) - t.apply(Point());
             Rect dest = region.offsetBy(o.x, o.y);
@@ -250,7 +257,8 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             c.setAlpha(e.opacity);
             c.setBlendMode(e.blendMode);
             c.clipToRect(dest);
-            c.drawImageMask(*mask, dest, e.shadow->color);
+            if (f > 1) c.drawImage(*mask, dest, ImageInterpolation::low);
+            else c.drawImageMask(*mask, dest, e.shadow->color);
             c.restore();
         }
     }
