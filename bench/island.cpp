@@ -6,6 +6,8 @@
 // benchmarks report "allocs" per iteration, which must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -18,26 +20,7 @@
 #include "core/Island/IslandModel.h"
 #include "core/Island/NotchSpec.h"
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// Kept out of line: inlined into callers, GCC takes malloc/free here for a
-// mismatched new/delete pair.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using benchsupport::allocationCount;
 
 namespace {
 
@@ -63,7 +46,7 @@ std::vector<Point> pointerPath() {
 }
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationCount() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 
@@ -74,7 +57,7 @@ void BM_PointerMove(benchmark::State& state) {
     const IslandLook look = static_cast<IslandLook>(state.range(0));
     std::size_t i = 0;
     int inside = 0;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = allocationCount();
     for (auto _ : state) {
         const unsigned bits = static_cast<unsigned>(i);
         const auto kind = IslandMode::resolveKind(bits & 16, bits & 8, bits & 4, bits & 2, bits & 1);
@@ -102,7 +85,7 @@ void BM_PointerMoveHeldMode(benchmark::State& state) {
         IslandMode::open(IslandPage::nowPlaying), IslandMode::big(IslandPage::lyrics)};
     std::size_t i = 0;
     int inside = 0;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = allocationCount();
     for (auto _ : state) {
         const IslandMode& mode = modes[i % modes.size()];
         const IslandGeometry geometry = IslandLayout::geometry(mode, notch, 4);
@@ -122,7 +105,7 @@ void BM_ResolveModeWithPeek(benchmark::State& state) {
         Peek(7, PeekKind::track, "A song title long enough to live on the heap", "An artist with a long name",
              "music.note");
     const std::optional<HUDEvent> noHUD;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = allocationCount();
     for (auto _ : state) {
         auto mode = IslandMode::resolve(false, IslandPage::nowPlaying, noHUD, true, false, peek);
         benchmark::DoNotOptimize(mode);
@@ -143,7 +126,7 @@ void BM_PassiveHit(benchmark::State& state) {
     const IslandMode live = IslandMode::live();
     const auto points = pointerPath();
     std::size_t i = 0;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = allocationCount();
     for (auto _ : state) {
         Point p = points[i % points.size()];
         p.x += 1512.0 * double(i % 4);

@@ -4,6 +4,8 @@
 // benchmarks report "allocs" per iteration, which must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,26 +18,7 @@
 #include "core/Lyrics/LyricsTimeline.h"
 #include "core/Lyrics/PlaybackClock.h"
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// Kept out of line: inlined into callers, GCC takes malloc/free here for a
-// mismatched new/delete pair.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using benchsupport::allocationCount;
 
 namespace {
 
@@ -127,13 +110,13 @@ template <class F>
 void frameLoop(benchmark::State& state, F&& query) {
     const double length = song().length;
     double t = 0;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = allocationCount();
     for (auto _ : state) {
         query(t);
         t += 0.0167;
         if (t > length) t = 0;
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationCount() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 
