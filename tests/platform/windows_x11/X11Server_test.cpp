@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, co
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "DISPLAY=", 8) != 0) envStore.emplace_back(*e);
-    envStore.push_back("DISPLAY=" + display);
+    if (!display.empty()) envStore.push_back("DISPLAY=" + display);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -56,34 +57,42 @@ int runTool(const std::vector<std::string>& argv, const std::string& display, co
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts Xvfb on the first free display number from 90 and stops it at the end.
+// Starts Xvfb on a display number it picks itself (-displayfd: no race between tests started in
+// parallel) and stops it at the end.
 class Xvfb {
 public:
     Xvfb() {
-        for (int n = 90; n < 190 && pid_ < 0; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            std::string name = ":" + std::to_string(n);
-            pid_t pid = spawn({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, name);
-            if (pid < 0) return;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    pid_ = pid;
-                    display_ = name;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid_ < 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end stays open in the child
+        pid_t pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                           "tcp", "-noreset"},
+                          "");
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return;
         }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 100) >= 0) {
+            char buf[16];
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, std::size_t(n));
+            if (number.find('\n') != std::string::npos) break;
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty()) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        pid_ = pid;
+        display_ = ":" + number;
     }
     ~Xvfb() {
         if (pid_ > 0) {
