@@ -1,0 +1,31 @@
+#pragma once
+// The flowing colours drawn live: the "Flowing colours" pipeline over the shader functions
+// "living_cover_vertex" and "living_cover_fragment" with an 8-bit BGRA target. Each frame binds
+// the 528-byte uniform record as vertex and fragment bytes at index 0 (viewport = the target's
+// whole pixels) and draws 61 440 vertices as a triangle list without a vertex buffer.
+#include <memory>
+#include <string>
+
+#include "core/Lock/FlowGradient.h"
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Device.h"
+
+namespace tolvin {
+
+class LivingCoverPass {
+public:
+    static constexpr std::uint32_t vertexCount = 61440;
+
+    // Null when the library lacks the functions (the caller then shows the still picture).
+    static std::unique_ptr<LivingCoverPass> make(platform::gpu::Device& device, const platform::gpu::Library& library,
+                                                 std::string* error = nullptr);
+
+    // Encodes one frame into `target` (cleared first). False when no encoder could be made.
+    bool encode(platform::gpu::CommandBuffer& commands, const std::shared_ptr<platform::gpu::Texture>& target,
+                const FlowGradient::Frame& frame, const std::vector<FlowGradient::Lab>& colours) const;
+
+private:
+    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;
+};
+
+}  // namespace tolvin

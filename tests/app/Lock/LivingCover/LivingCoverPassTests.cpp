@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+
+#include "app/Lock/LivingCoverPass.h"
+#include "core/Lock/FlowGradient.h"
+#include "shaders/LivingCover.h"
+#include "shaders/Registry.h"
+
+namespace gpu = platform::gpu;
+namespace fg = tolvin::FlowGradient;
+using tolvin::PaletteColor;
+
+static_assert(sizeof(tolvin::shaders::LivingCoverUniforms) == sizeof(fg::Uniforms));
+
+namespace {
+
+std::vector<fg::Lab> coverColours() {
+    // A cover with four strong quadrants, so the picture has real structure.
+    std::vector<PaletteColor> s;
+    const PaletteColor q[4] = {{0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.95, 0.85, 0.2}, {0.2, 0.7, 0.3}};
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) s.push_back(q[(y / 12) * 2 + x / 12]);
+    return fg::controls(s);
+}
+
+struct Rendered {
+    std::vector<std::uint8_t> bgra;
+    int width, height;
+};
+
+Rendered render(const fg::Frame& frame, const std::vector<fg::Lab>& colours, int w, int h) {
+    auto device = gpu::Device::make({.threads = 4});
+    std::string error;
+    auto library = device->makeLibrary(*vantor_shader_library(), &error);
+    EXPECT_TRUE(library) << error;
+    auto pass = tolvin::LivingCoverPass::make(*device, *library, &error);
+    EXPECT_TRUE(pass) << error;
+    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, w, h);
+    d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+    auto target = device->makeTexture(d);
+    auto queue = device->makeCommandQueue("living cover test");
+    auto cb = queue->makeCommandBuffer();
+    EXPECT_TRUE(pass->encode(*cb, target, frame, colours));
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_FALSE(cb->error());
+    return {target->readLevel(0), w, h};
+}
+
+}  // namespace
+
+TEST(LivingCoverPass, RecordLayoutMatchesTheCore) {
+    static_assert(sizeof(tolvin::shaders::LivingCoverUniforms) == 528);
+    static_assert(offsetof(fg::Uniforms, row) == 0);
+    EXPECT_EQ(tolvin::shaders::livingCoverVertexCount, int(tolvin::LivingCoverPass::vertexCount));
+}
+
+TEST(LivingCoverPass, AgreesWithTheProcessorPicture) {
+    const int w = 640, h = 400;
+    auto colours = coverColours();
+    for (double t : {0.0, 41.0, 133.7}) {
+        SCOPED_TRACE(t);
+        auto frame = fg::frame(t, false);
+        auto gpuPicture = render(frame, colours, w, h);
+        auto cpuPicture = fg::image(colours, w, h, frame);
+        ASSERT_EQ(gpuPicture.bgra.size(), cpuPicture.size());
+        double sum = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < cpuPicture.size(); i += 4) {
+            // BGRA against RGBA.
+            for (int c = 0; c < 3; ++c) {
+                int d = std::abs(int(gpuPicture.bgra[i + 2 - c]) - int(cpuPicture[i + c]));
+                sum += d;
+                worst = std::max(worst, d);
+            }
+            EXPECT_EQ(gpuPicture.bgra[i + 3], 255);
+        }
+        double mean = sum / (double(w) * h * 3);
+        EXPECT_LT(mean, 0.25) << "mean difference in 8-bit steps";
+        EXPECT_LE(worst, 8) << "largest difference in 8-bit steps";
+    }
+}
+
+TEST(LivingCoverPass, MissingFunctionsGiveNoPass) {
+    auto device = gpu::Device::make({.threads = 1});
+    gpu::shader::ShaderLibraryTable empty;
+    empty.abiVersion = gpu::shader::abiVersion;
+    empty.bindingsSize = sizeof(gpu::shader::Bindings);
+    empty.fragmentInSize = sizeof(gpu::shader::FragmentIn);
+    empty.vertexOutSize = sizeof(gpu::shader::VertexOut);
+    auto library = device->makeLibrary(empty);
+    if (!library) GTEST_SKIP() << "an empty library is refused outright";
+    EXPECT_EQ(tolvin::LivingCoverPass::make(*device, *library), nullptr);
+}
