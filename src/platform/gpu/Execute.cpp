@@ -246,6 +246,37 @@ void clearTarget(ThreadPool& pool, const Target& t, const ClearColor& c) {
     });
 }
 
+// One covered span of a row: the per-pixel loop, specialised for blending and for triangles
+// whose w is the same at every vertex (no division per pixel).
+template <bool Blend, bool Affine>
+void shadeSpan(shader::FragmentIn& in, const DrawInfo& draw, const Target& target, const float* grads,
+               const float* zp, float* cur, float* values, float wConst, std::int64_t lo, std::int64_t hi,
+               std::int32_t y, float z) {
+    const std::uint32_t n = draw.varyings;
+    const shader::FragmentFunction fragment = draw.fragment;
+    std::uint8_t* px = target.data + std::size_t(y) * target.bytesPerRow + std::size_t(lo) * target.bpp;
+    const float fy = float(y) + 0.5f;
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        float W = cur[n];
+        float w = Affine ? wConst : 1.0f / W;
+        for (std::uint32_t i = 0; i < n; ++i) values[i] = cur[i] * w;
+        in.position = float4{float(x) + 0.5f, fy, z, W};
+        in.discarded = false;
+        float4 c = fragment(in);
+        if (!in.discarded) {
+            if (Blend) {
+                float4 d = shader::loadTexel(target.format, px);
+                float k = 1.0f - c.w;
+                c = float4{c.x + d.x * k, c.y + d.y * k, c.z + d.z * k, c.w + d.w * k};
+            }
+            shader::storeTexel(target.format, px, c);
+        }
+        px += target.bpp;
+        for (std::uint32_t i = 0; i <= n; ++i) cur[i] += grads[2 * i];
+        z += zp[1];
+    }
+}
+
 void rasterizeInTile(const Triangle& tri, const DrawInfo& draw, const float* P, const Target& target,
                      std::int32_t tx0, std::int32_t ty0, std::int32_t tx1, std::int32_t ty1) {
     std::int32_t x0 = std::max(tri.x0, tx0), y0 = std::max(tri.y0, ty0);
@@ -266,11 +297,14 @@ void rasterizeInTile(const Triangle& tri, const DrawInfo& draw, const float* P, 
     in.primitiveID = tri.primitiveID;
     in.varyingCount = n;
     in.frontFacing = tri.front;
+    const bool blend = draw.blend == BlendMode::premultipliedOver;
+    auto span = blend ? (tri.affine ? &shadeSpan<true, true> : &shadeSpan<true, false>)
+                      : (tri.affine ? &shadeSpan<false, true> : &shadeSpan<false, false>);
 
+    const std::int64_t px0 = std::int64_t(x0) * kSubpixel + kSubpixel / 2;
     for (std::int32_t y = y0; y < y1; ++y) {
         // The covered span of this row, from the three edges.
         std::int64_t py = std::int64_t(y) * kSubpixel + kSubpixel / 2;
-        std::int64_t px0 = std::int64_t(x0) * kSubpixel + kSubpixel / 2;
         std::int64_t lo = x0, hi = x1 - 1;
         for (int e = 0; e < 3 && lo <= hi; ++e) {
             std::int64_t e0 = tri.A[e] * px0 + tri.B[e] * py + tri.C[e];
@@ -288,26 +322,7 @@ void rasterizeInTile(const Triangle& tri, const DrawInfo& draw, const float* P, 
         float fy = float(y) + 0.5f - tri.refY;
         for (std::uint32_t i = 0; i <= n; ++i) cur[i] = base[i] + grads[2 * i] * fx + grads[2 * i + 1] * fy;
         float z = zp[0] + zp[1] * fx + zp[2] * fy;
-        std::uint8_t* px = target.data + std::size_t(y) * target.bytesPerRow + std::size_t(lo) * target.bpp;
-        for (std::int64_t x = lo; x <= hi; ++x) {
-            float W = cur[n];
-            float w = tri.affine ? tri.wConst : 1.0f / W;
-            for (std::uint32_t i = 0; i < n; ++i) values[i] = cur[i] * w;
-            in.position = float4{float(x) + 0.5f, float(y) + 0.5f, z, W};
-            in.discarded = false;
-            float4 c = draw.fragment(in);
-            if (!in.discarded) {
-                if (draw.blend == BlendMode::premultipliedOver) {
-                    float4 d = shader::loadTexel(target.format, px);
-                    float k = 1.0f - c.w;
-                    c = float4{c.x + d.x * k, c.y + d.y * k, c.z + d.z * k, c.w + d.w * k};
-                }
-                shader::storeTexel(target.format, px, c);
-            }
-            px += target.bpp;
-            for (std::uint32_t i = 0; i <= n; ++i) cur[i] += grads[2 * i];
-            z += zp[1];
-        }
+        span(in, draw, target, grads, zp, cur, values, tri.wConst, lo, hi, y, z);
     }
 }
 

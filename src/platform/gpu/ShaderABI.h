@@ -349,7 +349,7 @@ namespace detail {
 // Applies an address mode to texel coordinate i of a level n texels wide; -1 means "outside"
 // (clamp to zero).
 inline int address(int i, int n, AddressMode mode) {
-    if (i >= 0 && i < n) return i;
+    if (static_cast<unsigned>(i) < static_cast<unsigned>(n)) return i;
     switch (mode) {
     case AddressMode::clampToEdge: return i < 0 ? 0 : n - 1;
     case AddressMode::repeat: {
@@ -367,30 +367,38 @@ inline int address(int i, int n, AddressMode mode) {
     return 0;
 }
 
-inline float4 texelAt(const TextureBinding& t, const MipLevel& l, int x, int y, const SamplerDesc& s) {
-    int xi = address(x, l.width, s.sAddress);
-    int yi = address(y, l.height, s.tAddress);
-    if (xi < 0 || yi < 0) return {0, 0, 0, 0};
-    return loadTexel(t.format, l.data + std::size_t(yi) * l.bytesPerRow + std::size_t(xi) * bytesPerPixel(t.format));
-}
-
 inline float safeCoord(float v) {
     // NaN and huge coordinates (a kernel's division by zero) sample a defined texel.
     if (!(v == v)) return 0.0f;
     return clamp(v, -1.0e6f, 1.0e6f);
 }
 
+inline float4 fetch(PixelFormat format, const MipLevel& l, int x, int y) {
+    if (x < 0 || y < 0) return {0, 0, 0, 0};
+    const std::uint8_t* p = l.data + std::size_t(y) * l.bytesPerRow;
+    if (format == PixelFormat::rgba8Unorm) {
+        p += std::size_t(x) * 4;
+        return {unorm8(p[0]), unorm8(p[1]), unorm8(p[2]), unorm8(p[3])};
+    }
+    return loadTexel(format, p + std::size_t(x) * bytesPerPixel(format));
+}
+
 inline float4 sampleLevel(const TextureBinding& t, const SamplerDesc& s, float2 uv, int level, Filter filter) {
     const MipLevel& l = t.levels[level];
     float u = safeCoord(uv.x) * float(l.width);
     float v = safeCoord(uv.y) * float(l.height);
-    if (filter == Filter::nearest) return texelAt(t, l, int(std::floor(u)), int(std::floor(v)), s);
+    if (filter == Filter::nearest) {
+        return fetch(t.format, l, address(int(std::floor(u)), l.width, s.sAddress),
+                     address(int(std::floor(v)), l.height, s.tAddress));
+    }
     float fu = u - 0.5f, fv = v - 0.5f;
     float x0f = std::floor(fu), y0f = std::floor(fv);
     float ax = fu - x0f, ay = fv - y0f;
     int x0 = int(x0f), y0 = int(y0f);
-    float4 c00 = texelAt(t, l, x0, y0, s), c10 = texelAt(t, l, x0 + 1, y0, s);
-    float4 c01 = texelAt(t, l, x0, y0 + 1, s), c11 = texelAt(t, l, x0 + 1, y0 + 1, s);
+    int xa = address(x0, l.width, s.sAddress), xb = address(x0 + 1, l.width, s.sAddress);
+    int ya = address(y0, l.height, s.tAddress), yb = address(y0 + 1, l.height, s.tAddress);
+    float4 c00 = fetch(t.format, l, xa, ya), c10 = fetch(t.format, l, xb, ya);
+    float4 c01 = fetch(t.format, l, xa, yb), c11 = fetch(t.format, l, xb, yb);
     return mix(mix(c00, c10, ax), mix(c01, c11, ax), ay);
 }
 }  // namespace detail
@@ -416,10 +424,10 @@ inline float4 sample(const TextureBinding& t, const SamplerDesc& s, float2 uv, f
 // Level of detail for a footprint whose texture-coordinate derivatives per pixel are dx and dy.
 inline float lodFor(const TextureBinding& t, float2 dx, float2 dy) {
     float2 size{float(t.width), float(t.height)};
-    float a = length(dx * size), b = length(dy * size);
-    float m = std::max(a, b);
+    float2 a = dx * size, b = dy * size;
+    float m = std::max(dot(a, a), dot(b, b));
     if (!(m > 0.0f)) return 0.0f;
-    return std::log2(m);
+    return 0.5f * std::log2(m);
 }
 
 // ---- stage records -------------------------------------------------------------------------

@@ -1,0 +1,131 @@
+// The CPU device's frame cost: a full-screen per-pixel pass, and 2,000 instanced textured quads
+// blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600, on 2 threads and
+// on every core (threads 0). Times are wall-clock milliseconds per frame (commit + wait).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Device.h"
+#include "shaders/Registry.h"
+#include "shaders/TestPasses.h"
+
+namespace {
+
+namespace gpu = platform::gpu;
+using tolvin::shaders::TestPatternUniforms;
+using tolvin::shaders::TestQuad;
+using tolvin::shaders::TestQuadUniforms;
+
+struct Rig {
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::Library> library;
+    std::shared_ptr<gpu::CommandQueue> queue;
+    std::shared_ptr<gpu::Texture> target;
+
+    Rig(int w, int h, unsigned threads) {
+        device = gpu::Device::make({.threads = threads});
+        library = device->makeLibrary(*vantor_shader_library());
+        queue = device->makeCommandQueue("bench");
+        auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, w, h);
+        d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+        target = device->makeTexture(d);
+    }
+
+    std::shared_ptr<gpu::RenderPipelineState> pipeline(const char* v, const char* f, gpu::BlendMode blend) {
+        gpu::RenderPipelineDescriptor d;
+        d.vertexFunction = library->makeFunction(v);
+        d.fragmentFunction = library->makeFunction(f);
+        d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+        d.blending = blend;
+        return device->makeRenderPipelineState(d);
+    }
+
+    gpu::RenderPassDescriptor pass() const {
+        gpu::RenderPassDescriptor p;
+        p.colorAttachment.texture = target;
+        p.colorAttachment.loadAction = gpu::LoadAction::clear;
+        p.colorAttachment.clearColor = {0, 0, 0, 1};
+        return p;
+    }
+};
+
+void fullScreenPass(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Rig rig(w, h, unsigned(state.range(2)));
+    auto pipeline = rig.pipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::BlendMode::off);
+    TestPatternUniforms u{};
+    u.viewport = {float(w), float(h)};
+    u.band = float(h) / 4;
+    u.cell = 16;
+    u.left = {1, 0, 0, 1};
+    u.right = {0, 0, 1, 1};
+    u.checker = {1, 1, 1, 1};
+    for (auto _ : state) {
+        auto cb = rig.queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(rig.pass());
+        enc->setRenderPipelineState(pipeline);
+        enc->setFragmentBytes(&u, sizeof u, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    state.counters["threads"] = double(rig.device->threadCount());
+}
+
+void instancedQuads(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Rig rig(w, h, unsigned(state.range(2)));
+    auto pipeline = rig.pipeline("gpu_test_quad_vertex", "gpu_test_quad_fragment", gpu::BlendMode::premultipliedOver);
+    auto texture = rig.device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 256, 256, true));
+    std::vector<std::uint8_t> pixels(256 * 256 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t((i * 37) & 0xFF);
+    texture->replaceRegion(gpu::Region::make2D(0, 0, 256, 256), 0, pixels.data(), 256 * 4);
+    {
+        auto cb = rig.queue->makeCommandBuffer();
+        auto b = cb->makeBlitCommandEncoder();
+        b->generateMipmaps(texture);
+        b->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    // Quads of 24 to 96 pixels (scaled with the target), like words and sparkles of a scene.
+    std::mt19937 rng(7);
+    const float scale = float(w) / 1280.0f;
+    std::uniform_real_distribution<float> px(0, float(w)), py(0, float(h)), size(24 * scale, 96 * scale), a(0.3f, 1.0f);
+    std::vector<TestQuad> quads(2000);
+    for (auto& q : quads) {
+        float s = size(rng), alpha = a(rng);
+        q.rect = {px(rng) - s / 2, py(rng) - s / 2, s, s};
+        q.tint = {alpha, alpha, alpha, alpha};
+        q.uv = {0, 0, 1, 1};
+    }
+    auto instances = rig.device->makeBuffer(quads.data(), quads.size() * sizeof(TestQuad));
+    TestQuadUniforms qu{{float(w), float(h)}, {0, 0}};
+    for (auto _ : state) {
+        auto cb = rig.queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(rig.pass());
+        enc->setRenderPipelineState(pipeline);
+        enc->setVertexBuffer(instances, 0, 0);
+        enc->setVertexBytes(&qu, sizeof qu, 1);
+        enc->setFragmentTexture(texture, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, 2000);
+        enc->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    state.counters["threads"] = double(rig.device->threadCount());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}})
+        for (int threads : {2, 0}) b->Args({wh.first, wh.second, threads});
+    b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(fullScreenPass)->Apply(sizes);
+BENCHMARK(instancedQuads)->Apply(sizes);
