@@ -148,7 +148,10 @@ public:
     // Everything received by the window (after local monitors), e.g. for a panel's own handling.
     void setEventHandler(std::function<void(const Event&)> handler) { eventHandler_ = std::move(handler); }
 
-    // Called on the main thread when `occlusionVisible` changes / when the frame changes.
+    // A status item's own window: a press on it toggles the menu itself instead of dismissing it.
+    void setTogglesMenu(bool toggles) { togglesMenu_ = toggles; }
+
+    // Called on the main thread when `occlusionVisible` changes.
     void setOcclusionHandler(std::function<void()> handler) { onOcclusion_ = std::move(handler); }
 
     void close();
@@ -176,6 +179,7 @@ private:
     bool movable_ = true;
     bool hidesOnDeactivate_ = false;
     bool acceptsFirstMouse_ = false;
+    bool togglesMenu_ = false;
     bool visible_ = false;
     bool occlusionVisible_ = false;
     bool closed_ = false;

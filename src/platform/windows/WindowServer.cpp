@@ -193,10 +193,12 @@ double WindowServer::eventTime() const { return RunLoop::main().clock()->mediaTi
 ObserverToken WindowServer::addGlobalMonitor(EventMask mask, GlobalMonitor handler) {
     std::uint64_t id = nextMonitor_++;
     globals_.push_back({id, mask, std::move(handler)});
+    if (globals_.size() == 1) backendGlobalMonitorsChanged();
     std::weak_ptr<bool> alive = alive_;
     return ObserverToken([this, alive, id] {
         if (alive.expired()) return;
         std::erase_if(globals_, [id](const GlobalEntry& e) { return e.id == id; });
+        if (globals_.empty()) backendGlobalMonitorsChanged();
     });
 }
 
@@ -235,6 +237,13 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
         w = windowAt(e.screenLocation);
     }
     if (isDown) mouseDownWindow_ = w;
+    // A press anywhere but on the open menu (or the item that toggles it) dismisses the menu.
+    if (isDown && menuWindow_ && w != menuWindow_ && !(w && w->togglesMenu_)) closeMenu();
+    if (e.type == EventType::mouseMoved || e.type == EventType::leftMouseDragged) {
+        auto old = hoverWindow_.lock();
+        if (old && old != w && old->contentHost()) old->contentHost()->pointerExited();
+        hoverWindow_ = w;
+    }
 
     if (!w) {
         e.windowNumber = 0;
@@ -351,8 +360,12 @@ void WindowServer::presentMenu(StatusItem& item) {
     item.menuOpen_ = true;
     for (auto& owned : statusItems_)
         if (owned.get() == &item) menuOwner_ = owned;
+    showMenuWindow(menu, {}, menuAnchor(item));
+}
 
-    // A plain popup drawn with the view layer: one row per item, a click chooses.
+// A plain popup drawn with the view layer: one row per item; a click on an item chooses it, a
+// click on an item with a submenu shows the submenu in its place.
+void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor) {
     using namespace ui;
     std::weak_ptr<bool> alive = alive_;
     std::vector<View> rows;
@@ -369,12 +382,21 @@ void WindowServer::presentMenu(StatusItem& item) {
                        .padding(Padding{.horizontal = 10, .vertical = 3})
                        .contentShape(Rectangle())
                        .accessibilityIdentifier("menu." + mi->title);
-        if (mi->isEnabled && !mi->submenu) {
-            std::string title = mi->title;
-            row = row.onTapGesture([this, alive, title] {
+        if (mi->isEnabled) {
+            std::vector<std::string> itemPath = path;
+            itemPath.push_back(mi->title);
+            std::shared_ptr<Menu> sub = mi->submenu;
+            row = row.onTapGesture([this, alive, itemPath, sub, anchor] {
                 if (alive.expired()) return;
-                RunLoop::main().post([this, alive, title] {
-                    if (!alive.expired()) chooseMenuItem({title});
+                // After the gesture finishes: both paths tear down the window that runs it.
+                RunLoop::main().post([this, alive, itemPath, sub, anchor] {
+                    if (alive.expired() || !openMenu_) return;
+                    if (sub) {
+                        if (menuWindow_) menuWindow_->close();
+                        showMenuWindow(sub, itemPath, anchor);
+                    } else {
+                        chooseMenuItem(itemPath);
+                    }
                 });
             });
         }
@@ -387,8 +409,8 @@ void WindowServer::presentMenu(StatusItem& item) {
     auto host = std::make_shared<ViewHost>(body, Size{10, 10});
     Size fit = host->sizeThatFits(ProposedSize::unspecified());
     fit.width = std::max(fit.width, 180.0);
-    Point anchor = menuAnchor(item);
-    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height}, {StyleMask::nonactivatingPanel, true, "Menu"});
+    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height},
+                             {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);

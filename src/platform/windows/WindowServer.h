@@ -132,6 +132,8 @@ protected:
     virtual void backendUngrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) {}
     virtual bool backendHasKey(std::uint16_t /*keyCode*/) const { return true; }
     virtual void backendStatusItemsChanged() {}
+    // The first global monitor was added, or the last one removed.
+    virtual void backendGlobalMonitorsChanged() {}
     // Where a status item's menu window opens (global point of its top-left corner).
     virtual Point menuAnchor(const StatusItem& item) const;
 
@@ -155,6 +157,7 @@ private:
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);
     void presentMenu(StatusItem& item);
+    void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
     void deliverToWindow(Window& w, Event& e);
 
     std::vector<Screen> rawScreens_, screens_;
@@ -164,6 +167,7 @@ private:
     std::uint64_t orderCounter_ = 1;
     std::weak_ptr<Window> key_;
     std::weak_ptr<Window> mouseDownWindow_;
+    std::weak_ptr<Window> hoverWindow_;
     bool active_ = false;
     Point mouse_{};
     std::uint32_t buttons_ = 0;

@@ -148,9 +148,6 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
             if (XPending(s->impl_->dpy)) s->pump();
         }
     });
-    server->impl_->sampler = RunLoop::main().addTimer(1.0 / 60, true, [weak] {
-        if (auto s = weak.lock()) s->samplePointer();
-    }, TimerOptions{0.005, RunLoopMode::common});
     return server;
 }
 
@@ -444,6 +441,7 @@ void X11WindowServer::backendStatusItemsChanged() {
         if (!win) {
             win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::nonactivatingPanel, true, "Vantor"});
             win->setLevel(WindowLevel::statusBar);
+            win->setTogglesMenu(true);
             std::weak_ptr<StatusItem> weakItem = item;
             win->setEventHandler([weakItem](const Event& e) {
                 if (e.type != EventType::leftMouseDown) return;
@@ -475,6 +473,18 @@ Point X11WindowServer::menuAnchor(const StatusItem& item) const {
     for (auto& [weak, w] : impl_->statusWindows)
         if (weak.lock().get() == &item) return {std::max(0.0, w->frame().maxX() - 220), w->frame().minY() - 2};
     return WindowServer::menuAnchor(item);
+}
+
+void X11WindowServer::backendGlobalMonitorsChanged() {
+    if (hasGlobalMonitors()) {
+        if (impl_->sampler && impl_->sampler->isValid()) return;
+        // The destructor invalidates the timer, so `this` outlives every firing.
+        impl_->sampler = RunLoop::main().addTimer(1.0 / 60, true, [this] { samplePointer(); },
+                                                  TimerOptions{0.005, RunLoopMode::common});
+    } else if (impl_->sampler) {
+        impl_->sampler->invalidate();
+        impl_->sampler.reset();
+    }
 }
 
 void X11WindowServer::samplePointer() {

@@ -10,7 +10,7 @@
 //   Click-through is an empty input shape (Shape extension). Window alpha is applied to the
 //   pixels we upload.
 // - Input: events on our windows come from X; for global monitors the pointer is sampled 60 times
-//   a second while any exists (X delivers other programs' events to them, not to us): moves,
+//   a second while any exists (no sampling, no wake-ups, while none does) (X delivers other programs' events to them, not to us): moves,
 //   drags and button changes outside our windows are reported from the samples. Wheel buttons
 //   4-7 are plain wheel notches (no phases; see Event.h).
 // - Hot keys: XGrabKey on the root window, with the Caps Lock and Num Lock variants; a grab that
@@ -54,6 +54,7 @@ private:
     void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     bool backendHasKey(std::uint16_t keyCode) const override;
     void backendStatusItemsChanged() override;
+    void backendGlobalMonitorsChanged() override;
     Point menuAnchor(const StatusItem& item) const override;
     void samplePointer();
 

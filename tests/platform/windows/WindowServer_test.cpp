@@ -321,6 +321,28 @@ TEST_F(StatusMenu, OpensRebuiltAndRunsTheChosenItem) {
     vt.runPending();
     EXPECT_EQ(ran.back(), "Settings");
     EXPECT_FALSE(server->openMenu());
+
+    // A submenu row shows the submenu in the same place; its row chooses.
+    auto clickRow = [&](const std::string& title) {
+        auto w = server->openMenuWindow();
+        ASSERT_TRUE(w);
+        vt.runPending();
+        auto r = w->contentHost()->find("menu." + title);
+        ASSERT_TRUE(r) << title;
+        server->click({w->frame().minX() + r->frame.midX(), w->frame().maxY() - r->frame.midY()});
+        vt.runPending();
+    };
+    item->performClick();
+    clickRow("Repeat");
+    ASSERT_TRUE(server->openMenu());
+    clickRow("Off");
+    EXPECT_EQ(ran.back(), "Off");
+    EXPECT_FALSE(server->openMenuWindow());
+    // A click elsewhere closes an open menu.
+    item->performClick();
+    server->click({5, 5});
+    EXPECT_FALSE(server->openMenu());
+    EXPECT_FALSE(item->isMenuOpen());
 }
 
 TEST_F(HotKeys, RegisterRefuseDispatchAndPassOn) {

@@ -318,3 +318,32 @@ TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11ServerTest, GlobalMonitorSeesThePointerOverOtherPrograms) {
+    std::vector<Event> seen;
+    auto monitor = server->addGlobalMonitor(EventType::mouseMoved | EventType::leftMouseDown | EventType::leftMouseUp,
+                                            [&](const Event& e) { seen.push_back(e); });
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "100", "300"}, xvfb->display()), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !seen.empty(); }, 5.0));
+    EXPECT_EQ(seen.back().type, EventType::mouseMoved);
+    EXPECT_EQ(seen.back().screenLocation, (Point{100, 500}));
+    EXPECT_EQ(seen.back().windowNumber, 0);
+    EXPECT_EQ(server->mouseLocation(), (Point{100, 500}));
+
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousedown", "1"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen.back().type == EventType::leftMouseDown; }, 5.0));
+    EXPECT_EQ(server->pressedMouseButtons(), MouseButtons::left);
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mouseup", "1"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen.back().type == EventType::leftMouseUp; }, 5.0));
+
+    // Once the last monitor is gone nothing is sampled any more.
+    monitor.cancel();
+    std::size_t count = seen.size();
+    runTool({"/usr/bin/xdotool", "mousemove", "200", "300"}, xvfb->display());
+    RunLoop::main().runFor(0.2);
+    EXPECT_EQ(seen.size(), count);
+}
+
+}  // namespace
