@@ -348,15 +348,23 @@ double noise(double x, double y) {
     static constexpr double G[8][2] = {{0.9238795, 0.3826834},   {0.3826834, 0.9238795},   {-0.3826834, 0.9238795},
                                        {-0.9238795, 0.3826834},  {-0.9238795, -0.3826834}, {-0.3826834, -0.9238795},
                                        {0.3826834, -0.9238795},  {0.9238795, -0.3826834}};
-    double Xf = std::floor(x), Yf = std::floor(y);
-    double fx = x - Xf, fy = y - Yf;
-    // Reduce before converting so huge coordinates cannot overflow the integer.
-    auto cell = [](double v) {
-        double m = std::fmod(v, 256.0);
-        if (m < 0) m += 256;
+    // Whole-number part and lattice cell (mod 256). Inside the integer range this avoids the
+    // library floor, which dominates the picture's cost; huge coordinates are reduced first.
+    auto split = [](double v, double& f) -> std::uint32_t {
+        if (std::fabs(v) < 4.0e18) {
+            auto i = static_cast<std::int64_t>(v);
+            if (double(i) > v) --i;
+            f = v - double(i);
+            return std::uint32_t(std::uint64_t(i) & 255u);
+        }
+        double w = std::floor(v);
+        f = v - w;
+        double m = w - 256.0 * std::floor(w / 256.0);
+        if (!(m >= 0 && m < 256)) m = 0;
         return std::uint32_t(m) & 255u;
     };
-    std::uint32_t X = cell(Xf), Y = cell(Yf);
+    double fx, fy;
+    std::uint32_t X = split(x, fx), Y = split(y, fy);
     auto grad = [&](std::uint32_t cx, std::uint32_t cy) -> const double* {
         std::uint32_t key = ((cy & 255u) << 8) + (cx & 255u);
         std::uint32_t h = key * 0x7FEB352Du;
@@ -413,7 +421,7 @@ Vec2 warp(Vec2 p, double aspect, const Frame& f) {
 std::array<double, 4> weights(double t) {
     if (std::isnan(t)) t = 0;
     double x = 3 * std::clamp(t, 0.0, 1.0);
-    int k = std::min(int(std::floor(x)), 2);
+    int k = std::min(int(x), 2);  // x is in 0...3
     double s = x - k;
     double s2 = s * s, s3 = s2 * s;
     double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;

@@ -1,0 +1,81 @@
+// Cover art: processing one cover, the flowing gradient's still, and one live frame.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "app/Lock/LivingCoverPass.h"
+#include "app/Lock/LockArt.h"
+#include "core/Lock/FlowGradient.h"
+#include "shaders/Registry.h"
+
+namespace {
+
+namespace gpu = platform::gpu;
+namespace fg = tolvin::FlowGradient;
+
+// A 1024 px cover with structure: soft diagonal bands and noise, as a photo would have.
+platform::ImageRef cover(int side) {
+    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+    std::mt19937 rng(7);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * side + x) * 4];
+            int n = int(rng() % 24);
+            p[0] = std::uint8_t((x * 200 / side + n) % 256);
+            p[1] = std::uint8_t(((x + y) * 120 / side + n) % 256);
+            p[2] = std::uint8_t((255 - y * 180 / side + n) % 256);
+            p[3] = 255;
+        }
+    return platform::Image::make(side, side, std::move(px));
+}
+
+std::vector<fg::Lab> colours() {
+    static const auto art = tolvin::LockArt::make(cover(256));
+    return art.flow;
+}
+
+// The whole processing of one cover (decode, samples, blur, wash, palette, controls, still),
+// on the calling thread only.
+void BM_LockArtProcess1024(benchmark::State& state) {
+    auto image = cover(1024);
+    for (auto _ : state) benchmark::DoNotOptimize(tolvin::LockArt::make(image));
+}
+BENCHMARK(BM_LockArtProcess1024)->Unit(benchmark::kMillisecond);
+
+void BM_FlowGradientImage160x100(benchmark::State& state) {
+    auto c = colours();
+    auto frame = fg::frame(fg::stillTime, true);
+    for (auto _ : state) benchmark::DoNotOptimize(fg::image(c, 160, 100, frame));
+}
+BENCHMARK(BM_FlowGradientImage160x100)->Unit(benchmark::kMillisecond);
+
+// One live frame at 1280 x 800 on the CPU device (arg: device threads).
+void BM_LivingCoverFrame1280x800(benchmark::State& state) {
+    auto device = gpu::Device::make({.threads = unsigned(state.range(0))});
+    auto library = device->makeLibrary(*vantor_shader_library());
+    auto pass = tolvin::LivingCoverPass::make(*device, *library);
+    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, 1280, 800);
+    d.usage = gpu::TextureUsage::renderTarget;
+    auto target = device->makeTexture(d);
+    auto queue = device->makeCommandQueue("bench");
+    auto c = colours();
+    double t = 0;
+    for (auto _ : state) {
+        auto cb = queue->makeCommandBuffer();
+        pass->encode(*cb, target, fg::frame(t, false), c);
+        cb->commit();
+        cb->waitUntilCompleted();
+        t += 1.0 / 60;
+    }
+}
+BENCHMARK(BM_LivingCoverFrame1280x800)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same picture evaluated per pixel on the processor, for comparison.
+void BM_FlowGradientImage1280x800PerPixel(benchmark::State& state) {
+    auto c = colours();
+    auto frame = fg::frame(3, false);
+    for (auto _ : state) benchmark::DoNotOptimize(fg::image(c, 1280, 800, frame));
+}
+BENCHMARK(BM_FlowGradientImage1280x800PerPixel)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
