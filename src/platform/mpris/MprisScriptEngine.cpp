@@ -1,0 +1,270 @@
+#include "platform/mpris/MprisScriptEngine.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "platform/foundation/Logger.h"
+#include "platform/mpris/Players.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* notRunningMarker = "TOLVIN_NOT_RUNNING";
+constexpr const char* stoppedMarker = "TOLVIN_STOPPED";
+constexpr const char* unsupportedMarker = "TOLVIN_UNSUPPORTED";
+
+Logger& log() {
+    static Logger logger("dev.tolvin", "mpris");
+    return logger;
+}
+
+const std::set<std::string>& knownOperations() {
+    static const std::set<std::string> ops{"returnText", "status",     "extras",   "playPause",
+                                           "nextTrack",  "previousTrack", "seek",  "setShuffle",
+                                           "setRepeat",  "setLiked",   "artwork"};
+    return ops;
+}
+
+class MprisCompiledScript final : public CompiledScript {
+public:
+    explicit MprisCompiledScript(ScriptSource source) : CompiledScript(std::move(source)) {}
+};
+
+ExecuteOutcome replied(ScriptDescriptor reply) { return {std::move(reply), std::nullopt}; }
+ExecuteOutcome failed(int number, std::string message) {
+    return {std::nullopt, ScriptErrorInfo{number, std::move(message)}};
+}
+
+// Seconds as a script writes them ("42.0"); anything unreadable, negative or not finite is 0.
+double secondsArgument(const std::vector<std::string>& args) {
+    if (args.empty()) return 0;
+    double v = 0;
+    const auto& s = args[0];
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v) || v < 0) return 0;
+    return v;
+}
+
+std::int64_t microseconds(double seconds) {
+    const double us = std::round(seconds * 1e6);
+    if (!std::isfinite(us)) return 0;
+    if (us >= 9.0e18) return static_cast<std::int64_t>(9.0e18);
+    if (us <= -9.0e18) return static_cast<std::int64_t>(-9.0e18);
+    return static_cast<std::int64_t>(us);
+}
+
+}  // namespace
+
+struct MprisScriptEngine::CallResult {
+    enum class Kind { ok, absent, failed };
+    Kind kind = Kind::failed;
+    mpris::MessagePtr reply;
+    ScriptErrorInfo error;
+};
+
+MprisScriptEngine::MprisScriptEngine(Options options) : options_(std::move(options)) {}
+
+MprisScriptEngine::~MprisScriptEngine() = default;
+
+sd_bus* MprisScriptEngine::connection() {
+    if (bus_ && sd_bus_is_open(bus_.get()) <= 0) bus_.reset();
+    if (!bus_) bus_ = mpris::openBus(options_.busAddress);
+    return bus_.get();
+}
+
+MprisScriptEngine::CallResult MprisScriptEngine::call(sd_bus* bus, const std::string& destination,
+                                                      const char* interface, const char* member,
+                                                      const std::function<int(sd_bus_message*)>& append) {
+    CallResult result;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), mpris::objectPath, interface, member);
+    mpris::MessagePtr message(raw);
+    // Reading a player must never start one.
+    if (r >= 0) r = sd_bus_message_set_auto_start(message.get(), 0);
+    if (r >= 0 && append) r = append(message.get());
+    if (r < 0) {
+        result.error = {errorPlayerFailed, "The request could not be made"};
+        return result;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call(bus, message.get(), mpris::timeoutMicroseconds(options_.callTimeout), &error, &reply);
+    if (r >= 0) {
+        result.kind = CallResult::Kind::ok;
+        result.reply.reset(reply);
+        sd_bus_error_free(&error);
+        return result;
+    }
+    const bool set = sd_bus_error_is_set(&error);
+    if (set && sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+        result.kind = CallResult::Kind::absent;
+    } else if (set && sd_bus_error_has_names(&error, SD_BUS_ERROR_UNKNOWN_METHOD, SD_BUS_ERROR_UNKNOWN_OBJECT,
+                                             SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_PROPERTY,
+                                             SD_BUS_ERROR_NOT_SUPPORTED, SD_BUS_ERROR_PROPERTY_READ_ONLY,
+                                             SD_BUS_ERROR_INVALID_ARGS)) {
+        result.error = {errorNotUnderstood, "The player does not offer this"};
+    } else if (r == -ETIMEDOUT || (set && sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY))) {
+        // The same error comes for a player that took too long and for one that left the bus
+        // without answering; the bus tells which.
+        int has = 0;
+        sd_bus_error e2 = SD_BUS_ERROR_NULL;
+        sd_bus_message* m2 = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &e2, &m2, "s", destination.c_str()) >= 0) {
+            sd_bus_message_read(m2, "b", &has);
+        }
+        sd_bus_message_unref(m2);
+        sd_bus_error_free(&e2);
+        if (has) result.error = {errorTimedOut, "The player did not answer in time"};
+        else result.error = {errorPlayerGone, "The player went away while answering"};
+    } else if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ESHUTDOWN) {
+        result.error = {errorPlayerGone, "The session bus went away"};
+        bus_.reset();
+    } else {
+        result.error = {errorPlayerFailed, "The player answered with an error"};
+    }
+    sd_bus_error_free(&error);
+    return result;
+}
+
+MprisScriptEngine::CallResult MprisScriptEngine::getAll(sd_bus* bus, const std::string& destination) {
+    return call(bus, destination, mpris::propertiesInterface, "GetAll",
+                [](sd_bus_message* m) { return sd_bus_message_append(m, "s", mpris::playerInterface); });
+}
+
+CompileOutcome MprisScriptEngine::compile(const ScriptSource& source) {
+    CompileOutcome outcome;
+    outcome.created = true;
+    if (!knownOperations().count(source.operation)) {
+        outcome.error = ScriptErrorInfo{std::nullopt, std::string(cannotRunMessage)};
+        return outcome;
+    }
+    outcome.script = std::make_shared<MprisCompiledScript>(source);
+    return outcome;
+}
+
+ExecuteOutcome MprisScriptEngine::execute(CompiledScript& script) {
+    try {
+        return run(script.source());
+    } catch (const std::exception&) {
+        return failed(errorPlayerFailed, "The player's answer could not be read");
+    }
+}
+
+ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
+    const std::string& op = s.operation;
+    if (op == "returnText") return replied(ScriptDescriptor::string(s.arguments.empty() ? "" : s.arguments[0]));
+    if (!knownOperations().count(op)) return failed(errorNotUnderstood, cannotRunMessage);
+
+    // The artwork script answers "" where the others answer the not-running marker.
+    const bool artwork = op == "artwork";
+    auto notRunning = [&] { return replied(ScriptDescriptor::string(artwork ? "" : notRunningMarker)); };
+    const auto name = mpris::busName(s.target);
+    if (!name) return notRunning();
+
+    std::lock_guard lock(mutex_);
+    sd_bus* bus = connection();
+    if (!bus) return notRunning();
+    // Players on the bus give their covers as addresses in the status reading, never as bytes.
+    if (artwork) return replied(ScriptDescriptor::string(""));
+    if (op == "setLiked") return replied(ScriptDescriptor::string(unsupportedMarker));
+
+    auto outcomeOf = [&](CallResult& r) -> std::optional<ExecuteOutcome> {
+        if (r.kind == CallResult::Kind::absent) return notRunning();
+        if (r.kind == CallResult::Kind::failed) return ExecuteOutcome{std::nullopt, r.error};
+        return std::nullopt;
+    };
+    auto readProperties = [&](CallResult& r, mpris::PlayerReading& reading) -> std::optional<ExecuteOutcome> {
+        if (auto o = outcomeOf(r)) return o;
+        mpris::BusDictionary props;
+        if (mpris::readDictionary(r.reply.get(), props) < 0)
+            return failed(errorPlayerFailed, "The player's answer could not be read");
+        reading = mpris::readingFromProperties(props);
+        return std::nullopt;
+    };
+
+    if (op == "status" || op == "extras") {
+        auto r = getAll(bus, *name);
+        mpris::PlayerReading p;
+        if (auto o = readProperties(r, p)) return *o;
+        if (op == "extras") {
+            return replied(ScriptDescriptor::list({ScriptDescriptor::boolValue(p.shuffle),
+                                                   ScriptDescriptor::string(p.loopStatus == "None" ? "off" : "all"),
+                                                   ScriptDescriptor::string("none")}));
+        }
+        if (p.state == "stopped") return replied(ScriptDescriptor::string(stoppedMarker));
+        // Spotify's order and units: duration in milliseconds, position in seconds.
+        return replied(ScriptDescriptor::list({
+            ScriptDescriptor::string(p.state),
+            ScriptDescriptor::string(p.trackID),
+            ScriptDescriptor::string(p.title),
+            ScriptDescriptor::string(p.artist),
+            ScriptDescriptor::string(p.album),
+            ScriptDescriptor::int64(p.durationMilliseconds),
+            ScriptDescriptor::number(p.positionSeconds),
+            ScriptDescriptor::string(p.artURL),
+        }));
+    }
+
+    CallResult r;
+    if (op == "playPause" || op == "nextTrack" || op == "previousTrack") {
+        const char* member = op == "playPause" ? "PlayPause" : op == "nextTrack" ? "Next" : "Previous";
+        r = call(bus, *name, mpris::playerInterface, member, nullptr);
+    } else if (op == "seek") {
+        const double target = secondsArgument(s.arguments);
+        auto props = getAll(bus, *name);
+        mpris::PlayerReading p;
+        if (auto o = readProperties(props, p)) return *o;
+        if (p.trackPath) {
+            const std::string path = *p.trackPath;
+            r = call(bus, *name, mpris::playerInterface, "SetPosition", [&](sd_bus_message* m) {
+                return sd_bus_message_append(m, "ox", path.c_str(), microseconds(target));
+            });
+        } else {
+            // Without a track path the only way there is a relative seek from where it is now.
+            const std::int64_t offset = microseconds(target) - microseconds(p.positionSeconds);
+            r = call(bus, *name, mpris::playerInterface, "Seek",
+                     [&](sd_bus_message* m) { return sd_bus_message_append(m, "x", offset); });
+        }
+    } else if (op == "setShuffle" || op == "setRepeat") {
+        const std::string arg = s.arguments.empty() ? "" : s.arguments[0];
+        r = call(bus, *name, mpris::propertiesInterface, "Set", [&](sd_bus_message* m) {
+            if (op == "setShuffle")
+                return sd_bus_message_append(m, "ssv", mpris::playerInterface, "Shuffle", "b", arg == "true" ? 1 : 0);
+            const char* loop = arg == "all" ? "Playlist" : arg == "one" ? "Track" : "None";
+            return sd_bus_message_append(m, "ssv", mpris::playerInterface, "LoopStatus", "s", loop);
+        });
+    } else {
+        return failed(errorNotUnderstood, cannotRunMessage);
+    }
+    if (auto o = outcomeOf(r)) return *o;
+    return replied(ScriptDescriptor{});
+}
+
+std::optional<std::int32_t> MprisScriptEngine::permissionToAutomate(const std::string& bundleID, bool) {
+    std::lock_guard lock(mutex_);
+    sd_bus* bus = connection();
+    if (!bus) return std::nullopt;
+    const auto name = mpris::busName(bundleID);
+    if (!name) return applicationNotRunning;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int has = 0;
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &error, &reply, "s", name->c_str());
+    if (r >= 0) r = sd_bus_message_read(reply, "b", &has);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (r < 0) {
+        log().error("the session bus did not answer whether a player runs");
+        bus_.reset();
+        return std::nullopt;
+    }
+    return has ? automationAllowed : applicationNotRunning;
+}
+
+}  // namespace platform

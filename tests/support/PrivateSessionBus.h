@@ -1,0 +1,33 @@
+#pragma once
+// A private session bus for a test: its own dbus-daemon (with a configuration of its own, in a
+// temporary folder), its address in DBUS_SESSION_BUS_ADDRESS while the object lives, and the
+// daemon stopped at the end.
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "support/TempDir.h"
+
+namespace testsupport {
+
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();  // check ok() before use
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool ok() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    // Stops the daemon now (every connection to it ends).
+    void stop();
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+    std::unique_ptr<ScopedEnv> env_;
+};
+
+}  // namespace testsupport
