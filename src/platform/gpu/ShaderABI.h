@@ -472,9 +472,13 @@ struct FragmentIn {
     // and uIndex + 1.
     float4 sample(int textureSlot, const SamplerDesc& s, int uIndex) const {
         const TextureBinding& t = bindings->textures[textureSlot];
-        float2 uv{varyings[uIndex], varyings[uIndex + 1]};
-        float lod = lodFor(t, {dfdx(uIndex), dfdx(uIndex + 1)}, {dfdy(uIndex), dfdy(uIndex + 1)});
-        return shader::sample(t, s, uv, lod);
+        float u = varyings[uIndex], v = varyings[uIndex + 1];
+        float wx = planes[2 * varyingCount], wy = planes[2 * varyingCount + 1];
+        float k = 1.0f / position.w;
+        const float* pu = planes + 2 * uIndex;
+        float2 dx{(pu[0] - u * wx) * k, (pu[2] - v * wx) * k};
+        float2 dy{(pu[1] - u * wy) * k, (pu[3] - v * wy) * k};
+        return shader::sample(t, s, {u, v}, lodFor(t, dx, dy));
     }
 };
 static_assert(offsetof(FragmentIn, varyings) == 16 && offsetof(FragmentIn, planes) == 40 &&
