@@ -274,11 +274,19 @@ void FrameScheduler::checkCoverage() {
         if (s->role == FrameRole::desktop && !s->window.expired()) candidates.push_back(s);
     if (candidates.empty()) return;
     std::vector<CoverageRect> occluders;
-    if (env_.windowList)
-        for (const auto& e : env_.windowList()) {
-            if (!e.layer || !e.alpha || !e.bounds) continue;
-            if (EnergyPolicy::hides(*e.layer, *e.alpha, e.ownerPID, env_.ourPID)) occluders.push_back(*e.bounds);
-        }
+    std::vector<WindowListEntry> list;
+    if (env_.windowList) {
+        list = env_.windowList();
+    } else {
+        for (const auto& w : env_.server->onScreenWindowList())
+            list.push_back({CoverageRect{w.bounds.minX(), w.bounds.minY(), w.bounds.width(), w.bounds.height()}, w.layer,
+                            w.alpha, w.ownerPID});
+    }
+    for (const auto& e : list) {
+        // An entry missing its layer or alpha is no occluder.
+        if (!e.layer || !e.alpha || !e.bounds) continue;
+        if (EnergyPolicy::hides(*e.layer, *e.alpha, e.ownerPID, env_.ourPID)) occluders.push_back(*e.bounds);
+    }
     const auto& screens = env_.server->screens();
     double top = screens.empty() ? 0 : screens.front().frame.maxY();
     bool changed = false;

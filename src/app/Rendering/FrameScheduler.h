@@ -11,9 +11,9 @@
 //    subscription alive or end it early.
 //  - A subscription made while no screen exists is bound to display 0 and never ticks; its owner
 //    subscribes again once a screen appears (screen changes reach surfaces anyway).
-//  - The list of other programs' windows used by the coverage check comes from the environment;
-//    the default reads none (nothing counts as covered), which the design allows for an
-//    unavailable window list.
+//  - The on-screen window list of the coverage check is the window server's (on X11 the stacking
+//    order of the root's children, with each program's _NET_WM_PID and opacity); a window without
+//    a known process id counts as another program's.
 //
 // Main thread only.
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
         std::shared_ptr<platform::PowerSources> power;         // null: the system's
         std::shared_ptr<platform::UserDefaults> defaults;      // null: the standard ones
         std::shared_ptr<platform::Clock> clock;                // null: the current clock
-        std::function<std::vector<WindowListEntry>()> windowList;  // null: unavailable (no occluders)
+        std::function<std::vector<WindowListEntry>()> windowList;  // null: the server's window list
         std::int32_t ourPID = 0;                               // 0: this process
     };
 

@@ -134,6 +134,27 @@ void HeadlessWindowServer::backendUngrabHotKey(std::uint16_t keyCode, std::uint3
     grabbed_.erase({keyCode, modifiers});
 }
 
+std::int64_t HeadlessWindowServer::addForeignWindow(const Rect& frame, std::int32_t ownerPID, double alpha, std::int64_t layer) {
+    std::int64_t id = nextForeign_++;
+    foreign_.push_back({id, frame, ownerPID, alpha, layer});
+    return id;
+}
+
+void HeadlessWindowServer::removeForeignWindow(std::int64_t id) {
+    std::erase_if(foreign_, [id](const Foreign& f) { return f.id == id; });
+}
+
+std::vector<WindowListInfo> HeadlessWindowServer::onScreenWindowList() const {
+    std::vector<WindowListInfo> out;
+    double top = screens().empty() ? 0 : screens().front().frame.maxY();
+    for (auto it = foreign_.rbegin(); it != foreign_.rend(); ++it)
+        out.push_back({Rect{it->frame.minX(), top - it->frame.maxY(), it->frame.width(), it->frame.height()}, it->layer,
+                       it->alpha, it->pid, it->id});
+    auto ours = WindowServer::onScreenWindowList();
+    out.insert(out.end(), ours.begin(), ours.end());
+    return out;
+}
+
 ImageRef HeadlessWindowServer::captureWindow(const Window& window) {
     const_cast<Window&>(window).displayIfNeeded();
     return window.contentImage();

@@ -49,6 +49,12 @@ public:
     // as a key-down to the key window or nowhere.
     void pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers);
 
+    // Another program's window in the on-screen list (global frame), in front of the ones added
+    // before it and of all of ours; returns its id.
+    std::int64_t addForeignWindow(const Rect& frame, std::int32_t ownerPID, double alpha = 1, std::int64_t layer = 0);
+    void removeForeignWindow(std::int64_t id);
+    std::vector<WindowListInfo> onScreenWindowList() const override;
+
     // Captures (premultiplied RGBA, at the screen's scale).
     ImageRef captureWindow(const Window& window);
     ImageRef captureScreen(std::size_t index);
@@ -58,7 +64,15 @@ private:
     void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     std::vector<Screen> list_;
     std::set<std::pair<std::uint16_t, std::uint32_t>> occupied_, grabbed_;
-    double time_ = 0;
+    struct Foreign {
+        std::int64_t id;
+        Rect frame;
+        std::int32_t pid;
+        double alpha;
+        std::int64_t layer;
+    };
+    std::vector<Foreign> foreign_;
+    std::int64_t nextForeign_ = 1'000'000;
 };
 
 }  // namespace platform

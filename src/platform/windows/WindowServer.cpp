@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
@@ -113,6 +115,17 @@ std::shared_ptr<Window> WindowServer::windowAt(Point p) const {
     for (auto& w : orderedWindows())
         if (!w->ignoresMouse_ && w->frame_.contains(p)) return w;
     return nullptr;
+}
+
+std::vector<WindowListInfo> WindowServer::onScreenWindowList() const {
+    std::vector<WindowListInfo> out;
+    double top = screens_.empty() ? 0 : screens_.front().frame.maxY();
+    auto pid = static_cast<std::int32_t>(::getpid());
+    for (const auto& w : orderedWindows()) {
+        Rect f = w->frame();
+        out.push_back({Rect{f.minX(), top - f.maxY(), f.width(), f.height()}, w->level(), w->alphaValue(), pid, w->windowNumber()});
+    }
+    return out;
 }
 
 void WindowServer::activate() { active_ = true; }

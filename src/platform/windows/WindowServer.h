@@ -37,6 +37,17 @@
 
 namespace platform {
 
+// One window of the on-screen window list (every program's, front to back), as the frame clock's
+// coverage check reads it. `bounds` use the list's coordinates: origin at the top-left corner of
+// the first screen, y down. `layer` is 0 for ordinary windows of other programs.
+struct WindowListInfo {
+    Rect bounds{};
+    std::int64_t layer = 0;
+    double alpha = 1;
+    std::int32_t ownerPID = 0;
+    std::int64_t windowNumber = 0;  // ours: the window number; others: the server's id
+};
+
 template <class T, class E>
 struct Expected {
     std::optional<T> value;
@@ -110,6 +121,10 @@ public:
     // Returns whether an enabled item was found and its action ran.
     bool chooseMenuItem(const std::vector<std::string>& titlePath);
     void closeMenu();
+
+    // The on-screen window list, front to back. This base answers with our own visible windows;
+    // servers that can see other programs' windows add them.
+    virtual std::vector<WindowListInfo> onScreenWindowList() const;
 
     // The pasteboards, when this server has them (none yet: null).
     virtual std::shared_ptr<Pasteboard> pasteboard(PasteboardName) { return nullptr; }

@@ -83,6 +83,7 @@ struct X11WindowServer::Impl {
     int randrEvent = -1;
     bool hasRandr = false;
     double originBottom = 0;  // X y of the first screen's bottom edge
+    double originLeft = 0;    // X x of the first screen's left edge
     struct Win {
         ::Window xid = 0;
         GC gc = nullptr;
@@ -99,10 +100,10 @@ struct X11WindowServer::Impl {
     bool sampledOutside = false;
     std::vector<std::pair<std::weak_ptr<StatusItem>, std::shared_ptr<Window>>> statusWindows;
 
-    Point toGlobal(int x, int y) const { return {double(x), originBottom - double(y)}; }
+    Point toGlobal(int x, int y) const { return {double(x) - originLeft, originBottom - double(y)}; }
     // Global rect -> X top-left rectangle.
     void toX(const Rect& r, int& x, int& y, unsigned& w, unsigned& h) const {
-        x = int(std::lround(r.minX()));
+        x = int(std::lround(r.minX() + originLeft));
         y = int(std::lround(originBottom - r.maxY()));
         w = unsigned(std::max<long>(1, std::lround(r.width())));
         h = unsigned(std::max<long>(1, std::lround(r.height())));
@@ -245,15 +246,17 @@ void X11WindowServer::refreshScreens() {
     }
 
     impl_->originBottom = raws.front().y + raws.front().h;
+    impl_->originLeft = raws.front().x;
+    const double ox = impl_->originLeft;
     for (const auto& r : raws) {
         Screen s;
-        s.frame = Rect{double(r.x), impl_->originBottom - double(r.y + r.h), double(r.w), double(r.h)};
+        s.frame = Rect{double(r.x) - ox, impl_->originBottom - double(r.y + r.h), double(r.w), double(r.h)};
         s.visibleFrame = s.frame;
         if (areaW > 0 && areaH > 0) {
             long top = std::max<long>(r.y, areaY), bottom = std::min<long>(r.y + r.h, areaY + areaH);
             long left = std::max<long>(r.x, areaX), right = std::min<long>(r.x + r.w, areaX + areaW);
             if (bottom > top && right > left)
-                s.visibleFrame = Rect{double(left), impl_->originBottom - double(bottom), double(right - left), double(bottom - top)};
+                s.visibleFrame = Rect{double(left) - ox, impl_->originBottom - double(bottom), double(right - left), double(bottom - top)};
         }
         s.backingScaleFactor = 1;
         s.displayNumber = r.number;
@@ -473,6 +476,72 @@ Point X11WindowServer::menuAnchor(const StatusItem& item) const {
     for (auto& [weak, w] : impl_->statusWindows)
         if (weak.lock().get() == &item) return {std::max(0.0, w->frame().maxX() - 220), w->frame().minY() - 2};
     return WindowServer::menuAnchor(item);
+}
+
+namespace {
+std::optional<unsigned long> cardinal(Display* dpy, ::Window w, Atom prop) {
+    if (prop == 0) return std::nullopt;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> out;
+    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        out = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return out;
+}
+}  // namespace
+
+// Other programs' top-level windows from the X stacking order (front to back), then ours. A window
+// manager's frame carries the client as a child: its process id and opacity are read from the
+// frame or, failing that, its first child. Override-redirect windows of other programs (menus,
+// tooltips, docks) are reported above the normal layer.
+std::vector<WindowListInfo> X11WindowServer::onScreenWindowList() const {
+    Display* dpy = impl_->dpy;
+    std::vector<WindowListInfo> out;
+    ::Window rootRet = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, impl_->root, &rootRet, &parent, &children, &n)) return WindowServer::onScreenWindowList();
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
+    Atom opacityAtom = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", True);
+    double top = screens().empty() ? 0 : screens().front().frame.maxY();
+    for (unsigned int i = n; i-- > 0;) {
+        ::Window w = children[i];
+        if (impl_->byXid.count(w)) continue;  // ours come from our own list below
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
+        auto pid = cardinal(dpy, w, pidAtom);
+        auto opacity = cardinal(dpy, w, opacityAtom);
+        if (!pid || !opacity) {
+            ::Window r2 = 0, p2 = 0, *kids = nullptr;
+            unsigned int k = 0;
+            if (XQueryTree(dpy, w, &r2, &p2, &kids, &k) && k > 0) {
+                if (!pid) pid = cardinal(dpy, kids[0], pidAtom);
+                if (!opacity) opacity = cardinal(dpy, kids[0], opacityAtom);
+            }
+            if (kids) XFree(kids);
+        }
+        Point topLeft = impl_->toGlobal(a.x, a.y);
+        WindowListInfo info;
+        info.bounds = Rect{topLeft.x, top - topLeft.y, double(a.width + 2 * a.border_width), double(a.height + 2 * a.border_width)};
+        info.layer = a.override_redirect ? WindowLevel::popUpMenu : 0;
+        info.alpha = opacity ? double(*opacity & 0xffffffffUL) / 4294967295.0 : 1.0;
+        info.ownerPID = pid ? std::int32_t(*pid) : 0;
+        info.windowNumber = std::int64_t(w);
+        out.push_back(info);
+    }
+    if (children) XFree(children);
+    auto ours = WindowServer::onScreenWindowList();
+    // Ours are stacked above other programs' at positive levels and below at negative ones.
+    std::vector<WindowListInfo> merged;
+    for (auto& o : ours)
+        if (o.layer > 0) merged.push_back(o);
+    merged.insert(merged.end(), out.begin(), out.end());
+    for (auto& o : ours)
+        if (o.layer <= 0) merged.push_back(o);
+    return merged;
 }
 
 void X11WindowServer::backendGlobalMonitorsChanged() {

@@ -38,6 +38,7 @@ public:
     // The X window id of one of our windows (0 when unknown), for tests and diagnostics.
     unsigned long xWindow(std::int64_t windowNumber) const;
     void refreshScreens();
+    std::vector<WindowListInfo> onScreenWindowList() const override;
 
 private:
     struct Impl;

@@ -18,7 +18,7 @@ struct SchedulerFixture : ::testing::Test {
     std::shared_ptr<HeadlessWindowServer> server = std::make_shared<HeadlessWindowServer>();
     std::shared_ptr<FakePowerSources> power = std::make_shared<FakePowerSources>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral("test.frames");
-    std::vector<FrameScheduler::WindowListEntry> windowList;
+    std::optional<std::vector<FrameScheduler::WindowListEntry>> windowList;  // absent: the server's list
     std::shared_ptr<FrameScheduler> scheduler;
 
     void SetUp() override {
@@ -33,7 +33,14 @@ struct SchedulerFixture : ::testing::Test {
         env.power = power;
         env.defaults = defaults;
         env.clock = vt.sharedClock();
-        env.windowList = [this] { return windowList; };
+        env.windowList = [this] {
+            if (windowList) return *windowList;
+            std::vector<FrameScheduler::WindowListEntry> out;
+            for (const auto& w : server->onScreenWindowList())
+                out.push_back({CoverageRect{w.bounds.minX(), w.bounds.minY(), w.bounds.width(), w.bounds.height()}, w.layer,
+                               w.alpha, w.ownerPID});
+            return out;
+        };
         env.ourPID = 4242;
         scheduler = FrameScheduler::make(env);
         vt.runPending();
@@ -186,27 +193,55 @@ TEST_F(FrameSchedulerTest, TrackedWindowsGateFramesAndCoverageSlowsDesktopSurfac
     EXPECT_EQ(scheduler->linkRate(sixty), 60);
 
     // Another program's opaque window over it: covered at the next check, paced at 10.
-    // List coordinates: origin top-left of the first screen (900 tall).
-    windowList = {{CoverageRect{50, 900 - 450, 500, 400}, 0, 1.0, 77}};
+    auto other = server->addForeignWindow({50, 50, 500, 400}, 77);
     vt.advance(2.1);
     EXPECT_TRUE(scene->sub->covered());
     EXPECT_EQ(scheduler->linkRate(sixty), 10);
     scene->ticks.clear();
     vt.advance(1.0);
     EXPECT_NEAR(double(scene->ticks.size()), 10, 1);
+    // Moved away: the next check clears it.
+    server->removeForeignWindow(other);
+    vt.advance(2.1);
+    EXPECT_FALSE(scene->sub->covered());
+    EXPECT_EQ(scheduler->linkRate(sixty), 60);
 
-    // Translucent, our own, or above the normal layer: no cover.
-    for (auto entry : {FrameScheduler::WindowListEntry{CoverageRect{50, 450, 500, 400}, 0, 0.94, 77},
-                       FrameScheduler::WindowListEntry{CoverageRect{50, 450, 500, 400}, 0, 1.0, 4242},
-                       FrameScheduler::WindowListEntry{CoverageRect{50, 450, 500, 400}, 3, 1.0, 77},
-                       FrameScheduler::WindowListEntry{CoverageRect{50, 450, 500, 400}, std::nullopt, 1.0, 77}}) {
-        windowList = {entry};
+    // Translucent, our own, or above the normal layer: no cover. Two windows that together leave
+    // no sample point free: cover.
+    struct Occluder {
+        platform::Rect frame;
+        std::int32_t pid;
+        double alpha;
+        std::int64_t layer;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Occluder> windows;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"translucent", {{{50, 50, 500, 400}, 77, 0.94, 0}}, false},
+        {"our own", {{{50, 50, 500, 400}, 4242, 1.0, 0}}, false},
+        {"a panel above", {{{50, 50, 500, 400}, 77, 1.0, 3}}, false},
+        {"half", {{{50, 50, 250, 400}, 77, 1.0, 0}}, false},
+        {"two halves", {{{50, 50, 250, 400}, 77, 1.0, 0}, {{300, 50, 250, 400}, 78, 1.0, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> ids;
+        for (const auto& o : c.windows) ids.push_back(server->addForeignWindow(o.frame, o.pid, o.alpha, o.layer));
         vt.advance(2.1);
-        EXPECT_FALSE(scene->sub->covered());
-        windowList = {{CoverageRect{50, 450, 500, 400}, 0, 1.0, 77}};
+        EXPECT_EQ(scene->sub->covered(), c.covered) << c.name;
+        for (auto id : ids) server->removeForeignWindow(id);
         vt.advance(2.1);
-        EXPECT_TRUE(scene->sub->covered());
+        EXPECT_FALSE(scene->sub->covered()) << c.name;
     }
+    // A list entry without a layer is no occluder.
+    windowList = std::vector<FrameScheduler::WindowListEntry>{{CoverageRect{50, 450, 500, 400}, std::nullopt, 1.0, 77}};
+    vt.advance(2.1);
+    EXPECT_FALSE(scene->sub->covered());
+    windowList = std::vector<FrameScheduler::WindowListEntry>{{CoverageRect{50, 450, 500, 400}, 0, 1.0, 77}};
+    vt.advance(2.1);
+    EXPECT_TRUE(scene->sub->covered());
 
     // Ordered out: inactive, the link stops, the coverage watch ends and the flag clears.
     window->orderOut();
