@@ -20,6 +20,7 @@
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/X11WindowServer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 extern char** environ;
@@ -344,6 +345,36 @@ TEST_F(X11ServerTest, GlobalMonitorSeesThePointerOverOtherPrograms) {
     runTool({"/usr/bin/xdotool", "mousemove", "200", "300"}, xvfb->display());
     RunLoop::main().runFor(0.2);
     EXPECT_EQ(seen.size(), count);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(X11ServerTest, WindowListShowsOtherProgramsWindows) {
+    // Another client's mapped window with its process id.
+    Display* other = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(other);
+    ::Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 100, 50, 300, 200, 0, 0, 0);
+    Atom pidAtom = XInternAtom(other, "_NET_WM_PID", False);
+    unsigned long pid = 31337;
+    XChangeProperty(other, w, pidAtom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(other, w);
+    XSync(other, False);
+
+    auto ours = server->makeWindow({0, 0, 50, 50}, {StyleMask::nonactivatingPanel, true, "ours"});
+    ours->setLevel(27);
+    ours->orderFront();
+    server->sync();
+
+    auto list = server->onScreenWindowList();
+    auto found = std::find_if(list.begin(), list.end(), [](const WindowListInfo& i) { return i.ownerPID == 31337; });
+    ASSERT_NE(found, list.end());
+    EXPECT_EQ(found->bounds, (Rect{100, 50, 300, 200}));  // top-left origin, y down
+    EXPECT_EQ(found->layer, 0);
+    EXPECT_EQ(found->alpha, 1.0);
+    EXPECT_EQ(list.front().windowNumber, ours->windowNumber());  // level 27 is in front
+    XCloseDisplay(other);
 }
 
 }  // namespace
