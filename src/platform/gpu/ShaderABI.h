@@ -107,28 +107,24 @@ inline float smoothstep(float e0, float e1, float x) {
 // ---- half floats ---------------------------------------------------------------------------
 
 inline float halfToFloat(std::uint16_t h) {
-    std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
-    std::uint32_t exp = (h >> 10) & 0x1Fu;
-    std::uint32_t man = h & 0x3FFu;
-    std::uint32_t bits;
-    if (exp == 0) {
-        if (man == 0) {
-            bits = sign;
-        } else {  // subnormal: renormalise
-            int e = -1;
-            do {
-                ++e;
-                man <<= 1;
-            } while ((man & 0x400u) == 0);
-            bits = sign | std::uint32_t(127 - 15 - e) << 23 | (man & 0x3FFu) << 13;
-        }
-    } else if (exp == 31) {
-        bits = sign | 0x7F800000u | man << 13;
-    } else {
-        bits = sign | (exp + 127 - 15) << 23 | man << 13;
+    // Exponent rebias with the two special cases: infinity/NaN, and subnormals (renormalised by
+    // a float subtraction instead of a loop).
+    constexpr std::uint32_t shiftedExp = 0x7C00u << 13;
+    std::uint32_t o = std::uint32_t(h & 0x7FFFu) << 13;
+    std::uint32_t exp = shiftedExp & o;
+    o += std::uint32_t(127 - 15) << 23;
+    if (exp == shiftedExp) {
+        o += std::uint32_t(128 - 16) << 23;
+    } else if (exp == 0) {
+        o += 1u << 23;
+        float f;
+        std::memcpy(&f, &o, 4);
+        f -= 6.103515625e-05f;  // 2^-14
+        std::memcpy(&o, &f, 4);
     }
+    o |= std::uint32_t(h & 0x8000u) << 16;
     float f;
-    std::memcpy(&f, &bits, 4);
+    std::memcpy(&f, &o, 4);
     return f;
 }
 

@@ -238,6 +238,12 @@ TEST(HalfFloat, RoundTripsAndRounds) {
     EXPECT_EQ(floatToHalf(1e6f), 0x7C00);             // beyond the range: infinity
     EXPECT_EQ(floatToHalf(1.0f + 1.0f / 4096), 0x3C00);  // ties to even
     EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
+    int mismatches = 0;  // every half that is a number survives a trip through float
+    for (std::uint32_t h = 0; h < 0x10000; ++h) {
+        if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0) continue;
+        mismatches += floatToHalf(halfToFloat(std::uint16_t(h))) != h;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(RenderTest, MipmapsAverageEveryLevelIncludingOddSizes) {
