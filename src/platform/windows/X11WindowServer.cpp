@@ -89,7 +89,9 @@ struct X11WindowServer::Impl {
         GC gc = nullptr;
         bool mapped = false;
         bool overrideRedirect = true;
+        bool trayIcon = false;  // embedded in a system tray: the tray maps and places it
     };
+    bool creatingTrayIcon = false;
     std::map<std::int64_t, Win> wins;
     std::map<::Window, std::int64_t> byXid;
     std::shared_ptr<RunLoopSource> source;
@@ -278,7 +280,8 @@ void X11WindowServer::backendCreate(Window& w) {
     a.border_pixel = 0;
     a.background_pixel = 0;
     bool managed = (w.styleMask() & StyleMask::titled) != 0 && !w.isPanel();
-    a.override_redirect = managed ? False : True;
+    bool tray = impl_->creatingTrayIcon;
+    a.override_redirect = (managed || tray) ? False : True;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask | LeaveWindowMask;
     int x, y;
@@ -292,7 +295,14 @@ void X11WindowServer::backendCreate(Window& w) {
     Impl::Win win;
     win.xid = xid;
     win.gc = XCreateGC(dpy, xid, 0, nullptr);
-    win.overrideRedirect = !managed;
+    win.overrideRedirect = !managed && !tray;
+    win.trayIcon = tray;
+    if (tray) {
+        // XEmbed protocol version 0, mapped by the embedder.
+        unsigned long info[2] = {0, 1};
+        Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
+        XChangeProperty(dpy, xid, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+    }
     impl_->wins[w.windowNumber()] = win;
     impl_->byXid[xid] = w.windowNumber();
     if (w.ignoresMouseEvents()) backendInputShape(w);
@@ -315,6 +325,7 @@ void X11WindowServer::backendRestack() {
     std::map<std::int64_t, bool> shown;
     for (auto& w : ordered) shown[w->windowNumber()] = true;
     for (auto& [n, win] : impl_->wins) {
+        if (win.trayIcon) continue;  // the tray maps and stacks it
         bool want = shown.count(n) != 0;
         if (want && !win.mapped) {
             XMapWindow(dpy, win.xid);
@@ -329,7 +340,7 @@ void X11WindowServer::backendRestack() {
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         if ((*it)->level() < 0) continue;
         auto found = impl_->wins.find((*it)->windowNumber());
-        if (found != impl_->wins.end()) XRaiseWindow(dpy, found->second.xid);
+        if (found != impl_->wins.end() && !found->second.trayIcon) XRaiseWindow(dpy, found->second.xid);
     }
     for (auto& w : ordered) {
         if (w->level() >= 0) continue;
@@ -341,7 +352,7 @@ void X11WindowServer::backendRestack() {
 
 void X11WindowServer::backendFrame(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
-    if (it == impl_->wins.end()) return;
+    if (it == impl_->wins.end() || it->second.trayIcon) return;
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
@@ -430,8 +441,25 @@ void X11WindowServer::backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t m
     XFlush(impl_->dpy);
 }
 
+unsigned long X11WindowServer::trayOwner() const {
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(impl_->screen);
+    Atom selection = XInternAtom(impl_->dpy, name.c_str(), False);
+    return XGetSelectionOwner(impl_->dpy, selection);
+}
+
+bool X11WindowServer::isInTray(const StatusItem& item) const {
+    for (auto& [weak, w] : impl_->statusWindows)
+        if (weak.lock().get() == &item) {
+            auto it = impl_->wins.find(w->windowNumber());
+            return it != impl_->wins.end() && it->second.trayIcon;
+        }
+    return false;
+}
+
 void X11WindowServer::backendStatusItemsChanged() {
-    // One small window per status item, right to left from the top-right corner of the first screen.
+    // In the desktop's system tray when it has one (XEmbed), else one small window per status
+    // item, right to left from the top-right corner of the first screen.
+    ::Window tray = trayOwner();
     std::vector<std::pair<std::weak_ptr<StatusItem>, std::shared_ptr<Window>>> next;
     double x = screens().empty() ? 0 : screens().front().frame.maxX();
     double top = screens().empty() ? 0 : screens().front().frame.maxY();
@@ -442,7 +470,21 @@ void X11WindowServer::backendStatusItemsChanged() {
         const double side = 24;
         x -= side + 4;
         if (!win) {
+            impl_->creatingTrayIcon = tray != 0;
             win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::nonactivatingPanel, true, "Vantor"});
+            impl_->creatingTrayIcon = false;
+            if (tray) {
+                XClientMessageEvent m{};
+                m.type = ClientMessage;
+                m.window = tray;
+                m.message_type = XInternAtom(impl_->dpy, "_NET_SYSTEM_TRAY_OPCODE", False);
+                m.format = 32;
+                m.data.l[0] = CurrentTime;
+                m.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+                m.data.l[2] = long(xWindow(win->windowNumber()));
+                XSendEvent(impl_->dpy, tray, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+                XFlush(impl_->dpy);
+            }
             win->setLevel(WindowLevel::statusBar);
             win->setTogglesMenu(true);
             std::weak_ptr<StatusItem> weakItem = item;
@@ -473,8 +515,22 @@ void X11WindowServer::backendStatusItemsChanged() {
 }
 
 Point X11WindowServer::menuAnchor(const StatusItem& item) const {
-    for (auto& [weak, w] : impl_->statusWindows)
-        if (weak.lock().get() == &item) return {std::max(0.0, w->frame().maxX() - 220), w->frame().minY() - 2};
+    for (auto& [weak, w] : impl_->statusWindows) {
+        if (weak.lock().get() != &item) continue;
+        auto it = impl_->wins.find(w->windowNumber());
+        if (it != impl_->wins.end() && it->second.trayIcon) {
+            // Where the tray put the icon.
+            int rx = 0, ry = 0;
+            ::Window child = 0;
+            XWindowAttributes a;
+            if (XTranslateCoordinates(impl_->dpy, it->second.xid, impl_->root, 0, 0, &rx, &ry, &child) &&
+                XGetWindowAttributes(impl_->dpy, it->second.xid, &a)) {
+                Point bottomLeft = impl_->toGlobal(rx, ry + a.height);
+                return {std::max(0.0, bottomLeft.x), bottomLeft.y - 2};
+            }
+        }
+        return {std::max(0.0, w->frame().maxX() - 220), w->frame().minY() - 2};
+    }
     return WindowServer::menuAnchor(item);
 }
 

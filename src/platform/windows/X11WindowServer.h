@@ -15,8 +15,10 @@
 //   4-7 are plain wheel notches (no phases; see Event.h).
 // - Hot keys: XGrabKey on the root window, with the Caps Lock and Num Lock variants; a grab that
 //   another client holds is refused (BadAccess).
-// - Status item: no system menu bar here, so a small window at the top right of the first screen
-//   shows the icon and opens the menu below it.
+// - Status item: there is no system menu bar. When the desktop runs a system tray (the owner of
+//   _NET_SYSTEM_TRAY_S<screen>) the icon docks there through XEmbed; otherwise a small window at
+//   the top right of the first screen shows it. Either opens the menu below the icon. (Trays that
+//   only offer the StatusNotifierItem D-Bus protocol are not spoken to: the window is used.)
 #include <memory>
 
 #include "platform/windows/WindowServer.h"
@@ -38,6 +40,8 @@ public:
     // The X window id of one of our windows (0 when unknown), for tests and diagnostics.
     unsigned long xWindow(std::int64_t windowNumber) const;
     void refreshScreens();
+    // Whether the item's icon was handed to a system tray.
+    bool isInTray(const StatusItem& item) const;
     std::vector<WindowListInfo> onScreenWindowList() const override;
 
 private:
@@ -58,6 +62,7 @@ private:
     void backendGlobalMonitorsChanged() override;
     Point menuAnchor(const StatusItem& item) const override;
     void samplePointer();
+    unsigned long trayOwner() const;
 
     std::unique_ptr<Impl> impl_;
 };

@@ -378,3 +378,69 @@ TEST_F(X11ServerTest, WindowListShowsOtherProgramsWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11ServerTest, StatusItemDocksInASystemTray) {
+    // A minimal system tray: owns the selection, takes the icon in on a dock request.
+    Display* trayDpy = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(trayDpy);
+    ::Window root = DefaultRootWindow(trayDpy);
+    ::Window tray = XCreateSimpleWindow(trayDpy, root, 900, 0, 200, 30, 0, 0, 0x202020);
+    XMapWindow(trayDpy, tray);
+    Atom selection = XInternAtom(trayDpy, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(trayDpy, selection, tray, CurrentTime);
+    XSync(trayDpy, False);
+
+    auto item = server->makeStatusItem();
+    item->symbolName = "rectangle.topthird.inset.filled";
+    item->menu = std::make_shared<Menu>();
+    int opened = 0;
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        ++opened;
+        m.removeAllItems();
+        m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
+    };
+    item->update();
+    EXPECT_TRUE(server->isInTray(*item));
+
+    Atom opcode = XInternAtom(trayDpy, "_NET_SYSTEM_TRAY_OPCODE", False);
+    ::Window icon = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!icon && std::chrono::steady_clock::now() < deadline) {
+        while (XPending(trayDpy)) {
+            XEvent ev;
+            XNextEvent(trayDpy, &ev);
+            if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
+                icon = ::Window(ev.xclient.data.l[2]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(icon, 0u);
+    Atom xembedInfo = XInternAtom(trayDpy, "_XEMBED_INFO", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(trayDpy, icon, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &count, &after, &data), Success);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(reinterpret_cast<unsigned long*>(data)[1] & 1, 1u);  // mapped by the embedder
+    XFree(data);
+    XReparentWindow(trayDpy, icon, tray, 100, 3);
+    XMapWindow(trayDpy, icon);
+    XSync(trayDpy, False);
+    settle();
+
+    // The icon shows in the tray and a click on it opens the menu below it.
+    auto shot = screenshot(xvfb->display(), dir / "tray.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_NE(shot->at(1012, 15), 0x202020u);
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "1012", "15", "click", "1"}, xvfb->display()), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
+    ASSERT_TRUE(server->openMenuWindow());
+    EXPECT_NEAR(server->openMenuWindow()->frame().maxY(), 800 - 27 - 2, 1);
+    EXPECT_NEAR(server->openMenuWindow()->frame().minX(), 1000, 1);
+    XCloseDisplay(trayDpy);
+}
+
+}  // namespace
