@@ -57,6 +57,25 @@ std::int64_t microseconds(double seconds) {
     return static_cast<std::int64_t>(us);
 }
 
+// Asks the bus daemon whether `name` has an owner; absent when the daemon does not answer.
+std::optional<bool> nameHasOwner(sd_bus* bus, const std::string& name, double timeout) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "NameHasOwner") < 0)
+        return std::nullopt;
+    mpris::MessagePtr m(raw);
+    if (sd_bus_message_append(m.get(), "s", name.c_str()) < 0) return std::nullopt;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int has = 0;
+    int r = sd_bus_call(bus, m.get(), mpris::timeoutMicroseconds(timeout), &error, &reply);
+    if (r >= 0) r = sd_bus_message_read(reply, "b", &has);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (r < 0) return std::nullopt;
+    return has != 0;
+}
+
 }  // namespace
 
 struct MprisScriptEngine::CallResult {
@@ -110,16 +129,7 @@ MprisScriptEngine::CallResult MprisScriptEngine::call(sd_bus* bus, const std::st
     } else if (r == -ETIMEDOUT || (set && sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY))) {
         // The same error comes for a player that took too long and for one that left the bus
         // without answering; the bus tells which.
-        int has = 0;
-        sd_bus_error e2 = SD_BUS_ERROR_NULL;
-        sd_bus_message* m2 = nullptr;
-        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &e2, &m2, "s", destination.c_str()) >= 0) {
-            sd_bus_message_read(m2, "b", &has);
-        }
-        sd_bus_message_unref(m2);
-        sd_bus_error_free(&e2);
-        if (has) result.error = {errorTimedOut, "The player did not answer in time"};
+        if (nameHasOwner(bus, destination, options_.callTimeout).value_or(false)) result.error = {errorTimedOut, "The player did not answer in time"};
         else result.error = {errorPlayerGone, "The player went away while answering"};
     } else if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ESHUTDOWN) {
         result.error = {errorPlayerGone, "The session bus went away"};
@@ -251,20 +261,13 @@ std::optional<std::int32_t> MprisScriptEngine::permissionToAutomate(const std::s
     if (!bus) return std::nullopt;
     const auto name = mpris::busName(bundleID);
     if (!name) return applicationNotRunning;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int has = 0;
-    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", name->c_str());
-    if (r >= 0) r = sd_bus_message_read(reply, "b", &has);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (r < 0) {
+    const auto has = nameHasOwner(bus, *name, options_.callTimeout);
+    if (!has) {
         log().error("the session bus did not answer whether a player runs");
         bus_.reset();
         return std::nullopt;
     }
-    return has ? automationAllowed : applicationNotRunning;
+    return *has ? automationAllowed : applicationNotRunning;
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // The engine against a real bus and the test player: what the status and extras scripts read,
 // every command reaching the player, players that are not there, and players that vanish or
 // stall in the middle of a read.
+#include <atomic>
+#include <thread>
+
 #include "MprisFixture.h"
 
 using namespace mpristest;
@@ -274,4 +277,22 @@ TEST_F(MprisTest, BusGoingAwayMakesPlayersNotRunning) {
     }
     auto next = runScript(engine, scripts::statusScript(PlayerApp::spotify));
     EXPECT_EQ(replyText(next), "TOLVIN_NOT_RUNNING");
+}
+
+TEST_F(MprisTest, SeveralQueuesShareOneEngine) {
+    auto player = startPlayer(playingState());
+    ASSERT_TRUE(player);
+    std::atomic<int> good{0};
+    auto reader = [&] {
+        for (int i = 0; i < 40; ++i) {
+            auto o = runScript(engine, scripts::statusScript(PlayerApp::spotify));
+            if (o.reply && o.reply->items.size() == 8u) ++good;
+        }
+    };
+    std::thread a(reader), b(reader);
+    for (int i = 0; i < 10; ++i) runScript(engine, scripts::commandScript(PlayerCommand::nextTrack(), PlayerApp::spotify));
+    a.join();
+    b.join();
+    EXPECT_EQ(good.load(), 80);
+    EXPECT_TRUE(player->waitForCalls(10, 5));
 }
