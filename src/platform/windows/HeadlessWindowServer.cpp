@@ -183,3 +183,12 @@ ImageRef HeadlessWindowServer::captureScreen(std::size_t index) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool HeadlessWindowServer::writeScreenPNG(std::size_t index, const std::string& path) {
+    ImageRef shot = captureScreen(index);
+    return shot && writePNG(*shot, path);
+}
+
+}  // namespace platform

@@ -58,6 +58,9 @@ public:
     // Captures (premultiplied RGBA, at the screen's scale).
     ImageRef captureWindow(const Window& window);
     ImageRef captureScreen(std::size_t index);
+    // The same, written as a PNG file (atomically); false when there is no such screen or the
+    // file cannot be written.
+    bool writeScreenPNG(std::size_t index, const std::string& path);
 
 private:
     bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;

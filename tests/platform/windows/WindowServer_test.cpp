@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/View.h"
@@ -107,6 +111,16 @@ TEST_F(Windows, PanelsStackByLevelThenOrder) {
     low->orderOut();
     EXPECT_TRUE(screenColor({750, 950}).isClose(Color(1, 0, 0)));
     EXPECT_EQ(server->orderedWindows().size(), 2u);
+
+    // The capture as a PNG file reads back with the same pixels.
+    std::string png = ::testing::TempDir() + "/vantor-screen-" + std::to_string(::getpid()) + ".png";
+    ASSERT_TRUE(server->writeScreenPNG(0, png));
+    auto loaded = loadImage(png);
+    std::remove(png.c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.image->width(), 1512 * 2);
+    EXPECT_TRUE(loaded.image->pixel(750 * 2, (982 - 950) * 2).isClose(Color(1, 0, 0)));
+    EXPECT_FALSE(server->writeScreenPNG(5, png));
 
     // Window alpha is composed: half red over the green window.
     high->setAlphaValue(0.5);
