@@ -297,6 +297,8 @@ void rasterizeInTile(const Triangle& tri, const DrawInfo& draw, const float* P, 
     in.primitiveID = tri.primitiveID;
     in.varyingCount = n;
     in.frontFacing = tri.front;
+    in.affine = tri.affine;
+    in.lodKey = -1;
     const bool blend = draw.blend == BlendMode::premultipliedOver;
     auto span = blend ? (tri.affine ? &shadeSpan<true, true> : &shadeSpan<true, false>)
                       : (tri.affine ? &shadeSpan<false, true> : &shadeSpan<false, false>);

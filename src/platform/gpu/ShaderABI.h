@@ -393,6 +393,22 @@ inline float4 sampleLevel(const TextureBinding& t, const SamplerDesc& s, float2 
     int x0 = int(x0f), y0 = int(y0f);
     int xa = address(x0, l.width, s.sAddress), xb = address(x0 + 1, l.width, s.sAddress);
     int ya = address(y0, l.height, s.tAddress), yb = address(y0 + 1, l.height, s.tAddress);
+    if ((t.format == PixelFormat::rgba8Unorm || t.format == PixelFormat::bgra8Unorm) && (xa | xb | ya | yb) >= 0) {
+        // 8-bit texels blended with 8-bit weights in integers, converted once.
+        const std::uint8_t* r0 = l.data + std::size_t(ya) * l.bytesPerRow;
+        const std::uint8_t* r1 = l.data + std::size_t(yb) * l.bytesPerRow;
+        const std::uint8_t *p00 = r0 + 4 * xa, *p10 = r0 + 4 * xb, *p01 = r1 + 4 * xa, *p11 = r1 + 4 * xb;
+        std::uint32_t wx = std::uint32_t(ax * 256.0f + 0.5f), wy = std::uint32_t(ay * 256.0f + 0.5f);
+        std::uint32_t v[4];
+        for (int c = 0; c < 4; ++c) {
+            std::uint32_t top = p00[c] * (256 - wx) + p10[c] * wx;
+            std::uint32_t bottom = p01[c] * (256 - wx) + p11[c] * wx;
+            v[c] = top * (256 - wy) + bottom * wy;
+        }
+        constexpr float k = 1.0f / (255.0f * 65536.0f);
+        if (t.format == PixelFormat::bgra8Unorm) return {float(v[2]) * k, float(v[1]) * k, float(v[0]) * k, float(v[3]) * k};
+        return {float(v[0]) * k, float(v[1]) * k, float(v[2]) * k, float(v[3]) * k};
+    }
     float4 c00 = fetch(t.format, l, xa, ya), c10 = fetch(t.format, l, xb, ya);
     float4 c01 = fetch(t.format, l, xa, yb), c11 = fetch(t.format, l, xb, yb);
     return mix(mix(c00, c10, ax), mix(c01, c11, ax), ay);
@@ -453,7 +469,12 @@ struct FragmentIn {
     std::uint32_t varyingCount = 0;
     bool frontFacing = true;
     bool discarded = false;          // set by the kernel to leave the pixel untouched
-    std::uint8_t reserved[6] = {};
+    bool affine = false;             // w is the same at every vertex: derivatives are constant
+    std::uint8_t reserved = 0;
+    // The last level of detail `sample` worked out on an affine triangle, and for what
+    // (texture slot x 64 + u index); the device resets it for each triangle.
+    mutable std::int32_t lodKey = -1;
+    mutable float lod = 0.0f;
 
     // Derivatives of varying i along the pixel x and y axes (exact for the triangle).
     float dfdx(int i) const {
@@ -469,17 +490,23 @@ struct FragmentIn {
     float4 sample(int textureSlot, const SamplerDesc& s, int uIndex) const {
         const TextureBinding& t = bindings->textures[textureSlot];
         float u = varyings[uIndex], v = varyings[uIndex + 1];
-        float wx = planes[2 * varyingCount], wy = planes[2 * varyingCount + 1];
-        float k = 1.0f / position.w;
-        const float* pu = planes + 2 * uIndex;
-        float2 dx{(pu[0] - u * wx) * k, (pu[2] - v * wx) * k};
-        float2 dy{(pu[1] - u * wy) * k, (pu[3] - v * wy) * k};
-        return shader::sample(t, s, {u, v}, lodFor(t, dx, dy));
+        std::int32_t key = textureSlot * 64 + uIndex;
+        if (!affine || lodKey != key) {
+            float wx = planes[2 * varyingCount], wy = planes[2 * varyingCount + 1];
+            float k = 1.0f / position.w;
+            const float* pu = planes + 2 * uIndex;
+            float2 dx{(pu[0] - u * wx) * k, (pu[2] - v * wx) * k};
+            float2 dy{(pu[1] - u * wy) * k, (pu[3] - v * wy) * k};
+            lod = lodFor(t, dx, dy);
+            lodKey = key;
+        }
+        return shader::sample(t, s, {u, v}, lod);
     }
 };
 static_assert(offsetof(FragmentIn, varyings) == 16 && offsetof(FragmentIn, planes) == 40 &&
               offsetof(FragmentIn, primitiveID) == 48 && offsetof(FragmentIn, discarded) == 57 &&
-              sizeof(FragmentIn) == 64);
+              offsetof(FragmentIn, affine) == 58 && offsetof(FragmentIn, lodKey) == 60 &&
+              offsetof(FragmentIn, lod) == 64 && sizeof(FragmentIn) == 80);
 
 struct ComputeIn {
     uint3 position;                  // thread position in grid
