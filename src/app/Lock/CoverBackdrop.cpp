@@ -1,0 +1,183 @@
+#include "app/Lock/CoverBackdrop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Lock/HeldCover.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::Color;
+using platform::kInfinity;
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+
+Color opaque(const PaletteColor& c) { return Color(c.r, c.g, c.b, 1); }
+Color black(double opacity) { return Color(0, 0, 0, opacity); }
+
+// The image stretched to fill the screen at its aspect ratio, clipped to the screen.
+ui::View coverPicture(const platform::ImageRef& image, const LockLayout& layout) {
+    return ui::Image(image, {.resizable = true, .interpolation = platform::ImageInterpolation::high})
+        .scaledToFill()
+        .frame(layout.screen.width, layout.screen.height)
+        .clipped();
+}
+
+ui::View wall(const LockStageModel& model, const LockLayout& layout) {
+    if (const auto& wp = model.wallpaper.get(); wp && wp->image) return coverPicture(wp->image, layout);
+    LockArtRef art = model.cover ? model.cover->art() : nullptr;
+    PaletteColor flat = art ? CoverPalette(art->samples, std::nullopt, 0).base.mixed(PaletteColor::black, 0.55)
+                            : PaletteColor::slate.mixed(PaletteColor::black, 0.4);
+    return ui::ColorView(opaque(flat));
+}
+
+ui::View vignette(double opacity, const CoverPalette& palette, const LockLayout& layout) {
+    const double h = std::max(layout.screen.height, 1.0);
+    const double end = std::min((layout.systemClock.maxY() + 80) / h, 1.0);
+    platform::Gradient top({{black(palette.textScrim * 0.7), 0}, {black(0), std::max(end, 0.0)}});
+    platform::Gradient radial({{black(0), 0}, {black(0.55), 1}});
+    return ui::ZStack({
+        ui::ColorView(black(opacity)),
+        ui::Rectangle().fill(ui::ShapeStyle::linearGradient(top, ui::UnitPoint::top(), ui::UnitPoint::bottom())),
+        ui::Rectangle().fill(ui::ShapeStyle::radialGradient(radial, ui::UnitPoint::center(), layout.screen.height * 0.35,
+                                                            std::max(layout.screen.width, layout.screen.height) * 0.75)),
+    });
+}
+
+Color shadeColour(const TextShade& s) { return s.light ? black(s.scrim) : Color(1, 1, 1, s.veil); }
+double shadeStrength(const TextShade& s) { return s.light ? s.scrim : s.veil; }
+
+// An elliptical pool of the shade's colour around a rectangle.
+ui::View pool(const TextShade& shade, const platform::Rect& rect, double spread) {
+    Color c = shadeColour(shade);
+    double w = rect.size.width * spread, h = rect.size.height * spread * 1.6;
+    return ui::Canvas([c](platform::Canvas& canvas, platform::Size size) {
+               if (!(size.width > 0 && size.height > 0)) return;
+               canvas.save();
+               canvas.scaleBy(size.width, size.height);
+               platform::RadialGradient g;
+               g.gradient = platform::Gradient({{c, 0}, {c, 0.7}, {c.opacity(0), 1}});
+               g.center = {0.5, 0.5};
+               g.startRadius = 0;
+               g.endRadius = 0.5;
+               canvas.fillRect({0, 0, 1, 1}, g);
+               canvas.restore();
+           })
+        .frame(w, h)
+        .offset(rect.midX() - w / 2, rect.midY() - h / 2);
+}
+
+ui::View blurredScrims(const StageShades& shades, const LockLayout& layout, LockFlowStep step,
+                       const LockFlowGeometry& geometry) {
+    const double sh = std::max(layout.screen.height, 1.0);
+    const double a = std::min(std::max(layout.clock.maxY(), layout.systemClock.maxY()) / sh, 1.0);
+    const Color clock = shadeColour(shades.clock);
+    platform::Gradient band({{clock, 0}, {clock, std::max(a, 0.0)}, {clock.opacity(0), std::min(a + 120 / sh, 1.0)}});
+    std::vector<ui::View> layers{
+        ui::Rectangle().fill(ui::ShapeStyle::linearGradient(band, ui::UnitPoint::top(), ui::UnitPoint::bottom())),
+    };
+    if (step != LockFlowStep::lyrics && geometry) {
+        LockFlowLayout f = geometry(layout.content, layout.screen.width);
+        platform::Rect hint = step == LockFlowStep::card ? f.hint : f.coverHint;
+        platform::Rect card = step == LockFlowStep::card ? f.card : f.coverCard;
+        std::vector<ui::View> pools;
+        if (shadeStrength(shades.hint) > 0.01 && hint.size.width > 0) pools.push_back(pool(shades.hint, hint, 1.5));
+        if (layout.card && shadeStrength(shades.card) > 0.01 && card.size.width > 0)
+            pools.push_back(pool(shades.card, card, 1.5));
+        // Pools are placed by their offsets from the screen's top left.
+        layers.push_back(ui::ZStack(std::move(pools), ui::Alignment::topLeading())
+                             .frame(ui::Frame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = ui::Alignment::topLeading()}));
+    }
+    platform::Gradient radial({{black(0), 0}, {black(0.3), 1}});
+    layers.push_back(ui::Rectangle().fill(ui::ShapeStyle::radialGradient(
+        radial, ui::UnitPoint::center(), layout.screen.height * 0.4, std::max(layout.screen.width, layout.screen.height) * 0.8)));
+    return ui::ZStack(std::move(layers)).allowsHitTesting(false);
+}
+
+ui::View light(Color colour, double r, platform::Point at) {
+    platform::Gradient g({{colour.opacity(0.85), 0}, {colour.opacity(0), 1}});
+    return ui::Circle()
+        .fill(ui::ShapeStyle::radialGradient(g, ui::UnitPoint::center(), 0, r))
+        .frame(2 * r, 2 * r)
+        .blendMode(platform::BlendMode::plusLighter)
+        .offset(at.x - r, at.y - r);
+}
+
+ui::View auraLights(const LockStageModel& model, const CoverPalette& palette) {
+    const double phase = model.phase.get();
+    return ui::GeometryReader([phase, palette](const ui::GeometryProxy& g) {
+        const double w = g.size.width, h = g.size.height, R = 0.62 * std::max(w, h);
+        auto at = [&](double fx, double ox, double fy, double oy) {
+            return platform::Point(w * (0.5 + 0.35 * std::sin(twoPi * fx * phase + ox)),
+                                   h * (0.5 + 0.3 * std::cos(twoPi * fy * phase + oy)));
+        };
+        return ui::ZStack(
+            {
+                ui::ColorView(opaque(palette.base.mixed(PaletteColor::black, 0.7))),
+                light(opaque(palette.accent), R, at(0.031, 0, 0.023, 0)),
+                light(opaque(palette.secondary), 0.85 * R, at(0.019, 2.1, 0.037, 2.1 * 1.3)),
+                light(opaque(palette.base.mixed(PaletteColor::white, 0.25)), 0.7 * R, at(0.027, 4.2, 0.017, 4.2 * 1.3)),
+            },
+            ui::Alignment::topLeading());
+    });
+}
+
+}  // namespace
+
+ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bool live) {
+    const LockBackground background = model.background.get();
+    const CoverPalette palette = model.palette(background);
+    const CoverPresenter& cover = *model.cover;
+
+    ui::View layer;
+    double vignetteOpacity = 0.33;
+    switch (background) {
+    case LockBackground::sharp:
+        layer = HeldCover(cover, [&layout](const LockArt& art) {
+            PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
+            return coverPicture(art.sharp, layout)
+                .overlay(ui::ColorView(opaque(base)).opacity(0.2))
+                .overlay(ui::ColorView(black(0.38)));
+        });
+        vignetteOpacity = 0.33;
+        break;
+    case LockBackground::blurred:
+        layer = ui::ZStack({
+            wall(model, layout),
+            HeldCover(cover, [&layout](const LockArt& art) { return coverPicture(art.wash, layout).scaleEffect(1.08); })
+                .compositingGroup()
+                .opacity(0.72),
+        });
+        vignetteOpacity = 0.15;
+        break;
+    case LockBackground::aura:
+        layer = auraLights(model, palette);
+        vignetteOpacity = 0.33;
+        break;
+    case LockBackground::living: {
+        std::vector<ui::View> parts{
+            HeldCover(cover, [&layout](const LockArt& art) { return coverPicture(art.flowStill, layout); }),
+        };
+        if (live)
+            parts.push_back(LivingCoverLayer(model.living, layout.role == LockLayout::Role::primary)
+                                .frame(layout.screen.width, layout.screen.height));
+        layer = ui::ZStack(std::move(parts));
+        vignetteOpacity = 0.18;
+        break;
+    }
+    }
+
+    const auto& shades = model.shades.get();
+    ui::View shade = (background == LockBackground::blurred && shades)
+                         ? blurredScrims(*shades, layout, model.step.get(), model.flowGeometry)
+                         : vignette(vignetteOpacity, palette, layout);
+    return ui::ZStack({ui::ColorView(Color::black()), layer, shade})
+        .frame(layout.screen.width, layout.screen.height)
+        .clipped()
+        .accessibilityIdentifier("lock.backdrop");
+}
+
+}  // namespace tolvin

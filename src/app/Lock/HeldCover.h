@@ -1,0 +1,16 @@
+#pragma once
+// Views of what a CoverPresenter holds: HeldCover stacks the outgoing art under the current
+// art and fades the current art in with the presenter's reveal, leaving the drawing of each
+// art to the caller; HeldCoverArt is the ready-made rounded tile (real art, a tone tile, or
+// the empty placeholder). Main thread.
+#include <functional>
+
+#include "app/Lock/CoverPresenter.h"
+#include "platform/ui/View.h"
+
+namespace tolvin {
+
+platform::ui::View HeldCover(const CoverPresenter& cover, const std::function<platform::ui::View(const LockArt&)>& content);
+platform::ui::View HeldCoverArt(const CoverPresenter& cover, double radius);
+
+}  // namespace tolvin

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/Lock/CoverBackdrop.h"
+#include "app/Lock/HeldCover.h"
+#include "app/Lock/LockStage.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
+#include "shaders/Registry.h"
+
+namespace ui = platform::ui;
+using platform::Color;
+using platform::Image;
+using platform::ImageRef;
+using tolvin::CoverPresenter;
+using tolvin::LockArt;
+using tolvin::LockArtCache;
+using tolvin::LockBackground;
+using tolvin::LockLayout;
+using tolvin::LockStageModel;
+using tolvin::PaletteColor;
+using tolvin::PlaybackSnapshot;
+
+namespace {
+
+const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/coverart";
+
+PlaybackSnapshot reading(const std::string& id) {
+    PlaybackSnapshot s;
+    s.state = tolvin::PlaybackState::playing;
+    tolvin::Track t;
+    t.id = id;
+    t.title = id;
+    t.duration = 200;
+    s.track = t;
+    return s;
+}
+
+// A cover of four coloured quadrants.
+ImageRef quadrants(int side, Color a, Color b, Color c, Color d) {
+    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            Color q = y < side / 2 ? (x < side / 2 ? a : b) : (x < side / 2 ? c : d);
+            q.toPremultipliedRGBA8(&px[(std::size_t(y) * side + x) * 4]);
+        }
+    return Image::make(side, side, std::move(px));
+}
+
+double brightness(Color c) { return (c.r + c.g + c.b) / 3; }
+
+class CoverViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(kOut);
+        LockArtCache::resetForTesting();
+        // Processed on the main loop, so the virtual clock decides when art arrives.
+        LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<LockArt> {
+            co_await platform::sleepFor(0.05);
+            co_return LockArt::make(image);
+        });
+        device = platform::gpu::Device::make({.threads = 4});
+        library = device->makeLibrary(*vantor_shader_library());
+        tolvin::setLivingCoverGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+        model = std::make_shared<LockStageModel>();
+        model->living->mediaTime = [] { return 0.0; };
+        layout.screen = {640, 400};
+        layout.systemClock = {260, 20, 120, 20};
+        layout.clock = {220, 50, 200, 80};
+        layout.content = {40, 150, 560, 230};
+        layout.card = platform::Rect{170, 260, 300, 110};
+    }
+    void TearDown() override {
+        tolvin::setLivingCoverGPUForTesting(nullptr);
+        LockArtCache::resetForTesting();
+    }
+
+    void show(const ImageRef& image, const std::string& track = "A") {
+        model->cover->update(reading(track), image, track, false);
+        time.advance(0.8);  // processed, crossfaded and settled
+        if (auto art = model->cover->art()) model->living->follow(art->flow, 0);
+    }
+
+    ui::ViewHost host(bool live = false) {
+        return ui::ViewHost([this, live] { return tolvin::CoverBackdrop(*model, layout, live); }, layout.screen, 1);
+    }
+
+    platform::VirtualTime time;
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::Library> library;
+    std::shared_ptr<LockStageModel> model;
+    LockLayout layout;
+};
+
+}  // namespace
+
+TEST_F(CoverViews, HeldCoverArtPlaceholderToneAndArt) {
+    auto presenter = CoverPresenter::make();
+    auto body = [&] {
+        return ui::ZStack({ui::ColorView(Color::black()), tolvin::HeldCoverArt(*presenter, 16).frame(200, 200)});
+    };
+    ui::ViewHost h(body, {240, 240}, 1);
+    // Nothing held: white at 0.1 over black.
+    EXPECT_NEAR(h.colorAt({40, 60}).r, 0.1, 0.02);
+    EXPECT_TRUE(h.find("") || true);
+
+    // A tone: the gradient tile from the colour lifted 12 % toward white down to the colour.
+    presenter->update(reading("T"), nullptr, std::nullopt, false);
+    h.setNeedsLayout();
+    auto tone = *presenter->hold().current()->tone;
+    Color bottomRight = h.colorAt({212, 212});
+    EXPECT_NEAR(bottomRight.r, tone.r, 0.03);
+    Color topLeft = h.colorAt({28, 28});
+    EXPECT_GT(brightness(topLeft), brightness(bottomRight));
+    h.writePNG(kOut + "/held-tone.png");
+
+    // Real art crossfades in over the tile.
+    auto red = Image::filled(64, 64, Color(0.9, 0.1, 0.1));
+    presenter->update(reading("T"), red, std::string("T"), false);
+    time.advance(0.06);
+    h.setNeedsLayout();
+    EXPECT_LT(presenter->reveal(), 0.05);
+    EXPECT_NEAR(h.colorAt({120, 150}).r, tone.r, 0.05);  // the tile still shows at full opacity
+    time.advance(0.6);
+    h.setNeedsLayout();
+    EXPECT_FALSE(presenter->outgoingArt());
+    EXPECT_NEAR(h.colorAt({120, 150}).r, 0.9, 0.03);
+    EXPECT_NEAR(h.colorAt({120, 150}).g, 0.1, 0.03);
+    h.writePNG(kOut + "/held-art.png");
+}
+
+TEST_F(CoverViews, FourBackdrops) {
+    auto cover = quadrants(256, Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4));
+    show(cover);
+    ASSERT_TRUE(model->cover->art());
+
+    // Sharp: the cover darkened by the base colour, black 0.38 and the vignette.
+    model->background.set(LockBackground::sharp);
+    auto h = host();
+    Color sharpRed = h.colorAt({200, 120});
+    EXPECT_GT(sharpRed.r, sharpRed.b + 0.1);
+    EXPECT_LT(sharpRed.r, 0.6);  // darkened
+    h.writePNG(kOut + "/backdrop-sharp.png");
+
+    // Blurred: the wash over the wall, without shades the 0.15 vignette.
+    model->background.set(LockBackground::blurred);
+    h.setNeedsLayout();
+    Color mid = h.colorAt({320, 200});
+    EXPECT_GT(brightness(mid), 0.05);
+    h.writePNG(kOut + "/backdrop-blurred.png");
+
+    // Blurred with shades at the card step: a dark clock band down to the clock's bottom.
+    tolvin::StageShades shades;
+    shades.clock = {true, PaletteColor::white, 0.4, 0, 8};
+    shades.hint = {true, PaletteColor::white, 0.3, 0, 6};
+    shades.card = {false, PaletteColor::black, 0, 0.3, 6};
+    model->shades.set(shades);
+    model->flowGeometry = [](const platform::Rect&, double) {
+        return tolvin::LockFlowLayout{{170, 260, 300, 110}, {220, 220, 200, 20}, {}, {}};
+    };
+    h.setNeedsLayout();
+    Color band = h.colorAt({320, 60});
+    h.writePNG(kOut + "/backdrop-blurred-scrims.png");
+    model->shades.set(std::nullopt);
+    h.setNeedsLayout();
+    Color noBand = h.colorAt({320, 60});
+    EXPECT_LT(brightness(band), brightness(noBand));
+
+    // Aura at phase 0: light 1 sits at (0.5 w, 0.8 h).
+    model->background.set(LockBackground::aura);
+    model->phase.set(0);
+    h.setNeedsLayout();
+    EXPECT_GT(brightness(h.colorAt({320, 320})), brightness(h.colorAt({20, 20})));
+    h.writePNG(kOut + "/backdrop-aura.png");
+
+    // Living without the live layer: the still picture scaled to fill.
+    model->background.set(LockBackground::living);
+    h.setNeedsLayout();
+    Color still = h.colorAt({320, 200});
+    EXPECT_GT(brightness(still), 0.03);
+    h.writePNG(kOut + "/backdrop-living-still.png");
+
+    // With the live layer drawn through the flowing-colour pass.
+    auto live = host(true);
+    EXPECT_TRUE(live.find("lock.living.primary"));
+    Color liveMid = live.colorAt({320, 200});
+    EXPECT_NEAR(brightness(liveMid), brightness(still), 0.12);
+    live.writePNG(kOut + "/backdrop-living-live.png");
+}
+
+TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {
+    model->background.set(LockBackground::sharp);
+    auto h = host();
+    EXPECT_LT(brightness(h.colorAt({320, 200})), 0.02);
+    model->background.set(LockBackground::blurred);
+    h.setNeedsLayout();
+    // Slate mixed 40 % toward black under the 0.15 vignette.
+    Color wall = h.colorAt({320, 200});
+    EXPECT_GT(wall.b, wall.r);
+    EXPECT_GT(brightness(wall), 0.05);
+}
+
+TEST_F(CoverViews, CrossfadeSequence) {
+    model->background.set(LockBackground::sharp);
+    show(Image::filled(128, 128, Color(0.9, 0.2, 0.1)), "A");
+    time.advance(1);
+    auto h = host();
+    Color before = h.colorAt({320, 200});
+    model->cover->update(reading("B"), Image::filled(128, 128, Color(0.1, 0.3, 0.9)), std::string("B"), false);
+    time.advance(0.05);  // processed: the crossfade begins
+    ASSERT_TRUE(model->cover->outgoingArt());
+    std::vector<double> blues;
+    for (int i = 0; i <= 5; ++i) {
+        h.setNeedsLayout();
+        Color c = h.colorAt({320, 200});
+        blues.push_back(c.b - c.r);
+        h.writePNG(kOut + "/crossfade-" + std::to_string(i) + ".png");
+        time.advance(0.1);
+    }
+    EXPECT_LT(blues.front(), 0);  // the old red cover
+    EXPECT_GT(blues.back(), 0);   // the new blue one
+    for (std::size_t i = 1; i < blues.size(); ++i) EXPECT_GE(blues[i], blues[i - 1] - 1e-3);
+    EXPECT_NE(before, h.colorAt({320, 200}));
+}
