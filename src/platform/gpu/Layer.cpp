@@ -157,10 +157,17 @@ void DrawableLayer::notePending() {
 }
 
 void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible) {
+    bool again;
     {
         std::lock_guard dl(drawable->mutex_);
-        if (drawable->presentRequested_) visible = false;  // a drawable is shown once
+        again = drawable->presentRequested_;
         drawable->presentRequested_ = true;
+    }
+    if (again) {  // a drawable is shown once; a second request changes nothing
+        std::lock_guard lock(mutex_);
+        --pending_;
+        cv_.notify_all();
+        return;
     }
     presenter_->async([self = shared_from_this(), drawable, atTime, visible] {
         if (visible && atTime) {

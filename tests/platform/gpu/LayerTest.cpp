@@ -115,6 +115,7 @@ TEST_F(LayerTest, ADrawableIsShownOnce) {
     d->present();
     layer->waitForPresentations();
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(d->presentedTime(), clock->mediaTime());  // the second request did not reset it
 }
 
 }  // namespace
