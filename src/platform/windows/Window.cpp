@@ -127,19 +127,19 @@ void Window::orderBack() {
 void Window::orderOut() {
     if (!visible_ || !server_) return;
     visible_ = false;
-    if (isKeyWindow()) server_->key_.reset();
+    if (isKeyWindow()) server_->setKeyWindow(nullptr);
     server_->windowChangedStacking();
 }
 
 void Window::makeKeyAndOrderFront() {
     orderFront();
-    if (server_ && !closed_ && canBecomeKey()) server_->key_ = weak_from_this();
+    if (server_ && !closed_ && canBecomeKey()) server_->setKeyWindow(this);
 }
 
 bool Window::isKeyWindow() const { return server_ && server_->key_.lock().get() == this; }
 
 void Window::resignKey() {
-    if (isKeyWindow()) server_->key_.reset();
+    if (isKeyWindow()) server_->setKeyWindow(nullptr);
 }
 
 std::optional<Screen> Window::screen() const {

@@ -128,6 +128,16 @@ std::vector<WindowListInfo> WindowServer::onScreenWindowList() const {
     return out;
 }
 
+void WindowServer::setKeyWindow(Window* w) {
+    Window* old = key_.lock().get();
+    if (old == w) return;
+    if (w)
+        key_ = w->weak_from_this();
+    else
+        key_.reset();
+    backendKeyWindowChanged(w);
+}
+
 void WindowServer::activate() { active_ = true; }
 
 void WindowServer::deactivate() {
@@ -142,7 +152,8 @@ void WindowServer::windowChangedStacking() {
 }
 
 void WindowServer::windowClosed(Window& w) {
-    if (key_.lock().get() == &w || key_.expired()) key_.reset();
+    if (key_.lock().get() == &w) setKeyWindow(nullptr);
+    if (key_.expired()) key_.reset();
     backendDestroy(w);
     windows_.erase(w.number_);
     w.visible_ = false;

@@ -147,6 +147,8 @@ protected:
     virtual void backendUngrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) {}
     virtual bool backendHasKey(std::uint16_t /*keyCode*/) const { return true; }
     virtual void backendStatusItemsChanged() {}
+    // The key window changed (null: none of ours is key any more).
+    virtual void backendKeyWindowChanged(Window* /*key*/) {}
     // The first global monitor was added, or the last one removed.
     virtual void backendGlobalMonitorsChanged() {}
     // Where a status item's menu window opens (global point of its top-left corner).
@@ -168,6 +170,7 @@ private:
     friend class Window;
     friend class StatusItem;
     void windowChangedStacking();
+    void setKeyWindow(Window* w);
     void windowClosed(Window& w);
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);

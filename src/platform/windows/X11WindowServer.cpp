@@ -92,6 +92,8 @@ struct X11WindowServer::Impl {
         bool trayIcon = false;  // embedded in a system tray: the tray maps and places it
     };
     bool creatingTrayIcon = false;
+    ::Window focusBefore = 0;  // the focus our key window took over
+    int focusRevertBefore = RevertToPointerRoot;
     std::map<std::int64_t, Win> wins;
     std::map<::Window, std::int64_t> byXid;
     std::shared_ptr<RunLoopSource> source;
@@ -598,6 +600,38 @@ std::vector<WindowListInfo> X11WindowServer::onScreenWindowList() const {
     for (auto& o : ours)
         if (o.layer <= 0) merged.push_back(o);
     return merged;
+}
+
+void X11WindowServer::backendKeyWindowChanged(Window* key) {
+    Display* dpy = impl_->dpy;
+    auto it = key ? impl_->wins.find(key->windowNumber()) : impl_->wins.end();
+    if (it != impl_->wins.end()) {
+        ::Window current = 0;
+        int revert = RevertToPointerRoot;
+        XGetInputFocus(dpy, &current, &revert);
+        if (!impl_->byXid.count(current)) {
+            impl_->focusBefore = current;
+            impl_->focusRevertBefore = revert;
+        }
+        if (!it->second.mapped) {
+            XMapWindow(dpy, it->second.xid);
+            it->second.mapped = true;
+        }
+        XSetInputFocus(dpy, it->second.xid, RevertToParent, CurrentTime);
+    } else {
+        ::Window back = impl_->focusBefore;
+        bool exists = false;
+        if (back > PointerRoot) {
+            XWindowAttributes a;
+            exists = XGetWindowAttributes(dpy, back, &a) && a.map_state == IsViewable;
+        }
+        if (exists)
+            XSetInputFocus(dpy, back, impl_->focusRevertBefore, CurrentTime);
+        else
+            XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+        impl_->focusBefore = 0;
+    }
+    XFlush(dpy);
 }
 
 void X11WindowServer::backendGlobalMonitorsChanged() {

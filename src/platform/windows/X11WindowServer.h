@@ -13,6 +13,9 @@
 //   a second while any exists (no sampling, no wake-ups, while none does) (X delivers other programs' events to them, not to us): moves,
 //   drags and button changes outside our windows are reported from the samples. Wheel buttons
 //   4-7 are plain wheel notches (no phases; see Event.h).
+// - Keyboard: a window of ours that becomes key takes the input focus (override-redirect windows
+//   get none from a window manager); when none of ours is key any more, the focus goes back to
+//   where it was before.
 // - Hot keys: XGrabKey on the root window, with the Caps Lock and Num Lock variants; a grab that
 //   another client holds is refused (BadAccess).
 // - Status item: there is no system menu bar. When the desktop runs a system tray (the owner of
@@ -60,6 +63,7 @@ private:
     bool backendHasKey(std::uint16_t keyCode) const override;
     void backendStatusItemsChanged() override;
     void backendGlobalMonitorsChanged() override;
+    void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
     void samplePointer();
     unsigned long trayOwner() const;

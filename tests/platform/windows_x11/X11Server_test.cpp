@@ -444,3 +444,35 @@ TEST_F(X11ServerTest, StatusItemDocksInASystemTray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
+    auto panel = server->makeWindow({540, 740, 200, 60}, {StyleMask::nonactivatingPanel, true, "Island"});
+    panel->setLevel(27);
+    bool acceptsKeyboard = false;
+    panel->setCanBecomeKeyHandler([&] { return acceptsKeyboard; });
+    std::vector<Event> keys;
+    panel->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::keyDown) keys.push_back(e);
+    });
+    panel->makeKeyAndOrderFront();  // not while the note field does not ask for the keyboard
+    EXPECT_FALSE(panel->isKeyWindow());
+    acceptsKeyboard = true;
+    panel->makeKeyAndOrderFront();
+    ASSERT_TRUE(panel->isKeyWindow());
+    server->sync();
+    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "a"}, xvfb->display()), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !keys.empty(); }, 5.0));
+    EXPECT_EQ(keys[0].keyCode, KeyCode::a);
+    EXPECT_EQ(keys[0].characters, "a");
+    EXPECT_EQ(keys[0].windowNumber, panel->windowNumber());
+
+    panel->resignKey();
+    server->sync();
+    runTool({"/usr/bin/xdotool", "key", "b"}, xvfb->display());
+    RunLoop::main().runFor(0.3);
+    EXPECT_EQ(keys.size(), 1u);
+}
+
+}  // namespace
