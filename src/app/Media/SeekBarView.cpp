@@ -1,0 +1,165 @@
+#include "app/Media/SeekBarView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::kInfinity;
+
+SeekBarLook SeekBarLook::island(platform::Color tint) {
+    SeekBarLook l;
+    l.font = platform::Font::system(10, platform::FontWeight::medium);
+    l.font.monospacedDigits = true;
+    l.tint = tint;
+    return l;
+}
+
+SeekBarLook SeekBarLook::glassCard(double k, platform::Color accent, platform::Color text) {
+    SeekBarLook l;
+    l.barHeight = 3 * k;
+    l.activeBarHeight = 5 * k;
+    l.hitHeight = 14 * k;
+    l.font = platform::Font::system(10.5 * k, platform::FontWeight::medium);
+    l.font.monospacedDigits = true;
+    l.tint = accent;
+    l.groove = text.opacity(0.2);
+    l.label = text.opacity(0.62);
+    l.beside = true;
+    l.spacing = 8 * k;
+    l.labelWidth = 30 * k;
+    return l;
+}
+
+namespace {
+
+double positionAt(const std::optional<PlaybackSnapshot>& s, platform::Date at) { return s ? s->positionAt(at) : 0; }
+
+// The drag location as a fraction of the band; a band of at most one point uses x itself.
+double dragFractionOf(double x, double width) {
+    double f = width > 1 ? x / width : x;
+    if (!std::isfinite(f)) f = 0;
+    return std::clamp(f, 0.0, 1.0);
+}
+
+void setActive(SeekBarState& state, bool canSeek) {
+    bool active = canSeek && (state.isHovered.peek() || state.dragFraction.peek().has_value());
+    double target = active ? 1 : 0;
+    if (state.activeness.target() != target) state.activeness.set(target, ui::Animation::easeOut(0.12));
+}
+
+// The band of width `w` and the look's hit height: the groove, the fill and, while active, the
+// knob, left-aligned and centred vertically.
+ui::View groove(double fraction, double w, const SeekBarLook& look, double activeness) {
+    const double thickness = look.barHeight + (look.activeBarHeight - look.barHeight) * activeness;
+    const double knob = look.activeBarHeight + 5;
+    const ui::Alignment leading{ui::HorizontalAlignment::leading, ui::VerticalAlignment::center};
+    std::vector<ui::View> layers{
+        ui::Capsule(platform::RoundedCornerStyle::continuous).fill(look.groove).frame(ui::Frame{.width = w, .height = thickness}),
+        ui::Capsule(platform::RoundedCornerStyle::continuous)
+            .fill(look.tint)
+            .frame(ui::Frame{.width = std::max(fraction * w, 0.0), .height = thickness}),
+    };
+    if (activeness > 0)
+        layers.push_back(ui::Circle()
+                             .fill(look.tint)
+                             .frame(knob, knob)
+                             .offset(fraction * w - knob / 2, 0)
+                             .opacity(activeness)
+                             .accessibilityIdentifier("seekbar.knob"));
+    return ui::ZStack(std::move(layers), leading).frame(ui::Frame{.width = w, .height = look.hitHeight, .alignment = leading});
+}
+
+}  // namespace
+
+ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarLook& look, SeekHandler onSeek,
+                     std::shared_ptr<SeekBarState> state, platform::Date now) {
+    if (!state) state = std::make_shared<SeekBarState>();
+    const SeekBar bar(snapshot);
+    const auto drag = state->dragFraction.get();
+    (void)state->isHovered.get();
+    const double position = drag ? bar.position(*drag) : positionAt(snapshot, now);
+    const double fraction = drag ? *drag : (snapshot ? bar.fraction(position) : 0);
+    const std::string elapsed = snapshot ? bar.elapsedText(position) : "";
+    const std::string remaining = snapshot ? bar.remainingText(position) : "";
+
+    // The band measures its own width for the drag fraction.
+    std::weak_ptr<SeekBarState> weak = state;
+    const bool canSeek = bar.canSeek;
+    const double activeness = std::clamp(state->activeness.value(), 0.0, 1.0);
+    auto grooveView = ui::GeometryReader([=](const ui::GeometryProxy& g) {
+                          const double width = g.size.width;
+                          return groove(fraction, width, look, activeness)
+                              .contentShape(ui::Rectangle())
+                              .onHover([weak, canSeek](bool inside) {
+                                  auto s = weak.lock();
+                                  if (!s) return;
+                                  s->isHovered.set(inside);
+                                  setActive(*s, canSeek);
+                              })
+                              .gesture(ui::DragGesture{
+                                  .minimumDistance = 0,
+                                  .onChanged =
+                                      [weak, width, canSeek](const ui::DragValue& v) {
+                                          auto s = weak.lock();
+                                          if (!s) return;
+                                          s->dragFraction.set(dragFractionOf(v.location.x, width));
+                                          setActive(*s, canSeek);
+                                      },
+                                  .onEnded =
+                                      [weak, width, bar, onSeek](const ui::DragValue& v) {
+                                          auto s = weak.lock();
+                                          if (!s) return;
+                                          // The bar current at release decides the duration.
+                                          double target = bar.position(dragFractionOf(v.location.x, width));
+                                          if (bar.canSeek && std::isfinite(target) && onSeek)
+                                              onSeek(std::clamp(target, 0.0, std::max(bar.duration - SeekBar::endGuard, 0.0)));
+                                          s->dragFraction.set(std::nullopt);
+                                          setActive(*s, bar.canSeek);
+                                      }})
+                              .allowsHitTesting(canSeek)
+                              .accessibilityIdentifier("seekbar.groove");
+                      }).frame(ui::Frame{.maxWidth = kInfinity, .minHeight = look.hitHeight, .maxHeight = look.hitHeight});
+
+    auto label = [&](const std::string& text) { return ui::Text(text).font(look.font).lineLimit(1); };
+    ui::View content;
+    if (look.beside) {
+        content = ui::HStack(ui::VerticalAlignment::center, look.spacing,
+                             {
+                                 label(elapsed).frame(ui::Frame{.width = look.labelWidth, .alignment = ui::Alignment::leading()}),
+                                 grooveView,
+                                 label(remaining).frame(ui::Frame{.width = look.labelWidth, .alignment = ui::Alignment::trailing()}),
+                             })
+                      .foregroundColor(look.label);
+    } else {
+        content = ui::VStack(ui::HorizontalAlignment::center, look.spacing,
+                             {
+                                 grooveView,
+                                 ui::HStack({label(elapsed), ui::Spacer(8), label(remaining)}).foregroundColor(look.label),
+                             });
+    }
+    return content.accessibility({.label = "Playback position",
+                                  .value = snapshot ? bar.accessibilityValue(position) : "",
+                                  .identifier = "seekbar",
+                                  .traits = canSeek ? ui::AccessibilityTrait::adjustable : ui::AccessibilityTrait::none,
+                                  .children = ui::AccessibilityChildren::ignore});
+}
+
+std::optional<platform::Date> nextSeekBarTick(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarState& state,
+                                              platform::Date now) {
+    if (!snapshot || !snapshot->isPlaying() || state.dragFraction.peek()) return std::nullopt;
+    platform::Date start = SeekBar::tickStart(*snapshot);
+    double elapsed = now.timeIntervalSince(start);
+    if (!std::isfinite(elapsed)) return std::nullopt;
+    double next = std::floor(elapsed) + 1;
+    return platform::Date{start.secondsSince1970 + next};
+}
+
+void seekAdjust(const SeekBar& bar, const std::optional<PlaybackSnapshot>& snapshot, const SeekHandler& onSeek,
+                bool forward, platform::Date now) {
+    if (!bar.canSeek || !onSeek) return;
+    if (auto target = bar.stepped(positionAt(snapshot, now), forward)) onSeek(*target);
+}
+
+}  // namespace tolvin
