@@ -32,9 +32,12 @@ protected:
     // NetEase delay passes whenever the jobs get to it.
     LyricsFetcher::Lookup lookup(bool bypassCache = false, std::optional<LyricsSource> only = std::nullopt) {
         start(bypassCache, only);
-        for (int i = 0; i < 1000 && !result; ++i) {
+        // At most 1 s of virtual time passes, far from the 10 s request time-out, however slow
+        // the machine is; then the wait is in real time only.
+        for (int i = 0; i < 20 && !result; ++i) {
             if (!waitFor([&] { return result.has_value(); }, 0.02)) time.advance(0.05);
         }
+        if (!result) waitFor([&] { return result.has_value(); });
         EXPECT_TRUE(result.has_value()) << "the lookup did not end";
         return result.value_or(LyricsFetcher::Lookup{});
     }
@@ -128,6 +131,9 @@ TEST_F(LyricsFetcherTest, FirstFailureInJobOrderIsReportedAndNotCached) {
     start();
     time.advance(LyricsFetcher::neteaseDelay);
     waitForStall();
+    // The 503 must reach the client before the clock jumps, or the get would time out too.
+    ASSERT_TRUE(poll([&] { return server.requestCount(getPath) == 1; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
     time.advance(10.5);  // the stalled search times out on the loop clock
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(result->outcome, LyricsFetcher::Outcome::networkFailed("HTTP 503"));

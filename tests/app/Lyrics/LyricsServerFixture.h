@@ -74,6 +74,11 @@ protected:
     bool waitFor(const std::function<bool()>& predicate, double seconds = 20) {
         return platform::RunLoop::main().runUntil(predicate, seconds);
     }
+    // For conditions that change on other threads without waking the loop: polls.
+    bool poll(const std::function<bool()>& predicate, double seconds = 20) {
+        for (int i = 0; i < seconds * 100 && !predicate(); ++i) platform::RunLoop::main().runUntil(predicate, 0.01);
+        return predicate();
+    }
     void waitForStall(int count = 1) {
         for (int i = 0; i < 4000 && server.stalledConnections() < count; ++i)
             platform::RunLoop::main().runUntil([] { return false; }, 0.005);
