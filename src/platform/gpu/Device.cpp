@@ -164,28 +164,19 @@ std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
 unsigned Device::threadCount() const { return pool_->threadCount(); }
 
 namespace {
-std::shared_ptr<Library> libraryFromTable(const shader::ShaderLibraryTable* table, std::string* error) {
-    if (table == nullptr) {
-        setError(error, "the library lists no functions");
-        return nullptr;
-    }
+// Why a table cannot be used, or empty when it can.
+std::string tableProblem(const shader::ShaderLibraryTable* table) {
+    if (table == nullptr) return "the library lists no functions";
     if (table->abiVersion != shader::abiVersion || table->bindingsSize != sizeof(shader::Bindings) ||
-        table->fragmentInSize != sizeof(shader::FragmentIn) || table->vertexOutSize != sizeof(shader::VertexOut)) {
-        setError(error, "the library was built for another calling convention");
-        return nullptr;
-    }
-    if (table->functionCount > 0 && table->functions == nullptr) {
-        setError(error, "the library lists no functions");
-        return nullptr;
-    }
-    return std::shared_ptr<Library>();  // filled by the caller
+        table->fragmentInSize != sizeof(shader::FragmentIn) || table->vertexOutSize != sizeof(shader::VertexOut))
+        return "the library was built for another calling convention";
+    if (table->functionCount > 0 && table->functions == nullptr) return "the library lists no functions";
+    return {};
 }
 }  // namespace
 
 std::shared_ptr<Library> Device::makeLibrary(const shader::ShaderLibraryTable& table, std::string* error) {
-    std::string reason;
-    libraryFromTable(&table, &reason);
-    if (!reason.empty()) {
+    if (std::string reason = tableProblem(&table); !reason.empty()) {
         setError(error, reason);
         return nullptr;
     }
@@ -228,8 +219,7 @@ std::shared_ptr<Library> Device::makeLibrary(const std::filesystem::path& path, 
         return nullptr;
     }
     const shader::ShaderLibraryTable* table = registration();
-    std::string reason;
-    libraryFromTable(table, &reason);
+    std::string reason = tableProblem(table);
     std::shared_ptr<Library> lib;
     if (reason.empty()) lib = makeLibrary(*table, &reason);
     if (!lib) {
