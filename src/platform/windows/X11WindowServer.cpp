@@ -92,6 +92,7 @@ struct X11WindowServer::Impl {
         bool trayIcon = false;  // embedded in a system tray: the tray maps and places it
     };
     bool creatingTrayIcon = false;
+    bool lost = false;          // the connection to the X server broke
     ::Window focusBefore = 0;  // the focus our key window took over
     int focusRevertBefore = RevertToPointerRoot;
     std::map<std::int64_t, Win> wins;
@@ -114,6 +115,18 @@ struct X11WindowServer::Impl {
     }
 };
 
+namespace {
+// Xlib ends the process after a broken connection: its default I/O error handler exits, and so
+// does the default exit handler. Both are replaced; the display then only answers with errors,
+// which every call here tolerates, and the server stops reading.
+int ioErrorHandler(Display*) { return 0; }
+void connectionLost(Display*, void* data) {
+    auto* lost = static_cast<bool*>(data);
+    if (!*lost) log().error("the connection to the X server broke; windows stop here");
+    *lost = true;
+}
+}  // namespace
+
 std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
     Display* dpy = XOpenDisplay(display);
     if (!dpy) return nullptr;
@@ -128,6 +141,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
         return nullptr;
     }
     XSetErrorHandler(quietErrorHandler);
+    XSetIOErrorHandler(ioErrorHandler);  // process-wide; each display's exit handler decides
+    XSetIOErrorExitHandler(dpy, connectionLost, &impl->lost);
     impl->visual = vi.visual;
     impl->colormap = XCreateColormap(dpy, impl->root, vi.visual, AllocNone);
     int errorBase = 0;
@@ -149,6 +164,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
     // Xlib may hold events it read while answering a request; drain them before the loop sleeps.
     server->impl_->observer = RunLoop::main().addObserver(-1000, [weak] {
         if (auto s = weak.lock()) {
+            if (s->impl_->lost) return s->stopReading();
             XFlush(s->impl_->dpy);
             if (XPending(s->impl_->dpy)) s->pump();
         }
@@ -171,7 +187,17 @@ X11WindowServer::~X11WindowServer() {
     XCloseDisplay(impl_->dpy);
 }
 
-void X11WindowServer::sync() { XSync(impl_->dpy, False); }
+void X11WindowServer::sync() {
+    if (!impl_->lost) XSync(impl_->dpy, False);
+}
+
+bool X11WindowServer::isConnected() const { return !impl_->lost; }
+
+void X11WindowServer::stopReading() {
+    if (impl_->source) impl_->source->invalidate();
+    if (impl_->observer) impl_->observer->invalidate();
+    if (impl_->sampler) impl_->sampler->invalidate();
+}
 
 unsigned long X11WindowServer::xWindow(std::int64_t number) const {
     auto it = impl_->wins.find(number);
@@ -647,7 +673,7 @@ void X11WindowServer::backendGlobalMonitorsChanged() {
 }
 
 void X11WindowServer::samplePointer() {
-    if (!hasGlobalMonitors()) return;
+    if (!hasGlobalMonitors() || impl_->lost) return;
     ::Window rootRet = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
@@ -688,7 +714,7 @@ void X11WindowServer::samplePointer() {
 void X11WindowServer::pump() {
     Display* dpy = impl_->dpy;
     bool screensChanged = false;
-    while (XPending(dpy)) {
+    while (!impl_->lost && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (impl_->hasRandr && (ev.type == impl_->randrEvent + RRScreenChangeNotify || ev.type == impl_->randrEvent + RRNotify)) {
@@ -768,6 +794,10 @@ void X11WindowServer::pump() {
             }
             default: break;
         }
+    }
+    if (impl_->lost) {
+        stopReading();
+        return;
     }
     if (screensChanged) refreshScreens();
 }

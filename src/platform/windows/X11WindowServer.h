@@ -43,6 +43,9 @@ public:
     // The X window id of one of our windows (0 when unknown), for tests and diagnostics.
     unsigned long xWindow(std::int64_t windowNumber) const;
     void refreshScreens();
+    // False once the connection broke (the X server went away): the server then stops reading,
+    // keeps its windows as objects, and draws nothing; the process goes on.
+    bool isConnected() const;
     // Whether the item's icon was handed to a system tray.
     bool isInTray(const StatusItem& item) const;
     std::vector<WindowListInfo> onScreenWindowList() const override;
@@ -66,6 +69,7 @@ private:
     void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
     void samplePointer();
+    void stopReading();
     unsigned long trayOwner() const;
 
     std::unique_ptr<Impl> impl_;

@@ -476,3 +476,26 @@ TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcess) {
+    auto panel = server->makeWindow({540, 740, 200, 60}, {StyleMask::nonactivatingPanel, true, "Island"});
+    panel->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(1, 0, 0)); });
+    panel->orderFront();
+    settle();
+    ASSERT_TRUE(server->isConnected());
+    xvfb.reset();  // the X server goes away
+    RunLoop::main().runFor(0.3);
+    EXPECT_FALSE(server->isConnected());
+    // Everything still answers, nothing is drawn.
+    panel->setFrame({0, 0, 50, 50});
+    panel->setNeedsDisplay();
+    server->displayAll();
+    server->sync();
+    EXPECT_FALSE(server->registerHotKey({1, 1}, KeyCode::l, ModifierFlags::control));
+    panel->orderOut();
+    RunLoop::main().runFor(0.1);
+}
+
+}  // namespace
