@@ -1,6 +1,8 @@
 // Each injected fault, and each command buffer that cannot run as encoded, ends as documented.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
 #include "platform/gpu/Faults.h"
@@ -192,6 +194,29 @@ TEST_F(FaultTest, EncodingMistakesAreProgrammingErrors) {
     auto e2 = cb2->makeComputeCommandEncoder();
     EXPECT_THROW(e2->setBytes("x", 1, gpu::shader::maxBuffers), std::out_of_range);
     e2->endEncoding();
+}
+
+}  // namespace
+}  // namespace gpu_test
+
+namespace gpu_test {
+namespace {
+
+TEST_F(FaultTest, PipelinesBuiltOffTheCallingThreadReportTheSameOutcome) {
+    std::promise<std::pair<bool, std::string>> made, failed;
+    gpu::RenderPipelineDescriptor d;
+    d.label = "Flowing colours";
+    d.vertexFunction = library->makeFunction("gpu_test_fullscreen_vertex");
+    d.fragmentFunction = library->makeFunction("gpu_test_pattern_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+    device->makeRenderPipelineState(d, [&](std::shared_ptr<gpu::RenderPipelineState> p, std::string error) {
+        made.set_value({p && p->label() == "Flowing colours", error});
+    });
+    device->makeComputePipelineState(nullptr, [&](std::shared_ptr<gpu::ComputePipelineState> p, std::string error) {
+        failed.set_value({p != nullptr, error});
+    });
+    EXPECT_EQ(made.get_future().get(), std::make_pair(true, std::string()));
+    EXPECT_EQ(failed.get_future().get(), std::make_pair(false, std::string("the pipeline has no compute function")));
 }
 
 }  // namespace
