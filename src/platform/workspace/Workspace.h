@@ -1,0 +1,84 @@
+#pragma once
+// Other applications as the desktop sees them: which ones run (by bundle identifier), which one
+// is frontmost, bringing one forward, and the launch and termination notifications.
+//
+// Linux has no bundle identifiers for programs, so the system back end cannot tell whether a
+// player runs: it answers "unknown" (absent) rather than "not running", and callers then ask the
+// player itself (a player's status script answers "not running" on its own). It knows no
+// frontmost application and activates nothing. A desktop back end that can tell installs itself
+// with setShared(); tests use FakeWorkspace.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+struct RunningApplication {
+    std::string bundleIdentifier;
+    int processIdentifier = 0;
+    bool operator==(const RunningApplication&) const = default;
+};
+
+class Workspace {
+public:
+    // Notification names; the user info holds the application's bundle identifier (a string)
+    // under applicationKey.
+    static constexpr const char* didLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
+    static constexpr const char* didTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
+    static constexpr const char* applicationKey = "NSWorkspaceApplicationKey";
+
+    virtual ~Workspace() = default;
+
+    // The running applications with this bundle identifier; absent when the system cannot tell.
+    virtual std::optional<std::vector<RunningApplication>> runningApplications(const std::string& bundleID) const = 0;
+    // The frontmost application; absent when there is none or the system cannot tell.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Brings the application forward; false when that cannot be done.
+    virtual bool activate(const RunningApplication& app) = 0;
+
+    NotificationCenter& notificationCenter() { return center_; }
+
+    static std::shared_ptr<Workspace> shared();
+    // Replaces the shared workspace (null restores the system one).
+    static void setShared(std::shared_ptr<Workspace> workspace);
+
+private:
+    NotificationCenter center_;
+};
+
+class SystemWorkspace final : public Workspace {
+public:
+    std::optional<std::vector<RunningApplication>> runningApplications(const std::string&) const override {
+        return std::nullopt;
+    }
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    bool activate(const RunningApplication&) override { return false; }
+};
+
+// A workspace the test runs: applications launch and quit when told (posting the notifications).
+class FakeWorkspace final : public Workspace {
+public:
+    void launch(const std::string& bundleID, bool notify = true);
+    void terminate(const std::string& bundleID, bool notify = true);
+    void setFrontmost(std::optional<std::string> bundleID);
+    // Activations asked for, in order.
+    std::vector<std::string> activations() const;
+
+    std::optional<std::vector<RunningApplication>> runningApplications(const std::string& bundleID) const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+    bool activate(const RunningApplication& app) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> running_;
+    std::optional<std::string> frontmost_;
+    std::vector<std::string> activations_;
+    int nextPid_ = 1000;
+};
+
+}  // namespace platform
