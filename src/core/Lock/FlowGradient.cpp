@@ -388,6 +388,21 @@ double noise(double x, double y) {
 }
 
 namespace {
+// The cardinal spline weights; NaN reads as 0. Inline: it runs six times per pixel.
+inline void splineWeights(double t, double* w) {
+    double x = 3 * (t > 0 ? (t < 1 ? t : 1.0) : 0.0);
+    int k = std::min(int(x), 2);  // x is in 0...3
+    double s = x - k;
+    double s2 = s * s, s3 = s2 * s;
+    double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
+    constexpr double m = tension / 2;
+    w[0] = w[1] = w[2] = w[3] = 0;
+    w[std::max(k - 1, 0)] -= m * h10;
+    w[k] += h00 - m * h11;
+    w[k + 1] += h01 + m * h10;
+    w[std::min(k + 2, 3)] += m * h11;
+}
+
 Vec2 rotate(Vec2 v) { return {2.03 * (0.8 * v.x - 0.6 * v.y), 2.03 * (0.6 * v.x + 0.8 * v.y)}; }
 double octaves(Vec2 o1, const Vec2& d0, const Vec2& d1, const Vec2& d2) {
     Vec2 o2 = rotate(o1), o3 = rotate(o2);
@@ -395,14 +410,19 @@ double octaves(Vec2 o1, const Vec2& d0, const Vec2& d1, const Vec2& d2) {
            (1.0 / 7) * noise(o3.x + d2.x, o3.y + d2.y);
 }
 Vec2 offset(Vec2 u, const Frame& f) {
-    auto wx = weights(u.x), wy = weights(u.y);
+    double wx[4], wy[4];
+    splineWeights(u.x, wx);
+    splineWeights(u.y, wy);
     Vec2 o;
-    for (int r = 0; r < side; ++r)
+    for (int r = 0; r < side; ++r) {
+        double rx = 0, ry = 0;
         for (int c = 0; c < side; ++c) {
-            double w = wx[c] * wy[r];
-            o.x += w * f.points[r * side + c].x;
-            o.y += w * f.points[r * side + c].y;
+            rx += wx[c] * f.points[r * side + c].x;
+            ry += wx[c] * f.points[r * side + c].y;
         }
+        o.x += wy[r] * rx;
+        o.y += wy[r] * ry;
+    }
     return o;
 }
 }  // namespace
@@ -419,18 +439,8 @@ Vec2 warp(Vec2 p, double aspect, const Frame& f) {
 }
 
 std::array<double, 4> weights(double t) {
-    if (std::isnan(t)) t = 0;
-    double x = 3 * std::clamp(t, 0.0, 1.0);
-    int k = std::min(int(x), 2);  // x is in 0...3
-    double s = x - k;
-    double s2 = s * s, s3 = s2 * s;
-    double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
-    constexpr double m = tension / 2;
-    std::array<double, 4> w{0, 0, 0, 0};
-    w[std::max(k - 1, 0)] -= m * h10;
-    w[k] += h00 - m * h11;
-    w[k + 1] += h01 + m * h10;
-    w[std::min(k + 2, 3)] += m * h11;
+    std::array<double, 4> w;
+    splineWeights(t, w.data());
     return w;
 }
 
@@ -445,17 +455,25 @@ Vec2 meshPoint(Vec2 p, double aspect, const Frame& f) {
 
 PaletteColor colour(Vec2 p, double aspect, std::span<const Lab> colours, const Frame& f) {
     Vec2 u = meshPoint(p, aspect, f);
-    auto wx = weights(u.x), wy = weights(u.y);
-    Lab lab(0, 0, 0);
+    double wx[4], wy[4];
+    splineWeights(u.x, wx);
+    splineWeights(u.y, wy);
     const std::size_t n = colours.size();
-    for (int r = 0; r < side; ++r)
+    const Lab grey(0.3, 0, 0);
+    Lab lab(0, 0, 0);
+    for (int r = 0; r < side; ++r) {
+        double L = 0, a = 0, b = 0;
         for (int c = 0; c < side; ++c) {
-            double w = wx[c] * wy[r];
-            Lab col = n == 0 ? Lab(0.3, 0, 0) : colours[std::size_t(r * side + c) % n];
-            lab.L += w * col.L;
-            lab.a += w * col.a;
-            lab.b += w * col.b;
+            std::size_t i = std::size_t(r * side + c);
+            const Lab& col = n == std::size_t(controlCount) ? colours[i] : (n == 0 ? grey : colours[i % n]);
+            L += wx[c] * col.L;
+            a += wx[c] * col.a;
+            b += wx[c] * col.b;
         }
+        lab.L += wy[r] * L;
+        lab.a += wy[r] * a;
+        lab.b += wy[r] * b;
+    }
     PaletteColor rgb = lab.colour();
     double dy = p.y - 0.45, dx = aspect * (p.x - 0.5);
     double shade = 1 - middleShade * std::exp(-(dy * dy / 0.42 + dx * dx / 0.3));
