@@ -415,17 +415,41 @@ std::optional<std::string> executeRender(Device& device, const EncodedPass& pass
 
         std::uint32_t dIndex = std::uint32_t(pb.draws.size());
         pb.draws.push_back(info);
-        std::uint32_t n = info.varyings;
-        std::uint32_t prim = 0;
-        for (std::uint32_t inst = 0; inst < draw.instanceCount; ++inst) {
-            const shader::VertexOut* v = outs.data() + std::size_t(inst) * count;
-            if (draw.type == PrimitiveType::triangle) {
-                for (std::uint32_t i = 0; i + 2 < count; i += 3, ++prim)
-                    addTriangle(pb, dIndex, prim, &v[i], &v[i + 1], &v[i + 2], n, vp, sc);
-            } else {
-                for (std::uint32_t i = 0; i + 2 < count; ++i, ++prim) {
-                    if (i % 2 == 0) addTriangle(pb, dIndex, prim, &v[i], &v[i + 1], &v[i + 2], n, vp, sc);
-                    else addTriangle(pb, dIndex, prim, &v[i + 1], &v[i], &v[i + 2], n, vp, sc);
+        const std::uint32_t n = info.varyings;
+        const std::uint32_t perInstance =
+            draw.type == PrimitiveType::triangle ? count / 3 : (count >= 3 ? count - 2 : 0);
+        const std::uint64_t prims = std::uint64_t(perInstance) * draw.instanceCount;
+        // Primitives [first, end) of this draw into `out`, in order.
+        auto assemble = [&](PassBuilder& out, std::uint64_t first, std::uint64_t end) {
+            for (std::uint64_t p = first; p < end; ++p) {
+                std::uint32_t inst = std::uint32_t(p / perInstance), i = std::uint32_t(p % perInstance);
+                const shader::VertexOut* v = outs.data() + std::size_t(inst) * count;
+                std::uint32_t prim = std::uint32_t(p);
+                if (draw.type == PrimitiveType::triangle) {
+                    addTriangle(out, dIndex, prim, &v[3 * i], &v[3 * i + 1], &v[3 * i + 2], n, vp, sc);
+                } else if (i % 2 == 0) {
+                    addTriangle(out, dIndex, prim, &v[i], &v[i + 1], &v[i + 2], n, vp, sc);
+                } else {
+                    addTriangle(out, dIndex, prim, &v[i + 1], &v[i], &v[i + 2], n, vp, sc);
+                }
+            }
+        };
+        constexpr std::uint64_t setupChunk = 2048;
+        if (prims <= setupChunk) {
+            assemble(pb, 0, prims);
+        } else {
+            // Large draws set up their triangles side by side, then join them in order.
+            std::size_t chunks = std::size_t((prims + setupChunk - 1) / setupChunk);
+            std::vector<PassBuilder> parts(chunks);
+            pool.parallelFor(chunks, [&](std::size_t c) {
+                assemble(parts[c], c * setupChunk, std::min<std::uint64_t>(prims, (c + 1) * setupChunk));
+            });
+            for (PassBuilder& part : parts) {
+                std::uint32_t base = std::uint32_t(pb.arena.size());
+                pb.arena.insert(pb.arena.end(), part.arena.begin(), part.arena.end());
+                for (Triangle& t : part.triangles) {
+                    t.planes += base;
+                    pb.triangles.push_back(t);
                 }
             }
         }

@@ -200,6 +200,35 @@ TEST_F(RenderTest, SharedEdgesAreDrawnOnceAndFollowTheTopLeftRule) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(RenderTest, LargeDrawsBlendInInstanceOrder) {
+    // 3,000 quads (6,000 triangles, set up in parallel chunks) over the same pixels: the result
+    // is that of blending them one after another in instance order.
+    auto t = target(gpu::PixelFormat::rgba32Float, 8, 8);
+    std::vector<TestQuad> quads(3000);
+    float r = 0, g = 0, b = 0, a = 0;
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        float alpha = 0.1f + 0.8f * float((i * 7) % 11) / 10.0f;
+        float4 tint{alpha * float(i % 3 == 0), alpha * float(i % 3 == 1), alpha * float(i % 3 == 2), alpha};
+        quads[i] = {{0, 0, 8, 8}, tint, {0, 0, 1, 1}};
+        float k = 1.0f - tint.w;
+        r = tint.x + r * k;
+        g = tint.y + g * k;
+        b = tint.z + b * k;
+        a = tint.w + a * k;
+    }
+    auto cb = queue->makeCommandBuffer();
+    auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+    enc->setRenderPipelineState(renderPipeline("gpu_test_quad_vertex", "gpu_test_quad_fragment",
+                                               gpu::PixelFormat::rgba32Float, gpu::BlendMode::premultipliedOver));
+    enc->setVertexBuffer(device->makeBuffer(quads.data(), quads.size() * sizeof(TestQuad)), 0, 0);
+    TestQuadUniforms qu{{8, 8}, {0, 0}};
+    enc->setVertexBytes(&qu, sizeof qu, 1);
+    enc->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(quads.size()));
+    enc->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    EXPECT_COLOR_NEAR(t->readPixel(3, 5), r, g, b, a, 1e-6);
+}
+
 TEST_F(RenderTest, EveryPixelFormatStoresAndReadsBackTheColour) {
     struct Case {
         gpu::PixelFormat format;
