@@ -43,10 +43,14 @@ std::optional<std::string> nilIfBlank(std::optional<std::string> text) {
     return text;
 }
 
-bool isTimedLRC(std::string_view text) {
+SyncedText classifySynced(std::string_view text) {
     const Lyrics parsed = LRC::parse(text);
-    return parsed.kind == LyricsKind::synced && !parsed.lines.empty();
+    if (parsed.kind == LyricsKind::synced && !parsed.lines.empty()) return SyncedText::timed;
+    if (parsed.kind == LyricsKind::instrumental) return SyncedText::instrumental;
+    return SyncedText::untimed;
 }
+
+bool isTimedLRC(std::string_view text) { return classifySynced(text) == SyncedText::timed; }
 
 LyricsRecord::LyricsRecord(LyricsSource source, std::string sourceID, std::string title, std::string artist,
                            std::optional<double> duration, std::optional<std::string> synced,
@@ -54,7 +58,11 @@ LyricsRecord::LyricsRecord(LyricsSource source, std::string sourceID, std::strin
     : source(source), sourceID(std::move(sourceID)), title(std::move(title)), artist(std::move(artist)),
       duration(duration), synced(nilIfBlank(std::move(synced))), plain(nilIfBlank(std::move(plain))),
       instrumental(instrumental) {
-    if (this->synced && !isTimedLRC(*this->synced)) this->synced.reset();
+    if (this->synced) {
+        const SyncedText kind = classifySynced(*this->synced);
+        if (kind == SyncedText::instrumental) this->instrumental = true;
+        if (kind != SyncedText::timed) this->synced.reset();
+    }
 }
 
 Lyrics LyricsRecord::lyrics(double d) const {
@@ -207,9 +215,12 @@ LyricsCandidate Item::candidate() const {
     c.artist = artistName.value_or("");
     c.album = albumName.value_or("");
     c.duration = duration;
-    c.hasSynced = syncedLyrics && nilIfBlank(std::string_view(*syncedLyrics)) && isTimedLRC(*syncedLyrics);
+    const SyncedText synced = syncedLyrics && nilIfBlank(std::string_view(*syncedLyrics))
+                                  ? classifySynced(*syncedLyrics)
+                                  : SyncedText::untimed;
+    c.hasSynced = synced == SyncedText::timed;
     c.hasPlain = plainLyrics && nilIfBlank(std::string_view(*plainLyrics));
-    c.isInstrumental = instrumental.value_or(false);
+    c.isInstrumental = instrumental.value_or(false) || synced == SyncedText::instrumental;
     return c;
 }
 

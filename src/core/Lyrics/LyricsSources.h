@@ -31,8 +31,12 @@ std::optional<LyricsSource> lyricsSourceFromRawValue(std::string_view raw);
 std::optional<std::string> nilIfBlank(std::optional<std::string> text);
 std::optional<std::string> nilIfBlank(std::string_view text);
 
-// Whether LRC text parses into timed lines. Only such text counts as synced: a record never
-// keeps "synced" text that would show as untimed or empty, so junk never wins a lookup.
+// What LRC text from a "synced" field turns out to be once parsed: timed lines, the
+// instrumental mark (timed marker lines only), or nothing timed at all.
+enum class SyncedText { timed, instrumental, untimed };
+SyncedText classifySynced(std::string_view text);
+// Only text that parses into timed lines counts as synced: a record never keeps "synced" text
+// that would show as untimed or empty, so junk never wins a lookup or is cached as found.
 bool isTimedLRC(std::string_view text);
 
 struct LyricsRecord {
@@ -46,7 +50,8 @@ struct LyricsRecord {
     bool instrumental = false;
 
     LyricsRecord() = default;
-    // Blank texts are dropped, and a synced text that holds no timed line too.
+    // Blank texts are dropped, and a synced text that holds no timed line too; synced text made
+    // only of timed instrumental markers sets the instrumental mark instead.
     LyricsRecord(LyricsSource source, std::string sourceID, std::string title, std::string artist,
                  std::optional<double> duration, std::optional<std::string> synced, std::optional<std::string> plain,
                  bool instrumental);

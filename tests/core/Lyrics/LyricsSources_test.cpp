@@ -104,6 +104,13 @@ TEST(LyricsSources, JunkSyncedTextDoesNotCountAsSynced) {
         LyricsRecord direct(LyricsSource::netease, "1", "", "", std::nullopt, junk, std::nullopt, false);
         EXPECT_FALSE(direct.isUsable()) << junk;
     }
+    // Timed instrumental markers only: no synced text, but the song is instrumental, as its
+    // parse says.
+    const auto marked = LRCLib::decodeGet(data(R"({"id":2,"syncedLyrics":"[00:01.00]Instrumental"})"));
+    EXPECT_FALSE(marked.record().hasSynced());
+    EXPECT_TRUE(marked.record().instrumental);
+    EXPECT_EQ(marked.record().lyrics(0), Lyrics::instrumental());
+    EXPECT_EQ(marked.candidate(), (LyricsCandidate{"2", "", "", "", std::nullopt, false, false, true}));
 }
 
 TEST(LyricsSources, MalformedLRCLibAnswersFailWhole) {
