@@ -240,9 +240,11 @@ struct Target {
 void clearTarget(ThreadPool& pool, const Target& t, const ClearColor& c) {
     std::uint8_t texel[16];
     shader::storeTexel(t.format, texel, float4{float(c.red), float(c.green), float(c.blue), float(c.alpha)});
+    // One row of the colour, copied to every row.
+    std::vector<std::uint8_t> row(std::size_t(t.width) * t.bpp);
+    for (std::int32_t x = 0; x < t.width; ++x) std::memcpy(row.data() + std::size_t(x) * t.bpp, texel, t.bpp);
     pool.parallelFor(std::size_t(t.height), [&](std::size_t y) {
-        std::uint8_t* row = t.data + y * t.bytesPerRow;
-        for (std::int32_t x = 0; x < t.width; ++x) std::memcpy(row + std::size_t(x) * t.bpp, texel, t.bpp);
+        std::memcpy(t.data + y * t.bytesPerRow, row.data(), row.size());
     });
 }
 

@@ -56,8 +56,9 @@ public:
     double presentedTime() const;
     // Runs on the layer's thread once the drawable is shown (or given up unshown).
     void addPresentedHandler(std::function<void(Drawable&)> handler);
-    // Shows it now (after the command buffers already committed for it have run, since those
-    // run first on their queue) or not before `atTime`.
+    // Shows it now, or not before `atTime`, whatever command buffers are still drawing into it:
+    // a drawable that a command buffer draws is presented through that buffer
+    // (`CommandBuffer::present`), which shows it once the work is done.
     void present();
     void present(double atTime);
 
