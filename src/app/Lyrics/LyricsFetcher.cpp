@@ -79,17 +79,16 @@ platform::Task<void> runJob(std::shared_ptr<Group> group, std::size_t index, Job
     group->report(index, std::move(answer));
 }
 
+// A GET through the policed client with the lyrics limit and no extra headers. With
+// `notFoundIsNothing`, a 404 means "no such song" rather than a failure.
 platform::Task<std::optional<HTTPClient::Response>> get(std::shared_ptr<HTTPClient> http, platform::URL url,
                                                         bool notFoundIsNothing) {
-    bool missing = false;
     try {
         auto task = http->response(std::move(url), DownloadKind::lyrics, {});
         co_return co_await std::move(task);
     } catch (const HTTPClientError& e) {
         if (!notFoundIsNothing || e.kind() != HTTPClientError::Kind::status || e.code() != 404) throw;
-        missing = true;
     }
-    (void)missing;
     co_return std::nullopt;
 }
 
