@@ -65,8 +65,8 @@ void resolveBindings(const StageBindings& stage, shader::Bindings& out) {
 
 // ---- render encoder ------------------------------------------------------------------------
 
-RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(owner), pass_(std::move(pass)) {}
+RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void RenderCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
 void RenderCommandEncoder::setRenderPipelineState(std::shared_ptr<RenderPipelineState> p) { pass_->pipeline = std::move(p); }
@@ -113,8 +113,8 @@ void RenderCommandEncoder::endEncoding() {
 
 // ---- compute encoder -----------------------------------------------------------------------
 
-ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(owner), pass_(std::move(pass)) {}
+ComputeCommandEncoder::ComputeCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void ComputeCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
 void ComputeCommandEncoder::setComputePipelineState(std::shared_ptr<ComputePipelineState> p) {
@@ -151,8 +151,8 @@ void ComputeCommandEncoder::endEncoding() {
 
 // ---- blit encoder --------------------------------------------------------------------------
 
-BlitCommandEncoder::BlitCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(owner), pass_(std::move(pass)) {}
+BlitCommandEncoder::BlitCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
+    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void BlitCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
 
@@ -248,7 +248,7 @@ std::shared_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(co
     p->kind = EncodedPass::Kind::render;
     p->descriptor = pass;
     passes_.push_back(p);
-    return std::shared_ptr<RenderCommandEncoder>(new RenderCommandEncoder(this, p));
+    return std::shared_ptr<RenderCommandEncoder>(new RenderCommandEncoder(shared_from_this(), p));
 }
 
 std::shared_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder() {
@@ -257,7 +257,7 @@ std::shared_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder(
     auto p = std::make_shared<EncodedPass>();
     p->kind = EncodedPass::Kind::compute;
     passes_.push_back(p);
-    return std::shared_ptr<ComputeCommandEncoder>(new ComputeCommandEncoder(this, p));
+    return std::shared_ptr<ComputeCommandEncoder>(new ComputeCommandEncoder(shared_from_this(), p));
 }
 
 std::shared_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
@@ -266,7 +266,7 @@ std::shared_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
     auto p = std::make_shared<EncodedPass>();
     p->kind = EncodedPass::Kind::blit;
     passes_.push_back(p);
-    return std::shared_ptr<BlitCommandEncoder>(new BlitCommandEncoder(this, p));
+    return std::shared_ptr<BlitCommandEncoder>(new BlitCommandEncoder(shared_from_this(), p));
 }
 
 void CommandBuffer::present(std::shared_ptr<Drawable> drawable) {

@@ -108,8 +108,8 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit RenderCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
-    CommandBuffer* owner_;
+    explicit RenderCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
+    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
     std::shared_ptr<EncodedPass> pass_;
     bool ended_ = false;
 };
@@ -130,8 +130,8 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit ComputeCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
-    CommandBuffer* owner_;
+    explicit ComputeCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
+    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
     std::shared_ptr<EncodedPass> pass_;
     bool ended_ = false;
 };
@@ -152,8 +152,8 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit BlitCommandEncoder(CommandBuffer* owner, std::shared_ptr<EncodedPass> pass);
-    CommandBuffer* owner_;
+    explicit BlitCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
+    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
     std::shared_ptr<EncodedPass> pass_;
     bool ended_ = false;
 };
