@@ -1,0 +1,74 @@
+#include "app/Shell/AppDelegate.h"
+
+#include "core/App/ProductIdentity.h"
+#include "platform/foundation/Logger.h"
+
+namespace tolvin {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger logger(ProductInfo::bundleID, "app");
+    return logger;
+}
+constexpr const char* setupFinishedKey = "setup.finished";
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::make(Environment environment) {
+    return std::make_shared<AppDelegate>(Private{}, std::move(environment));
+}
+
+AppDelegate::AppDelegate(Private, Environment environment) : environment_(std::move(environment)) {
+    defaults_ = environment_.defaults ? environment_.defaults : platform::UserDefaults::standard();
+    // Preferences first: they register the general defaults the feature registry reads.
+    preferences_ = std::make_shared<Preferences>(defaults_);
+    features_ = environment_.features ? environment_.features : FeatureRegistry::makeApp();
+    loginItem_ = environment_.loginItem ? environment_.loginItem : LoginItem::make();
+    loginItem_->refresh();
+}
+
+void AppDelegate::step(std::string what) {
+    log().info(what);
+    steps_.push_back(std::move(what));
+}
+
+const std::shared_ptr<NowPlayingService>& AppDelegate::nowPlaying() {
+    if (!nowPlaying_) nowPlaying_ = NowPlayingService::make(preferences_, environment_.nowPlaying.value_or(NowPlayingService::Environment{}));
+    return nowPlaying_;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // Setup repair for a user welcomed at an earlier launch.
+    if (preferences_->hasBeenWelcomed() && !defaults_->boolValue(setupFinishedKey).value_or(false)) {
+        defaults_->set(setupFinishedKey, platform::PlistValue(true));
+        step("launch: setup marked finished");
+    }
+    nowPlaying()->start();
+    step("launch: now playing started");
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    StatusItemController::Callbacks callbacks;
+    callbacks.openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    callbacks.checkForUpdates = [] { log().notice("updates: the updater is not part of this build yet"); };
+    callbacks.about = [] { platform::Application::shared().activate(); };
+    callbacks.quit = [] { platform::Application::shared().terminate(); };
+    statusItem_ = StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer);
+    step("launch: status item shown");
+    step("launch finished");
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    // Opening the application again presents the settings window once it exists.
+    step("reopen");
+    return false;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (nowPlaying_) {
+        nowPlaying_->onReading = nullptr;
+        nowPlaying_->stop();
+        step("stop: now playing stopped");
+    }
+    step("stop sequence finished");
+}
+
+}  // namespace tolvin

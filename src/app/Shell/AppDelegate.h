@@ -1,0 +1,63 @@
+#pragma once
+// The one owner of the application's long-lived services: it creates a few at once, the others on
+// first use, wires them, starts them in a fixed order when launching finished and stops them in a
+// fixed order when the application terminates. Services of parts that have not landed yet are not
+// here at all; each joins the sequences at its stated place when it lands.
+#include <memory>
+#include <vector>
+
+#include "app/App/LoginItem.h"
+#include "app/App/Preferences.h"
+#include "app/Media/NowPlayingService.h"
+#include "app/Shell/StatusItemController.h"
+#include "core/Features/FeatureRegistry.h"
+#include "platform/application/Application.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+public:
+    // What the delegate builds its services from; tests hand in their own.
+    struct Environment {
+        std::shared_ptr<platform::UserDefaults> defaults;          // the standard defaults when null
+        std::shared_ptr<FeatureRegistry> features;                 // FeatureRegistry::makeApp() when null
+        std::shared_ptr<LoginItem> loginItem;                      // LoginItem::make() when null
+        std::optional<NowPlayingService::Environment> nowPlaying;  // the system's when absent
+        std::shared_ptr<platform::WindowServer> windowServer;      // the shared one when null
+    };
+
+    static std::shared_ptr<AppDelegate> make(Environment environment = {});
+
+    void applicationDidFinishLaunching() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    void applicationWillTerminate() override;
+
+    const std::shared_ptr<Preferences>& preferences() const { return preferences_; }
+    const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
+    const std::shared_ptr<LoginItem>& loginItem() const { return loginItem_; }
+    // Created on first use.
+    const std::shared_ptr<NowPlayingService>& nowPlaying();
+    bool hasNowPlaying() const { return nowPlaying_ != nullptr; }
+    const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
+
+    // The steps run so far, in order (the log says the same).
+    const std::vector<std::string>& steps() const { return steps_; }
+
+    struct Private {};
+    AppDelegate(Private, Environment environment);
+
+private:
+    void step(std::string what);
+
+    Environment environment_;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<Preferences> preferences_;
+    std::shared_ptr<FeatureRegistry> features_;
+    std::shared_ptr<LoginItem> loginItem_;
+    std::shared_ptr<NowPlayingService> nowPlaying_;
+    std::shared_ptr<StatusItemController> statusItem_;
+    std::vector<std::string> steps_;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,123 @@
+#include "app/Shell/StatusItemController.h"
+
+#include "core/Features/FeatureCatalog.h"
+#include "platform/windows/Event.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+std::shared_ptr<StatusItemController> StatusItemController::make(std::shared_ptr<NowPlayingService> nowPlaying,
+                                                                  std::shared_ptr<FeatureRegistry> features,
+                                                                  Callbacks callbacks,
+                                                                  std::shared_ptr<platform::WindowServer> server) {
+    if (!server) server = platform::WindowServer::sharedPointer();
+    auto controller = std::make_shared<StatusItemController>(Private{}, std::move(nowPlaying), std::move(features),
+                                                             std::move(callbacks), std::move(server));
+    std::weak_ptr<StatusItemController> weak = controller;
+    controller->menu_->menuNeedsUpdate = [weak](platform::Menu&) {
+        if (auto self = weak.lock()) self->rebuild();
+    };
+    controller->rebuild();
+    return controller;
+}
+
+StatusItemController::StatusItemController(Private, std::shared_ptr<NowPlayingService> nowPlaying,
+                                           std::shared_ptr<FeatureRegistry> features, Callbacks callbacks,
+                                           std::shared_ptr<platform::WindowServer> server)
+    : nowPlaying_(std::move(nowPlaying)),
+      features_(std::move(features)),
+      callbacks_(std::move(callbacks)),
+      server_(std::move(server)),
+      menu_(std::make_shared<platform::Menu>()) {
+    statusItem_ = server_->makeStatusItem(-2);  // square
+    statusItem_->symbolName = symbolName;
+    statusItem_->accessibilityDescription = "Vantor";
+    statusItem_->isTemplate = true;
+    statusItem_->menu = menu_;
+    statusItem_->update();
+}
+
+StatusItemController::~StatusItemController() {
+    if (server_ && statusItem_) server_->removeStatusItem(statusItem_);
+}
+
+StatusMenuState StatusItemController::state() const {
+    StatusMenuState s;
+    if (nowPlaying_) {
+        s.current = nowPlaying_->current();
+        s.extras = nowPlaying_->extras();
+    }
+    if (features_) {
+        s.menuBarExtras = features_->isActive(FeatureCatalog::menuBarExtras);
+        s.playerExtras = features_->isActive(FeatureCatalog::playerExtras);
+        s.bigIsland = features_->isActive(FeatureCatalog::bigIsland);
+    }
+    return s;
+}
+
+std::shared_ptr<platform::MenuItem> StatusItemController::makeItem(const StatusMenuItem& item) {
+    if (item.isSeparator) return platform::MenuItem::separator();
+    std::function<void()> action;
+    if (item.action.kind != StatusMenuAction::Kind::none) {
+        std::weak_ptr<StatusItemController> weak = weak_from_this();
+        action = [weak, a = item.action] {
+            if (auto self = weak.lock()) self->perform(a);
+        };
+    }
+    auto out = platform::MenuItem::make(item.title, std::move(action), item.keyEquivalent);
+    std::uint32_t modifiers = 0;
+    if (item.modifiers & StatusMenuItem::command) modifiers |= platform::ModifierFlags::command;
+    if (item.modifiers & StatusMenuItem::option) modifiers |= platform::ModifierFlags::option;
+    if (item.modifiers & StatusMenuItem::control) modifiers |= platform::ModifierFlags::control;
+    out->keyEquivalentModifiers = modifiers;
+    out->isEnabled = item.enabled;
+    out->isChecked = item.checked;
+    out->symbolName = item.symbol;
+    if (!item.submenu.empty()) {
+        out->submenu = std::make_shared<platform::Menu>(item.title);
+        for (const auto& sub : item.submenu) out->submenu->addItem(makeItem(sub));
+    }
+    return out;
+}
+
+void StatusItemController::rebuild() {
+    menu_->removeAllItems();
+    for (const auto& item : StatusMenuPlan::build(state())) menu_->addItem(makeItem(item));
+}
+
+void StatusItemController::perform(const StatusMenuAction& action) {
+    using K = StatusMenuAction::Kind;
+    switch (action.kind) {
+        case K::none: return;
+        case K::send:
+            if (nowPlaying_ && action.command) nowPlaying_->send(*action.command);
+            return;
+        case K::sendIfExtras:
+            if (features_ && !features_->isActive(FeatureCatalog::playerExtras)) return;
+            if (nowPlaying_ && action.command) nowPlaying_->send(*action.command);
+            return;
+        case K::sendExtra:
+            // Through the island once it exists (it adds the like peek); until then directly.
+            if (nowPlaying_ && action.command) nowPlaying_->send(*action.command);
+            return;
+        case K::openSettings:
+            if (callbacks_.openSettings) callbacks_.openSettings();
+            return;
+        case K::checkForUpdates:
+            if (callbacks_.checkForUpdates) callbacks_.checkForUpdates();
+            return;
+        case K::about:
+            if (callbacks_.about) callbacks_.about();
+            return;
+        case K::quit:
+            if (callbacks_.quit) callbacks_.quit();
+            return;
+        case K::openBigIsland:
+        case K::openIsland:
+        case K::toggleLyricsStage:
+        case K::openLyricCard:
+            return;  // their items appear only once those parts exist
+    }
+}
+
+}  // namespace tolvin

@@ -1,0 +1,59 @@
+#pragma once
+// The application's one permanent presence on the desktop: the status item and its menu, rebuilt
+// from the current state each time the menu is about to open. The island entries, the lyrics
+// stage and the lyric card join the menu when those parts of the application exist.
+#include <functional>
+#include <memory>
+
+#include "app/Media/NowPlayingService.h"
+#include "core/App/StatusMenuPlan.h"
+#include "core/Features/FeatureRegistry.h"
+#include "platform/windows/Menu.h"
+
+namespace platform {
+class WindowServer;
+}
+
+namespace tolvin {
+
+class StatusItemController : public std::enable_shared_from_this<StatusItemController> {
+public:
+    static constexpr const char* symbolName = "rectangle.topthird.inset.filled";
+
+    struct Callbacks {
+        std::function<void()> openSettings;
+        std::function<void()> checkForUpdates;
+        std::function<void()> about;  // activates the application and shows what it is
+        std::function<void()> quit;   // the application's terminate
+    };
+
+    // Creates the item on `server` (the shared window server when null) and builds the menu once.
+    static std::shared_ptr<StatusItemController> make(std::shared_ptr<NowPlayingService> nowPlaying,
+                                                      std::shared_ptr<FeatureRegistry> features, Callbacks callbacks,
+                                                      std::shared_ptr<platform::WindowServer> server = nullptr);
+    ~StatusItemController();
+
+    // The state the menu shows now.
+    StatusMenuState state() const;
+    void rebuild();
+    void perform(const StatusMenuAction& action);
+
+    const std::shared_ptr<platform::StatusItem>& statusItem() const { return statusItem_; }
+    const std::shared_ptr<platform::Menu>& menu() const { return menu_; }
+
+    struct Private {};
+    StatusItemController(Private, std::shared_ptr<NowPlayingService> nowPlaying, std::shared_ptr<FeatureRegistry> features,
+                         Callbacks callbacks, std::shared_ptr<platform::WindowServer> server);
+
+private:
+    std::shared_ptr<platform::MenuItem> makeItem(const StatusMenuItem& item);
+
+    std::shared_ptr<NowPlayingService> nowPlaying_;
+    std::shared_ptr<FeatureRegistry> features_;
+    Callbacks callbacks_;
+    std::shared_ptr<platform::WindowServer> server_;
+    std::shared_ptr<platform::StatusItem> statusItem_;
+    std::shared_ptr<platform::Menu> menu_;
+};
+
+}  // namespace tolvin

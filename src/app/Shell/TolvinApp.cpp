@@ -1,0 +1,67 @@
+#include "app/Shell/TolvinApp.h"
+
+#include "app/Network/HTTPClient.h"
+#include "app/Shell/AppDelegate.h"
+#include "app/Shell/MainBundle.h"
+#include "core/App/InstallDefaults.h"
+#include "core/App/LegacyMigration.h"
+#include "core/App/ProductIdentity.h"
+#include "platform/application/Application.h"
+#include "platform/application/SingleInstance.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tolvin::TolvinApp {
+
+void migrateFromTolvin() {
+    auto migration = LegacyMigration::live(MainBundle::bundleIdentifier(), platform::UserDefaults::standard(),
+                                           platform::FileManager::defaultManager());
+    if (!migration) return;
+    auto report = migration->runOnce();
+    if (!report) return;
+    const platform::Logger log(ProductInfo::bundleID, "migration");
+    log.notice("carried over ", report->preferences, " preferences and ", report->files, " files, ",
+               report->failures.size(), " failures");
+    for (const auto& path : report->failures) log.error("not copied: ", platform::priv(path));
+}
+
+void applyInstallDefaults() {
+    auto defaults = platform::UserDefaults::standard();
+    const std::string domain = MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID);
+    const auto stored = defaults->persistentDomain(domain).value_or(platform::PlistDictionary{});
+    for (const auto& [key, value] : InstallDefaults::migration(stored)) defaults->set(key, value.plistValue());
+}
+
+int main(int, char**) {
+    // Before any thread exists, so every thread leaves termination to the main loop.
+    platform::Application::blockTerminationSignals();
+    const platform::Logger log(ProductInfo::bundleID, "app");
+
+    const std::string bundleID = MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID);
+    platform::UserDefaults::setStandardDomainName(bundleID);
+    HTTPClient::setMainBundleInfo(MainBundle::info());
+
+    auto& app = platform::Application::shared();
+    auto instance = platform::SingleInstance::make(bundleID);
+    switch (instance->claim([] { platform::Application::shared().reopen(); })) {
+        case platform::SingleInstance::Outcome::reachedOther:
+            log.notice("already running: asked the running instance to reopen");
+            return 0;
+        case platform::SingleInstance::Outcome::primary:
+        case platform::SingleInstance::Outcome::unavailable:
+            break;
+    }
+
+    migrateFromTolvin();
+    applyInstallDefaults();
+
+    auto delegate = AppDelegate::make();
+    app.setDelegate(delegate);
+    app.setActivationPolicy(platform::ActivationPolicy::accessory);
+    const int status = app.run();
+    log.notice("terminated");
+    return status;
+}
+
+}  // namespace tolvin::TolvinApp

@@ -1,0 +1,11 @@
+#pragma once
+// The program's entry: one instance per user, migration from the previous identity, install
+// defaults, then the accessory application with its delegate.
+namespace tolvin::TolvinApp {
+
+// Returns the exit status.
+int main(int argc, char** argv);
+void migrateFromTolvin();
+void applyInstallDefaults();
+
+}  // namespace tolvin::TolvinApp

@@ -1,0 +1,68 @@
+#pragma once
+// The application object: one per process, on the main thread. It owns the run of the main loop,
+// tells its delegate when launching finished, when the user opened the application again while it
+// runs, and when it is about to terminate; and it turns SIGTERM and SIGINT into an orderly
+// termination on the main loop (signalfd), so the delegate's stop sequence runs and user
+// defaults are flushed before the process ends.
+//
+//   auto& app = platform::Application::shared();
+//   app.setDelegate(delegate);
+//   app.setActivationPolicy(platform::ActivationPolicy::accessory);
+//   return app.run();          // returns after terminate()
+#include <functional>
+#include <memory>
+
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() {}
+    // Return true to let the application do its default (nothing here).
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) {
+        (void)hasVisibleWindows;
+        return true;
+    }
+    virtual void applicationWillTerminate() {}
+};
+
+class Application {
+public:
+    static Application& shared();
+
+    // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread so that every thread started later
+    // inherits the mask and the signals wait for the main loop's signalfd. Call first thing in
+    // main(), before any thread exists.
+    static void blockTerminationSignals();
+
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
+    void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
+    ActivationPolicy activationPolicy() const { return policy_; }
+
+    // Runs the main loop: launching finishes on its first turn; returns the exit status once
+    // terminate() ran.
+    int run();
+    bool isRunning() const { return running_; }
+    // The delegate's will-terminate, then flushing of user defaults, then the loop ends. Once.
+    void terminate();
+    bool isTerminating() const { return terminating_; }
+    // Opened again while running (a second launch): asks the delegate.
+    void reopen();
+    void activate();
+
+private:
+    Application() = default;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
+    std::shared_ptr<RunLoopSource> signalSource_;
+    int signalFd_ = -1;
+    bool running_ = false;
+    bool terminating_ = false;
+};
+
+}  // namespace platform

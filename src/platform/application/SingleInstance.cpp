@@ -1,0 +1,226 @@
+#include "platform/application/SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/foundation/Logger.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 64;
+constexpr std::size_t kMaxConnections = 8;
+
+const Logger& log() {
+    static const Logger logger("app.vantor.mac", "single-instance");
+    return logger;
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string s = path.string();
+    if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, s.data(), s.size());
+    return true;
+}
+
+// The peer is a process of this same user.
+bool peerIsOwnUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == getuid();
+}
+
+// The folder exists (made 0700 when missing), is a real directory of this user, and no one else
+// may enter it.
+bool privateFolder(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+struct SingleInstance::Connection {
+    int fd = -1;
+    std::shared_ptr<RunLoopSource> source;
+    std::string buffer;
+};
+
+std::shared_ptr<SingleInstance> SingleInstance::make(std::string name, std::optional<std::filesystem::path> directory) {
+    std::filesystem::path dir;
+    if (directory) {
+        dir = *directory;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        dir = std::filesystem::path(runtime) / "vantor";
+    }
+    return std::shared_ptr<SingleInstance>(new SingleInstance(std::move(name), std::move(dir)));
+}
+
+SingleInstance::SingleInstance(std::string name, std::filesystem::path directory)
+    : name_(std::move(name)), directory_(std::move(directory)) {
+    if (!directory_.empty()) path_ = directory_ / (name_ + ".sock");
+}
+
+SingleInstance::~SingleInstance() {
+    for (auto& c : connections_) {
+        if (c->source) c->source->invalidate();
+        ::close(c->fd);
+    }
+    if (source_) source_->invalidate();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+    }
+}
+
+std::optional<std::string> SingleInstance::request(const std::filesystem::path& socket, const std::string& line,
+                                                   double timeoutSeconds) {
+    sockaddr_un addr;
+    if (!fillAddress(socket, addr)) return std::nullopt;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
+    if (!peerIsOwnUser(fd)) {
+        log().error("refused an instance socket held by another user");
+        return std::nullopt;
+    }
+    const std::string message = line + "\n";
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+        return std::nullopt;
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (reply.size() < kMaxLine) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+        char buf[kMaxLine];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return std::nullopt;
+        reply.append(buf, std::size_t(n));
+        if (auto nl = reply.find('\n'); nl != std::string::npos) return reply.substr(0, nl);
+    }
+    return std::nullopt;
+}
+
+SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {
+    if (path_.empty()) {
+        log().notice("no runtime folder ($XDG_RUNTIME_DIR): running without the single-instance guard");
+        return Outcome::unavailable;
+    }
+    if (!privateFolder(directory_)) {
+        log().error("the runtime folder is not private to this user: running without the single-instance guard");
+        return Outcome::unavailable;
+    }
+    sockaddr_un addr;
+    if (!fillAddress(path_, addr)) return Outcome::unavailable;
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (request(path_, "reopen") == std::string("ok")) return Outcome::reachedOther;
+        // Nobody answers: what is left there is a stale socket of an instance that ended.
+        struct stat st{};
+        if (::lstat(path_.c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode)) return Outcome::unavailable;
+            ::unlink(path_.c_str());
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return Outcome::unavailable;
+        const mode_t old = ::umask(077);
+        const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::umask(old);
+        if (bound != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EADDRINUSE) continue;  // another launch won the race: ask it instead
+            return Outcome::unavailable;
+        }
+        if (::listen(fd, 8) != 0) {
+            ::close(fd);
+            ::unlink(path_.c_str());
+            return Outcome::unavailable;
+        }
+        listenFd_ = fd;
+        onReopen_ = std::move(onReopen);
+        source_ = RunLoop::main().addSource(listenFd_, FdEvents::readable, [this](std::uint32_t) { accept(); });
+        return Outcome::primary;
+    }
+    return Outcome::unavailable;
+}
+
+void SingleInstance::accept() {
+    for (;;) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (!peerIsOwnUser(fd)) {
+            log().error("refused a connection from another user");
+            ::close(fd);
+            continue;
+        }
+        if (connections_.size() >= kMaxConnections) {
+            ::close(fd);
+            continue;
+        }
+        serve(fd);
+    }
+}
+
+void SingleInstance::serve(int fd) {
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
+    connections_.push_back(connection);
+    std::weak_ptr<Connection> weak = connection;
+    auto finish = [this](const std::shared_ptr<Connection>& c) {
+        if (c->source) c->source->invalidate();
+        ::close(c->fd);
+        connections_.erase(std::remove(connections_.begin(), connections_.end(), c), connections_.end());
+    };
+    connection->source = RunLoop::main().addSource(fd, FdEvents::readable, [this, weak, finish](std::uint32_t) {
+        auto c = weak.lock();
+        if (!c) return;
+        char buf[kMaxLine];
+        ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            finish(c);
+            return;
+        }
+        c->buffer.append(buf, std::size_t(n));
+        auto nl = c->buffer.find('\n');
+        if (nl == std::string::npos) {
+            if (c->buffer.size() > kMaxLine) finish(c);
+            return;
+        }
+        const std::string line = c->buffer.substr(0, nl);
+        const bool reopen = line == "reopen";
+        const std::string reply = reopen ? "ok\n" : "unknown\n";
+        (void)::send(c->fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        finish(c);
+        if (reopen && onReopen_) {
+            log().info("another launch asked this instance to reopen");
+            auto handler = onReopen_;
+            RunLoop::main().post(handler);
+        }
+    });
+}
+
+}  // namespace platform

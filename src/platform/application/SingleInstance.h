@@ -1,0 +1,54 @@
+#pragma once
+// One running instance per user: the first launch listens on a Unix-domain socket in
+// $XDG_RUNTIME_DIR; a later launch connects, asks it to reopen, and exits. Both sides check the
+// peer's user id (SO_PEERCRED) and talk only to their own user. Messages are one short line.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+class SingleInstance {
+public:
+    enum class Outcome {
+        primary,        // this process listens now
+        reachedOther,   // a running instance took the request; this process should exit
+        unavailable,    // no runtime folder or socket: run without the guard
+    };
+
+    // `name` names the socket ("app.vantor.mac"); `directory` defaults to $XDG_RUNTIME_DIR/vantor.
+    static std::shared_ptr<SingleInstance> make(std::string name,
+                                                std::optional<std::filesystem::path> directory = std::nullopt);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Connects to a running instance and asks it to reopen, or else starts listening (the
+    // listening side is served by the main run loop; onReopen runs there).
+    Outcome claim(std::function<void()> onReopen);
+    const std::filesystem::path& socketPath() const { return path_; }
+    bool isListening() const { return listenFd_ >= 0; }
+    // The answer a running instance gives to one request ("ok" for a reopen); absent when none.
+    static std::optional<std::string> request(const std::filesystem::path& socket, const std::string& line,
+                                              double timeoutSeconds = 2);
+
+private:
+    SingleInstance(std::string name, std::filesystem::path directory);
+    void accept();
+    void serve(int fd);
+
+    std::string name_;
+    std::filesystem::path directory_;
+    std::filesystem::path path_;
+    int listenFd_ = -1;
+    std::shared_ptr<RunLoopSource> source_;
+    struct Connection;
+    std::vector<std::shared_ptr<Connection>> connections_;
+    std::function<void()> onReopen_;
+};
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+#include "app/Shell/TolvinApp.h"
+
+int main(int argc, char** argv) { return tolvin::TolvinApp::main(argc, argv); }
