@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "app/Features/AppFeatureRegistry.h"
+#include "app/Features/DefaultsFlagStore.h"
+#include "app/Shell/AppDelegate.h"
+#include "app/Shell/MainBundle.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/application/Application.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/scripting/DistributedNotificationCenter.h"
+#include "platform/scripting/FakeScriptEngine.h"
+#include "platform/system/AppService.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/workspace/Workspace.h"
+
+using namespace tolvin;
+
+namespace {
+
+class NoLoginService final : public platform::AppService {
+public:
+    platform::AppServiceStatus status() const override { return platform::AppServiceStatus::notRegistered; }
+    void registerService() override {}
+    void unregisterService() override {}
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    platform::VirtualTime vt;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral();
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<platform::FakeScriptEngine> engine = std::make_shared<platform::FakeScriptEngine>();
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+
+    std::shared_ptr<AppDelegate> makeDelegate() {
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1));
+        AppDelegate::Environment env;
+        env.defaults = defaults;
+        env.features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                          [](const std::string&) { return false; });
+        env.loginItem = LoginItem::make(std::make_shared<NoLoginService>());
+        NowPlayingService::Environment np;
+        np.engine = engine;
+        np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+        np.workspace = workspace;
+        env.nowPlaying = np;
+        env.windowServer = server;
+        return AppDelegate::make(env);
+    }
+    // Waits (in real time) for the scripts the service runs on its queue.
+    void waitForScripts(int count) {
+        platform::RunLoop::main().runUntil([&] {
+            vt.runPending();
+            return engine->executeCount() >= count;
+        }, 10);
+        for (int i = 0; i < 5; ++i) {
+            platform::RunLoop::main().runUntil([] { return platform::RunLoop::main().hasPostedWork(); }, 0.05);
+            vt.runPending();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "paused";
+    spotify.title = "Song";
+    spotify.artist = "Band";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+
+    auto delegate = makeDelegate();
+    EXPECT_FALSE(delegate->hasNowPlaying());  // made on first use
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: status item shown",
+                                                           "launch finished"}));
+    ASSERT_TRUE(delegate->nowPlaying()->isStarted());
+    ASSERT_EQ(server->statusItems().size(), 1u);
+    const auto& item = server->statusItems().front();
+    EXPECT_EQ(item->symbolName, "rectangle.topthird.inset.filled");
+    EXPECT_EQ(item->accessibilityDescription, "Vantor");
+    EXPECT_TRUE(item->isTemplate);
+
+    // Before the first reading: nothing playing.
+    item->performClick();
+    ASSERT_TRUE(server->openMenu());
+    EXPECT_EQ(server->openMenu()->titles().front(), "Nothing playing");
+    server->closeMenu();
+
+    waitForScripts(1);
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    item->performClick();  // rebuilt on opening
+    const auto titles = server->openMenu()->titles();
+    ASSERT_GE(titles.size(), 3u);
+    EXPECT_EQ(titles[0], "Paused: Song — Band");
+    EXPECT_EQ(titles[2], "Play");
+    EXPECT_EQ(titles.back(), "Quit Vantor");
+    EXPECT_TRUE(server->chooseMenuItem({"Play"}));
+    waitForScripts(2);
+    bool played = false;
+    for (const auto& s : engine->executed()) played |= s.operation == "playPause";
+    EXPECT_TRUE(played);
+
+    // Quit goes to the application, which runs the stop sequence.
+    platform::Application::shared().setDelegate(delegate);
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"Quit Vantor"}));
+    EXPECT_EQ(delegate->steps().back(), "stop sequence finished");
+    EXPECT_FALSE(delegate->nowPlaying()->pollInterval());
+    platform::Application::shared().setDelegate(nullptr);
+}
+
+TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
+    defaults->set("welcomed", platform::PlistValue(true));
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(defaults->boolValue("setup.finished"), true);
+    EXPECT_EQ(delegate->steps().front(), "launch: setup marked finished");
+
+    // A fresh account: nothing written.
+    auto fresh = platform::UserDefaults::ephemeral();
+    defaults = fresh;
+    auto other = makeDelegate();
+    other->applicationDidFinishLaunching();
+    EXPECT_FALSE(fresh->boolValue("setup.finished"));
+    EXPECT_TRUE(other->applicationShouldHandleReopen(false) == false);
+}
+
+TEST(MainBundleTest, ReadsTheTopLevelStringsOfInfo) {
+    const auto info = MainBundle::parseInfo(R"(<?xml version="1.0"?><plist version="1.0"><dict>
+        <key>CFBundleIdentifier</key>
+        <string>app.vantor.mac</string>
+        <key>CFBundleShortVersionString</key><string>1.2 &amp; more</string>
+        <key>LSUIElement</key><true/>
+        <key>Count</key><integer>7</integer>
+        <key>Broken</key><integer>x</integer>
+        <key>Unclosed</key><string>never)");
+    EXPECT_EQ(platform::plistString(info, "CFBundleIdentifier"), std::string("app.vantor.mac"));
+    EXPECT_EQ(platform::plistString(info, "CFBundleShortVersionString"), std::string("1.2 & more"));
+    EXPECT_EQ(platform::plistBool(info, "LSUIElement"), true);
+    EXPECT_EQ(platform::plistInt(info, "Count"), 7);
+    EXPECT_FALSE(info.count("Broken"));
+    EXPECT_FALSE(info.count("Unclosed"));
+    EXPECT_TRUE(MainBundle::parseInfo("").empty());
+}
