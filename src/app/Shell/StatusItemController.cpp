@@ -1,6 +1,8 @@
 #include "app/Shell/StatusItemController.h"
 
+#include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/foundation/Logger.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
 
@@ -81,8 +83,11 @@ std::shared_ptr<platform::MenuItem> StatusItemController::makeItem(const StatusM
 }
 
 void StatusItemController::rebuild() {
+    static const platform::Logger log(ProductInfo::bundleID, "status-item");
     menu_->removeAllItems();
-    for (const auto& item : StatusMenuPlan::build(state())) menu_->addItem(makeItem(item));
+    const auto items = StatusMenuPlan::build(state());
+    for (const auto& item : items) menu_->addItem(makeItem(item));
+    log.debug("status menu rebuilt: ", items.size(), " items");
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {
