@@ -39,6 +39,8 @@ struct Counting {
 
 ArtworkLoader::ArtworkLoader() : spotify_(fetchThroughSharedClient) {}
 
+ArtworkLoader::Fetch ArtworkLoader::sharedClientFetch() { return fetchThroughSharedClient; }
+
 bool ArtworkLoader::awaitsURL(const PlaybackSnapshot& snapshot) {
     return snapshot.app != PlayerApp::music && (!snapshot.track || !snapshot.track->artworkURL);
 }

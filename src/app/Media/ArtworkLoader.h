@@ -36,6 +36,9 @@ public:
 
     static constexpr int maxSide = 1024;
 
+    // The standard cover fetch: the shared network client with the image byte limit.
+    static Fetch sharedClientFetch();
+
     // Spotify covers go through the shared network client (allowed hosts, https, the image byte
     // limit). Browser covers need the browser bridge's fetcher; without one they are none.
     ArtworkLoader();

@@ -11,6 +11,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/mpris/MprisArtwork.h"
+#include "platform/mpris/MprisWorkspace.h"
 
 namespace tolvin::TolvinApp {
 
@@ -56,7 +58,15 @@ int main(int, char**) {
     migrateFromTolvin();
     applyInstallDefaults();
 
-    auto delegate = AppDelegate::make();
+    // The players on the session bus: the script engine, their notifications and whether they run.
+    // Without a session bus the players simply never answer.
+    auto players = platform::installMprisBackEnd();
+    AppDelegate::Environment environment;
+    NowPlayingService::Environment nowPlaying;
+    nowPlaying.artworkLoader = ArtworkLoader(platform::mprisArtworkFetch(ArtworkLoader::sharedClientFetch()), {});
+    environment.nowPlaying = nowPlaying;
+
+    auto delegate = AppDelegate::make(environment);
     app.setDelegate(delegate);
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     const int status = app.run();
