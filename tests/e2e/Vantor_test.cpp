@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mpris/MprisTestPlayer.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -141,6 +143,8 @@ protected:
             ::waitpid(xvfb, nullptr, 0);
         }
     }
+    std::optional<std::string> busAddress;
+
     std::vector<std::string> environment() const {
         const auto p = dir.path();
         std::vector<std::string> env{
@@ -151,7 +155,9 @@ protected:
             "XDG_CONFIG_HOME=" + (p / "config").string(),
             "XDG_RUNTIME_DIR=" + (p / "run").string(),
             "VANTOR_LOG_LEVEL=debug",
+            "VANTOR_LOG_PRIVATE=1",
         };
+        if (busAddress) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *busAddress);
         if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
         return env;
     }
@@ -161,6 +167,19 @@ protected:
         return pid;
     }
     void forget(pid_t pid) { apps.erase(std::remove(apps.begin(), apps.end(), pid), apps.end()); }
+    // Where the status item is on screen.
+    std::optional<WindowInfo> findStatusItem() {
+        Display* dpy = XOpenDisplay(display.c_str());
+        if (!dpy) return std::nullopt;
+        std::optional<WindowInfo> item;
+        waitFor([&] {
+            for (const auto& w : viewableWindows(dpy))
+                if (w.name == "Vantor" && w.width <= 32 && w.height <= 32 && w.y < 32) item = w;
+            return item.has_value();
+        }, 10s);
+        XCloseDisplay(dpy);
+        return item;
+    }
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -220,6 +239,46 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
     EXPECT_EQ(fs::status(domain).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // The instance socket went with the instance.
     EXPECT_FALSE(fs::exists(dir.path() / "run" / "vantor" / "app.vantor.mac.sock"));
+}
+
+// A song playing in a player on the session bus (a private bus and a test player) reaches the
+// status menu of the running application.
+TEST_F(VantorApp, APlayingSongShowsInTheStatusMenu) {
+    if (!which("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is needed";
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    busAddress = bus.address();
+    platform::MprisTestPlayer::State state;
+    state.tracks[0].title = "Night Song";
+    state.tracks[0].artists = {"Band"};
+    state.positionMicroseconds = 30'000'000;
+    platform::MprisTestPlayer::Options options;
+    options.busAddress = bus.address();
+    auto player = platform::MprisTestPlayer::start(state, options);
+    ASSERT_TRUE(player);
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launch(log);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s)) << readFile(log);
+    auto item = findStatusItem();
+    ASSERT_TRUE(item) << "no status item on screen";
+
+    // The first reading may take a moment: open the menu until it names the song.
+    const std::string title = "Playing: Night Song — Band";
+    EXPECT_TRUE(waitFor([&] {
+        xdotool({"mousemove", std::to_string(item->x + item->width / 2), std::to_string(item->y + item->height / 2),
+                 "click", "1"});
+        std::this_thread::sleep_for(200ms);
+        const bool shown = readFile(log).find(title) != std::string::npos;
+        if (!shown) xdotool({"key", "Escape"});
+        return shown;
+    }, 20s)) << readFile(log);
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+    EXPECT_NE(readFile(log).find("stop sequence finished"), std::string::npos);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void StatusItemController::rebuild() {
     menu_->removeAllItems();
     const auto items = StatusMenuPlan::build(state());
     for (const auto& item : items) menu_->addItem(makeItem(item));
-    log.debug("status menu rebuilt: ", items.size(), " items");
+    log.debug("status menu rebuilt: ", items.size(), " items, ", platform::priv(items.front().title));
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {
