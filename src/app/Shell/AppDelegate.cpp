@@ -1,5 +1,6 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Shell/MainBundle.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/Logger.h"
 
@@ -49,7 +50,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     StatusItemController::Callbacks callbacks;
     callbacks.openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
     callbacks.checkForUpdates = [] { log().notice("updates: the updater is not part of this build yet"); };
-    callbacks.about = [] { platform::Application::shared().activate(); };
+    callbacks.about = [weak] {
+        if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
+    };
     callbacks.quit = [] { platform::Application::shared().terminate(); };
     statusItem_ = StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer);
     step("launch: status item shown");

@@ -9,6 +9,7 @@
 #include "app/App/LoginItem.h"
 #include "app/App/Preferences.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Shell/AboutPanel.h"
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
@@ -40,6 +41,7 @@ public:
     const std::shared_ptr<NowPlayingService>& nowPlaying();
     bool hasNowPlaying() const { return nowPlaying_ != nullptr; }
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
+    const AboutPanel& aboutPanel() const { return about_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -57,6 +59,7 @@ private:
     std::shared_ptr<LoginItem> loginItem_;
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<StatusItemController> statusItem_;
+    AboutPanel about_;
     std::vector<std::string> steps_;
 };
 

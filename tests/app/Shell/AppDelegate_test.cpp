@@ -104,6 +104,18 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     for (const auto& s : engine->executed()) played |= s.operation == "playPause";
     EXPECT_TRUE(played);
 
+    // About shows the panel, once however often it is asked for.
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"About Vantor"}));
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"About Vantor"}));
+    int abouts = 0;
+    for (const auto& w : server->orderedWindows()) abouts += w->title() == "About Vantor";
+    EXPECT_EQ(abouts, 1);
+    ASSERT_TRUE(delegate->aboutPanel().window());
+    EXPECT_TRUE(delegate->aboutPanel().window()->isVisible());
+    EXPECT_TRUE(server->isApplicationActive());
+
     // Quit goes to the application, which runs the stop sequence.
     platform::Application::shared().setDelegate(delegate);
     item->performClick();
@@ -127,6 +139,15 @@ TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
     other->applicationDidFinishLaunching();
     EXPECT_FALSE(fresh->boolValue("setup.finished"));
     EXPECT_TRUE(other->applicationShouldHandleReopen(false) == false);
+}
+
+TEST(AboutPanelTest, VersionText) {
+    platform::PlistDictionary info;
+    EXPECT_EQ(AboutPanel::versionText(info), "Version 0");
+    info["CFBundleShortVersionString"] = platform::PlistValue("1.2.0");
+    EXPECT_EQ(AboutPanel::versionText(info), "Version 1.2.0");
+    info["CFBundleVersion"] = platform::PlistValue("42");
+    EXPECT_EQ(AboutPanel::versionText(info), "Version 1.2.0 (42)");
 }
 
 TEST(MainBundleTest, ReadsTheTopLevelStringsOfInfo) {
