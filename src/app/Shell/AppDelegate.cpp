@@ -1,7 +1,10 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Network/HTTPClient.h"
 #include "app/Shell/MainBundle.h"
+#include "app/Shell/NowPlayingServiceReadings.h"
 #include "core/App/ProductIdentity.h"
+#include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
 
 namespace tolvin {
@@ -37,6 +40,33 @@ const std::shared_ptr<NowPlayingService>& AppDelegate::nowPlaying() {
     return nowPlaying_;
 }
 
+const std::shared_ptr<LyricsService>& AppDelegate::lyrics() {
+    if (!lyrics_) {
+        auto readings = std::make_shared<NowPlayingServiceReadings>(nowPlaying());
+        lyrics_ = environment_.lyricsLookup
+                      ? LyricsService::make(std::move(readings), environment_.lyricsLookup)
+                      : LyricsService::make(std::move(readings), HTTPClient::shared(),
+                                            LyricsCache(LyricsCache::standardDirectory()));
+    }
+    return lyrics_;
+}
+
+void AppDelegate::syncLyrics() {
+    // Read at launch only: a switch flipped while running takes effect at the next launch.
+    const bool active = features_->isActive(FeatureCatalog::lyrics);
+    if (active && !lyricsRunning_) {
+        lyrics()->start();
+        lyricsRunning_ = true;
+        step("launch: lyrics started");
+    } else if (!active && lyricsRunning_) {
+        lyrics()->stop();
+        lyricsRunning_ = false;
+        step("launch: lyrics stopped");
+    } else if (!active) {
+        log().info("launch: lyrics feature is off, lyrics not started");
+    }
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     // Setup repair for a user welcomed at an earlier launch.
     if (preferences_->hasBeenWelcomed() && !defaults_->boolValue(setupFinishedKey).value_or(false)) {
@@ -45,6 +75,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     nowPlaying()->start();
     step("launch: now playing started");
+    syncLyrics();
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
@@ -66,8 +97,16 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (nowPlaying_) {
+    // Stopped whether or not it was started: the reading hook goes (unhooking the lyrics clock)
+    // and a running lookup is cancelled so a late result is dropped.
+    if (lyrics_) {
+        lyrics_->stop();
+        lyricsRunning_ = false;
+        step("stop: lyrics stopped");
+    } else if (nowPlaying_) {
         nowPlaying_->onReading = nullptr;
+    }
+    if (nowPlaying_) {
         nowPlaying_->stop();
         step("stop: now playing stopped");
     }

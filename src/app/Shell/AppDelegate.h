@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/App/Preferences.h"
+#include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Shell/AboutPanel.h"
 #include "app/Shell/StatusItemController.h"
@@ -26,6 +27,9 @@ public:
         std::shared_ptr<LoginItem> loginItem;                      // LoginItem::make() when null
         std::optional<NowPlayingService::Environment> nowPlaying;  // the system's when absent
         std::shared_ptr<platform::WindowServer> windowServer;      // the shared one when null
+        // How the lyrics service looks a song up; the shared HTTP client and the standard lyrics
+        // cache when empty.
+        LyricsService::LookupFunction lyricsLookup;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -40,6 +44,11 @@ public:
     // Created on first use.
     const std::shared_ptr<NowPlayingService>& nowPlaying();
     bool hasNowPlaying() const { return nowPlaying_ != nullptr; }
+    // Created on first use, from the now-playing service.
+    const std::shared_ptr<LyricsService>& lyrics();
+    bool hasLyrics() const { return lyrics_ != nullptr; }
+    // Whether this delegate started the lyrics service.
+    bool lyricsRunning() const { return lyricsRunning_; }
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     const AboutPanel& aboutPanel() const { return about_; }
 
@@ -51,6 +60,8 @@ public:
 
 private:
     void step(std::string what);
+    // Lyrics on or off by the lyrics feature, read once at launch.
+    void syncLyrics();
 
     Environment environment_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -58,6 +69,8 @@ private:
     std::shared_ptr<FeatureRegistry> features_;
     std::shared_ptr<LoginItem> loginItem_;
     std::shared_ptr<NowPlayingService> nowPlaying_;
+    std::shared_ptr<LyricsService> lyrics_;
+    bool lyricsRunning_ = false;
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
     std::vector<std::string> steps_;

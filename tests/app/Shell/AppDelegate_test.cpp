@@ -8,6 +8,7 @@
 #include "platform/application/Application.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/scripting/DistributedNotificationCenter.h"
 #include "platform/scripting/FakeScriptEngine.h"
@@ -26,8 +27,33 @@ public:
     void unregisterService() override {}
 };
 
+// Lyrics lookups answered after a delay on the virtual clock, so no test goes to the network. A
+// cancelled lookup still returns, as the real fetcher does; only the service's own check drops it.
+struct FakeLyricsLookups {
+    double delay = 1;
+    std::vector<LyricsQuery> asked;
+
+    LyricsService::LookupFunction function() {
+        return [this](LyricsQuery query, bool) {
+            asked.push_back(query);
+            return answer(delay);
+        };
+    }
+    static platform::Task<LyricsFetcher::Lookup> answer(double delay) {
+        bool cancelled = false;
+        try {
+            co_await platform::sleepFor(delay);
+        } catch (const platform::CancellationError&) {
+            cancelled = true;
+        }
+        if (cancelled) co_return LyricsFetcher::Lookup{LyricsFetcher::Outcome::networkFailed("cancelled"), false, 0};
+        co_return LyricsFetcher::Lookup{LyricsFetcher::Outcome::notFound(), false, 0};
+    }
+};
+
 class ShellTest : public ::testing::Test {
 protected:
+    FakeLyricsLookups lyricsLookups;
     platform::VirtualTime vt;
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral();
     std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
@@ -47,6 +73,7 @@ protected:
         np.workspace = workspace;
         env.nowPlaying = np;
         env.windowServer = server;
+        env.lyricsLookup = lyricsLookups.function();
         return AppDelegate::make(env);
     }
     // Waits (in real time) for the scripts the service runs on its queue.
@@ -75,8 +102,8 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     auto delegate = makeDelegate();
     EXPECT_FALSE(delegate->hasNowPlaying());  // made on first use
     delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: status item shown",
-                                                           "launch finished"}));
+    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: lyrics started",
+                                                           "launch: status item shown", "launch finished"}));
     ASSERT_TRUE(delegate->nowPlaying()->isStarted());
     ASSERT_EQ(server->statusItems().size(), 1u);
     const auto& item = server->statusItems().front();
@@ -166,4 +193,93 @@ TEST(MainBundleTest, ReadsTheTopLevelStringsOfInfo) {
     EXPECT_FALSE(info.count("Broken"));
     EXPECT_FALSE(info.count("Unclosed"));
     EXPECT_TRUE(MainBundle::parseInfo("").empty());
+}
+
+TEST_F(ShellTest, LyricsFollowNowPlayingWhileTheFeatureIsOnAndStopBeforeNowPlaying) {
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "playing";
+    spotify.title = "Paper Lanterns";
+    spotify.artist = "Mira Vale";
+    spotify.album = "Night Market";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+    lyricsLookups.delay = 30;  // still running at termination
+
+    auto delegate = makeDelegate();
+    EXPECT_FALSE(delegate->hasLyrics());  // made on first use
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate->hasLyrics());
+    EXPECT_TRUE(delegate->lyricsRunning());
+    EXPECT_TRUE(delegate->lyrics()->isStarted());
+    EXPECT_TRUE(delegate->nowPlaying()->onReading);
+
+    // The service's first reading reaches the lyrics through its hook and starts a lookup.
+    waitForScripts(1);
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    const auto& lyrics = delegate->lyrics();
+    ASSERT_TRUE(lyrics->track.get());
+    EXPECT_EQ(lyrics->track.get()->title, "Paper Lanterns");
+    EXPECT_EQ(lyrics->clock().trackID(), LyricsService::trackKey(PlayerApp::spotify, *lyrics->track.get()));
+    EXPECT_TRUE(lyrics->clock().isPlaying());
+    EXPECT_EQ(lyrics->state.get(), LyricsService::State::loading());
+    vt.runPending();
+    ASSERT_EQ(lyricsLookups.asked.size(), 1u);
+    EXPECT_EQ(lyricsLookups.asked[0].title, "Paper Lanterns");
+    EXPECT_EQ(lyricsLookups.asked[0].artist, "Mira Vale");
+
+    const std::size_t before = delegate->steps().size();
+    delegate->applicationWillTerminate();
+    const std::vector<std::string> stops(delegate->steps().begin() + static_cast<std::ptrdiff_t>(before),
+                                         delegate->steps().end());
+    EXPECT_EQ(stops, (std::vector<std::string>{"stop: lyrics stopped", "stop: now playing stopped",
+                                               "stop sequence finished"}));
+    EXPECT_FALSE(lyrics->isStarted());
+    EXPECT_FALSE(delegate->lyricsRunning());
+    EXPECT_FALSE(delegate->nowPlaying()->onReading);
+    // The lookup was cancelled: its late answer changes nothing, and what was published stays.
+    vt.advance(60);
+    EXPECT_EQ(lyrics->state.get(), LyricsService::State::loading());
+    EXPECT_FALSE(lyrics->lastLookup.get());
+    EXPECT_EQ(lyrics->track.get()->title, "Paper Lanterns");
+}
+
+TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunch) {
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "playing";
+    spotify.title = "Paper Lanterns";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+    defaults->set("feature.lyrics.enabled", platform::PlistValue(false));
+
+    auto delegate = makeDelegate();
+    ASSERT_FALSE(delegate->features()->isActive(FeatureCatalog::lyrics));
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: status item shown",
+                                                           "launch finished"}));
+    EXPECT_FALSE(delegate->hasLyrics());
+    EXPECT_FALSE(delegate->lyricsRunning());
+
+    // Switched on while running: the lyrics wait for the next launch.
+    delegate->features()->setEnabled(FeatureCatalog::lyrics, true);
+    waitForScripts(1);
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    EXPECT_FALSE(delegate->hasLyrics());
+    EXPECT_FALSE(delegate->nowPlaying()->onReading);
+    EXPECT_TRUE(lyricsLookups.asked.empty());
+
+    // Made by a reader but never started: the stop sequence still stops it, before now playing.
+    EXPECT_FALSE(delegate->lyrics()->isStarted());
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->steps(),
+              (std::vector<std::string>{"launch: now playing started", "launch: status item shown", "launch finished",
+                                        "stop: lyrics stopped", "stop: now playing stopped", "stop sequence finished"}));
+    EXPECT_FALSE(delegate->nowPlaying()->onReading);
+    EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());
+
+    // The next launch reads the switch again and starts them.
+    auto next = makeDelegate();
+    next->applicationDidFinishLaunching();
+    EXPECT_TRUE(next->lyricsRunning());
+    EXPECT_TRUE(next->lyrics()->isStarted());
+    next->applicationWillTerminate();
 }
