@@ -154,6 +154,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10s));
         for (const char* sub : {"data", "cache", "config", "run", "home"}) fs::create_directories(dir.path() / sub);
         ::chmod((dir.path() / "run").c_str(), 0700);
+        // An X error must fail the test, not end the process and leave the daemons behind.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         dpy = XOpenDisplay(display.c_str());
         ASSERT_TRUE(dpy);
     }
