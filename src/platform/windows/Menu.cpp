@@ -1,5 +1,6 @@
 #include "platform/windows/Menu.h"
 
+#include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
 
 namespace platform {
@@ -17,6 +18,33 @@ std::shared_ptr<MenuItem> MenuItem::separator() {
     item->separator_ = true;
     item->isEnabled = false;
     return item;
+}
+
+std::string MenuItem::keyEquivalentLabel() const {
+    if (keyEquivalent.empty()) return {};
+    std::string key;
+    if (keyEquivalent.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(keyEquivalent[0]);
+        switch (c) {
+            case '\r': key = "\u21A9"; break;  // ↩
+            case '\t': key = "\u21E5"; break;  // ⇥
+            case 0x1b: key = "\u238B"; break;  // ⎋
+            case 0x08:
+            case 0x7f: key = "\u232B"; break;  // ⌫
+            case ' ': key = "Space"; break;
+            default:
+                if (c < 0x20 || c >= 0x80) return {};  // no visible form on its own
+                key.assign(1, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+        }
+    } else {
+        key = keyEquivalent;
+    }
+    std::string out;
+    if (keyEquivalentModifiers & ModifierFlags::control) out += "\u2303";
+    if (keyEquivalentModifiers & ModifierFlags::option) out += "\u2325";
+    if (keyEquivalentModifiers & ModifierFlags::shift) out += "\u21E7";
+    if (keyEquivalentModifiers & ModifierFlags::command) out += "\u2318";
+    return out + key;
 }
 
 std::shared_ptr<MenuItem> Menu::itemWithTitle(const std::string& t) const {

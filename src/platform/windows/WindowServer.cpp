@@ -1,12 +1,14 @@
 #include "platform/windows/WindowServer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
 
 #include "platform/foundation/Logger.h"
+#include "platform/graphics/Text.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/View.h"
@@ -361,20 +363,6 @@ Point WindowServer::menuAnchor(const StatusItem&) const {
     return {s.frame.maxX() - 260, s.visibleFrame.maxY()};
 }
 
-namespace {
-std::string keyLabel(const MenuItem& item) {
-    if (item.keyEquivalent.empty()) return {};
-    std::string out;
-    if (item.keyEquivalentModifiers & ModifierFlags::control) out += "Ctrl+";
-    if (item.keyEquivalentModifiers & ModifierFlags::option) out += "Alt+";
-    if (item.keyEquivalentModifiers & ModifierFlags::shift) out += "Shift+";
-    if (item.keyEquivalentModifiers & ModifierFlags::command) out += "Super+";
-    std::string key = item.keyEquivalent;
-    for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out + key;
-}
-}  // namespace
-
 void WindowServer::presentMenu(StatusItem& item) {
     if (!item.menu) return;
     closeMenu();
@@ -389,8 +377,42 @@ void WindowServer::presentMenu(StatusItem& item) {
 
 // A plain popup drawn with the view layer: one row per item; a click on an item chooses it, a
 // click on an item with a submenu shows the submenu in its place.
+//
+// The rows share fixed columns (check, image, title, key hint, submenu arrow) measured from the
+// texts themselves, so the menu is as wide as its widest row and nothing is cut short. A stack
+// sharing the width among flexible texts would squeeze them; fixed widths avoid that. Only when
+// the widest row does not fit the screen does the title column shrink and titles truncate.
 void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor) {
     using namespace ui;
+    const Font font = Font::system(13);
+    const double padX = 10, padY = 3, gap = 6, checkW = 14, imageW = 16, keyGap = 24, minWidth = 180, margin = 4;
+    auto textWidth = [&](const std::string& t) { return t.empty() ? 0.0 : std::ceil(measureText(t, font).width); };
+
+    double titleW = 0, keyW = 0, arrowW = 0;
+    bool images = false;
+    const std::string arrow = "\u25B8";
+    for (const auto& mi : menu->items) {
+        if (mi->isSeparator()) continue;
+        titleW = std::max(titleW, textWidth(mi->title));
+        if (mi->submenu)
+            arrowW = textWidth(arrow);
+        else
+            keyW = std::max(keyW, textWidth(mi->keyEquivalentLabel()));
+        images = images || mi->image || !mi->symbolName.empty();
+    }
+    const double trailW = std::max(keyW, arrowW);
+    const double fixedW = 2 * padX + checkW + gap + (images ? imageW + gap : 0) + (trailW > 0 ? keyGap + trailW : 0);
+
+    // The screen under the anchor (else the first) bounds the menu.
+    std::optional<Rect> area;
+    for (const auto& s : screens_)
+        if (!area && s.frame.minX() <= anchor.x && anchor.x < s.frame.maxX() && s.frame.minY() < anchor.y &&
+            anchor.y <= s.frame.maxY())
+            area = s.visibleFrame;
+    if (!area && !screens_.empty()) area = screens_.front().visibleFrame;
+    const double maxWidth = area ? std::max(minWidth, area->width() - 2 * margin) : kInfinity;
+    if (fixedW + titleW > maxWidth) titleW = std::max(0.0, maxWidth - fixedW);
+
     std::weak_ptr<bool> alive = alive_;
     std::vector<View> rows;
     for (const auto& mi : menu->items) {
@@ -399,11 +421,23 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
             continue;
         }
         Color ink = mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
-        View row = HStack(6, {Text(mi->isChecked ? "\u2713" : "").frame(Frame{.width = 14}),
-                              Text(mi->title).foregroundColor(ink).lineLimit(1),
-                              Spacer(12),
-                              Text(mi->submenu ? "\u25B8" : keyLabel(*mi)).foregroundColor(Color::white(0.45))})
-                       .padding(Padding{.horizontal = 10, .vertical = 3})
+        std::vector<View> cells{Text(mi->isChecked ? "\u2713" : "").foregroundColor(ink).frame(Frame{.width = checkW})};
+        if (images) {
+            View icon = mi->image ? ui::Image(mi->image).resizable().scaledToFit()
+                                  : (mi->symbolName.empty() ? Text("") : Symbol(mi->symbolName, 13));
+            cells.push_back(icon.foregroundColor(ink).frame(Frame{.width = imageW, .height = imageW}));
+        }
+        cells.push_back(
+            Text(mi->title).foregroundColor(ink).lineLimit(1).frame(Frame{.width = titleW, .alignment = Alignment::leading()}));
+        if (trailW > 0) {
+            cells.push_back(Spacer(keyGap - 2 * gap));  // with the stack spacing on both sides: keyGap
+            cells.push_back(Text(mi->submenu ? arrow : mi->keyEquivalentLabel())
+                                .foregroundColor(Color::white(0.45))
+                                .lineLimit(1)
+                                .frame(Frame{.width = trailW, .alignment = Alignment::trailing()}));
+        }
+        View row = HStack(gap, cells)
+                       .padding(Padding{.horizontal = padX, .vertical = padY})
                        .contentShape(Rectangle())
                        .accessibilityIdentifier("menu." + mi->title);
         if (mi->isEnabled) {
@@ -427,14 +461,21 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
         rows.push_back(row);
     }
     View body = VStack(HorizontalAlignment::leading, 0, rows)
-                    .font(Font::system(13))
+                    .font(font)
                     .padding(Padding{.vertical = 4})
                     .background(Color::white(0.96), RoundedRectangle(6));
     auto host = std::make_shared<ViewHost>(body, Size{10, 10});
     Size fit = host->sizeThatFits(ProposedSize::unspecified());
-    fit.width = std::max(fit.width, 180.0);
-    menuWindow_ = makeWindow(Rect{anchor.x, anchor.y - fit.height, fit.width, fit.height},
-                             {StyleMask::nonactivatingPanel, true, "Menu"});
+    // Whole points: the window's pixels never round below what the rows need.
+    const double width = std::ceil(std::max({fit.width, fixedW + titleW, minWidth})), height = std::ceil(fit.height);
+    Rect frame{std::round(anchor.x), std::round(anchor.y - height), width, height};
+    if (area) {
+        // Kept on the screen: shifted left from the right edge, up from the bottom, as needed.
+        double x = std::max(std::min(frame.minX(), area->maxX() - margin - frame.width()), area->minX() + margin);
+        double y = std::max(frame.minY(), area->minY());
+        frame = Rect{std::floor(x), y, frame.width(), frame.height()};
+    }
+    menuWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);

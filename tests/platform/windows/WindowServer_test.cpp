@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Text.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
@@ -357,6 +358,126 @@ TEST_F(StatusMenu, OpensRebuiltAndRunsTheChosenItem) {
     server->click({5, 5});
     EXPECT_FALSE(server->openMenu());
     EXPECT_FALSE(item->isMenuOpen());
+}
+
+TEST(MenuItemKeyLabel, CompactModifierSymbolsThenTheKey) {
+    struct Case {
+        std::string key;
+        std::uint32_t modifiers;
+        std::string label;
+    } cases[] = {
+        {"q", ModifierFlags::command, "\u2318Q"},
+        {",", ModifierFlags::command, "\u2318,"},
+        {"l", ModifierFlags::control | ModifierFlags::option | ModifierFlags::command, "\u2303\u2325\u2318L"},
+        {"z", ModifierFlags::shift | ModifierFlags::command, "\u21E7\u2318Z"},
+        {"q", ModifierFlags::control, "\u2303Q"},
+        {"\r", 0, "\u21A9"},
+        {" ", ModifierFlags::option, "\u2325Space"},
+        {"\x01", ModifierFlags::command, ""},  // a control byte has no visible form
+        {"", ModifierFlags::command, ""},
+    };
+    for (const auto& c : cases) {
+        auto item = MenuItem::make("Item", {}, c.key);
+        item->keyEquivalentModifiers = c.modifiers;
+        EXPECT_EQ(item->keyEquivalentLabel(), c.label) << "key " << int(c.key.empty() ? 0 : c.key[0]);
+    }
+}
+
+// Each text of the open menu is laid out at its full width (not truncated) and the window
+// holds every row.
+void expectMenuTextsWhole(Window& win, const Menu& menu) {
+    auto* host = win.contentHost().get();
+    ASSERT_TRUE(host);
+    host->setSize(win.frame().size);
+    for (const auto& mi : menu.items) {
+        if (mi->isSeparator()) continue;
+        for (const std::string& text : {mi->title, mi->keyEquivalentLabel()}) {
+            if (text.empty()) continue;
+            auto e = host->findText(text);
+            ASSERT_TRUE(e) << text;
+            TextOptions o;
+            o.font = Font::system(13);
+            o.lineLimit = 1;
+            TextLayout laid(text, o, e->frame.size);
+            EXPECT_FALSE(laid.metrics().truncated) << text << " in " << e->frame.width();
+            EXPECT_GE(e->frame.width() + 0.01, measureText(text, o.font).width) << text;
+            EXPECT_LE(e->frame.maxX(), win.frame().width()) << text;
+        }
+    }
+}
+
+TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
+    auto item = server->makeStatusItem();
+    item->menu = std::make_shared<Menu>();
+    std::string title = "Nothing playing";
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        m.removeAllItems();
+        auto now = MenuItem::make(title);
+        now->isEnabled = false;
+        m.addItem(now);
+        m.addItem(MenuItem::separator());
+        auto stage = MenuItem::make("Show Lyrics Stage", [] {}, "l");
+        stage->keyEquivalentModifiers = ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+        m.addItem(stage);
+        auto open = MenuItem::make("Open Island On", [] {});
+        open->submenu = std::make_shared<Menu>();
+        open->submenu->addItem(MenuItem::make("Queue", [] {}));
+        m.addItem(open);
+        auto repeat = MenuItem::make("Repeat", [] {});
+        repeat->isChecked = true;
+        m.addItem(repeat);
+        m.addItem(MenuItem::make("Settings\u2026", [] {}, ","));
+        m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
+    };
+    const Rect visible = server->screens()[0].visibleFrame;
+    auto open = [&] {
+        item->performClick();
+        vt.runPending();
+        auto win = server->openMenuWindow();
+        EXPECT_TRUE(win);
+        if (win) {
+            EXPECT_TRUE(visible.contains(win->frame().origin)) << win->frame().minX() << "," << win->frame().minY();
+            EXPECT_LE(win->frame().maxX(), visible.maxX());
+            EXPECT_LE(win->frame().maxY(), visible.maxY());
+        }
+        return win;
+    };
+
+    // Short rows: the usual minimum width, nothing cut short.
+    auto win = open();
+    ASSERT_TRUE(win);
+    EXPECT_GE(win->frame().width(), 180);
+    expectMenuTextsWhole(*win, *item->menu);
+    // The widest row: check column, title, gap and key hint, inside the row padding.
+    Font font = Font::system(13);
+    EXPECT_GE(win->frame().width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +
+                                        measureText("\u2303\u2325\u2318L", font).width);
+    item->closeMenu();
+
+    // A long title widens the menu, which moves left to stay on the screen.
+    title = "Playing: A Remarkably Long Song Title (Extended Live Version) \u2014 The Band With The Longest Name";
+    win = open();
+    ASSERT_TRUE(win);
+    EXPECT_GT(win->frame().width(), measureText(title, font).width);
+    EXPECT_LT(win->frame().minX(), visible.maxX() - 260);
+    expectMenuTextsWhole(*win, *item->menu);
+    item->closeMenu();
+
+    // Too long for any screen: as wide as the screen allows, the title truncated, the key hints whole.
+    title = std::string(400, 'W');
+    win = open();
+    ASSERT_TRUE(win);
+    EXPECT_LE(win->frame().width(), visible.width());
+    EXPECT_GE(win->frame().width(), visible.width() - 10);
+    auto* host = win->contentHost().get();
+    host->setSize(win->frame().size);
+    auto t = host->findText(title);
+    ASSERT_TRUE(t);
+    EXPECT_LT(t->frame.width(), measureText(title, font).width);
+    auto key = host->findText("\u2318Q");
+    ASSERT_TRUE(key);
+    EXPECT_GE(key->frame.width() + 0.01, measureText("\u2318Q", font).width);
+    EXPECT_LE(key->frame.maxX(), win->frame().width());
 }
 
 TEST_F(HotKeys, RegisterRefuseDispatchAndPassOn) {

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/graphics/Text.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/X11WindowServer.h"
 
@@ -496,6 +498,79 @@ TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcess) {
     EXPECT_FALSE(server->registerHotKey({1, 1}, KeyCode::l, ModifierFlags::control));
     panel->orderOut();
     RunLoop::main().runFor(0.1);
+}
+
+}  // namespace
+
+namespace {
+
+// The status menu under Xvfb: as wide as its widest row, kept on the screen left of the icon, the
+// long title drawn to its last letter and the key hints drawn whole at the right edge.
+TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
+    const std::string title = "Playing: A Remarkably Long Song Title (Extended Live Version) \u2014 The Band";
+    const std::string stageKey = "\u2303\u2325\u2318L";
+    auto item = server->makeStatusItem();
+    item->symbolName = "rectangle.topthird.inset.filled";
+    item->menu = std::make_shared<Menu>();
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        m.removeAllItems();
+        auto now = MenuItem::make(title);
+        now->isEnabled = false;
+        m.addItem(now);
+        m.addItem(MenuItem::separator());
+        auto stage = MenuItem::make("Show Lyrics Stage", [] {}, "l");
+        stage->keyEquivalentModifiers = ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+        m.addItem(stage);
+        m.addItem(MenuItem::make("Settings\u2026", [] {}, ","));
+        m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
+    };
+    item->performClick();
+    settle();
+    auto win = server->openMenuWindow();
+    ASSERT_TRUE(win);
+    const Rect f = win->frame();
+    const platform::Font font = platform::Font::system(13);
+    const double titleWidth = measureText(title, font).width;
+    EXPECT_GE(f.minX(), 0);
+    EXPECT_LE(f.maxX(), 1280);
+    EXPECT_GT(f.width(), titleWidth + 2 * 10);
+    EXPECT_GT(f.minY(), 400);  // still hangs from the top
+
+    auto shot = screenshot(xvfb->display(), dir / "menu.xwd");
+    ASSERT_TRUE(shot);
+    auto host = win->contentHost();
+    ASSERT_TRUE(host);
+    // The right-most inked column of a text's line, in screen pixels (-1: none).
+    auto inkEnd = [&](const std::string& text, int limitX) {
+        auto e = host->findText(text);
+        if (!e) {
+            ADD_FAILURE() << "no text " << text;
+            return -1;
+        }
+        int left = int(f.minX() + e->frame.minX());
+        int top = int(800 - f.maxY() + e->frame.minY());
+        int end = -1;
+        for (int y = top; y < top + int(e->frame.height()); ++y)
+            for (int x = left; x < std::min(limitX, 1280); ++x) {
+                std::uint32_t px = shot->at(x, y);
+                if (((px >> 16) & 0xff) < 200 && ((px >> 8) & 0xff) < 200 && (px & 0xff) < 200) end = std::max(end, x);
+            }
+        return end;
+    };
+    auto titleElem = host->findText(title);
+    ASSERT_TRUE(titleElem);
+    int titleLeft = int(f.minX() + titleElem->frame.minX());
+    // The last letter sits where the full text ends; an ellipsis would end well short of it.
+    int end = inkEnd(title, int(f.maxX()));
+    EXPECT_GE(end, titleLeft + int(titleWidth) - 4);
+    EXPECT_LE(end, titleLeft + int(std::ceil(titleWidth)) + 1);
+    // The key hints end at the right padding, drawn in full.
+    int stageEnd = inkEnd(stageKey, int(f.maxX()));
+    EXPECT_GE(stageEnd, int(f.maxX()) - 10 - 4);
+    EXPECT_LT(stageEnd, int(f.maxX()) - 10 + 1);
+    auto keyElem = host->findText(stageKey);
+    ASSERT_TRUE(keyElem);
+    EXPECT_GE(keyElem->frame.width() + 0.01, measureText(stageKey, font).width);
 }
 
 }  // namespace
