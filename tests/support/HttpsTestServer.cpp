@@ -239,13 +239,17 @@ void HttpsTestServer::serve(int fd) {
     SSL_set_fd(ssl, fd);
 
     // Blocking I/O whose 200 ms socket time-outs let every loop notice a stop.
+    // A read of 0 is the peer closing; errno is cleared before each call so a stale
+    // EAGAIN from an earlier time-out can't turn that close into an endless retry.
     auto retryable = [&](int rc) {
+        if (rc == 0) return false;
         int e = SSL_get_error(ssl, rc);
         return !stopping_ && (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ||
                               (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)));
     };
     auto writeAll = [&](const char* data, size_t n) {
         while (n > 0) {
+            errno = 0;
             int rc = SSL_write(ssl, data, static_cast<int>(std::min<size_t>(n, 1 << 20)));
             if (rc <= 0) {
                 if (retryable(rc)) continue;
@@ -261,6 +265,7 @@ void HttpsTestServer::serve(int fd) {
         char b[512];
         for (;;) {
             if (stopping_) break;
+            errno = 0;
             int rc = SSL_read(ssl, b, sizeof b);
             if (rc > 0) continue;
             if (!retryable(rc)) break;  // the client left

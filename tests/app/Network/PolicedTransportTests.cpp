@@ -258,8 +258,11 @@ TEST_F(PolicedTransportTest, DownloadReplacesALinkInsteadOfWritingThroughIt) {
 }
 
 TEST_F(PolicedTransportTest, CancellingTheTaskAbortsTheTransfer) {
-    for (auto stall : {TestResponse::Stall::beforeHeaders, TestResponse::Stall::midBody}) {
-        TestResponse r = TestResponse::generated(100000);
+    for (auto [stall, size] : std::vector<std::pair<TestResponse::Stall, std::size_t>>{
+             {TestResponse::Stall::beforeHeaders, 100000},
+             {TestResponse::Stall::afterHeaders, 1000},
+             {TestResponse::Stall::midBody, 100000}}) {
+        TestResponse r = TestResponse::generated(size);
         r.stall = stall;
         server.route("/stall", r);
         std::optional<std::string> outcome;
