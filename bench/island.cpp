@@ -18,7 +18,7 @@
 #include "core/Island/DisplayPlan.h"
 #include "core/Island/IslandLook.h"
 #include "core/Island/IslandModel.h"
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 
 using benchsupport::allocationCount;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 
 namespace tolvin {
 

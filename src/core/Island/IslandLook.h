@@ -6,7 +6,7 @@
 #include "core/Geometry/Geometry.h"
 #include "core/Island/IslandModel.h"
 #include "core/Island/IslandSize.h"
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 
 namespace tolvin {
 

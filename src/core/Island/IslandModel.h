@@ -3,7 +3,7 @@
 
 #include "core/Geometry/Geometry.h"
 #include "core/Island/IslandPage.h"
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 #include "core/Island/PeekQueue.h"
 
 namespace tolvin {

@@ -4,7 +4,7 @@
 
 #include "core/Island/IslandHeader.h"
 #include "core/Island/IslandModel.h"
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 
 using namespace tolvin;
 using Kind = IslandMode::Kind;

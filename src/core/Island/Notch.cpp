@@ -1,4 +1,4 @@
-#include "core/Island/NotchSpec.h"
+#include "core/Island/Notch.h"
 
 namespace tolvin {
 
