@@ -4,13 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -19,54 +15,9 @@
 #include <systemd/sd-bus.h>
 
 #include "platform/power/PowerAssertion.h"
-#include "support/TempDir.h"
-
-using testsupport::TempDir;
+#include "support/PrivateSessionBus.h"
 
 namespace {
-
-class PrivateBus {
-public:
-    explicit PrivateBus(const TempDir& dir) {
-        socket_ = (dir / "bus").string();
-        auto config = dir.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" + socket_ + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        std::string arg = "--config-file=" + config.string();
-        char* argv[] = {const_cast<char*>("/usr/bin/dbus-daemon"), const_cast<char*>("--nofork"), arg.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && !std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return pid_ > 0 && std::filesystem::exists(socket_); }
-    std::string address() const { return "unix:path=" + socket_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string socket_;
-};
 
 // Stands in for logind: owns org.freedesktop.login1 and answers Inhibit with the write end of a
 // pipe, keeping the read end to see when the caller lets go.
@@ -148,8 +99,7 @@ private:
 
 TEST(LogindInhibit, HoldsAnIdleLockNamedByTheReasonAndReleasesIt) {
     if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
-    TempDir dir;
-    PrivateBus bus(dir);
+    testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
 
     // No logind on this bus yet: the back end is not offered.

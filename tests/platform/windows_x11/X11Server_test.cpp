@@ -2,12 +2,7 @@
 // hot keys pressed with xdotool, and the status item's window.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,95 +16,15 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/X11WindowServer.h"
+#include "support/Xvfb.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 using namespace platform;
+using testsupport::Xvfb;
 
 namespace {
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& out = "/dev/null") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) envStore.emplace_back(*e);
-    if (!display.empty()) envStore.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int runTool(const std::vector<std::string>& argv, const std::string& display, const std::string& out = "/dev/null") {
-    pid_t pid = spawn(argv, display, out);
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Starts Xvfb on a display number it picks itself (-displayfd: no race between tests started in
-// parallel) and stops it at the end.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end stays open in the child
-        pid_t pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                           "tcp", "-noreset"},
-                          "");
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 100) >= 0) {
-            char buf[16];
-            if (!(p.revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, std::size_t(n));
-            if (number.find('\n') != std::string::npos) break;
-        }
-        close(fds[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        if (number.empty()) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        pid_ = pid;
-        display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // A screenshot of the root window through xwd, read back as 0xRRGGBB per pixel.
 struct Shot {
@@ -120,8 +35,8 @@ struct Shot {
 
 std::uint32_t be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
-std::optional<Shot> screenshot(const std::string& display, const std::filesystem::path& file) {
-    int rc = runTool({"/usr/bin/xwd", "-root", "-silent"}, display, file.string());
+std::optional<Shot> screenshot(const Xvfb& xvfb, const std::filesystem::path& file) {
+    int rc = xvfb.run({"/usr/bin/xwd", "-root", "-silent"}, {file.string()});
     if (rc != 0) {
         ADD_FAILURE() << "xwd exited with " << rc;
         return std::nullopt;
@@ -211,7 +126,7 @@ TEST_F(X11ServerTest, PanelAtTopCentreShowsItsPixelsAndLetsClicksThrough) {
     panel->orderFront();
     settle();
 
-    auto shot = screenshot(xvfb->display(), dir / "shot.xwd");
+    auto shot = screenshot(*xvfb, dir / "shot.xwd");
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->width, 1280);
     EXPECT_EQ(shot->at(640, 30), 0xFF0000u);
@@ -222,19 +137,19 @@ TEST_F(X11ServerTest, PanelAtTopCentreShowsItsPixelsAndLetsClicksThrough) {
     // Clicks reach the panel, then pass through once it ignores the mouse.
     int downs = 0;
     panel->setEventHandler([&](const Event& e) { downs += e.type == EventType::leftMouseDown; });
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "640", "30", "click", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "640", "30", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return downs == 1; }, 5.0));
     EXPECT_EQ(server->mouseLocation(), (Point{640, 770}));
     panel->setIgnoresMouseEvents(true);
     server->sync();
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "641", "31", "click", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "641", "31", "click", "1"}), 0);
     RunLoop::main().runFor(0.3);
     EXPECT_EQ(downs, 1);
 
     // Moved and resized: the pixels follow.
     panel->setFrame({0, 0, 100, 100});
     settle();
-    shot = screenshot(xvfb->display(), dir / "moved.xwd");
+    shot = screenshot(*xvfb, dir / "moved.xwd");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(50, 750), 0xFF0000u);
     EXPECT_EQ(shot->at(640, 30) & 0xFF0000u, 0u);
@@ -250,7 +165,7 @@ TEST_F(X11ServerTest, HigherLevelsStackAbove) {
     high->orderFront();
     low->orderFront();  // newer, but lower
     settle();
-    auto shot = screenshot(xvfb->display(), dir / "stack.xwd");
+    auto shot = screenshot(*xvfb, dir / "stack.xwd");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(200, 150), 0x00FF00u);
     EXPECT_EQ(shot->at(120, 150), 0x0000FFu);
@@ -271,15 +186,15 @@ TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
         return true;
     });
     server->sync();
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"key", "ctrl+alt+l"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return mine == 1; }, 5.0));
     EXPECT_EQ(passed, 1);
 
     // With Num Lock on the grab still holds.
-    runTool({"/usr/bin/xdotool", "key", "Num_Lock"}, xvfb->display());
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display()), 0);
+    xvfb->xdotool({"key", "Num_Lock"});
+    ASSERT_EQ(xvfb->xdotool({"key", "ctrl+alt+l"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return mine == 2; }, 5.0));
-    runTool({"/usr/bin/xdotool", "key", "Num_Lock"}, xvfb->display());
+    xvfb->xdotool({"key", "Num_Lock"});
 
     // A combination another client holds is refused.
     Display* rival = XOpenDisplay(xvfb->display().c_str());
@@ -295,7 +210,7 @@ TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
     // Unregistered: the press goes elsewhere.
     server->unregisterHotKey(*ref.value);
     server->sync();
-    runTool({"/usr/bin/xdotool", "key", "ctrl+alt+l"}, xvfb->display());
+    xvfb->xdotool({"key", "ctrl+alt+l"});
     RunLoop::main().runFor(0.3);
     EXPECT_EQ(mine, 2);
 }
@@ -311,10 +226,10 @@ TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
         m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
     };
     settle();
-    auto shot = screenshot(xvfb->display(), dir / "status.xwd");
+    auto shot = screenshot(*xvfb, dir / "status.xwd");
     ASSERT_TRUE(shot);
     EXPECT_NE(shot->at(1280 - 16, 12), 0u);  // the icon's tile at the top right
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "1264", "12", "click", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "1264", "12", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
     ASSERT_TRUE(server->openMenuWindow());
     EXPECT_GT(server->openMenuWindow()->frame().minY(), 600);  // hangs below the icon
@@ -328,23 +243,23 @@ TEST_F(X11ServerTest, GlobalMonitorSeesThePointerOverOtherPrograms) {
     std::vector<Event> seen;
     auto monitor = server->addGlobalMonitor(EventType::mouseMoved | EventType::leftMouseDown | EventType::leftMouseUp,
                                             [&](const Event& e) { seen.push_back(e); });
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "100", "300"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "100", "300"}), 0);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !seen.empty(); }, 5.0));
     EXPECT_EQ(seen.back().type, EventType::mouseMoved);
     EXPECT_EQ(seen.back().screenLocation, (Point{100, 500}));
     EXPECT_EQ(seen.back().windowNumber, 0);
     EXPECT_EQ(server->mouseLocation(), (Point{100, 500}));
 
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousedown", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousedown", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen.back().type == EventType::leftMouseDown; }, 5.0));
     EXPECT_EQ(server->pressedMouseButtons(), MouseButtons::left);
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mouseup", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mouseup", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen.back().type == EventType::leftMouseUp; }, 5.0));
 
     // Once the last monitor is gone nothing is sampled any more.
     monitor.cancel();
     std::size_t count = seen.size();
-    runTool({"/usr/bin/xdotool", "mousemove", "200", "300"}, xvfb->display());
+    xvfb->xdotool({"mousemove", "200", "300"});
     RunLoop::main().runFor(0.2);
     EXPECT_EQ(seen.size(), count);
 }
@@ -434,10 +349,10 @@ TEST_F(X11ServerTest, StatusItemDocksInASystemTray) {
     settle();
 
     // The icon shows in the tray and a click on it opens the menu below it.
-    auto shot = screenshot(xvfb->display(), dir / "tray.xwd");
+    auto shot = screenshot(*xvfb, dir / "tray.xwd");
     ASSERT_TRUE(shot);
     EXPECT_NE(shot->at(1012, 15), 0x202020u);
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "mousemove", "1012", "15", "click", "1"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "1012", "15", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
     ASSERT_TRUE(server->openMenuWindow());
     EXPECT_NEAR(server->openMenuWindow()->frame().maxY(), 800 - 27 - 2, 1);
@@ -464,7 +379,7 @@ TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
     panel->makeKeyAndOrderFront();
     ASSERT_TRUE(panel->isKeyWindow());
     server->sync();
-    ASSERT_EQ(runTool({"/usr/bin/xdotool", "key", "a"}, xvfb->display()), 0);
+    ASSERT_EQ(xvfb->xdotool({"key", "a"}), 0);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !keys.empty(); }, 5.0));
     EXPECT_EQ(keys[0].keyCode, KeyCode::a);
     EXPECT_EQ(keys[0].characters, "a");
@@ -472,7 +387,7 @@ TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
 
     panel->resignKey();
     server->sync();
-    runTool({"/usr/bin/xdotool", "key", "b"}, xvfb->display());
+    xvfb->xdotool({"key", "b"});
     RunLoop::main().runFor(0.3);
     EXPECT_EQ(keys.size(), 1u);
 }
@@ -536,7 +451,7 @@ TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
     EXPECT_GT(f.width(), titleWidth + 2 * 10);
     EXPECT_GT(f.minY(), 400);  // still hangs from the top
 
-    auto shot = screenshot(xvfb->display(), dir / "menu.xwd");
+    auto shot = screenshot(*xvfb, dir / "menu.xwd");
     ASSERT_TRUE(shot);
     auto host = win->contentHost();
     ASSERT_TRUE(host);

@@ -1,0 +1,113 @@
+#include "AppUnderXvfb.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/ChildProcess.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+const fs::path kAppPath = fs::path(VANTOR_BUNDLE_DIR) / "Contents" / "MacOS" / "Vantor";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<WindowInfo> viewableWindows(Display* dpy) {
+    std::vector<WindowInfo> out;
+    ::Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        std::string n;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            n = name;
+            XFree(name);
+        }
+        out.push_back({children[i], a.x, a.y, a.width, a.height, n});
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide) {
+    std::optional<WindowInfo> found;
+    for (const auto& w : viewableWindows(dpy))
+        if (w.name == name && w.width <= maxSide && w.height <= maxSide) found = w;
+    return found;
+}
+
+void AppUnderXvfb::SetUp() {
+    if (!testsupport::onPath("Xvfb") || !testsupport::onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_TRUE(fs::exists(kAppPath)) << kAppPath;
+    xvfb = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+    for (const char* sub : {"data", "cache", "config", "run", "home"}) fs::create_directories(dir.path() / sub);
+    ::chmod((dir.path() / "run").c_str(), 0700);
+}
+
+void AppUnderXvfb::TearDown() {
+    for (pid_t p : apps) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
+    apps.clear();
+    xvfb.reset();
+}
+
+std::vector<std::string> AppUnderXvfb::environment() const {
+    const auto p = dir.path();
+    std::vector<std::string> env{
+        "DISPLAY=" + display(),
+        "HOME=" + (p / "home").string(),
+        "XDG_DATA_HOME=" + (p / "data").string(),
+        "XDG_CACHE_HOME=" + (p / "cache").string(),
+        "XDG_CONFIG_HOME=" + (p / "config").string(),
+        "XDG_RUNTIME_DIR=" + (p / "run").string(),
+        "VANTOR_LOG_LEVEL=debug",
+        "VANTOR_LOG_PRIVATE=1",
+    };
+    if (busAddress) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *busAddress);
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    return env;
+}
+
+pid_t AppUnderXvfb::launch(const fs::path& log) {
+    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, environment(), {log.string(), true, true});
+    if (pid > 0) apps.push_back(pid);
+    return pid;
+}
+
+void AppUnderXvfb::forget(pid_t pid) { apps.erase(std::remove(apps.begin(), apps.end(), pid), apps.end()); }
+
+int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
+    return xvfb->xdotool(args, {(dir.path() / "xdotool.log").string(), true, true});
+}
+
+int AppUnderXvfb::click(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
+}  // namespace e2e

@@ -1,0 +1,63 @@
+#pragma once
+// The built application started as a user would: on its own Xvfb, with HOME and its XDG folders
+// in a temporary place, its log in a file there, and every launched instance killed at the end.
+// gtest before Xlib: Xlib defines None as a macro.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/Xvfb.h"
+
+namespace e2e {
+
+extern const std::filesystem::path kAppPath;
+
+std::string readFile(const std::filesystem::path& p);
+// Checks `done` every 20 ms until it holds (true) or `timeout` has passed (false).
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+struct WindowInfo {
+    ::Window id;
+    int x, y, width, height;
+    std::string name;
+};
+
+// The mapped top-level windows of the display, bottom to top.
+std::vector<WindowInfo> viewableWindows(Display* dpy);
+// The topmost of them named `name` and at most `maxSide` wide and high.
+std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide = 100000);
+
+class AppUnderXvfb : public ::testing::Test {
+protected:
+    // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::string& display() const { return xvfb->display(); }
+    // The application's environment: the display, the temporary folders, debug logging with
+    // private values shown, the session bus when `busAddress` is set, and PATH.
+    std::vector<std::string> environment() const;
+    // Starts an instance logging to `log` (appended); -1 when it could not be started.
+    pid_t launch(const std::filesystem::path& log);
+    // An instance that has ended by itself and needs no killing.
+    void forget(pid_t pid);
+    // xdotool on the display, logging to xdotool.log: its exit status, or -1.
+    int xdotool(const std::vector<std::string>& args);
+    int click(int x, int y);
+
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::Xvfb> xvfb;
+    std::optional<std::string> busAddress;
+    std::vector<pid_t> apps;
+};
+
+}  // namespace e2e

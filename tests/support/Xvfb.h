@@ -1,0 +1,34 @@
+#pragma once
+// Xvfb for a test, on a display number it picks itself (-displayfd: no race between test programs
+// started in parallel), 1280x800 at 24 bits, stopped at the end; and the X tools run against it.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace testsupport {
+
+class Xvfb {
+public:
+    Xvfb();  // check ok() before use
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }  // ":N"
+
+    // Runs a program (xdotool, xwd, ...) on this display with this process's environment: its exit
+    // status, or -1 (see runChild).
+    int run(const std::vector<std::string>& argv, const ChildOutput& output = {}) const;
+    // xdotool with `args`, e.g. {"key", "alt+Right"}.
+    int xdotool(const std::vector<std::string>& args, const ChildOutput& output = {}) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace testsupport
