@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,7 +51,7 @@ void runDownload(benchmark::State& state, std::int64_t size) {
         const long before = statusKiB("VmRSS:");
         std::optional<std::string> failure;
         bool done = false;
-        platform::spawn([&]() -> platform::Task<void> {
+        auto handle = platform::spawn([&]() -> platform::Task<void> {
             try {
                 co_await transport->download(url, DownloadKind::archive, size, file);
             } catch (const std::exception& e) {
@@ -57,9 +59,16 @@ void runDownload(benchmark::State& state, std::int64_t size) {
             }
             done = true;
         });
-        platform::RunLoop::main().runUntil([&] { return done; }, 300.0);
-        if (!done || failure) {
-            state.SkipWithError(failure ? failure->c_str() : "download did not finish");
+        // Loopback moves this in a fraction of a second; the bound ends a wedged run within
+        // seconds. The task refers to this frame, so it is ended before leaving.
+        if (!platform::RunLoop::main().runUntil([&] { return done; }, 5.0)) {
+            handle.cancel();
+            platform::RunLoop::main().runUntil([&] { return done; }, 2.0);
+            state.SkipWithError("download did not finish");
+            break;
+        }
+        if (failure) {
+            state.SkipWithError(failure->c_str());
             break;
         }
         worstDeltaKiB = std::max(worstDeltaKiB, statusKiB("VmHWM:") - before);
@@ -73,8 +82,24 @@ void runDownload(benchmark::State& state, std::int64_t size) {
 void BM_Download300MiB(benchmark::State& state) { runDownload(state, 300LL << 20); }
 BENCHMARK(BM_Download300MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs the main loop until `condition` holds or `seconds` of real time pass. The server's
+// counters change on its own threads and nothing posts to the loop when they do, so one long
+// runUntil would sleep through the change until its time-out: the loop runs in 1 ms slices and
+// the condition is read between them.
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+    auto& loop = platform::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        loop.runUntil(condition, 0.0005);
+    }
+    return true;
+}
+
 // From cancelling a task whose request hangs on a stalled server to the task's end on the
-// main loop (the transfer is torn down on the way).
+// main loop. `teardown_ms` is from the cancel to the server seeing the client leave (1 ms
+// resolution): the transfer itself ends, not only the task. Every wait is bounded, so a fault
+// ends the run with an error within seconds.
 void BM_CancelStalledRequest(benchmark::State& state) {
     testsupport::HttpsTestServer server({"api.allowed.test"});
     server.start();
@@ -87,28 +112,38 @@ void BM_CancelStalledRequest(benchmark::State& state) {
                                                       {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1",
                                                        server.port()});
     });
-    auto& loop = platform::RunLoop::main();
+    constexpr double kWait = 2.0;  // seconds; each step takes milliseconds when all is well
+    double teardownSeconds = 0;
     for (auto _ : state) {
-        bool done = false;
-        auto handle = platform::spawn([&]() -> platform::Task<void> {
+        // Held by the task too, so a task left behind by a failed run touches nothing of this frame.
+        auto done = std::make_shared<bool>(false);
+        auto handle = platform::spawn([done, transport]() -> platform::Task<void> {
             HTTPCall call{*platform::URL::parse("https://api.allowed.test/stall"), "GET", std::nullopt, {}};
             try {
                 co_await transport->send(std::move(call), DownloadKind::json);
             } catch (...) {
             }
-            done = true;
+            *done = true;
         });
-        loop.runUntil([&] { return server.stalledConnections() > 0; }, 10.0);
+        const char* failure = nullptr;
+        if (!waitFor([&] { return server.stalledConnections() > 0; }, kWait)) failure = "the request never reached the stall";
         const auto start = std::chrono::steady_clock::now();
         handle.cancel();
-        loop.runUntil([&] { return done; }, 10.0);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!done) {
-            state.SkipWithError("the cancelled task did not end");
+        // The cancel posts the task's wake-up, so this wait ends on that post, not on a slice.
+        platform::RunLoop::main().runUntil([&] { return *done; }, kWait);
+        const auto ended = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(ended - start).count());
+        if (!failure && !*done) failure = "the cancelled task did not end";
+        if (!failure && !waitFor([&] { return server.stalledConnections() == 0; }, kWait))
+            failure = "the cancelled transfer kept its connection";
+        teardownSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failure) {
+            state.SkipWithError(failure);
             break;
         }
-        loop.runUntil([&] { return server.stalledConnections() == 0; }, 10.0);
     }
+    if (state.iterations() > 0)
+        state.counters["teardown_ms"] = 1000.0 * teardownSeconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CancelStalledRequest)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
