@@ -461,6 +461,16 @@ Point localPoint(const Located& l, Point host) {
     return {q.x - l.element->frame.minX(), q.y - l.element->frame.minY()};
 }
 
+// A drag's value in the dragged element's own coordinates, from where it went down to `at`.
+DragValue dragValue(const Located& l, Point down, Point at, double time) {
+    DragValue v;
+    v.startLocation = localPoint(l, down);
+    v.location = localPoint(l, at);
+    v.translation = v.location - v.startLocation;
+    v.time = time;
+    return v;
+}
+
 }  // namespace
 
 void ViewHost::pointerMoved(Point p) {
@@ -501,12 +511,7 @@ void ViewHost::pointerMoved(Point p) {
             auto l = locate(root_, *s.dragKey, hasDrag);
             if (l.element) {
                 auto g = *l.element->handlers->drag;
-                DragValue v;
-                v.startLocation = localPoint(l, s.down);
-                v.location = localPoint(l, p);
-                v.translation = v.location - v.startLocation;
-                v.time = now();
-                if (g.onChanged) g.onChanged(v);
+                if (g.onChanged) g.onChanged(dragValue(l, s.down, p, now()));
                 changed();
             }
         }
@@ -628,12 +633,7 @@ void ViewHost::pointerUp(Point p) {
         auto l = locate(root_, *s.dragKey, hasDrag);
         if (l.element) {
             auto g = *l.element->handlers->drag;
-            DragValue v;
-            v.startLocation = localPoint(l, s.down);
-            v.location = localPoint(l, p);
-            v.translation = v.location - v.startLocation;
-            v.time = t;
-            if (g.onEnded) fire = [g, v] { g.onEnded(v); };
+            if (g.onEnded) fire = [g, v = dragValue(l, s.down, p, t)] { g.onEnded(v); };
         }
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
