@@ -1,0 +1,8 @@
+# The ring under two threads. The ring's source is compiled into the test itself so that
+# ThreadSanitizer sees its atomics; a build already under ASan+UBSan keeps those instead.
+set(VANTOR_TEST_LIBS Threads::Threads)
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/src/core/Audio/RingBuffer.cpp)
+if(NOT VANTOR_SANITIZE)
+  target_compile_options(${tname} PRIVATE -fsanitize=thread -g)
+  target_link_options(${tname} PRIVATE -fsanitize=thread)
+endif()
