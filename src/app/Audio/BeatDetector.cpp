@@ -196,8 +196,8 @@ std::optional<double> BeatDetector::estimateTempo() {
     variance /= static_cast<double>(n);
     if (variance <= 0.000000001) return std::nullopt;
 
-    const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(frameRate_ * 60 / configuration_.maximumTempo)), 2);
-    const std::int64_t hi = std::min<std::int64_t>(n / 2, static_cast<std::int64_t>(std::ceil(frameRate_ * 60 / configuration_.minimumTempo)));
+    const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(frameRate_ * 60 / configuration_.tempoRange.upperBound)), 2);
+    const std::int64_t hi = std::min<std::int64_t>(n / 2, static_cast<std::int64_t>(std::ceil(frameRate_ * 60 / configuration_.tempoRange.lowerBound)));
     if (lo + 2 >= hi) return std::nullopt;
 
     std::vector<double>& a = tempoA_;
@@ -211,7 +211,7 @@ std::optional<double> BeatDetector::estimateTempo() {
     double bestScore = -std::numeric_limits<double>::infinity();
     for (std::int64_t lag = lo; lag <= hi; ++lag) {
         const double bpm = 60 * frameRate_ / static_cast<double>(lag);
-        if (bpm < configuration_.minimumTempo || bpm > configuration_.maximumTempo) continue;
+        if (bpm < configuration_.tempoRange.lowerBound || bpm > configuration_.tempoRange.upperBound) continue;
         const double d = std::log2(bpm / configuration_.preferredTempo);
         const double score = a[static_cast<std::size_t>(lag)] * std::exp(-0.5 * d * d);
         if (score > bestScore) {

@@ -40,8 +40,11 @@ public:
         double minimumInterval = 0.28;
         double historySeconds = 1.0;
         double tempoWindowSeconds = 8.0;
-        double minimumTempo = 60;
-        double maximumTempo = 200;
+        struct TempoRange {
+            double lowerBound;
+            double upperBound;
+        };
+        TempoRange tempoRange{60, 200};  // beats per minute that may be reported
         double preferredTempo = 120;
     };
 
