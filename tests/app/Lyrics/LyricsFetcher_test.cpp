@@ -298,6 +298,12 @@ platform::Task<void> runAndNote(std::shared_ptr<JobsRun> run, std::shared_ptr<st
     run->outcome = std::move(outcome);
 }
 
+// Runs the jobs in a task of their own; `run` notes the outcome and which jobs had ended by then.
+platform::TaskHandle spawnJobs(std::shared_ptr<JobsRun> run, const EndedJobs& jobs,
+                               std::vector<LyricsFetcher::Job> list) {
+    return platform::spawn([run, flags = jobs.ended, list] { return runAndNote(run, flags, list); });
+}
+
 }  // namespace
 
 // The group is left only after every child has ended: a winner's lookup, and a cancelled one, come
@@ -308,12 +314,8 @@ TEST(LyricsFetcherGroup, EveryChildHasEndedBeforeTheFetchReturns) {
 
     EndedJobs winner;
     auto won = std::make_shared<JobsRun>();
-    auto task = platform::spawn([won, flags = winner.ended,
-                                 jobs = std::vector<LyricsFetcher::Job>{winner.after(0.1, synced),
-                                                                        winner.after(100, std::nullopt),
-                                                                        winner.after(100, std::nullopt)}] {
-        return runAndNote(won, flags, jobs);
-    });
+    auto task = spawnJobs(won, winner, {winner.after(0.1, synced), winner.after(100, std::nullopt),
+                                        winner.after(100, std::nullopt)});
     time.advance(0.2);
     ASSERT_TRUE(won->outcome);
     EXPECT_EQ(*won->outcome, LyricsFetcher::Outcome::found(synced));
@@ -322,11 +324,7 @@ TEST(LyricsFetcherGroup, EveryChildHasEndedBeforeTheFetchReturns) {
 
     EndedJobs cancelled;
     auto gone = std::make_shared<JobsRun>();
-    task = platform::spawn([gone, flags = cancelled.ended,
-                            jobs = std::vector<LyricsFetcher::Job>{cancelled.after(50, std::nullopt),
-                                                                   cancelled.after(100, std::nullopt)}] {
-        return runAndNote(gone, flags, jobs);
-    });
+    task = spawnJobs(gone, cancelled, {cancelled.after(50, std::nullopt), cancelled.after(100, std::nullopt)});
     time.advance(1);
     EXPECT_FALSE(gone->outcome);
     task.cancel();
@@ -338,11 +336,7 @@ TEST(LyricsFetcherGroup, EveryChildHasEndedBeforeTheFetchReturns) {
     // Without a winner the answer waits for the last job anyway.
     EndedJobs none;
     auto nothing = std::make_shared<JobsRun>();
-    task = platform::spawn([nothing, flags = none.ended,
-                            jobs = std::vector<LyricsFetcher::Job>{none.after(1, std::nullopt),
-                                                                   none.after(2, std::nullopt)}] {
-        return runAndNote(nothing, flags, jobs);
-    });
+    task = spawnJobs(nothing, none, {none.after(1, std::nullopt), none.after(2, std::nullopt)});
     time.advance(1.5);
     EXPECT_FALSE(nothing->outcome);
     time.advance(1);
