@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/Lyrics/LyricsText.h"
 #include "core/Lyrics/WordTiming.h"
@@ -122,12 +123,29 @@ constexpr auto mayStartLineBreak = [] {
     return t;
 }();
 
+constexpr std::uint64_t highBits = 0x8080808080808080ull;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+// Whether none of eight bytes can start a line break: all ASCII and none below 0x0E.
+bool quietBlock(std::uint64_t x) {
+    return (x & highBits) == 0 && ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & highBits) == 0;
+}
+
 // Calls fn(line, number) for every line of the text, empty ones included.
 template <class F>
 void forEachLine(std::string_view text, F&& fn) {
     int number = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size() && quietBlock(load8(text.data() + i))) {
+            i += 8;
+            continue;
+        }
         // Only a few bytes can start a line break.
         if (!mayStartLineBreak[static_cast<unsigned char>(text[i])]) {
             ++i;
@@ -196,9 +214,30 @@ std::string_view withoutBOM(std::string_view text) {
     return text;
 }
 
+// Whether the bytes are well-formed UTF-8, ASCII read eight bytes at a time.
+bool isValidUTF8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        if (i + 8 <= n && (load8(s.data() + i) & highBits) == 0) {
+            i += 8;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > n || !uc::isValidUTF8(s.substr(i, length))) return false;
+        i += length;
+    }
+    return true;
+}
+
 // The text as valid UTF-8 without its byte-order mark; `repaired` holds it when it had to change.
 std::string_view cleanText(std::string_view input, std::string& repaired) {
-    if (uc::isValidUTF8(input)) return withoutBOM(input);
+    if (isValidUTF8(input)) return withoutBOM(input);
     repaired = uc::repairUTF8(input);
     return withoutBOM(repaired);
 }

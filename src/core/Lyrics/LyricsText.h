@@ -3,7 +3,10 @@
 // handled in place, and whitespace is matched against Unicode's own short,
 // fixed lists, so a line of lyrics is trimmed, split and collapsed without a
 // call into ICU. Results equal platform::unicode's functions of the same name.
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -140,19 +143,42 @@ inline bool isCollapsedASCII(std::string_view s) {
 }
 
 // For ASCII text with no whitespace but single spaces between words, the
-// number of words; else 0.
+// number of words; else 0. Eight bytes at a time where it can.
 inline std::size_t collapsedASCIIWords(std::string_view s) {
-    if (s.empty() || s.front() == ' ' || s.back() == ' ') return 0;
-    std::size_t spaces = 0;
+    const std::size_t n = s.size();
+    if (n == 0 || s.front() == ' ' || s.back() == ' ') return 0;
+    std::size_t spaces = 0, i = 0;
     bool afterSpace = false;
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || (b >= 0x09 && b <= 0x0D)) return 0;
+    // One byte: false when it rules the text out.
+    auto step = [&](unsigned char b) {
+        if (b >= 0x80 || (b >= 0x09 && b <= 0x0D)) return false;
         const bool space = b == ' ';
-        if (space && afterSpace) return 0;
+        if (space && afterSpace) return false;
         spaces += space;
         afterSpace = space;
+        return true;
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t high = 0x8080808080808080ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, s.data() + i, sizeof x);
+            if (x & high) return 0;
+            if ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & high) {
+                // A control byte somewhere: byte by byte.
+                for (std::size_t k = 0; k < 8; ++k)
+                    if (!step(static_cast<unsigned char>(s[i + k]))) return 0;
+                continue;
+            }
+            const std::uint64_t y = x ^ 0x2020202020202020ull;        // zero where a space is
+            const std::uint64_t z = ~(((y & low7) + low7) | y | low7);  // its high bit, exactly
+            if ((z & (z << 8)) || (afterSpace && (z & 0x80))) return 0;  // two spaces in a row
+            spaces += static_cast<std::size_t>(std::popcount(z));
+            afterSpace = (z >> 63) != 0;
+        }
     }
+    for (; i < n; ++i)
+        if (!step(static_cast<unsigned char>(s[i]))) return 0;
     return spaces + 1;
 }
 

@@ -187,42 +187,59 @@ std::vector<std::string> WordTiming::tokenize(std::string_view text) {
 
 namespace {
 
-// Per ASCII byte: kept (a letter or digit) and vowel, after lowercasing.
-constexpr unsigned char keptBit = 1, vowelBit = 2;
+// Per ASCII byte: kept (a letter or digit), vowel (after lowercasing), closer,
+// sentence end and break.
+constexpr unsigned char keptBit = 1, vowelBit = 2, closerBit = 4, sentenceEndBit = 8, breakBit = 16;
 constexpr auto asciiClasses = [] {
     std::array<unsigned char, 128> t{};
     for (int c = '0'; c <= '9'; ++c) t[c] = keptBit;
     for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = keptBit;
     for (char v : {'a', 'e', 'i', 'o', 'u', 'y'}) t[v] = t[v - 'a' + 'A'] = keptBit | vowelBit;
+    for (char c : {'"', '\'', ')', ']'}) t[c] = closerBit;
+    for (char c : {'.', '!', '?'}) t[c] = sentenceEndBit;
+    for (char c : {',', ';', ':', '-'}) t[c] = breakBit;
     return t;
 }();
 
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Vowel runs of the letters and digits of an ASCII word, lowercased; the
-// characters in between are dropped first, so runs on both sides join.
-double asciiWeight(std::string_view word) {
+// An ASCII word read one byte at a time: its weight (vowel runs of its letters
+// and digits, lowercased, with the characters in between dropped first, so
+// runs on both sides join) and the class of its last byte that is not a closer.
+struct ASCIIWord {
     int runs = 0;
     std::size_t kept = 0;
     bool inRun = false;
-    char last = 0, beforeLast = 0;
-    for (char c : word) {
-        const unsigned char k = asciiClasses[static_cast<unsigned char>(c) & 0x7F];
-        if (!(k & keptBit)) continue;
+    char last = 0, beforeLast = 0;  // lowercased
+    unsigned char lastClass = 0;    // of the last byte that is no closer; 0 when none
+
+    void add(char c) {
+        const auto b = static_cast<unsigned char>(c) & 0x7F;
+        const unsigned char k = asciiClasses[b];
+        if (!(k & closerBit)) lastClass = k;
+        if (!(k & keptBit)) return;
         ++kept;
         const bool v = k & vowelBit;
         runs += v && !inRun;
         inRun = v;
         beforeLast = last;
-        last = c;
+        last = static_cast<char>(b | 0x20);  // letters lowercased; digits stay
     }
-    if (kept == 0) return 1;
-    if (runs == 0) return std::max(static_cast<double>(kept) / 3.0, 1.0);
-    if (runs == 1) return 1;
-    last = lowerASCII(last);
-    beforeLast = lowerASCII(beforeLast);
-    if (last == 'e' && beforeLast != 'l' && beforeLast != 'e') --runs;
-    return runs;
+    double weight() const {
+        if (kept == 0) return 1;
+        if (runs == 0) return std::max(static_cast<double>(kept) / 3.0, 1.0);
+        if (runs == 1) return 1;
+        return last == 'e' && beforeLast != 'l' && beforeLast != 'e' ? runs - 1 : runs;
+    }
+    double pause() const {
+        if (lastClass & sentenceEndBit) return WordTiming::longPause;
+        if (lastClass & breakBit) return WordTiming::shortPause;
+        return 0;
+    }
+};
+
+double asciiWeight(std::string_view word) {
+    ASCIIWord w;
+    for (char c : word) w.add(c);
+    return w.weight();
 }
 
 }  // namespace
@@ -293,14 +310,9 @@ namespace {
 
 // The pause after an ASCII word.
 double asciiPause(std::string_view word) {
-    std::size_t end = word.size();
-    while (end > 0 && isCloser(static_cast<unsigned char>(word[end - 1]))) --end;
-    if (end == 0) return 0;
-    const char32_t c = static_cast<unsigned char>(word[end - 1]);
-    if (isLetterOrNumber(c)) return 0;
-    if (isSentenceEnd(c)) return WordTiming::longPause;
-    if (isBreak(c)) return WordTiming::shortPause;
-    return 0;
+    ASCIIWord w;
+    for (char c : word) w.add(c);
+    return w.pause();
 }
 
 // Lays out the words appended from `base` on: each holds its weight in start and
@@ -327,19 +339,25 @@ void WordTiming::estimateSpacedASCII(std::string_view text, std::size_t count, d
     if (count == 0) return;
     const std::size_t base = out.size();
     out.reserve(base + count);
+    // One pass: each byte feeds the word it belongs to; a space ends the word.
     double total = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t to = i + 1 < count ? text.find(' ', from) : text.size();
-        const std::string_view w = text.substr(from, to - from);
-        const double wt = asciiWeight(w);
-        const double p = i + 1 < count ? asciiPause(w) : 0;
+    std::size_t from = 0, emitted = 0;
+    ASCIIWord word;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] != ' ') {
+            word.add(text[i]);
+            continue;
+        }
+        const double wt = word.weight();
+        const double p = ++emitted < count ? word.pause() : 0;
         total += wt + p;
-        LyricWord& word = out.emplace_back();
-        word.text.assign(w.data(), w.size());
-        word.start = wt;
-        word.end = p;
-        from = to + 1;
+        LyricWord& w = out.emplace_back();
+        w.text.assign(text.data() + from, i - from);
+        w.start = wt;
+        w.end = p;
+        from = i + 1;
+        word = ASCIIWord{};
     }
     layOut(out, base, total, start, end);
 }

@@ -124,6 +124,19 @@ TEST(WordTiming, ParserWhitespaceMatchesUnicode) {
     EXPECT_EQ(lyricstext::collapsedASCIIWords("a  b"), 0u);
     EXPECT_EQ(lyricstext::collapsedASCIIWords(" a"), 0u);
     EXPECT_EQ(lyricstext::collapsedASCIIWords("caf\xC3\xA9"), 0u);
+    // Long enough for the eight-byte steps, with the cases at and across their edges.
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"Hold my heart and drive into the summer night", 9}, {"abcdefg hijklmn opqrstu", 3},
+        {"abcdefgh ijklmnop", 2}, {"abcdefg  hijklmn", 0}, {"abcdefgh  ijklmn", 0}, {"abcdef\tg hijklmnop", 0},
+        {"abcdefghijklmnopqrstuvwxyz", 1}, {"a b c d e f g h i j k l", 12}, {"abc\x01" "defgh ijk", 2},
+        {"abcdefghij\nklmnop", 0}, {"abcdefgh\xC3\xA9ijklmnop", 0}, {"abcdefghijklmno ", 0},
+    };
+    for (const auto& [text, words] : cases) {
+        EXPECT_EQ(lyricstext::collapsedASCIIWords(text), words) << text;
+        if (words) {
+            EXPECT_EQ(lyricstext::collapsed(text), text) << text;
+        }
+    }
 }
 
 // Text whose characters join (combining marks, voicing marks, emoji sequences) is split by the
