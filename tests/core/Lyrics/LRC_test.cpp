@@ -415,7 +415,9 @@ TEST(LRCParse, ClassifyAgreesWithTheParse) {
         const Lyrics l = LRC::parse(t);
         const LRC::Shape shape = LRC::classify(t);
         EXPECT_EQ(shape == LRC::Shape::timed, l.kind == LyricsKind::synced) << t;
-        if (shape == LRC::Shape::instrumental) EXPECT_EQ(l.kind, LyricsKind::instrumental) << t;
+        if (shape == LRC::Shape::instrumental) {
+            EXPECT_EQ(l.kind, LyricsKind::instrumental) << t;
+        }
     }
 }
 
@@ -423,6 +425,11 @@ TEST(LRCParse, ClassifyAgreesWithTheParse) {
 // nothing, so a karaoke file that repeats its tagged choruses keeps every line, while one line
 // stamped thousands of times with a huge body still stops growing (see above).
 TEST(LRCParse, TheLineBudgetCountsStoredText) {
+    EXPECT_EQ(LRC::storedBytes(std::string(10, 'x')), 0u);  // kept inside the line
+    EXPECT_EQ(LRC::storedBytes(std::string(1000, 'x')), 1000u);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "18,000 tagged lines take seconds under the sanitizers; the optimised run parses them";
+#endif
     // A karaoke chorus tagged syllable by syllable: eight words of five syllables.
     std::string chorus;
     for (int w = 0; w < 8; ++w) {
@@ -450,7 +457,4 @@ TEST(LRCParse, TheLineBudgetCountsStoredText) {
     EXPECT_EQ(l.lines.size(), std::size_t(stamps));
     EXPECT_EQ(l.lines.back().text, "lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala");
     EXPECT_TRUE(l.lines.back().wordsAreTimed);
-
-    EXPECT_EQ(LRC::storedBytes(std::string(10, 'x')), 0u);  // kept inside the line
-    EXPECT_EQ(LRC::storedBytes(std::string(1000, 'x')), 1000u);
 }
