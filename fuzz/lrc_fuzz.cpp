@@ -1,6 +1,7 @@
 // libFuzzer target for the LRC parser. Any input must parse without a crash,
 // sanitizer report or unsound result: times finite and never negative, synced
-// lines in rising order, and the per-frame queries well defined.
+// lines in rising order, the per-frame queries well defined, and the quick
+// classification the same as the parse's.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lyrics.kind == tolvin::LyricsKind::synced) check(!line.words.empty());
     }
     if (lyrics.kind == tolvin::LyricsKind::instrumental) check(lyrics.lines.empty());
+
+    // The quick classification agrees with the whole parse.
+    const tolvin::LRC::Shape shape = tolvin::LRC::classify(text);
+    check((shape == tolvin::LRC::Shape::timed) == (lyrics.kind == tolvin::LyricsKind::synced));
+    if (shape == tolvin::LRC::Shape::instrumental) check(lyrics.kind == tolvin::LyricsKind::instrumental);
 
     const tolvin::LyricsTimeline timeline(tolvin::WordStage::script(lyrics));
     for (double t : {-1.0, 0.0, 0.5, 12.34, 1e9, lyrics.lines.empty() ? 0.0 : lyrics.lines.back().start}) {

@@ -28,13 +28,19 @@ struct LyricsCache {
 
     explicit LyricsCache(std::filesystem::path directory) : directory(std::move(directory)) {}
 
+    // The application's folder in Application Support.
+    static constexpr const char* appFolder = "Vantor";
+
     // Application Support (else ~/Library/Application Support) + "Vantor/Lyrics". Creates nothing.
     static std::filesystem::path standardDirectory();
 
     // The fresh entry that answers the query, or none. Never fails; never touches the file.
     std::optional<LyricsCacheEntry> read(const LyricsQuery& query, platform::Date now) const;
     // Creates the folder (0700) and replaces the query's file (0600) atomically. Throws on failure.
+    // Folders of the cache that existed with wider modes (its own, and the application's folder
+    // above it) are narrowed to 0700; a symlink in their place is not followed and left alone.
     void write(const LyricsCacheEntry& entry) const;
+    void tightenFolders() const;
     // Deletes the query's file; a missing file or a failure is ignored.
     void remove(const LyricsQuery& query) const;
 

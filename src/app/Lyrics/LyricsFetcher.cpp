@@ -18,7 +18,7 @@ namespace tolvin {
 namespace {
 
 using RecordTask = platform::Task<std::optional<LyricsRecord>>;
-using Job = std::function<RecordTask()>;
+using Job = LyricsFetcher::Job;
 
 // What one job reported: a record or none (it ended normally), or the text of its error.
 struct Answer {
@@ -66,6 +66,33 @@ struct NextReport {
         group->waiter.reset();
         state->afterWake();
     }
+};
+
+// Awaits the end of every child that has not ended yet. It does not throw when the fetching task
+// is cancelled meanwhile: a group is left only once all its children have ended.
+struct ChildrenEnded {
+    std::shared_ptr<Group> group;
+    platform::detail::TaskState* state = nullptr;
+
+    bool allEnded() const {
+        for (const auto& c : group->children)
+            if (!c.isFinished()) return false;
+        return true;
+    }
+    bool await_ready() {
+        state = &platform::detail::requireCurrentTask("lyrics jobs");
+        return allEnded();
+    }
+    void await_suspend(std::coroutine_handle<> h) {
+        const std::uint64_t token = state->suspendExternally(h);
+        auto self = state->shared_from_this();
+        for (const auto& c : group->children) {
+            if (!c.isFinished()) {
+                c.state()->onFinish([self, token] { self->wake(token, platform::detail::TaskState::wokeNormally); });
+            }
+        }
+    }
+    void await_resume() const noexcept {}
 };
 
 platform::Task<void> runJob(std::shared_ptr<Group> group, std::size_t index, Job job) {
@@ -172,6 +199,11 @@ platform::Task<LyricsFetcher::Outcome> LyricsFetcher::fetch(std::shared_ptr<HTTP
         const double delay = all ? neteaseDelay : 0;
         jobs.push_back([http, q, delay] { return netease(http, q, delay); });
     }
+    auto running = runJobs(std::move(jobs));
+    co_return co_await std::move(running);
+}
+
+platform::Task<LyricsFetcher::Outcome> LyricsFetcher::runJobs(std::vector<Job> jobs) {
     if (jobs.empty()) co_return Outcome::notFound();
 
     auto group = std::make_shared<Group>();
@@ -179,8 +211,9 @@ platform::Task<LyricsFetcher::Outcome> LyricsFetcher::fetch(std::shared_ptr<HTTP
     for (std::size_t i = 0; i < jobs.size(); ++i)
         group->children.push_back(platform::spawn([group, i, job = jobs[i]] { return runJob(group, i, job); }));
 
+    std::optional<Outcome> outcome;
     std::size_t reported = 0;
-    while (reported < jobs.size()) {
+    while (!outcome && reported < jobs.size()) {
         bool cancelled = false;
         NextReport next{group};
         try {
@@ -190,9 +223,10 @@ platform::Task<LyricsFetcher::Outcome> LyricsFetcher::fetch(std::shared_ptr<HTTP
         }
         if (cancelled) {
             group->cancelAll();
-            co_return Outcome::networkFailed("cancelled");
+            outcome = Outcome::networkFailed("cancelled");
+            break;
         }
-        while (!group->reports.empty()) {
+        while (!outcome && !group->reports.empty()) {
             auto [index, answer] = std::move(group->reports.front());
             group->reports.pop_front();
             ++reported;
@@ -203,16 +237,38 @@ platform::Task<LyricsFetcher::Outcome> LyricsFetcher::fetch(std::shared_ptr<HTTP
                 const auto& record = group->slots[k]->record;
                 if (record && (record->hasSynced() || record->instrumental)) {
                     group->cancelAll();
-                    co_return Outcome::found(*record);
+                    outcome = Outcome::found(*record);
+                    break;
                 }
             }
         }
     }
-    for (const auto& slot : group->slots)
-        if (slot->record && slot->record->isUsable()) co_return Outcome::found(*slot->record);
-    for (const auto& slot : group->slots)
-        if (slot->failure) co_return Outcome::networkFailed(*slot->failure);
-    co_return Outcome::notFound();
+    if (!outcome) {
+        for (const auto& slot : group->slots) {
+            if (slot->record && slot->record->isUsable()) {
+                outcome = Outcome::found(*slot->record);
+                break;
+            }
+        }
+    }
+    if (!outcome) {
+        for (const auto& slot : group->slots) {
+            if (slot->failure) {
+                outcome = Outcome::networkFailed(*slot->failure);
+                break;
+            }
+        }
+    }
+    if (!outcome) outcome = Outcome::notFound();
+
+    // The cancelled children end promptly; nothing after the group (the cache write, the
+    // service's state) runs while one of them still does.
+    while (true) {
+        ChildrenEnded ended{group};
+        if (ended.await_ready()) break;
+        co_await ended;
+    }
+    co_return std::move(*outcome);
 }
 
 namespace {

@@ -4,9 +4,11 @@
 // lyric, the last one 0.35 s later), the answer chosen by job priority, the
 // losers cancelled as soon as the answer is certain, and the result cached.
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Lyrics/LyricsCache.h"
 #include "app/Network/HTTPClient.h"
@@ -65,6 +67,13 @@ struct LyricsFetcher {
     // The network part: the jobs of `only` (all when absent), the answer by priority.
     static platform::Task<Outcome> fetch(std::shared_ptr<HTTPClient> http, LyricsQuery q,
                                          std::optional<LyricsSource> only);
+
+    // One job: a record, nothing (no match), or an error.
+    using Job = std::function<platform::Task<std::optional<LyricsRecord>>()>;
+    // Runs the jobs as children of one group, their index their priority; the answer is chosen
+    // as soon as it is certain and the others are cancelled. Returns only after every child has
+    // ended, also when the calling task is cancelled.
+    static platform::Task<Outcome> runJobs(std::vector<Job> jobs);
 };
 
 }  // namespace tolvin

@@ -7,8 +7,12 @@ LyricsNudgeStore& LyricsNudgeStore::shared() {
     return store;
 }
 
-LyricsNudgeStore::LyricsNudgeStore(std::shared_ptr<platform::UserDefaults> defaults)
-    : nudges(LyricsNudges(defaults ? defaults->data(defaultsKey) : std::nullopt)), defaults_(std::move(defaults)) {}
+LyricsNudgeStore::LyricsNudgeStore(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {
+    bool cleaned = false;
+    nudges.set(LyricsNudges(defaults_ ? defaults_->data(defaultsKey) : std::nullopt, &cleaned));
+    // What could not be kept is gone from the stored form too, so it is not read again.
+    if (cleaned) save();
+}
 
 double LyricsNudgeStore::nudge(const std::optional<std::string>& key, int steps) {
     if (!key) return 0;

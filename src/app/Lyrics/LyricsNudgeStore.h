@@ -18,7 +18,8 @@ public:
     // On the standard defaults, made on first use.
     static LyricsNudgeStore& shared();
 
-    // Reads the stored nudges; a missing or unreadable value gives none.
+    // Reads the stored nudges; a missing or unreadable value gives none. When the stored entries
+    // had to be cleaned (some skipped, clamped or dropped), the cleaned form is written back.
     explicit LyricsNudgeStore(std::shared_ptr<platform::UserDefaults> defaults);
 
     platform::Observable<LyricsNudges> nudges;

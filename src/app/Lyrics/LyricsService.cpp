@@ -27,8 +27,12 @@ std::string LyricsService::trackKey(PlayerApp app, const Track& track) {
 }
 
 bool LyricsService::isSameSong(const Track& held, const Track& reading) {
-    return held.title == reading.title && held.artist == reading.artist && held.album == reading.album &&
-           std::fabs(held.duration - reading.duration) < 1;
+    // Two durations that are no numbers (NaN, infinity) are the same unknown length; otherwise a
+    // non-finite duration would never compare as close, and every reading would start a lookup.
+    const bool heldKnown = std::isfinite(held.duration), readingKnown = std::isfinite(reading.duration);
+    const bool sameLength = heldKnown && readingKnown ? std::fabs(held.duration - reading.duration) < 1
+                                                      : heldKnown == readingKnown;
+    return held.title == reading.title && held.artist == reading.artist && held.album == reading.album && sameLength;
 }
 
 void LyricsService::start() {

@@ -75,7 +75,7 @@ public:
     // Player bundle identifier "|" track identifier.
     static std::string trackKey(PlayerApp app, const Track& track);
     // Whether `reading` continues the song `held` (same titles, artists and albums, durations
-    // less than a second apart).
+    // less than a second apart or both not finite numbers).
     static bool isSameSong(const Track& held, const Track& reading);
 
 private:

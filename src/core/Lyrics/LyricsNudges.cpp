@@ -64,20 +64,136 @@ std::vector<std::uint8_t> LyricsNudges::data() const {
     }
 }
 
-LyricsNudges::LyricsNudges(const std::optional<std::vector<std::uint8_t>>& data) {
-    if (!data || data->empty()) return;
-    const nlohmann::json root = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (!root.is_object()) return;
-    const auto entries = root.find("entries");
-    if (entries == root.end() || !entries->is_array()) return;
-    for (const nlohmann::json& entry : *entries) {
-        // One bad entry costs only itself.
-        if (!entry.is_object()) continue;
-        const auto id = entry.find("id");
-        const auto offset = entry.find("offset");
-        if (id == entry.end() || !id->is_string() || offset == entry.end() || !offset->is_number()) continue;
-        set(id->get_ref<const std::string&>(), offset->get<double>());
+namespace {
+
+// Structural reading of a JSON text: where values begin and end, without reading them, so one
+// value the reader cannot take does not sink the document around it.
+struct Cursor {
+    const char* p;
+    const char* end;
+
+    void skipSpace() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
     }
+    bool at(char c) const { return p < end && *p == c; }
+
+    // At a quotation mark: past the closing one. False when the text ends first.
+    bool skipString() {
+        for (++p; p < end; ++p) {
+            if (*p == '\\') {
+                ++p;
+            } else if (*p == '"') {
+                ++p;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Past one value: a string, an object or array with everything inside it, or a bare token.
+    // False when the text ends inside it.
+    bool skipValue() {
+        if (p >= end) return false;
+        if (*p == '"') return skipString();
+        if (*p == '{' || *p == '[') {
+            int depth = 0;
+            while (p < end) {
+                const char c = *p;
+                if (c == '"') {
+                    if (!skipString()) return false;
+                    continue;
+                }
+                ++p;
+                if (c == '{' || c == '[') ++depth;
+                if ((c == '}' || c == ']') && --depth == 0) return true;
+            }
+            return false;
+        }
+        const char* start = p;
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' &&
+               *p != '\r') {
+            ++p;
+        }
+        return p > start;
+    }
+};
+
+// The text of the top-level object's last "entries" member, or none.
+std::optional<std::string_view> entriesText(std::string_view text) {
+    Cursor c{text.data(), text.data() + text.size()};
+    c.skipSpace();
+    if (!c.at('{')) return std::nullopt;
+    ++c.p;
+    std::optional<std::string_view> entries;
+    while (true) {
+        c.skipSpace();
+        if (!c.at('"')) break;
+        const char* keyStart = c.p;
+        if (!c.skipString()) break;
+        const auto key = nlohmann::json::parse(keyStart, c.p, nullptr, false);
+        c.skipSpace();
+        if (!c.at(':')) break;
+        ++c.p;
+        c.skipSpace();
+        const char* valueStart = c.p;
+        const bool whole = c.skipValue();
+        if (key.is_string() && key.get_ref<const std::string&>() == "entries") {
+            // A document cut short inside the entries keeps those before the cut.
+            entries = std::string_view(valueStart, static_cast<std::size_t>((whole ? c.p : c.end) - valueStart));
+        }
+        if (!whole) break;
+        c.skipSpace();
+        if (!c.at(',')) break;
+        ++c.p;
+    }
+    return entries;
+}
+
+}  // namespace
+
+LyricsNudges::LyricsNudges(const std::optional<std::vector<std::uint8_t>>& data, bool* cleaned) {
+    if (cleaned) *cleaned = false;
+    if (!data || data->empty()) return;
+    const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    const auto entries = entriesText(text);
+    if (!entries || entries->empty() || entries->front() != '[') return;
+
+    bool skipped = false;
+    std::vector<std::pair<std::string, double>> read;
+    Cursor c{entries->data() + 1, entries->data() + entries->size()};
+    while (true) {
+        c.skipSpace();
+        if (c.at(']')) break;
+        const char* start = c.p;
+        if (!c.skipValue()) {
+            skipped = true;  // cut short
+            break;
+        }
+        // One entry the reader cannot take, or of the wrong shape, costs only itself.
+        const nlohmann::json entry = nlohmann::json::parse(start, c.p, nullptr, false);
+        const auto id = entry.is_object() ? entry.find("id") : entry.end();
+        const auto offset = entry.is_object() ? entry.find("offset") : entry.end();
+        if (!entry.is_object() || id == entry.end() || !id->is_string() || offset == entry.end() ||
+            !offset->is_number()) {
+            skipped = true;
+        } else {
+            read.emplace_back(id->get<std::string>(), offset->get<double>());
+            set(read.back().first, read.back().second);
+        }
+        c.skipSpace();
+        if (c.at(',')) {
+            ++c.p;
+            continue;
+        }
+        if (!c.at(']')) skipped = true;
+        break;
+    }
+    if (!cleaned) return;
+    bool same = !skipped && read.size() == order_.size();
+    for (std::size_t i = 0; same && i < read.size(); ++i) {
+        same = read[i].first == order_[i] && read[i].second == offsets_.at(order_[i]);
+    }
+    *cleaned = !same;
 }
 
 }  // namespace tolvin

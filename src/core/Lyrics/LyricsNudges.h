@@ -19,10 +19,14 @@ public:
 
     LyricsNudges() = default;
     // Never fails. Data that is not a JSON object with an "entries" array gives
-    // an empty value; an entry without a string "id" and a numeric "offset" is
-    // skipped and the others are kept. A store that loaded bytes different from
-    // data() of the result should write the cleaned form back.
-    explicit LyricsNudges(const std::optional<std::vector<std::uint8_t>>& data);
+    // an empty value. The document is read entry by entry: an entry that is
+    // not an object with a string "id" and a numeric "offset", or that the
+    // JSON reader cannot take at all (a number beyond double range, text that
+    // is not UTF-8), is skipped and the others are kept. `cleaned`, when
+    // given, tells whether the value differs from what the entries said (an
+    // entry skipped, clamped, snapped, dropped or repeated): the store then
+    // writes the cleaned form back.
+    explicit LyricsNudges(const std::optional<std::vector<std::uint8_t>>& data, bool* cleaned = nullptr);
 
     const std::map<std::string, double, std::less<>>& offsets() const { return offsets_; }
     const std::vector<std::string>& order() const { return order_; }

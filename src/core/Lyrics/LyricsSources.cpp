@@ -44,9 +44,11 @@ std::optional<std::string> nilIfBlank(std::optional<std::string> text) {
 }
 
 SyncedText classifySynced(std::string_view text) {
-    const Lyrics parsed = LRC::parse(text);
-    if (parsed.kind == LyricsKind::synced && !parsed.lines.empty()) return SyncedText::timed;
-    if (parsed.kind == LyricsKind::instrumental) return SyncedText::instrumental;
+    switch (LRC::classify(text)) {
+        case LRC::Shape::timed: return SyncedText::timed;
+        case LRC::Shape::instrumental: return SyncedText::instrumental;
+        case LRC::Shape::untimed: break;
+    }
     return SyncedText::untimed;
 }
 
@@ -69,8 +71,13 @@ Lyrics LyricsRecord::lyrics(double d) const {
     if (instrumental) return Lyrics::instrumental();
     const double D = d > 0 ? d : duration.value_or(0);
     if (synced) {
+        // A text of blank stamped lines parses as instrumental, but says nothing about the song:
+        // the plain text decides then.
         Lyrics parsed = LRC::parse(*synced, D);
-        if (parsed.kind == LyricsKind::instrumental || !parsed.lines.empty()) return parsed;
+        if (!parsed.lines.empty()) return parsed;
+        if (parsed.kind == LyricsKind::instrumental && classifySynced(*synced) == SyncedText::instrumental) {
+            return parsed;
+        }
     }
     if (plain) return LRC::parse(*plain, D);
     return Lyrics{};

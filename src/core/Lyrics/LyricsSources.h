@@ -32,7 +32,8 @@ std::optional<std::string> nilIfBlank(std::optional<std::string> text);
 std::optional<std::string> nilIfBlank(std::string_view text);
 
 // What LRC text from a "synced" field turns out to be once parsed: timed lines, the
-// instrumental mark (timed marker lines only), or nothing timed at all.
+// instrumental mark (instrumental markers only), or nothing timed at all (stamped lines that
+// are all blank included). Found without a whole parse.
 enum class SyncedText { timed, instrumental, untimed };
 SyncedText classifySynced(std::string_view text);
 // Only text that parses into timed lines counts as synced: a record never keeps "synced" text

@@ -113,12 +113,13 @@ LyricsRecord decodeLyric(const platform::Data& body, const LyricsCandidate& cand
 
     // Text from outside is repaired once here, so the stored and shown text is valid UTF-8.
     const std::string joined = filterCredits(uc::isValidUTF8(text) ? text : uc::repairUTF8(text));
-    const Lyrics parsed = LRC::parse(joined);
+    // Stamped lines that are all blank are neither timed nor instrumental: no lyrics.
+    const LRC::Shape shape = LRC::classify(joined);
     std::optional<std::string> synced, plain;
-    if (parsed.kind == LyricsKind::synced) synced = joined;
-    if (parsed.kind == LyricsKind::plain) plain = joined;
+    if (shape == LRC::Shape::timed) synced = joined;
+    if (shape == LRC::Shape::untimed && LRC::parse(joined).kind == LyricsKind::plain) plain = joined;
     return LyricsRecord(LyricsSource::netease, candidate.id, candidate.title, candidate.artist, candidate.duration,
-                        std::move(synced), std::move(plain), nolyric || parsed.kind == LyricsKind::instrumental);
+                        std::move(synced), std::move(plain), nolyric || shape == LRC::Shape::instrumental);
 }
 
 }  // namespace tolvin::NetEase

@@ -16,6 +16,13 @@ struct WordTiming {
     // Words laid out from `start` at no more than maxSecondsPerUnit per unit;
     // never past `end`. Empty when the text has no words.
     static std::vector<LyricWord> estimate(std::string_view text, double start, double end);
+    // The same words appended to `out`, which grows once; words of up to a
+    // string's inline size allocate nothing of their own.
+    static void estimateInto(std::string_view text, double start, double end, std::vector<LyricWord>& out);
+    // The same for ASCII text whose `words` words are separated by single
+    // spaces (what collapsing leaves of an ASCII line).
+    static void estimateSpacedASCII(std::string_view text, std::size_t words, double start, double end,
+                                    std::vector<LyricWord>& out);
     // Words split at whitespace; each ideograph or kana is its own word and
     // keeps the punctuation that follows it.
     static std::vector<std::string> tokenize(std::string_view text);

@@ -139,3 +139,41 @@ TEST(LyricsCacheLocation, StandardDirectoryIsUnderApplicationSupport) {
     EXPECT_EQ(LyricsCache::standardDirectory(), xdg.data() / "Vantor" / "Lyrics");
     EXPECT_FALSE(fs::exists(xdg.data() / "Vantor"));  // nothing created in advance
 }
+
+// Folders left by an older build or another program with wider modes are narrowed on the next
+// write; a symlink in a folder's place is not followed.
+TEST_F(LyricsCacheTest, FoldersThatExistedWithWiderModesAreNarrowed) {
+    const fs::path app = cache.directory.parent_path();
+    fs::create_directories(cache.directory);
+    ::chmod(app.c_str(), 0755);
+    ::chmod(cache.directory.c_str(), 0777);
+    ::chmod(app.parent_path().c_str(), 0755);
+    cache.write(LyricsCacheEntry(query, record, t0));
+    EXPECT_EQ(modeOf(app), 0700u);
+    EXPECT_EQ(modeOf(cache.directory), 0700u);
+    EXPECT_EQ(modeOf(app.parent_path()), 0755u);  // not the cache's own
+
+    // "Lyrics" is a symlink to a shared folder: that folder keeps its mode.
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 0755);
+    LyricsCache linked(dir.path() / "other" / "Vantor" / "Lyrics");
+    fs::create_directories(linked.directory.parent_path());
+    fs::create_directory_symlink(shared, linked.directory);
+    linked.write(LyricsCacheEntry(query, record, t0));
+    EXPECT_EQ(modeOf(shared), 0755u);
+    EXPECT_EQ(modeOf(linked.directory.parent_path()), 0700u);
+
+    // The application's folder itself a symlink: neither it nor anything under it is changed.
+    const fs::path real = dir.path() / "real";
+    fs::create_directories(real / "Lyrics");
+    ::chmod(real.c_str(), 0755);
+    ::chmod((real / "Lyrics").c_str(), 0755);
+    LyricsCache through(dir.path() / "third" / "Vantor" / "Lyrics");
+    fs::create_directories(through.directory.parent_path().parent_path());
+    fs::create_directory_symlink(real, through.directory.parent_path());
+    through.write(LyricsCacheEntry(query, record, t0));
+    EXPECT_EQ(modeOf(real), 0755u);
+    EXPECT_EQ(modeOf(real / "Lyrics"), 0755u);
+    EXPECT_TRUE(through.read(query, t0));
+}

@@ -262,6 +262,89 @@ TEST_F(LyricsFetcherTest, CancellingTheLookupReportsCancelledAndCachesNothing) {
     EXPECT_FALSE(cacheFileExists());
 }
 
+namespace {
+
+// Jobs that note when they end, whatever way they end.
+struct EndedJobs {
+    std::shared_ptr<std::vector<bool>> ended = std::make_shared<std::vector<bool>>();
+
+    LyricsFetcher::Job after(double seconds, std::optional<LyricsRecord> answer) {
+        const std::size_t index = ended->size();
+        ended->push_back(false);
+        return [flags = ended, index, seconds, answer] { return run(flags, index, seconds, answer); };
+    }
+    static platform::Task<std::optional<LyricsRecord>> run(std::shared_ptr<std::vector<bool>> flags, std::size_t index,
+                                                           double seconds, std::optional<LyricsRecord> answer) {
+        struct Mark {
+            std::shared_ptr<std::vector<bool>> flags;
+            std::size_t index;
+            ~Mark() { (*flags)[index] = true; }
+        } mark{flags, index};
+        co_await platform::sleepFor(seconds);
+        co_return answer;
+    }
+};
+
+struct JobsRun {
+    std::optional<LyricsFetcher::Outcome> outcome;
+    std::vector<bool> endedAtReturn;
+};
+
+platform::Task<void> runAndNote(std::shared_ptr<JobsRun> run, std::shared_ptr<std::vector<bool>> ended,
+                                std::vector<LyricsFetcher::Job> jobs) {
+    auto running = LyricsFetcher::runJobs(std::move(jobs));
+    auto outcome = co_await std::move(running);
+    run->endedAtReturn = *ended;
+    run->outcome = std::move(outcome);
+}
+
+// Runs the jobs in a task of their own; `run` notes the outcome and which jobs had ended by then.
+platform::TaskHandle spawnJobs(std::shared_ptr<JobsRun> run, const EndedJobs& jobs,
+                               std::vector<LyricsFetcher::Job> list) {
+    return platform::spawn([run, flags = jobs.ended, list] { return runAndNote(run, flags, list); });
+}
+
+}  // namespace
+
+// The group is left only after every child has ended: a winner's lookup, and a cancelled one, come
+// back with all their jobs finished, so the cache write and the service's state follow them.
+TEST(LyricsFetcherGroup, EveryChildHasEndedBeforeTheFetchReturns) {
+    platform::VirtualTime time;
+    const LyricsRecord synced(LyricsSource::lrclib, "1", "", "", 200.0, "[00:01.00]One", std::nullopt, false);
+
+    EndedJobs winner;
+    auto won = std::make_shared<JobsRun>();
+    auto task = spawnJobs(won, winner, {winner.after(0.1, synced), winner.after(100, std::nullopt),
+                                        winner.after(100, std::nullopt)});
+    time.advance(0.2);
+    ASSERT_TRUE(won->outcome);
+    EXPECT_EQ(*won->outcome, LyricsFetcher::Outcome::found(synced));
+    EXPECT_EQ(won->endedAtReturn, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(task.isFinished());
+
+    EndedJobs cancelled;
+    auto gone = std::make_shared<JobsRun>();
+    task = spawnJobs(gone, cancelled, {cancelled.after(50, std::nullopt), cancelled.after(100, std::nullopt)});
+    time.advance(1);
+    EXPECT_FALSE(gone->outcome);
+    task.cancel();
+    time.runPending();
+    ASSERT_TRUE(gone->outcome);
+    EXPECT_EQ(*gone->outcome, LyricsFetcher::Outcome::networkFailed("cancelled"));
+    EXPECT_EQ(gone->endedAtReturn, (std::vector<bool>{true, true}));
+
+    // Without a winner the answer waits for the last job anyway.
+    EndedJobs none;
+    auto nothing = std::make_shared<JobsRun>();
+    task = spawnJobs(nothing, none, {none.after(1, std::nullopt), none.after(2, std::nullopt)});
+    time.advance(1.5);
+    EXPECT_FALSE(nothing->outcome);
+    time.advance(1);
+    ASSERT_TRUE(nothing->outcome);
+    EXPECT_EQ(*nothing->outcome, LyricsFetcher::Outcome::notFound());
+    EXPECT_EQ(nothing->endedAtReturn, (std::vector<bool>{true, true}));
+}
+
 TEST(LyricsFetcherDescribe, Messages) {
     auto d = [](auto e) { return LyricsFetcher::describe(std::make_exception_ptr(e)); };
     EXPECT_EQ(d(HTTPClientError::status(503)), "HTTP 503");

@@ -303,6 +303,24 @@ TEST_F(LyricsServiceTest, OddReadingsAreFollowedSafely) {
     EXPECT_EQ(service->state.get(), State::notFound());
 }
 
+// A player that reports no usable length: the readings of one song must not each start a lookup.
+TEST_F(LyricsServiceTest, NonFiniteDurationsAreTheSameSong) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    service->start();
+    for (double d : {nan, nan, inf, -inf, nan}) nowPlaying->send(reading(song("a", "One", d)));
+    time.runPending();
+    EXPECT_EQ(lookups.asked.size(), 1u);
+    // A known length after an unknown one is another reading of the song's length: a new lookup.
+    nowPlaying->send(reading(song("a", "One", 200)));
+    nowPlaying->send(reading(song("a", "One", nan)));
+    time.runPending();
+    EXPECT_EQ(lookups.asked.size(), 3u);
+    EXPECT_TRUE(LyricsService::isSameSong(song("a", "One", nan), song("a", "One", inf)));
+    EXPECT_FALSE(LyricsService::isSameSong(song("a", "One", nan), song("a", "Two", nan)));
+    EXPECT_FALSE(LyricsService::isSameSong(song("a", "One", 200), song("a", "One", inf)));
+}
+
 // The whole chain: the service with the real fetcher against the local services.
 class LyricsServiceEndToEnd : public LyricsServerTest {};
 

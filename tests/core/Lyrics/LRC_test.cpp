@@ -382,3 +382,79 @@ TEST(LRCParse, RunsOnSeveralThreadsAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
+
+// A byte-order mark that opens the text is no part of its first line.
+TEST(LRCParse, ALeadingByteOrderMarkIsDropped) {
+    const Lyrics two = LRC::parse("\xEF\xBB\xBF[00:01.00]first\n[00:02.00]second", 10);
+    ASSERT_EQ(two.kind, LyricsKind::synced);
+    ASSERT_EQ(two.lines.size(), 2u);
+    EXPECT_EQ(two.lines[0].text, "first");
+    EXPECT_EQ(two, LRC::parse("[00:01.00]first\n[00:02.00]second", 10));
+
+    const Lyrics one = LRC::parse("\xEF\xBB\xBF[00:01.00]only");
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_EQ(one.lines[0].text, "only");
+    EXPECT_EQ(LRC::classify("\xEF\xBB\xBF[00:01.00]only"), LRC::Shape::timed);
+    EXPECT_EQ(LRC::parse("\xEF\xBB\xBF[ti:Song]").metadata.at("ti"), "Song");
+    EXPECT_EQ(LRC::parse("\xEF\xBB\xBFplain").lines[0].text, "plain");
+    // With bytes that need repair after it, and only at the very start.
+    EXPECT_EQ(LRC::parse("\xEF\xBB\xBF[00:01.00]a\xFF").lines[0].text, "a\xEF\xBF\xBD");
+    EXPECT_EQ(LRC::parse("x\n\xEF\xBB\xBFy").lines[1].text, "\xEF\xBB\xBFy");
+}
+
+// classify() finds what parse() would give without building lines.
+TEST(LRCParse, ClassifyAgreesWithTheParse) {
+    const std::vector<std::string> texts = {
+        "", "plain words", "[ti:x]", "[00:01.00]a", "[00:01.00]\n[00:02.00]", "[00:01.00]\u266A",
+        "[offset:+5000][00:01.00]a\n[00:03.00]b", "[00:01.00]<00:01.00>", "[00:01.00]<00:01.00>x<00:01.50>",
+        "[00:01.00]\n[00:01.00]a", "[00:01.00]a\n[00:01.00]", "Instrumental", "[00:60.00]x", "[00:05:30]x",
+        "[00:01.00]  \u3000 \n[00:02.00]\u4F60\u597D", "[00:01.00][00:02.00] chorus", "[1:00:00]INSTRUMENTAL",
+        "\xFF\xFE[00:01.00]x",
+    };
+    for (const std::string& t : texts) {
+        const Lyrics l = LRC::parse(t);
+        const LRC::Shape shape = LRC::classify(t);
+        EXPECT_EQ(shape == LRC::Shape::timed, l.kind == LyricsKind::synced) << t;
+        if (shape == LRC::Shape::instrumental) {
+            EXPECT_EQ(l.kind, LyricsKind::instrumental) << t;
+        }
+    }
+}
+
+// The budget counts the text the lines store. Word tags, and lines that are dropped, cost
+// nothing, so a karaoke file that repeats its tagged choruses keeps every line, while one line
+// stamped thousands of times with a huge body still stops growing (see above).
+TEST(LRCParse, TheLineBudgetCountsStoredText) {
+    EXPECT_EQ(LRC::storedBytes(std::string(10, 'x')), 0u);  // kept inside the line
+    EXPECT_EQ(LRC::storedBytes(std::string(1000, 'x')), 1000u);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "18,000 tagged lines take seconds under the sanitizers; the optimised run parses them";
+#endif
+    // A karaoke chorus tagged syllable by syllable: eight words of five syllables.
+    std::string chorus;
+    for (int w = 0; w < 8; ++w) {
+        for (int syllable = 0; syllable < 5; ++syllable) {
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "<00:%02d.%02d>", 10 + w, syllable * 20);
+            chorus += tag;
+            chorus += "la";
+        }
+        chorus += ' ';
+    }
+    std::string text;
+    int stamps = 0;
+    for (int line = 0; line < 200; ++line) {
+        for (int k = 0; k < 90; ++k, ++stamps) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[%d:%02d.%02d]", stamps / 6000, stamps / 100 % 60, stamps % 100);
+            text += stamp;
+        }
+        text += chorus + "\n";
+    }
+    // Each stamp's copy of the raw body, tags and all, would be past the budget.
+    ASSERT_GT(std::size_t(stamps) * chorus.size(), LRC::maxSyncedBodyBytes);
+    const Lyrics l = LRC::parse(text);
+    EXPECT_EQ(l.lines.size(), std::size_t(stamps));
+    EXPECT_EQ(l.lines.back().text, "lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala");
+    EXPECT_TRUE(l.lines.back().wordsAreTimed);
+}

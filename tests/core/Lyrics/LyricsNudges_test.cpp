@@ -118,13 +118,47 @@ TEST(LyricsNudges, Decoding) {
          R"({"entries":[{"offset":1},{"id":5,"offset":1},{"id":"c"},7,null,{"id":"d","offset":true},{"id":"","offset":1},{"id":"e","offset":1.04}]})",
          {{"e", 1}}},
         {"huge offset clamped", R"({"entries":[{"id":"b","offset":-1e308}]})", {{"b", -5}}},
-        // A number beyond double range makes the document unreadable as a whole.
-        {"number out of range", R"({"entries":[{"id":"a","offset":1e400}]})", {}},
+        // Entries the JSON reader cannot take at all cost only themselves too.
+        {"number out of range among good ones",
+         R"({"version":1,"entries":[{"id":"a","offset":0.5},{"id":"b","offset":1e400},{"id":"c","offset":-1}]})",
+         {{"a", 0.5}, {"c", -1}}},
+        {"invalid UTF-8 among good ones",
+         "{\"entries\":[{\"id\":\"a\",\"offset\":0.5},{\"id\":\"\xff\xfe\",\"offset\":1},{\"id\":\"c\",\"offset\":1}]}",
+         {{"a", 0.5}, {"c", 1}}},
+        {"bad version and other members skipped whole",
+         R"({"version":1e999,"extra":{"x":[1,"]",{}]},"entries":[ {"id":"a","offset":2} , {"id":"b","offset":[1e400]} ]})",
+         {{"a", 2}}},
+        {"cut short keeps the whole entries before the cut", R"({"entries":[{"id":"a","offset":1},{"id":"b","off)",
+         {{"a", 1}}},
+        {"escaped key", R"({"entries":[{"id":"a","offset":1}]})", {{"a", 1}}},
     };
     for (const Case& c : cases) {
         const auto data = c.json ? std::optional<std::vector<std::uint8_t>>(bytes(*c.json)) : std::nullopt;
         expectEntries(LyricsNudges(data), c.expected, c.name);
     }
+}
+
+TEST(LyricsNudges, TellsWhenALoadCleanedEntries) {
+    const auto cleanedBy = [](const std::string& json) {
+        bool cleaned = true;
+        (void)LyricsNudges(bytes(json), &cleaned);
+        return cleaned;
+    };
+    LyricsNudges n;
+    n.set("a", 0.3);
+    n.set("b", -1.2);
+    bool cleaned = true;
+    EXPECT_EQ(LyricsNudges(n.data(), &cleaned), n);
+    EXPECT_FALSE(cleaned);  // what the store writes reads back as it is
+    EXPECT_FALSE(cleanedBy(R"({"version":1,"entries":[{"id":"a","offset":1.0}]})"));
+    EXPECT_FALSE(cleanedBy("not JSON"));
+    EXPECT_FALSE(cleanedBy(R"({"version":1})"));
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":1},{"id":"b","offset":1e400}]})"));
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":9}]})"));       // clamped
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":0}]})"));       // dropped
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":1.04}]})"));    // snapped
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":1},{"id":"a","offset":2}]})"));  // repeated
+    EXPECT_TRUE(cleanedBy(R"({"entries":[{"id":"a","offset":1},7]})"));
 }
 
 TEST(LyricsNudges, EncodingRoundTrips) {

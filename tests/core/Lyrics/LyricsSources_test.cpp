@@ -229,3 +229,43 @@ TEST(NetEase, DecodeLyric) {
                             R"({"uncollected":1})"})
         EXPECT_THROW(lyric(bad), LyricsDecodingError) << bad;
 }
+
+// Stamped lines that are all blank are no song at all: not timed lyrics and not an instrumental
+// one. Such a synced text neither beats the record's plain text nor makes the record usable.
+TEST(LyricsSources, BlankStampedLinesAreNeitherTimedNorInstrumental) {
+    const char* blank = "[ti:Song]\n[00:01.00]\n[00:02.00]   \n[00:03.00]<00:03.50>";
+    EXPECT_EQ(LRC::classify(blank), LRC::Shape::untimed);
+    EXPECT_EQ(classifySynced(blank), SyncedText::untimed);
+
+    const LyricsRecord withPlain(LyricsSource::lrclib, "1", "", "", 200.0, blank, "Words\nMore words", false);
+    EXPECT_FALSE(withPlain.hasSynced());
+    EXPECT_FALSE(withPlain.instrumental);
+    const Lyrics shown = withPlain.lyrics(0);
+    EXPECT_EQ(shown.kind, LyricsKind::plain);
+    ASSERT_EQ(shown.lines.size(), 2u);
+    EXPECT_EQ(shown.lines[0].text, "Words");
+
+    // Fields set by hand, past the constructor: the plain text still decides.
+    LyricsRecord byHand = withPlain;
+    byHand.synced = blank;
+    EXPECT_EQ(byHand.lyrics(0), shown);
+
+    const LyricsRecord alone(LyricsSource::lrclib, "1", "", "", 200.0, blank, std::nullopt, false);
+    EXPECT_FALSE(alone.isUsable());  // found nothing: not cached as found, not shown
+    EXPECT_TRUE(alone.lyrics(0).isEmpty());
+
+    const auto item = LRCLib::decodeGet(data(R"({"id":3,"syncedLyrics":"[00:01.00]\n[00:02.00] ","plainLyrics":"Words"})"));
+    EXPECT_EQ(item.candidate(), (LyricsCandidate{"3", "", "", "", std::nullopt, false, true, false}));
+    EXPECT_EQ(item.record().lyrics(0).kind, LyricsKind::plain);
+
+    const LyricsCandidate cand{"101", "Song", "A", "Al", 215.0, true, true, false};
+    const auto netease = NetEase::decodeLyric(data(R"({"lrc":{"lyric":"[00:01.00]\n[00:05.00]"}})"), cand);
+    EXPECT_FALSE(netease.isUsable());
+
+    // Markers, stamped or not, still make the instrumental mark.
+    EXPECT_EQ(LRC::classify("[00:01.00]\n[00:02.00]\u266A\n[00:03.00]"), LRC::Shape::instrumental);
+    EXPECT_EQ(LRC::classify("Instrumental\n[Instrumental]"), LRC::Shape::instrumental);
+    EXPECT_TRUE(LyricsRecord(LyricsSource::lrclib, "1", "", "", 1.0, "[00:01.00]\n[00:02.00](Instrumental)",
+                             "Words", false)
+                    .instrumental);
+}

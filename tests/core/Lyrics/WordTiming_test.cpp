@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/Lyrics/LyricsText.h"
 #include "core/Lyrics/WordTiming.h"
+#include "platform/text/Unicode.h"
 
 using namespace tolvin;
 
@@ -105,4 +107,51 @@ TEST(WordTiming, Estimates) {
             EXPECT_LE(got[i].end, std::max(c.start, c.end) + 1e-9);
         }
     }
+}
+
+// The parser's own whitespace tests match the Unicode properties for every scalar.
+TEST(WordTiming, ParserWhitespaceMatchesUnicode) {
+    namespace uc = platform::unicode;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        ASSERT_EQ(lyricstext::isWhiteSpace(c), uc::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(lyricstext::isSpaceOrTab(c), uc::isSpaceOrTab(c)) << std::hex << static_cast<unsigned>(c);
+    }
+    const std::string mixed = " \t a\u00A0\u00A0b\u3000c\u2028 d \xE2\x80\x8B";
+    EXPECT_EQ(lyricstext::collapsed(mixed), uc::collapseWhiteSpace(mixed));
+    EXPECT_EQ(lyricstext::trimSpacesAndTabs(mixed), uc::trimSpacesAndTabs(mixed));
+    EXPECT_EQ(lyricstext::collapsedASCIIWords("a b c"), 3u);
+    EXPECT_EQ(lyricstext::collapsedASCIIWords("a  b"), 0u);
+    EXPECT_EQ(lyricstext::collapsedASCIIWords(" a"), 0u);
+    EXPECT_EQ(lyricstext::collapsedASCIIWords("caf\xC3\xA9"), 0u);
+    // Long enough for the eight-byte steps, with the cases at and across their edges.
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"Hold my heart and drive into the summer night", 9}, {"abcdefg hijklmn opqrstu", 3},
+        {"abcdefgh ijklmnop", 2}, {"abcdefg  hijklmn", 0}, {"abcdefgh  ijklmn", 0}, {"abcdef\tg hijklmnop", 0},
+        {"abcdefghijklmnopqrstuvwxyz", 1}, {"a b c d e f g h i j k l", 12}, {"abc\x01" "defgh ijk", 2},
+        {"abcdefghij\nklmnop", 0}, {"abcdefgh\xC3\xA9ijklmnop", 0}, {"abcdefghijklmno ", 0},
+    };
+    for (const auto& [text, words] : cases) {
+        EXPECT_EQ(lyricstext::collapsedASCIIWords(text), words) << text;
+        if (words) {
+            EXPECT_EQ(lyricstext::collapsed(text), text) << text;
+        }
+    }
+}
+
+// Text whose characters join (combining marks, voicing marks, emoji sequences) is split by the
+// grapheme rules; the quick path is only for characters that always stand alone.
+TEST(WordTiming, JoinedCharactersStayWhole) {
+    EXPECT_EQ(WordTiming::tokenize("\u304B\u3099\u304D"), (std::vector<std::string>{"\u304B\u3099", "\u304D"}));
+    EXPECT_EQ(WordTiming::tokenize("\u4E2De\u0301\u6587"), (std::vector<std::string>{"\u4E2D", "e\u0301", "\u6587"}));
+    EXPECT_EQ(WordTiming::tokenize("\u6211\U0001F468\u200D\U0001F469\u4F60"),
+              (std::vector<std::string>{"\u6211", "\U0001F468\u200D\U0001F469", "\u4F60"}));
+    EXPECT_EQ(WordTiming::tokenize("\u4F60\uFF01\u300D\u597D"), (std::vector<std::string>{"\u4F60\uFF01\u300D", "\u597D"}));
+    EXPECT_EQ(WordTiming::pause("\u4F60\u3002\u300D"), WordTiming::longPause);
+    EXPECT_EQ(WordTiming::pause("e\u0301."), WordTiming::longPause);
+    // The spaced-ASCII path gives what the general one does.
+    const std::string line = "Hold my heart, and drive (into) the summer-night.";
+    std::vector<LyricWord> spaced;
+    WordTiming::estimateSpacedASCII(line, lyricstext::collapsedASCIIWords(line), 3, 9, spaced);
+    EXPECT_EQ(spaced, WordTiming::estimate(line + " ", 3, 9));
 }
