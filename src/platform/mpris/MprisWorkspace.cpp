@@ -42,6 +42,10 @@ bool MprisWorkspace::activate(const RunningApplication& app) {
     return fallback_ ? fallback_->activate(app) : false;
 }
 
+OpenResult MprisWorkspace::open(const URL& url) {
+    return fallback_ ? fallback_->open(url) : OpenResult::unavailable;
+}
+
 MprisBackEnd installMprisBackEnd(std::function<std::optional<Data>(const URL&, double)> remoteArtwork) {
     MprisBackEnd backEnd;
     auto localPlayers = std::make_shared<mpris::LocalPlayers>();

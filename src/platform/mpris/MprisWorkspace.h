@@ -28,6 +28,8 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
     // Players are raised over the bus; anything else goes to the fallback.
     bool activate(const RunningApplication& app) override;
+    // Addresses are the fallback's to open (absent fallback: unavailable).
+    OpenResult open(const URL& url) override;
 
 private:
     std::shared_ptr<MprisWatcher> watcher_;
