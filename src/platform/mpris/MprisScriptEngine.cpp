@@ -166,19 +166,11 @@ std::optional<std::vector<std::string>> MprisScriptEngine::localNames(sd_bus* bu
     int r = sd_bus_call(bus, m.get(), mpris::timeoutMicroseconds(options_.callTimeout), &error, &reply);
     mpris::MessagePtr owned(reply);
     sd_bus_error_free(&error);
-    char** names = nullptr;
-    if (r >= 0) r = sd_bus_message_read_strv(reply, &names);
     if (r < 0) {
         if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ESHUTDOWN) bus_.reset();
         return std::nullopt;
     }
-    std::vector<std::string> out;
-    for (char** n = names; n && *n; ++n) {
-        if (mpris::isLocalPlayerName(*n)) out.emplace_back(*n);
-        free(*n);
-    }
-    free(names);
-    return out;
+    return mpris::readLocalPlayerNames(reply);
 }
 
 std::variant<std::monostate, MprisScriptEngine::LocalChoice, ScriptErrorInfo> MprisScriptEngine::chooseLocal(sd_bus* bus) {

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/Logger.h"
 #include "platform/mpris/Players.h"
@@ -360,29 +361,34 @@ int MprisWatcher::onOwnerReply(sd_bus_message* m, void* userdata, sd_bus_error*)
     return 0;
 }
 
-int MprisWatcher::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* p = static_cast<Player*>(userdata);
+namespace {
+// A NameOwnerChanged the bus daemon itself sent: (name, new owner, empty when none).
+std::optional<std::pair<std::string, std::string>> ownerChangeFromBus(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
     const char* path = sd_bus_message_get_path(m);
     if (!sender || std::strcmp(sender, busDaemon) != 0 || !path || std::strcmp(path, "/org/freedesktop/DBus") != 0)
-        return 0;
+        return std::nullopt;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return 0;
-    if (p->busName != name) return 0;
-    p->watcher->setOwner(*p, newOwner);
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return std::nullopt;
+    return std::make_pair(std::string(name), std::string(newOwner));
+}
+}  // namespace
+
+int MprisWatcher::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* p = static_cast<Player*>(userdata);
+    const auto change = ownerChangeFromBus(m);
+    if (!change || p->busName != change->first) return 0;
+    p->watcher->setOwner(*p, change->second);
     return 0;
 }
 
 int MprisWatcher::onAnyOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* w = static_cast<MprisWatcher*>(userdata);
-    const char* sender = sd_bus_message_get_sender(m);
-    const char* path = sd_bus_message_get_path(m);
-    if (!sender || std::strcmp(sender, busDaemon) != 0 || !path || std::strcmp(path, "/org/freedesktop/DBus") != 0)
-        return 0;
-    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return 0;
-    if (!mpris::isLocalPlayerName(name)) return 0;
-    if (!w->players_.count(name) && !*newOwner) return 0;  // never seen, and gone
+    const auto change = ownerChangeFromBus(m);
+    if (!change || !mpris::isLocalPlayerName(change->first)) return 0;
+    const std::string& name = change->first;
+    const std::string& newOwner = change->second;
+    if (!w->players_.count(name) && newOwner.empty()) return 0;  // never seen, and gone
     const bool known = w->players_.count(name) > 0;
     Player& p = w->localPlayer(name);
     // Once the bus has said who runs, a name it did not list had no owner before this change.
@@ -395,16 +401,10 @@ int MprisWatcher::onNamesReply(sd_bus_message* m, void* userdata, sd_bus_error*)
     auto* w = static_cast<MprisWatcher*>(userdata);
     w->retire(w->namesQuery_);
     if (sd_bus_message_is_method_error(m, nullptr)) return 0;  // unknown: the engine asks the players
-    char** names = nullptr;
-    if (sd_bus_message_read_strv(m, &names) < 0) return 0;
-    std::vector<std::string> locals;
-    for (char** n = names; n && *n; ++n) {
-        if (mpris::isLocalPlayerName(*n)) locals.emplace_back(*n);
-        free(*n);
-    }
-    free(names);
+    const auto locals = mpris::readLocalPlayerNames(m);
+    if (!locals) return 0;
     w->localsKnown_ = true;
-    for (const auto& name : locals) {
+    for (const auto& name : *locals) {
         Player& p = w->localPlayer(name);
         if (p.owner || p.ownerQuery) continue;  // an owner change already told us
         sd_bus_message* raw = nullptr;

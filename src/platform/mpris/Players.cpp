@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform::mpris {
 
@@ -31,6 +32,18 @@ bool isLocalPlayerName(std::string_view name) {
     // A browser's name, alone or with its per-process suffix ("firefox.instance_1_23").
     if (dot == std::string_view::npos) return false;
     return rest.substr(dot + 1).rfind("instance", 0) != 0;
+}
+
+std::optional<std::vector<std::string>> readLocalPlayerNames(sd_bus_message* reply) {
+    char** names = nullptr;
+    if (!reply || sd_bus_message_read_strv(reply, &names) < 0) return std::nullopt;
+    std::vector<std::string> out;
+    for (char** n = names; n && *n; ++n) {
+        if (isLocalPlayerName(*n)) out.emplace_back(*n);
+        free(*n);
+    }
+    free(names);
+    return out;
 }
 
 std::string localTrackID(const PlayerReading& reading) {

@@ -38,6 +38,8 @@ const std::vector<std::string>& playersOnBus();
 // Whether a bus name is one of the user's local players, the counterpart of Music: an MPRIS name
 // that is not Spotify's and not a web browser's (their tabs reach us through the browser bridge).
 bool isLocalPlayerName(std::string_view busName);
+// The local players among the names of a ListNames reply; absent when it holds no name list.
+std::optional<std::vector<std::string>> readLocalPlayerNames(sd_bus_message* reply);
 
 // A player's state as its scripts would report it.
 struct PlayerReading {
