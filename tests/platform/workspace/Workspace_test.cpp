@@ -23,15 +23,19 @@ std::string readAll(const std::filesystem::path& p) {
     return s.str();
 }
 
+// An opener that records how many arguments it got and each one on its own line in `record`.
+std::filesystem::path recordingOpener(const testsupport::TempDir& dir, const std::filesystem::path& record) {
+    const auto opener = dir.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + record.string() + "'\n");
+    EXPECT_EQ(::chmod(opener.c_str(), 0700), 0);
+    return opener;
+}
+
 }  // namespace
 
 TEST(SystemWorkspace, OpensWebAndFileAddressesWithTheOpenerAsOneArgument) {
     testsupport::TempDir dir;
     const auto record = dir / "opened";
-    // Records how many arguments it got and each one on its own line.
-    const auto opener = dir.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" + record.string() + "'\n");
-    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
-    SystemWorkspace workspace(opener);
+    SystemWorkspace workspace(recordingOpener(dir, record));
 
     const std::string tricky = "https://example.org/a%20b?q=1;touch%20x&r='$(id)'";
     const auto web = URL::parse(tricky);
@@ -51,9 +55,7 @@ TEST(SystemWorkspace, OpensWebAndFileAddressesWithTheOpenerAsOneArgument) {
 TEST(SystemWorkspace, AddressesWithoutAHandlerAreUnavailable) {
     testsupport::TempDir dir;
     const auto record = dir / "opened";
-    const auto opener = dir.write("opener", "#!/bin/sh\necho \"$@\" >> '" + record.string() + "'\n");
-    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
-    SystemWorkspace workspace(opener);
+    SystemWorkspace workspace(recordingOpener(dir, record));
     for (const char* address : {"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation",
                                 "mailto:someone@example.org", "ftp://example.org/file"}) {
         const auto url = URL::parse(address);
