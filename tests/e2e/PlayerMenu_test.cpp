@@ -1,18 +1,22 @@
-// The built application under Xvfb with a private session bus and a test player: the playing
-// song shows in the status menu, and choosing Pause there reaches the player, after which the
-// menu shows the song paused.
+// The built application under Xvfb with a private session bus and a player on it (our test
+// player as Spotify, or a real mpv with its MPRIS plugin as the local player): the playing song
+// shows in the status menu, and choosing Pause there reaches the player, after which the menu
+// shows the song paused.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "AppUnderXvfb.h"
+#include "platform/mpris/Bus.h"
 #include "platform/mpris/MprisTestPlayer.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
@@ -25,6 +29,22 @@ using e2e::waitFor;
 using e2e::windowNamed;
 using e2e::WindowInfo;
 using testsupport::waitExit;
+
+constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
+
+// The player's PlaybackStatus as it answers on the bus ("" when it does not).
+std::string playbackStatus(const std::string& busAddress, const std::string& name) {
+    auto bus = platform::mpris::openBus(busAddress);
+    if (!bus) return "";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* value = nullptr;
+    const int r = sd_bus_get_property_string(bus.get(), name.c_str(), "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
+    sd_bus_error_free(&error);
+    std::string out = r >= 0 && value ? value : "";
+    free(value);
+    return out;
+}
 
 // The vertical centre of the first row of dark text in a menu on screen: the first enabled item
 // (the song's title above it is drawn grey, as disabled items are).
@@ -90,8 +110,37 @@ protected:
             20s);
     }
 
+    // Opens the menu showing `title`, chooses its first item (Pause) with the pointer, and
+    // checks that the menu then shows `paused`.
+    void pauseFromTheMenu(const std::string& title, const std::string& paused, const std::function<bool()>& reached) {
+        const auto log = dir.path() / "vantor.log";
+        std::optional<WindowInfo> item;
+        ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
+        ASSERT_TRUE(openMenuShowing(*item, title)) << readFile(log);
+        const auto menu = windowNamed(dpy, "Menu");
+        ASSERT_TRUE(menu);
+        const auto pauseRow = firstEnabledRow(dpy, *menu);
+        ASSERT_TRUE(pauseRow) << "no item drawn in the menu";
+        click(std::max(menu->x, 0) + 40, *pauseRow);
+        ASSERT_TRUE(waitFor(reached, 10s)) << readFile(log);
+        // The application reads the player again and its menu shows the song paused.
+        EXPECT_TRUE(openMenuShowing(*item, paused)) << readFile(log);
+        xdotool({"key", "Escape"});
+    }
+
     testsupport::PrivateSessionBus bus;
     Display* dpy = nullptr;
+};
+
+// A child process ended at the end of the test, however it ends.
+struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && waitExit(pid, 5s) < 0) {
+            ::kill(pid, SIGKILL);
+            waitExit(pid, 5s);
+        }
+    }
 };
 
 TEST_F(PlayerMenu, PauseChosenInTheStatusMenuReachesThePlayer) {
@@ -109,22 +158,43 @@ TEST_F(PlayerMenu, PauseChosenInTheStatusMenuReachesThePlayer) {
     ASSERT_GT(app, 0);
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s))
         << readFile(log);
-    std::optional<WindowInfo> item;
-    ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
-
-    ASSERT_TRUE(openMenuShowing(*item, "Playing: Night Song — Band")) << readFile(log);
-    const auto menu = windowNamed(dpy, "Menu");
-    ASSERT_TRUE(menu);
-    const auto pauseRow = firstEnabledRow(dpy, *menu);
-    ASSERT_TRUE(pauseRow) << "no item drawn in the menu";
-    click(std::max(menu->x, 0) + 40, *pauseRow);
-
-    ASSERT_TRUE(player->waitForCalls(1, 10)) << readFile(log);
+    pauseFromTheMenu("Playing: Night Song — Band", "Paused: Night Song — Band", [&] { return player->waitForCalls(1, 0.05); });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(player->calls().front(), "PlayPause");
     EXPECT_EQ(player->state().playbackStatus, "Paused");
-    // The application reads the player again and its menu shows the song paused.
-    EXPECT_TRUE(openMenuShowing(*item, "Paused: Night Song — Band")) << readFile(log);
-    xdotool({"key", "Escape"});
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+// A real player nobody here wrote: mpv with its MPRIS plugin, playing a generated file with title
+// and artist tags, sound off. It is the local player, so the application reads it as Music.
+TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
+    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(mprisPlugin))
+        GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
+    const auto song = dir.path() / "night.flac";
+    ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
+                                     "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
+                                    environment()),
+              0);
+    const std::string name = "org.mpris.MediaPlayer2.mpv";
+    // No user configuration, no sound, no window; the song repeats, so it plays for the whole test.
+    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=null",
+                                               "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
+                                              environment(), {(dir.path() / "mpv.log").string(), false, true});
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launch(log);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s)) << readFile(log);
+    pauseFromTheMenu("Playing: Night Song — Band", "Paused: Night Song — Band",
+                     [&] { return playbackStatus(bus.address(), name) == "Paused"; });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(playbackStatus(bus.address(), name), "Paused");
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/App/InitialValues.h"
 #include "core/Lyrics/LyricsCacheEntry.h"
 #include "core/Lyrics/LyricsQuery.h"
 #include "platform/foundation/Date.h"
@@ -15,8 +16,8 @@
 namespace tolvin {
 
 struct LyricsCache {
-    static constexpr double standardPositiveLifetime = 7'776'000;  // 90 days
-    static constexpr double standardNegativeLifetime = 86'400;     // 1 day
+    static constexpr double standardPositiveLifetime = InitialValues::LyricsCache::positiveLifetime;  // 90 days
+    static constexpr double standardNegativeLifetime = InitialValues::LyricsCache::negativeLifetime;  // 1 day
     // A cache file is a record of at most the lyrics download limit plus its query; anything
     // far larger is not ours and is not read into memory.
     static constexpr std::uint64_t maxFileBytes = 8u << 20;

@@ -33,7 +33,7 @@ void LyricsNudgeHotKeys::registerKeys() {
         std::uint32_t id;
         std::uint16_t code;
     };
-    for (const Key& key : {Key{earlierID, platform::KeyCode::leftArrow}, Key{laterID, platform::KeyCode::rightArrow}}) {
+    for (const Key& key : {Key{laterID, platform::KeyCode::leftArrow}, Key{soonerID, platform::KeyCode::rightArrow}}) {
         // A combination another program holds is skipped; the other key still registers.
         auto ref = server_->registerHotKey({signature, key.id}, key.code, platform::ModifierFlags::option);
         if (ref) refs_.push_back(*ref.value);
@@ -50,7 +50,7 @@ void LyricsNudgeHotKeys::unregisterKeys() {
 
 bool LyricsNudgeHotKeys::handle(const platform::HotKeyID& id) {
     if (id.signature != signature) return false;  // someone else's key
-    const int steps = id.id == earlierID ? -1 : 1;
+    const int steps = id.id == laterID ? -1 : 1;
     LyricsNudgeStore& store = store_ ? *store_ : LyricsNudgeStore::shared();
     store.nudge(trackID_(), steps);
     return true;

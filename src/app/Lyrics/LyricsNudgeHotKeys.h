@@ -1,7 +1,8 @@
 #pragma once
-// option+Left / option+Right shift the playing track's lyrics 0.1 s earlier or
-// later. The two global hot keys exist only while some holder (the island's
-// lyrics page on screen) wants them. Main thread only.
+// option+Left / option+Right nudge the playing track's lyrics by -0.1 s / +0.1 s.
+// Every reader adds the nudge to the lyrics time, so option+Left makes the words come
+// later and option+Right sooner. The two global hot keys exist only while some holder
+// (the island's lyrics page on screen) wants them. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +20,8 @@ namespace tolvin {
 class LyricsNudgeHotKeys {
 public:
     static constexpr std::uint32_t signature = platform::fourCharCode("TVLN");
-    static constexpr std::uint32_t earlierID = 1;  // option+Left, one step earlier
-    static constexpr std::uint32_t laterID = 2;    // option+Right, one step later
+    static constexpr std::uint32_t laterID = 1;   // option+Left, one step back: the words come later
+    static constexpr std::uint32_t soonerID = 2;  // option+Right, one step on: the words come sooner
 
     using TrackID = std::function<std::optional<std::string>()>;
     using ServerProvider = std::function<std::shared_ptr<platform::WindowServer>()>;

@@ -57,10 +57,11 @@ void AutomationPermission::requestStatus(PlayerApp app, bool prompt, std::functi
         });
 }
 
-void AutomationPermission::openSystemSettings(const std::function<void(const platform::URL&)>& open) {
+std::optional<platform::OpenResult> AutomationPermission::openSystemSettings(std::shared_ptr<platform::Workspace> workspace) {
     auto url = platform::URL::parse(systemSettingsAddress);
-    if (!url || !open) return;
-    open(*url);
+    if (!url) return std::nullopt;
+    if (!workspace) workspace = platform::Workspace::shared();
+    return workspace->open(*url);
 }
 
 }  // namespace tolvin

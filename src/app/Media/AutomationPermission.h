@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Media/PlaybackModel.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/Task.h"
 #include "platform/scripting/ScriptEngine.h"
+#include "platform/workspace/Workspace.h"
 
 namespace tolvin {
 
@@ -48,9 +50,10 @@ platform::Task<AutomationStatus> status(PlayerApp app, bool prompt,
 void requestStatus(PlayerApp app, bool prompt, std::function<void(AutomationStatus)> completion,
                    std::shared_ptr<platform::ScriptEngine> engine = platform::defaultScriptEngine());
 
-// Opens the Automation settings through `open` (the workspace's URL opener). Nothing
-// happens when the address does not make a URL or there is no opener.
-void openSystemSettings(const std::function<void(const platform::URL&)>& open);
+// Opens the Automation settings through the workspace (the shared one when null). This system
+// has no such pane: the workspace answers unavailable and logs it. Absent when the address does
+// not make a URL (nothing is opened).
+std::optional<platform::OpenResult> openSystemSettings(std::shared_ptr<platform::Workspace> workspace = nullptr);
 
 }  // namespace AutomationPermission
 }  // namespace tolvin

@@ -30,7 +30,7 @@ void NowPlayingService::send(PlayerCommand command) {
     }
 
     if (current->app == PlayerApp::browser) {
-        if (browser_) browser_->send(command, *current);
+        if (auto browser = browser_.lock()) browser->send(command, *current);
         return;
     }
 
@@ -91,7 +91,7 @@ void NowPlayingService::bringPlayerToFront() {
     const auto& current = current_.peek();
     if (!current) return;
     if (current->app == PlayerApp::browser) {
-        if (browser_) browser_->focus(*current);
+        if (auto browser = browser_.lock()) browser->focus(*current);
         return;
     }
     auto running = workspace_->runningApplications(std::string(bundleIdentifier(current->app)));

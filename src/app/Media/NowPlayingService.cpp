@@ -263,7 +263,7 @@ void NowPlayingService::confirmStart() {
 void NowPlayingService::apply(std::optional<PlaybackSnapshot> reading) {
     if (!reading || reading->app != PlayerApp::browser) appReading_ = reading;
     std::optional<PlaybackSnapshot> browserReading;
-    if (browser_) browserReading = browser_->snapshot();
+    if (auto browser = browser_.lock()) browserReading = browser->snapshot();
     auto merged = BrowserMerge::choose(appReading_, browserReading);
 
     if (onReading) {

@@ -71,8 +71,9 @@ public:
     std::function<void(const std::optional<PlaybackSnapshot>&)> onReading;
     std::function<void(const PlaybackSnapshot&)> onTrackChange;
 
-    void setBrowser(std::shared_ptr<NowPlayingBrowserSource> browser) { browser_ = std::move(browser); }
-    const std::shared_ptr<NowPlayingBrowserSource>& browser() const { return browser_; }
+    // The browser source is the application's; the service only refers to it.
+    void setBrowser(const std::shared_ptr<NowPlayingBrowserSource>& browser) { browser_ = browser; }
+    std::shared_ptr<NowPlayingBrowserSource> browser() const { return browser_.lock(); }
 
     void start();
     void stop();
@@ -154,7 +155,7 @@ private:
     platform::TaskHandle confirmTask_;
     std::optional<std::string> artworkTrackID_;
     std::vector<platform::ObserverToken> observers_;
-    std::shared_ptr<NowPlayingBrowserSource> browser_;
+    std::weak_ptr<NowPlayingBrowserSource> browser_;
     std::optional<PlaybackSnapshot> appReading_;
     bool started_ = false;
     bool stopped_ = false;

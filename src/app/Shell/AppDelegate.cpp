@@ -80,7 +80,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
     callbacks.openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
-    callbacks.checkForUpdates = [] { log().notice("updates: the updater is not part of this build yet"); };
     callbacks.about = [weak] {
         if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
     };

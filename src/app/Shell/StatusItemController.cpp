@@ -54,6 +54,8 @@ StatusMenuState StatusItemController::state() const {
         s.playerExtras = features_->isActive(FeatureCatalog::playerExtras);
         s.bigIsland = features_->isActive(FeatureCatalog::bigIsland);
     }
+    // The updater hands in its check; without one the entry stays out of the menu.
+    s.updater = static_cast<bool>(callbacks_.checkForUpdates);
     return s;
 }
 

@@ -22,7 +22,7 @@ public:
 
     struct Callbacks {
         std::function<void()> openSettings;
-        std::function<void()> checkForUpdates;
+        std::function<void()> checkForUpdates;  // empty until there is an updater: no menu entry
         std::function<void()> about;  // activates the application and shows what it is
         std::function<void()> quit;   // the application's terminate
     };

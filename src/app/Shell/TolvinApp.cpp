@@ -59,8 +59,9 @@ int main(int, char**) {
     applyInstallDefaults();
 
     // The players on the session bus: the script engine, their notifications and whether they run.
-    // Without a session bus the players simply never answer.
-    auto players = platform::installMprisBackEnd();
+    // Without a session bus the players simply never answer. Web covers of the local players go
+    // through the same policed client as Spotify's.
+    auto players = platform::installMprisBackEnd(platform::blockingArtworkFetch(ArtworkLoader::sharedClientFetch()));
     AppDelegate::Environment environment;
     NowPlayingService::Environment nowPlaying;
     nowPlaying.artworkLoader = ArtworkLoader(platform::mprisArtworkFetch(ArtworkLoader::sharedClientFetch()), {});

@@ -112,7 +112,7 @@ std::vector<StatusMenuItem> build(const StatusMenuState& state) {
     out.push_back(StatusMenuItem::separator());
     out.push_back(item("Settings…", act(K::openSettings), ","));
     out.push_back(item("About Vantor", act(K::about)));
-    out.push_back(item(updateTitle, act(K::checkForUpdates)));
+    if (state.updater) out.push_back(item(updateTitle, act(K::checkForUpdates)));
     out.push_back(StatusMenuItem::separator());
     out.push_back(item("Quit Vantor", act(K::quit), "q"));
     return out;

@@ -78,6 +78,8 @@ struct StatusMenuState {
     // whether the stage is open.
     std::optional<bool> lyricsStageOpen;
     bool canOpenLyricCard = false;
+    // Whether there is an updater; "Check for Updates…" stays out until there is.
+    bool updater = false;
 };
 
 namespace StatusMenuPlan {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/App/InitialValues.h"
+
 namespace tolvin {
 
 // What a peek tells about; each kind has a fixed duration and priority.
@@ -87,10 +89,10 @@ private:
 
     int capacity_;
     std::optional<Peek> current_;
-    double currentUntil_ = 0;
+    double currentUntil_ = InitialValues::PeekQueue::currentUntil;
     std::vector<Peek> pending_;  // in arrival order
     std::optional<std::string> lastSkip_;
-    std::int64_t nextID_ = 1;
+    std::int64_t nextID_ = InitialValues::PeekQueue::nextID;
 };
 
 }  // namespace tolvin

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/App/InitialValues.h"
+
 namespace tolvin {
 
 struct SideVolume {
@@ -14,9 +16,9 @@ struct SideVolume {
 struct SideVolumeMotion {
     double shown = 0;       // may overshoot to -0.02 … 1.02
     double target = 0;      // 0 … 1
-    double velocity = 0;    // levels per second
-    double glow = 0;        // 0 … 1
-    double glowTarget = 0;  // 1 while highlighted
+    double velocity = InitialValues::SideVolumeMotion::velocity;      // levels per second
+    double glow = InitialValues::SideVolumeMotion::glow;              // 0 … 1
+    double glowTarget = InitialValues::SideVolumeMotion::glowTarget;  // 1 while highlighted
 
     static constexpr double response = 0.22;
     static constexpr double restDistance = 0.0015;

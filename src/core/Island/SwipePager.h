@@ -2,6 +2,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/App/InitialValues.h"
 #include "core/Island/IslandPage.h"
 
 namespace tolvin {
@@ -21,11 +22,11 @@ struct SwipePager {
 
     double threshold;
     double wheelCooldown;
-    double travelX = 0;
-    double travelY = 0;
-    bool firedThisGesture = false;
+    double travelX = InitialValues::SwipePager::travelX;
+    double travelY = InitialValues::SwipePager::travelY;
+    bool firedThisGesture = InitialValues::SwipePager::firedThisGesture;
     // So the first wheel tick is never held back.
-    double lastWheelStep = -std::numeric_limits<double>::infinity();
+    double lastWheelStep = InitialValues::SwipePager::lastWheelStep;
 
     SwipePager(double threshold, double wheelCooldown) : threshold(threshold), wheelCooldown(wheelCooldown) {}
 

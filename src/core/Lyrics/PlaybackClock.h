@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/App/InitialValues.h"
+
 namespace tolvin {
 
 class PlaybackClock {
@@ -37,14 +39,14 @@ private:
     void anchor(double x, double at);
 
     std::optional<std::string> trackID_;
-    bool isPlaying_ = false;
-    double duration_ = 0;
-    double offset_ = 0;
-    int seekCount_ = 0;
-    double anchorPosition_ = 0;
-    double anchorTime_ = 0;
-    double correction_ = 0;
-    bool provisional_ = false;
+    bool isPlaying_ = InitialValues::PlaybackClock::isPlaying;
+    double duration_ = InitialValues::PlaybackClock::duration;
+    double offset_ = InitialValues::PlaybackClock::offset;
+    int seekCount_ = InitialValues::PlaybackClock::seekCount;
+    double anchorPosition_ = InitialValues::PlaybackClock::anchorPosition;
+    double anchorTime_ = InitialValues::PlaybackClock::anchorTime;
+    double correction_ = InitialValues::PlaybackClock::correction;
+    bool provisional_ = InitialValues::PlaybackClock::provisional;
 };
 
 }  // namespace tolvin

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace platform {
 
@@ -58,6 +62,37 @@ Task<std::optional<Data>> fetchCover(ArtworkFetch remote, URL url) {
 
 ArtworkFetch mprisArtworkFetch(ArtworkFetch remote) {
     return [remote = std::move(remote)](URL url) { return fetchCover(remote, std::move(url)); };
+}
+
+std::function<std::optional<Data>(const URL&, double)> blockingArtworkFetch(ArtworkFetch fetch) {
+    return [fetch = std::move(fetch)](const URL& url, double timeout) -> std::optional<Data> {
+        if (!fetch) return std::nullopt;
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable ready;
+            bool done = false;
+            std::optional<Data> bytes;
+        };
+        auto answer = std::make_shared<Answer>();
+        RunLoop::main().post([fetch, url, answer] {
+            spawn([fetch, url, answer]() -> Task<> {
+                std::optional<Data> bytes;
+                try {
+                    auto fetched = fetch(url);
+                    bytes = co_await std::move(fetched);
+                } catch (const CancellationError&) {
+                }
+                std::lock_guard lock(answer->mutex);
+                answer->bytes = std::move(bytes);
+                answer->done = true;
+                answer->ready.notify_all();
+            });
+        });
+        std::unique_lock lock(answer->mutex);
+        const auto limit = std::chrono::duration<double>(timeout > 0 ? timeout : 0);
+        if (!answer->ready.wait_for(lock, limit, [&] { return answer->done; })) return std::nullopt;
+        return std::move(answer->bytes);
+    };
 }
 
 }  // namespace platform

@@ -25,4 +25,9 @@ using ArtworkFetch = std::function<Task<std::optional<Data>>(URL)>;
 // every other address is handed to `remote` (absent `remote`: no cover).
 ArtworkFetch mprisArtworkFetch(ArtworkFetch remote);
 
+// `fetch` made callable from a worker thread: it runs on the main loop and the caller waits at
+// most `timeout` seconds for its bytes (absent after that; a late answer is dropped). Never call
+// it on the main thread.
+std::function<std::optional<Data>(const URL&, double timeout)> blockingArtworkFetch(ArtworkFetch fetch);
+
 }  // namespace platform

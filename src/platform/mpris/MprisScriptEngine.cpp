@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/foundation/Logger.h"
+#include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/Players.h"
 
 namespace platform {
@@ -85,7 +87,9 @@ struct MprisScriptEngine::CallResult {
     ScriptErrorInfo error;
 };
 
-MprisScriptEngine::MprisScriptEngine(Options options) : options_(std::move(options)) {}
+MprisScriptEngine::MprisScriptEngine(Options options) : options_(std::move(options)) {
+    if (!options_.localPlayers) options_.localPlayers = std::make_shared<mpris::LocalPlayers>();
+}
 
 MprisScriptEngine::~MprisScriptEngine() = default;
 
@@ -99,6 +103,11 @@ MprisScriptEngine::CallResult MprisScriptEngine::call(sd_bus* bus, const std::st
                                                       const char* interface, const char* member,
                                                       const std::function<int(sd_bus_message*)>& append) {
     CallResult result;
+    // An earlier call of the same script may have found the bus gone and dropped the connection.
+    if (!bus_ || bus_.get() != bus) {
+        result.error = {errorPlayerGone, "The session bus went away"};
+        return result;
+    }
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), mpris::objectPath, interface, member);
     mpris::MessagePtr message(raw);
@@ -146,6 +155,71 @@ MprisScriptEngine::CallResult MprisScriptEngine::getAll(sd_bus* bus, const std::
                 [](sd_bus_message* m) { return sd_bus_message_append(m, "s", mpris::playerInterface); });
 }
 
+std::optional<std::vector<std::string>> MprisScriptEngine::localNames(sd_bus* bus) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "ListNames") < 0)
+        return std::nullopt;
+    mpris::MessagePtr m(raw);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_call(bus, m.get(), mpris::timeoutMicroseconds(options_.callTimeout), &error, &reply);
+    mpris::MessagePtr owned(reply);
+    sd_bus_error_free(&error);
+    if (r < 0) {
+        if (r == -ECONNRESET || r == -ENOTCONN || r == -EPIPE || r == -ESHUTDOWN) bus_.reset();
+        return std::nullopt;
+    }
+    return mpris::readLocalPlayerNames(reply);
+}
+
+std::variant<std::monostate, MprisScriptEngine::LocalChoice, ScriptErrorInfo> MprisScriptEngine::chooseLocal(sd_bus* bus) {
+    const auto names = localNames(bus);
+    if (!names) return ScriptErrorInfo{errorPlayerFailed, "The session bus did not answer"};
+    std::map<std::string, mpris::PlayerReading> readings;
+    std::optional<ScriptErrorInfo> firstError;
+    for (const auto& name : *names) {
+        auto r = getAll(bus, name);
+        mpris::BusDictionary props;
+        if (r.kind == CallResult::Kind::ok && mpris::readDictionary(r.reply.get(), props) >= 0) {
+            auto reading = mpris::readingFromProperties(props);
+            options_.localPlayers->note(name, reading.state);
+            readings.emplace(name, std::move(reading));
+        } else if (r.kind == CallResult::Kind::failed && !firstError) {
+            firstError = r.error;
+        }
+        if (!bus_) break;  // the bus went away
+    }
+    std::vector<std::string> answered;
+    for (const auto& [name, reading] : readings) answered.push_back(name);
+    if (auto chosen = options_.localPlayers->choose(answered))
+        return LocalChoice{*chosen, std::move(readings.at(*chosen))};
+    if (firstError) return *firstError;
+    return std::monostate{};
+}
+
+ExecuteOutcome MprisScriptEngine::musicArtwork() {
+    std::string address;
+    {
+        std::lock_guard lock(mutex_);
+        sd_bus* bus = connection();
+        if (!bus) return replied(ScriptDescriptor::string(""));
+        auto choice = chooseLocal(bus);
+        // Like the script's own "try": any failure is no cover.
+        if (auto* c = std::get_if<LocalChoice>(&choice)) address = c->reading.artURL;
+    }
+    const auto url = URL::parse(address);
+    std::optional<Data> bytes;
+    if (url && url->isFileURL()) {
+        bytes = readLocalArtwork(*url);
+    } else if (url && url->scheme() && (*url->scheme() == "https" || *url->scheme() == "http") &&
+               options_.remoteArtwork) {
+        bytes = options_.remoteArtwork(*url, artworkTimeout);
+    }
+    if (!bytes || bytes->empty()) return replied(ScriptDescriptor::string(""));
+    return replied(ScriptDescriptor::rawData(std::move(*bytes)));
+}
+
 CompileOutcome MprisScriptEngine::compile(const ScriptSource& source) {
     CompileOutcome outcome;
     outcome.created = true;
@@ -173,14 +247,29 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     // The artwork script answers "" where the others answer the not-running marker.
     const bool artwork = op == "artwork";
     auto notRunning = [&] { return replied(ScriptDescriptor::string(artwork ? "" : notRunningMarker)); };
-    const auto name = mpris::busName(s.target);
-    if (!name) return notRunning();
+    const bool music = s.target == mpris::musicBundleID;
+    const auto fixedName = mpris::busName(s.target);
+    if (!music && !fixedName) return notRunning();
+    if (music && artwork) return musicArtwork();
 
     std::lock_guard lock(mutex_);
     sd_bus* bus = connection();
     if (!bus) return notRunning();
-    // Players on the bus give their covers as addresses in the status reading, never as bytes.
+    // Spotify gives its covers as addresses in the status reading, never as bytes.
     if (artwork) return replied(ScriptDescriptor::string(""));
+
+    std::string name;
+    std::optional<mpris::PlayerReading> known;  // the local player's reading, taken while choosing it
+    if (music) {
+        auto choice = chooseLocal(bus);
+        if (std::holds_alternative<std::monostate>(choice)) return notRunning();
+        if (auto* error = std::get_if<ScriptErrorInfo>(&choice)) return ExecuteOutcome{std::nullopt, *error};
+        auto& chosen = std::get<LocalChoice>(choice);
+        name = std::move(chosen.busName);
+        known = std::move(chosen.reading);
+    } else {
+        name = *fixedName;
+    }
     if (op == "setLiked") return replied(ScriptDescriptor::string(unsupportedMarker));
 
     auto outcomeOf = [&](CallResult& r) -> std::optional<ExecuteOutcome> {
@@ -188,7 +277,12 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
         if (r.kind == CallResult::Kind::failed) return ExecuteOutcome{std::nullopt, r.error};
         return std::nullopt;
     };
-    auto readProperties = [&](CallResult& r, mpris::PlayerReading& reading) -> std::optional<ExecuteOutcome> {
+    auto readProperties = [&](mpris::PlayerReading& reading) -> std::optional<ExecuteOutcome> {
+        if (known) {
+            reading = *known;
+            return std::nullopt;
+        }
+        auto r = getAll(bus, name);
         if (auto o = outcomeOf(r)) return o;
         mpris::BusDictionary props;
         if (mpris::readDictionary(r.reply.get(), props) < 0)
@@ -198,15 +292,35 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     };
 
     if (op == "status" || op == "extras") {
-        auto r = getAll(bus, *name);
         mpris::PlayerReading p;
-        if (auto o = readProperties(r, p)) return *o;
+        if (auto o = readProperties(p)) return *o;
         if (op == "extras") {
+            if (music) {
+                // Music's shape: shuffle, the repeat word, and no like state on the bus.
+                const char* repeat = p.loopStatus == "Track" ? "one" : p.loopStatus == "Playlist" ? "all" : "off";
+                return replied(ScriptDescriptor::list({ScriptDescriptor::boolValue(p.shuffle),
+                                                       ScriptDescriptor::string(repeat),
+                                                       ScriptDescriptor::string("none")}));
+            }
             return replied(ScriptDescriptor::list({ScriptDescriptor::boolValue(p.shuffle),
                                                    ScriptDescriptor::string(p.loopStatus == "None" ? "off" : "all"),
                                                    ScriptDescriptor::string("none")}));
         }
         if (p.state == "stopped") return replied(ScriptDescriptor::string(stoppedMarker));
+        if (music) {
+            // Music's order and units: duration and position in seconds; the cover comes from the
+            // artwork script, so the address item stays empty.
+            return replied(ScriptDescriptor::list({
+                ScriptDescriptor::string(p.state),
+                ScriptDescriptor::string(mpris::localTrackID(p)),
+                ScriptDescriptor::string(p.title),
+                ScriptDescriptor::string(p.artist),
+                ScriptDescriptor::string(p.album),
+                ScriptDescriptor::number(p.durationSeconds),
+                ScriptDescriptor::number(p.positionSeconds),
+                ScriptDescriptor::string(""),
+            }));
+        }
         // Spotify's order and units: duration in milliseconds, position in seconds.
         return replied(ScriptDescriptor::list({
             ScriptDescriptor::string(p.state),
@@ -223,26 +337,25 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     CallResult r;
     if (op == "playPause" || op == "nextTrack" || op == "previousTrack") {
         const char* member = op == "playPause" ? "PlayPause" : op == "nextTrack" ? "Next" : "Previous";
-        r = call(bus, *name, mpris::playerInterface, member, nullptr);
+        r = call(bus, name, mpris::playerInterface, member, nullptr);
     } else if (op == "seek") {
         const double target = secondsArgument(s.arguments);
-        auto props = getAll(bus, *name);
         mpris::PlayerReading p;
-        if (auto o = readProperties(props, p)) return *o;
+        if (auto o = readProperties(p)) return *o;
         if (p.trackPath) {
             const std::string path = *p.trackPath;
-            r = call(bus, *name, mpris::playerInterface, "SetPosition", [&](sd_bus_message* m) {
+            r = call(bus, name, mpris::playerInterface, "SetPosition", [&](sd_bus_message* m) {
                 return sd_bus_message_append(m, "ox", path.c_str(), microseconds(target));
             });
         } else {
             // Without a track path the only way there is a relative seek from where it is now.
             const std::int64_t offset = microseconds(target) - microseconds(p.positionSeconds);
-            r = call(bus, *name, mpris::playerInterface, "Seek",
+            r = call(bus, name, mpris::playerInterface, "Seek",
                      [&](sd_bus_message* m) { return sd_bus_message_append(m, "x", offset); });
         }
     } else if (op == "setShuffle" || op == "setRepeat") {
         const std::string arg = s.arguments.empty() ? "" : s.arguments[0];
-        r = call(bus, *name, mpris::propertiesInterface, "Set", [&](sd_bus_message* m) {
+        r = call(bus, name, mpris::propertiesInterface, "Set", [&](sd_bus_message* m) {
             if (op == "setShuffle")
                 return sd_bus_message_append(m, "ssv", mpris::playerInterface, "Shuffle", "b", arg == "true" ? 1 : 0);
             const char* loop = arg == "all" ? "Playlist" : arg == "one" ? "Track" : "None";
@@ -259,6 +372,15 @@ std::optional<std::int32_t> MprisScriptEngine::permissionToAutomate(const std::s
     std::lock_guard lock(mutex_);
     sd_bus* bus = connection();
     if (!bus) return std::nullopt;
+    if (bundleID == mpris::musicBundleID) {
+        const auto names = localNames(bus);
+        if (!names) {
+            log().error("the session bus did not answer which players run");
+            bus_.reset();
+            return std::nullopt;
+        }
+        return names->empty() ? applicationNotRunning : automationAllowed;
+    }
     const auto name = mpris::busName(bundleID);
     if (!name) return applicationNotRunning;
     const auto has = nameHasOwner(bus, *name, options_.callTimeout);

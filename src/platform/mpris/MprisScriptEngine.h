@@ -4,16 +4,22 @@
 // answers with replies shaped exactly as the players' own scripting answers, so the replies
 // parse unchanged.
 //
-// - "com.spotify.client" is the MPRIS player org.mpris.MediaPlayer2.spotify; "com.apple.Music"
-//   has no counterpart here and answers as not running, as does any player when there is no
-//   session bus.
+// - "com.spotify.client" is the MPRIS player org.mpris.MediaPlayer2.spotify. "com.apple.Music",
+//   the desktop's own player, is the user's local players (every other MPRIS name but a web
+//   browser's): the one that plays, else the one whose status changed most recently. Without a
+//   session bus every player answers as not running.
 // - Each bus call waits at most the scripts' own time-out (2 s; 3 s for artwork). execute()
 //   blocks its caller (the script runner's queue), never the main thread.
 // - Thread-safe: calls from several queues take turns on one connection.
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <variant>
 
+#include "platform/foundation/Data.h"
+#include "platform/foundation/URL.h"
 #include "platform/mpris/Bus.h"
+#include "platform/mpris/Players.h"
 #include "platform/scripting/ScriptEngine.h"
 
 namespace platform {
@@ -23,7 +29,13 @@ public:
     struct Options {
         std::optional<std::string> busAddress;  // absent: the session bus of the environment
         double callTimeout = 2;                 // seconds per bus call of status, extras, commands
+        // Shared with the watcher, which notes the statuses its signals bring; absent: the engine's own.
+        std::shared_ptr<mpris::LocalPlayers> localPlayers;
+        // Fetches a local player's web cover address within the time-out given, on the calling
+        // thread; absent: such covers are none. (File covers are read here, by readLocalArtwork.)
+        std::function<std::optional<Data>(const URL&, double timeout)> remoteArtwork;
     };
+    static constexpr double artworkTimeout = 3;
     static constexpr const char* cannotRunMessage = "Scripting other applications is not available on this system";
 
     MprisScriptEngine() : MprisScriptEngine(Options{}) {}
@@ -46,7 +58,16 @@ public:
 
 private:
     struct CallResult;
+    struct LocalChoice {
+        std::string busName;
+        mpris::PlayerReading reading;
+    };
     ExecuteOutcome run(const ScriptSource& source);
+    ExecuteOutcome musicArtwork();
+    // The local player Music stands for, read; monostate when none runs; the error when every
+    // one on the bus failed to answer. mutex_ held.
+    std::variant<std::monostate, LocalChoice, ScriptErrorInfo> chooseLocal(sd_bus* bus);
+    std::optional<std::vector<std::string>> localNames(sd_bus* bus);
     sd_bus* connection();  // mutex_ held; null without a bus
     CallResult call(sd_bus* bus, const std::string& destination, const char* interface, const char* member,
                     const std::function<int(sd_bus_message*)>& append);

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/Logger.h"
 #include "platform/mpris/Players.h"
@@ -37,7 +38,9 @@ std::shared_ptr<MprisWatcher> MprisWatcher::start(Options options) {
     return watcher;
 }
 
-MprisWatcher::MprisWatcher(Options options) : options_(std::move(options)) {}
+MprisWatcher::MprisWatcher(Options options)
+    : options_(std::move(options)),
+      localPlayers_(options_.localPlayers ? options_.localPlayers : std::make_shared<mpris::LocalPlayers>()) {}
 
 MprisWatcher::~MprisWatcher() { teardown(); }
 
@@ -64,6 +67,15 @@ void MprisWatcher::connect() {
             p.ownerMatch.reset(slot);
     }
     {
+        // Every MPRIS name's owner changes, for the local players, whose names are not known ahead.
+        const char* rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                           "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                           "arg0namespace='org.mpris.MediaPlayer2'";
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_match_async(bus, &slot, rule, onAnyOwnerChanged, nullptr, this) >= 0)
+            localOwnerMatch_.reset(slot);
+    }
+    {
         // Every sender's PropertiesChanged reaches us; only the owner's are taken (see the handler).
         const char* rule = "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                            "path='/org/mpris/MediaPlayer2',arg0='org.mpris.MediaPlayer2.Player'";
@@ -81,6 +93,16 @@ void MprisWatcher::connect() {
         if (sd_bus_message_append(m.get(), "s", name.c_str()) >= 0 &&
             sd_bus_call_async(bus, &slot, m.get(), onOwnerReply, &p, mpris::timeoutMicroseconds(options_.callTimeout)) >= 0)
             p.ownerQuery.reset(slot);
+    }
+    {
+        // The local players running now; each one's owner is asked in turn.
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(bus, &raw, busDaemon, "/org/freedesktop/DBus", busDaemon, "ListNames") >= 0) {
+            mpris::MessagePtr m(raw);
+            sd_bus_slot* slot = nullptr;
+            if (sd_bus_call_async(bus, &slot, m.get(), onNamesReply, this, mpris::timeoutMicroseconds(options_.callTimeout)) >= 0)
+                namesQuery_.reset(slot);
+        }
     }
     std::weak_ptr<MprisWatcher> weak = weak_from_this();
     try {
@@ -114,6 +136,7 @@ void MprisWatcher::pump() {
     }
     processing_ = false;
     retired_.clear();
+    forgetLeftLocals();
     if (stopRequested_) {
         teardown();
         return;
@@ -160,6 +183,8 @@ void MprisWatcher::teardown() {
     // Slots hold the connection; release them before it.
     retired_.clear();
     propertiesMatch_.reset();
+    localOwnerMatch_.reset();
+    namesQuery_.reset();
     for (auto& [name, p] : players_) {
         p.ownerMatch.reset();
         p.ownerQuery.reset();
@@ -182,10 +207,20 @@ void MprisWatcher::lost() {
     log().error("the session bus connection ended: the players count as not running");
     teardown();
     std::vector<std::string> quit;
-    for (auto& [name, p] : players_) {
+    const bool musicRan = anyLocalRunning();
+    for (auto it = players_.begin(); it != players_.end();) {
+        Player& p = it->second;
+        if (p.local) {
+            localPlayers_->forget(p.busName);
+            it = players_.erase(it);  // no slot refers to it after the teardown
+            continue;
+        }
         if (p.owner && !p.owner->empty()) quit.push_back(p.bundleID);
         p.owner = std::string();
+        ++it;
     }
+    localsKnown_ = false;
+    if (musicRan) quit.push_back(mpris::musicBundleID);
     auto self = shared_from_this();
     for (const auto& id : quit)
         if (ownerChange_) ownerChange_(id, false);
@@ -197,8 +232,60 @@ std::optional<std::string> MprisWatcher::uniqueName() const {
     return std::string(name);
 }
 
+bool MprisWatcher::anyLocalRunning() const {
+    for (const auto& [name, p] : players_)
+        if (p.local && p.owner && !p.owner->empty()) return true;
+    return false;
+}
+
+std::vector<std::string> MprisWatcher::runningLocalNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, p] : players_)
+        if (p.local && p.owner && !p.owner->empty()) names.push_back(name);
+    return names;
+}
+
+MprisWatcher::Player& MprisWatcher::localPlayer(const std::string& busName) {
+    auto [it, inserted] = players_.try_emplace(busName);
+    Player& p = it->second;
+    if (inserted) {
+        p.watcher = this;
+        p.local = true;
+        p.bundleID = mpris::musicBundleID;
+        p.busName = busName;
+    }
+    return p;
+}
+
+void MprisWatcher::forgetLeftLocals() {
+    // After a pump, when no retired slot can call back into an entry any more.
+    for (auto it = players_.begin(); it != players_.end();) {
+        const Player& p = it->second;
+        if (p.local && p.owner && p.owner->empty() && !p.ownerQuery && !p.reading) it = players_.erase(it);
+        else ++it;
+    }
+}
+
+void MprisWatcher::postMusicChange(const std::string& state) {
+    PlistDictionary info;
+    if (!state.empty())
+        info["Player State"] = state == "playing" ? std::string("Playing")
+                               : state == "paused" ? std::string("Paused")
+                                                   : std::string("Stopped");
+    auto center = options_.center ? options_.center : DistributedNotificationCenter::defaultCenter();
+    if (center) center->post(mpris::musicPlaybackNotification, std::move(info));
+}
+
 std::optional<bool> MprisWatcher::isRunning(const std::string& bundleID) const {
     if (!isKnownPlayer(bundleID)) return std::nullopt;
+    if (bundleID == mpris::musicBundleID) {
+        if (!bus_) return false;
+        if (anyLocalRunning()) return true;
+        if (!localsKnown_) return std::nullopt;
+        for (const auto& [name, p] : players_)
+            if (p.local && !p.owner) return std::nullopt;  // its owner is still being asked
+        return false;
+    }
     const auto name = mpris::busName(bundleID);
     if (!name) return false;
     auto it = players_.find(*name);
@@ -207,7 +294,7 @@ std::optional<bool> MprisWatcher::isRunning(const std::string& bundleID) const {
 }
 
 std::optional<std::string> MprisWatcher::owner(const std::string& bundleID) const {
-    const auto name = mpris::busName(bundleID);
+    const auto name = bundleID == mpris::musicBundleID ? localPlayers_->choose(runningLocalNames()) : mpris::busName(bundleID);
     if (!name) return std::nullopt;
     auto it = players_.find(*name);
     if (it == players_.end() || !it->second.owner || it->second.owner->empty()) return std::nullopt;
@@ -215,7 +302,7 @@ std::optional<std::string> MprisWatcher::owner(const std::string& bundleID) cons
 }
 
 bool MprisWatcher::raise(const std::string& bundleID) {
-    const auto name = mpris::busName(bundleID);
+    const auto name = bundleID == mpris::musicBundleID ? localPlayers_->choose(runningLocalNames()) : mpris::busName(bundleID);
     if (!name || !bus_) return false;
     auto it = players_.find(*name);
     if (it == players_.end() || !it->second.owner || it->second.owner->empty()) return false;
@@ -233,12 +320,25 @@ bool MprisWatcher::raise(const std::string& bundleID) {
 
 void MprisWatcher::setOwner(Player& p, const std::string& owner) {
     const auto old = p.owner;
+    const bool musicRan = p.local && anyLocalRunning();
     p.owner = owner;
     if (old == owner) return;
     // A read sent to the previous owner no longer speaks for the player.
     retire(p.reading);
     p.readAgain = false;
+    if (p.local && owner.empty()) localPlayers_->forget(p.busName);
     if (!old) return;  // the first answer is no change
+    if (p.local) {
+        // A player that comes is the latest change among them until its status is read.
+        if (!owner.empty()) localPlayers_->note(p.busName, "");
+        const bool musicRuns = anyLocalRunning();
+        if (musicRan != musicRuns) {
+            if (ownerChange_) ownerChange_(mpris::musicBundleID, musicRuns);
+        } else {
+            postMusicChange("");
+        }
+        return;
+    }
     const bool wasRunning = !old->empty();
     const bool running = !owner.empty();
     if (!ownerChange_) return;
@@ -261,16 +361,63 @@ int MprisWatcher::onOwnerReply(sd_bus_message* m, void* userdata, sd_bus_error*)
     return 0;
 }
 
-int MprisWatcher::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* p = static_cast<Player*>(userdata);
+namespace {
+// A NameOwnerChanged the bus daemon itself sent: (name, new owner, empty when none).
+std::optional<std::pair<std::string, std::string>> ownerChangeFromBus(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
     const char* path = sd_bus_message_get_path(m);
     if (!sender || std::strcmp(sender, busDaemon) != 0 || !path || std::strcmp(path, "/org/freedesktop/DBus") != 0)
-        return 0;
+        return std::nullopt;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return 0;
-    if (p->busName != name) return 0;
-    p->watcher->setOwner(*p, newOwner);
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !name || !newOwner) return std::nullopt;
+    return std::make_pair(std::string(name), std::string(newOwner));
+}
+}  // namespace
+
+int MprisWatcher::onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* p = static_cast<Player*>(userdata);
+    const auto change = ownerChangeFromBus(m);
+    if (!change || p->busName != change->first) return 0;
+    p->watcher->setOwner(*p, change->second);
+    return 0;
+}
+
+int MprisWatcher::onAnyOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* w = static_cast<MprisWatcher*>(userdata);
+    const auto change = ownerChangeFromBus(m);
+    if (!change || !mpris::isLocalPlayerName(change->first)) return 0;
+    const std::string& name = change->first;
+    const std::string& newOwner = change->second;
+    if (!w->players_.count(name) && newOwner.empty()) return 0;  // never seen, and gone
+    const bool known = w->players_.count(name) > 0;
+    Player& p = w->localPlayer(name);
+    // Once the bus has said who runs, a name it did not list had no owner before this change.
+    if (!known && w->localsKnown_) p.owner = std::string();
+    w->setOwner(p, newOwner);
+    return 0;
+}
+
+int MprisWatcher::onNamesReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* w = static_cast<MprisWatcher*>(userdata);
+    w->retire(w->namesQuery_);
+    if (sd_bus_message_is_method_error(m, nullptr)) return 0;  // unknown: the engine asks the players
+    const auto locals = mpris::readLocalPlayerNames(m);
+    if (!locals) return 0;
+    w->localsKnown_ = true;
+    for (const auto& name : *locals) {
+        Player& p = w->localPlayer(name);
+        if (p.owner || p.ownerQuery) continue;  // an owner change already told us
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(w->bus_.get(), &raw, busDaemon, "/org/freedesktop/DBus", busDaemon,
+                                           "GetNameOwner") < 0)
+            continue;
+        mpris::MessagePtr q(raw);
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_message_append(q.get(), "s", name.c_str()) >= 0 &&
+            sd_bus_call_async(w->bus_.get(), &slot, q.get(), onOwnerReply, &p,
+                              mpris::timeoutMicroseconds(w->options_.callTimeout)) >= 0)
+            p.ownerQuery.reset(slot);
+    }
     return 0;
 }
 
@@ -340,6 +487,11 @@ void MprisWatcher::postReading(Player& p, sd_bus_message* reply) {
     mpris::BusDictionary props;
     if (mpris::readDictionary(reply, props) < 0) return;
     const auto r = mpris::readingFromProperties(props);
+    if (p.local) {
+        localPlayers_->note(p.busName, r.state);
+        postMusicChange(r.state);
+        return;
+    }
     PlistDictionary info;
     // Spotify's own notification: capitalised state, duration in milliseconds, position in seconds.
     info["Player State"] = r.state == "playing" ? std::string("Playing")

@@ -3,6 +3,10 @@
 // the owner changes), Spotify's playback-state notification made from the player's
 // PropertiesChanged signal, and bringing a player to the front (Raise).
 //
+// Music is the user's local players (Players.h): it runs while any of them has an owner; it
+// launches when the first comes and terminates when the last goes. A change of one of them (its
+// status or song, or one of several coming or going) posts Music's change notification.
+//
 // Only signals whose sender is the current owner of the player's bus name count; the owner is
 // learnt from the bus itself (GetNameOwner, then NameOwnerChanged sent by the bus). A signal
 // from any other connection is ignored.
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/mpris/Bus.h"
+#include "platform/mpris/Players.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/scripting/DistributedNotificationCenter.h"
 
@@ -29,6 +34,8 @@ public:
         double callTimeout = 2;                 // seconds for the reads a signal causes
         // Where the playback notification goes; absent: DistributedNotificationCenter::defaultCenter().
         std::shared_ptr<DistributedNotificationCenter> center;
+        // Shared with the engine; absent: the watcher's own.
+        std::shared_ptr<mpris::LocalPlayers> localPlayers;
     };
     // (bundle identifier, running now)
     using OwnerChange = std::function<void(const std::string& bundleID, bool running)>;
@@ -60,6 +67,7 @@ public:
 private:
     struct Player {
         MprisWatcher* watcher = nullptr;
+        bool local = false;                // one of the local players (Music)
         std::string bundleID;
         std::string busName;
         std::optional<std::string> owner;  // absent: not known yet; empty: no owner
@@ -80,8 +88,15 @@ private:
     void setOwner(Player& player, const std::string& owner);
     void readPlayer(Player& player);
     void postReading(Player& player, sd_bus_message* reply);
+    Player& localPlayer(const std::string& busName);
+    bool anyLocalRunning() const;
+    std::vector<std::string> runningLocalNames() const;
+    void postMusicChange(const std::string& state);
+    void forgetLeftLocals();
 
     static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onAnyOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
+    static int onNamesReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onPropertiesChanged(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onOwnerReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
     static int onReadingReply(sd_bus_message* m, void* userdata, sd_bus_error* error);
@@ -90,6 +105,10 @@ private:
     mpris::BusPtr bus_;
     std::map<std::string, Player> players_;  // by bus name
     mpris::SlotPtr propertiesMatch_;
+    mpris::SlotPtr localOwnerMatch_;
+    mpris::SlotPtr namesQuery_;
+    bool localsKnown_ = false;  // the bus has said which local players run
+    std::shared_ptr<mpris::LocalPlayers> localPlayers_;
     std::vector<mpris::SlotPtr> retired_;  // slots finished inside a callback, released after it
     std::shared_ptr<RunLoopSource> source_;
     std::shared_ptr<Timer> timer_;

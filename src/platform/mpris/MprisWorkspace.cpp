@@ -42,10 +42,20 @@ bool MprisWorkspace::activate(const RunningApplication& app) {
     return fallback_ ? fallback_->activate(app) : false;
 }
 
-MprisBackEnd installMprisBackEnd() {
+OpenResult MprisWorkspace::open(const URL& url) {
+    return fallback_ ? fallback_->open(url) : OpenResult::unavailable;
+}
+
+MprisBackEnd installMprisBackEnd(std::function<std::optional<Data>(const URL&, double)> remoteArtwork) {
     MprisBackEnd backEnd;
-    backEnd.engine = std::make_shared<MprisScriptEngine>();
-    backEnd.watcher = MprisWatcher::start();
+    auto localPlayers = std::make_shared<mpris::LocalPlayers>();
+    MprisScriptEngine::Options engineOptions;
+    engineOptions.localPlayers = localPlayers;
+    engineOptions.remoteArtwork = std::move(remoteArtwork);
+    backEnd.engine = std::make_shared<MprisScriptEngine>(std::move(engineOptions));
+    MprisWatcher::Options watcherOptions;
+    watcherOptions.localPlayers = localPlayers;
+    backEnd.watcher = MprisWatcher::start(std::move(watcherOptions));
     backEnd.workspace = std::make_shared<MprisWorkspace>(backEnd.watcher, Workspace::shared());
     setDefaultScriptEngine(backEnd.engine);
     Workspace::setShared(backEnd.workspace);

@@ -1,6 +1,10 @@
 #include "platform/mpris/Players.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform::mpris {
 
@@ -12,6 +16,73 @@ std::optional<std::string> busName(std::string_view bundleID) {
 const std::vector<std::string>& playersOnBus() {
     static const std::vector<std::string> ids{spotifyBundleID};
     return ids;
+}
+
+bool isLocalPlayerName(std::string_view name) {
+    const std::string_view prefix = busNamePrefix;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view rest = name.substr(prefix.size());
+    const auto dot = rest.find('.');
+    std::string first(rest.substr(0, dot));
+    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (first.empty() || first == "spotify") return false;
+    static constexpr std::array<std::string_view, 7> browsers{"chromium", "chrome", "firefox", "brave",
+                                                              "vivaldi",  "opera",  "edge"};
+    if (std::find(browsers.begin(), browsers.end(), first) == browsers.end()) return true;
+    // A browser's name, alone or with its per-process suffix ("firefox.instance_1_23").
+    if (dot == std::string_view::npos) return false;
+    return rest.substr(dot + 1).rfind("instance", 0) != 0;
+}
+
+std::optional<std::vector<std::string>> readLocalPlayerNames(sd_bus_message* reply) {
+    char** names = nullptr;
+    if (!reply || sd_bus_message_read_strv(reply, &names) < 0) return std::nullopt;
+    std::vector<std::string> out;
+    for (char** n = names; n && *n; ++n) {
+        if (isLocalPlayerName(*n)) out.emplace_back(*n);
+        free(*n);
+    }
+    free(names);
+    return out;
+}
+
+std::string localTrackID(const PlayerReading& reading) {
+    if (reading.trackPath) return *reading.trackPath;
+    return reading.url;
+}
+
+void LocalPlayers::note(const std::string& busName, const std::string& state) {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = entries_.try_emplace(busName);
+    if (inserted || it->second.state != state) {
+        it->second.state = state;
+        it->second.changed = ++clock_;
+    }
+}
+
+void LocalPlayers::forget(const std::string& busName) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(busName);
+}
+
+std::optional<std::string> LocalPlayers::choose(const std::vector<std::string>& names) const {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> best;
+    bool bestPlaying = false;
+    std::uint64_t bestChanged = 0;
+    std::vector<std::string> sorted(names);
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& name : sorted) {
+        auto it = entries_.find(name);
+        const bool playing = it != entries_.end() && it->second.state == "playing";
+        const std::uint64_t changed = it != entries_.end() ? it->second.changed : 0;
+        if (!best || (playing && !bestPlaying) || (playing == bestPlaying && changed > bestChanged)) {
+            best = name;
+            bestPlaying = playing;
+            bestChanged = changed;
+        }
+    }
+    return best;
 }
 
 std::string scriptTrackID(const std::string& path) {
@@ -66,8 +137,12 @@ PlayerReading readingFromProperties(const BusDictionary& properties) {
     }
     if (const auto* v = find(md, "mpris:length")) {
         // Microseconds; a length that is negative or not a number is unknown (0).
-        if (auto us = v->asInteger(); us && *us > 0) r.durationMilliseconds = *us / 1000;
+        if (auto us = v->asInteger(); us && *us > 0) {
+            r.durationMilliseconds = *us / 1000;
+            r.durationSeconds = static_cast<double>(*us) / 1e6;
+        }
     }
+    if (const auto* v = find(md, "xesam:url")) r.url = v->asText().value_or("");
     if (const auto* v = find(md, "mpris:artUrl")) r.artURL = v->asText().value_or("");
     return r;
 }

@@ -26,11 +26,11 @@ std::string MenuItem::keyEquivalentLabel() const {
     if (keyEquivalent.size() == 1) {
         unsigned char c = static_cast<unsigned char>(keyEquivalent[0]);
         switch (c) {
-            case '\r': key = "\u21A9"; break;  // ↩
-            case '\t': key = "\u21E5"; break;  // ⇥
-            case 0x1b: key = "\u238B"; break;  // ⎋
+            case '\r': key = "Enter"; break;
+            case '\t': key = "Tab"; break;
+            case 0x1b: key = "Esc"; break;
             case 0x08:
-            case 0x7f: key = "\u232B"; break;  // ⌫
+            case 0x7f: key = "Backspace"; break;
             case ' ': key = "Space"; break;
             default:
                 if (c < 0x20 || c >= 0x80) return {};  // no visible form on its own
@@ -39,11 +39,15 @@ std::string MenuItem::keyEquivalentLabel() const {
     } else {
         key = keyEquivalent;
     }
+    // The command key of a menu shortcut is this desktop's Ctrl ("Ctrl+Q"); next to Control it
+    // is Super, as hot keys take it.
+    const bool control = keyEquivalentModifiers & ModifierFlags::control;
+    const bool command = keyEquivalentModifiers & ModifierFlags::command;
     std::string out;
-    if (keyEquivalentModifiers & ModifierFlags::control) out += "\u2303";
-    if (keyEquivalentModifiers & ModifierFlags::option) out += "\u2325";
-    if (keyEquivalentModifiers & ModifierFlags::shift) out += "\u21E7";
-    if (keyEquivalentModifiers & ModifierFlags::command) out += "\u2318";
+    if (control || command) out += "Ctrl+";
+    if (keyEquivalentModifiers & ModifierFlags::option) out += "Alt+";
+    if (keyEquivalentModifiers & ModifierFlags::shift) out += "Shift+";
+    if (control && command) out += "Super+";
     return out + key;
 }
 

@@ -27,9 +27,10 @@ public:
     static std::shared_ptr<MenuItem> separator();
 
     bool isSeparator() const { return separator_; }
-    // The compact hint a menu row shows for the key equivalent: modifier symbols in the fixed
-    // order ⌃ (Ctrl) ⌥ (Alt) ⇧ (Shift) ⌘ (Super), then the key ("⌘Q", "⌃⌥⌘L", "⌘,").
-    // Empty when there is no key equivalent.
+    // The hint a menu row shows for the key equivalent, as this desktop writes shortcuts:
+    // modifiers in the order Ctrl, Alt, Shift, Super, then the key ("Ctrl+Q", "Ctrl+,"). Command
+    // alone is Ctrl; with Control it is Super ("Ctrl+Alt+Super+L"). Empty when there is no key
+    // equivalent.
     std::string keyEquivalentLabel() const;
     std::string title;
     std::function<void()> action;        // no action: nothing happens when chosen

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Text.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/View.h"
@@ -414,57 +415,70 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     if (fixedW + titleW > maxWidth) titleW = std::max(0.0, maxWidth - fixedW);
 
     std::weak_ptr<bool> alive = alive_;
-    std::vector<View> rows;
-    for (const auto& mi : menu->items) {
-        if (mi->isSeparator()) {
-            rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
-            continue;
-        }
-        Color ink = mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
-        std::vector<View> cells{Text(mi->isChecked ? "\u2713" : "").foregroundColor(ink).frame(Frame{.width = checkW})};
-        if (images) {
-            View icon = mi->image ? ui::Image(mi->image).resizable().scaledToFit()
-                                  : (mi->symbolName.empty() ? Text("") : Symbol(mi->symbolName, 13));
-            cells.push_back(icon.foregroundColor(ink).frame(Frame{.width = imageW, .height = imageW}));
-        }
-        cells.push_back(
-            Text(mi->title).foregroundColor(ink).lineLimit(1).frame(Frame{.width = titleW, .alignment = Alignment::leading()}));
-        if (trailW > 0) {
-            cells.push_back(Spacer(keyGap - 2 * gap));  // with the stack spacing on both sides: keyGap
-            cells.push_back(Text(mi->submenu ? arrow : mi->keyEquivalentLabel())
-                                .foregroundColor(Color::white(0.45))
-                                .lineLimit(1)
-                                .frame(Frame{.width = trailW, .alignment = Alignment::trailing()}));
-        }
-        View row = HStack(gap, cells)
-                       .padding(Padding{.horizontal = padX, .vertical = padY})
-                       .contentShape(Rectangle())
-                       .accessibilityIdentifier("menu." + mi->title);
-        if (mi->isEnabled) {
-            std::vector<std::string> itemPath = path;
-            itemPath.push_back(mi->title);
-            std::shared_ptr<Menu> sub = mi->submenu;
-            row = row.onTapGesture([this, alive, itemPath, sub, anchor] {
-                if (alive.expired()) return;
-                // After the gesture finishes: both paths tear down the window that runs it.
-                RunLoop::main().post([this, alive, itemPath, sub, anchor] {
-                    if (alive.expired() || !openMenu_) return;
-                    if (sub) {
-                        if (menuWindow_) menuWindow_->close();
-                        showMenuWindow(sub, itemPath, anchor);
-                    } else {
-                        chooseMenuItem(itemPath);
-                    }
+    // The enabled row under the pointer is highlighted, as desktop menus do (-1: none).
+    auto hovered = std::make_shared<Observable<int>>(-1);
+    auto rowsView = [=, this]() -> View {
+        const int lit = hovered->get();
+        std::vector<View> rows;
+        int index = -1;
+        for (const auto& mi : menu->items) {
+            ++index;
+            if (mi->isSeparator()) {
+                rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
+                continue;
+            }
+            const bool highlighted = mi->isEnabled && index == lit;
+            Color ink = highlighted ? Color::white(1) : mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
+            std::vector<View> cells{Text(mi->isChecked ? "\u2713" : "").foregroundColor(ink).frame(Frame{.width = checkW})};
+            if (images) {
+                View icon = mi->image ? ui::Image(mi->image).resizable().scaledToFit()
+                                      : (mi->symbolName.empty() ? Text("") : Symbol(mi->symbolName, 13));
+                cells.push_back(icon.foregroundColor(ink).frame(Frame{.width = imageW, .height = imageW}));
+            }
+            cells.push_back(Text(mi->title).foregroundColor(ink).lineLimit(1).frame(
+                Frame{.width = titleW, .alignment = Alignment::leading()}));
+            if (trailW > 0) {
+                cells.push_back(Spacer(keyGap - 2 * gap));  // with the stack spacing on both sides: keyGap
+                cells.push_back(Text(mi->submenu ? arrow : mi->keyEquivalentLabel())
+                                    .foregroundColor(highlighted ? Color::white(0.9) : Color::white(0.45))
+                                    .lineLimit(1)
+                                    .frame(Frame{.width = trailW, .alignment = Alignment::trailing()}));
+            }
+            View row = HStack(gap, cells)
+                           .padding(Padding{.horizontal = padX, .vertical = padY})
+                           .background(highlighted ? Color(0.21, 0.46, 0.89) : Color::clear(), RoundedRectangle(4))
+                           .contentShape(Rectangle())
+                           .accessibilityIdentifier("menu." + mi->title);
+            if (mi->isEnabled) {
+                row = row.onHover([hovered, index](bool inside) {
+                    if (inside) hovered->set(index);
+                    else if (hovered->peek() == index) hovered->set(-1);
                 });
-            });
+                std::vector<std::string> itemPath = path;
+                itemPath.push_back(mi->title);
+                std::shared_ptr<Menu> sub = mi->submenu;
+                row = row.onTapGesture([this, alive, itemPath, sub, anchor] {
+                    if (alive.expired()) return;
+                    // After the gesture finishes: both paths tear down the window that runs it.
+                    RunLoop::main().post([this, alive, itemPath, sub, anchor] {
+                        if (alive.expired() || !openMenu_) return;
+                        if (sub) {
+                            if (menuWindow_) menuWindow_->close();
+                            showMenuWindow(sub, itemPath, anchor);
+                        } else {
+                            chooseMenuItem(itemPath);
+                        }
+                    });
+                });
+            }
+            rows.push_back(row);
         }
-        rows.push_back(row);
-    }
-    View body = VStack(HorizontalAlignment::leading, 0, rows)
-                    .font(font)
-                    .padding(Padding{.vertical = 4})
-                    .background(Color::white(0.96), RoundedRectangle(6));
-    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
+        return VStack(HorizontalAlignment::leading, 0, rows)
+            .font(font)
+            .padding(Padding{.vertical = 4})
+            .background(Color::white(0.96), RoundedRectangle(6));
+    };
+    auto host = std::make_shared<ViewHost>(ViewHost::Body(rowsView), Size{10, 10});
     Size fit = host->sizeThatFits(ProposedSize::unspecified());
     // Whole points: the window's pixels never round below what the rows need.
     const double width = std::ceil(std::max({fit.width, fixedW + titleW, minWidth})), height = std::ceil(fit.height);

@@ -771,6 +771,18 @@ void X11WindowServer::pump() {
                 dispatch(e, number);
                 break;
             }
+            case LeaveNotify: {
+                // The pointer left for no window of ours (or another program's): what it hovered
+                // is left. Crossings caused by grabs and into child windows are not leaving.
+                if (ev.xcrossing.mode != NotifyNormal || ev.xcrossing.detail == NotifyInferior) break;
+                Event e;
+                e.timestamp = eventTime();
+                e.screenLocation = impl_->toGlobal(ev.xcrossing.x_root, ev.xcrossing.y_root);
+                e.modifierFlags = fromXModifiers(ev.xcrossing.state);
+                e.type = EventType::mouseMoved;
+                dispatch(e, 0);
+                break;
+            }
             case KeyPress:
             case KeyRelease: {
                 KeySym sym = XLookupKeysym(&ev.xkey, 0);

@@ -1,12 +1,14 @@
 #pragma once
 // Other applications as the desktop sees them: which ones run (by bundle identifier), which one
-// is frontmost, bringing one forward, and the launch and termination notifications.
+// is frontmost, bringing one forward, the launch and termination notifications, and opening an
+// address with the desktop's handler for it.
 //
 // Linux has no bundle identifiers for programs, so the system back end cannot tell whether a
 // player runs: it answers "unknown" (absent) rather than "not running", and callers then ask the
 // player itself (a player's status script answers "not running" on its own). It knows no
 // frontmost application and activates nothing. A desktop back end that can tell installs itself
 // with setShared(); tests use FakeWorkspace.
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
 
 namespace platform {
 
@@ -22,6 +25,12 @@ struct RunningApplication {
     std::string bundleIdentifier;
     int processIdentifier = 0;
     bool operator==(const RunningApplication&) const = default;
+};
+
+enum class OpenResult {
+    opened,       // handed to the desktop's handler
+    unavailable,  // this system has nothing that opens such an address
+    failed,       // the handler could not be started
 };
 
 class Workspace {
@@ -40,6 +49,8 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Brings the application forward; false when that cannot be done.
     virtual bool activate(const RunningApplication& app) = 0;
+    // Opens `url` with the desktop's handler for it. Main thread.
+    virtual OpenResult open(const URL& url) = 0;
 
     NotificationCenter& notificationCenter() { return center_; }
 
@@ -53,11 +64,21 @@ private:
 
 class SystemWorkspace final : public Workspace {
 public:
+    // `opener`: the program that opens addresses (absent: xdg-open, looked up on PATH).
+    explicit SystemWorkspace(std::optional<std::filesystem::path> opener = std::nullopt) : opener_(std::move(opener)) {}
+
     std::optional<std::vector<RunningApplication>> runningApplications(const std::string&) const override {
         return std::nullopt;
     }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     bool activate(const RunningApplication&) override { return false; }
+    // http, https and file addresses go to xdg-open as its one argument (no shell); it is not
+    // waited for, and a failure it reports later is logged. Any other address is unavailable
+    // (logged): the settings panes of other systems, for one.
+    OpenResult open(const URL& url) override;
+
+private:
+    std::optional<std::filesystem::path> opener_;
 };
 
 // A workspace the test runs: applications launch and quit when told (posting the notifications).
@@ -68,13 +89,19 @@ public:
     void setFrontmost(std::optional<std::string> bundleID);
     // Activations asked for, in order.
     std::vector<std::string> activations() const;
+    // Addresses opened, in order; open() answers `openResult`.
+    std::vector<std::string> opened() const;
+    void setOpenResult(OpenResult result);
 
     std::optional<std::vector<RunningApplication>> runningApplications(const std::string& bundleID) const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     bool activate(const RunningApplication& app) override;
+    OpenResult open(const URL& url) override;
 
 private:
     mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+    OpenResult openResult_ = OpenResult::opened;
     std::set<std::string> running_;
     std::optional<std::string> frontmost_;
     std::vector<std::string> activations_;

@@ -83,9 +83,12 @@ TEST(AutomationPermission, TaskForm) {
     EXPECT_EQ(*got, AutomationStatus::granted());
 }
 
-TEST(AutomationPermission, OpensTheAutomationSettingsAddress) {
-    std::vector<std::string> opened;
-    AutomationPermission::openSystemSettings([&](const platform::URL& u) { opened.push_back(u.absoluteString()); });
-    EXPECT_EQ(opened, std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});
-    AutomationPermission::openSystemSettings(nullptr);  // no opener: nothing happens
+TEST(AutomationPermission, OpensTheAutomationSettingsAddressThroughTheWorkspace) {
+    auto fake = std::make_shared<platform::FakeWorkspace>();
+    EXPECT_EQ(AutomationPermission::openSystemSettings(fake), platform::OpenResult::opened);
+    EXPECT_EQ(fake->opened(),
+              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"});
+    // This system has no such pane: unavailable, never a success.
+    auto system = std::make_shared<platform::SystemWorkspace>("/nonexistent/opener");
+    EXPECT_EQ(AutomationPermission::openSystemSettings(system), platform::OpenResult::unavailable);
 }

@@ -452,4 +452,14 @@ TEST_F(Fixture, BrowserReadingsMergeAndTakeTheirCommands) {
     EXPECT_EQ(browser->focused, 1);
     workspace->setFrontmost("com.google.Chrome");
     EXPECT_TRUE(service->isPlayerFrontmost());
+
+    // The source belongs to the application: once it is gone the service neither keeps it nor
+    // shows its last tab.
+    std::weak_ptr<FakeBrowser> gone = browser;
+    browser.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(service->browser());
+    service->browserChanged();
+    ASSERT_TRUE(service->current());
+    EXPECT_EQ(service->current()->app, PlayerApp::spotify);
 }

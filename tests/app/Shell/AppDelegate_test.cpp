@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/Features/AppFeatureRegistry.h"
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Shell/AppDelegate.h"
@@ -125,6 +127,8 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     EXPECT_EQ(titles[0], "Paused: Song — Band");
     EXPECT_EQ(titles[2], "Play");
     EXPECT_EQ(titles.back(), "Quit Vantor");
+    // No updater in this build: its entry stays out.
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Check for Updates\u2026"), 0);
     EXPECT_TRUE(server->chooseMenuItem({"Play"}));
     waitForScripts(2);
     bool played = false;

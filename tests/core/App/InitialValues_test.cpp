@@ -4,6 +4,10 @@
 #include <limits>
 
 #include "core/App/InitialValues.h"
+#include "core/Island/PeekQueue.h"
+#include "core/Island/SideVolume.h"
+#include "core/Island/SwipePager.h"
+#include "core/Lyrics/PlaybackClock.h"
 
 namespace IV = tolvin::InitialValues;
 
@@ -38,7 +42,28 @@ TEST(InitialValues, NeutralStartingPoints) {
     // The processor starts at the end of its ramps, not in the middle of one.
     EXPECT_EQ(IV::EQProcessor::rampPosition, 512);
     EXPECT_EQ(IV::EQProcessor::levelPosition, 1024);
-    EXPECT_EQ(IV::PeekQueue::nextID, 1);
-    EXPECT_EQ(IV::LyricsCache::positiveLifetime, 90 * 86400.0);
-    EXPECT_EQ(IV::LyricsCache::negativeLifetime, 86400.0);
+}
+
+// The records that exist start where the table says, as their own new instances show.
+TEST(InitialValues, NewRecordsStartFromTheTable) {
+    const tolvin::PeekQueue queue(4);
+    EXPECT_EQ(queue.nextID(), 1);
+    EXPECT_EQ(queue.currentUntil(), 0);
+
+    const tolvin::SwipePager pager(40, 0.3);
+    EXPECT_EQ(pager.lastWheelStep, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(pager.travelX, 0);
+    EXPECT_EQ(pager.travelY, 0);
+    EXPECT_FALSE(pager.firedThisGesture);
+
+    const tolvin::SideVolumeMotion motion;
+    EXPECT_EQ(motion.velocity, 0);
+    EXPECT_EQ(motion.glow, 0);
+    EXPECT_EQ(motion.glowTarget, 0);
+
+    const tolvin::PlaybackClock clock;
+    EXPECT_EQ(clock.duration(), 0);
+    EXPECT_EQ(clock.offset(), 0);
+    EXPECT_EQ(clock.seekCount(), 0);
+    EXPECT_FALSE(clock.isPlaying());
 }

@@ -21,7 +21,8 @@ const StatusMenuItem* find(const std::vector<StatusMenuItem>& items, const std::
     return nullptr;
 }
 
-const std::vector<std::string> tail = {"-", "Settings…", "About Vantor", "Check for Updates…", "-", "Quit Vantor"};
+// Until the updater exists its entry stays out.
+const std::vector<std::string> tail = {"-", "Settings…", "About Vantor", "-", "Quit Vantor"};
 
 std::vector<std::string> with(std::vector<std::string> head) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -91,6 +92,7 @@ TEST(StatusMenuPlan, ActionsChecksAndKeys) {
     s.playerExtras = true;
     s.extras = PlayerExtras{true, RepeatMode::one, true};
     s.islandPages = std::vector<StatusMenuState::Page>{{IslandPage::shelf, "Shelf", "tray"}};
+    s.updater = true;
     auto items = StatusMenuPlan::build(s);
 
     EXPECT_EQ(find(items, "Pause")->action, (StatusMenuAction{Kind::send, PlayerCommand::playPause(), {}}));
@@ -115,6 +117,15 @@ TEST(StatusMenuPlan, ActionsChecksAndKeys) {
     EXPECT_EQ(find(items, "Quit Vantor")->keyEquivalent, "q");
     EXPECT_EQ(find(items, "Quit Vantor")->action.kind, Kind::quit);
     EXPECT_EQ(find(items, "Check for Updates…")->action.kind, Kind::checkForUpdates);
+}
+
+TEST(StatusMenuPlan, UpdaterEntryOnlyWhenThereIsAnUpdater) {
+    StatusMenuState s;
+    EXPECT_FALSE(find(StatusMenuPlan::build(s), StatusMenuPlan::updateTitle));
+    s.updater = true;
+    EXPECT_EQ(StatusMenuPlan::titles(StatusMenuPlan::build(s)),
+              (std::vector<std::string>{"Nothing playing", "-", "Settings…", "About Vantor", "Check for Updates…", "-",
+                                        "Quit Vantor"}));
 }
 
 TEST(StatusMenuPlan, LyricsStageAndCardSections) {

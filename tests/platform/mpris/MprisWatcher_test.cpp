@@ -35,9 +35,11 @@ protected:
         w->setOwnerChangeHandler([this](const std::string& id, bool running) { heard.ownerChanges.emplace_back(id, running); });
         return w;
     }
-    // Waits until the watcher knows whether Spotify runs.
+    // Waits until the watcher knows whether Spotify and Music run.
     static bool settled(MprisWatcher& w) {
-        return pumpUntil([&] { return w.isRunning("com.spotify.client").has_value(); });
+        return pumpUntil([&] {
+            return w.isRunning("com.spotify.client").has_value() && w.isRunning("com.apple.Music").has_value();
+        });
     }
 
     std::shared_ptr<platform::InProcessDistributedNotificationCenter> center;

@@ -19,7 +19,10 @@ TEST_F(MprisTest, WorkspaceTellsPlayersFromTheBus) {
     auto t1 = observe(platform::Workspace::didLaunchApplicationNotification);
     auto t2 = observe(platform::Workspace::didTerminateApplicationNotification);
 
-    ASSERT_TRUE(pumpUntil([&] { return workspace.runningApplications("com.spotify.client").has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return workspace.runningApplications("com.spotify.client").has_value() &&
+               workspace.runningApplications("com.apple.Music").has_value();
+    }));
     EXPECT_TRUE(workspace.runningApplications("com.spotify.client")->empty());
     EXPECT_TRUE(workspace.runningApplications("com.apple.Music")->empty());
     // Not a player: the workspace behind answers.

@@ -360,19 +360,69 @@ TEST_F(StatusMenu, OpensRebuiltAndRunsTheChosenItem) {
     EXPECT_FALSE(item->isMenuOpen());
 }
 
-TEST(MenuItemKeyLabel, CompactModifierSymbolsThenTheKey) {
+TEST_F(StatusMenu, TheEnabledRowUnderThePointerIsHighlighted) {
+    auto item = server->makeStatusItem();
+    item->menu = std::make_shared<Menu>();
+    item->menu->menuNeedsUpdate = [](Menu& m) {
+        m.removeAllItems();
+        auto title = MenuItem::make("Nothing playing");
+        title->isEnabled = false;
+        m.addItem(title);
+        m.addItem(MenuItem::separator());
+        m.addItem(MenuItem::make("Settings\u2026", [] {}, ","));
+        m.addItem(MenuItem::make("Quit Vantor", [] {}, "q"));
+    };
+    item->performClick();
+    auto win = server->openMenuWindow();
+    ASSERT_TRUE(win);
+    vt.runPending();
+    auto* host = win->contentHost().get();
+    host->setSize(win->frame().size);
+    const Rect f = win->frame();
+    auto global = [&](const std::string& title) {
+        auto r = host->find("menu." + title);
+        EXPECT_TRUE(r) << title;
+        return r ? Point{f.minX() + r->frame.midX(), f.maxY() - r->frame.midY()} : Point{};
+    };
+    // Sampled left of the texts, inside the row.
+    auto lit = [&](const std::string& title) {
+        auto r = host->find("menu." + title);
+        const Color c = host->colorAt({r->frame.minX() + 4, r->frame.midY()});
+        return c.b > 0.7 && c.r < 0.4;
+    };
+    EXPECT_FALSE(lit("Settings\u2026"));
+    server->movePointer(global("Settings\u2026"));
+    vt.runPending();
+    EXPECT_TRUE(lit("Settings\u2026"));
+    EXPECT_FALSE(lit("Quit Vantor"));
+    server->movePointer(global("Quit Vantor"));
+    vt.runPending();
+    EXPECT_FALSE(lit("Settings\u2026"));
+    EXPECT_TRUE(lit("Quit Vantor"));
+    // A disabled row never lights; leaving the menu leaves nothing lit.
+    server->movePointer(global("Nothing playing"));
+    vt.runPending();
+    EXPECT_FALSE(lit("Nothing playing"));
+    EXPECT_FALSE(lit("Quit Vantor"));
+    server->movePointer(global("Quit Vantor"));
+    server->movePointer({f.minX() - 50, f.minY() - 50});
+    vt.runPending();
+    EXPECT_FALSE(lit("Quit Vantor"));
+}
+
+TEST(MenuItemKeyLabel, DesktopModifierWordsThenTheKey) {
     struct Case {
         std::string key;
         std::uint32_t modifiers;
         std::string label;
     } cases[] = {
-        {"q", ModifierFlags::command, "\u2318Q"},
-        {",", ModifierFlags::command, "\u2318,"},
-        {"l", ModifierFlags::control | ModifierFlags::option | ModifierFlags::command, "\u2303\u2325\u2318L"},
-        {"z", ModifierFlags::shift | ModifierFlags::command, "\u21E7\u2318Z"},
-        {"q", ModifierFlags::control, "\u2303Q"},
-        {"\r", 0, "\u21A9"},
-        {" ", ModifierFlags::option, "\u2325Space"},
+        {"q", ModifierFlags::command, "Ctrl+Q"},
+        {",", ModifierFlags::command, "Ctrl+,"},
+        {"l", ModifierFlags::control | ModifierFlags::option | ModifierFlags::command, "Ctrl+Alt+Super+L"},
+        {"z", ModifierFlags::shift | ModifierFlags::command, "Ctrl+Shift+Z"},
+        {"q", ModifierFlags::control, "Ctrl+Q"},
+        {"\r", 0, "Enter"},
+        {" ", ModifierFlags::option, "Alt+Space"},
         {"\x01", ModifierFlags::command, ""},  // a control byte has no visible form
         {"", ModifierFlags::command, ""},
     };
@@ -451,7 +501,7 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     // The widest row: check column, title, gap and key hint, inside the row padding.
     Font font = Font::system(13);
     EXPECT_GE(win->frame().width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +
-                                        measureText("\u2303\u2325\u2318L", font).width);
+                                        measureText("Ctrl+Alt+Super+L", font).width);
     item->closeMenu();
 
     // A long title widens the menu, which moves left to stay on the screen.
@@ -474,9 +524,9 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     auto t = host->findText(title);
     ASSERT_TRUE(t);
     EXPECT_LT(t->frame.width(), measureText(title, font).width);
-    auto key = host->findText("\u2318Q");
+    auto key = host->findText("Ctrl+Q");
     ASSERT_TRUE(key);
-    EXPECT_GE(key->frame.width() + 0.01, measureText("\u2318Q", font).width);
+    EXPECT_GE(key->frame.width() + 0.01, measureText("Ctrl+Q", font).width);
     EXPECT_LE(key->frame.maxX(), win->frame().width());
 }
 
