@@ -14,7 +14,7 @@
 // | 32    | brightness, middle shade, 1, 0                            |
 #include <cstddef>
 
-#include "platform/gpu/ShaderABI.h"
+#include "platform/gpu/Types.h"
 
 namespace tolvin::shaders {
 

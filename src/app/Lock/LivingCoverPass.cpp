@@ -4,14 +4,33 @@ namespace tolvin {
 
 namespace gpu = platform::gpu;
 
-std::unique_ptr<LivingCoverPass> LivingCoverPass::make(gpu::Device& device, const gpu::Library& library,
-                                                       std::string* error) {
+namespace {
+gpu::RenderPipelineDescriptor descriptor(const gpu::Library& library) {
     gpu::RenderPipelineDescriptor d;
     d.label = "Flowing colours";
     d.vertexFunction = library.makeFunction("living_cover_vertex");
     d.fragmentFunction = library.makeFunction("living_cover_fragment");
     d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
-    auto pipeline = device.makeRenderPipelineState(d, error);
+    return d;
+}
+}  // namespace
+
+void LivingCoverPass::makeAsync(const std::shared_ptr<gpu::Device>& device, const gpu::Library& library,
+                                std::function<void(std::shared_ptr<LivingCoverPass>)> completion) {
+    device->makeRenderPipelineState(
+        descriptor(library), [completion = std::move(completion)](std::shared_ptr<gpu::RenderPipelineState> p, std::string) {
+            std::shared_ptr<LivingCoverPass> pass;
+            if (p) {
+                pass = std::shared_ptr<LivingCoverPass>(new LivingCoverPass());
+                pass->pipeline_ = std::move(p);
+            }
+            if (completion) completion(std::move(pass));
+        });
+}
+
+std::unique_ptr<LivingCoverPass> LivingCoverPass::make(gpu::Device& device, const gpu::Library& library,
+                                                       std::string* error) {
+    auto pipeline = device.makeRenderPipelineState(descriptor(library), error);
     if (!pipeline) return nullptr;
     auto pass = std::unique_ptr<LivingCoverPass>(new LivingCoverPass());
     pass->pipeline_ = std::move(pipeline);

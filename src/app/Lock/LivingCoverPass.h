@@ -3,6 +3,7 @@
 // "living_cover_vertex" and "living_cover_fragment" with an 8-bit BGRA target. Each frame binds
 // the 528-byte uniform record as vertex and fragment bytes at index 0 (viewport = the target's
 // whole pixels) and draws 61 440 vertices as a triangle list without a vertex buffer.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,10 @@ public:
     // Null when the library lacks the functions (the caller then shows the still picture).
     static std::unique_ptr<LivingCoverPass> make(platform::gpu::Device& device, const platform::gpu::Library& library,
                                                  std::string* error = nullptr);
+    // The same built and warmed off the calling thread, so no frame waits on the shader
+    // compile; `completion` runs on a worker thread, with null as above.
+    static void makeAsync(const std::shared_ptr<platform::gpu::Device>& device, const platform::gpu::Library& library,
+                          std::function<void(std::shared_ptr<LivingCoverPass>)> completion);
 
     // Encodes one frame into `target` (cleared first). False when no encoder could be made.
     bool encode(platform::gpu::CommandBuffer& commands, const std::shared_ptr<platform::gpu::Texture>& target,
