@@ -87,6 +87,12 @@ void BM_LivingCoverFrame1280x800(benchmark::State& state) {
     auto queue = device->makeCommandQueue("bench");
     auto c = colours();
     double t = 0;
+    {  // the driver compiles at the first draw and dispatch: not part of a frame's cost
+        auto cb = queue->makeCommandBuffer();
+        pass->encode(*cb, target, fg::frame(t, false), c);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
     for (auto _ : state) {
         auto cb = queue->makeCommandBuffer();
         pass->encode(*cb, target, fg::frame(t, false), c);

@@ -1,12 +1,13 @@
 // The flowing gradient: the single-precision form of the core's picture function, evaluated at
-// the vertices of a 128 x 80 grid. The record is LivingCoverUniforms (LivingCover.h).
+// the corners of a 128 x 80 grid of cells. The record is LivingCoverUniforms (LivingCover.h).
 #include "Bindings.glsl"
 
 const int livingCoverColumns = 128;
 const int livingCoverRows = 80;
 const int livingCoverVertexCount = livingCoverColumns * livingCoverRows * 6;
 
-layout(std430, binding = VERTEX_BUFFER(0)) readonly buffer LivingCoverUniforms { vec4 rows[33]; } cover;
+#ifdef LIVING_COVER_RECORD
+layout(std430, binding = KERNEL_BUFFER(0)) readonly buffer LivingCoverUniforms { vec4 rows[33]; } cover;
 
 vec2 latticePoint(int i) {
     vec4 row = cover.rows[17 + i / 2];
@@ -60,19 +61,22 @@ float octaves(vec2 o1, vec2 d0, vec2 d1, vec2 d2) {
            (1.0 / 7.0) * noise(o3.x + d2.x, o3.y + d2.y);
 }
 
+// The four spline weights of segment k; written with selects instead of indexing by k, which
+// the CPU driver would turn into branches.
 vec4 splineWeights(float t, float tension) {
     if (isnan(t)) t = 0.0;
     float x = 3.0 * clamp(t, 0.0, 1.0);
-    int k = min(int(floor(x)), 2);
-    float s = x - float(k);
+    float k = min(floor(x), 2.0);
+    float s = x - k;
     float s2 = s * s, s3 = s2 * s;
     float h00 = 2.0 * s3 - 3.0 * s2 + 1.0, h10 = s3 - 2.0 * s2 + s, h01 = -2.0 * s3 + 3.0 * s2, h11 = s3 - s2;
     float m = tension / 2.0;
+    const vec4 lane = vec4(0.0, 1.0, 2.0, 3.0);
     vec4 w = vec4(0.0);
-    w[max(k - 1, 0)] -= m * h10;
-    w[k] += h00 - m * h11;
-    w[k + 1] += h01 + m * h10;
-    w[min(k + 2, 3)] += m * h11;
+    w -= m * h10 * vec4(equal(lane, vec4(max(k - 1.0, 0.0))));
+    w += (h00 - m * h11) * vec4(equal(lane, vec4(k)));
+    w += (h01 + m * h10) * vec4(equal(lane, vec4(k + 1.0)));
+    w += m * h11 * vec4(equal(lane, vec4(min(k + 2.0, 3.0))));
     return w;
 }
 
@@ -129,3 +133,4 @@ vec3 flowColour(vec2 p) {
     float dark = clamp(1.0 - light.x * shade, 0.0, 1.0);
     return rgb * (1.0 - dark);
 }
+#endif

@@ -73,7 +73,8 @@ TEST(ShaderLibraryFiles, TheBuiltLibraryListsTheTestPassesAndDraws) {
     auto names = lib->functionNames();
     for (const char* n : {"gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", "gpu_test_quad_vertex",
                           "gpu_test_quad_fragment", "gpu_test_level_fragment", "gpu_test_fill_kernel",
-                          "gpu_test_invert_kernel", "living_cover_vertex", "living_cover_fragment"})
+                          "gpu_test_invert_kernel", "living_cover_vertex", "living_cover_fragment",
+                          "living_cover_grid_kernel"})
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
     EXPECT_EQ(lib->makeFunction("gpu_test_fill_kernel")->kind(), gpu::FunctionKind::kernel);
     EXPECT_EQ(lib->makeFunction("gpu_test_fill_kernel")->localSize().x, 8u);

@@ -53,7 +53,7 @@ const std::vector<Record>& records() {
          {FIELD(TestLevelUniforms, lod), FIELD(TestLevelUniforms, reserved)}},
         {"gpu_test_fill_kernel", kernelBuffer(0), sizeof(TestFillUniforms),
          {FIELD(TestFillUniforms, blue), FIELD(TestFillUniforms, gain), FIELD(TestFillUniforms, reserved)}},
-        {"living_cover_vertex", vertexBuffer(0), sizeof(LivingCoverUniforms), {FIELD(LivingCoverUniforms, rows)}},
+        {"living_cover_grid_kernel", kernelBuffer(0), sizeof(LivingCoverUniforms), {FIELD(LivingCoverUniforms, rows)}},
         {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
          {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},
          sizeof(LocalVertex)},

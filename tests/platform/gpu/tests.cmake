@@ -1,4 +1,4 @@
-set(VANTOR_TEST_LIBS platform_gpu)
+set(VANTOR_TEST_LIBS platform_gpu platform_ui)
 # The layer's tests draw with the application's shader library (its test passes) and with a small
 # library of their own, both built from GLSL.
 file(GLOB gpu_local_shaders CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/shaders/*.vert ${CMAKE_CURRENT_LIST_DIR}/shaders/*.frag)
