@@ -420,6 +420,22 @@ std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor& 
 
 // ---- pipelines -----------------------------------------------------------------------------
 
+namespace {
+// The pipeline the driver made, or null with its reason; a new pipeline goes into the cache file.
+std::shared_ptr<detail::PipelineObject> keepPipeline(detail::Context& c, VkResult result, VkPipeline pipeline,
+                                                     const std::string& label, std::string* error) {
+    if (result != VK_SUCCESS) {
+        setError(error, "the driver refused the pipeline " + label + ": " + detail::resultText(result));
+        return nullptr;
+    }
+    auto object = std::make_shared<detail::PipelineObject>();
+    object->context = &c;
+    object->pipeline = pipeline;
+    c.savePipelineCache();
+    return object;
+}
+}  // namespace
+
 std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const RenderPipelineDescriptor& d,
                                                                      std::string* error) {
     if (!d.vertexFunction || d.vertexFunction->kind() != FunctionKind::vertex) {
@@ -492,15 +508,10 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     pi.pDynamicState = &dynamicState;
     pi.layout = c.graphicsLayout;
 
-    auto object = std::make_shared<detail::PipelineObject>();
-    object->context = &c;
-    if (VkResult r = vkCreateGraphicsPipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &object->pipeline);
-        r != VK_SUCCESS) {
-        object->pipeline = VK_NULL_HANDLE;
-        setError(error, "the driver refused the pipeline " + d.label + ": " + detail::resultText(r));
-        return nullptr;
-    }
-    c.savePipelineCache();
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkResult r = vkCreateGraphicsPipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &pipeline);
+    auto object = keepPipeline(c, r, pipeline, d.label, error);
+    if (!object) return nullptr;
     auto p = std::shared_ptr<RenderPipelineState>(new RenderPipelineState());
     p->label_ = d.label;
     p->vertex_ = d.vertexFunction;
@@ -535,15 +546,10 @@ std::shared_ptr<ComputePipelineState> Device::makeComputePipelineState(const std
     pi.stage.module = function->library().module().module;
     pi.stage.pName = function->name().c_str();
     pi.layout = c.computeLayout;
-    auto object = std::make_shared<detail::PipelineObject>();
-    object->context = &c;
-    if (VkResult r = vkCreateComputePipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &object->pipeline);
-        r != VK_SUCCESS) {
-        object->pipeline = VK_NULL_HANDLE;
-        setError(error, "the driver refused the pipeline " + function->name() + ": " + detail::resultText(r));
-        return nullptr;
-    }
-    c.savePipelineCache();
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkResult r = vkCreateComputePipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &pipeline);
+    auto object = keepPipeline(c, r, pipeline, function->name(), error);
+    if (!object) return nullptr;
     auto p = std::shared_ptr<ComputePipelineState>(new ComputePipelineState());
     p->label_ = function->name();
     p->function_ = function;
