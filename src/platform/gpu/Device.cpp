@@ -308,6 +308,10 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
         d.mipmapLevelCount > TextureDescriptor::fullMipCount(d.width, d.height))
         return nullptr;
     if (fault::takeTextureAllocationFailure()) return nullptr;
+    return makeTextureUncounted(d);
+}
+
+std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d) {
     detail::Context& c = *context_;
     auto image = std::make_shared<detail::ImageObject>();
     image->context = &c;
@@ -528,7 +532,11 @@ void Device::makeRenderPipelineState(
     WorkerPool::shared().async([self = shared_from_this(), d, completion = std::move(completion)] {
         std::string error;
         auto p = self->makeRenderPipelineState(d, &error);
-        if (p) detail::warmPipeline(*self, *p);
+        if (p) {
+            auto target = TextureDescriptor::texture2D(p->colorPixelFormat(), 4, 4);
+            target.usage = TextureUsage::renderTarget;
+            if (auto t = self->makeTextureUncounted(target)) detail::warmPipeline(*self, *p, *t);
+        }
         if (completion) completion(std::move(p), std::move(error));
     });
 }

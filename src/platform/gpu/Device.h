@@ -319,6 +319,8 @@ public:
 private:
     Device(const DeviceOptions& options, std::shared_ptr<detail::Context> context);
     static std::shared_ptr<Device> create(const DeviceOptions& options);
+    // makeTexture without taking an injected fault (the device's own textures).
+    std::shared_ptr<Texture> makeTextureUncounted(const TextureDescriptor& descriptor);
     DeviceOptions options_;
     std::shared_ptr<detail::Context> context_;
     mutable std::mutex mutex_;

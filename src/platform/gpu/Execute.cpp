@@ -513,17 +513,14 @@ std::optional<std::string> runPasses(Device& device, QueueRunnerPointer& runner,
     return error;
 }
 
-void warmPipeline(Device& device, const RenderPipelineState& pipeline) {
-    auto desc = TextureDescriptor::texture2D(pipeline.colorPixelFormat(), 4, 4);
-    desc.usage = TextureUsage::renderTarget;
-    auto target = device.makeTexture(desc);
-    if (!target) return;
+void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target) {
     Context& c = device.context();
+    const std::int32_t w = target.width(), h = target.height();
     c.immediate(0, [&](VkCommandBuffer cb, BufferObject&) {
-        beginRendering(c, cb, *target, 0, nullptr);
+        beginRendering(c, cb, target, 0, nullptr);
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.object().pipeline);
-        const VkViewport viewport = flippedViewport(std::nullopt, 4, 4);
-        const VkRect2D scissor{{0, 0}, {4, 4}};
+        const VkViewport viewport = flippedViewport(std::nullopt, w, h);
+        const VkRect2D scissor{{0, 0}, {std::uint32_t(w), std::uint32_t(h)}};
         vkCmdSetViewport(cb, 0, 1, &viewport);
         vkCmdSetScissor(cb, 0, 1, &scissor);
         c.setPrimitiveTopology(cb, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);

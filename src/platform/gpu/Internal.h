@@ -60,9 +60,9 @@ namespace detail {
 std::optional<std::string> runPasses(Device& device, QueueRunnerPointer& runner,
                                      const std::vector<std::shared_ptr<EncodedPass>>& passes);
 
-// Draws once with the pipeline into a small target, so that a driver that compiles at the first
-// draw has done so.
-void warmPipeline(Device& device, const RenderPipelineState& pipeline);
+// Draws once with the pipeline into `target` (of its format), so that a driver that compiles at
+// the first draw has done so.
+void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target);
 }  // namespace detail
 
 std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,

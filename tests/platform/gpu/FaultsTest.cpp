@@ -217,6 +217,17 @@ TEST_F(FaultTest, PipelinesBuiltOffTheCallingThreadReportTheSameOutcome) {
     });
     EXPECT_EQ(made.get_future().get(), std::make_pair(true, std::string()));
     EXPECT_EQ(failed.get_future().get(), std::make_pair(false, std::string("the pipeline has no compute function")));
+
+    // The warm-up draw's own target does not take a texture fault meant for the caller.
+    gpu::Faults f;
+    f.textureAllocationFailures = 1;
+    gpu::ScopedFaults faults(f);
+    std::promise<bool> warmed;
+    device->makeRenderPipelineState(d, [&](std::shared_ptr<gpu::RenderPipelineState> p, std::string) {
+        warmed.set_value(p != nullptr);
+    });
+    EXPECT_TRUE(warmed.get_future().get());
+    EXPECT_EQ(device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4)), nullptr);
 }
 
 }  // namespace
