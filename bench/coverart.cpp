@@ -1,12 +1,13 @@
 // Cover art: processing one cover, the flowing gradient's still, and one live frame.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <random>
 
 #include "app/Lock/LivingCoverPass.h"
 #include "app/Lock/LockArt.h"
+#include "ShaderLibraryPath.h"
 #include "core/Lock/FlowGradient.h"
-#include "shaders/Registry.h"
 
 namespace {
 
@@ -49,10 +50,36 @@ void BM_FlowGradientImage160x100(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowGradientImage160x100)->Unit(benchmark::kMillisecond);
 
-// One live frame at 1280 x 800 on the CPU device (arg: device threads).
+// The first frame of the living cover in this process: the pipeline built off the calling thread
+// and warmed, then one frame drawn. Run it in a fresh process with an empty and with a filled
+// MESA_SHADER_CACHE_DIR for the cold and the warm figure.
+void BM_LivingCoverFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        auto device = gpu::Device::make();
+        auto library = device->makeLibrary(shaderLibraryPath());
+        gpu::RenderPipelineDescriptor d;
+        d.vertexFunction = library->makeFunction("living_cover_vertex");
+        d.fragmentFunction = library->makeFunction("living_cover_fragment");
+        d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+        std::promise<void> ready;
+        device->makeRenderPipelineState(d, [&](auto, std::string) { ready.set_value(); });
+        ready.get_future().wait();
+        auto pass = tolvin::LivingCoverPass::make(*device, *library);
+        auto td = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, 1280, 800);
+        td.usage = gpu::TextureUsage::renderTarget;
+        auto target = device->makeTexture(td);
+        auto cb = device->makeCommandQueue("bench")->makeCommandBuffer();
+        pass->encode(*cb, target, fg::frame(0, false), colours());
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+}
+BENCHMARK(BM_LivingCoverFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One live frame at 1280 x 800 on the device.
 void BM_LivingCoverFrame1280x800(benchmark::State& state) {
-    auto device = gpu::Device::make({.threads = unsigned(state.range(0))});
-    auto library = device->makeLibrary(*vantor_shader_library());
+    auto device = gpu::Device::make();
+    auto library = device->makeLibrary(shaderLibraryPath());
     auto pass = tolvin::LivingCoverPass::make(*device, *library);
     auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, 1280, 800);
     d.usage = gpu::TextureUsage::renderTarget;
@@ -60,6 +87,12 @@ void BM_LivingCoverFrame1280x800(benchmark::State& state) {
     auto queue = device->makeCommandQueue("bench");
     auto c = colours();
     double t = 0;
+    {  // the driver compiles at the first draw and dispatch: not part of a frame's cost
+        auto cb = queue->makeCommandBuffer();
+        pass->encode(*cb, target, fg::frame(t, false), c);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
     for (auto _ : state) {
         auto cb = queue->makeCommandBuffer();
         pass->encode(*cb, target, fg::frame(t, false), c);
@@ -68,7 +101,7 @@ void BM_LivingCoverFrame1280x800(benchmark::State& state) {
         t += 1.0 / 60;
     }
 }
-BENCHMARK(BM_LivingCoverFrame1280x800)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LivingCoverFrame1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same picture evaluated per pixel on the processor, for comparison.
 void BM_FlowGradientImage1280x800PerPixel(benchmark::State& state) {

@@ -1,6 +1,7 @@
-// The CPU device's frame cost: a full-screen per-pixel pass, and 2,000 instanced textured quads
-// blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600, on 2 threads and
-// on every core (threads 0). Times are wall-clock milliseconds per frame (commit + wait).
+// The device's frame cost: a full-screen per-pixel pass, and 2,000 instanced textured quads
+// blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600. Times are
+// wall-clock milliseconds per frame (commit + wait). On lavapipe the driver's thread count is
+// LP_NUM_THREADS.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,7 +9,7 @@
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
-#include "shaders/Registry.h"
+#include "ShaderLibraryPath.h"
 #include "shaders/TestPasses.h"
 
 namespace {
@@ -24,9 +25,9 @@ struct Rig {
     std::shared_ptr<gpu::CommandQueue> queue;
     std::shared_ptr<gpu::Texture> target;
 
-    Rig(int w, int h, unsigned threads) {
-        device = gpu::Device::make({.threads = threads});
-        library = device->makeLibrary(*vantor_shader_library());
+    Rig(int w, int h) {
+        device = gpu::Device::make();
+        library = device->makeLibrary(shaderLibraryPath());
         queue = device->makeCommandQueue("bench");
         auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, w, h);
         d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
@@ -53,7 +54,7 @@ struct Rig {
 
 void fullScreenPass(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    Rig rig(w, h, unsigned(state.range(2)));
+    Rig rig(w, h);
     auto pipeline = rig.pipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::BlendMode::off);
     TestPatternUniforms u{};
     u.viewport = {float(w), float(h)};
@@ -72,12 +73,11 @@ void fullScreenPass(benchmark::State& state) {
         cb->commit();
         cb->waitUntilCompleted();
     }
-    state.counters["threads"] = double(rig.device->threadCount());
 }
 
 void instancedQuads(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    Rig rig(w, h, unsigned(state.range(2)));
+    Rig rig(w, h);
     auto pipeline = rig.pipeline("gpu_test_quad_vertex", "gpu_test_quad_fragment", gpu::BlendMode::premultipliedOver);
     auto texture = rig.device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 256, 256, true));
     std::vector<std::uint8_t> pixels(256 * 256 * 4);
@@ -116,13 +116,11 @@ void instancedQuads(benchmark::State& state) {
         cb->commit();
         cb->waitUntilCompleted();
     }
-    state.counters["threads"] = double(rig.device->threadCount());
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}})
-        for (int threads : {2, 0}) b->Args({wh.first, wh.second, threads});
-    b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}}) b->Args({wh.first, wh.second});
+    b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace

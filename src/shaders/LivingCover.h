@@ -1,8 +1,10 @@
 #pragma once
-// The flowing-colour pass of the lock screen: "living_cover_vertex" lays a 128 x 80 grid of
-// cells (61 440 vertices, a triangle list, no vertex buffer) over the drawable and evaluates
-// the flowing gradient at every vertex; "living_cover_fragment" returns the interpolated
-// colour. Both read the 33-row record at buffer index 0 of their stage:
+// The flowing-colour pass of the lock screen. "living_cover_grid_kernel" evaluates the flowing
+// gradient at the 129 x 81 corners of a 128 x 80 grid of cells into an RGBA32F texture (image 0);
+// "living_cover_vertex" lays the grid over the drawable (61 440 vertices, a triangle list, no
+// vertex buffer) taking each corner's colour from that texture (vertex texture 0), and
+// "living_cover_fragment" returns the interpolated colour. The kernel reads the 33-row record
+// at buffer index 0:
 //
 // | row   | lanes                                                     |
 // |-------|-----------------------------------------------------------|
@@ -14,7 +16,7 @@
 // | 32    | brightness, middle shade, 1, 0                            |
 #include <cstddef>
 
-#include "platform/gpu/ShaderABI.h"
+#include "platform/gpu/Types.h"
 
 namespace tolvin::shaders {
 
@@ -27,6 +29,8 @@ static_assert(offsetof(LivingCoverUniforms, rows) == 0 && sizeof(LivingCoverUnif
 inline constexpr int livingCoverColumns = 128;
 inline constexpr int livingCoverRows = 80;
 inline constexpr int livingCoverVertexCount = livingCoverColumns * livingCoverRows * 6;
+inline constexpr int livingCoverCornerColumns = livingCoverColumns + 1;
+inline constexpr int livingCoverCornerRows = livingCoverRows + 1;
 static_assert(livingCoverVertexCount == 61440);
 
 }  // namespace tolvin::shaders

@@ -1,17 +1,17 @@
 #pragma once
-// Records of the GPU layer's own test passes (TestPasses.cpp), shared by the passes and the
+// Records of the GPU layer's own test passes (TestPasses/*.glsl), shared by the passes and the
 // code that binds them. Byte layouts are fixed on both sides.
 //
 // | pass                 | functions                                              | bindings |
 // |----------------------|--------------------------------------------------------|----------|
 // | pattern (full screen)| gpu_test_fullscreen_vertex, gpu_test_pattern_fragment   | fragment 0: TestPatternUniforms; 3 vertices |
 // | textured quads       | gpu_test_quad_vertex, gpu_test_quad_fragment            | vertex 0: TestQuad array, vertex 1: TestQuadUniforms; fragment texture 0; strip of 4 per instance |
-// | mip level            | gpu_test_fullscreen_vertex, gpu_test_level_fragment     | fragment 0: TestLevelUniforms, texture 0 |
+// | mip level            | gpu_test_fullscreen_vertex, gpu_test_level_fragment     | fragment 0: TestLevelUniforms, texture 0, sampler 0 |
 // | fill (compute)       | gpu_test_fill_kernel                                    | texture 0 (written), buffer 0: TestFillUniforms |
 // | invert (compute)     | gpu_test_invert_kernel                                  | texture 0 (read and written) |
 #include <cstddef>
 
-#include "platform/gpu/ShaderABI.h"
+#include "platform/gpu/Types.h"
 
 namespace tolvin::shaders {
 

@@ -1,6 +1,9 @@
 #include "app/Lock/LockStage.h"
 
 #include <cmath>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "app/Lock/LivingCoverPass.h"
 #include "app/Rendering/ShaderLibrary.h"
@@ -73,23 +76,68 @@ LivingCoverGPU currentGPU() {
     return {ShaderLibrary::device(), ShaderLibrary::library()};
 }
 
+// What the live layer keeps between frames: the pass (built off the main thread), and the
+// target and queue, made again only when the size or device changes.
+struct LivingResources {
+    std::mutex mutex;
+    std::weak_ptr<gpu::Library> library;
+    std::shared_ptr<LivingCoverPass> pass;
+    bool building = false;
+    bool failed = false;  // not tried again for this library
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::Texture> target;
+    std::shared_ptr<gpu::CommandQueue> queue;
+};
+
+LivingResources& living() {
+    static LivingResources r;
+    return r;
+}
+
+// The pass for this library, or none while it is being built (the still picture shows then).
+std::shared_ptr<LivingCoverPass> livingPass(const LivingCoverGPU& g) {
+    LivingResources& r = living();
+    std::lock_guard lock(r.mutex);
+    if (r.library.lock() != g.library) {
+        r.library = g.library;
+        r.pass.reset();
+        r.building = r.failed = false;
+    }
+    if (r.pass || r.building || r.failed) return r.pass;
+    r.building = true;
+    LivingCoverPass::makeAsync(g.device, *g.library, [lib = std::weak_ptr<gpu::Library>(g.library)](auto pass) {
+        LivingResources& r = living();
+        std::lock_guard lock(r.mutex);
+        if (r.library.lock() != lib.lock()) return;  // a newer library took over
+        r.failed = !pass;
+        r.pass = std::move(pass);
+        r.building = false;
+    });
+    return nullptr;
+}
+
 // Renders one frame at the pixel size and converts BGRA to the canvas's RGBA image.
 platform::ImageRef livingFrame(const LivingCoverDriver& driver, int width, int height) {
     if (width < 1 || height < 1 || !driver.fade) return nullptr;
     LivingCoverGPU g = currentGPU();
     if (!g.device || !g.library) return nullptr;
-    // One pipeline per library, kept while the library lives.
-    static std::weak_ptr<gpu::Library> passLibrary;
-    static std::shared_ptr<LivingCoverPass> pass;
-    if (!pass || passLibrary.lock() != g.library) {
-        pass = LivingCoverPass::make(*g.device, *g.library);
-        passLibrary = g.library;
-    }
+    auto pass = livingPass(g);
     if (!pass) return nullptr;
-    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
-    d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
-    auto target = g.device->makeTexture(d);
-    auto queue = g.device->makeCommandQueue("Flowing colours");
+    LivingResources& r = living();
+    std::shared_ptr<gpu::Texture> target;
+    std::shared_ptr<gpu::CommandQueue> queue;
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.device != g.device || !r.target || r.target->width() != width || r.target->height() != height) {
+            auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
+            d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+            r.target = g.device->makeTexture(d);
+            r.queue = g.device->makeCommandQueue("Flowing colours");
+            r.device = g.device;
+        }
+        target = r.target;
+        queue = r.queue;
+    }
     auto cb = queue ? queue->makeCommandBuffer() : nullptr;
     if (!target || !cb) return nullptr;
     double now = driver.mediaTime ? driver.mediaTime() : platform::currentClock()->mediaTime();
@@ -105,6 +153,21 @@ platform::ImageRef livingFrame(const LivingCoverDriver& driver, int width, int h
 }  // namespace
 
 void setLivingCoverGPUForTesting(std::function<LivingCoverGPU()> provider) { gpuProvider() = std::move(provider); }
+
+bool buildLivingCoverPassForTesting() {
+    LivingCoverGPU g = currentGPU();
+    if (!g.device || !g.library) return false;
+    for (int i = 0; i < 3000; ++i) {  // a cold shader compile takes seconds on a CPU driver
+        if (livingPass(g)) return true;
+        {
+            LivingResources& r = living();
+            std::lock_guard lock(r.mutex);
+            if (r.failed) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 ui::View LivingCoverLayer(std::shared_ptr<LivingCoverDriver> driver, bool primary) {
     return ui::Canvas([driver](platform::Canvas& canvas, platform::Size size) {

@@ -111,5 +111,8 @@ struct LivingCoverGPU {
     std::shared_ptr<platform::gpu::Library> library;
 };
 void setLivingCoverGPUForTesting(std::function<LivingCoverGPU()> provider);
+// Starts building the live layer's pass for the current device and library, and waits until it
+// is built (tests; the layer itself never waits). False when it cannot be built.
+bool buildLivingCoverPassForTesting();
 
 }  // namespace tolvin

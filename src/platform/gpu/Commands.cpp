@@ -43,26 +43,6 @@ void StageBindings::setSampler(std::shared_ptr<SamplerState> sampler, int slot) 
     samplers[slot] = std::move(sampler);
 }
 
-void resolveBindings(const StageBindings& stage, shader::Bindings& out) {
-    out = shader::Bindings{};
-    for (int i = 0; i < shader::maxBuffers; ++i) {
-        const auto& s = stage.buffers[i];
-        if (s.bytes && !s.bytes->empty()) {
-            out.buffers[i].data = s.bytes->data();
-            out.buffers[i].length = s.bytes->size();
-        } else if (s.buffer && s.offset < s.buffer->length()) {
-            out.buffers[i].data = static_cast<std::uint8_t*>(s.buffer->contents()) + s.offset;
-            out.buffers[i].length = s.buffer->length() - s.offset;
-        }
-    }
-    for (int i = 0; i < shader::maxTextures; ++i) {
-        if (stage.textures[i]) out.textures[i] = stage.textures[i]->binding();
-    }
-    for (int i = 0; i < shader::maxSamplers; ++i) {
-        if (stage.samplers[i]) out.samplers[i] = stage.samplers[i]->desc();
-    }
-}
-
 // ---- render encoder ------------------------------------------------------------------------
 
 RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
@@ -312,20 +292,8 @@ void CommandBuffer::commit() {
 
 void CommandBuffer::execute() {
     std::optional<std::string> error;
-    if (injectedFailure_) {
-        error = "the device reported an execution error";
-    } else {
-        for (const auto& pass : passes_) {
-            try {
-                error = executePass(*device_, *pass);
-            } catch (const std::exception& e) {
-                error = std::string("a shader function failed: ") + e.what();
-            } catch (...) {
-                error = "a shader function failed";
-            }
-            if (error) break;
-        }
-    }
+    if (injectedFailure_) error = "the device reported an execution error";
+    else error = detail::runPasses(*device_, queue_->runner_, passes_);
     finish(std::move(error));
 }
 

@@ -14,10 +14,10 @@
 //   cb->commit();
 //   cb->waitUntilCompleted();                              // or not
 //
-// A queue runs its command buffers one after another in commit order on a thread of its own;
-// each pass runs on the device's pool. A command buffer that cannot run as encoded (a pipeline
+// A queue runs its command buffers one after another in commit order on a thread of its own:
+// it records them into a Vulkan command buffer, submits it and waits for it there. A command buffer that cannot run as encoded (a pipeline
 // whose pixel format differs from its target, an attachment that is no render target, a missing
-// pipeline, a kernel that throws) ends with status `error` and an `error()` text; the passes
+// pipeline, a copy out of range, a device failure) ends with status `error` and an `error()` text; the passes
 // after the failing one do not run, and its drawables are not shown.
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +35,16 @@ class SerialQueue;
 }
 
 namespace platform::gpu {
+
+namespace detail {
+// A queue's own command buffer, fence and upload arena for bytes set on encoders; used on the
+// queue's thread only and reused for every command buffer it runs.
+struct QueueRunner;
+struct QueueRunnerDeleter {
+    void operator()(QueueRunner* runner) const;
+};
+using QueueRunnerPointer = std::unique_ptr<QueueRunner, QueueRunnerDeleter>;
+}  // namespace detail
 
 class CommandBuffer;
 class Drawable;
@@ -234,6 +244,7 @@ private:
     std::shared_ptr<Device> device_;
     std::string label_;
     std::unique_ptr<SerialQueue> executor_;
+    detail::QueueRunnerPointer runner_;  // made on the queue's thread at its first buffer
 };
 
 }  // namespace platform::gpu

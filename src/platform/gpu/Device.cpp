@@ -1,17 +1,17 @@
 #include "platform/gpu/Device.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <new>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Faults.h"
 #include "platform/gpu/PassRecorder.h"
-#include "platform/gpu/ThreadPool.h"
+#include "platform/gpu/Vulkan.h"
+#include "platform/gpu/Internal.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace platform::gpu {
@@ -23,6 +23,20 @@ bool validFormat(PixelFormat f) { return bytesPerPixel(f) != 0; }
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
+}
+
+bool regionInside(const Region& r, std::int32_t w, std::int32_t h) {
+    return r.origin.x >= 0 && r.origin.y >= 0 && r.size.width > 0 && r.size.height > 0 && r.origin.z == 0 &&
+           r.size.depth == 1 && r.size.width <= w - r.origin.x && r.size.height <= h - r.origin.y;
+}
+
+VkBufferImageCopy copyRegion(const Region& region, std::int32_t level, VkDeviceSize offset) {
+    VkBufferImageCopy c{};
+    c.bufferOffset = offset;
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, std::uint32_t(level), 0, 1};
+    c.imageOffset = {region.origin.x, region.origin.y, 0};
+    c.imageExtent = {std::uint32_t(region.size.width), std::uint32_t(region.size.height), 1};
+    return c;
 }
 }  // namespace
 
@@ -48,86 +62,88 @@ std::int32_t TextureDescriptor::fullMipCount(std::int32_t width, std::int32_t he
     return n;
 }
 
-namespace {
-bool regionInside(const Region& r, std::int32_t w, std::int32_t h) {
-    return r.origin.x >= 0 && r.origin.y >= 0 && r.size.width > 0 && r.size.height > 0 && r.origin.z == 0 &&
-           r.size.depth == 1 && r.size.width <= w - r.origin.x && r.size.height <= h - r.origin.y;
-}
-}  // namespace
-
 bool Texture::replaceRegion(const Region& region, std::int32_t level, const void* bytes, std::size_t bytesPerRow) {
-    if (level < 0 || level >= mipmapLevelCount() || bytes == nullptr) return false;
-    const shader::MipLevel& l = levels_[level];
-    if (!regionInside(region, l.width, l.height)) return false;
-    std::size_t bpp = bytesPerPixel(format_);
-    std::size_t rowBytes = bpp * std::size_t(region.size.width);
+    if (level < 0 || level >= levels_ || bytes == nullptr) return false;
+    if (!regionInside(region, levelWidth(level), levelHeight(level))) return false;
+    const std::size_t rowBytes = bytesPerPixel(format_) * std::size_t(region.size.width);
     if (bytesPerRow < rowBytes) return false;
-    auto* src = static_cast<const std::uint8_t*>(bytes);
-    for (std::int32_t y = 0; y < region.size.height; ++y) {
-        std::memcpy(l.data + std::size_t(region.origin.y + y) * l.bytesPerRow + bpp * std::size_t(region.origin.x),
-                    src + std::size_t(y) * bytesPerRow, rowBytes);
-    }
-    return true;
+    const std::size_t total = rowBytes * std::size_t(region.size.height);
+    return context_->immediate(total, [&](VkCommandBuffer cb, detail::BufferObject& staging) {
+        auto* dst = static_cast<std::uint8_t*>(staging.mapped);
+        auto* src = static_cast<const std::uint8_t*>(bytes);
+        for (std::int32_t y = 0; y < region.size.height; ++y)
+            std::memcpy(dst + std::size_t(y) * rowBytes, src + std::size_t(y) * bytesPerRow, rowBytes);
+        VkBufferImageCopy c = copyRegion(region, level, 0);
+        vkCmdCopyBufferToImage(cb, staging.buffer, object_->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+    });
+}
+
+bool Texture::readLevel(std::int32_t level,
+                        const std::function<void(const std::uint8_t*, std::size_t)>& read) const {
+    if (level < 0 || level >= levels_) return false;
+    const Region whole = Region::make2D(0, 0, levelWidth(level), levelHeight(level));
+    const std::size_t rowBytes = bytesPerPixel(format_) * std::size_t(whole.size.width);
+    // The staging buffer stays locked by immediate() until `read` is done with it.
+    bool copied = false;
+    bool ok = context_->immediate(rowBytes * std::size_t(whole.size.height),
+                                  [&](VkCommandBuffer cb, detail::BufferObject& staging) {
+                                      VkBufferImageCopy c = copyRegion(whole, level, 0);
+                                      vkCmdCopyImageToBuffer(cb, object_->image, VK_IMAGE_LAYOUT_GENERAL,
+                                                             staging.buffer, 1, &c);
+                                      copied = true;
+                                  },
+                                  [&](detail::BufferObject& staging) {
+                                      if (copied) read(static_cast<const std::uint8_t*>(staging.mapped), rowBytes);
+                                  });
+    return ok && copied;
 }
 
 bool Texture::getBytes(void* out, std::size_t bytesPerRow, const Region& region, std::int32_t level) const {
-    if (level < 0 || level >= mipmapLevelCount() || out == nullptr) return false;
-    const shader::MipLevel& l = levels_[level];
-    if (!regionInside(region, l.width, l.height)) return false;
-    std::size_t bpp = bytesPerPixel(format_);
-    std::size_t rowBytes = bpp * std::size_t(region.size.width);
+    if (level < 0 || level >= levels_ || out == nullptr) return false;
+    if (!regionInside(region, levelWidth(level), levelHeight(level))) return false;
+    const std::size_t bpp = bytesPerPixel(format_);
+    const std::size_t rowBytes = bpp * std::size_t(region.size.width);
     if (bytesPerRow < rowBytes) return false;
-    auto* dst = static_cast<std::uint8_t*>(out);
-    for (std::int32_t y = 0; y < region.size.height; ++y) {
-        std::memcpy(dst + std::size_t(y) * bytesPerRow,
-                    l.data + std::size_t(region.origin.y + y) * l.bytesPerRow + bpp * std::size_t(region.origin.x),
-                    rowBytes);
-    }
-    return true;
+    return context_->immediate(
+        rowBytes * std::size_t(region.size.height),
+        [&](VkCommandBuffer cb, detail::BufferObject& staging) {
+            VkBufferImageCopy c = copyRegion(region, level, 0);
+            vkCmdCopyImageToBuffer(cb, object_->image, VK_IMAGE_LAYOUT_GENERAL, staging.buffer, 1, &c);
+        },
+        [&](detail::BufferObject& staging) {
+            auto* src = static_cast<const std::uint8_t*>(staging.mapped);
+            auto* dst = static_cast<std::uint8_t*>(out);
+            for (std::int32_t y = 0; y < region.size.height; ++y)
+                std::memcpy(dst + std::size_t(y) * bytesPerRow, src + std::size_t(y) * rowBytes, rowBytes);
+        });
 }
 
 std::vector<std::uint8_t> Texture::readLevel(std::int32_t level) const {
-    if (level < 0 || level >= mipmapLevelCount()) return {};
-    return storage_[level];
+    std::vector<std::uint8_t> bytes;
+    readLevel(level, [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
+        bytes.assign(rows, rows + bytesPerRow * std::size_t(levelHeight(level)));
+    });
+    return bytes;
 }
 
 shader::float4 Texture::readPixel(std::int32_t x, std::int32_t y, std::int32_t level) const {
-    return shader::read(binding(), x, y, level);
-}
-
-shader::TextureBinding Texture::binding() const {
-    shader::TextureBinding b;
-    b.format = format_;
-    b.width = width_;
-    b.height = height_;
-    b.levelCount = std::uint32_t(levels_.size());
-    b.levels = levels_.data();
-    return b;
-}
-
-SamplerState::SamplerState(const SamplerDescriptor& d) {
-    desc_.minFilter = d.minFilter;
-    desc_.magFilter = d.magFilter;
-    desc_.mipFilter = d.mipFilter;
-    desc_.sAddress = d.sAddressMode;
-    desc_.tAddress = d.tAddressMode;
-    desc_.lodMinClamp = d.lodMinClamp;
-    desc_.lodMaxClamp = d.lodMaxClamp;
+    std::uint8_t texel[16] = {};
+    if (!getBytes(texel, sizeof texel, Region::make2D(x, y, 1, 1), level)) return {0, 0, 0, 0};
+    return shader::loadTexel(format_, texel);
 }
 
 // ---- libraries -----------------------------------------------------------------------------
 
-Library::~Library() {
-    if (handle_) dlclose(handle_);
-}
+Library::~Library() = default;
 
 std::shared_ptr<Function> Library::makeFunction(const std::string& name) const {
     if (fault::functionMissing(name)) return nullptr;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == name) {
+    for (const Entry& e : entries_) {
+        if (e.name == name) {
             auto f = std::shared_ptr<Function>(new Function());
             f->name_ = name;
-            f->entry_ = functions_[i];
+            f->kind_ = e.kind;
+            f->localSize_ = e.localSize;
             f->library_ = shared_from_this();
             return f;
         }
@@ -135,68 +151,107 @@ std::shared_ptr<Function> Library::makeFunction(const std::string& name) const {
     return nullptr;
 }
 
-std::vector<std::string> Library::functionNames() const { return names_; }
+std::vector<std::string> Library::functionNames() const {
+    std::vector<std::string> names;
+    for (const Entry& e : entries_) names.push_back(e.name);
+    return names;
+}
 
 // ---- device --------------------------------------------------------------------------------
 
-Device::Device(const DeviceOptions& options) : options_(options) {
-    unsigned threads = options.threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    pool_ = std::make_unique<ThreadPool>(threads);
-}
+Device::Device(const DeviceOptions& options, std::shared_ptr<detail::Context> context)
+    : options_(options), context_(std::move(context)) {}
 
 Device::~Device() = default;
+
+std::shared_ptr<Device> Device::create(const DeviceOptions& options) {
+    auto context = detail::Context::shared();
+    if (!context) return nullptr;
+    return std::shared_ptr<Device>(new Device(options, std::move(context)));
+}
 
 std::shared_ptr<Device> Device::systemDefault() {
     if (fault::noDevice()) return nullptr;
     static std::mutex mutex;
     static std::shared_ptr<Device> device;
     std::lock_guard lock(mutex);
-    if (!device) device = std::shared_ptr<Device>(new Device(DeviceOptions{}));
+    if (!device) device = create(DeviceOptions{});
     return device;
 }
 
 std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
     if (fault::noDevice()) return nullptr;
-    return std::shared_ptr<Device>(new Device(options));
+    return create(options);
 }
 
-unsigned Device::threadCount() const { return pool_->threadCount(); }
+const std::string& Device::name() const { return context_->name; }
 
 namespace {
-// Why a table cannot be used, or empty when it can.
-std::string tableProblem(const shader::ShaderLibraryTable* table) {
-    if (table == nullptr) return "the library lists no functions";
-    if (table->abiVersion != shader::abiVersion || table->bindingsSize != sizeof(shader::Bindings) ||
-        table->fragmentInSize != sizeof(shader::FragmentIn) || table->vertexOutSize != sizeof(shader::VertexOut))
-        return "the library was built for another calling convention";
-    if (table->functionCount > 0 && table->functions == nullptr) return "the library lists no functions";
+constexpr std::uint32_t spirvMagic = 0x07230203;
+constexpr std::uint32_t opEntryPoint = 15;
+constexpr std::uint32_t opExecutionMode = 16;
+constexpr std::uint32_t opFunction = 54;
+constexpr std::uint32_t modeLocalSize = 17;
+
+// The entry points of a SPIR-V module, or the reason it is none. Only the module's header
+// section is read; the driver checks the rest when it builds a pipeline.
+std::string readEntryPoints(const std::vector<std::uint32_t>& words, std::vector<Library::Entry>& out) {
+    if (words.size() < 5 || words[0] != spirvMagic) return "the file is not a shader library";
+    struct Point {
+        std::uint32_t id;
+        Library::Entry entry;
+    };
+    std::vector<Point> points;
+    std::set<std::string> seen;
+    std::size_t i = 5;
+    while (i < words.size()) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xFFFFu;
+        if (count == 0 || count > words.size() - i) return "the shader library is malformed";
+        if (op == opFunction) break;  // declarations are over
+        if (op == opEntryPoint && count >= 4) {
+            const std::uint32_t model = words[i + 1];
+            const char* text = reinterpret_cast<const char*>(&words[i + 3]);
+            const std::size_t maxBytes = std::size_t(count - 3) * 4;
+            const std::size_t length = strnlen(text, maxBytes);
+            if (length == maxBytes) return "the shader library is malformed";
+            Library::Entry e;
+            e.name.assign(text, length);
+            e.localSize = {1, 1, 1};
+            if (model == 0) e.kind = FunctionKind::vertex;
+            else if (model == 4) e.kind = FunctionKind::fragment;
+            else if (model == 5) e.kind = FunctionKind::kernel;
+            else return "the shader library has a function of an unknown kind: " + e.name;
+            if (!seen.insert(e.name).second) return "the library lists the function " + e.name + " twice";
+            points.push_back({words[i + 2], std::move(e)});
+        } else if (op == opExecutionMode && count >= 6 && words[i + 2] == modeLocalSize) {
+            for (Point& p : points) {
+                if (p.id == words[i + 1]) p.entry.localSize = {words[i + 3], words[i + 4], words[i + 5]};
+            }
+        }
+        i += count;
+    }
+    if (points.empty()) return "the shader library has no functions";
+    for (Point& p : points) out.push_back(std::move(p.entry));
     return {};
 }
 }  // namespace
 
-std::shared_ptr<Library> Device::makeLibrary(const shader::ShaderLibraryTable& table, std::string* error) {
-    if (std::string reason = tableProblem(&table); !reason.empty()) {
+std::shared_ptr<Library> Device::makeLibrary(const std::vector<std::uint32_t>& words, std::string* error) {
+    auto lib = std::shared_ptr<Library>(new Library());
+    if (std::string reason = readEntryPoints(words, lib->entries_); !reason.empty()) {
         setError(error, reason);
         return nullptr;
     }
-    auto lib = std::shared_ptr<Library>(new Library());
-    std::set<std::string> seen;
-    for (std::uint64_t i = 0; i < table.functionCount; ++i) {
-        const shader::FunctionEntry& e = table.functions[i];
-        bool kindOK = e.kind == shader::FunctionKind::vertex || e.kind == shader::FunctionKind::fragment ||
-                      e.kind == shader::FunctionKind::kernel;
-        if (e.name == nullptr || e.function == nullptr || !kindOK || e.varyingCount > shader::maxVaryings) {
-            setError(error, "the library has a malformed function entry");
-            return nullptr;
-        }
-        if (!seen.insert(e.name).second) {
-            setError(error, std::string("the library lists the function ") + e.name + " twice");
-            return nullptr;
-        }
-        lib->functions_.push_back(e);
-        lib->names_.emplace_back(e.name);
+    auto module = std::make_shared<detail::ModuleObject>();
+    module->context = context_.get();
+    VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    ci.codeSize = words.size() * 4;
+    ci.pCode = words.data();
+    if (VkResult r = vkCreateShaderModule(context_->device, &ci, nullptr, &module->module); r != VK_SUCCESS) {
+        setError(error, "the driver refused the shader library: " + detail::resultText(r));
+        return nullptr;
     }
+    lib->module_ = std::move(module);
     return lib;
 }
 
@@ -206,29 +261,20 @@ std::shared_ptr<Library> Device::makeLibrary(const std::filesystem::path& path, 
         setError(error, "no library file at " + path.string());
         return nullptr;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        setError(error, std::string("the library could not be loaded: ") + (why ? why : "unknown reason"));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) {
+        setError(error, "the library could not be read: " + path.string());
         return nullptr;
     }
-    auto registration = reinterpret_cast<shader::RegistrationFunction>(dlsym(handle, shader::registrationSymbol));
-    if (registration == nullptr) {
-        dlclose(handle);
+    if (bytes.size() % 4 != 0) {
         setError(error, "the file is not a shader library");
         return nullptr;
     }
-    const shader::ShaderLibraryTable* table = registration();
-    std::string reason = tableProblem(table);
-    std::shared_ptr<Library> lib;
-    if (reason.empty()) lib = makeLibrary(*table, &reason);
-    if (!lib) {
-        dlclose(handle);
-        setError(error, reason);
-        return nullptr;
-    }
-    lib->handle_ = handle;
-    lib->path_ = path.string();
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+    auto lib = makeLibrary(words, error);
+    if (lib) lib->path_ = path.string();
     return lib;
 }
 
@@ -238,13 +284,15 @@ std::shared_ptr<CommandQueue> Device::makeCommandQueue(std::string label) {
 
 std::shared_ptr<Buffer> Device::makeBuffer(std::size_t length, StorageMode) {
     if (length == 0 || length > (std::size_t(1) << 34)) return nullptr;
-    try {
-        auto b = std::shared_ptr<Buffer>(new Buffer());
-        b->bytes_.assign(length, 0);
-        return b;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    std::shared_ptr<detail::BufferObject> object = context_->makeBuffer(
+        length, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    if (!object) return nullptr;
+    std::memset(object->mapped, 0, length);
+    auto b = std::shared_ptr<Buffer>(new Buffer());
+    b->length_ = length;
+    b->contents_ = object->mapped;
+    b->object_ = std::move(object);
+    return b;
 }
 
 std::shared_ptr<Buffer> Device::makeBuffer(const void* bytes, std::size_t length, StorageMode mode) {
@@ -260,50 +308,145 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
         d.mipmapLevelCount > TextureDescriptor::fullMipCount(d.width, d.height))
         return nullptr;
     if (fault::takeTextureAllocationFailure()) return nullptr;
-    try {
-        auto t = std::shared_ptr<Texture>(new Texture());
-        t->format_ = d.pixelFormat;
-        t->width_ = d.width;
-        t->height_ = d.height;
-        t->usage_ = d.usage;
-        t->id_ = gNextTextureID.fetch_add(1);
-        std::uint32_t bpp = bytesPerPixel(d.pixelFormat);
-        std::int32_t w = d.width, h = d.height;
-        t->storage_.resize(std::size_t(d.mipmapLevelCount));
-        for (std::int32_t i = 0; i < d.mipmapLevelCount; ++i) {
-            t->storage_[i].assign(std::size_t(w) * std::size_t(h) * bpp, 0);
-            w = std::max(w / 2, 1);
-            h = std::max(h / 2, 1);
-        }
-        w = d.width;
-        h = d.height;
-        for (std::int32_t i = 0; i < d.mipmapLevelCount; ++i) {
-            shader::MipLevel l;
-            l.data = t->storage_[i].data();
-            l.width = w;
-            l.height = h;
-            l.bytesPerRow = std::uint32_t(w) * bpp;
-            t->levels_.push_back(l);
-            w = std::max(w / 2, 1);
-            h = std::max(h / 2, 1);
-        }
-        return t;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return makeTextureUncounted(d);
 }
 
-std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor& d) {
-    return std::make_shared<SamplerState>(d);
+std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d) {
+    detail::Context& c = *context_;
+    auto image = std::make_shared<detail::ImageObject>();
+    image->context = &c;
+    image->format = detail::vkFormat(d.pixelFormat);
+    VkFormatProperties fp;
+    vkGetPhysicalDeviceFormatProperties(c.physical, image->format, &fp);
+    const VkFormatFeatureFlags features = fp.optimalTilingFeatures;
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if ((d.usage & TextureUsage::renderTarget) && (features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT))
+        usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if ((d.usage & TextureUsage::shaderWrite) && (features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+        usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        image->storage = true;
+    }
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = image->format;
+    ii.extent = {std::uint32_t(d.width), std::uint32_t(d.height), 1};
+    ii.mipLevels = std::uint32_t(d.mipmapLevelCount);
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    if (vkCreateImage(c.device, &ii, nullptr, &image->image) != VK_SUCCESS) return nullptr;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(c.device, image->image, &req);
+    auto type = c.memoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!type) type = c.memoryType(req.memoryTypeBits, 0);
+    if (!type) return nullptr;
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(c.device, &ai, nullptr, &image->memory) != VK_SUCCESS) return nullptr;
+    if (vkBindImageMemory(c.device, image->image, image->memory, 0) != VK_SUCCESS) return nullptr;
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = image->image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = image->format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, std::uint32_t(d.mipmapLevelCount), 0, 1};
+    if (vkCreateImageView(c.device, &vi, nullptr, &image->allLevels) != VK_SUCCESS) return nullptr;
+    for (std::int32_t l = 0; l < d.mipmapLevelCount; ++l) {
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, std::uint32_t(l), 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        if (vkCreateImageView(c.device, &vi, nullptr, &view) != VK_SUCCESS) return nullptr;
+        image->levels.push_back(view);
+    }
+    // Into the one layout it keeps, cleared as the layer promises.
+    const VkImage handle = image->image;
+    bool ready = c.immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = handle;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &b);
+        VkClearColorValue zero{};
+        vkCmdClearColorImage(cb, handle, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &b.subresourceRange);
+    });
+    if (!ready) return nullptr;
+
+    auto t = std::shared_ptr<Texture>(new Texture());
+    t->format_ = d.pixelFormat;
+    t->width_ = d.width;
+    t->height_ = d.height;
+    t->levels_ = d.mipmapLevelCount;
+    t->usage_ = d.usage;
+    t->id_ = gNextTextureID.fetch_add(1);
+    t->context_ = context_;
+    t->object_ = std::move(image);
+    return t;
 }
+
+namespace {
+VkSamplerAddressMode addressMode(AddressMode m) {
+    switch (m) {
+    case AddressMode::clampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::mirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case AddressMode::clampToZero: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+    }
+    return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+}
+VkFilter filter(Filter f) { return f == Filter::linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
+}  // namespace
+
+std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor& d) {
+    VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    si.magFilter = filter(d.magFilter);
+    si.minFilter = filter(d.minFilter);
+    si.mipmapMode = d.mipFilter == MipFilter::linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    si.addressModeU = addressMode(d.sAddressMode);
+    si.addressModeV = addressMode(d.tAddressMode);
+    si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    si.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    // Not mipmapped: level 0 only.
+    si.minLod = d.mipFilter == MipFilter::notMipmapped ? 0.0f : std::max(0.0f, d.lodMinClamp);
+    si.maxLod = d.mipFilter == MipFilter::notMipmapped ? 0.0f : std::max(si.minLod, d.lodMaxClamp);
+    auto object = std::make_shared<detail::SamplerObject>();
+    object->context = context_.get();
+    if (vkCreateSampler(context_->device, &si, nullptr, &object->sampler) != VK_SUCCESS) return nullptr;
+    auto s = std::shared_ptr<SamplerState>(new SamplerState());
+    s->descriptor_ = d;
+    s->object_ = std::move(object);
+    return s;
+}
+
+// ---- pipelines -----------------------------------------------------------------------------
+
+namespace {
+// The pipeline the driver made, or null with its reason; a new pipeline goes into the cache file.
+std::shared_ptr<detail::PipelineObject> keepPipeline(detail::Context& c, VkResult result, VkPipeline pipeline,
+                                                     const std::string& label, std::string* error) {
+    if (result != VK_SUCCESS) {
+        setError(error, "the driver refused the pipeline " + label + ": " + detail::resultText(result));
+        return nullptr;
+    }
+    auto object = std::make_shared<detail::PipelineObject>();
+    object->context = &c;
+    object->pipeline = pipeline;
+    c.savePipelineCache();
+    return object;
+}
+}  // namespace
 
 std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const RenderPipelineDescriptor& d,
                                                                      std::string* error) {
-    if (!d.vertexFunction || d.vertexFunction->kind() != shader::FunctionKind::vertex) {
+    if (!d.vertexFunction || d.vertexFunction->kind() != FunctionKind::vertex) {
         setError(error, "the pipeline has no vertex function");
         return nullptr;
     }
-    if (!d.fragmentFunction || d.fragmentFunction->kind() != shader::FunctionKind::fragment) {
+    if (!d.fragmentFunction || d.fragmentFunction->kind() != FunctionKind::fragment) {
         setError(error, "the pipeline has no fragment function");
         return nullptr;
     }
@@ -311,12 +454,75 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
         setError(error, "the pipeline has no valid colour pixel format");
         return nullptr;
     }
+    detail::Context& c = *context_;
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = d.vertexFunction->library().module().module;
+    stages[0].pName = d.vertexFunction->name().c_str();
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = d.fragmentFunction->library().module().module;
+    stages[1].pName = d.fragmentFunction->name().c_str();
+
+    VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
+    if (d.blending == BlendMode::premultipliedOver) {
+        blend.blendEnable = VK_TRUE;
+        blend.srcColorBlendFactor = blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstColorBlendFactor = blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.colorBlendOp = blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    }
+    VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blending.attachmentCount = 1;
+    blending.pAttachments = &blend;
+    const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                      VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY_EXT};
+    VkPipelineDynamicStateCreateInfo dynamicState{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamicState.dynamicStateCount = 3;
+    dynamicState.pDynamicStates = dynamic;
+    const VkFormat format = detail::vkFormat(d.colorPixelFormat);
+    VkPipelineRenderingCreateInfoKHR rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO_KHR};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &format;
+
+    VkGraphicsPipelineCreateInfo pi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    pi.pNext = &rendering;
+    pi.stageCount = 2;
+    pi.pStages = stages;
+    pi.pVertexInputState = &vertexInput;
+    pi.pInputAssemblyState = &assembly;
+    pi.pViewportState = &viewport;
+    pi.pRasterizationState = &raster;
+    pi.pMultisampleState = &multisample;
+    pi.pColorBlendState = &blending;
+    pi.pDynamicState = &dynamicState;
+    pi.layout = c.graphicsLayout;
+
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkResult r = vkCreateGraphicsPipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &pipeline);
+    auto object = keepPipeline(c, r, pipeline, d.label, error);
+    if (!object) return nullptr;
     auto p = std::shared_ptr<RenderPipelineState>(new RenderPipelineState());
     p->label_ = d.label;
     p->vertex_ = d.vertexFunction;
     p->fragment_ = d.fragmentFunction;
     p->format_ = d.colorPixelFormat;
     p->blending_ = d.blending;
+    p->object_ = std::move(object);
     return p;
 }
 
@@ -326,19 +532,36 @@ void Device::makeRenderPipelineState(
     WorkerPool::shared().async([self = shared_from_this(), d, completion = std::move(completion)] {
         std::string error;
         auto p = self->makeRenderPipelineState(d, &error);
+        if (p) {
+            auto target = TextureDescriptor::texture2D(p->colorPixelFormat(), 4, 4);
+            target.usage = TextureUsage::renderTarget;
+            if (auto t = self->makeTextureUncounted(target)) detail::warmPipeline(*self, *p, *t);
+        }
         if (completion) completion(std::move(p), std::move(error));
     });
 }
 
 std::shared_ptr<ComputePipelineState> Device::makeComputePipelineState(const std::shared_ptr<Function>& function,
                                                                        std::string* error) {
-    if (!function || function->kind() != shader::FunctionKind::kernel) {
+    if (!function || function->kind() != FunctionKind::kernel) {
         setError(error, "the pipeline has no compute function");
         return nullptr;
     }
+    detail::Context& c = *context_;
+    VkComputePipelineCreateInfo pi{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pi.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    pi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pi.stage.module = function->library().module().module;
+    pi.stage.pName = function->name().c_str();
+    pi.layout = c.computeLayout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkResult r = vkCreateComputePipelines(c.device, c.pipelineCache, 1, &pi, nullptr, &pipeline);
+    auto object = keepPipeline(c, r, pipeline, function->name(), error);
+    if (!object) return nullptr;
     auto p = std::shared_ptr<ComputePipelineState>(new ComputePipelineState());
     p->label_ = function->name();
     p->function_ = function;
+    p->object_ = std::move(object);
     return p;
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// The GPU device: a CPU back end with the shape of the system's GPU API.
+// The GPU device, on Vulkan.
 //
-//   auto device = gpu::Device::systemDefault();          // null when there is no device
-//   auto library = device->makeLibrary(path, &error);     // the shader library (a shared object)
+//   auto device = gpu::Device::systemDefault();          // null when no Vulkan driver loads
+//   auto library = device->makeLibrary(path, &error);     // the shader library (linked SPIR-V)
 //   auto fn = library->makeFunction("test_quad_vertex");  // null when the library has no such function
 //   auto pipeline = device->makeRenderPipelineState(descriptor, &error);
 //   auto texture = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::rgba8Unorm, 256, 256));
 //   auto queue = device->makeCommandQueue();
 //   auto cb = queue->makeCommandBuffer();                 // see Commands.h
 //
-// Work runs on the device's thread pool: a render pass is cut into tiles, each tile draws the
-// pass's triangles in order; compute grids are split into rows of threads. Textures live in
-// ordinary memory; "private" and "shared" storage are the same here.
+// Every Device shares one Vulkan device, made at the first Device and kept: a discrete or
+// integrated GPU when there is one, else Mesa's CPU driver (lavapipe). Buffers are host-visible
+// and mapped; textures live in device memory and are read and written through a staging buffer.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +23,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu/ShaderABI.h"
+#include "platform/gpu/Types.h"
+
+namespace platform::gpu::detail {
+struct Context;
+struct BufferObject;
+struct ImageObject;
+struct SamplerObject;
+struct ModuleObject;
+struct PipelineObject;
+}  // namespace platform::gpu::detail
 
 namespace platform::gpu {
 
 class Device;
 class Library;
 class CommandQueue;
-class ThreadPool;
 class PassRecorder;
 
 using shader::AddressMode;
@@ -57,16 +65,19 @@ enum class StorageMode { shared, managed, privateStorage };
 
 class Buffer {
 public:
-    std::size_t length() const { return bytes_.size(); }
-    // The buffer's bytes; the CPU may read and write them between command buffers.
-    void* contents() { return bytes_.data(); }
-    const void* contents() const { return bytes_.data(); }
+    std::size_t length() const { return length_; }
+    // The buffer's bytes (mapped); the CPU may read and write them between command buffers.
+    void* contents() { return contents_; }
+    const void* contents() const { return contents_; }
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
+    const detail::BufferObject& object() const { return *object_; }
 
 private:
     friend class Device;
-    std::vector<std::uint8_t> bytes_;
+    std::shared_ptr<detail::BufferObject> object_;
+    std::size_t length_ = 0;
+    void* contents_ = nullptr;
     std::string label_;
 };
 
@@ -97,13 +108,14 @@ public:
     PixelFormat pixelFormat() const { return format_; }
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
-    std::int32_t mipmapLevelCount() const { return std::int32_t(levels_.size()); }
+    std::int32_t mipmapLevelCount() const { return levels_; }
     std::uint32_t usage() const { return usage_; }
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
 
     // Copies rows of `bytes` (`bytesPerRow` apart) into `region` of `level`. False (nothing
     // copied) when the region lies outside the level or bytesPerRow is too small for a row.
+    // Waits for the copy; a command buffer running at the same time may see either contents.
     bool replaceRegion(const Region& region, std::int32_t level, const void* bytes, std::size_t bytesPerRow);
     // Copies `region` of `level` into `out`, rows `bytesPerRow` apart. False when invalid.
     bool getBytes(void* out, std::size_t bytesPerRow, const Region& region, std::int32_t level) const;
@@ -111,20 +123,24 @@ public:
     std::vector<std::uint8_t> readLevel(std::int32_t level = 0) const;
     // One texel as floats (r, g, b, a), for tests and diagnostics; zeros outside the texture.
     shader::float4 readPixel(std::int32_t x, std::int32_t y, std::int32_t level = 0) const;
+    // Calls `read` with the packed rows of `level`, straight from the staging memory (one copy
+    // off the device). False when the level is missing or the copy failed.
+    bool readLevel(std::int32_t level, const std::function<void(const std::uint8_t* rows, std::size_t bytesPerRow)>& read) const;
 
-    // The kernel's view of this texture (pointers stay valid while the texture lives).
-    shader::TextureBinding binding() const;
+    std::int32_t levelWidth(std::int32_t level) const { return std::max(width_ >> level, 1); }
+    std::int32_t levelHeight(std::int32_t level) const { return std::max(height_ >> level, 1); }
     std::uint64_t id() const { return id_; }
+    const detail::ImageObject& object() const { return *object_; }
 
 private:
     friend class Device;
     PixelFormat format_ = PixelFormat::invalid;
-    std::int32_t width_ = 0, height_ = 0;
+    std::int32_t width_ = 0, height_ = 0, levels_ = 1;
     std::uint32_t usage_ = 0;
     std::string label_;
     std::uint64_t id_ = 0;
-    std::vector<std::vector<std::uint8_t>> storage_;
-    std::vector<shader::MipLevel> levels_;
+    std::shared_ptr<detail::Context> context_;
+    std::shared_ptr<detail::ImageObject> object_;
 };
 
 // ---- samplers ------------------------------------------------------------------------------
@@ -141,27 +157,33 @@ struct SamplerDescriptor {
 
 class SamplerState {
 public:
-    explicit SamplerState(const SamplerDescriptor& d);
-    const shader::SamplerDesc& desc() const { return desc_; }
+    const SamplerDescriptor& descriptor() const { return descriptor_; }
+    const detail::SamplerObject& object() const { return *object_; }
 
 private:
-    shader::SamplerDesc desc_;
+    friend class Device;
+    SamplerDescriptor descriptor_;
+    std::shared_ptr<detail::SamplerObject> object_;
 };
 
 // ---- functions and libraries ---------------------------------------------------------------
 
+enum class FunctionKind : std::uint32_t { vertex = 1, fragment = 2, kernel = 3 };
+
 class Function {
 public:
     const std::string& name() const { return name_; }
-    shader::FunctionKind kind() const { return entry_.kind; }
-    std::uint32_t varyingCount() const { return entry_.varyingCount; }
-    const shader::FunctionEntry& entry() const { return entry_; }
+    FunctionKind kind() const { return kind_; }
+    // A kernel's workgroup size, from its module; 1 x 1 x 1 for other kinds.
+    shader::uint3 localSize() const { return localSize_; }
+    const Library& library() const { return *library_; }
 
 private:
     friend class Library;
     std::string name_;
-    shader::FunctionEntry entry_;
-    std::shared_ptr<const Library> library_;  // keeps the code loaded
+    FunctionKind kind_ = FunctionKind::vertex;
+    shader::uint3 localSize_{1, 1, 1};
+    std::shared_ptr<const Library> library_;  // keeps the module
 };
 
 class Library : public std::enable_shared_from_this<Library> {
@@ -174,14 +196,20 @@ public:
     std::shared_ptr<Function> makeFunction(const std::string& name) const;
     std::vector<std::string> functionNames() const;
     const std::string& path() const { return path_; }
+    const detail::ModuleObject& module() const { return *module_; }
+
+    struct Entry {
+        std::string name;
+        FunctionKind kind = FunctionKind::vertex;
+        shader::uint3 localSize;
+    };
 
 private:
     friend class Device;
     Library() = default;
-    void* handle_ = nullptr;  // dlopen handle; null for a table registered in-process
     std::string path_;
-    std::vector<shader::FunctionEntry> functions_;
-    std::vector<std::string> names_;
+    std::vector<Entry> entries_;
+    std::shared_ptr<detail::ModuleObject> module_;
 };
 
 // ---- pipelines -----------------------------------------------------------------------------
@@ -206,11 +234,13 @@ public:
     BlendMode blending() const { return blending_; }
     const Function& vertexFunction() const { return *vertex_; }
     const Function& fragmentFunction() const { return *fragment_; }
+    const detail::PipelineObject& object() const { return *object_; }
 
 private:
     friend class Device;
     std::string label_;
     std::shared_ptr<Function> vertex_, fragment_;
+    std::shared_ptr<detail::PipelineObject> object_;
     PixelFormat format_ = PixelFormat::invalid;
     BlendMode blending_ = BlendMode::off;
 };
@@ -221,53 +251,56 @@ public:
     const Function& function() const { return *function_; }
     std::uint32_t threadExecutionWidth() const { return 32; }
     std::uint32_t maxTotalThreadsPerThreadgroup() const { return 1024; }
+    const detail::PipelineObject& object() const { return *object_; }
 
 private:
     friend class Device;
     std::string label_;
     std::shared_ptr<Function> function_;
+    std::shared_ptr<detail::PipelineObject> object_;
 };
 
 // ---- device --------------------------------------------------------------------------------
 
 struct DeviceOptions {
-    // Threads that run a pass (the queue's own thread among them); 0 = every core.
-    unsigned threads = 0;
-    std::string name = "Vantor CPU GPU";
+    std::string label = "Vantor GPU";
 };
 
 class Device : public std::enable_shared_from_this<Device> {
 public:
-    // The system's device, made once and kept; null while the "no device" fault is injected.
+    // The system's device, made once and kept; null while the "no device" fault is injected or
+    // when no Vulkan driver gives a usable device.
     static std::shared_ptr<Device> systemDefault();
-    // A device of its own (tests and benchmarks choose the thread count); null under "no device".
+    // A device object of its own over the same Vulkan device (tests and benchmarks); null as above.
     static std::shared_ptr<Device> make(const DeviceOptions& options = {});
     ~Device();
 
-    const std::string& name() const { return options_.name; }
-    unsigned threadCount() const;
+    // The driver's device name (e.g. "llvmpipe (LLVM 15.0.6, 256 bits)").
+    const std::string& name() const;
+    const std::string& label() const { return options_.label; }
 
-    // The library at `path`: a shared object exporting the registration symbol. Null, with the
-    // reason in `error`, when the file is missing, is no such library, or was built against
-    // another calling convention.
+    // The library at `path`: a SPIR-V module whose entry points are the functions. Null, with
+    // the reason in `error`, when the file is missing, is no SPIR-V, or names a function twice.
     std::shared_ptr<Library> makeLibrary(const std::filesystem::path& path, std::string* error = nullptr);
-    // A library over functions already in this process (tests, benchmarks).
-    std::shared_ptr<Library> makeLibrary(const shader::ShaderLibraryTable& table, std::string* error = nullptr);
+    // A library from SPIR-V words already in memory.
+    std::shared_ptr<Library> makeLibrary(const std::vector<std::uint32_t>& words, std::string* error = nullptr);
 
     std::shared_ptr<CommandQueue> makeCommandQueue(std::string label = {});
 
+    // Null when the length is 0 or the memory cannot be had.
     std::shared_ptr<Buffer> makeBuffer(std::size_t length, StorageMode mode = StorageMode::shared);
     std::shared_ptr<Buffer> makeBuffer(const void* bytes, std::size_t length, StorageMode mode = StorageMode::shared);
     // Null when the size or format is invalid (a side of 0 or above maxTextureSide), when the
-    // memory cannot be had, or while texture allocation failures are injected.
+    // memory cannot be had, or while texture allocation failures are injected. Cleared to zeros.
     std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
     std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
 
-    // Null, with the reason in `error`, when a function is missing or of the wrong kind, or the
-    // pixel format is invalid.
+    // Null, with the reason in `error`, when a function is missing or of the wrong kind, the
+    // pixel format is invalid, or the driver refuses the pipeline.
     std::shared_ptr<RenderPipelineState> makeRenderPipelineState(const RenderPipelineDescriptor& d,
                                                                  std::string* error = nullptr);
-    // The same off the calling thread; `completion` runs on a worker thread.
+    // The same off the calling thread, warmed with a small draw so that the driver's own compile
+    // is done before the first frame; `completion` runs on a worker thread.
     void makeRenderPipelineState(const RenderPipelineDescriptor& d,
                                  std::function<void(std::shared_ptr<RenderPipelineState>, std::string error)> completion);
     std::shared_ptr<ComputePipelineState> makeComputePipelineState(const std::shared_ptr<Function>& function,
@@ -281,12 +314,15 @@ public:
 
     static constexpr std::int32_t maxTextureSide = 16384;
 
-    ThreadPool& pool() { return *pool_; }
+    detail::Context& context() const { return *context_; }
 
 private:
-    explicit Device(const DeviceOptions& options);
+    Device(const DeviceOptions& options, std::shared_ptr<detail::Context> context);
+    static std::shared_ptr<Device> create(const DeviceOptions& options);
+    // makeTexture without taking an injected fault (the device's own textures).
+    std::shared_ptr<Texture> makeTextureUncounted(const TextureDescriptor& descriptor);
     DeviceOptions options_;
-    std::unique_ptr<ThreadPool> pool_;
+    std::shared_ptr<detail::Context> context_;
     mutable std::mutex mutex_;
     std::shared_ptr<PassRecorder> recorder_;
 };

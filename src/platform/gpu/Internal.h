@@ -54,11 +54,16 @@ struct EncodedPass {
     StageBindings compute;
 };
 
-// Runs one pass; returns an error text when the pass cannot run as encoded.
-std::optional<std::string> executePass(Device& device, const EncodedPass& pass);
+namespace detail {
+// Runs the passes in order and waits for them. The passes up to the first that cannot run as
+// encoded are run; the error names that pass.
+std::optional<std::string> runPasses(Device& device, QueueRunnerPointer& runner,
+                                     const std::vector<std::shared_ptr<EncodedPass>>& passes);
 
-// The kernel's view of a stage's bindings.
-void resolveBindings(const StageBindings& stage, shader::Bindings& out);
+// Draws once with the pipeline into `target` (of its format), so that a driver that compiles at
+// the first draw has done so.
+void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target);
+}  // namespace detail
 
 std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,
                                           const std::vector<std::shared_ptr<EncodedPass>>& passes);

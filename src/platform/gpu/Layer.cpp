@@ -189,19 +189,21 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
             }
             if (hook && *hook && drawable->texture()) {
                 const Texture& t = *drawable->texture();
-                shader::TextureBinding b = t.binding();
                 PresentedFrame f;
-                f.pixels = b.levels[0].data;
                 f.width = t.width();
                 f.height = t.height();
-                f.bytesPerRow = b.levels[0].bytesPerRow;
                 f.pixelFormat = t.pixelFormat();
                 f.drawableID = drawable->drawableID();
                 f.presentedTime = when;
-                try {
-                    (*hook)(f);
-                } catch (...) {
-                }
+                // Read back only for a hook that wants the pixels, straight from staging memory.
+                t.readLevel(0, [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
+                    f.pixels = rows;
+                    f.bytesPerRow = bytesPerRow;
+                    try {
+                        (*hook)(f);
+                    } catch (...) {
+                    }
+                });
             }
         }
         std::vector<std::function<void(Drawable&)>> handlers;

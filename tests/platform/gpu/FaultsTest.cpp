@@ -4,7 +4,6 @@
 #include <future>
 
 #include "GPUTestSupport.h"
-#include "LocalKernels.h"
 #include "platform/gpu/Faults.h"
 #include "platform/gpu/Layer.h"
 
@@ -127,19 +126,20 @@ TEST_F(FaultTest, BuffersThatCannotRunEndWithAnErrorAndSkipLaterPasses) {
              e->endEncoding();
          },
          "a draw in 'Scene' has no pipeline"},
-        {"kernel throws",
+        {"copy out of range",
          [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture> t) {
-             auto lib = device->makeLibrary(localKernels());
-             gpu::RenderPipelineDescriptor d;
-             d.vertexFunction = library->makeFunction("gpu_test_fullscreen_vertex");
-             d.fragmentFunction = lib->makeFunction("local_throwing_fragment");
-             d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
-             auto e = cb.makeRenderCommandEncoder(clearPass(t));
-             e->setRenderPipelineState(device->makeRenderPipelineState(d));
-             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-             e->endEncoding();
+             auto b = cb.makeBlitCommandEncoder();
+             b->copyFromTexture(t, 0, {4, 4, 0}, {8, 8, 1}, device->makeBuffer(1024), 0, 32);
+             b->endEncoding();
          },
-         "a shader function failed: kernel fault"},
+         "a copy of 'target' is out of range"},
+        {"copy rows not in whole texels",
+         [&](gpu::CommandBuffer& cb, std::shared_ptr<gpu::Texture> t) {
+             auto b = cb.makeBlitCommandEncoder();
+             b->copyFromTexture(t, 0, {0, 0, 0}, {2, 2, 1}, device->makeBuffer(1024), 0, 10);
+             b->endEncoding();
+         },
+         "a copy of 'target' has rows or an offset not in whole texels"},
     };
     for (const Case& c : cases) {
         auto t = target(gpu::PixelFormat::rgba8Unorm, 8, 8);
@@ -217,6 +217,17 @@ TEST_F(FaultTest, PipelinesBuiltOffTheCallingThreadReportTheSameOutcome) {
     });
     EXPECT_EQ(made.get_future().get(), std::make_pair(true, std::string()));
     EXPECT_EQ(failed.get_future().get(), std::make_pair(false, std::string("the pipeline has no compute function")));
+
+    // The warm-up draw's own target does not take a texture fault meant for the caller.
+    gpu::Faults f;
+    f.textureAllocationFailures = 1;
+    gpu::ScopedFaults faults(f);
+    std::promise<bool> warmed;
+    device->makeRenderPipelineState(d, [&](std::shared_ptr<gpu::RenderPipelineState> p, std::string) {
+        warmed.set_value(p != nullptr);
+    });
+    EXPECT_TRUE(warmed.get_future().get());
+    EXPECT_EQ(device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4)), nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
-// A device with the layer's test passes registered in-process, and small drawing helpers.
+// A device with the shader library of the build (its test passes), and small drawing helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
-#include "shaders/Registry.h"
 #include "shaders/TestPasses.h"
 
 namespace gpu_test {
@@ -18,15 +18,28 @@ using gpu::shader::float4;
 
 inline std::shared_ptr<gpu::Library> testLibrary(gpu::Device& device) {
     std::string error;
-    auto lib = device.makeLibrary(*vantor_shader_library(), &error);
+    auto lib = device.makeLibrary(VANTOR_SHADER_LIBRARY, &error);
     EXPECT_TRUE(lib) << error;
     return lib;
 }
 
+// A texture's level 0, read back once and decoded at any pixel.
+struct Pixels {
+    explicit Pixels(const gpu::Texture& t)
+        : width(t.width()), height(t.height()), format(t.pixelFormat()), bytes(t.readLevel(0)) {}
+    float4 at(int x, int y) const {
+        const std::size_t bpp = gpu::bytesPerPixel(format);
+        return gpu::shader::loadTexel(format, bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * bpp);
+    }
+    int width, height;
+    gpu::PixelFormat format;
+    std::vector<std::uint8_t> bytes;
+};
+
 class GPUTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device = gpu::Device::make({.threads = 4});
+        device = gpu::Device::make();
         ASSERT_TRUE(device);
         library = testLibrary(*device);
         ASSERT_TRUE(library);
@@ -61,6 +74,13 @@ protected:
         auto t = device->makeTexture(d);
         EXPECT_TRUE(t);
         if (t) t->setLabel(label);
+        return t;
+    }
+
+    // A 1 x 1 texture of one colour.
+    std::shared_ptr<gpu::Texture> solid(float4 c) {
+        auto t = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba32Float, 1, 1));
+        EXPECT_TRUE(t && t->replaceRegion(gpu::Region::make2D(0, 0, 1, 1), 0, &c, sizeof c));
         return t;
     }
 

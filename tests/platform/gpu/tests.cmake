@@ -1,9 +1,12 @@
-set(VANTOR_TEST_LIBS platform_gpu)
-# The layer's own test passes are compiled into the program and registered in-process, so these
-# tests also run under the sanitizers, where the shader module is not built.
-file(GLOB gpu_test_shader_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shaders/*.cpp)
-target_sources(${tname} PRIVATE ${gpu_test_shader_sources})
-if(TARGET vantor_shaders)
-  add_dependencies(${tname} vantor_shaders)
-  target_compile_definitions(${tname} PRIVATE VANTOR_SHADER_MODULE="$<TARGET_FILE:vantor_shaders>")
+set(VANTOR_TEST_LIBS platform_gpu platform_ui)
+# The layer's tests draw with the application's shader library (its test passes) and with a small
+# library of their own, both built from GLSL.
+file(GLOB gpu_local_shaders CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/shaders/*.vert ${CMAKE_CURRENT_LIST_DIR}/shaders/*.frag)
+if(NOT TARGET gpu_test_local_shaders)
+  vantor_shader_library(gpu_test_local_shaders ${CMAKE_CURRENT_BINARY_DIR}/gpu_test_local.spv ${gpu_local_shaders})
 endif()
+add_dependencies(${tname} vantor_shaders gpu_test_local_shaders)
+pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+target_link_libraries(${tname} PRIVATE PkgConfig::SPIRV_CROSS)
+target_compile_definitions(${tname} PRIVATE VANTOR_SHADER_LIBRARY="${VANTOR_SHADER_LIBRARY}"
+                                            VANTOR_LOCAL_SHADERS="${CMAKE_CURRENT_BINARY_DIR}/gpu_test_local.spv")

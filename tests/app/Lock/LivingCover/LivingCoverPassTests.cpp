@@ -6,7 +6,7 @@
 #include "app/Lock/LivingCoverPass.h"
 #include "core/Lock/FlowGradient.h"
 #include "shaders/LivingCover.h"
-#include "shaders/Registry.h"
+#include "platform/gpu/Faults.h"
 
 namespace gpu = platform::gpu;
 namespace fg = tolvin::FlowGradient;
@@ -31,9 +31,9 @@ struct Rendered {
 };
 
 Rendered render(const fg::Frame& frame, const std::vector<fg::Lab>& colours, int w, int h) {
-    auto device = gpu::Device::make({.threads = 4});
+    auto device = gpu::Device::make();
     std::string error;
-    auto library = device->makeLibrary(*vantor_shader_library(), &error);
+    auto library = device->makeLibrary(VANTOR_SHADER_LIBRARY, &error);
     EXPECT_TRUE(library) << error;
     auto pass = tolvin::LivingCoverPass::make(*device, *library, &error);
     EXPECT_TRUE(pass) << error;
@@ -84,13 +84,14 @@ TEST(LivingCoverPass, AgreesWithTheProcessorPicture) {
 }
 
 TEST(LivingCoverPass, MissingFunctionsGiveNoPass) {
-    auto device = gpu::Device::make({.threads = 1});
-    gpu::shader::ShaderLibraryTable empty;
-    empty.abiVersion = gpu::shader::abiVersion;
-    empty.bindingsSize = sizeof(gpu::shader::Bindings);
-    empty.fragmentInSize = sizeof(gpu::shader::FragmentIn);
-    empty.vertexOutSize = sizeof(gpu::shader::VertexOut);
-    auto library = device->makeLibrary(empty);
-    if (!library) GTEST_SKIP() << "an empty library is refused outright";
-    EXPECT_EQ(tolvin::LivingCoverPass::make(*device, *library), nullptr);
+    auto device = gpu::Device::make();
+    ASSERT_TRUE(device);
+    auto library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
+    ASSERT_TRUE(library);
+    gpu::Faults f;
+    f.missingFunctions = {"living_cover_fragment"};
+    gpu::ScopedFaults faults(f);
+    std::string error;
+    EXPECT_EQ(tolvin::LivingCoverPass::make(*device, *library, &error), nullptr);
+    EXPECT_EQ(error, "the pipeline has no fragment function");
 }

@@ -8,7 +8,6 @@
 #include "app/Lock/LockStage.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
-#include "shaders/Registry.h"
 
 namespace ui = platform::ui;
 using platform::Color;
@@ -61,8 +60,8 @@ protected:
             co_await platform::sleepFor(0.05);
             co_return LockArt::make(image);
         });
-        device = platform::gpu::Device::make({.threads = 4});
-        library = device->makeLibrary(*vantor_shader_library());
+        device = platform::gpu::Device::make();
+        library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
         tolvin::setLivingCoverGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
         model = std::make_shared<LockStageModel>();
         model->living->mediaTime = [] { return 0.0; };
@@ -182,7 +181,8 @@ TEST_F(CoverViews, FourBackdrops) {
     EXPECT_GT(brightness(still), 0.03);
     h.writePNG(kOut + "/backdrop-living-still.png");
 
-    // With the live layer drawn through the flowing-colour pass.
+    // With the live layer drawn through the flowing-colour pass, once it is built.
+    ASSERT_TRUE(tolvin::buildLivingCoverPassForTesting());
     auto live = host(true);
     EXPECT_TRUE(live.find("lock.living.primary"));
     Color liveMid = live.colorAt({320, 200});

@@ -1,5 +1,4 @@
-# The cover views draw the flowing-colour pass on a CPU device with the shader library's functions compiled
-# into the program and registered in-process.
+# Draws with the shader library the build puts in the bundle.
 set(VANTOR_TEST_LIBS tolvin_app_Lock)
-file(GLOB living_cover_shader_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shaders/*.cpp)
-target_sources(${tname} PRIVATE ${living_cover_shader_sources})
+add_dependencies(${tname} vantor_shaders)
+target_compile_definitions(${tname} PRIVATE VANTOR_SHADER_LIBRARY="${VANTOR_SHADER_LIBRARY}")

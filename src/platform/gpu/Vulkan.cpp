@@ -1,0 +1,475 @@
+#include "platform/gpu/Vulkan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/foundation/FileManager.h"
+
+namespace platform::gpu::detail {
+
+BufferObject::~BufferObject() {
+    if (!context) return;
+    if (buffer) vkDestroyBuffer(context->device, buffer, nullptr);
+    if (memory) vkFreeMemory(context->device, memory, nullptr);
+}
+
+ImageObject::~ImageObject() {
+    if (!context) return;
+    for (VkImageView v : levels) vkDestroyImageView(context->device, v, nullptr);
+    if (allLevels) vkDestroyImageView(context->device, allLevels, nullptr);
+    if (image) vkDestroyImage(context->device, image, nullptr);
+    if (memory) vkFreeMemory(context->device, memory, nullptr);
+}
+
+SamplerObject::~SamplerObject() {
+    if (context && sampler) vkDestroySampler(context->device, sampler, nullptr);
+}
+
+ModuleObject::~ModuleObject() {
+    if (context && module) vkDestroyShaderModule(context->device, module, nullptr);
+}
+
+PipelineObject::~PipelineObject() {
+    if (context && pipeline) vkDestroyPipeline(context->device, pipeline, nullptr);
+}
+
+Context::~Context() {
+    if (device) {
+        vkDeviceWaitIdle(device);
+        staging.reset();
+        emptyBuffer.reset();
+        emptyImage.reset();
+        defaultSampler.reset();
+        if (immediateFence) vkDestroyFence(device, immediateFence, nullptr);
+        if (immediatePool) vkDestroyCommandPool(device, immediatePool, nullptr);
+        if (pipelineCache) vkDestroyPipelineCache(device, pipelineCache, nullptr);
+        if (graphicsLayout) vkDestroyPipelineLayout(device, graphicsLayout, nullptr);
+        if (computeLayout) vkDestroyPipelineLayout(device, computeLayout, nullptr);
+        if (graphicsSetLayout) vkDestroyDescriptorSetLayout(device, graphicsSetLayout, nullptr);
+        if (computeSetLayout) vkDestroyDescriptorSetLayout(device, computeSetLayout, nullptr);
+        vkDestroyDevice(device, nullptr);
+    }
+    if (instance) vkDestroyInstance(instance, nullptr);
+}
+
+VkFormat vkFormat(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::r8Unorm: return VK_FORMAT_R8_UNORM;
+    case PixelFormat::rg8Unorm: return VK_FORMAT_R8G8_UNORM;
+    case PixelFormat::rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case PixelFormat::bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+    case PixelFormat::r16Float: return VK_FORMAT_R16_SFLOAT;
+    case PixelFormat::rg16Float: return VK_FORMAT_R16G16_SFLOAT;
+    case PixelFormat::rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case PixelFormat::rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case PixelFormat::invalid: break;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
+void fullBarrier(VkCommandBuffer commands) {
+    VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b,
+                         0, nullptr, 0, nullptr);
+}
+
+std::string resultText(VkResult result) {
+    switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "out of device memory";
+    case VK_ERROR_DEVICE_LOST: return "the device was lost";
+    case VK_ERROR_INITIALIZATION_FAILED: return "the driver failed to initialise";
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "no compatible Vulkan driver";
+    default: return "Vulkan error " + std::to_string(int(result));
+    }
+}
+
+std::optional<std::uint32_t> Context::memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const {
+    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
+        if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & flags) == flags) return i;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<BufferObject> Context::makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
+    auto b = std::make_unique<BufferObject>();
+    b->context = this;
+    b->size = size;
+    VkBufferCreateInfo ci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    ci.size = size;
+    ci.usage = usage;
+    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &ci, nullptr, &b->buffer) != VK_SUCCESS) return nullptr;
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(device, b->buffer, &req);
+    auto type = memoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!type) return nullptr;
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(device, &ai, nullptr, &b->memory) != VK_SUCCESS) return nullptr;
+    if (vkBindBufferMemory(device, b->buffer, b->memory, 0) != VK_SUCCESS) return nullptr;
+    if (vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS) return nullptr;
+    return b;
+}
+
+bool Context::submitAndWait(VkCommandBuffer commands, VkFence fence) {
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &commands;
+    {
+        std::lock_guard lock(queueMutex);
+        if (vkQueueSubmit(queue, 1, &si, fence) != VK_SUCCESS) return false;
+    }
+    VkResult r = vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+    vkResetFences(device, 1, &fence);
+    return r == VK_SUCCESS;
+}
+
+bool Context::immediate(VkDeviceSize stagingSize, const std::function<void(VkCommandBuffer, BufferObject&)>& record,
+                        const std::function<void(BufferObject&)>& after) {
+    std::lock_guard lock(immediateMutex);
+    if (!staging || staging->size < stagingSize) {
+        staging.reset();
+        staging = makeBuffer(std::max<VkDeviceSize>(stagingSize, 64 * 1024),
+                             VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        if (!staging) return false;
+    }
+    vkResetCommandBuffer(immediateCommands, 0);
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(immediateCommands, &bi);
+    fullBarrier(immediateCommands);
+    record(immediateCommands, *staging);
+    fullBarrier(immediateCommands);
+    if (vkEndCommandBuffer(immediateCommands) != VK_SUCCESS) return false;
+    if (!submitAndWait(immediateCommands, immediateFence)) return false;
+    if (after) after(*staging);
+    return true;
+}
+
+void Context::savePipelineCache() {
+    if (!pipelineCacheFile) return;
+    std::lock_guard lock(pipelineCacheMutex);
+    std::size_t size = 0;
+    if (vkGetPipelineCacheData(device, pipelineCache, &size, nullptr) != VK_SUCCESS || size == 0) return;
+    std::vector<char> data(size);
+    if (vkGetPipelineCacheData(device, pipelineCache, &size, data.data()) != VK_SUCCESS) return;
+    // Written beside and renamed, so a reader never sees half a file.
+    std::filesystem::path temp = *pipelineCacheFile;
+    temp += ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out.write(data.data(), std::streamsize(size))) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, *pipelineCacheFile, ec);
+}
+
+namespace {
+
+// Lower is better: a real GPU first, lavapipe last.
+int rank(VkPhysicalDeviceType type) {
+    switch (type) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 4;
+    default: return 3;
+    }
+}
+
+bool hasExtension(VkPhysicalDevice device, const char* name) {
+    std::uint32_t n = 0;
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &n, nullptr);
+    std::vector<VkExtensionProperties> list(n);
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &n, list.data());
+    return std::any_of(list.begin(), list.end(), [&](const VkExtensionProperties& e) {
+        return std::strcmp(e.extensionName, name) == 0;
+    });
+}
+
+std::optional<std::uint32_t> queueFamily(VkPhysicalDevice device) {
+    std::uint32_t n = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &n, nullptr);
+    std::vector<VkQueueFamilyProperties> families(n);
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &n, families.data());
+    const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if ((families[i].queueFlags & need) == need) return i;
+    }
+    return std::nullopt;
+}
+
+// Where the drivers' caches go: the app's folder under the user's cache directory.
+std::optional<std::filesystem::path> cacheFolder() {
+    auto caches = FileManager::defaultManager()->cachesDirectory();
+    if (!caches) return std::nullopt;
+    std::filesystem::path folder = *caches / "Vantor" / "GPU";
+    std::error_code ec;
+    std::filesystem::create_directories(folder / "mesa", ec);
+    if (ec) return std::nullopt;
+    return folder;
+}
+
+VkDescriptorSetLayout makeSetLayout(VkDevice device, const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
+    VkDescriptorSetLayoutCreateInfo ci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    ci.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    ci.bindingCount = std::uint32_t(bindings.size());
+    ci.pBindings = bindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (vkCreateDescriptorSetLayout(device, &ci, nullptr, &layout) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return layout;
+}
+
+void addSlots(std::vector<VkDescriptorSetLayoutBinding>& out, Slots slots, VkDescriptorType type,
+              VkShaderStageFlags stages) {
+    for (int i = 0; i < slots.count; ++i) {
+        VkDescriptorSetLayoutBinding b{};
+        b.binding = std::uint32_t(slots.base + i);
+        b.descriptorType = type;
+        b.descriptorCount = 1;
+        b.stageFlags = stages;
+        out.push_back(b);
+    }
+}
+
+bool makeLayouts(Context& c) {
+    using namespace graphicsSlots;
+    std::vector<VkDescriptorSetLayoutBinding> g;
+    addSlots(g, vertexBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT);
+    addSlots(g, vertexTextures, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_VERTEX_BIT);
+    addSlots(g, fragmentBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
+    addSlots(g, fragmentTextures, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT);
+    addSlots(g, fragmentSamplers, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT);
+    addSlots(g, vertexSamplers, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_VERTEX_BIT);
+    std::vector<VkDescriptorSetLayoutBinding> k;
+    addSlots(k, computeSlots::buffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT);
+    addSlots(k, computeSlots::textures, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT);
+    addSlots(k, computeSlots::images, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT);
+    addSlots(k, computeSlots::samplers, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT);
+    c.graphicsSetLayout = makeSetLayout(c.device, g);
+    c.computeSetLayout = makeSetLayout(c.device, k);
+    if (!c.graphicsSetLayout || !c.computeSetLayout) return false;
+
+    VkPipelineLayoutCreateInfo li{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    li.setLayoutCount = 1;
+    li.pSetLayouts = &c.graphicsSetLayout;
+    if (vkCreatePipelineLayout(c.device, &li, nullptr, &c.graphicsLayout) != VK_SUCCESS) return false;
+    VkPushConstantRange grid{VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
+    li.pSetLayouts = &c.computeSetLayout;
+    li.pushConstantRangeCount = 1;
+    li.pPushConstantRanges = &grid;
+    return vkCreatePipelineLayout(c.device, &li, nullptr, &c.computeLayout) == VK_SUCCESS;
+}
+
+bool makeStandIns(Context& c) {
+    c.emptyBuffer = c.makeBuffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    if (!c.emptyBuffer) return false;
+    std::memset(c.emptyBuffer->mapped, 0, 256);
+
+    auto image = std::make_unique<ImageObject>();
+    image->context = &c;
+    image->format = VK_FORMAT_R8G8B8A8_UNORM;
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = image->format;
+    ii.extent = {1, 1, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (vkCreateImage(c.device, &ii, nullptr, &image->image) != VK_SUCCESS) return false;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(c.device, image->image, &req);
+    auto type = c.memoryType(req.memoryTypeBits, 0);
+    if (!type) return false;
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(c.device, &ai, nullptr, &image->memory) != VK_SUCCESS) return false;
+    vkBindImageMemory(c.device, image->image, image->memory, 0);
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = image->image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = image->format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (vkCreateImageView(c.device, &vi, nullptr, &image->allLevels) != VK_SUCCESS) return false;
+    image->storage = true;
+    VkImage handle = image->image;
+    c.emptyImage = std::move(image);
+    bool cleared = c.immediate(0, [&](VkCommandBuffer cb, BufferObject&) {
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.srcAccessMask = 0;
+        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = handle;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                             nullptr, 1, &b);
+        VkClearColorValue zero{};
+        VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdClearColorImage(cb, handle, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+    });
+    if (!cleared) return false;
+
+    auto sampler = std::make_unique<SamplerObject>();
+    sampler->context = &c;
+    VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    si.magFilter = si.minFilter = VK_FILTER_LINEAR;
+    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    si.maxLod = VK_LOD_CLAMP_NONE;
+    if (vkCreateSampler(c.device, &si, nullptr, &sampler->sampler) != VK_SUCCESS) return false;
+    c.defaultSampler = std::move(sampler);
+    return true;
+}
+
+void openPipelineCache(Context& c, const std::optional<std::filesystem::path>& folder) {
+    std::vector<char> data;
+    if (folder) {
+        c.pipelineCacheFile = *folder / "pipelines.bin";
+        std::ifstream in(*c.pipelineCacheFile, std::ios::binary);
+        if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    VkPipelineCacheCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    ci.initialDataSize = data.size();
+    ci.pInitialData = data.empty() ? nullptr : data.data();
+    // A cache of another driver or version is refused by the driver itself; start empty then.
+    if (vkCreatePipelineCache(c.device, &ci, nullptr, &c.pipelineCache) != VK_SUCCESS) {
+        ci.initialDataSize = 0;
+        ci.pInitialData = nullptr;
+        vkCreatePipelineCache(c.device, &ci, nullptr, &c.pipelineCache);
+    }
+}
+
+std::shared_ptr<Context> create() {
+    auto folder = cacheFolder();
+    // Mesa reads its disk cache folder when the device is made. Set only here, before the
+    // first Vulkan call, and never over the user's own choice.
+    if (folder && std::getenv("MESA_SHADER_CACHE_DIR") == nullptr)
+        setenv("MESA_SHADER_CACHE_DIR", (*folder / "mesa").c_str(), 0);
+
+    auto c = std::make_shared<Context>();
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "Vantor";
+    app.apiVersion = VK_API_VERSION_1_2;
+    VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    ici.pApplicationInfo = &app;
+    if (vkCreateInstance(&ici, nullptr, &c->instance) != VK_SUCCESS) return nullptr;
+
+    std::uint32_t n = 0;
+    vkEnumeratePhysicalDevices(c->instance, &n, nullptr);
+    std::vector<VkPhysicalDevice> devices(n);
+    vkEnumeratePhysicalDevices(c->instance, &n, devices.data());
+    int best = 1 << 20;
+    for (VkPhysicalDevice d : devices) {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(d, &p);
+        if (p.apiVersion < VK_API_VERSION_1_2 || !queueFamily(d)) continue;
+        if (!hasExtension(d, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) ||
+            !hasExtension(d, VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME) ||
+            !hasExtension(d, VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME))
+            continue;
+        if (rank(p.deviceType) < best) {
+            best = rank(p.deviceType);
+            c->physical = d;
+            c->properties = p;
+        }
+    }
+    if (!c->physical) return nullptr;
+    c->name = c->properties.deviceName;
+    c->family = *queueFamily(c->physical);
+    vkGetPhysicalDeviceMemoryProperties(c->physical, &c->memory);
+
+    VkPhysicalDeviceRobustness2FeaturesEXT robust2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceFeatures2 available{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    const bool hasRobust2 = hasExtension(c->physical, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    if (hasRobust2) available.pNext = &robust2;
+    vkGetPhysicalDeviceFeatures2(c->physical, &available);
+
+    std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
+                                           VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME,
+                                           VK_EXT_EXTENDED_DYNAMIC_STATE_EXTENSION_NAME};
+    // Reads past a short binding give zeros, not another record's bytes.
+    VkPhysicalDeviceRobustness2FeaturesEXT wantRobust2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    wantRobust2.robustBufferAccess2 = robust2.robustBufferAccess2;
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicState{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+    dynamicState.extendedDynamicState = VK_TRUE;
+    VkPhysicalDeviceDynamicRenderingFeaturesKHR dynamicRendering{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR};
+    dynamicRendering.dynamicRendering = VK_TRUE;
+    dynamicRendering.pNext = &dynamicState;
+    if (hasRobust2 && robust2.robustBufferAccess2) {
+        extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+        dynamicState.pNext = &wantRobust2;
+    }
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    features.pNext = &dynamicRendering;
+    features.features.robustBufferAccess = available.features.robustBufferAccess;
+    features.features.shaderStorageImageWriteWithoutFormat = available.features.shaderStorageImageWriteWithoutFormat;
+    features.features.samplerAnisotropy = VK_FALSE;
+
+    float priority = 1.0f;
+    VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    qi.queueFamilyIndex = c->family;
+    qi.queueCount = 1;
+    qi.pQueuePriorities = &priority;
+    VkDeviceCreateInfo di{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    di.pNext = &features;
+    di.queueCreateInfoCount = 1;
+    di.pQueueCreateInfos = &qi;
+    di.enabledExtensionCount = std::uint32_t(extensions.size());
+    di.ppEnabledExtensionNames = extensions.data();
+    if (vkCreateDevice(c->physical, &di, nullptr, &c->device) != VK_SUCCESS) return nullptr;
+    vkGetDeviceQueue(c->device, c->family, 0, &c->queue);
+
+    c->pushDescriptorSet =
+        reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(c->device, "vkCmdPushDescriptorSetKHR"));
+    c->beginRendering =
+        reinterpret_cast<PFN_vkCmdBeginRenderingKHR>(vkGetDeviceProcAddr(c->device, "vkCmdBeginRenderingKHR"));
+    c->endRendering = reinterpret_cast<PFN_vkCmdEndRenderingKHR>(vkGetDeviceProcAddr(c->device, "vkCmdEndRenderingKHR"));
+    c->setPrimitiveTopology = reinterpret_cast<PFN_vkCmdSetPrimitiveTopologyEXT>(
+        vkGetDeviceProcAddr(c->device, "vkCmdSetPrimitiveTopologyEXT"));
+    if (!c->pushDescriptorSet || !c->beginRendering || !c->endRendering || !c->setPrimitiveTopology) return nullptr;
+
+    VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pi.queueFamilyIndex = c->family;
+    if (vkCreateCommandPool(c->device, &pi, nullptr, &c->immediatePool) != VK_SUCCESS) return nullptr;
+    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cai.commandPool = c->immediatePool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(c->device, &cai, &c->immediateCommands) != VK_SUCCESS) return nullptr;
+    VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (vkCreateFence(c->device, &fi, nullptr, &c->immediateFence) != VK_SUCCESS) return nullptr;
+
+    if (!makeLayouts(*c) || !makeStandIns(*c)) return nullptr;
+    openPipelineCache(*c, folder);
+    return c;
+}
+
+}  // namespace
+
+std::shared_ptr<Context> Context::shared() {
+    static std::mutex mutex;
+    // Made once and kept for the process: the driver's threads and memory stay until exit,
+    // and a failure is not retried (no driver stays no driver).
+    static std::shared_ptr<Context>* context = nullptr;
+    std::lock_guard lock(mutex);
+    if (!context) context = new std::shared_ptr<Context>(create());
+    return *context;
+}
+
+}  // namespace platform::gpu::detail

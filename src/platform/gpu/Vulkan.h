@@ -1,0 +1,133 @@
+#pragma once
+// The Vulkan objects behind the layer's types (not part of the layer's interface).
+//
+// One Context per process: instance, device, its one queue, the two pipeline layouts every
+// pipeline uses, and the stand-ins bound to slots a draw leaves empty. All images stay in the
+// GENERAL layout, and passes are separated by a full memory barrier: simple, and cheap next to
+// the work of a pass.
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Types.h"
+
+namespace platform::gpu::detail {
+
+// Binding numbers of set 0, matching src/shaders/Bindings.glsl.
+struct Slots {
+    int base, count;
+};
+namespace graphicsSlots {
+constexpr Slots vertexBuffers{0, 6}, vertexTextures{6, 2}, fragmentBuffers{8, 6}, fragmentTextures{14, 8},
+    fragmentSamplers{22, 4}, vertexSamplers{26, 2};
+constexpr int total = 28;
+}  // namespace graphicsSlots
+namespace computeSlots {
+constexpr Slots buffers{0, 8}, textures{8, 8}, images{16, 8}, samplers{24, 4};
+constexpr int total = 28;
+}  // namespace computeSlots
+
+struct Context;
+
+struct BufferObject {
+    Context* context = nullptr;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    void* mapped = nullptr;
+    ~BufferObject();
+};
+
+struct ImageObject {
+    Context* context = nullptr;
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageView allLevels = VK_NULL_HANDLE;
+    std::vector<VkImageView> levels;  // one view per level (attachments, storage)
+    bool storage = false;
+    ~ImageObject();
+};
+
+struct SamplerObject {
+    Context* context = nullptr;
+    VkSampler sampler = VK_NULL_HANDLE;
+    ~SamplerObject();
+};
+
+struct ModuleObject {
+    Context* context = nullptr;
+    VkShaderModule module = VK_NULL_HANDLE;
+    ~ModuleObject();
+};
+
+struct PipelineObject {
+    Context* context = nullptr;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    ~PipelineObject();
+};
+
+struct Context {
+    ~Context();
+
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    std::uint32_t family = 0;
+    std::mutex queueMutex;  // vkQueueSubmit needs the queue to itself
+    VkPhysicalDeviceProperties properties{};
+    VkPhysicalDeviceMemoryProperties memory{};
+    std::string name;
+
+    PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
+    PFN_vkCmdBeginRenderingKHR beginRendering = nullptr;
+    PFN_vkCmdEndRenderingKHR endRendering = nullptr;
+    PFN_vkCmdSetPrimitiveTopologyEXT setPrimitiveTopology = nullptr;
+
+    VkDescriptorSetLayout graphicsSetLayout = VK_NULL_HANDLE, computeSetLayout = VK_NULL_HANDLE;
+    VkPipelineLayout graphicsLayout = VK_NULL_HANDLE, computeLayout = VK_NULL_HANDLE;
+    VkPipelineCache pipelineCache = VK_NULL_HANDLE;
+    std::optional<std::filesystem::path> pipelineCacheFile;
+    std::mutex pipelineCacheMutex;
+
+    // Bound where a draw or dispatch leaves a slot empty: zeros, and a trilinear clamped sampler.
+    std::unique_ptr<BufferObject> emptyBuffer;
+    std::unique_ptr<ImageObject> emptyImage;
+    std::unique_ptr<SamplerObject> defaultSampler;
+
+    // Synchronous work outside any queue (uploads, read-backs): one command buffer and a
+    // staging buffer that grows and is reused.
+    std::mutex immediateMutex;
+    VkCommandPool immediatePool = VK_NULL_HANDLE;
+    VkCommandBuffer immediateCommands = VK_NULL_HANDLE;
+    VkFence immediateFence = VK_NULL_HANDLE;
+    std::unique_ptr<BufferObject> staging;
+
+    // The process's context, made on first call; null when no usable device.
+    static std::shared_ptr<Context> shared();
+
+    std::optional<std::uint32_t> memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
+    std::unique_ptr<BufferObject> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
+    // Records with `record` (given the staging buffer of at least `stagingSize` bytes), submits,
+    // waits, then calls `after` with the staging buffer still reserved. False when the device fails.
+    bool immediate(VkDeviceSize stagingSize, const std::function<void(VkCommandBuffer, BufferObject& staging)>& record,
+                   const std::function<void(BufferObject& staging)>& after = {});
+    // Submits and waits on `fence`. False when the device fails.
+    bool submitAndWait(VkCommandBuffer commands, VkFence fence);
+    void savePipelineCache();
+};
+
+VkFormat vkFormat(PixelFormat format);
+// A barrier between everything before and everything after.
+void fullBarrier(VkCommandBuffer commands);
+std::string resultText(VkResult result);
+
+}  // namespace platform::gpu::detail

@@ -1,0 +1,92 @@
+#include "platform/ui/DrawableView.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace platform::ui {
+
+std::shared_ptr<DrawableSurface> DrawableSurface::attach(std::shared_ptr<gpu::DrawableLayer> layer) {
+    auto surface = std::shared_ptr<DrawableSurface>(new DrawableSurface());
+    surface->layer_ = layer;
+    if (layer) {
+        std::weak_ptr<DrawableSurface> weak = surface;
+        layer->setPresentationHandler([weak](const gpu::PresentedFrame& f) {
+            if (auto s = weak.lock()) s->receive(f);
+        });
+    }
+    return surface;
+}
+
+void DrawableSurface::setOnFrame(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    onFrame_ = std::move(callback);
+}
+
+std::uint64_t DrawableSurface::frameCount() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::pair<std::int32_t, std::int32_t> DrawableSurface::pixelSize() const {
+    std::lock_guard lock(mutex_);
+    return {pixelWidth_, pixelHeight_};
+}
+
+void DrawableSurface::receive(const gpu::PresentedFrame& f) {
+    if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || !f.pixels || f.width <= 0 || f.height <= 0) return;
+    const std::size_t rowBytes = std::size_t(f.width) * 4;
+    if (f.bytesPerRow < rowBytes) return;
+    std::function<void()> onFrame;
+    {
+        std::lock_guard lock(mutex_);
+        pixels_.resize(rowBytes * std::size_t(f.height));
+        if (f.bytesPerRow == rowBytes) {
+            std::memcpy(pixels_.data(), f.pixels, pixels_.size());
+        } else {
+            for (std::int32_t y = 0; y < f.height; ++y)
+                std::memcpy(pixels_.data() + std::size_t(y) * rowBytes, f.pixels + std::size_t(y) * f.bytesPerRow, rowBytes);
+        }
+        width_ = f.width;
+        height_ = f.height;
+        ++frames_;
+        onFrame = onFrame_;
+    }
+    if (onFrame) onFrame();
+}
+
+void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
+    const double scale = canvas.scale() > 0 ? canvas.scale() : 1.0;
+    const auto pw = std::int32_t(std::lround(size.width * scale)), ph = std::int32_t(std::lround(size.height * scale));
+    bool resized = false;
+    std::lock_guard lock(mutex_);
+    if (pw != pixelWidth_ || ph != pixelHeight_) {
+        pixelWidth_ = pw;
+        pixelHeight_ = ph;
+        resized = pw > 0 && ph > 0;
+    }
+    if (resized && layer_) layer_->setDrawableSize(pw, ph);
+    if (pixels_.empty() || size.width <= 0 || size.height <= 0) return;
+    cairo_surface_t* image = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_,
+                                                                 width_ * 4);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = canvas.native();
+        cairo_save(cr);
+        cairo_scale(cr, size.width / width_, size.height / height_);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_rectangle(cr, 0, 0, width_, height_);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(image);
+}
+
+View DrawableView(std::shared_ptr<DrawableSurface> surface) {
+    return Canvas([surface](platform::Canvas& canvas, Size size) {
+        if (surface) surface->draw(canvas, size);
+    });
+}
+
+}  // namespace platform::ui

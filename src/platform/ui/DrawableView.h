@@ -1,0 +1,59 @@
+#pragma once
+// GPU pictures among views: a DrawableSurface takes the frames a gpu::DrawableLayer presents,
+// and DrawableView shows the latest one inside a window, composited with the views around it.
+//
+//   auto layer = std::make_shared<gpu::DrawableLayer>(device);
+//   auto surface = ui::DrawableSurface::attach(layer);
+//   surface->setOnFrame([window] { window->setNeedsDisplay(); });   // on the layer's thread
+//   View v = ZStack({ui::DrawableView(surface).allowsHitTesting(false), controls});
+//
+// The view sets the layer's drawable size to its own size in pixels (points x backing scale)
+// each time it draws, so the renderer follows the window's scale. Frames must be BGRA
+// premultiplied (the layer's default format): they are kept as they come, one copy, in the
+// layout Cairo draws directly. A frame of another format is not shown.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/Layer.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class DrawableSurface : public std::enable_shared_from_this<DrawableSurface> {
+public:
+    // Takes over the layer's presentation handler.
+    static std::shared_ptr<DrawableSurface> attach(std::shared_ptr<gpu::DrawableLayer> layer);
+
+    // Runs on the layer's thread after each new frame.
+    void setOnFrame(std::function<void()> callback);
+    // Frames received so far.
+    std::uint64_t frameCount() const;
+    // The size the view last drew at, in pixels; 0 x 0 before.
+    std::pair<std::int32_t, std::int32_t> pixelSize() const;
+    const std::shared_ptr<gpu::DrawableLayer>& layer() const { return layer_; }
+
+    // Draws the latest frame over `rect` (the view's drawing).
+    void draw(platform::Canvas& canvas, Size size);
+
+private:
+    DrawableSurface() = default;
+    void receive(const gpu::PresentedFrame& frame);
+
+    std::shared_ptr<gpu::DrawableLayer> layer_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> pixels_;  // reused from frame to frame
+    std::int32_t width_ = 0, height_ = 0;
+    std::uint64_t frames_ = 0;
+    std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
+    std::function<void()> onFrame_;
+};
+
+// The surface's latest frame scaled to the view's frame. Hit-testing as any view: add
+// `.allowsHitTesting(false)` for a picture that clicks go through.
+View DrawableView(std::shared_ptr<DrawableSurface> surface);
+
+}  // namespace platform::ui

@@ -1,0 +1,85 @@
+// GPU frames inside a window's views: the drawable view shows what the layer presents, under the
+// views drawn over it, at the window's backing scale, and lets clicks through where asked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "GPUTestSupport.h"
+#include "platform/gpu/Layer.h"
+#include "platform/ui/DrawableView.h"
+#include "platform/ui/ViewHost.h"
+
+namespace gpu_test {
+namespace {
+
+namespace ui = platform::ui;
+using platform::Color;
+using tolvin::shaders::TestPatternUniforms;
+
+class DrawableViewTest : public GPUTest {
+protected:
+    // Presents one frame: red on the left half blending to blue on the right, at `alpha`.
+    void present(gpu::DrawableLayer& layer, float alpha) {
+        auto drawable = layer.nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(drawable->texture()));
+        enc->setRenderPipelineState(
+            renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::bgra8Unorm));
+        TestPatternUniforms u{};
+        u.left = {alpha, 0, 0, alpha};  // premultiplied
+        u.right = {0, 0, alpha, alpha};
+        enc->setFragmentBytes(&u, sizeof u, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        cb->present(drawable);
+        drawable.reset();
+        ASSERT_EQ(run(cb), std::nullopt);
+        layer.waitForPresentations();
+    }
+};
+
+TEST_F(DrawableViewTest, ShowsPresentedFramesUnderTheViewsOverItAtTheBackingScale) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    auto surface = ui::DrawableSurface::attach(layer);
+    std::atomic<int> frames{0};
+    surface->setOnFrame([&] { ++frames; });
+    bool tapped = false;
+    ui::View content = ui::ZStack({
+        ui::ColorView(Color(0, 1, 0)).frame(100, 50).onTapGesture([&] { tapped = true; }),
+        ui::DrawableView(surface).allowsHitTesting(false),
+        ui::ColorView(Color(1, 1, 1)).frame(20, 20).frame(100, 50, ui::Alignment::topLeading()),
+    });
+    ui::ViewHost host(content, {100, 50});
+    host.setScale(2);
+
+    // Before any frame: the views beneath show through; the layer takes the view's pixel size.
+    EXPECT_TRUE(host.colorAt({50, 30}).isClose(Color(0, 1, 0), 0.02));
+    EXPECT_EQ(surface->pixelSize(), (std::pair<std::int32_t, std::int32_t>{200, 100}));
+    EXPECT_EQ(layer->drawableSize(), (std::pair<std::int32_t, std::int32_t>{200, 100}));
+
+    present(*layer, 1.0f);
+    EXPECT_EQ(frames.load(), 1);
+    EXPECT_EQ(surface->frameCount(), 1u);
+    host.setNeedsLayout();
+    EXPECT_TRUE(host.colorAt({10, 10}).isClose(Color(1, 1, 1), 0.02));  // the view over it
+    const Color left = host.colorAt({22, 30}), right = host.colorAt({97, 30});
+    EXPECT_GT(left.r, 0.7);
+    EXPECT_LT(left.b, 0.3);
+    EXPECT_GT(right.b, 0.9);
+    EXPECT_LT(right.g, 0.05);  // nothing of the green beneath an opaque frame
+
+    // A half-transparent frame lets the green beneath through, premultiplied over.
+    present(*layer, 0.5f);
+    host.setNeedsLayout();
+    const Color mixed = host.colorAt({97, 30});
+    EXPECT_NEAR(mixed.g, 0.5, 0.03);
+    EXPECT_NEAR(mixed.b, 0.5, 0.03);
+
+    // Clicks go through the picture to the view beneath.
+    host.click({60, 30});
+    EXPECT_TRUE(tapped);
+}
+
+}  // namespace
+}  // namespace gpu_test

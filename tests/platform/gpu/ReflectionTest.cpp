@@ -1,0 +1,164 @@
+// Every buffer a shader function reads has a C++ record with the same layout: the shader's
+// reflection (spirv-cross) against offsetof and sizeof.
+#include <gtest/gtest.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "LocalKernels.h"
+#include "shaders/LivingCover.h"
+#include "shaders/TestPasses.h"
+
+namespace gpu_test {
+namespace {
+
+using namespace tolvin::shaders;
+
+struct Field {
+    std::string name;
+    std::size_t offset;
+};
+
+// The record a buffer holds: one struct, or an array of them (`stride` apart).
+struct Record {
+    std::string function;
+    unsigned binding;
+    std::size_t size;
+    std::vector<Field> fields;
+    std::size_t stride = 0;
+};
+
+// Binding numbers as in src/shaders/Bindings.glsl.
+constexpr unsigned vertexBuffer(unsigned i) { return i; }
+constexpr unsigned fragmentBuffer(unsigned i) { return 8 + i; }
+constexpr unsigned kernelBuffer(unsigned i) { return i; }
+
+#define FIELD(type, member) Field{#member, offsetof(type, member)}
+
+const std::vector<Record>& records() {
+    static const std::vector<Record> list = {
+        {"gpu_test_pattern_fragment", fragmentBuffer(0), sizeof(TestPatternUniforms),
+         {FIELD(TestPatternUniforms, viewport), FIELD(TestPatternUniforms, band), FIELD(TestPatternUniforms, cell),
+          FIELD(TestPatternUniforms, left), FIELD(TestPatternUniforms, right), FIELD(TestPatternUniforms, checker)}},
+        {"gpu_test_quad_vertex", vertexBuffer(0), sizeof(TestQuad),
+         {FIELD(TestQuad, rect), FIELD(TestQuad, tint), FIELD(TestQuad, uv)}, sizeof(TestQuad)},
+        {"gpu_test_quad_vertex", vertexBuffer(1), sizeof(TestQuadUniforms),
+         {FIELD(TestQuadUniforms, viewport), FIELD(TestQuadUniforms, reserved)}},
+        {"gpu_test_level_fragment", fragmentBuffer(0), sizeof(TestLevelUniforms),
+         {FIELD(TestLevelUniforms, lod), FIELD(TestLevelUniforms, reserved)}},
+        {"gpu_test_fill_kernel", kernelBuffer(0), sizeof(TestFillUniforms),
+         {FIELD(TestFillUniforms, blue), FIELD(TestFillUniforms, gain), FIELD(TestFillUniforms, reserved)}},
+        {"living_cover_grid_kernel", kernelBuffer(0), sizeof(LivingCoverUniforms), {FIELD(LivingCoverUniforms, rows)}},
+        {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
+         {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},
+         sizeof(LocalVertex)},
+    };
+    return list;
+}
+
+std::vector<std::uint32_t> readWords(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+struct Reflected {
+    std::size_t size = 0;
+    std::size_t stride = 0;
+    std::map<std::string, std::size_t> offsets;
+};
+
+// Finds the record inside a buffer block: the block's only struct member (or the element of its
+// only array member), else the block itself.
+Reflected reflectBlock(spvc_compiler compiler, spvc_type_id blockID) {
+    Reflected r;
+    spvc_type block = spvc_compiler_get_type_handle(compiler, blockID);
+    spvc_type_id recordID = blockID;
+    spvc_type record = block;
+    if (spvc_type_get_num_member_types(block) == 1) {
+        spvc_type_id memberID = spvc_type_get_member_type(block, 0);
+        spvc_type member = spvc_compiler_get_type_handle(compiler, memberID);
+        if (spvc_type_get_basetype(member) == SPVC_BASETYPE_STRUCT) {
+            if (spvc_type_get_num_array_dimensions(member) > 0) {
+                unsigned stride = 0;
+                spvc_compiler_type_struct_member_array_stride(compiler, block, 0, &stride);
+                r.stride = stride;
+            }
+            recordID = spvc_type_get_base_type_id(member);
+            record = spvc_compiler_get_type_handle(compiler, recordID);
+        }
+    }
+    spvc_compiler_get_declared_struct_size(compiler, record, &r.size);
+    for (unsigned i = 0; i < spvc_type_get_num_member_types(record); ++i) {
+        unsigned offset = 0;
+        spvc_compiler_type_struct_member_offset(compiler, record, i, &offset);
+        r.offsets[spvc_compiler_get_member_name(compiler, recordID, i)] = offset;
+    }
+    return r;
+}
+
+// Every storage buffer of every function in the library at `path`, checked against its record.
+void checkLibrary(const char* path, int& checked) {
+    std::vector<std::uint32_t> words = readWords(path);
+    ASSERT_FALSE(words.empty()) << path;
+    spvc_context context = nullptr;
+    ASSERT_EQ(spvc_context_create(&context), SPVC_SUCCESS);
+    spvc_parsed_ir ir = nullptr;
+    ASSERT_EQ(spvc_context_parse_spirv(context, words.data(), words.size(), &ir), SPVC_SUCCESS);
+    spvc_compiler compiler = nullptr;
+    ASSERT_EQ(spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler),
+              SPVC_SUCCESS);
+    const spvc_entry_point* entries = nullptr;
+    std::size_t entryCount = 0;
+    spvc_compiler_get_entry_points(compiler, &entries, &entryCount);
+    std::vector<spvc_entry_point> points(entries, entries + entryCount);
+    for (const spvc_entry_point& e : points) {
+        const std::string function = e.name;
+        spvc_compiler_set_entry_point(compiler, e.name, e.execution_model);
+        spvc_set active = nullptr;
+        spvc_compiler_get_active_interface_variables(compiler, &active);
+        spvc_resources resources = nullptr;
+        spvc_compiler_create_shader_resources_for_active_variables(compiler, &resources, active);
+        const spvc_reflected_resource* list = nullptr;
+        std::size_t count = 0;
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STORAGE_BUFFER, &list, &count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned binding = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+            SCOPED_TRACE(function + " binding " + std::to_string(binding));
+            const Record* expected = nullptr;
+            for (const Record& r : records()) {
+                if (r.function == function && r.binding == binding) expected = &r;
+            }
+            ASSERT_NE(expected, nullptr) << "no C++ record is listed for this buffer";
+            const Reflected got = reflectBlock(compiler, list[i].base_type_id);
+            EXPECT_EQ(got.stride, expected->stride);
+            // A runtime array's element, or the whole record.
+            EXPECT_EQ(got.size, expected->size);
+            EXPECT_EQ(got.offsets.size(), expected->fields.size());
+            for (const Field& f : expected->fields) {
+                auto it = got.offsets.find(f.name);
+                ASSERT_NE(it, got.offsets.end()) << "the shader has no member " << f.name;
+                EXPECT_EQ(it->second, f.offset) << f.name;
+            }
+            ++checked;
+        }
+    }
+    spvc_context_destroy(context);
+}
+
+TEST(ShaderReflection, EveryBufferMatchesItsRecord) {
+    int checked = 0;
+    checkLibrary(VANTOR_SHADER_LIBRARY, checked);
+    checkLibrary(VANTOR_LOCAL_SHADERS, checked);
+    EXPECT_EQ(checked, int(records().size()));  // and every listed record was found in a shader
+}
+
+}  // namespace
+}  // namespace gpu_test
