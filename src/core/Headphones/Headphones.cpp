@@ -166,4 +166,22 @@ std::optional<std::string> HeadphoneBattery::productIDFromModalias(std::string_v
     return "0x" + lower(hex);
 }
 
+std::optional<std::string> HeadphoneBattery::bluetoothAddress(const std::map<std::string, std::string>& properties) {
+    auto isAddress = [](const std::string& s) {
+        if (s.size() != 17) return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (i % 3 == 2 ? s[i] != ':' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        return true;
+    };
+    for (const char* key : {"api.bluez5.address", "device.string"}) {
+        auto it = properties.find(key);
+        if (it != properties.end() && isAddress(it->second)) {
+            std::string upper = it->second;
+            for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return upper;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #pragma once
 // Bluetooth headphones: their kind, their batteries, and the readers that find them.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ std::optional<HeadphoneDevice> match(std::string_view outputName, const std::vec
 std::optional<double> percent(const platform::json::OrderedJson* value);
 // The product id of a BlueZ "Modalias" ("bluetooth:v004Cp200Ed0100" → "0x200e"), else absent.
 std::optional<std::string> productIDFromModalias(std::string_view modalias);
+// The Bluetooth address of a sound server's output, from its properties (api.bluez5.address,
+// else a device.string that is an address), upper-cased; absent when there is none.
+std::optional<std::string> bluetoothAddress(const std::map<std::string, std::string>& properties);
 }  // namespace HeadphoneBattery
 
 }  // namespace tolvin
