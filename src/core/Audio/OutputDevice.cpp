@@ -107,11 +107,11 @@ OutputTransport OutputTransports::fromSinkProperties(const std::map<std::string,
         if (auto* v = property(p, key)) where += lower(*v) + " ";
     if (where.find("displayport") != std::string::npos) return OutputTransport::displayPort;
     if (where.find("hdmi") != std::string::npos) return OutputTransport::hdmi;
-    const std::string cls = property(p, "device.class") ? lower(*property(p, "device.class")) : "";
-    if (cls == "abstract" || cls == "filter") return OutputTransport::virtual_;
     if (auto* f = property(p, "device.form_factor"); f && (*f == "internal" || *f == "speaker"))
         return OutputTransport::builtIn;
     if (bus == "pci" || bus == "isa" || bus == "platform") return OutputTransport::builtIn;
+    const std::string cls = property(p, "device.class") ? lower(*property(p, "device.class")) : "";
+    if (cls == "abstract" || cls == "filter") return OutputTransport::virtual_;
     return OutputTransport::other;
 }
 
