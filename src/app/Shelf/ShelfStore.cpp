@@ -165,12 +165,14 @@ platform::Task<platform::ImageRef> ThumbnailCache::thumbnail(platform::URL url, 
     platform::ImageRef picture;
     if (path && std::isfinite(size) && size > 0 && std::isfinite(scale) && scale > 0) {
         const int pixels = static_cast<int>(std::min(size * scale, 4096.0));
+        // A named awaiter: g++ 12 may destroy a braced temporary twice inside co_await.
+        auto decode = platform::onQueue(queue_, [p = path->string(), pixels] {
+            platform::ImageDecodeOptions options;
+            options.maxPixelSize = pixels;
+            return platform::loadImage(p, options).image;
+        });
         try {
-            picture = co_await platform::onQueue(queue_, [p = path->string(), pixels] {
-                platform::ImageDecodeOptions options;
-                options.maxPixelSize = pixels;
-                return platform::loadImage(p, options).image;
-            });
+            picture = co_await decode;
         } catch (...) {
             inFlight.erase(key);
             throw;
