@@ -189,4 +189,9 @@ TEST(ThumbnailCache, DecodesThroughTheImageLayerAndCachesByURL) {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return second != nullptr; }, 10));
     EXPECT_EQ(second, first);  // the cache ignores the size
     cache.forget(URL::fileURL(png));
+
+    platform::ImageRef icon;
+    run(URL::fileURL(dir / "not-an-image.txt"), 16, icon);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return icon != nullptr; }, 10));
+    EXPECT_EQ(cache.cache.count(URL::fileURL(dir / "not-an-image.txt").absoluteString()), 1u);
 }
