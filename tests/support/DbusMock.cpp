@@ -54,11 +54,7 @@ int DbusMock::call(const std::string& path, const std::string& method, const std
 
 void DbusMock::stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (waitExit(pid_, std::chrono::seconds(5)) < 0) {
-        kill(pid_, SIGKILL);
-        waitExit(pid_, std::chrono::seconds(5));
-    }
+    endChild(pid_);
     pid_ = -1;
 }
 

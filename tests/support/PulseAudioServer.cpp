@@ -89,11 +89,7 @@ int PulseAudioServer::moduleOf(const std::string& sink) const {
 
 void PulseAudioServer::stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (waitExit(pid_, std::chrono::seconds(5)) < 0) {
-        kill(pid_, SIGKILL);
-        waitExit(pid_, std::chrono::seconds(5));
-    }
+    endChild(pid_);
     pid_ = -1;
 }
 

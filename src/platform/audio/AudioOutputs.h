@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/HandlerList.h"
 
 namespace platform {
 
@@ -62,16 +63,14 @@ public:
     std::vector<std::string> defaultWrites;
 
     AudioSnapshot snapshot() const override { return current; }
-    ObserverToken observe(std::function<void()> handler) override;
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
     void setVolume(const std::string& sinkName, double level) override { volumeWrites.emplace_back(sinkName, level); }
     void setDefaultOutput(const std::string& sinkName) override { defaultWrites.push_back(sinkName); }
     // Stores the snapshot and tells the observers when it changed (synchronously).
     void set(AudioSnapshot snapshot);
 
 private:
-    std::map<std::uint64_t, std::function<void()>> observers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace platform

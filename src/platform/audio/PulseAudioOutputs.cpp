@@ -16,20 +16,10 @@ const AudioSink* AudioSnapshot::sink(const std::string& name) const {
     return nullptr;
 }
 
-ObserverToken FakeAudioOutputs::observe(std::function<void()> handler) {
-    const auto id = next_++;
-    observers_[id] = std::move(handler);
-    std::weak_ptr<bool> alive = alive_;
-    return ObserverToken([this, alive, id] {
-        if (!alive.expired()) observers_.erase(id);
-    });
-}
-
 void FakeAudioOutputs::set(AudioSnapshot snapshot) {
     if (snapshot == current) return;
     current = std::move(snapshot);
-    auto copy = observers_;
-    for (auto& [id, handler] : copy) handler();
+    handlers_.fire();
 }
 
 namespace {
@@ -73,14 +63,7 @@ public:
 
     AudioSnapshot snapshot() const override { return snapshot_; }
 
-    ObserverToken observe(std::function<void()> handler) override {
-        const auto id = next_++;
-        observers_[id] = std::move(handler);
-        std::weak_ptr<PulseOutputs> weak = weak_from_this();
-        return ObserverToken([weak, id] {
-            if (auto self = weak.lock()) self->observers_.erase(id);
-        });
-    }
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
 
     void setVolume(const std::string& sinkName, double level) override {
         if (!std::isfinite(level)) return;
@@ -200,8 +183,7 @@ private:
     void deliver(AudioSnapshot snapshot) {
         if (snapshot == snapshot_) return;
         snapshot_ = std::move(snapshot);
-        auto copy = observers_;
-        for (auto& [id, handler] : copy) handler();
+        handlers_.fire();
     }
 
     std::weak_ptr<PulseOutputs> self_;
@@ -214,8 +196,7 @@ private:
     std::map<std::string, pa_cvolume> buildingVolumes_, channelVolumes_;
     // Main loop.
     AudioSnapshot snapshot_;
-    std::map<std::uint64_t, std::function<void()>> observers_;
-    std::uint64_t next_ = 1;
+    HandlerList handlers_;
 };
 
 }  // namespace

@@ -6,22 +6,6 @@
 
 namespace platform {
 
-ObserverToken FakeBluetoothDevices::observe(std::function<void()> handler) {
-    const auto id = next_++;
-    handlers_[id] = std::move(handler);
-    std::weak_ptr<bool> alive = alive_;
-    return ObserverToken([this, alive, id] {
-        if (!alive.expired()) handlers_.erase(id);
-    });
-}
-
-void FakeBluetoothDevices::set(std::vector<BluetoothDevice> devices) {
-    if (devices == list) return;
-    list = std::move(devices);
-    auto copy = handlers_;
-    for (auto& [id, h] : copy) h();
-}
-
 const BluetoothDevice* BluetoothDevices::find(const std::vector<BluetoothDevice>& devices, const std::string& address) {
     if (address.empty()) return nullptr;
     for (const auto& d : devices)
@@ -107,14 +91,7 @@ public:
     }
 
     std::vector<BluetoothDevice> devices() const override { return devices_; }
-    ObserverToken observe(std::function<void()> handler) override {
-        const auto id = next_++;
-        handlers_[id] = std::move(handler);
-        auto alive = std::weak_ptr<bool>(alive_);
-        return ObserverToken([this, alive, id] {
-            if (!alive.expired()) handlers_.erase(id);
-        });
-    }
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
 
 private:
     void reread() {
@@ -128,17 +105,14 @@ private:
     void publish(std::vector<BluetoothDevice> list) {
         if (list == devices_) return;
         devices_ = std::move(list);
-        auto copy = handlers_;
-        for (auto& [id, h] : copy) h();
+        handlers_.fire();
     }
 
     std::shared_ptr<dbus::BusConnection> connection_;
     std::unique_ptr<dbus::ServiceOwner> owner_;
     dbus::SlotPtr objects_, properties_, call_;
     std::vector<BluetoothDevice> devices_;
-    std::map<std::uint64_t, std::function<void()>> handlers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/HandlerList.h"
 
 namespace platform {
 
@@ -43,13 +44,15 @@ class FakeBluetoothDevices : public BluetoothDevices {
 public:
     std::vector<BluetoothDevice> list;
     std::vector<BluetoothDevice> devices() const override { return list; }
-    ObserverToken observe(std::function<void()> handler) override;
-    void set(std::vector<BluetoothDevice> devices);
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
+    void set(std::vector<BluetoothDevice> devices) {
+        if (devices == list) return;
+        list = std::move(devices);
+        handlers_.fire();
+    }
 
 private:
-    std::map<std::uint64_t, std::function<void()>> handlers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace platform

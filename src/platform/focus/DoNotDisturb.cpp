@@ -4,22 +4,6 @@
 
 namespace platform {
 
-ObserverToken FakeNotificationInhibition::observe(std::function<void()> handler) {
-    const auto id = next_++;
-    handlers_[id] = std::move(handler);
-    std::weak_ptr<bool> alive = alive_;
-    return ObserverToken([this, alive, id] {
-        if (!alive.expired()) handlers_.erase(id);
-    });
-}
-
-void FakeNotificationInhibition::set(std::optional<bool> v) {
-    if (v == value) return;
-    value = v;
-    auto copy = handlers_;
-    for (auto& [id, h] : copy) h();
-}
-
 namespace {
 
 constexpr const char* serverName = "org.freedesktop.Notifications";
@@ -49,14 +33,7 @@ public:
         owner_.reset();
     }
     std::optional<bool> inhibited() const override { return value_; }
-    ObserverToken observe(std::function<void()> handler) override {
-        const auto id = next_++;
-        handlers_[id] = std::move(handler);
-        std::weak_ptr<bool> alive = alive_;
-        return ObserverToken([this, alive, id] {
-            if (!alive.expired()) handlers_.erase(id);
-        });
-    }
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
 
 private:
     void reread() {
@@ -74,17 +51,14 @@ private:
     void publish(std::optional<bool> v) {
         if (v == value_) return;
         value_ = v;
-        auto copy = handlers_;
-        for (auto& [id, h] : copy) h();
+        handlers_.fire();
     }
 
     std::shared_ptr<dbus::BusConnection> connection_;
     std::unique_ptr<dbus::ServiceOwner> owner_;
     dbus::SlotPtr changes_, call_;
     std::optional<bool> value_;
-    std::map<std::uint64_t, std::function<void()>> handlers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/HandlerList.h"
 
 namespace platform {
 
@@ -37,13 +38,15 @@ class FakeNotificationInhibition : public NotificationInhibition {
 public:
     std::optional<bool> value;
     std::optional<bool> inhibited() const override { return value; }
-    ObserverToken observe(std::function<void()> handler) override;
-    void set(std::optional<bool> v);
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
+    void set(std::optional<bool> v) {
+        if (v == value) return;
+        value = v;
+        handlers_.fire();
+    }
 
 private:
-    std::map<std::uint64_t, std::function<void()>> handlers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace platform

@@ -8,47 +8,11 @@
 
 namespace platform {
 
-ObserverToken FakeBatteryMonitor::observe(std::function<void()> handler) {
-    const auto id = next_++;
-    handlers_[id] = std::move(handler);
-    std::weak_ptr<bool> alive = alive_;
-    return ObserverToken([this, alive, id] {
-        if (!alive.expired()) handlers_.erase(id);
-    });
-}
-
-void FakeBatteryMonitor::set(std::optional<BatteryStatus> s) {
-    status = s;
-    auto copy = handlers_;
-    for (auto& [id, h] : copy) h();
-}
-
 namespace {
 
 constexpr const char* upowerName = "org.freedesktop.UPower";
 constexpr const char* upowerPath = "/org/freedesktop/UPower";
 constexpr const char* displayDevicePath = "/org/freedesktop/UPower/devices/DisplayDevice";
-
-// Handlers kept in a map keyed by id; shared by the two real monitors.
-class Handlers {
-public:
-    ObserverToken add(const std::shared_ptr<Handlers>& self, std::function<void()> h) {
-        const auto id = next_++;
-        map_[id] = std::move(h);
-        std::weak_ptr<Handlers> weak = self;
-        return ObserverToken([weak, id] {
-            if (auto s = weak.lock()) s->map_.erase(id);
-        });
-    }
-    void fire() {
-        auto copy = map_;
-        for (auto& [id, h] : copy) h();
-    }
-
-private:
-    std::map<std::uint64_t, std::function<void()>> map_;
-    std::uint64_t next_ = 1;
-};
 
 class UPowerMonitor final : public BatteryMonitor {
 public:
@@ -77,7 +41,7 @@ public:
     }
 
     std::optional<BatteryStatus> current() const override { return status_; }
-    ObserverToken observe(std::function<void()> handler) override { return handlers_->add(handlers_, std::move(handler)); }
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
     std::string backendName() const override { return "upower"; }
     bool hasOwner() const { return owner_ && !owner_->owner().empty(); }
     bool answered() const { return answered_; }
@@ -132,7 +96,7 @@ private:
         }
         if (next == status_) return;
         status_ = next;
-        handlers_->fire();
+        handlers_.fire();
     }
 
     std::shared_ptr<dbus::BusConnection> connection_;
@@ -142,7 +106,7 @@ private:
     int pending_ = 0;
     bool answered_ = false;
     std::optional<BatteryStatus> status_;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    HandlerList handlers_;
 };
 
 class SysfsBatteryMonitor final : public BatteryMonitor {

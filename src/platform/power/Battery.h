@@ -15,6 +15,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/power/PowerSources.h"
+#include "platform/runtime/HandlerList.h"
 
 namespace platform {
 
@@ -46,15 +47,16 @@ class FakeBatteryMonitor : public BatteryMonitor {
 public:
     std::optional<BatteryStatus> status;
     std::optional<BatteryStatus> current() const override { return status; }
-    ObserverToken observe(std::function<void()> handler) override;
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
     std::string backendName() const override { return "fake"; }
-    void set(std::optional<BatteryStatus> s);
+    void set(std::optional<BatteryStatus> s) {
+        status = s;
+        handlers_.fire();
+    }
     std::size_t observerCount() const { return handlers_.size(); }
 
 private:
-    std::map<std::uint64_t, std::function<void()>> handlers_;
-    std::uint64_t next_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    HandlerList handlers_;
 };
 
 }  // namespace platform
