@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,7 +17,7 @@ std::string quoteValue(const std::string& v) { return "'" + v + "'"; }
 
 }  // namespace
 
-PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) {
+PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) : sinks_(sinks) {
     const auto script = dir_ / "default.pa";
     {
         std::ofstream out(script);
@@ -28,15 +29,22 @@ PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) {
             out << "\"\n";
         }
     }
+    start();
+}
+
+bool PulseAudioServer::start() {
+    if (pid_ > 0) return true;
+    const auto script = dir_ / "default.pa";
+    std::filesystem::remove(dir_ / "native");
     pid_ = spawnChild({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                        "--disallow-exit", "--log-target=stderr", "--log-level=error", "-F", script.string()},
                       environment(), ChildOutput{(dir_ / "pulseaudio.log").string(), false, true});
-    if (pid_ <= 0) return;
+    if (pid_ <= 0) return false;
     for (int i = 0; i < 200; ++i) {
         if (pactl({"info"}) == 0) break;
         if (waitExit(pid_, std::chrono::milliseconds(0)) >= 0) {
             pid_ = -1;
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -49,10 +57,11 @@ PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) {
         std::string module, args;
         fields >> index >> module;
         std::getline(fields, args);
-        for (const auto& s : sinks)
+        for (const auto& s : sinks_)
             if (module == "module-null-sink" && args.find("sink_name=" + s.name + " ") != std::string::npos)
                 modules_[s.name] = index;
     }
+    return true;
 }
 
 PulseAudioServer::~PulseAudioServer() { stop(); }

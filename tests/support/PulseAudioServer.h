@@ -34,12 +34,15 @@ public:
     // The module index of `sink` (to unload it), or -1.
     int moduleOf(const std::string& sink) const;
     void stop();
+    // Starts it again on the same socket with the same sinks (after stop()).
+    bool start();
 
 private:
     std::vector<std::string> environment() const;
     TempDir dir_;
     pid_t pid_ = -1;
     std::map<std::string, int> modules_;
+    std::vector<Sink> sinks_;
 };
 
 }  // namespace testsupport

@@ -94,6 +94,9 @@ void ShelfStore::load() {
 void ShelfStore::retryLoad() {
     if (state_ != State::unreadable) return;
     load();
+    if (state_ == State::loaded && !addedWhileUnreadable_.empty())
+        items.set(ShelfPersistence::merging(items.peek(), addedWhileUnreadable_));
+    if (state_ == State::loaded) addedWhileUnreadable_.clear();
 }
 
 void ShelfStore::save() {
@@ -117,6 +120,8 @@ void ShelfStore::add(const std::vector<platform::URL>& urls) {
     if (fresh.empty()) return;
     retryLoad();
     items.set(ShelfPersistence::merging(items.peek(), fresh));
+    if (state_ == State::unreadable)
+        addedWhileUnreadable_ = ShelfPersistence::merging(addedWhileUnreadable_, fresh);
     save();
     if (onAdd) {
         std::vector<platform::URL> added;
@@ -129,6 +134,7 @@ void ShelfStore::remove(const ShelfItem& item) {
     retryLoad();
     auto list = items.peek();
     std::erase_if(list, [&](const ShelfItem& i) { return i.id == item.id; });
+    std::erase_if(addedWhileUnreadable_, [&](const ShelfItem& i) { return i.id == item.id; });
     items.set(std::move(list));
     save();
 }
@@ -136,6 +142,7 @@ void ShelfStore::remove(const ShelfItem& item) {
 void ShelfStore::clear() {
     retryLoad();
     if (items.peek().empty()) return;
+    addedWhileUnreadable_.clear();
     items.set({});
     save();
 }

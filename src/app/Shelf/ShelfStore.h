@@ -1,7 +1,8 @@
 #pragma once
 // The shelf's one observable list, kept in shelf.json in the product's data folder (0700 folder,
 // 0600 file, atomic replace). A shelf.json that cannot be read for a passing reason (EACCES, EIO)
-// is tried again before the first save and is never overwritten while it stays unreadable; one
+// is tried again before the first save and is never overwritten while it stays unreadable (files
+// added meanwhile join the stored list once it reads); one
 // that cannot be decoded is renamed aside ("shelf.json.corrupt-<time>") so nothing is lost.
 // Main thread only.
 #include <filesystem>
@@ -51,6 +52,7 @@ private:
 
     std::filesystem::path storeURL_;
     State state_ = State::loaded;
+    std::vector<ShelfItem> addedWhileUnreadable_;  // put in front of the stored list once it reads
     std::string readError_;
 };
 

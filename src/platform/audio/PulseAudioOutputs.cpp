@@ -35,30 +35,23 @@ public:
     PulseOutputs() = default;
     ~PulseOutputs() override {
         if (loop_) pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        if (loop_) pa_threaded_mainloop_free(loop_);
+        dropContext();
+        if (loop_) pa_threaded_mainloop_free(loop_);  // frees a pending reconnect timer too
     }
 
     bool connect(const std::optional<std::string>& server) {
         self_ = weak_from_this();
+        server_ = server;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return false;
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
-        pa_proplist_free(props);
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, &PulseOutputs::onState, this);
-        if (pa_context_connect(context_, server ? server->c_str() : nullptr,
-                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
-            log().info("no sound server: ", pa_strerror(pa_context_errno(context_)));
-            return false;
+        const bool connected = newContext();
+        if (pa_threaded_mainloop_start(loop_) != 0) return false;
+        if (!connected) {
+            pa_threaded_mainloop_lock(loop_);
+            scheduleReconnect();
+            pa_threaded_mainloop_unlock(loop_);
         }
-        return pa_threaded_mainloop_start(loop_) == 0;
+        return connected;
     }
 
     AudioSnapshot snapshot() const override { return snapshot_; }
@@ -66,11 +59,11 @@ public:
     ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
 
     void setVolume(const std::string& sinkName, double level) override {
-        if (!std::isfinite(level)) return;
+        if (!std::isfinite(level) || !loop_) return;
         level = std::clamp(level, 0.0, 1.0);
         pa_threaded_mainloop_lock(loop_);
         auto it = channelVolumes_.find(sinkName);
-        if (it != channelVolumes_.end() && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        if (it != channelVolumes_.end() && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
             pa_cvolume volume = it->second;
             pa_cvolume_scale(&volume, static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
             if (auto* op = pa_context_set_sink_volume_by_name(context_, sinkName.c_str(), &volume, nullptr, nullptr))
@@ -80,15 +73,61 @@ public:
     }
 
     void setDefaultOutput(const std::string& sinkName) override {
+        if (!loop_) return;
         pa_threaded_mainloop_lock(loop_);
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY)
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
             if (auto* op = pa_context_set_default_sink(context_, sinkName.c_str(), nullptr, nullptr))
                 pa_operation_unref(op);
         pa_threaded_mainloop_unlock(loop_);
     }
 
 private:
-    // Library thread.
+    // Library thread (or before it starts).
+    bool newContext() {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
+        pa_proplist_free(props);
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &PulseOutputs::onState, this);
+        if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
+                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+            log().info("no sound server: ", pa_strerror(pa_context_errno(context_)));
+            dropContext();
+            return false;
+        }
+        return true;
+    }
+
+    void dropContext() {
+        if (!context_) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    // The server went away (or was not there): try again every few seconds, since sound servers
+    // are restarted while a session runs.
+    void scheduleReconnect() {
+        if (reconnect_) return;
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, static_cast<pa_usec_t>(reconnectDelay * PA_USEC_PER_SEC));
+        auto* api = pa_threaded_mainloop_get_api(loop_);
+        reconnect_ = api->time_new(api, &when, &PulseOutputs::onReconnect, this);
+    }
+
+    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* user) {
+        auto* self = static_cast<PulseOutputs*>(user);
+        api->time_free(event);
+        self->reconnect_ = nullptr;
+        self->dropContext();
+        if (!self->newContext()) self->scheduleReconnect();
+    }
+
     static void onState(pa_context* c, void* user) {
         auto* self = static_cast<PulseOutputs*>(user);
         switch (pa_context_get_state(c)) {
@@ -102,7 +141,10 @@ private:
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             self->channelVolumes_.clear();
+            self->querying_ = self->dirty_ = false;
+            self->pending_ = 0;
             self->post(AudioSnapshot{});
+            self->scheduleReconnect();
             break;
         default: break;
         }
@@ -186,9 +228,12 @@ private:
         handlers_.fire();
     }
 
+    static constexpr double reconnectDelay = 2;
     std::weak_ptr<PulseOutputs> self_;
+    std::optional<std::string> server_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_time_event* reconnect_ = nullptr;
     // Library thread (or under its lock).
     bool querying_ = false, dirty_ = false;
     int pending_ = 0;

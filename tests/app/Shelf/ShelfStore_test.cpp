@@ -151,7 +151,8 @@ TEST_F(Shelf, AnUnreadableFileIsTriedAgainAndNeverOverwritten) {
     store->add({URL::fileURL(file("new.txt"))});
     EXPECT_TRUE(fs::is_directory(storeURL));  // not replaced
     EXPECT_TRUE(store->lastError.peek());
-    store->clear();
+    store->add({URL::fileURL(file("kept-in-memory.txt"))});
+    store->remove(store->items.peek().back());
     EXPECT_TRUE(fs::is_directory(storeURL));
 
     // Readable again: the next change starts from what is stored.
@@ -159,7 +160,8 @@ TEST_F(Shelf, AnUnreadableFileIsTriedAgainAndNeverOverwritten) {
     fs::rename(dir / "saved.json", storeURL);
     store->add({URL::fileURL(file("after.txt"))});
     EXPECT_FALSE(store->isWriteBlocked());
-    EXPECT_EQ(names(*store), (std::vector<std::string>{"after.txt", "saved.txt"}));
+    // What was added while the file could not be read joins the stored shelf.
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"after.txt", "kept-in-memory.txt", "saved.txt"}));
     EXPECT_FALSE(store->lastError.peek());
     EXPECT_EQ(names(*ShelfStore::make(storeURL)), names(*store));
     EXPECT_NE(saved, readText(storeURL));

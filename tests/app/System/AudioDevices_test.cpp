@@ -141,4 +141,9 @@ TEST_F(AudioWatchers, ASinkThatVanishesLeavesTheListAndTheDaemonGoingAwayEmpties
     EXPECT_FALSE(devices->currentID.peek());
     EXPECT_FALSE(devices->volume.peek());
     EXPECT_FALSE(source->snapshot().connected);
+
+    // A restarted sound server is found again.
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
+    EXPECT_TRUE(devices->currentID.peek());
 }
