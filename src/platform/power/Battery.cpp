@@ -16,7 +16,8 @@ constexpr const char* displayDevicePath = "/org/freedesktop/UPower/devices/Displ
 
 class UPowerMonitor final : public BatteryMonitor {
 public:
-    explicit UPowerMonitor(std::shared_ptr<dbus::BusConnection> connection) : connection_(std::move(connection)) {
+    UPowerMonitor(std::shared_ptr<dbus::BusConnection> connection, std::shared_ptr<BatteryMonitor> fallback)
+        : connection_(std::move(connection)), fallback_(std::move(fallback)) {
         const std::string rule = "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                                  "path_namespace='/org/freedesktop/UPower'";
         changes_ = connection_->match(rule, [this](sd_bus_message* m) {
@@ -27,24 +28,30 @@ public:
                 display_.reset();
                 daemon_.reset();
                 publish();
+                if (fallback_)
+                    fallbackToken_ = fallback_->observe([this] { handlers_.fire(); });
+                handlers_.fire();
             } else {
+                fallbackToken_.cancel();
                 reread();
             }
         });
     }
     ~UPowerMonitor() override {
-        // Slots first: their handlers point here.
+        // Slots and tokens first: their handlers point here.
+        fallbackToken_.cancel();
         displayCall_.reset();
         daemonCall_.reset();
         changes_.reset();
         owner_.reset();
     }
 
-    std::optional<BatteryStatus> current() const override { return status_; }
+    std::optional<BatteryStatus> current() const override {
+        if (owner_ && owner_->owner().empty() && fallback_) return fallback_->current();
+        return status_;
+    }
     ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
     std::string backendName() const override { return "upower"; }
-    bool hasOwner() const { return owner_ && !owner_->owner().empty(); }
-    bool answered() const { return answered_; }
 
 private:
     void reread() {
@@ -72,7 +79,6 @@ private:
     }
 
     void publish() {
-        answered_ = true;
         std::optional<BatteryStatus> next;
         if (display_) {
             const auto* type = mpris::find(*display_, "Type");
@@ -104,8 +110,9 @@ private:
     dbus::SlotPtr changes_, displayCall_, daemonCall_;
     std::optional<dbus::BusDictionary> display_, daemon_;
     int pending_ = 0;
-    bool answered_ = false;
     std::optional<BatteryStatus> status_;
+    std::shared_ptr<BatteryMonitor> fallback_;
+    ObserverToken fallbackToken_;
     HandlerList handlers_;
 };
 
@@ -135,10 +142,11 @@ private:
 
 }  // namespace
 
-std::shared_ptr<BatteryMonitor> BatteryMonitor::upower(const std::optional<std::string>& address) {
+std::shared_ptr<BatteryMonitor> BatteryMonitor::upower(const std::optional<std::string>& address,
+                                                       std::shared_ptr<BatteryMonitor> fallback) {
     auto connection = dbus::BusConnection::open(dbus::BusConnection::Kind::system, address);
     if (!connection) return nullptr;
-    return std::make_shared<UPowerMonitor>(std::move(connection));
+    return std::make_shared<UPowerMonitor>(std::move(connection), std::move(fallback));
 }
 
 std::shared_ptr<BatteryMonitor> BatteryMonitor::sysfs(std::shared_ptr<PowerSources> sources) {
@@ -146,18 +154,9 @@ std::shared_ptr<BatteryMonitor> BatteryMonitor::sysfs(std::shared_ptr<PowerSourc
 }
 
 std::shared_ptr<BatteryMonitor> BatteryMonitor::system() {
-    if (auto connection = dbus::BusConnection::open(dbus::BusConnection::Kind::system)) {
-        // Ask once, briefly, whether UPower runs; the sysfs files serve where it does not.
-        int has = 0;
-        sd_bus_message* reply = nullptr;
-        if (sd_bus_call_method(connection->bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", nullptr, &reply, "s", upowerName) >= 0) {
-            sd_bus_message_read(reply, "b", &has);
-            sd_bus_message_unref(reply);
-        }
-        if (has) return std::make_shared<UPowerMonitor>(std::move(connection));
-    }
-    return sysfs(PowerSources::system());
+    auto sysfsSources = sysfs(PowerSources::system());
+    if (auto monitor = upower(std::nullopt, sysfsSources)) return monitor;
+    return sysfsSources;
 }
 
 }  // namespace platform

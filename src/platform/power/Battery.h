@@ -5,7 +5,8 @@
 // On Linux the first choice is UPower on the system bus: the display device
 // (org.freedesktop.UPower.GetDisplayDevice: Type, IsPresent, Percentage, State) and the daemon's
 // OnBattery, re-read whenever the daemon (its current owner only) says a property changed.
-// Without UPower the sysfs power sources are used (polled while observed).
+// While UPower has no owner (not installed, not started yet, restarting) the sysfs power sources
+// answer instead (polled while observed).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,10 +37,12 @@ public:
     [[nodiscard]] virtual ObserverToken observe(std::function<void()> handler) = 0;
     virtual std::string backendName() const = 0;
 
-    // UPower when its name has an owner on the system bus, else sysfs.
+    // UPower on the system bus with the sysfs sources in its absence; sysfs alone without a bus.
     static std::shared_ptr<BatteryMonitor> system();
-    // UPower on the bus at `address` (null: the system bus). Null when the bus cannot be opened.
-    static std::shared_ptr<BatteryMonitor> upower(const std::optional<std::string>& address = std::nullopt);
+    // UPower on the bus at `address` (absent: the system bus), `fallback` (may be null) while
+    // UPower has no owner. Null when the bus cannot be opened.
+    static std::shared_ptr<BatteryMonitor> upower(const std::optional<std::string>& address = std::nullopt,
+                                                  std::shared_ptr<BatteryMonitor> fallback = nullptr);
     static std::shared_ptr<BatteryMonitor> sysfs(std::shared_ptr<PowerSources> sources);
 };
 

@@ -89,6 +89,23 @@ TEST_F(UPowerWatch, ChargingStartsAndStopsAndLevelChangesAloneRaiseNothing) {
     EXPECT_EQ(events.size(), 2u);
 }
 
+TEST_F(UPowerWatch, WhileUPowerHasNoOwnerTheFallbackAnswers) {
+    auto fallback = std::make_shared<platform::FakeBatteryMonitor>();
+    fallback->status = platform::BatteryStatus{true, 30, false, true};
+    auto battery = platform::BatteryMonitor::upower(bus->address(), fallback);
+    ASSERT_TRUE(battery);
+    ASSERT_TRUE(waitFor([&] { return battery->current() && battery->current()->percentage == 50; }));
+    int notified = 0;
+    auto token = battery->observe([&] { ++notified; });
+    mock->stop();
+    ASSERT_TRUE(waitFor([&] { return battery->current() && battery->current()->percentage == 30; }));
+    fallback->set(platform::BatteryStatus{true, 31, false, false});
+    EXPECT_GE(notified, 2);
+    EXPECT_EQ(fallback->observerCount(), 1u);
+    battery.reset();
+    EXPECT_EQ(fallback->observerCount(), 0u);
+}
+
 TEST(PowerWatcher, RemovesItsSourceWhenItGoesAwayAndIgnoresMachinesWithoutABattery) {
     auto battery = std::make_shared<platform::FakeBatteryMonitor>();
     std::vector<ChargingEvent> events;
