@@ -1,7 +1,7 @@
 #pragma once
 // The built-in panel's brightness: /sys/class/backlight/<device>/brightness ÷ max_brightness.
 // Of several devices, a "firmware" one is preferred, then "platform", then "raw" (the same order
-// desktops use). No device: unavailable.
+// desktops use). No device: unavailable. Tests point `system()` at a folder of their own.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,16 +27,6 @@ public:
 
 private:
     std::filesystem::path device_;
-};
-
-class FakeBacklight : public Backlight {
-public:
-    std::optional<double> value;
-    int reads = 0;
-    std::optional<double> level() const override {
-        ++const_cast<FakeBacklight*>(this)->reads;
-        return value;
-    }
 };
 
 }  // namespace platform
