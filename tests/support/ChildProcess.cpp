@@ -78,4 +78,13 @@ int runChild(const std::vector<std::string>& argv, const std::vector<std::string
     return status;
 }
 
+void endChild(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (waitExit(pid, grace) < 0) {
+        kill(pid, SIGKILL);
+        waitExit(pid, grace);
+    }
+}
+
 }  // namespace testsupport

@@ -31,6 +31,9 @@ std::vector<std::string> environmentWithDisplay(const std::string& display);
 // within `timeout` (it is left running) or cannot be waited for.
 int waitExit(pid_t pid, std::chrono::milliseconds timeout);
 
+// Ends `pid`: SIGTERM, then SIGKILL when it is still there after `grace`; reaps it.
+void endChild(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
+
 // Runs a program to its end: its exit status as above; one still running after `timeout` is
 // killed and gives -1.
 int runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,

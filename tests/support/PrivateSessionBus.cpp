@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-PrivateSessionBus::PrivateSessionBus() {
+PrivateSessionBus::PrivateSessionBus(Kind kind) {
     const auto config = dir_ / "session.conf";
     {
         std::ofstream out(config);
@@ -64,7 +64,7 @@ PrivateSessionBus::PrivateSessionBus() {
         return;
     }
     address_ = line.substr(0, nl);
-    env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address_);
+    env_ = std::make_unique<ScopedEnv>(kind == Kind::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

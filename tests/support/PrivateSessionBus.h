@@ -1,7 +1,8 @@
 #pragma once
 // A private session bus for a test: its own dbus-daemon (with a configuration of its own, in a
 // temporary folder), its address in DBUS_SESSION_BUS_ADDRESS while the object lives, and the
-// daemon stopped at the end.
+// daemon stopped at the end. With Kind::system it stands in for the system bus instead
+// (DBUS_SYSTEM_BUS_ADDRESS).
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@ namespace testsupport {
 
 class PrivateSessionBus {
 public:
-    PrivateSessionBus();  // check ok() before use
+    enum class Kind { session, system };
+    explicit PrivateSessionBus(Kind kind = Kind::session);  // check ok() before use
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;

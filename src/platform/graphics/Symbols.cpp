@@ -345,6 +345,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"person.fill", {"avatar-default", nullptr}},
         {"rectangle.on.rectangle", {"view-dual", nullptr}},
         {"macwindow.on.rectangle", {"view-dual", nullptr}},
+        {"doc", {"text-x-generic", nullptr}},
         {"doc.on.doc", {"edit-copy", nullptr}},
         {"square.and.pencil", {"document-edit", nullptr}},
         {"square.and.arrow.up", {"send-to", nullptr}},

@@ -1,0 +1,133 @@
+#include "app/Headphones/HeadphonesWatcher.h"
+
+namespace tolvin {
+
+std::shared_ptr<HeadphonesWatcher> HeadphonesWatcher::make(std::shared_ptr<AudioDevices> audio,
+                                                           std::shared_ptr<platform::BluetoothDevices> bluetooth) {
+    return std::shared_ptr<HeadphonesWatcher>(new HeadphonesWatcher(std::move(audio), std::move(bluetooth)));
+}
+
+HeadphonesWatcher::~HeadphonesWatcher() {
+    observation_.cancel();
+    refreshTask_.cancel();
+}
+
+std::vector<OutputDevice> HeadphonesWatcher::bluetoothOutputs() const {
+    std::vector<OutputDevice> out;
+    for (const auto& o : audio_->outputs.peek())
+        if (o.transport == OutputTransport::bluetooth) out.push_back(o);
+    return out;
+}
+
+void HeadphonesWatcher::start() {
+    if (started_) return;
+    started_ = true;
+    audio_->start();
+    const auto outs = bluetoothOutputs();
+    known_.clear();
+    for (const auto& o : outs) known_.insert(o.uid);
+    if (!outs.empty()) refresh(outs.front(), false);
+    if (bluetooth_) {
+        std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
+        bluetoothToken_ = bluetooth_->observe([weak] {
+            // A battery reading changed, or a device came or went: report the followed output anew.
+            if (auto self = weak.lock(); self && self->started_ && self->following_ && self->current_) self->report(false, false);
+        });
+    }
+    observe();
+}
+
+void HeadphonesWatcher::stop() {
+    started_ = false;
+    refreshTask_.cancel();
+    observation_.cancel();
+    bluetoothToken_.cancel();
+}
+
+void HeadphonesWatcher::observe() {
+    std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
+    platform::withObservationTracking([this] { return audio_->outputs.get().size(); },
+                                      [weak] {
+                                          // After the change has been stored, on a later turn.
+                                          platform::RunLoop::main().post([weak] {
+                                              auto self = weak.lock();
+                                              if (!self || !self->started_) return;
+                                              self->outputsChanged();
+                                              self->observe();
+                                          });
+                                      },
+                                      &observation_);
+}
+
+void HeadphonesWatcher::outputsChanged() {
+    const auto outs = bluetoothOutputs();
+    std::vector<OutputDevice> fresh;
+    for (const auto& o : outs)
+        if (!known_.count(o.uid)) fresh.push_back(o);
+    known_.clear();
+    for (const auto& o : outs) known_.insert(o.uid);
+    if (!fresh.empty()) {
+        refresh(fresh.front(), true);
+    } else if (outs.empty() && (current_ || following_)) {
+        // The last Bluetooth output left: its loop ends even before a first report.
+        refreshTask_.cancel();
+        following_.reset();
+        if (current_) {
+            current_.reset();
+            if (onChange) onChange(std::nullopt);
+        }
+    }
+}
+
+HeadphoneDevice HeadphonesWatcher::device(const OutputDevice& output, const std::optional<std::string>& address,
+                                          const std::vector<platform::BluetoothDevice>& devices) {
+    if (address)
+        if (const auto* d = platform::BluetoothDevices::find(devices, *address)) {
+            HeadphoneDevice h;
+            h.name = d->name.empty() ? output.name : d->name;
+            h.address = d->address;
+            h.kind = HeadphoneKinds::classify(h.name, HeadphoneBattery::productIDFromModalias(d->modalias), std::nullopt);
+            h.isConnected = d->connected;
+            if (d->battery) h.main = *d->battery / 100.0;
+            return h;
+        }
+    HeadphoneDevice h;
+    h.name = output.name;
+    h.kind = HeadphoneKinds::classify(output.name, std::nullopt, std::nullopt);
+    h.isConnected = true;
+    return h;
+}
+
+void HeadphonesWatcher::refresh(const OutputDevice& output, bool announce) {
+    refreshTask_.cancel();
+    following_ = output;
+    std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
+    refreshTask_ = platform::spawn(weak, [weak, announce]() -> platform::Task<> {
+        bool first = announce;
+        for (;;) {
+            {
+                auto self = platform::lockOrEnd(weak);
+                self->report(first, true);
+            }
+            first = false;
+            co_await platform::sleepFor(refreshInterval);
+        }
+    });
+}
+
+void HeadphonesWatcher::report(bool announce, bool always) {
+    if (!following_) return;
+    std::optional<std::string> address;
+    for (const auto& sink : audio_->source()->snapshot().sinks)
+        if (sink.name == following_->uid) address = HeadphoneBattery::bluetoothAddress(sink.properties);
+    const auto devices = bluetooth_ ? bluetooth_->devices() : std::vector<platform::BluetoothDevice>{};
+    auto d = device(*following_, address, devices);
+    const bool changed = current_ != d;
+    current_ = d;
+    // Every refresh reports; a Bluetooth change reports only when the device's reading moved.
+    if (!always && !changed) return;
+    if (onChange) onChange(d);
+    if (announce && onConnect) onConnect(d);
+}
+
+}  // namespace tolvin

@@ -1,0 +1,76 @@
+#pragma once
+// The sound server's outputs: every sink with its properties, the default sink, the default
+// sink's volume and mute, and the two things we change (a sink's volume, the default sink).
+//
+// On Linux this is the PulseAudio client library, which speaks to PulseAudio and to PipeWire's
+// pulse server alike. The library runs its own thread; each change the server announces
+// (subscription events for sinks and the server) makes that thread read the sinks and the
+// server's defaults again, and the fresh snapshot is posted to the main loop. Observers run on
+// the main loop only when the snapshot differs from the one before.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/HandlerList.h"
+
+namespace platform {
+
+struct AudioSink {
+    std::uint32_t index = 0;                        // the server's id of the sink
+    std::string name;                               // stable name (the unique id)
+    std::string description;                        // the name shown to the user
+    std::map<std::string, std::string> properties;  // device.bus, api.bluez5.address, ...
+    std::optional<double> volume;                   // loudest channel, 0 … 1 (above 100 % reads 1)
+    bool muted = false;
+    friend bool operator==(const AudioSink&, const AudioSink&) = default;
+};
+
+struct AudioSnapshot {
+    bool connected = false;  // the sound server answered
+    std::vector<AudioSink> sinks;
+    std::optional<std::string> defaultSinkName;
+
+    const AudioSink* sink(const std::string& name) const;
+    const AudioSink* defaultSink() const { return defaultSinkName ? sink(*defaultSinkName) : nullptr; }
+    friend bool operator==(const AudioSnapshot&, const AudioSnapshot&) = default;
+};
+
+class AudioOutputs {
+public:
+    virtual ~AudioOutputs() = default;
+    // The last snapshot that reached the main loop (empty and not connected before the first).
+    virtual AudioSnapshot snapshot() const = 0;
+    // Main loop: after each snapshot that differs from the previous one.
+    [[nodiscard]] virtual ObserverToken observe(std::function<void()> handler) = 0;
+    // Scales every channel so that the loudest is at `level` (0 … 1): the balance stays.
+    virtual void setVolume(const std::string& sinkName, double level) = 0;
+    virtual void setDefaultOutput(const std::string& sinkName) = 0;
+
+    // The PulseAudio client on `server` ("unix:/path"), or the server the environment names.
+    static std::shared_ptr<AudioOutputs> pulse(const std::optional<std::string>& server = std::nullopt);
+};
+
+// Snapshots set by the test; records what was asked.
+class FakeAudioOutputs : public AudioOutputs {
+public:
+    AudioSnapshot current;
+    std::vector<std::pair<std::string, double>> volumeWrites;
+    std::vector<std::string> defaultWrites;
+
+    AudioSnapshot snapshot() const override { return current; }
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
+    void setVolume(const std::string& sinkName, double level) override { volumeWrites.emplace_back(sinkName, level); }
+    void setDefaultOutput(const std::string& sinkName) override { defaultWrites.push_back(sinkName); }
+    // Stores the snapshot and tells the observers when it changed (synchronously).
+    void set(AudioSnapshot snapshot);
+
+private:
+    HandlerList handlers_;
+};
+
+}  // namespace platform

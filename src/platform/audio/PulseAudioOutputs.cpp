@@ -1,0 +1,255 @@
+#include <algorithm>
+#include <cmath>
+
+#include <pulse/pulseaudio.h>
+
+#include "platform/audio/AudioOutputs.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+const AudioSink* AudioSnapshot::sink(const std::string& name) const {
+    for (const auto& s : sinks)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+void FakeAudioOutputs::set(AudioSnapshot snapshot) {
+    if (snapshot == current) return;
+    current = std::move(snapshot);
+    handlers_.fire();
+}
+
+namespace {
+
+Logger& log() {
+    static Logger logger("dev.tolvin.vantor", "audio");
+    return logger;
+}
+
+// All pa_* calls on the library's thread (callbacks) or under its lock (main thread).
+class PulseOutputs final : public AudioOutputs, public std::enable_shared_from_this<PulseOutputs> {
+public:
+    PulseOutputs() = default;
+    ~PulseOutputs() override {
+        if (loop_) pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
+        dropContext();
+        if (loop_) pa_threaded_mainloop_free(loop_);  // frees a pending reconnect timer too
+    }
+
+    bool connect(const std::optional<std::string>& server) {
+        self_ = weak_from_this();
+        server_ = server;
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        const bool connected = newContext();
+        if (pa_threaded_mainloop_start(loop_) != 0) return false;
+        if (!connected) {
+            pa_threaded_mainloop_lock(loop_);
+            scheduleReconnect();
+            pa_threaded_mainloop_unlock(loop_);
+        }
+        return connected;
+    }
+
+    AudioSnapshot snapshot() const override { return snapshot_; }
+
+    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
+
+    void setVolume(const std::string& sinkName, double level) override {
+        if (!std::isfinite(level) || !loop_) return;
+        level = std::clamp(level, 0.0, 1.0);
+        pa_threaded_mainloop_lock(loop_);
+        auto it = channelVolumes_.find(sinkName);
+        if (it != channelVolumes_.end() && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            pa_cvolume volume = it->second;
+            pa_cvolume_scale(&volume, static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
+            if (auto* op = pa_context_set_sink_volume_by_name(context_, sinkName.c_str(), &volume, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    void setDefaultOutput(const std::string& sinkName) override {
+        if (!loop_) return;
+        pa_threaded_mainloop_lock(loop_);
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+            if (auto* op = pa_context_set_default_sink(context_, sinkName.c_str(), nullptr, nullptr))
+                pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+private:
+    // Library thread (or before it starts).
+    bool newContext() {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
+        pa_proplist_free(props);
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &PulseOutputs::onState, this);
+        if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
+                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+            log().info("no sound server: ", pa_strerror(pa_context_errno(context_)));
+            dropContext();
+            return false;
+        }
+        return true;
+    }
+
+    void dropContext() {
+        if (!context_) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    // The server went away (or was not there): try again every few seconds, since sound servers
+    // are restarted while a session runs.
+    void scheduleReconnect() {
+        if (reconnect_) return;
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, static_cast<pa_usec_t>(reconnectDelay * PA_USEC_PER_SEC));
+        auto* api = pa_threaded_mainloop_get_api(loop_);
+        reconnect_ = api->time_new(api, &when, &PulseOutputs::onReconnect, this);
+    }
+
+    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* user) {
+        auto* self = static_cast<PulseOutputs*>(user);
+        api->time_free(event);
+        self->reconnect_ = nullptr;
+        self->dropContext();
+        if (!self->newContext()) self->scheduleReconnect();
+    }
+
+    static void onState(pa_context* c, void* user) {
+        auto* self = static_cast<PulseOutputs*>(user);
+        switch (pa_context_get_state(c)) {
+        case PA_CONTEXT_READY: {
+            pa_context_set_subscribe_callback(c, &PulseOutputs::onEvent, self);
+            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+            if (auto* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
+            self->requery();
+            break;
+        }
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->channelVolumes_.clear();
+            self->querying_ = self->dirty_ = false;
+            self->pending_ = 0;
+            self->post(AudioSnapshot{});
+            self->scheduleReconnect();
+            break;
+        default: break;
+        }
+    }
+
+    static void onEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* user) {
+        static_cast<PulseOutputs*>(user)->requery();
+    }
+
+    void requery() {
+        if (querying_) {
+            dirty_ = true;
+            return;
+        }
+        querying_ = true;
+        dirty_ = false;
+        building_ = AudioSnapshot{};
+        building_.connected = true;
+        buildingVolumes_.clear();
+        pending_ = 2;
+        if (auto* op = pa_context_get_server_info(context_, &PulseOutputs::onServerInfo, this))
+            pa_operation_unref(op);
+        else
+            opDone();
+        if (auto* op = pa_context_get_sink_info_list(context_, &PulseOutputs::onSinkInfo, this))
+            pa_operation_unref(op);
+        else
+            opDone();
+    }
+
+    void opDone() {
+        if (--pending_ > 0) return;
+        querying_ = false;
+        channelVolumes_ = buildingVolumes_;
+        post(building_);
+        if (dirty_) requery();
+    }
+
+    static void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
+        auto* self = static_cast<PulseOutputs*>(user);
+        if (info && info->default_sink_name && *info->default_sink_name)
+            self->building_.defaultSinkName = repairUTF8(info->default_sink_name);
+        self->opDone();
+    }
+
+    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
+        auto* self = static_cast<PulseOutputs*>(user);
+        if (eol != 0 || !info) {
+            self->opDone();
+            return;
+        }
+        AudioSink sink;
+        sink.index = info->index;
+        sink.name = info->name ? repairUTF8(info->name) : std::string();
+        sink.description = info->description ? repairUTF8(info->description) : std::string();
+        if (info->proplist) {
+            void* state = nullptr;
+            while (const char* key = pa_proplist_iterate(info->proplist, &state))
+                if (const char* value = pa_proplist_gets(info->proplist, key))
+                    sink.properties[repairUTF8(key)] = repairUTF8(value);
+        }
+        if (pa_cvolume_valid(&info->volume)) {
+            const double loudest = static_cast<double>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+            sink.volume = std::min(loudest, 1.0);
+            self->buildingVolumes_[sink.name] = info->volume;
+        }
+        sink.muted = info->mute != 0;
+        self->building_.sinks.push_back(std::move(sink));
+    }
+
+    void post(AudioSnapshot snapshot) {
+        RunLoop::main().post([weak = self_, snapshot = std::move(snapshot)]() mutable {
+            if (auto self = weak.lock()) self->deliver(std::move(snapshot));
+        });
+    }
+
+    // Main loop.
+    void deliver(AudioSnapshot snapshot) {
+        if (snapshot == snapshot_) return;
+        snapshot_ = std::move(snapshot);
+        handlers_.fire();
+    }
+
+    static constexpr double reconnectDelay = 2;
+    std::weak_ptr<PulseOutputs> self_;
+    std::optional<std::string> server_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_time_event* reconnect_ = nullptr;
+    // Library thread (or under its lock).
+    bool querying_ = false, dirty_ = false;
+    int pending_ = 0;
+    AudioSnapshot building_;
+    std::map<std::string, pa_cvolume> buildingVolumes_, channelVolumes_;
+    // Main loop.
+    AudioSnapshot snapshot_;
+    HandlerList handlers_;
+};
+
+}  // namespace
+
+std::shared_ptr<AudioOutputs> AudioOutputs::pulse(const std::optional<std::string>& server) {
+    auto outputs = std::make_shared<PulseOutputs>();
+    if (!outputs->connect(server)) log().info("audio outputs unavailable");
+    return outputs;
+}
+
+}  // namespace platform
