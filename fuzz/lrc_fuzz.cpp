@@ -1,6 +1,7 @@
 // libFuzzer target for the LRC parser. Any input must parse without a crash,
 // sanitizer report or unsound result: times finite and never negative, synced
 // lines in rising order, and the per-frame queries well defined.
+// fuzz-libs: tolvin_core_Lyrics
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
