@@ -1,4 +1,82 @@
 # Helpers so each folder can declare itself without touching the top-level file.
+#
+# Build speed, for every target these helpers make (nothing to do in a new folder):
+# - precompiled headers: one per flavour (cmake/pch/common.h for libraries, test.h for test
+#   programs, bench.h for benchmarks), compiled once in a small owner target and reused;
+# - unity builds: the .cpp files of a target compiled in batches. A folder whose files
+#   cannot share one translation unit opts out by holding a file named NO_UNITY (or one file
+#   with set_source_files_properties(... SKIP_UNITY_BUILD_INCLUSION ON));
+# - the sanitizer subset and the fuzz build compile only the libraries their programs link.
+
+option(VANTOR_PCH "Precompiled headers for the standard library, JSON and GoogleTest" ON)
+option(VANTOR_UNITY "Unity builds of each library and test program" ON)
+set(VANTOR_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+
+# Link with lld where the compiler can: it links the many test programs several times faster.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VANTOR_HAVE_LLD)
+if(VANTOR_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Every file is compiled with -pthread: some pkg-config modules add it (defining _REENTRANT),
+# and a precompiled header is only taken by files compiled with the same macros.
+add_compile_options(-pthread)
+
+# vantor_pch(target flavour): reuse the flavour's precompiled header (common, test, bench).
+function(vantor_pch target flavour)
+  if(NOT VANTOR_PCH)
+    return()
+  endif()
+  set(owner vantor_pch_${flavour})
+  if(NOT TARGET ${owner})
+    add_library(${owner} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    set_target_properties(${owner} PROPERTIES EXCLUDE_FROM_ALL ON)
+    target_link_libraries(${owner} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+    if(flavour STREQUAL "test")
+      target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+    elseif(flavour STREQUAL "bench")
+      target_link_libraries(${owner} PRIVATE benchmark::benchmark)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${flavour}.h)
+  endif()
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(NOT own)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+endfunction()
+
+# vantor_speed(target flavour [dir]): precompiled header, unity build unless dir holds NO_UNITY,
+# and, in the sanitizer subset, libraries built only when a test program links them.
+function(vantor_speed target flavour)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 2)
+    set(dir ${ARGV2})
+  endif()
+  vantor_pch(${target} ${flavour})
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(VANTOR_UNITY AND NOT EXISTS ${dir}/NO_UNITY AND (unity OR unity STREQUAL "unity-NOTFOUND" OR unity STREQUAL ""))
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH})
+    # Only the folder's own files are merged: a file taken from elsewhere (the shader kernels
+    # a test compiles in) was not written to share a translation unit.
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src ${srcs})
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+      cmake_path(IS_PREFIX dir ${abs} NORMALIZE inside)
+      if(NOT inside)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    # GCC takes a merged file's anonymous-namespace types for a header's and warns.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if((VANTOR_SANITIZED_SUBSET OR VANTOR_FUZZ) AND type STREQUAL "STATIC_LIBRARY")
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
 
 # add_subdirectory for every immediate child folder that has a CMakeLists.txt
 function(vantor_add_subdirs parent)
@@ -29,6 +107,7 @@ function(vantor_platform_library name)
     target_link_libraries(${name} PUBLIC PkgConfig::PKG_${id})
   endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  vantor_speed(${name} common)
   set_property(GLOBAL APPEND PROPERTY VANTOR_PLATFORM_LIBS ${name})
 endfunction()
 
@@ -86,6 +165,7 @@ function(vantor_add_test_tree root)
       VANTOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VANTOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VANTOR_BUNDLE_DIR="${VANTOR_BUNDLE_DIR}")
+    vantor_speed(${tname} test ${d})
     gtest_discover_tests(${tname}
       PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}"
       DISCOVERY_TIMEOUT 60)
@@ -117,6 +197,7 @@ function(vantor_area_libraries kind aggregate root default_libs)
     add_library(${lib} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${default_libs})
+    vantor_speed(${lib} common ${a})
     list(APPEND names ${lib})
   endforeach()
   # Second pass so an area may name any other area regardless of order.
@@ -143,4 +224,25 @@ function(vantor_area_libraries kind aggregate root default_libs)
   if(names)
     target_link_libraries(${aggregate} INTERFACE ${names})
   endif()
+endfunction()
+
+# Every fuzz/<name>_fuzz.cpp is one libFuzzer program, <name>_fuzz, with its seeds in
+# fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it needs are named on a line of
+# the source: "// fuzz-libs: tolvin_core_Lyrics platform_text"; without one it links the app.
+function(vantor_add_fuzzers dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    file(STRINGS ${src} libs_line REGEX "^// fuzz-libs:" LIMIT_COUNT 1)
+    string(REGEX REPLACE "^// fuzz-libs:[ ]*" "" libs "${libs_line}")
+    separate_arguments(libs)
+    if(NOT libs)
+      set(libs tolvin_app)
+    endif()
+    add_executable(${name} ${src})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${libs})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    vantor_pch(${name} common)
+  endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 // sanitizer report or unsound result: times finite and never negative, synced
 // lines in rising order, the per-frame queries well defined, and the quick
 // classification the same as the parse's.
+// fuzz-libs: tolvin_core_Lyrics
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double twoPi = 6.283185307179586;
 
-Color opaque(const PaletteColor& c) { return Color(c.r, c.g, c.b, 1); }
 Color black(double opacity) { return Color(0, 0, 0, opacity); }
 
 // The image stretched to fill the screen at its aspect ratio, clipped to the screen.

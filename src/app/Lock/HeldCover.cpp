@@ -8,8 +8,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-platform::Color opaque(const PaletteColor& c) { return platform::Color(c.r, c.g, c.b, 1); }
-
 ui::View ToneTile(const PaletteColor& colour, double radius) {
     auto shape = ui::RoundedRectangle(radius, platform::RoundedCornerStyle::continuous);
     platform::Gradient g({{opaque(colour.mixed(PaletteColor::white, 0.12)), 0}, {opaque(colour), 1}});

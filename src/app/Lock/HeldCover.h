@@ -13,4 +13,7 @@ namespace tolvin {
 platform::ui::View HeldCover(const CoverPresenter& cover, const std::function<platform::ui::View(const LockArt&)>& content);
 platform::ui::View HeldCoverArt(const CoverPresenter& cover, double radius);
 
+// A palette colour at full opacity, for the tiles and backdrops drawn from a cover's palette.
+inline platform::Color opaque(const PaletteColor& c) { return platform::Color(c.r, c.g, c.b, 1); }
+
 }  // namespace tolvin

@@ -104,8 +104,11 @@ LockArt LockArt::make(const ImageRef& image) {
     LockArt art;
     art.sharp = decoded(image, sharpSide);
     if (!art.sharp) art.sharp = image ? image : black4();
-    art.samples = samplesOf(*art.sharp, {0, grid});
-    art.clockSamples = samplesOf(*art.sharp, {4, 10});
+    // Both readings come from one grid-sized copy: resizing the cover is most of their cost.
+    if (ImageRef small = platform::resized(*art.sharp, grid, grid)) {
+        art.samples = readRows(*small, {0, grid});
+        art.clockSamples = readRows(*small, {4, 10});
+    }
     art.blurred = blur(*art.sharp);
     if (!art.blurred) art.blurred = art.sharp;
     art.wash = washOf(*art.blurred);

@@ -1,4 +1,5 @@
 #include "platform/graphics/Blur.h"
+#include "platform/runtime/Processors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,7 @@ void gaussianBlur(std::uint8_t* pixels, int width, int height, std::size_t strid
         blurBoxSizes(sigma, sizes);
         for (int i = 0; i < 3; ++i) plan.radii[i] = (sizes[i] - 1) / 2;
     }
-    int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = options.threads > 0 ? options.threads : availableProcessors();
     threads = std::min(threads, 8);
     bool clampEdges = options.clampEdges;
 

@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 cairo_operator_t toCairo(BlendMode m) {
     switch (m) {
@@ -49,7 +48,7 @@ cairo_operator_t toCairo(BlendMode m) {
     return CAIRO_OPERATOR_OVER;
 }
 
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+double unitOrZero(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 void setPath(cairo_t* cr, const Path& path) {
     cairo_new_path(cr);
@@ -84,7 +83,7 @@ void setPath(cairo_t* cr, const Path& path) {
 // Sorted, clamped stops; a gradient without stops is clear.
 std::vector<GradientStop> normalizedStops(const Gradient& g) {
     std::vector<GradientStop> s = g.stops;
-    for (auto& st : s) st.location = clamp01(st.location);
+    for (auto& st : s) st.location = unitOrZero(st.location);
     std::stable_sort(s.begin(), s.end(), [](auto& a, auto& b) { return a.location < b.location; });
     if (s.empty()) s.push_back({Color::clear(), 0});
     return s;
@@ -379,7 +378,7 @@ Rect Canvas::clipBounds() const {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void Canvas::setAlpha(double a) { states_.back().alpha = clamp01(a); }
+void Canvas::setAlpha(double a) { states_.back().alpha = unitOrZero(a); }
 void Canvas::setBlendMode(BlendMode m) { states_.back().blend = m; }
 void Canvas::setShadow(std::optional<Shadow> s) { states_.back().shadow = std::move(s); }
 
@@ -661,7 +660,7 @@ void Canvas::endLayer() {
     states_.pop_back();
     cairo_restore(cr_);
 
-    double opacity = clamp01(o.opacity);
+    double opacity = unitOrZero(o.opacity);
     bool blur = o.blurRadius > 0 && std::isfinite(o.blurRadius);
     bool shadow = o.shadow && o.shadow->color.a > 0;
     if (!blur && !shadow) {

@@ -31,6 +31,7 @@ struct Size {
 
 // What a layout means by "unbounded" along one axis.
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
+inline constexpr double kPi = 3.14159265358979323846;
 
 struct EdgeInsets {
     double top = 0, leading = 0, bottom = 0, trailing = 0;

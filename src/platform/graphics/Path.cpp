@@ -6,7 +6,6 @@
 namespace platform {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 // Continuous corners start this many radii from the corner and keep their control
 // points along the edges, so curvature rises gradually instead of jumping to 1/r.
 constexpr double kContinuousExtent = 1.52;

@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Own shapes are drawn in a 16 x 16 box, like the icon theme's symbolic icons.
 constexpr double kBox = 16;
 

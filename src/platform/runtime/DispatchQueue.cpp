@@ -1,4 +1,5 @@
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/Processors.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -156,7 +157,7 @@ struct WorkerPool::State {
 WorkerPool::WorkerPool(std::size_t threads) : state_(std::make_shared<State>()) { state_->threads = threads; }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool* pool = new WorkerPool(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
+    static WorkerPool* pool = new WorkerPool(std::max<std::size_t>(2, availableProcessors()));
     return *pool;
 }
 

@@ -107,6 +107,8 @@ TEST(PrivateSymbols, TheApplicationsRegistryOnThisSystem) {
 
     registry->setEnabled(FC::peeks, false);
     EXPECT_EQ(platform::UserDefaults::standard()->boolValue("peeks"), false);
+    // Written now, while the folder exists: the background writer would recreate it later.
+    EXPECT_TRUE(platform::UserDefaults::standard()->synchronize());
 }
 
 TEST(AppFeatureRegistryDeathTest, ABrokenCatalogueStopsTheProgram) {

@@ -9,7 +9,6 @@
 using namespace platform;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 ::testing::AssertionResult near(Color got, Color want, double tol = 2.0 / 255) {
     if (got.isClose(want, tol)) return ::testing::AssertionSuccess();

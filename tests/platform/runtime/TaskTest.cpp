@@ -496,7 +496,11 @@ TEST(TaskFrames, AQueueHopThatReturnsAfterTheTestEndedNeverResumes) {
         vt.runPending();
     }
     release = true;
-    queue.async([&] { hopDone = true; });
+    // The flag alone would not wake the loop; without the wake-up runUntil sleeps out its time-out.
+    queue.async([&] {
+        hopDone = true;
+        RunLoop::main().wakeUp();
+    });
     VirtualTime next;
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return hopDone.load() && !RunLoop::main().hasPostedWork(); }, 10.0));
     next.runPending();
