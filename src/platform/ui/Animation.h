@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 class Clock;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 

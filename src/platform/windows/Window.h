@@ -16,7 +16,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/Screen.h"
