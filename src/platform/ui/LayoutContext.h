@@ -8,19 +8,62 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/graphics/Text.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/View.h"
 
+namespace platform {
+class TaskHandle;
+}
+
 namespace platform::ui {
+
+namespace detail {
+struct StateSlot;
+struct HostLink;
+}  // namespace detail
 
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
+    // state() and animated() slots; those not reached in a layout are dropped after it.
+    std::unordered_map<std::uint64_t, std::shared_ptr<detail::StateSlot>> slots;
+    std::unordered_set<std::uint64_t> liveSlots;
+    std::shared_ptr<detail::HostLink> link;
+    TimeSource now;
+    bool animating = false;  // something read in this layout is still moving
+};
+
+struct LayoutPass;
+
+// While alive, state() and animated() calls on this thread take slots under `path`.
+class BuildScope {
+public:
+    BuildScope(ViewState* store, std::uint64_t path, const Environment* env, LayoutPass* pass = nullptr);
+    ~BuildScope();
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+
+    ViewState* store_;
+    std::uint64_t path_;
+    const Environment* env_;
+    LayoutPass* pass_;
+    BuildScope* outer_;
+    std::uint64_t next_ = 0;
+};
+
+// What onAppear / onDisappear / task modifiers placed in a pass want from the host.
+struct Lifecycle {
+    std::uint64_t key = 0;
+    std::function<void()> appear, disappear;
+    std::optional<std::string> taskID;
+    std::function<platform::TaskHandle()> startTask;
 };
 
 // Laid-out paragraphs reused across passes (Pango layout is the expensive part).
@@ -58,6 +101,7 @@ struct LayoutPass {
     std::unordered_map<Key, View, KeyHash> built;
     // Scroll views placed in this pass; the host forgets the offsets of the others.
     std::vector<std::uint64_t> scrollViews;
+    std::vector<Lifecycle> lifecycle;
 };
 
 class LayoutContext {

@@ -3,6 +3,8 @@
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/Task.h"
+#include "platform/ui/State.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,9 +74,23 @@ Size cleanSize(Size s) {
 }
 }  // namespace
 
+struct ViewHost::Lifetimes {
+    struct Live {
+        std::function<void()> disappear;
+        std::optional<std::string> taskID;
+        platform::TaskHandle task;
+    };
+    std::unordered_map<std::uint64_t, Live> live;
+};
+
 ViewHost::ViewHost(Body body, Size size, double scale)
     : body_(std::move(body)), size_(cleanSize(size)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
-      env_(std::make_shared<Environment>()) {}
+      env_(std::make_shared<Environment>()), link_(std::make_shared<detail::HostLink>()),
+      lifetimes_(std::make_unique<Lifetimes>()) {
+    link_->invalidate = [this] { changed(); };
+    state_.link = link_;
+    state_.now = [this] { return now(); };
+}
 
 ViewHost::ViewHost(View root, Size size, double scale) : ViewHost([root] { return root; }, size, scale) {}
 
@@ -114,6 +130,69 @@ double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 ViewHost::~ViewHost() {
     observation_.cancel();
     if (timer_) timer_->invalidate();
+    link_->invalidate = {};
+    frames_.reset();
+    for (auto& [key, l] : lifetimes_->live) l.task.cancel();
+}
+
+void ViewHost::setFrameClock(std::shared_ptr<FrameClock> clock) {
+    frameClock_ = std::move(clock);
+    if (frames_) {
+        frames_.reset();
+        changed();  // the next layout asks the new clock
+    }
+}
+
+void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
+    std::erase_if(state_.slots, [&](const auto& kv) { return !state_.liveSlots.count(kv.first); });
+    link_->transaction.reset();
+
+    std::vector<std::function<void()>> calls;
+    std::unordered_map<std::uint64_t, bool> present;
+    auto& live = lifetimes_->live;
+    for (auto& l : seen) {
+        present[l.key] = true;
+        auto [it, isNew] = live.try_emplace(l.key);
+        auto& entry = it->second;
+        if (l.disappear) entry.disappear = l.disappear;
+        if (isNew && l.appear) calls.push_back(l.appear);
+        if (l.taskID && (isNew || entry.taskID != l.taskID)) {
+            entry.task.cancel();
+            entry.taskID = l.taskID;
+            auto start = l.startTask;
+            calls.push_back([this, key = l.key, start] {
+                if (!start) return;
+                auto handle = start();
+                if (auto it = lifetimes_->live.find(key); it != lifetimes_->live.end()) it->second.task = handle;
+                else handle.cancel();  // left again before it started
+            });
+        }
+    }
+    for (auto it = live.begin(); it != live.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.task.cancel();
+        if (it->second.disappear) calls.push_back(it->second.disappear);
+        it = live.erase(it);
+    }
+
+    if (state_.animating && !frames_) {
+        auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
+        frames_ = clock->requestFrames([this] { changed(); });
+    } else if (!state_.animating && frames_) {
+        frames_.reset();
+    }
+
+    // Appear and disappear actions may write state: that marks the host for the next frame.
+    for (auto& c : calls) {
+        try {
+            c();
+        } catch (const std::exception& e) {
+            platform::Logger("dev.tolvin", "ui").error("view lifetime action failed: ", e.what());
+        }
+    }
 }
 
 // One main-loop timer for the earliest deferred gesture; it only calls processTimers().
@@ -143,15 +222,23 @@ void ViewHost::rearmTimer() {
 const Element& ViewHost::layout() {
     if (!dirty_) return root_;
     dirty_ = false;
+    ++layouts_;
     observation_.cancel();
+    std::vector<Lifecycle> seen;
+    state_.liveSlots.clear();
+    state_.animating = false;
     auto build = [&] {
-        View view = body_ ? body_() : View();
         LayoutPass pass;
         pass.state = &state_;
         pass.text = &text_;
         auto env = std::make_shared<Environment>(*env_);
         env->displayScale = scale_;
         LayoutContext ctx(pass, env);
+        View view;
+        {
+            BuildScope scope(&state_, ~ctx.path(), env.get(), &pass);
+            view = body_ ? body_() : View();
+        }
         Rect bounds(0, 0, size_.width, size_.height);
         Size s = ctx.measure(view, ProposedSize(size_));
         Element root;
@@ -162,19 +249,28 @@ const Element& ViewHost::layout() {
         std::erase_if(state_.scrollOffset, [&](const auto& kv) {
             return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
         });
+        seen = std::move(pass.lifecycle);
         return root;
     };
     root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);
+    afterLayout(std::move(seen));
     return root_;
 }
 
 Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
-    View view = body_ ? body_() : View();
     LayoutPass pass;
     pass.state = &state_;
     pass.text = &text_;
     LayoutContext ctx(pass, env_);
-    return ctx.measure(view, proposal);
+    View view;
+    {
+        BuildScope scope(&state_, ~ctx.path(), env_.get(), &pass);
+        view = body_ ? body_() : View();
+    }
+    bool animating = state_.animating;
+    Size s = ctx.measure(view, proposal);
+    state_.animating = animating;  // only a layout decides about frames
+    return s;
 }
 
 // --- Drawing ------------------------------------------------------------------------

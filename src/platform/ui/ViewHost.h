@@ -15,6 +15,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
+#include "platform/ui/FrameClock.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/View.h"
 
@@ -53,8 +54,16 @@ public:
     // (continuous time, which VirtualTime moves in tests).
     void setTimeSource(TimeSource now);
 
-    // Called whenever the host needs drawing again (a press, a scroll, a deferred tap).
+    // Called whenever the host needs drawing again (a press, a scroll, a deferred tap, a
+    // state write, a frame of a running animation).
     void setOnNeedsDisplay(std::function<void()> callback);
+    // Where frames come from while something shown animates (defaultFrameClock() unless set).
+    void setFrameClock(std::shared_ptr<FrameClock> clock);
+    // True while the last layout read a value still moving: the host then asks its clock for
+    // frames and rebuilds on each; it stops asking in the first layout where nothing moves.
+    bool isRequestingFrames() const { return frames_ != nullptr; }
+    // Layouts run since the host was made (each one runs the body).
+    std::uint64_t layoutCount() const { return layouts_; }
     void setNeedsLayout();
     bool needsLayout() const { return dirty_; }
 
@@ -83,6 +92,8 @@ public:
     void pointerExited();
     void pointerDown(Point p);
     void pointerUp(Point p);
+    // Deltas in points, positive toward the content's end (a window converts wheel lines and
+    // the event's sign with scrollContentDelta).
     void scrollWheel(Point p, double deltaX, double deltaY);
     void click(Point p) { pointerMoved(p); pointerDown(p); pointerUp(p); }
     // Press at `from`, move in `steps` even steps to `to`, release.
@@ -113,6 +124,9 @@ private:
     const Element* byKey(std::uint64_t key) const;
     // Arms one main-loop timer for the earliest deferred gesture.
     void rearmTimer();
+    // After a layout: drops state of views that left, runs appear/disappear and tasks, and
+    // starts or stops frames.
+    void afterLayout(std::vector<Lifecycle> seen);
 
     Body body_;
     Size size_;
@@ -155,6 +169,12 @@ private:
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
     platform::ObservationHandle observation_;
+    std::shared_ptr<detail::HostLink> link_;
+    std::shared_ptr<FrameClock> frameClock_;
+    std::shared_ptr<void> frames_;
+    std::uint64_t layouts_ = 0;
+    struct Lifetimes;
+    std::unique_ptr<Lifetimes> lifetimes_;
 };
 
 }  // namespace platform::ui

@@ -217,7 +217,11 @@ void Window::deliver(const Event& e) {
             case EventType::leftMouseDragged: host_->pointerMoved(p); break;
             case EventType::leftMouseDown: host_->pointerDown(p); break;
             case EventType::leftMouseUp: host_->pointerUp(p); break;
-            case EventType::scrollWheel: host_->scrollWheel(p, e.scrollingDeltaX, e.scrollingDeltaY); break;
+            case EventType::scrollWheel: {
+                Point d = scrollContentDelta(e);
+                host_->scrollWheel(p, d.x, d.y);
+                break;
+            }
             default: break;
         }
     }

@@ -1,0 +1,142 @@
+#include "platform/ui/State.h"
+
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/FrameClock.h"
+#include "platform/ui/LayoutContext.h"
+#include "platform/ui/Nodes.h"
+
+namespace platform::ui {
+
+namespace {
+
+thread_local BuildScope* currentScope = nullptr;
+thread_local std::optional<Animation> currentTransaction;
+
+std::uint64_t slotKey(std::uint64_t path, std::uint64_t index) {
+    std::uint64_t x = path ^ (0xa0761d6478bd642full * (index + 1));
+    x = (x ^ (x >> 32)) * 0xe7037ed1a0b428dbull;
+    return x ^ (x >> 29);
+}
+
+}  // namespace
+
+BuildScope::BuildScope(ViewState* store, std::uint64_t path, const Environment* env, LayoutPass* pass)
+    : store_(store), path_(path), env_(env), pass_(pass), outer_(currentScope) {
+    currentScope = this;
+}
+BuildScope::~BuildScope() { currentScope = outer_; }
+
+void detail::HostLink::changed() {
+    if (currentTransaction) transaction = currentTransaction;
+    if (invalidate) invalidate();
+}
+
+std::shared_ptr<detail::StateSlot> detail::nextSlot(const std::function<std::shared_ptr<StateSlot>()>& make,
+                                                    const std::function<bool(const StateSlot&)>& fits,
+                                                    std::weak_ptr<HostLink>* link) {
+    BuildScope* s = currentScope;
+    if (!s || !s->store_) return make();
+    std::uint64_t key = slotKey(s->path_, s->next_++);
+    auto& slot = s->store_->slots[key];
+    s->store_->liveSlots.insert(key);
+    // A slot of another type means the body's calls changed order: start that one afresh.
+    if (!slot || !fits(*slot)) slot = make();
+    if (link) *link = s->store_->link;
+    return slot;
+}
+
+const Environment* detail::buildEnvironment() { return currentScope ? currentScope->env_ : nullptr; }
+
+TimeSource detail::buildTimeSource() {
+    if (currentScope && currentScope->store_ && currentScope->store_->now) return currentScope->store_->now;
+    return currentTimeSource();
+}
+
+std::optional<Animation> detail::buildTransaction() {
+    if (currentScope && currentScope->store_ && currentScope->store_->link) return currentScope->store_->link->transaction;
+    return std::nullopt;
+}
+
+std::optional<Animation> detail::effective(std::optional<Animation> a) {
+    if (!a) return a;
+    const Environment* env = buildEnvironment();
+    if (env && env->reduceMotion) return a->forReducedMotion();
+    return a;
+}
+
+void detail::noteAnimating() {
+    if (currentScope && currentScope->store_) currentScope->store_->animating = true;
+}
+
+void withAnimation(Animation animation, const std::function<void()>& change) {
+    auto outer = currentTransaction;
+    currentTransaction = animation;
+    struct Restore {
+        std::optional<Animation> v;
+        ~Restore() { currentTransaction = v; }
+    } restore{outer};
+    if (change) change();
+}
+
+// --- Component ----------------------------------------------------------------------
+
+View ComponentNode::build(const LayoutContext& ctx) const {
+    LayoutPass::Key k{this, ctx.path(), -2, -2};
+    auto& built = ctx.pass().built;
+    if (auto it = built.find(k); it != built.end()) return it->second;
+    View v;
+    {
+        BuildScope scope(ctx.pass().state, ctx.path(), &ctx.environment(), &ctx.pass());
+        v = body_ ? body_() : View();
+    }
+    built.emplace(k, v);
+    return v;
+}
+
+Size ComponentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    return ctx.child(0).measure(build(ctx), p);
+}
+Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
+    return ctx.child(0).place(build(ctx), r);
+}
+std::optional<double> ComponentNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
+    return ctx.child(0).baseline(build(ctx), first, size);
+}
+
+View Component(std::function<View()> body) { return View(std::make_shared<ComponentNode>(std::move(body))); }
+
+// --- Frame clock --------------------------------------------------------------------
+
+namespace {
+
+class TimerFrameClock final : public FrameClock {
+public:
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+        struct Token {
+            std::shared_ptr<Timer> timer;
+            ~Token() {
+                if (timer) timer->invalidate();
+            }
+        };
+        auto token = std::make_shared<Token>();
+        token->timer = RunLoop::main().addTimer(1.0 / 60, true, [tick = std::move(tick)](Timer&) { tick(); });
+        return token;
+    }
+};
+
+std::shared_ptr<FrameClock>& installedClock() {
+    static std::shared_ptr<FrameClock> clock;
+    return clock;
+}
+
+}  // namespace
+
+std::shared_ptr<FrameClock> defaultFrameClock() {
+    if (auto c = installedClock()) return c;
+    static auto timer = std::make_shared<TimerFrameClock>();
+    return timer;
+}
+
+void setDefaultFrameClock(std::shared_ptr<FrameClock> clock) { installedClock() = std::move(clock); }
+
+}  // namespace platform::ui
