@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/Text.h"
+#include "platform/runtime/Observable.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/Environment.h"
@@ -38,6 +39,23 @@ struct ViewState {
     std::shared_ptr<detail::HostLink> link;
     TimeSource now;
     bool animating = false;  // something read in this layout is still moving
+    std::unordered_set<std::uint64_t> animatingOwners;  // the components that read it
+
+    // A component's last body, reused while the tree above it is the same and nothing it
+    // depends on (its state, the observables its body read) changed.
+    struct CachedComponent {
+        const void* node = nullptr;
+        std::shared_ptr<const void> keep;
+        View view;
+        std::vector<std::uint64_t> slots;
+        platform::ObservationHandle observation;
+        bool animating = false;  // its body read a moving value
+    };
+    std::unordered_map<std::uint64_t, CachedComponent> components;
+    std::unordered_set<std::uint64_t> dirtyComponents, liveComponents;
+    std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
+    std::vector<std::uint64_t> rootSlots;  // the host body's own slots
+    bool animatingRoot = false;            // the host body read a moving value
 };
 
 struct LayoutPass;
@@ -56,7 +74,12 @@ public:
     LayoutPass* pass_;
     BuildScope* outer_;
     std::uint64_t next_ = 0;
+    std::vector<std::uint64_t>* usedSlots = nullptr;
 };
+
+// The scope paths of a host's own body and of its layout pass (readers' closures).
+inline constexpr std::uint64_t kRootScopePath = ~0x9e3779b97f4a7c15ull;
+inline constexpr std::uint64_t kPassScopePath = kRootScopePath - 1;
 
 // What onAppear / onDisappear / task modifiers placed in a pass want from the host.
 struct Lifecycle {

@@ -311,7 +311,7 @@ private:
     std::function<void()> action_;
 };
 
-class ComponentNode final : public ViewNode {
+class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {
 public:
     explicit ComponentNode(std::function<View()> body) : body_(std::move(body)) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;

@@ -26,9 +26,10 @@ BuildScope::BuildScope(ViewState* store, std::uint64_t path, const Environment* 
 }
 BuildScope::~BuildScope() { currentScope = outer_; }
 
-void detail::HostLink::changed() {
+void detail::HostLink::changed(std::uint64_t owner) {
     if (currentTransaction) transaction = currentTransaction;
-    if (invalidate) invalidate();
+    ++writes;
+    if (invalidate) invalidate(owner);
 }
 
 std::shared_ptr<detail::StateSlot> detail::nextSlot(const std::function<std::shared_ptr<StateSlot>()>& make,
@@ -41,6 +42,8 @@ std::shared_ptr<detail::StateSlot> detail::nextSlot(const std::function<std::sha
     s->store_->liveSlots.insert(key);
     // A slot of another type means the body's calls changed order: start that one afresh.
     if (!slot || !fits(*slot)) slot = make();
+    slot->owner = s->path_;
+    if (s->usedSlots) s->usedSlots->push_back(key);
     if (link) *link = s->store_->link;
     return slot;
 }
@@ -65,7 +68,10 @@ std::optional<Animation> detail::effective(std::optional<Animation> a) {
 }
 
 void detail::noteAnimating() {
-    if (currentScope && currentScope->store_) currentScope->store_->animating = true;
+    if (currentScope && currentScope->store_) {
+        currentScope->store_->animating = true;
+        currentScope->store_->animatingOwners.insert(currentScope->path_);
+    }
 }
 
 void withAnimation(Animation animation, const std::function<void()>& change) {
@@ -84,10 +90,39 @@ View ComponentNode::build(const LayoutContext& ctx) const {
     LayoutPass::Key k{this, ctx.path(), -2, -2};
     auto& built = ctx.pass().built;
     if (auto it = built.find(k); it != built.end()) return it->second;
+    ViewState* store = ctx.pass().state;
+    std::uint64_t path = ctx.path();
     View v;
-    {
-        BuildScope scope(ctx.pass().state, ctx.path(), &ctx.environment(), &ctx.pass());
+    if (!store) {
         v = body_ ? body_() : View();
+    } else {
+        store->liveComponents.insert(path);
+        auto& cache = store->components[path];
+        if (cache.node == this && !store->dirtyComponents.count(path)) {
+            v = cache.view;
+            for (auto key : cache.slots) store->liveSlots.insert(key);
+            if (cache.animating) {
+                store->animating = true;
+                store->animatingOwners.insert(path);
+            }
+        } else {
+            cache.observation.cancel();
+            cache.slots.clear();
+            BuildScope scope(store, path, &ctx.environment(), &ctx.pass());
+            scope.usedSlots = &cache.slots;
+            std::weak_ptr<detail::HostLink> link = store->link;
+            v = platform::withObservationTracking([&] { return body_ ? body_() : View(); },
+                                                  [link, path] {
+                                                      if (auto l = link.lock(); l && l->invalidate) l->invalidate(path);
+                                                  },
+                                                  &cache.observation);
+            cache.animating = store->animatingOwners.count(path) > 0;
+            cache.node = this;
+            cache.keep = shared_from_this();  // so no later node can take this address
+            cache.view = v;
+            store->dirtyComponents.erase(path);
+            ++store->bodyRuns;
+        }
     }
     built.emplace(k, v);
     return v;

@@ -33,15 +33,18 @@ namespace detail {
 
 struct StateSlot {
     virtual ~StateSlot() = default;
+    std::uint64_t owner = 0;  // scope path of the component whose body made it
 };
 
 // Shared between a host and the values it keeps, so a write through a closure that outlives
 // the host does nothing.
 struct HostLink {
-    std::function<void()> invalidate;
+    // Marks the component at `owner` (kRootScopePath: the host's body) for a rebuild.
+    std::function<void(std::uint64_t owner)> invalidate;
     // The animation of the latest write made inside withAnimation (until the next build).
     std::optional<Animation> transaction;
-    void changed();
+    std::uint64_t writes = 0;
+    void changed(std::uint64_t owner);
 };
 
 template <typename T>
@@ -87,7 +90,7 @@ public:
         if constexpr (std::equality_comparable<T>)
             if (box_->value == value) return;
         box_->value = std::move(value);
-        if (auto l = box_->link.lock()) l->changed();
+        if (auto l = box_->link.lock()) l->changed(box_->owner);
     }
     std::function<void(T)> setter() const {
         return [s = *this](T v) { s.set(std::move(v)); };

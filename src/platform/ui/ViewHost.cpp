@@ -87,7 +87,7 @@ ViewHost::ViewHost(Body body, Size size, double scale)
     : body_(std::move(body)), size_(cleanSize(size)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
       env_(std::make_shared<Environment>()), link_(std::make_shared<detail::HostLink>()),
       lifetimes_(std::make_unique<Lifetimes>()) {
-    link_->invalidate = [this] { changed(); };
+    link_->invalidate = [this](std::uint64_t owner) { componentChanged(owner); };
     state_.link = link_;
     state_.now = [this] { return now(); };
 }
@@ -120,9 +120,35 @@ void ViewHost::setOnNeedsDisplay(std::function<void()> cb) { onNeedsDisplay_ = s
 void ViewHost::setNeedsLayout() { changed(); }
 
 void ViewHost::changed() {
+    bodyDirty_ = true;
+    relayout();
+}
+
+void ViewHost::relayout() {
     bool was = dirty_;
     dirty_ = true;
     if (!was && onNeedsDisplay_) onNeedsDisplay_();
+}
+
+void ViewHost::componentChanged(std::uint64_t owner) {
+    if (owner == kRootScopePath) {
+        changed();
+        return;
+    }
+    if (owner == kPassScopePath) {
+        relayout();
+        return;
+    }
+    state_.dirtyComponents.insert(owner);
+    relayout();
+}
+
+void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
+    if (actions.empty()) return;
+    std::uint64_t before = link_->writes;
+    for (const auto& a : actions)
+        if (a) a();
+    if (link_->writes == before) changed();
 }
 
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
@@ -131,6 +157,8 @@ ViewHost::~ViewHost() {
     observation_.cancel();
     if (timer_) timer_->invalidate();
     link_->invalidate = {};
+    bodyObservation_.cancel();
+    for (auto& [path, c] : state_.components) c.observation.cancel();
     frames_.reset();
     for (auto& [key, l] : lifetimes_->live) l.task.cancel();
 }
@@ -145,6 +173,14 @@ void ViewHost::setFrameClock(std::shared_ptr<FrameClock> clock) {
 
 void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
     std::erase_if(state_.slots, [&](const auto& kv) { return !state_.liveSlots.count(kv.first); });
+    for (auto it = state_.components.begin(); it != state_.components.end();) {
+        if (state_.liveComponents.count(it->first)) {
+            ++it;
+        } else {
+            it->second.observation.cancel();
+            it = state_.components.erase(it);
+        }
+    }
     link_->transaction.reset();
 
     std::vector<std::function<void()>> calls;
@@ -180,7 +216,11 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
 
     if (state_.animating && !frames_) {
         auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
-        frames_ = clock->requestFrames([this] { changed(); });
+        frames_ = clock->requestFrames([this] {
+            auto owners = state_.animatingOwners;
+            if (owners.empty()) owners.insert(kRootScopePath);
+            for (auto owner : owners) componentChanged(owner);
+        });
     } else if (!state_.animating && frames_) {
         frames_.reset();
     }
@@ -226,19 +266,36 @@ const Element& ViewHost::layout() {
     observation_.cancel();
     std::vector<Lifecycle> seen;
     state_.liveSlots.clear();
+    state_.liveComponents.clear();
     state_.animating = false;
+    state_.animatingOwners.clear();
+    auto env = std::make_shared<Environment>(*env_);
+    env->displayScale = scale_;
+    if (bodyDirty_ || !lastView_) {
+        // A new root tree: every component below is new, so none of the cached bodies apply.
+        bodyDirty_ = false;
+        bodyObservation_.cancel();
+        state_.rootSlots.clear();
+        BuildScope scope(&state_, kRootScopePath, env.get());
+        scope.usedSlots = &state_.rootSlots;
+        lastView_ = platform::withObservationTracking([&] { return body_ ? body_() : View(); }, [this] { changed(); },
+                                                      &bodyObservation_);
+        ++state_.bodyRuns;
+    } else {
+        for (auto key : state_.rootSlots) state_.liveSlots.insert(key);
+        // Its moving values were not read again: they still move.
+        if (state_.animatingRoot) {
+            state_.animatingOwners.insert(kRootScopePath);
+            state_.animating = true;
+        }
+    }
+    state_.animatingRoot = state_.animatingOwners.count(kRootScopePath) > 0;
+    View view = *lastView_;
     auto build = [&] {
         LayoutPass pass;
         pass.state = &state_;
         pass.text = &text_;
-        auto env = std::make_shared<Environment>(*env_);
-        env->displayScale = scale_;
         LayoutContext ctx(pass, env);
-        View view;
-        {
-            BuildScope scope(&state_, ~ctx.path(), env.get(), &pass);
-            view = body_ ? body_() : View();
-        }
         Rect bounds(0, 0, size_.width, size_.height);
         Size s = ctx.measure(view, ProposedSize(size_));
         Element root;
@@ -252,7 +309,13 @@ const Element& ViewHost::layout() {
         seen = std::move(pass.lifecycle);
         return root;
     };
-    root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);
+    // What the pass itself reads (readers, button labels) lays out again; component bodies
+    // have their own observations.
+    {
+        // Values read outside any body (in readers' closures) belong to the pass.
+        BuildScope passScope(&state_, kPassScopePath, env.get());
+        root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
+    }
     afterLayout(std::move(seen));
     return root_;
 }
@@ -618,7 +681,7 @@ void ViewHost::pointerMoved(Point p) {
             auto& pressed = state_.pressed[*s.buttonKey];
             if (pressed != inside) {
                 pressed = inside;
-                changed();
+                relayout();
             }
         }
         return;
@@ -643,8 +706,7 @@ void ViewHost::pointerMoved(Point p) {
         }
     }
     hovered_ = std::move(now);
-    for (auto& c : calls) c();
-    if (!calls.empty()) changed();
+    runActions(calls);
 }
 
 void ViewHost::pointerExited() {
@@ -657,8 +719,7 @@ void ViewHost::pointerExited() {
             calls.push_back([f] { f(false); });
         }
     hovered_.clear();
-    for (auto& c : calls) c();
-    if (!calls.empty()) changed();
+    runActions(calls);
 }
 
 void ViewHost::pointerDown(Point p) {
@@ -677,7 +738,7 @@ void ViewHost::pointerDown(Point p) {
         if (hd->button) {
             s.buttonKey = h.element->key;
             state_.pressed[h.element->key] = true;
-            changed();
+            relayout();
             break;
         }
         if (!hd->taps.empty()) break;
@@ -734,7 +795,7 @@ void ViewHost::pointerUp(Point p) {
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
         state_.pressed.erase(*s.buttonKey);
-        changed();
+        relayout();
         if (l.element && l.element->isEnabled && l.element->frame.contains(l.toLocal.apply(p)))
             fire = l.element->handlers->button->action;
     } else if (!s.moved && !s.longPressFired) {
@@ -771,10 +832,7 @@ void ViewHost::pointerUp(Point p) {
             l.element->handlers->longPress->onPressingChanged(false);
     }
     rearmTimer();
-    if (fire) {
-        fire();
-        changed();
-    }
+    if (fire) runActions({fire});
 }
 
 void ViewHost::drag(Point from, Point to, int steps) {
@@ -819,7 +877,7 @@ void ViewHost::scrollWheel(Point p, double dx, double dy) {
             double next = std::clamp(v + d, 0.0, limit);
             if (next == v) continue;  // at its end: let an outer scroll view take it
             v = next;
-            changed();
+            relayout();  // offsets are read by the layout pass, not by bodies
             return;
         }
     }

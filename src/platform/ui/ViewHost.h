@@ -62,8 +62,11 @@ public:
     // True while the last layout read a value still moving: the host then asks its clock for
     // frames and rebuilds on each; it stops asking in the first layout where nothing moves.
     bool isRequestingFrames() const { return frames_ != nullptr; }
-    // Layouts run since the host was made (each one runs the body).
+    // Layouts run since the host was made.
     std::uint64_t layoutCount() const { return layouts_; }
+    // Bodies run: the host's own and every Component's. A state write, an animation frame or
+    // an observable read only inside a component re-runs that component alone.
+    std::uint64_t bodyRunCount() const { return state_.bodyRuns; }
     void setNeedsLayout();
     bool needsLayout() const { return dirty_; }
 
@@ -119,7 +122,15 @@ private:
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
+    // Everything must be built again (the body, input, size, environment).
     void changed();
+    // Only the component at `owner` (the body for kRootScopePath) must be built again.
+    void componentChanged(std::uint64_t owner);
+    // Layout and drawing again, reusing every clean component's body.
+    void relayout();
+    // Runs actions from input: when none wrote view state (which marks its own component), the
+    // action may have changed anything the body reads, so the whole body runs again.
+    void runActions(const std::vector<std::function<void()>>& actions);
     double now() const;
     const Element* byKey(std::uint64_t key) const;
     // Arms one main-loop timer for the earliest deferred gesture.
@@ -135,6 +146,9 @@ private:
     TimeSource now_;
     std::function<void()> onNeedsDisplay_;
     bool dirty_ = true;
+    bool bodyDirty_ = true;
+    std::optional<View> lastView_;
+    platform::ObservationHandle bodyObservation_;
     Element root_;
     ViewState state_;
     TextLayoutCache text_;

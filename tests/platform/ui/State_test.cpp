@@ -255,3 +255,68 @@ TEST_F(StateTest, BindingsReadAndWriteTheOwnersValue) {
     fixed.set(4);
     EXPECT_EQ(fixed.get(), 3);
 }
+
+namespace {
+View HoverRow(int i, int* runs) {
+    return Component([i, runs] {
+        ++runs[i];
+        auto hovered = state<bool>(false);
+        return Text("row " + std::to_string(i))
+            .frame(Frame{.height = 20, .maxWidth = kInfinity})
+            .background(hovered.get() ? Color::gray() : Color::clear())
+            .contentShape(Rectangle())
+            .onHover(hovered.setter());
+    });
+}
+}  // namespace
+
+TEST_F(StateTest, AHoverInOneRowRerunsOnlyThatRow) {
+    int runs[20] = {};
+    int bodies = 0;
+    ViewHost host([&] {
+        ++bodies;
+        std::vector<View> rows;
+        for (int i = 0; i < 20; ++i) rows.push_back(HoverRow(i, runs));
+        return VStack(0, rows);
+    }, {200, 400});
+    host.layout();
+    host.pointerMoved({50, 3 * 20 + 10});
+    host.layout();
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(runs[3], 2);
+    for (int i = 0; i < 20; ++i)
+        if (i != 3) EXPECT_EQ(runs[i], 1) << i;
+    EXPECT_TRUE(host.colorAt({150, 70}).isClose(Color::gray()));
+
+    host.pointerMoved({50, 5 * 20 + 10});  // leaves 3, enters 5
+    host.layout();
+    EXPECT_EQ(runs[3], 3);
+    EXPECT_EQ(runs[5], 2);
+    EXPECT_EQ(runs[4], 1);
+    EXPECT_EQ(bodies, 1);
+
+    // A change the body itself reads builds everything again.
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(bodies, 2);
+    EXPECT_EQ(runs[4], 2);
+}
+
+TEST_F(StateTest, AnObservableReadInsideAComponentRerunsThatComponent) {
+    platform::Observable<std::string> title{"one"};
+    int outer = 0, inner = 0;
+    ViewHost host([&] {
+        ++outer;
+        return VStack({Text("fixed"), Component([&] {
+                           ++inner;
+                           return Text(title.get()).accessibilityIdentifier("title");
+                       })});
+    }, {200, 100});
+    host.layout();
+    title.set("two");
+    EXPECT_EQ(host.find("title")->text, "two");
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 2);
+    title.set("three");  // the component's observation was re-armed
+    EXPECT_EQ(host.find("title")->text, "three");
+}
