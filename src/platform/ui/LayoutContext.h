@@ -52,7 +52,7 @@ struct ViewState {
         bool animating = false;  // its body read a moving value
     };
     std::unordered_map<std::uint64_t, CachedComponent> components;
-    std::unordered_set<std::uint64_t> dirtyComponents, liveComponents;
+    std::unordered_set<std::uint64_t> dirtyComponents, liveComponents, rebuiltComponents;
     std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
     std::vector<std::uint64_t> rootSlots;  // the host body's own slots
     bool animatingRoot = false;            // the host body read a moving value

@@ -121,6 +121,7 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             cache.keep = shared_from_this();  // so no later node can take this address
             cache.view = v;
             store->dirtyComponents.erase(path);
+            store->rebuiltComponents.insert(path);
             ++store->bodyRuns;
         }
     }
@@ -132,7 +133,13 @@ Size ComponentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx
     return ctx.child(0).measure(build(ctx), p);
 }
 Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
-    return ctx.child(0).place(build(ctx), r);
+    // Its own element, so the host can tell what a rebuilt component covers.
+    Element e;
+    e.kind = "Component";
+    e.frame = r;
+    e.component = ctx.path();
+    e.children.push_back(ctx.child(0).place(build(ctx), r));
+    return e;
 }
 std::optional<double> ComponentNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
     return ctx.child(0).baseline(build(ctx), first, size);

@@ -125,6 +125,7 @@ void ViewHost::changed() {
 }
 
 void ViewHost::relayout() {
+    fullDamage_ = true;
     bool was = dirty_;
     dirty_ = true;
     if (!was && onNeedsDisplay_) onNeedsDisplay_();
@@ -140,7 +141,9 @@ void ViewHost::componentChanged(std::uint64_t owner) {
         return;
     }
     state_.dirtyComponents.insert(owner);
+    bool full = fullDamage_;
     relayout();
+    fullDamage_ = full;  // only the component: the layout finds what it covers
 }
 
 void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
@@ -267,6 +270,9 @@ const Element& ViewHost::layout() {
     std::vector<Lifecycle> seen;
     state_.liveSlots.clear();
     state_.liveComponents.clear();
+    state_.rebuiltComponents.clear();
+    bool fullDamage = fullDamage_;
+    fullDamage_ = false;
     state_.animating = false;
     state_.animatingOwners.clear();
     auto env = std::make_shared<Environment>(*env_);
@@ -316,6 +322,7 @@ const Element& ViewHost::layout() {
         BuildScope passScope(&state_, kPassScopePath, env.get());
         root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
     }
+    collectDamage(fullDamage);
     afterLayout(std::move(seen));
     return root_;
 }
@@ -362,6 +369,48 @@ Rect visualBounds(const Element& e) {
 }
 
 }  // namespace
+
+void ViewHost::collectDamage(bool full) {
+    Rect all(0, 0, size_.width, size_.height);
+    std::unordered_map<std::uint64_t, Rect> bounds;
+    Rect d;
+    // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
+    // reaches as far as that effect's subtree.
+    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>)> visit =
+        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect) {
+            AffineTransform toHost = e.transform.concatenating(parent);
+            if (e.shadow || e.blur > 0) {
+                double m = effectMargin(e);
+                effect = toHost.apply(visualBounds(e).insetBy(-m, -m));
+            }
+            if (e.component) {
+                Rect b = toHost.apply(visualBounds(e));
+                bounds[e.component] = b;
+                auto old = componentBounds_.find(e.component);
+                bool moved = old == componentBounds_.end() || !(old->second == b);
+                if (state_.rebuiltComponents.count(e.component) || moved) {
+                    d = d.unionWith(effect ? *effect : b);
+                    if (old != componentBounds_.end()) d = d.unionWith(old->second);
+                }
+            }
+            for (const auto& c : e.children) visit(c, toHost, effect);
+        };
+    visit(root_, AffineTransform::identity(), std::nullopt);
+    for (const auto& [path, b] : componentBounds_)
+        if (!bounds.count(path)) d = d.unionWith(b);  // gone
+    componentBounds_ = std::move(bounds);
+    if (full) d = all;
+    d = d.intersection(all);
+    if (d.isEmpty()) return;
+    damage_ = damage_ ? damage_->unionWith(d) : d;
+}
+
+Rect ViewHost::takeDamage() {
+    layout();
+    Rect d = damage_.value_or(Rect());
+    damage_.reset();
+    return d;
+}
 
 // Blur and shadow work on offscreen pictures only as large as the subtree's reach, so a
 // small shadowed card in a large window costs little. A wide blur hides detail finer than a
@@ -458,6 +507,11 @@ void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
     if (!invertible(e.transform)) return;  // scaled to nothing
+    // Redrawing a region: a leaf wholly outside it draws nothing anyway.
+    if (cull_ && e.children.empty() && !e.shadow && !(e.blur > 0)) {
+        Rect r = c.transform().apply(e.transform.apply(e.frame).insetBy(-6, -6));
+        if (!r.intersects(*cull_)) return;
+    }
     c.save();
     if (!e.transform.isIdentity()) c.concat(e.transform);
     if (e.shadow || e.blur > 0) drawWithEffects(c, e);
@@ -468,6 +522,19 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
 void ViewHost::draw(platform::Canvas& canvas) {
     const Element& root = layout();
     drawElement(canvas, root);
+    damage_.reset();
+}
+
+void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
+    const Element& root = layout();
+    Rect r = region.integral(canvas.scale());
+    if (r.isEmpty()) return;
+    canvas.save();
+    canvas.clipToRect(r);
+    cull_ = canvas.transform().apply(r);
+    drawElement(canvas, root);
+    cull_.reset();
+    canvas.restore();
 }
 
 ImageRef ViewHost::render() {

@@ -76,6 +76,13 @@ public:
     Size sizeThatFits(const ProposedSize& proposal);
 
     void draw(platform::Canvas& canvas);
+    // Draws only what lies in `region` (host points); the caller has erased it (a window
+    // keeps its canvas from frame to frame and passes takeDamage()).
+    void draw(platform::Canvas& canvas, const Rect& region);
+    // Lays out if needed and returns the area that changed since the last call: the rebuilt
+    // components (and, inside a shadow or blur, the whole shadowed subtree), components that
+    // moved, and everything after a change the host cannot place.
+    Rect takeDamage();
     // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);
@@ -119,6 +126,7 @@ private:
     struct Hit;
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
+    std::optional<Rect> cull_;  // device-space region being redrawn
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
@@ -147,6 +155,10 @@ private:
     std::function<void()> onNeedsDisplay_;
     bool dirty_ = true;
     bool bodyDirty_ = true;
+    bool fullDamage_ = true;
+    std::optional<Rect> damage_;  // accumulated since takeDamage(); absent: nothing changed
+    std::unordered_map<std::uint64_t, Rect> componentBounds_;
+    void collectDamage(bool full);
     std::optional<View> lastView_;
     platform::ObservationHandle bodyObservation_;
     Element root_;

@@ -115,3 +115,36 @@ TEST_F(ViewsInWindows, WheelLinesBecomePointsWithTheEventsSign) {
     server->scroll(0, 1000);  // never before the start
     EXPECT_EQ(top(), 0);
 }
+
+TEST_F(ViewsInWindows, AHoverRepaintsOnlyTheRowItChanged) {
+    int footerDraws = 0;
+    auto w = window({100, 100, 200, 200}, [&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 8; ++i)
+            rows.push_back(Component([] {
+                auto hovered = state<bool>(false);
+                return ColorView(hovered.get() ? Color(0, 0, 1) : Color(0, 1, 0)).frame(Frame{.height = 20}).onHover(hovered.setter());
+            }));
+        rows.push_back(ui::Canvas([&](platform::Canvas& c, Size s) {
+            ++footerDraws;
+            c.fillRect({0, 0, s.width, s.height}, Color(1, 0, 0));
+        }).frame(Frame{.height = 20}));
+        return VStack(0, rows).frame(Frame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::top()});
+    });
+    ASSERT_EQ(footerDraws, 1);
+    auto px = [&](double x, double y) { return w->contentImage()->pixel(int(x * 2), int(y * 2)); };
+    EXPECT_TRUE(px(50, 50).isClose(Color(0, 1, 0)));
+
+    server->movePointer({150, 300 - 50});  // row 2 (y 40..60 from the top)
+    vt.runPending();
+    EXPECT_TRUE(px(50, 50).isClose(Color(0, 0, 1)));
+    EXPECT_TRUE(px(50, 30).isClose(Color(0, 1, 0)));   // row 1 kept its pixels
+    EXPECT_TRUE(px(50, 170).isClose(Color(1, 0, 0)));  // so did the footer, undrawn
+    EXPECT_EQ(footerDraws, 1);
+    EXPECT_TRUE(px(50, 190).isClose(Color::white()));   // the window's background below
+
+    // A change the host cannot place repaints everything.
+    w->contentHost()->setNeedsLayout();
+    vt.runPending();
+    EXPECT_EQ(footerDraws, 2);
+}
