@@ -29,6 +29,14 @@ struct StateSlot;
 struct HostLink;
 }  // namespace detail
 
+// What onAppear / onDisappear / task modifiers placed in a pass want from the host.
+struct Lifecycle {
+    std::uint64_t key = 0;
+    std::function<void()> appear, disappear;
+    std::optional<std::string> taskID;
+    std::function<platform::TaskHandle()> startTask;
+};
+
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
@@ -50,6 +58,13 @@ struct ViewState {
         std::vector<std::uint64_t> slots;
         platform::ObservationHandle observation;
         bool animating = false;  // its body read a moving value
+        // Its layout, reused in passes where only other components changed.
+        std::vector<std::pair<ProposedSize, Size>> sizes;
+        std::optional<Rect> placedIn;
+        std::shared_ptr<const Element> placed;
+        std::vector<Lifecycle> lifecycle;         // what placing it recorded (nested ones too)
+        std::vector<std::uint64_t> scrollViews;
+        std::vector<std::uint64_t> nested;  // components inside it: one of them dirty, no reuse
     };
     std::unordered_map<std::uint64_t, CachedComponent> components;
     std::unordered_set<std::uint64_t> dirtyComponents, liveComponents, rebuiltComponents;
@@ -81,13 +96,7 @@ public:
 inline constexpr std::uint64_t kRootScopePath = ~0x9e3779b97f4a7c15ull;
 inline constexpr std::uint64_t kPassScopePath = kRootScopePath - 1;
 
-// What onAppear / onDisappear / task modifiers placed in a pass want from the host.
-struct Lifecycle {
-    std::uint64_t key = 0;
-    std::function<void()> appear, disappear;
-    std::optional<std::string> taskID;
-    std::function<platform::TaskHandle()> startTask;
-};
+
 
 // Laid-out paragraphs reused across passes (Pango layout is the expensive part).
 class TextLayoutCache {
@@ -108,6 +117,8 @@ private:
 
 struct LayoutPass {
     ViewState* state = nullptr;
+    // Only components changed since the last pass: clean ones keep their sizes and elements.
+    bool reuseClean = false;
     TextLayoutCache* text = nullptr;
     struct Key {
         const void* node;

@@ -1,5 +1,7 @@
 #include "platform/ui/State.h"
 
+#include <algorithm>
+
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/FrameClock.h"
 #include "platform/ui/LayoutContext.h"
@@ -117,6 +119,10 @@ View ComponentNode::build(const LayoutContext& ctx) const {
                                                   },
                                                   &cache.observation);
             cache.animating = store->animatingOwners.count(path) > 0;
+            cache.sizes.clear();
+            cache.nested.clear();
+            cache.placedIn.reset();
+            cache.placed.reset();
             cache.node = this;
             cache.keep = shared_from_this();  // so no later node can take this address
             cache.view = v;
@@ -129,16 +135,86 @@ View ComponentNode::build(const LayoutContext& ctx) const {
     return v;
 }
 
-Size ComponentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
-    return ctx.child(0).measure(build(ctx), p);
+namespace {
+bool sameProposal(const ProposedSize& a, const ProposedSize& b) { return a.width == b.width && a.height == b.height; }
+
+// Marks a reused subtree's components (and their slots) as still in the tree.
+void keepAlive(ViewState& store, const Element& e) {
+    if (e.component) {
+        store.liveComponents.insert(e.component);
+        if (auto it = store.components.find(e.component); it != store.components.end()) {
+            for (auto key : it->second.slots) store.liveSlots.insert(key);
+            if (it->second.animating) {
+                store.animating = true;
+                store.animatingOwners.insert(e.component);
+            }
+        }
+    }
+    for (const auto& c : e.children) keepAlive(store, c);
 }
+
+void nestedComponents(const Element& e, std::vector<std::uint64_t>& out, bool top = true) {
+    if (e.component && !top) out.push_back(e.component);
+    for (const auto& c : e.children) nestedComponents(c, out, false);
+}
+
+// Clean, and nothing inside it is waiting for a rebuild either.
+bool reusable(const ViewState& store, const ViewState::CachedComponent& c) {
+    for (auto n : c.nested)
+        if (store.dirtyComponents.count(n) || store.rebuiltComponents.count(n)) return false;
+    return true;
+}
+}  // namespace
+
+Size ComponentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
+    View v = build(ctx);
+    ViewState* store = ctx.pass().state;
+    ViewState::CachedComponent* cache = nullptr;
+    if (store)
+        if (auto it = store->components.find(ctx.path()); it != store->components.end() && it->second.node == this)
+            cache = &it->second;
+    if (cache && ctx.pass().reuseClean && cache->placed && reusable(*store, *cache))
+        for (const auto& [q, s] : cache->sizes)
+            if (sameProposal(q, p)) return s;
+    Size s = ctx.child(0).measure(v, p);
+    if (cache) cache->sizes.emplace_back(p, s);
+    return s;
+}
+
 Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
+    View v = build(ctx);
+    LayoutPass& pass = ctx.pass();
+    ViewState* store = pass.state;
+    ViewState::CachedComponent* cache = nullptr;
+    if (store)
+        if (auto it = store->components.find(ctx.path()); it != store->components.end() && it->second.node == this)
+            cache = &it->second;
+    if (cache && pass.reuseClean && cache->placed && cache->placedIn == r && reusable(*store, *cache)) {
+        keepAlive(*store, *cache->placed);
+        pass.lifecycle.insert(pass.lifecycle.end(), cache->lifecycle.begin(), cache->lifecycle.end());
+        pass.scrollViews.insert(pass.scrollViews.end(), cache->scrollViews.begin(), cache->scrollViews.end());
+        return *cache->placed;
+    }
+    std::size_t lifecycleFrom = pass.lifecycle.size(), scrollFrom = pass.scrollViews.size();
     // Its own element, so the host can tell what a rebuilt component covers.
     Element e;
     e.kind = "Component";
     e.frame = r;
     e.component = ctx.path();
-    e.children.push_back(ctx.child(0).place(build(ctx), r));
+    e.children.push_back(ctx.child(0).place(v, r));
+    if (store) {
+        // Placing may have added entries to the map: look the cache up again.
+        auto it = store->components.find(ctx.path());
+        if (it != store->components.end() && it->second.node == this) {
+            auto& c = it->second;
+            c.placedIn = r;
+            c.placed = std::make_shared<const Element>(e);
+            c.nested.clear();
+            nestedComponents(e, c.nested);
+            c.lifecycle.assign(pass.lifecycle.begin() + lifecycleFrom, pass.lifecycle.end());
+            c.scrollViews.assign(pass.scrollViews.begin() + scrollFrom, pass.scrollViews.end());
+        }
+    }
     return e;
 }
 std::optional<double> ComponentNode::baseline(bool first, Size size, const LayoutContext& ctx) const {

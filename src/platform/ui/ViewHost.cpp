@@ -174,6 +174,11 @@ void ViewHost::setFrameClock(std::shared_ptr<FrameClock> clock) {
     }
 }
 
+void ViewHost::advanceFrame() {
+    auto owners = state_.animatingOwners;
+    for (auto owner : owners) componentChanged(owner);
+}
+
 void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
     std::erase_if(state_.slots, [&](const auto& kv) { return !state_.liveSlots.count(kv.first); });
     for (auto it = state_.components.begin(); it != state_.components.end();) {
@@ -219,11 +224,7 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
 
     if (state_.animating && !frames_) {
         auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
-        frames_ = clock->requestFrames([this] {
-            auto owners = state_.animatingOwners;
-            if (owners.empty()) owners.insert(kRootScopePath);
-            for (auto owner : owners) componentChanged(owner);
-        });
+        frames_ = clock->requestFrames([this] { advanceFrame(); });
     } else if (!state_.animating && frames_) {
         frames_.reset();
     }
@@ -277,7 +278,8 @@ const Element& ViewHost::layout() {
     state_.animatingOwners.clear();
     auto env = std::make_shared<Environment>(*env_);
     env->displayScale = scale_;
-    if (bodyDirty_ || !lastView_) {
+    bool bodyRan = bodyDirty_ || !lastView_;
+    if (bodyRan) {
         // A new root tree: every component below is new, so none of the cached bodies apply.
         bodyDirty_ = false;
         bodyObservation_.cancel();
@@ -297,10 +299,13 @@ const Element& ViewHost::layout() {
     }
     state_.animatingRoot = state_.animatingOwners.count(kRootScopePath) > 0;
     View view = *lastView_;
+    bool reuse = !fullDamage && !bodyRan;
     auto build = [&] {
         LayoutPass pass;
         pass.state = &state_;
         pass.text = &text_;
+        pass.reuseClean = reuse;
+        pass.measured.reserve(lastMeasured_);
         LayoutContext ctx(pass, env);
         Rect bounds(0, 0, size_.width, size_.height);
         Size s = ctx.measure(view, ProposedSize(size_));
@@ -313,6 +318,7 @@ const Element& ViewHost::layout() {
             return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
         });
         seen = std::move(pass.lifecycle);
+        lastMeasured_ = pass.measured.size();
         return root;
     };
     // What the pass itself reads (readers, button labels) lays out again; component bodies
@@ -372,10 +378,12 @@ Rect visualBounds(const Element& e) {
 
 void ViewHost::collectDamage(bool full) {
     Rect all(0, 0, size_.width, size_.height);
-    std::unordered_map<std::uint64_t, Rect> bounds;
+    std::unordered_map<std::uint64_t, ComponentPlace> places;
+    places.reserve(componentPlaces_.size());
     Rect d;
     // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
-    // reaches as far as that effect's subtree.
+    // reaches as far as that effect's subtree. A component that neither moved nor was rebuilt
+    // keeps what it drew (and so does everything inside it).
     std::function<void(const Element&, const AffineTransform&, std::optional<Rect>)> visit =
         [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect) {
             AffineTransform toHost = e.transform.concatenating(parent);
@@ -384,21 +392,39 @@ void ViewHost::collectDamage(bool full) {
                 effect = toHost.apply(visualBounds(e).insetBy(-m, -m));
             }
             if (e.component) {
-                Rect b = toHost.apply(visualBounds(e));
-                bounds[e.component] = b;
-                auto old = componentBounds_.find(e.component);
-                bool moved = old == componentBounds_.end() || !(old->second == b);
-                if (state_.rebuiltComponents.count(e.component) || moved) {
-                    d = d.unionWith(effect ? *effect : b);
-                    if (old != componentBounds_.end()) d = d.unionWith(old->second);
+                Rect frame = toHost.apply(e.frame);
+                auto old = componentPlaces_.find(e.component);
+                bool rebuilt = state_.rebuiltComponents.count(e.component) > 0;
+                if (!full && !rebuilt && old != componentPlaces_.end() && old->second.frame == frame) {
+                    places[e.component] = old->second;
+                    // Components inside it may still have been rebuilt (and left it the same size).
+                    bool inner = false;
+                    if (auto c = state_.components.find(e.component); c != state_.components.end())
+                        for (auto n : c->second.nested) inner = inner || state_.rebuiltComponents.count(n);
+                    if (!inner) {
+                        std::function<void(const Element&)> keep = [&](const Element& x) {
+                            if (x.component && componentPlaces_.count(x.component)) places[x.component] = componentPlaces_[x.component];
+                            for (const auto& c : x.children) keep(c);
+                        };
+                        for (const auto& c : e.children) keep(c);
+                        return;
+                    }
+                } else {
+                    Rect b = toHost.apply(visualBounds(e));
+                    places[e.component] = {frame, b};
+                    if (!full) {
+                        d = d.unionWith(effect ? *effect : b);
+                        if (old != componentPlaces_.end()) d = d.unionWith(old->second.bounds);
+                    }
                 }
             }
             for (const auto& c : e.children) visit(c, toHost, effect);
         };
     visit(root_, AffineTransform::identity(), std::nullopt);
-    for (const auto& [path, b] : componentBounds_)
-        if (!bounds.count(path)) d = d.unionWith(b);  // gone
-    componentBounds_ = std::move(bounds);
+    if (!full)
+        for (const auto& [path, p] : componentPlaces_)
+            if (!places.count(path)) d = d.unionWith(p.bounds);  // gone
+    componentPlaces_ = std::move(places);
     if (full) d = all;
     d = d.intersection(all);
     if (d.isEmpty()) return;

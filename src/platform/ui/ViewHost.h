@@ -62,6 +62,8 @@ public:
     // True while the last layout read a value still moving: the host then asks its clock for
     // frames and rebuilds on each; it stops asking in the first layout where nothing moves.
     bool isRequestingFrames() const { return frames_ != nullptr; }
+    // What each tick of the frame clock does: marks the components whose values move.
+    void advanceFrame();
     // Layouts run since the host was made.
     std::uint64_t layoutCount() const { return layouts_; }
     // Bodies run: the host's own and every Component's. A state write, an animation frame or
@@ -156,8 +158,12 @@ private:
     bool dirty_ = true;
     bool bodyDirty_ = true;
     bool fullDamage_ = true;
+    std::size_t lastMeasured_ = 0;
     std::optional<Rect> damage_;  // accumulated since takeDamage(); absent: nothing changed
-    std::unordered_map<std::uint64_t, Rect> componentBounds_;
+    struct ComponentPlace {
+        Rect frame, bounds;  // host coordinates: placed, and all it may paint
+    };
+    std::unordered_map<std::uint64_t, ComponentPlace> componentPlaces_;
     void collectDamage(bool full);
     std::optional<View> lastView_;
     platform::ObservationHandle bodyObservation_;

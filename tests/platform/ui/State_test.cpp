@@ -320,3 +320,22 @@ TEST_F(StateTest, AnObservableReadInsideAComponentRerunsThatComponent) {
     title.set("three");  // the component's observation was re-armed
     EXPECT_EQ(host.find("title")->text, "three");
 }
+
+TEST_F(StateTest, ADirtyComponentInsideACleanOneIsStillRebuilt) {
+    std::optional<State<int>> inner;
+    ViewHost host([&] {
+        return VStack({Counter("sibling"), Component([&] {
+                           return HStack({Text("outer"), Component([&] {
+                                              auto n = state<int>(0);
+                                              inner = n;
+                                              return Text("inner " + std::to_string(n.get())).accessibilityIdentifier("inner");
+                                          })});
+                       })});
+    }, {200, 100});
+    host.layout();
+    host.click(centre(host, "sibling"));  // a pass where the outer component is clean
+    host.layout();
+    inner->set(7);
+    EXPECT_EQ(host.find("inner")->text, "inner 7");
+    EXPECT_EQ(host.find("sibling")->text, "sibling 1");
+}
