@@ -4,6 +4,7 @@
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Task.h"
+#include "platform/ui/ReduceMotion.h"
 #include "platform/ui/State.h"
 
 #include <algorithm>
@@ -88,6 +89,9 @@ ViewHost::ViewHost(Body body, Size size, double scale)
       env_(std::make_shared<Environment>()), link_(std::make_shared<detail::HostLink>()),
       lifetimes_(std::make_unique<Lifetimes>()) {
     link_->invalidate = [this](std::uint64_t owner) { componentChanged(owner); };
+    auto env = std::make_shared<Environment>();
+    env->reduceMotion = systemReducesMotion();
+    env_ = std::move(env);
     state_.link = link_;
     state_.now = [this] { return now(); };
 }

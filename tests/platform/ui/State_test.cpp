@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ReduceMotion.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
@@ -338,4 +339,24 @@ TEST_F(StateTest, ADirtyComponentInsideACleanOneIsStillRebuilt) {
     inner->set(7);
     EXPECT_EQ(host.find("inner")->text, "inner 7");
     EXPECT_EQ(host.find("sibling")->text, "sibling 1");
+}
+
+TEST(ReduceMotionSetting, DesktopRepliesAndTheFallback) {
+    struct Case {
+        const char* output;
+        std::optional<bool> value;
+    };
+    const Case cases[] = {
+        {"(<<true>>,)\n", true}, {"(<<false>>,)", false}, {"(<false>,)", false}, {"true\n", true},
+        {"false", false},        {"", std::nullopt},      {"'yes'", std::nullopt}, {"(<<uint32 1>>,)", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseEnableAnimations(c.output), c.value) << c.output;
+    EXPECT_TRUE(reduceMotionFrom(false, false));   // animations off on the desktop
+    EXPECT_FALSE(reduceMotionFrom(true, true));    // the desktop wins over the preference
+    EXPECT_TRUE(reduceMotionFrom(std::nullopt, true));
+
+    setSystemReducesMotion(true);
+    ViewHost host(Text("x"), {10, 10});
+    EXPECT_TRUE(host.environment().reduceMotion);
+    setSystemReducesMotion(false);
 }
