@@ -348,8 +348,11 @@ Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
         view = body_ ? body_() : View();
     }
     bool animating = state_.animating;
+    auto dirty = state_.dirtyComponents;
     Size s = ctx.measure(view, proposal);
     state_.animating = animating;  // only a layout decides about frames
+    // The next layout still rebuilds (and repaints) what was waiting for it.
+    state_.dirtyComponents.insert(dirty.begin(), dirty.end());
     return s;
 }
 
