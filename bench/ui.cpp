@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
 using namespace platform;
@@ -98,5 +102,150 @@ void BM_LayoutColdText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LayoutColdText)->Unit(benchmark::kMillisecond);
+
+// --- Frames as a window draws them: components, damage and a kept canvas ----------------
+
+class NoFrames final : public FrameClock {
+public:
+    std::shared_ptr<void> requestFrames(std::function<void()>) override { return std::make_shared<int>(0); }
+};
+
+// One frame the way Window::displayIfNeeded draws it: only the damage, into a kept canvas.
+void drawFrame(ViewHost& host, platform::Canvas& canvas) {
+    Rect damage = host.takeDamage();
+    if (damage.isEmpty()) return;
+    canvas.save();
+    canvas.clipToRect(damage.integral(host.scale()));
+    canvas.clear();
+    canvas.restore();
+    host.draw(canvas, damage);
+}
+
+ImageRef coverImage() {
+    platform::Canvas c(Size{300, 300}, 1);
+    c.fillRect({0, 0, 300, 300}, Color(0.8, 0.3, 0.2));
+    c.fill(Path::ellipse({60, 60, 180, 180}), Color(0.1, 0.1, 0.3));
+    return c.makeImage();
+}
+
+// An open island: header, cover, titles, a seek bar, controls, a shadowed card (about 40
+// views), and one spring-driven level meter that keeps moving.
+View islandTree(const ImageRef& cover, platform::Observable<double>* target) {
+    auto meter = Component([target] {
+        // The bench gives a new target every half second, reached with a spring: always moving.
+        double level = animated(target->get(), Animation::spring(0.4, 0.7));
+        return HStack(2, {Capsule().fill(Color::white()).frame(3, 4 + 12 * level),
+                          Capsule().fill(Color::white()).frame(3, 4 + 12 * (1 - level)),
+                          Capsule().fill(Color::white()).frame(3, 4 + 8 * level)})
+            .frame(20, 18);
+    });
+    auto control = [](const char* name) { return Symbol(name, 20).foregroundColor(Color::white()).frame(36, 36); };
+    return VStack(10, {
+        HStack(8, {Symbol("gearshape", 13), Spacer(), Text("Now Playing").font(Font::system(12, FontWeight::semibold)), meter}),
+        HStack(12, {
+            ui::Image(cover, {.resizable = true}).frame(72, 72).cornerRadius(12).shadow(Color(0, 0, 0, 0.4), 8, 0, 4),
+            VStack(HorizontalAlignment::leading, 4, {
+                Text("A Remarkably Long Song Title").font(Font::system(15, FontWeight::bold)).lineLimit(1),
+                Text("The Band").font(Font::system(13)).foregroundColor(Color::white(0.7)).lineLimit(1),
+                Text("The Album (Deluxe)").font(Font::system(11)).foregroundColor(Color::white(0.5)).lineLimit(1),
+            }),
+            Spacer(),
+        }),
+        HStack(6, {Text("1:02").font(Font::system(10)), ZStack({Capsule().fill(Color::white(0.16)).frame(Frame{.height = 4}),
+                                                               Capsule().fill(Color::white()).frame(Frame{.width = 120, .height = 4})},
+                                                              Alignment::leading()),
+                   Text("-2:31").font(Font::system(10))}),
+        HStack(18, {Spacer(), control("backward.fill"), control("pause.fill"), control("forward.fill"), Spacer()}),
+    })
+        .foregroundColor(Color::white())
+        .padding(18)
+        // The shadow belongs to the card's shape, so a change inside repaints only itself.
+        .background(View(RoundedRectangle(28)).foregroundColor(Color(0.05, 0.05, 0.06)).shadow(Color(0, 0, 0, 0.5), 14, 0, 6))
+        .padding(24);
+}
+
+void BM_IslandFrameWithSpring(benchmark::State& state) {
+    double clock = 0;
+    platform::Observable<double> target{0.2};
+    auto cover = coverImage();
+    ViewHost host([&] { return islandTree(cover, &target); }, {520, 260}, double(state.range(0)));
+    host.setTimeSource([&] { return clock; });
+    host.setFrameClock(std::make_shared<NoFrames>());
+    platform::Canvas canvas(host.size(), host.scale());
+    drawFrame(host, canvas);
+    int frame = 0;
+    for (auto _ : state) {
+        clock += 1.0 / 60;
+        if (++frame % 30 == 0) target.set(target.get() == 1.0 ? 0.2 : 1.0);
+        // The frame clock's tick: the spring's component is marked, nothing else.
+        host.advanceFrame();
+        drawFrame(host, canvas);
+        if (frame > 30 && !host.isRequestingFrames()) state.SkipWithError("the spring stopped");
+    }
+    state.SetLabel("scale " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_IslandFrameWithSpring)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Resident memory over 10,000 such frames: what the first thousand settle to, then growth.
+void BM_IslandMemoryOver10000Frames(benchmark::State& state) {
+    auto rssKiB = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024;
+    };
+    for (auto _ : state) {
+        double clock = 0;
+        platform::Observable<double> target{0.2};
+        auto cover = coverImage();
+        ViewHost host([&] { return islandTree(cover, &target); }, {520, 260}, 2);
+        host.setTimeSource([&] { return clock; });
+        host.setFrameClock(std::make_shared<NoFrames>());
+        platform::Canvas canvas(host.size(), host.scale());
+        double after1000 = 0;
+        for (int i = 0; i < 10000; ++i) {
+            clock += 1.0 / 60;
+            if (i % 30 == 0) target.set(target.get() == 1.0 ? 0.2 : 1.0);
+            host.advanceFrame();
+            drawFrame(host, canvas);
+            if (i == 999) after1000 = rssKiB();
+        }
+        state.counters["rss_kib_after_1000"] = after1000;
+        state.counters["rss_growth_kib_1000_to_10000"] = rssKiB() - after1000;
+        state.counters["state_slots"] = double(host.viewState().slots.size());
+    }
+}
+BENCHMARK(BM_IslandMemoryOver10000Frames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 200-row list: the pointer moves from one row to the next; the two rows re-run, are laid
+// out and repainted.
+void BM_HoverIn200RowList(benchmark::State& state) {
+    ViewHost host([] {
+        std::vector<View> rows;
+        for (int i = 0; i < 200; ++i)
+            rows.push_back(Component([i] {
+                auto hovered = ui::state<bool>(false);
+                return HStack(8, {Symbol("music.note", 12), Text("Song number " + std::to_string(i)).lineLimit(1), Spacer(),
+                                  Text("3:2" + std::to_string(i % 10)).font(Font::system(11))})
+                    .padding(Padding{.horizontal = 10})
+                    .frame(Frame{.height = 22})
+                    .background(hovered.get() ? Color::white(0.85) : Color::clear())
+                    .contentShape(Rectangle())
+                    .onHover(hovered.setter());
+            }));
+        return VStack(0, rows).frame(Frame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::top()});
+    }, {360, 4400}, 1);
+    platform::Canvas canvas(host.size(), host.scale());
+    drawFrame(host, canvas);
+    int row = 0;
+    auto runs = host.bodyRunCount();
+    for (auto _ : state) {
+        row = (row + 1) % 200;
+        host.pointerMoved({100, row * 22.0 + 11});
+        drawFrame(host, canvas);
+    }
+    state.counters["bodies_per_move"] = double(host.bodyRunCount() - runs) / double(state.iterations());
+}
+BENCHMARK(BM_HoverIn200RowList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "core/Lock/LockGlassBackdrop.h"
 #include "core/Lock/PaletteColor.h"
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Task.h"
 

@@ -14,7 +14,7 @@
 #include "core/Lock/FlowGradient.h"
 #include "core/Lock/LockGlassBackdrop.h"
 #include "platform/gpu/Device.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/runtime/Observable.h"
 #include "platform/ui/View.h"
 

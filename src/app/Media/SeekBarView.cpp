@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/State.h"
+
 namespace tolvin {
 
 namespace ui = platform::ui;
@@ -43,12 +45,6 @@ double dragFractionOf(double x, double width) {
     return std::clamp(f, 0.0, 1.0);
 }
 
-void setActive(SeekBarState& state, bool canSeek) {
-    bool active = canSeek && (state.isHovered.peek() || state.dragFraction.peek().has_value());
-    double target = active ? 1 : 0;
-    if (state.activeness.target() != target) state.activeness.set(target, ui::Animation::easeOut(0.12));
-}
-
 // The band of width `w` and the look's hit height: the groove, the fill and, while active, the
 // knob, left-aligned and centred vertically.
 ui::View groove(double fraction, double w, const SeekBarLook& look, double activeness) {
@@ -74,49 +70,39 @@ ui::View groove(double fraction, double w, const SeekBarLook& look, double activ
 }  // namespace
 
 ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarLook& look, SeekHandler onSeek,
-                     std::shared_ptr<SeekBarState> state, platform::Date now) {
-    if (!state) state = std::make_shared<SeekBarState>();
+                     platform::Date now) {
+    return ui::Component([snapshot, look, onSeek, now] {
+    // The bar's own state: the fraction under a drag, the pointer over the band.
+    auto dragState = ui::state<std::optional<double>>(std::nullopt);
+    auto hovered = ui::state<bool>(false);
     const SeekBar bar(snapshot);
-    const auto drag = state->dragFraction.get();
-    (void)state->isHovered.get();
+    const auto drag = dragState.get();
     const double position = drag ? bar.position(*drag) : positionAt(snapshot, now);
     const double fraction = drag ? *drag : (snapshot ? bar.fraction(position) : 0);
     const std::string elapsed = snapshot ? bar.elapsedText(position) : "";
     const std::string remaining = snapshot ? bar.remainingText(position) : "";
 
-    // The band measures its own width for the drag fraction.
-    std::weak_ptr<SeekBarState> weak = state;
     const bool canSeek = bar.canSeek;
-    const double activeness = std::clamp(state->activeness.value(), 0.0, 1.0);
+    const bool active = canSeek && (hovered.get() || drag.has_value());
+    const double activeness = std::clamp(ui::animated(active ? 1.0 : 0.0, ui::Animation::easeOut(0.12)), 0.0, 1.0);
+    // The band measures its own width for the drag fraction.
     auto grooveView = ui::GeometryReader([=](const ui::GeometryProxy& g) {
                           const double width = g.size.width;
                           return groove(fraction, width, look, activeness)
                               .contentShape(ui::Rectangle())
-                              .onHover([weak, canSeek](bool inside) {
-                                  auto s = weak.lock();
-                                  if (!s) return;
-                                  s->isHovered.set(inside);
-                                  setActive(*s, canSeek);
-                              })
+                              .onHover(hovered.setter())
                               .gesture(ui::DragGesture{
                                   .minimumDistance = 0,
-                                  .onChanged =
-                                      [weak, width, canSeek](const ui::DragValue& v) {
-                                          auto s = weak.lock();
-                                          if (!s) return;
-                                          s->dragFraction.set(dragFractionOf(v.location.x, width));
-                                          setActive(*s, canSeek);
-                                      },
+                                  .onChanged = [dragState, width](const ui::DragValue& v) {
+                                      dragState.set(dragFractionOf(v.location.x, width));
+                                  },
                                   .onEnded =
-                                      [weak, width, bar, onSeek](const ui::DragValue& v) {
-                                          auto s = weak.lock();
-                                          if (!s) return;
+                                      [dragState, width, bar, onSeek](const ui::DragValue& v) {
                                           // The bar current at release decides the duration.
                                           double target = bar.position(dragFractionOf(v.location.x, width));
                                           if (bar.canSeek && std::isfinite(target) && onSeek)
                                               onSeek(std::clamp(target, 0.0, std::max(bar.duration - SeekBar::endGuard, 0.0)));
-                                          s->dragFraction.set(std::nullopt);
-                                          setActive(*s, bar.canSeek);
+                                          dragState.set(std::nullopt);
                                       }})
                               .allowsHitTesting(canSeek)
                               .accessibilityIdentifier("seekbar.groove");
@@ -144,11 +130,11 @@ ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const Seek
                                   .identifier = "seekbar",
                                   .traits = canSeek ? ui::AccessibilityTrait::adjustable : ui::AccessibilityTrait::none,
                                   .children = ui::AccessibilityChildren::ignore});
+    });
 }
 
-std::optional<platform::Date> nextSeekBarTick(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarState& state,
-                                              platform::Date now) {
-    if (!snapshot || !snapshot->isPlaying() || state.dragFraction.peek()) return std::nullopt;
+std::optional<platform::Date> nextSeekBarTick(const std::optional<PlaybackSnapshot>& snapshot, platform::Date now) {
+    if (!snapshot || !snapshot->isPlaying()) return std::nullopt;
     platform::Date start = SeekBar::tickStart(*snapshot);
     double elapsed = now.timeIntervalSince(start);
     if (!std::isfinite(elapsed)) return std::nullopt;

@@ -9,8 +9,6 @@
 #include "core/Media/PlaybackModel.h"
 #include "core/Media/SeekBar.h"
 #include "platform/foundation/Date.h"
-#include "platform/runtime/Observable.h"
-#include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {
@@ -33,24 +31,18 @@ struct SeekBarLook {
     static SeekBarLook glassCard(double k, platform::Color accent, platform::Color text);
 };
 
-// The view-local state, kept by the host while the bar is on screen.
-class SeekBarState {
-public:
-    platform::Observable<std::optional<double>> dragFraction;  // 0...1 while a drag is under way
-    platform::Observable<bool> isHovered{false};
-    platform::ui::Animated<double> activeness{0};  // 0 at rest, 1 active (eased 0.12 s)
-};
-
 using SeekHandler = std::function<void(double position)>;
 
-// `now` is the date the labels and fill are shown for (the host ticks it; see nextTick).
+// `now` is the date the labels and fill are shown for (the host ticks it; see nextSeekBarTick).
+// The bar keeps its own drag and hover state in the view host; while active (hovered or
+// dragged, and the song can seek) it thickens and shows its knob, eased over 0.12 s.
 platform::ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarLook& look,
-                               SeekHandler onSeek, std::shared_ptr<SeekBarState> state, platform::Date now);
+                               SeekHandler onSeek, platform::Date now);
 
-// When the labels next change: on the next whole second of song time while playing and not
-// dragging; none otherwise (the view is then redrawn only when its inputs change).
-std::optional<platform::Date> nextSeekBarTick(const std::optional<PlaybackSnapshot>& snapshot, const SeekBarState& state,
-                                              platform::Date now);
+// When the labels next change: on the next whole second of song time while playing; none
+// otherwise (the view is then redrawn only when its inputs change). A tick during a drag
+// rebuilds the same dragged labels.
+std::optional<platform::Date> nextSeekBarTick(const std::optional<PlaybackSnapshot>& snapshot, platform::Date now);
 
 // The accessibility increment (forward) or decrement: ten seconds from the position at `now`.
 void seekAdjust(const SeekBar& bar, const std::optional<PlaybackSnapshot>& snapshot, const SeekHandler& onSeek,

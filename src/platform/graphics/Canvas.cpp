@@ -306,10 +306,68 @@ Canvas::Canvas(Size size, double scale)
     : Canvas(int(std::ceil(std::clamp(size.width * (scale > 0 ? scale : 1), 1.0, 32768.0))),
              int(std::ceil(std::clamp(size.height * (scale > 0 ? scale : 1), 1.0, 32768.0))), scale) {}
 
+namespace {
+
+// Frame-sized pixel buffers go back to a small per-thread pool when their canvas ends. Freed
+// to malloc, megabyte buffers are often returned to the system and come back as fresh zeroed
+// pages on the next frame, which costs more than drawing the frame.
+class SurfacePool {
+public:
+    ~SurfacePool() {
+        for (auto* s : free_) cairo_surface_destroy(s);
+    }
+    // A transparent ARGB32 surface of the size, reused when one is free.
+    cairo_surface_t* take(int w, int h) {
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            cairo_surface_t* s = *it;
+            if (cairo_image_surface_get_width(s) != w || cairo_image_surface_get_height(s) != h) continue;
+            free_.erase(it);
+            bytes_ -= size(s);
+            cairo_surface_flush(s);
+            std::memset(cairo_image_surface_get_data(s), 0, size(s));
+            cairo_surface_mark_dirty(s);
+            return s;
+        }
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
+    // Keeps `s` (one reference, given up by the caller) unless someone else still holds it or
+    // the pool is full; the oldest buffer leaves first.
+    void give(cairo_surface_t* s) {
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(s) != 1 ||
+            size(s) > kMaxBytes) {
+            cairo_surface_destroy(s);
+            return;
+        }
+        free_.push_back(s);
+        bytes_ += size(s);
+        while (free_.size() > kMaxCount || bytes_ > kMaxBytes) {
+            bytes_ -= size(free_.front());
+            cairo_surface_destroy(free_.front());
+            free_.erase(free_.begin());
+        }
+    }
+
+private:
+    static std::size_t size(cairo_surface_t* s) {
+        return std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s));
+    }
+    static constexpr std::size_t kMaxCount = 6;
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+    std::vector<cairo_surface_t*> free_;
+    std::size_t bytes_ = 0;
+};
+
+SurfacePool& surfacePool() {
+    thread_local SurfacePool pool;
+    return pool;
+}
+
+}  // namespace
+
 Canvas::Canvas(int pw, int ph, double scale) : scale_(std::isfinite(scale) && scale > 0 ? scale : 1) {
     pw = std::clamp(pw, 1, 32767);
     ph = std::clamp(ph, 1, 32767);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_t* s = surfacePool().take(pw, ph);
     cr_ = cairo_create(s);
     cairo_surface_destroy(s);
     cairo_scale(cr_, scale_, scale_);
@@ -317,7 +375,11 @@ Canvas::Canvas(int pw, int ph, double scale) : scale_(std::isfinite(scale) && sc
 }
 
 Canvas::~Canvas() {
-    if (cr_) cairo_destroy(cr_);
+    if (!cr_) return;
+    cairo_surface_t* s = cairo_surface_reference(cairo_get_target(cr_));
+    cairo_destroy(cr_);
+    if (cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE) surfacePool().give(s);
+    else cairo_surface_destroy(s);
 }
 
 int Canvas::pixelWidth() const { return cairo_image_surface_get_width(cairo_get_target(cr_)); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 

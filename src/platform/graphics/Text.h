@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 typedef struct _PangoLayout PangoLayout;
 

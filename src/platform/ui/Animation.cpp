@@ -120,20 +120,57 @@ double cubicBezierTiming(double x1, double y1, double x2, double y2, double x) {
     return bez(y1, y2, t);
 }
 
+double Animation::cycleLength() const {
+    if (instant(*this)) return 0;
+    return kind == Kind::spring ? solution(*this).settling() : duration;
+}
+
+std::optional<Animation> Animation::forReducedMotion() const {
+    if (isRepeating()) return std::nullopt;
+    if (kind != Kind::spring) return *this;
+    Animation a = easeOut(0.2);
+    a.delay = delay;
+    a.speed = speed;
+    return a;
+}
+
+namespace {
+// Progress of one run at local time t (0 < t).
+double singleRun(const Animation& a, double t) {
+    if (a.kind == Animation::Kind::spring) {
+        double x, v;
+        solution(a).at(t, x, v);
+        return 1 + x;
+    }
+    return curve(a.kind, std::min(1.0, t / a.duration));
+}
+}  // namespace
+
 double Animation::progress(double elapsed) const {
     if (instant(*this)) return elapsed >= 0 ? 1 : 0;
     double t = localTime(*this, elapsed);
     if (!(t > 0)) return 0;
-    if (kind == Kind::spring) {
-        double x, v;
-        solution(*this).at(t, x, v);
-        return 1 + x;
+    if (!isRepeating()) {
+        if (kind == Kind::spring) return singleRun(*this, t);
+        return curve(kind, t / duration);
     }
-    return curve(kind, t / duration);
+    double L = cycleLength();
+    if (!(L > 0) || !std::isfinite(L)) return 1;
+    double runs = t / L;
+    if (repeatCount > 0 && runs >= repeatCount) return 1;
+    double n = std::floor(runs);
+    double within = (runs - n) * L;
+    bool backward = autoreverses && std::fmod(n, 2) == 1;
+    return backward ? 1 - singleRun(*this, within) : singleRun(*this, within);
 }
 
 double Animation::velocity(double elapsed) const {
     if (instant(*this)) return 0;
+    if (isRepeating()) {
+        if (isFinished(elapsed)) return 0;
+        const double h = 1e-4;
+        return (progress(elapsed + h) - progress(elapsed - h)) / (2 * h);
+    }
     double t = localTime(*this, elapsed);
     if (!(t > 0)) return 0;
     if (kind == Kind::spring) {
@@ -151,13 +188,15 @@ double Animation::velocity(double elapsed) const {
 double Animation::settlingTime() const {
     if (instant(*this)) return 0;
     double d = std::isfinite(delay) ? std::max(0.0, delay) : 0;
-    if (kind == Kind::spring) return d + solution(*this).settling() / speed;
-    return d + duration / speed;
+    if (repeatCount == 0) return std::numeric_limits<double>::infinity();
+    if (kind == Kind::spring) return d + repeatCount * solution(*this).settling() / speed;
+    return d + repeatCount * duration / speed;
 }
 
 bool Animation::isFinished(double elapsed) const {
     if (instant(*this)) return elapsed >= 0;
     double t = localTime(*this, elapsed);
+    if (isRepeating()) return repeatCount > 0 && t >= repeatCount * cycleLength();
     if (kind != Kind::spring) return t >= duration;
     if (!(t > 0)) return false;
     if (elapsed >= settlingTime()) return true;

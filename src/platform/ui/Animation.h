@@ -2,19 +2,26 @@
 // Explicit animation: curves (ease, linear, spring) and Animated<T>, a value that moves
 // toward its target on a time source (the frame clock in the app, VirtualTime in tests).
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 class Clock;
 }
 
 namespace platform::ui {
+
+namespace detail {
+// Tells the view host building right now (if any) that a value it reads is still moving,
+// so the host keeps asking for frames.
+void noteAnimating();
+}  // namespace detail
 
 // Seconds on a monotonic time line.
 using TimeSource = std::function<double()>;
@@ -33,6 +40,8 @@ struct Animation {
     double dampingFraction = 0.825; // springs: 1 = no overshoot, < 1 bounces
     double delay = 0;
     double speed = 1;
+    int repeatCount = 1;        // runs of the curve; 0 repeats forever
+    bool autoreverses = false;  // every second run goes backward
 
     static Animation linear(double duration = 0.35) { return {Kind::linear, duration}; }
     static Animation easeIn(double duration = 0.35) { return {Kind::easeIn, duration}; }
@@ -47,6 +56,17 @@ struct Animation {
     }
     Animation delayed(double seconds) const { Animation a = *this; a.delay = seconds; return a; }
     Animation speeded(double factor) const { Animation a = *this; a.speed = factor; return a; }
+    Animation repeatForever(bool reverses = true) const { return repeated(0, reverses); }
+    Animation repeated(int count, bool reverses = true) const {
+        Animation a = *this;
+        a.repeatCount = std::max(0, count);
+        a.autoreverses = reverses;
+        return a;
+    }
+    bool isRepeating() const { return repeatCount != 1; }
+    // What the animation becomes when the user asked for less motion: a spring turns into a
+    // short ease-out, repeating motion stands still (absent: jump to the end).
+    std::optional<Animation> forReducedMotion() const;
 
     // Progress 0 -> 1 at `elapsed` seconds after the start (the delay included). Springs may
     // overshoot 1. Bad parameters (zero/negative/NaN durations) behave as an instant jump.
@@ -55,8 +75,10 @@ struct Animation {
     double velocity(double elapsed) const;
     // True once the animation has come to rest at 1 (springs: within a thousandth).
     bool isFinished(double elapsed) const;
-    // Seconds from start until finished (infinity for an undamped spring).
+    // Seconds from start until finished (infinity for an undamped spring or endless repeats).
     double settlingTime() const;
+    // One run of the curve, in seconds of its own time (before speed).
+    double cycleLength() const;
 
     bool operator==(const Animation&) const = default;
 };
@@ -130,6 +152,7 @@ public:
         prune(t);
         T v = target_;
         for (const auto& s : segments_) v = A::add(v, A::scale(s.delta, 1 - s.animation.progress(t - s.start)));
+        if (!segments_.empty()) detail::noteAnimating();
         return v;
     }
     // Rate of change per second.

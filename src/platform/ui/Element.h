@@ -42,6 +42,7 @@ struct Element {
     std::string kind;          // "Text", "Rectangle", "Button", ... for debugging and queries
     Rect frame;
     std::uint64_t key = 0;     // identity of view-local state
+    std::uint64_t component = 0;  // a Component's own element: its scope path
     AffineTransform transform; // this subtree -> parent coordinates
     double opacity = 1;
     BlendMode blendMode = BlendMode::normal;

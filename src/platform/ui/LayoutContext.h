@@ -8,20 +8,95 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/graphics/Text.h"
+#include "platform/runtime/Observable.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/View.h"
 
+namespace platform {
+class TaskHandle;
+}
+
 namespace platform::ui {
+
+namespace detail {
+struct StateSlot;
+struct HostLink;
+}  // namespace detail
+
+// What onAppear / onDisappear / task modifiers placed in a pass want from the host.
+struct Lifecycle {
+    std::uint64_t key = 0;
+    std::function<void()> appear, disappear;
+    std::optional<std::string> taskID;
+    std::function<platform::TaskHandle()> startTask;
+};
 
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
+    // state() and animated() slots; those not reached in a layout are dropped after it.
+    std::unordered_map<std::uint64_t, std::shared_ptr<detail::StateSlot>> slots;
+    std::unordered_set<std::uint64_t> liveSlots;
+    std::shared_ptr<detail::HostLink> link;
+    TimeSource now;
+    bool animating = false;  // something read in this layout is still moving
+    std::unordered_set<std::uint64_t> animatingOwners;  // the components that read it
+
+    // A component's last body, reused while the tree above it is the same and nothing it
+    // depends on (its state, the observables its body read) changed.
+    struct CachedComponent {
+        const void* node = nullptr;
+        std::shared_ptr<const void> keep;
+        View view;
+        std::vector<std::uint64_t> slots;
+        platform::ObservationHandle observation;
+        bool animating = false;  // its body read a moving value
+        // Its layout, reused in passes where only other components changed.
+        std::vector<std::pair<ProposedSize, Size>> sizes;
+        std::optional<Rect> placedIn;
+        std::shared_ptr<const Element> placed;
+        std::vector<Lifecycle> lifecycle;         // what placing it recorded (nested ones too)
+        std::vector<std::uint64_t> scrollViews;
+        std::vector<std::uint64_t> nested;  // components inside it: one of them dirty, no reuse
+    };
+    std::unordered_map<std::uint64_t, CachedComponent> components;
+    std::unordered_set<std::uint64_t> dirtyComponents, liveComponents, rebuiltComponents;
+    std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
+    std::vector<std::uint64_t> rootSlots;  // the host body's own slots
+    bool animatingRoot = false;            // the host body read a moving value
 };
+
+struct LayoutPass;
+
+// While alive, state() and animated() calls on this thread take slots under `path`.
+class BuildScope {
+public:
+    BuildScope(ViewState* store, std::uint64_t path, const Environment* env, LayoutPass* pass = nullptr);
+    ~BuildScope();
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+
+    ViewState* store_;
+    std::uint64_t path_;
+    const Environment* env_;
+    LayoutPass* pass_;
+    BuildScope* outer_;
+    std::uint64_t next_ = 0;
+    std::vector<std::uint64_t>* usedSlots = nullptr;
+};
+
+// The scope paths of a host's own body and of its layout pass (readers' closures).
+inline constexpr std::uint64_t kRootScopePath = ~0x9e3779b97f4a7c15ull;
+inline constexpr std::uint64_t kPassScopePath = kRootScopePath - 1;
+
+
 
 // Laid-out paragraphs reused across passes (Pango layout is the expensive part).
 class TextLayoutCache {
@@ -42,6 +117,8 @@ private:
 
 struct LayoutPass {
     ViewState* state = nullptr;
+    // Only components changed since the last pass: clean ones keep their sizes and elements.
+    bool reuseClean = false;
     TextLayoutCache* text = nullptr;
     struct Key {
         const void* node;
@@ -58,6 +135,7 @@ struct LayoutPass {
     std::unordered_map<Key, View, KeyHash> built;
     // Scroll views placed in this pass; the host forgets the offsets of the others.
     std::vector<std::uint64_t> scrollViews;
+    std::vector<Lifecycle> lifecycle;
 };
 
 class LayoutContext {

@@ -311,4 +311,34 @@ private:
     std::function<void()> action_;
 };
 
+class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {
+public:
+    explicit ComponentNode(std::function<View()> body) : body_(std::move(body)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
+
+private:
+    View build(const LayoutContext& ctx) const;
+    std::function<View()> body_;
+};
+
+class LifecycleNode final : public SingleChildNode {
+public:
+    LifecycleNode(View child, Lifecycle what) : SingleChildNode(std::move(child)), what_(std::move(what)) {}
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
+        return ctx.child(0).measure(child_, p);
+    }
+    Element place(const Rect& r, const LayoutContext& ctx) const override {
+        Lifecycle l = what_;
+        l.key = ctx.path();
+        ctx.pass().lifecycle.push_back(std::move(l));
+        return ctx.child(0).place(child_, r);
+    }
+    const std::optional<double>* spacerMinLength() const override { return child_.node()->spacerMinLength(); }
+
+private:
+    Lifecycle what_;
+};
+
 }  // namespace platform::ui

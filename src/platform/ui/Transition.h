@@ -69,6 +69,7 @@ public:
         if (current_->animation && !current_->animation->isFinished(t - current_->start))
             progress = current_->animation->progress(t - current_->start);
         View in = current_->insertion ? current_->insertion(current_->content, progress) : current_->content;
+        if (isAnimating()) detail::noteAnimating();
         // Always the same two slots, so the entering content keeps its identity (and its view
         // state) when a transition starts and ends.
         return ZStack({ZStack(std::move(layers), alignment), in}, alignment);

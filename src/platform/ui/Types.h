@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform::ui {
 

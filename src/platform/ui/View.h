@@ -16,6 +16,10 @@
 #include "platform/ui/Shape.h"
 #include "platform/ui/Types.h"
 
+namespace platform {
+class TaskHandle;
+}
+
 namespace platform::ui {
 
 class ViewNode;
@@ -166,6 +170,14 @@ public:
     View onLongPressGesture(std::function<void()> action) const;
     View gesture(DragGesture drag) const;
     View onScrollWheel(std::function<void(const ScrollEvent&)> action) const;
+
+    // Lifetime. Run by the host after the layout in which the view came into (or left) the
+    // tree; a view keeps its lifetime while its identity path stays.
+    View onAppear(std::function<void()> action) const;
+    View onDisappear(std::function<void()> action) const;
+    // Starts a task when the view appears and again whenever `id` changes, cancelling the one
+    // before; the task is cancelled when the view leaves (or its host goes).
+    View task(std::string id, std::function<platform::TaskHandle()> start) const;
 
     // Identity and accessibility.
     // Gives the subtree its own identity for view-local state (pressed, scroll offset).

@@ -3,6 +3,9 @@
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/Task.h"
+#include "platform/ui/ReduceMotion.h"
+#include "platform/ui/State.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,9 +75,26 @@ Size cleanSize(Size s) {
 }
 }  // namespace
 
+struct ViewHost::Lifetimes {
+    struct Live {
+        std::function<void()> disappear;
+        std::optional<std::string> taskID;
+        platform::TaskHandle task;
+    };
+    std::unordered_map<std::uint64_t, Live> live;
+};
+
 ViewHost::ViewHost(Body body, Size size, double scale)
     : body_(std::move(body)), size_(cleanSize(size)), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
-      env_(std::make_shared<Environment>()) {}
+      env_(std::make_shared<Environment>()), link_(std::make_shared<detail::HostLink>()),
+      lifetimes_(std::make_unique<Lifetimes>()) {
+    link_->invalidate = [this](std::uint64_t owner) { componentChanged(owner); };
+    auto env = std::make_shared<Environment>();
+    env->reduceMotion = systemReducesMotion();
+    env_ = std::move(env);
+    state_.link = link_;
+    state_.now = [this] { return now(); };
+}
 
 ViewHost::ViewHost(View root, Size size, double scale) : ViewHost([root] { return root; }, size, scale) {}
 
@@ -104,9 +124,38 @@ void ViewHost::setOnNeedsDisplay(std::function<void()> cb) { onNeedsDisplay_ = s
 void ViewHost::setNeedsLayout() { changed(); }
 
 void ViewHost::changed() {
+    bodyDirty_ = true;
+    relayout();
+}
+
+void ViewHost::relayout() {
+    fullDamage_ = true;
     bool was = dirty_;
     dirty_ = true;
     if (!was && onNeedsDisplay_) onNeedsDisplay_();
+}
+
+void ViewHost::componentChanged(std::uint64_t owner) {
+    if (owner == kRootScopePath) {
+        changed();
+        return;
+    }
+    if (owner == kPassScopePath) {
+        relayout();
+        return;
+    }
+    state_.dirtyComponents.insert(owner);
+    bool full = fullDamage_;
+    relayout();
+    fullDamage_ = full;  // only the component: the layout finds what it covers
+}
+
+void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
+    if (actions.empty()) return;
+    std::uint64_t before = link_->writes;
+    for (const auto& a : actions)
+        if (a) a();
+    if (link_->writes == before) changed();
 }
 
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
@@ -114,6 +163,84 @@ double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 ViewHost::~ViewHost() {
     observation_.cancel();
     if (timer_) timer_->invalidate();
+    link_->invalidate = {};
+    bodyObservation_.cancel();
+    for (auto& [path, c] : state_.components) c.observation.cancel();
+    frames_.reset();
+    for (auto& [key, l] : lifetimes_->live) l.task.cancel();
+}
+
+void ViewHost::setFrameClock(std::shared_ptr<FrameClock> clock) {
+    frameClock_ = std::move(clock);
+    if (frames_) {
+        frames_.reset();
+        changed();  // the next layout asks the new clock
+    }
+}
+
+void ViewHost::advanceFrame() {
+    auto owners = state_.animatingOwners;
+    for (auto owner : owners) componentChanged(owner);
+}
+
+void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
+    std::erase_if(state_.slots, [&](const auto& kv) { return !state_.liveSlots.count(kv.first); });
+    for (auto it = state_.components.begin(); it != state_.components.end();) {
+        if (state_.liveComponents.count(it->first)) {
+            ++it;
+        } else {
+            it->second.observation.cancel();
+            it = state_.components.erase(it);
+        }
+    }
+    link_->transaction.reset();
+
+    std::vector<std::function<void()>> calls;
+    std::unordered_map<std::uint64_t, bool> present;
+    auto& live = lifetimes_->live;
+    for (auto& l : seen) {
+        present[l.key] = true;
+        auto [it, isNew] = live.try_emplace(l.key);
+        auto& entry = it->second;
+        if (l.disappear) entry.disappear = l.disappear;
+        if (isNew && l.appear) calls.push_back(l.appear);
+        if (l.taskID && (isNew || entry.taskID != l.taskID)) {
+            entry.task.cancel();
+            entry.taskID = l.taskID;
+            auto start = l.startTask;
+            calls.push_back([this, key = l.key, start] {
+                if (!start) return;
+                auto handle = start();
+                if (auto it = lifetimes_->live.find(key); it != lifetimes_->live.end()) it->second.task = handle;
+                else handle.cancel();  // left again before it started
+            });
+        }
+    }
+    for (auto it = live.begin(); it != live.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.task.cancel();
+        if (it->second.disappear) calls.push_back(it->second.disappear);
+        it = live.erase(it);
+    }
+
+    if (state_.animating && !frames_) {
+        auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
+        frames_ = clock->requestFrames([this] { advanceFrame(); });
+    } else if (!state_.animating && frames_) {
+        frames_.reset();
+    }
+
+    // Appear and disappear actions may write state: that marks the host for the next frame.
+    for (auto& c : calls) {
+        try {
+            c();
+        } catch (const std::exception& e) {
+            platform::Logger("dev.tolvin", "ui").error("view lifetime action failed: ", e.what());
+        }
+    }
 }
 
 // One main-loop timer for the earliest deferred gesture; it only calls processTimers().
@@ -143,14 +270,46 @@ void ViewHost::rearmTimer() {
 const Element& ViewHost::layout() {
     if (!dirty_) return root_;
     dirty_ = false;
+    ++layouts_;
     observation_.cancel();
+    std::vector<Lifecycle> seen;
+    state_.liveSlots.clear();
+    state_.liveComponents.clear();
+    state_.rebuiltComponents.clear();
+    bool fullDamage = fullDamage_;
+    fullDamage_ = false;
+    state_.animating = false;
+    state_.animatingOwners.clear();
+    auto env = std::make_shared<Environment>(*env_);
+    env->displayScale = scale_;
+    bool bodyRan = bodyDirty_ || !lastView_;
+    if (bodyRan) {
+        // A new root tree: every component below is new, so none of the cached bodies apply.
+        bodyDirty_ = false;
+        bodyObservation_.cancel();
+        state_.rootSlots.clear();
+        BuildScope scope(&state_, kRootScopePath, env.get());
+        scope.usedSlots = &state_.rootSlots;
+        lastView_ = platform::withObservationTracking([&] { return body_ ? body_() : View(); }, [this] { changed(); },
+                                                      &bodyObservation_);
+        ++state_.bodyRuns;
+    } else {
+        for (auto key : state_.rootSlots) state_.liveSlots.insert(key);
+        // Its moving values were not read again: they still move.
+        if (state_.animatingRoot) {
+            state_.animatingOwners.insert(kRootScopePath);
+            state_.animating = true;
+        }
+    }
+    state_.animatingRoot = state_.animatingOwners.count(kRootScopePath) > 0;
+    View view = *lastView_;
+    bool reuse = !fullDamage && !bodyRan;
     auto build = [&] {
-        View view = body_ ? body_() : View();
         LayoutPass pass;
         pass.state = &state_;
         pass.text = &text_;
-        auto env = std::make_shared<Environment>(*env_);
-        env->displayScale = scale_;
+        pass.reuseClean = reuse;
+        pass.measured.reserve(lastMeasured_);
         LayoutContext ctx(pass, env);
         Rect bounds(0, 0, size_.width, size_.height);
         Size s = ctx.measure(view, ProposedSize(size_));
@@ -162,19 +321,39 @@ const Element& ViewHost::layout() {
         std::erase_if(state_.scrollOffset, [&](const auto& kv) {
             return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
         });
+        seen = std::move(pass.lifecycle);
+        lastMeasured_ = pass.measured.size();
         return root;
     };
-    root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);
+    // What the pass itself reads (readers, button labels) lays out again; component bodies
+    // have their own observations.
+    {
+        // Values read outside any body (in readers' closures) belong to the pass.
+        BuildScope passScope(&state_, kPassScopePath, env.get());
+        root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
+    }
+    collectDamage(fullDamage);
+    afterLayout(std::move(seen));
     return root_;
 }
 
 Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
-    View view = body_ ? body_() : View();
     LayoutPass pass;
     pass.state = &state_;
     pass.text = &text_;
     LayoutContext ctx(pass, env_);
-    return ctx.measure(view, proposal);
+    View view;
+    {
+        BuildScope scope(&state_, ~ctx.path(), env_.get(), &pass);
+        view = body_ ? body_() : View();
+    }
+    bool animating = state_.animating;
+    auto dirty = state_.dirtyComponents;
+    Size s = ctx.measure(view, proposal);
+    state_.animating = animating;  // only a layout decides about frames
+    // The next layout still rebuilds (and repaints) what was waiting for it.
+    state_.dirtyComponents.insert(dirty.begin(), dirty.end());
+    return s;
 }
 
 // --- Drawing ------------------------------------------------------------------------
@@ -203,6 +382,68 @@ Rect visualBounds(const Element& e) {
 }
 
 }  // namespace
+
+void ViewHost::collectDamage(bool full) {
+    Rect all(0, 0, size_.width, size_.height);
+    std::unordered_map<std::uint64_t, ComponentPlace> places;
+    places.reserve(componentPlaces_.size());
+    Rect d;
+    // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
+    // reaches as far as that effect's subtree. A component that neither moved nor was rebuilt
+    // keeps what it drew (and so does everything inside it).
+    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>)> visit =
+        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect) {
+            AffineTransform toHost = e.transform.concatenating(parent);
+            if (e.shadow || e.blur > 0) {
+                double m = effectMargin(e);
+                effect = toHost.apply(visualBounds(e).insetBy(-m, -m));
+            }
+            if (e.component) {
+                Rect frame = toHost.apply(e.frame);
+                auto old = componentPlaces_.find(e.component);
+                bool rebuilt = state_.rebuiltComponents.count(e.component) > 0;
+                if (!full && !rebuilt && old != componentPlaces_.end() && old->second.frame == frame) {
+                    places[e.component] = old->second;
+                    // Components inside it may still have been rebuilt (and left it the same size).
+                    bool inner = false;
+                    if (auto c = state_.components.find(e.component); c != state_.components.end())
+                        for (auto n : c->second.nested) inner = inner || state_.rebuiltComponents.count(n);
+                    if (!inner) {
+                        std::function<void(const Element&)> keep = [&](const Element& x) {
+                            if (x.component && componentPlaces_.count(x.component)) places[x.component] = componentPlaces_[x.component];
+                            for (const auto& c : x.children) keep(c);
+                        };
+                        for (const auto& c : e.children) keep(c);
+                        return;
+                    }
+                } else {
+                    Rect b = toHost.apply(visualBounds(e));
+                    places[e.component] = {frame, b};
+                    if (!full) {
+                        d = d.unionWith(effect ? *effect : b);
+                        if (old != componentPlaces_.end()) d = d.unionWith(old->second.bounds);
+                    }
+                }
+            }
+            for (const auto& c : e.children) visit(c, toHost, effect);
+        };
+    visit(root_, AffineTransform::identity(), std::nullopt);
+    if (!full)
+        for (const auto& [path, p] : componentPlaces_)
+            if (!places.count(path)) d = d.unionWith(p.bounds);  // gone
+    componentPlaces_ = std::move(places);
+    if (full) d = all;
+    d = d.intersection(all);
+    if (d.isEmpty()) return;
+    damage_ = damage_ ? damage_->unionWith(d) : d;
+}
+
+Rect ViewHost::takeDamage() {
+    layout();
+    Rect d = damage_.value_or(Rect());
+    damage_.reset();
+    return d;
+}
 
 // Blur and shadow work on offscreen pictures only as large as the subtree's reach, so a
 // small shadowed card in a large window costs little. A wide blur hides detail finer than a
@@ -299,6 +540,11 @@ void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
     if (!invertible(e.transform)) return;  // scaled to nothing
+    // Redrawing a region: a leaf wholly outside it draws nothing anyway.
+    if (cull_ && e.children.empty() && !e.shadow && !(e.blur > 0)) {
+        Rect r = c.transform().apply(e.transform.apply(e.frame).insetBy(-6, -6));
+        if (!r.intersects(*cull_)) return;
+    }
     c.save();
     if (!e.transform.isIdentity()) c.concat(e.transform);
     if (e.shadow || e.blur > 0) drawWithEffects(c, e);
@@ -309,6 +555,19 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
 void ViewHost::draw(platform::Canvas& canvas) {
     const Element& root = layout();
     drawElement(canvas, root);
+    damage_.reset();
+}
+
+void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
+    const Element& root = layout();
+    Rect r = region.integral(canvas.scale());
+    if (r.isEmpty()) return;
+    canvas.save();
+    canvas.clipToRect(r);
+    cull_ = canvas.transform().apply(r);
+    drawElement(canvas, root);
+    cull_.reset();
+    canvas.restore();
 }
 
 ImageRef ViewHost::render() {
@@ -522,7 +781,7 @@ void ViewHost::pointerMoved(Point p) {
             auto& pressed = state_.pressed[*s.buttonKey];
             if (pressed != inside) {
                 pressed = inside;
-                changed();
+                relayout();
             }
         }
         return;
@@ -547,8 +806,7 @@ void ViewHost::pointerMoved(Point p) {
         }
     }
     hovered_ = std::move(now);
-    for (auto& c : calls) c();
-    if (!calls.empty()) changed();
+    runActions(calls);
 }
 
 void ViewHost::pointerExited() {
@@ -561,8 +819,7 @@ void ViewHost::pointerExited() {
             calls.push_back([f] { f(false); });
         }
     hovered_.clear();
-    for (auto& c : calls) c();
-    if (!calls.empty()) changed();
+    runActions(calls);
 }
 
 void ViewHost::pointerDown(Point p) {
@@ -581,7 +838,7 @@ void ViewHost::pointerDown(Point p) {
         if (hd->button) {
             s.buttonKey = h.element->key;
             state_.pressed[h.element->key] = true;
-            changed();
+            relayout();
             break;
         }
         if (!hd->taps.empty()) break;
@@ -638,7 +895,7 @@ void ViewHost::pointerUp(Point p) {
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
         state_.pressed.erase(*s.buttonKey);
-        changed();
+        relayout();
         if (l.element && l.element->isEnabled && l.element->frame.contains(l.toLocal.apply(p)))
             fire = l.element->handlers->button->action;
     } else if (!s.moved && !s.longPressFired) {
@@ -675,10 +932,7 @@ void ViewHost::pointerUp(Point p) {
             l.element->handlers->longPress->onPressingChanged(false);
     }
     rearmTimer();
-    if (fire) {
-        fire();
-        changed();
-    }
+    if (fire) runActions({fire});
 }
 
 void ViewHost::drag(Point from, Point to, int steps) {
@@ -723,7 +977,7 @@ void ViewHost::scrollWheel(Point p, double dx, double dy) {
             double next = std::clamp(v + d, 0.0, limit);
             if (next == v) continue;  // at its end: let an outer scroll view take it
             v = next;
-            changed();
+            relayout();  // offsets are read by the layout pass, not by bodies
             return;
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Element.h"
+#include "platform/ui/FrameClock.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/View.h"
 
@@ -53,8 +54,21 @@ public:
     // (continuous time, which VirtualTime moves in tests).
     void setTimeSource(TimeSource now);
 
-    // Called whenever the host needs drawing again (a press, a scroll, a deferred tap).
+    // Called whenever the host needs drawing again (a press, a scroll, a deferred tap, a
+    // state write, a frame of a running animation).
     void setOnNeedsDisplay(std::function<void()> callback);
+    // Where frames come from while something shown animates (defaultFrameClock() unless set).
+    void setFrameClock(std::shared_ptr<FrameClock> clock);
+    // True while the last layout read a value still moving: the host then asks its clock for
+    // frames and rebuilds on each; it stops asking in the first layout where nothing moves.
+    bool isRequestingFrames() const { return frames_ != nullptr; }
+    // What each tick of the frame clock does: marks the components whose values move.
+    void advanceFrame();
+    // Layouts run since the host was made.
+    std::uint64_t layoutCount() const { return layouts_; }
+    // Bodies run: the host's own and every Component's. A state write, an animation frame or
+    // an observable read only inside a component re-runs that component alone.
+    std::uint64_t bodyRunCount() const { return state_.bodyRuns; }
     void setNeedsLayout();
     bool needsLayout() const { return dirty_; }
 
@@ -64,6 +78,13 @@ public:
     Size sizeThatFits(const ProposedSize& proposal);
 
     void draw(platform::Canvas& canvas);
+    // Draws only what lies in `region` (host points); the caller has erased it (a window
+    // keeps its canvas from frame to frame and passes takeDamage()).
+    void draw(platform::Canvas& canvas, const Rect& region);
+    // Lays out if needed and returns the area that changed since the last call: the rebuilt
+    // components (and, inside a shadow or blur, the whole shadowed subtree), components that
+    // moved, and everything after a change the host cannot place.
+    Rect takeDamage();
     // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);
@@ -83,6 +104,8 @@ public:
     void pointerExited();
     void pointerDown(Point p);
     void pointerUp(Point p);
+    // Deltas in points, positive toward the content's end (a window converts wheel lines and
+    // the event's sign with scrollContentDelta).
     void scrollWheel(Point p, double deltaX, double deltaY);
     void click(Point p) { pointerMoved(p); pointerDown(p); pointerUp(p); }
     // Press at `from`, move in `steps` even steps to `to`, release.
@@ -105,14 +128,26 @@ private:
     struct Hit;
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
+    std::optional<Rect> cull_;  // device-space region being redrawn
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
+    // Everything must be built again (the body, input, size, environment).
     void changed();
+    // Only the component at `owner` (the body for kRootScopePath) must be built again.
+    void componentChanged(std::uint64_t owner);
+    // Layout and drawing again, reusing every clean component's body.
+    void relayout();
+    // Runs actions from input: when none wrote view state (which marks its own component), the
+    // action may have changed anything the body reads, so the whole body runs again.
+    void runActions(const std::vector<std::function<void()>>& actions);
     double now() const;
     const Element* byKey(std::uint64_t key) const;
     // Arms one main-loop timer for the earliest deferred gesture.
     void rearmTimer();
+    // After a layout: drops state of views that left, runs appear/disappear and tasks, and
+    // starts or stops frames.
+    void afterLayout(std::vector<Lifecycle> seen);
 
     Body body_;
     Size size_;
@@ -121,6 +156,17 @@ private:
     TimeSource now_;
     std::function<void()> onNeedsDisplay_;
     bool dirty_ = true;
+    bool bodyDirty_ = true;
+    bool fullDamage_ = true;
+    std::size_t lastMeasured_ = 0;
+    std::optional<Rect> damage_;  // accumulated since takeDamage(); absent: nothing changed
+    struct ComponentPlace {
+        Rect frame, bounds;  // host coordinates: placed, and all it may paint
+    };
+    std::unordered_map<std::uint64_t, ComponentPlace> componentPlaces_;
+    void collectDamage(bool full);
+    std::optional<View> lastView_;
+    platform::ObservationHandle bodyObservation_;
     Element root_;
     ViewState state_;
     TextLayoutCache text_;
@@ -155,6 +201,12 @@ private:
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
     platform::ObservationHandle observation_;
+    std::shared_ptr<detail::HostLink> link_;
+    std::shared_ptr<FrameClock> frameClock_;
+    std::shared_ptr<void> frames_;
+    std::uint64_t layouts_ = 0;
+    struct Lifetimes;
+    std::unique_ptr<Lifetimes> lifetimes_;
 };
 
 }  // namespace platform::ui

@@ -395,6 +395,23 @@ View View::gesture(DragGesture drag) const {
     }, true, "Drag");
 }
 
+View View::onAppear(std::function<void()> action) const {
+    Lifecycle l;
+    l.appear = std::move(action);
+    return View(std::make_shared<LifecycleNode>(*this, std::move(l)));
+}
+View View::onDisappear(std::function<void()> action) const {
+    Lifecycle l;
+    l.disappear = std::move(action);
+    return View(std::make_shared<LifecycleNode>(*this, std::move(l)));
+}
+View View::task(std::string id, std::function<platform::TaskHandle()> start) const {
+    Lifecycle l;
+    l.taskID = std::move(id);
+    l.startTask = std::move(start);
+    return View(std::make_shared<LifecycleNode>(*this, std::move(l)));
+}
+
 View View::onScrollWheel(std::function<void(const ScrollEvent&)> action) const {
     return effect(*this, [action](Element& e, const LayoutContext& ctx) {
         e.isEnabled = ctx.environment().isEnabled;

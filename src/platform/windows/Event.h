@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 
@@ -75,5 +75,16 @@ struct Event {
 
     bool isMouse() const { return type != EventType::keyDown && type != EventType::keyUp && type != EventType::scrollWheel; }
 };
+
+// Points one wheel line (a notch, when the deltas are not precise) moves content: about three
+// lines of 13-point text, as desktop toolkits move it.
+inline constexpr double kPointsPerScrollLine = 40;
+
+// How far a scroll event moves content, in points, positive toward the content's end. Event
+// deltas follow the wheel (positive y: the wheel turned up, content moves toward its start).
+inline Point scrollContentDelta(const Event& e) {
+    double k = e.hasPreciseScrollingDeltas ? 1 : kPointsPerScrollLine;
+    return {-e.scrollingDeltaX * k, -e.scrollingDeltaY * k};
+}
 
 }  // namespace platform

@@ -172,7 +172,7 @@ ImageRef HeadlessWindowServer::captureScreen(std::size_t index) {
         if (!img || w->alphaValue() <= 0) continue;
         Rect f = w->frame();
         // Screen-local, top-left origin.
-        Rect dest{f.minX() - s.frame.minX(), s.frame.maxY() - f.maxY(), f.width(), f.height()};
+        Rect dest = yDownFromYUp(f.offsetBy(-s.frame.minX(), 0), s.frame.maxY());
         if (!dest.intersects(Rect{0, 0, s.frame.width(), s.frame.height()})) continue;
         canvas.save();
         canvas.setAlpha(w->alphaValue());

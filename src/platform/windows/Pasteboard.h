@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform {
 

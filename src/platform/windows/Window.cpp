@@ -195,12 +195,27 @@ void Window::displayIfNeeded() {
     }
     if (host_) {
         if (host_->scale() != scale) host_->setScale(scale);
-        Canvas canvas(size, scale);
-        if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
-        host_->draw(canvas);
-        image_ = canvas.makeImage();
+        // The canvas stays from frame to frame: only what the host reports changed is drawn.
+        Rect all{0, 0, size.width, size.height};
+        Rect damage = host_->takeDamage();
+        if (!canvas_ || canvas_->scale() != scale || canvas_->pixelWidth() != int(std::ceil(size.width * scale)) ||
+            canvas_->pixelHeight() != int(std::ceil(size.height * scale))) {
+            canvas_ = std::make_unique<Canvas>(size, scale);
+            damage = all;
+        }
+        if (!damage.isEmpty() || !image_) {
+            if (!image_) damage = all;
+            canvas_->save();
+            canvas_->clipToRect(damage.integral(scale));
+            canvas_->clear();
+            if (background_.a > 0) canvas_->fillRect(all, background_);
+            canvas_->restore();
+            host_->draw(*canvas_, damage);
+            image_ = canvas_->makeImage();
+        }
         needsDisplay_ = false;  // drawing may have reported its own change
     } else {
+        canvas_.reset();
         Canvas canvas(size, scale);
         if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
         if (renderer_) renderer_(canvas, size);
@@ -217,7 +232,11 @@ void Window::deliver(const Event& e) {
             case EventType::leftMouseDragged: host_->pointerMoved(p); break;
             case EventType::leftMouseDown: host_->pointerDown(p); break;
             case EventType::leftMouseUp: host_->pointerUp(p); break;
-            case EventType::scrollWheel: host_->scrollWheel(p, e.scrollingDeltaX, e.scrollingDeltaY); break;
+            case EventType::scrollWheel: {
+                Point d = scrollContentDelta(e);
+                host_->scrollWheel(p, d.x, d.y);
+                break;
+            }
             default: break;
         }
     }

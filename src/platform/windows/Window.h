@@ -16,7 +16,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/Screen.h"
@@ -192,6 +192,7 @@ private:
     std::function<void(const Event&)> eventHandler_;
     std::function<void()> onOcclusion_;
     ImageRef image_;
+    std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -282,7 +282,7 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
     }
 
     e.windowNumber = w->number_;
-    e.locationInWindow = {e.screenLocation.x - w->frame_.minX(), w->frame_.maxY() - e.screenLocation.y};
+    e.locationInWindow = yDownFromYUp(Point{e.screenLocation.x - w->frame_.minX(), e.screenLocation.y}, w->frame_.maxY());
     bool reachContent = true;
     if (isDown && !active_ && !w->isNonactivating()) {
         activate();

@@ -10,7 +10,6 @@
 namespace ui = platform::ui;
 using tolvin::PlaybackSnapshot;
 using tolvin::SeekBarLook;
-using tolvin::SeekBarState;
 
 namespace {
 
@@ -34,8 +33,7 @@ protected:
         look = l;
         host = std::make_unique<ui::ViewHost>(
             [this] {
-                return tolvin::SeekBarView(snapshot, look, [this](double p) { sent.push_back(p); }, state,
-                                           platform::Date{1000})
+                return tolvin::SeekBarView(snapshot, look, [this](double p) { sent.push_back(p); }, platform::Date{1000})
                     .background(platform::Color::black());
             },
             platform::Size{300, 40}, 1);
@@ -54,7 +52,6 @@ protected:
     platform::VirtualTime time;
     std::optional<PlaybackSnapshot> snapshot;
     SeekBarLook look;
-    std::shared_ptr<SeekBarState> state = std::make_shared<SeekBarState>();
     std::unique_ptr<ui::ViewHost> host;
     std::vector<double> sent;
 };
@@ -90,7 +87,7 @@ TEST_F(SeekBarViewTest, ClickSendsOnceOnRelease) {
     host->pointerUp(p);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NEAR(sent[0], 50, 0.5);
-    EXPECT_FALSE(state->dragFraction.peek());
+    EXPECT_EQ(text("0:10"), "0:10");  // the drag is over: the labels show the song's position again
 }
 
 TEST_F(SeekBarViewTest, DragPreviewsAndClampsAtTheEnd) {
@@ -100,9 +97,9 @@ TEST_F(SeekBarViewTest, DragPreviewsAndClampsAtTheEnd) {
     host->pointerDown(from);
     host->pointerMoved(mid);
     EXPECT_TRUE(sent.empty());
-    ASSERT_TRUE(state->dragFraction.peek());
-    EXPECT_NEAR(*state->dragFraction.peek(), 0.5, 0.01);
     EXPECT_EQ(text("1:40"), "1:40");  // the labels follow the dragged point
+    time.advance(0.2);                // the bar's own frames ease it to active
+    EXPECT_TRUE(host->find("seekbar.knob"));
     std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/coverart");
     host->writePNG(std::string(VANTOR_BINARY_DIR) + "/coverart/seekbar-drag.png");
     auto beyond = groovePoint(1.3);
@@ -116,7 +113,22 @@ TEST_F(SeekBarViewTest, NoSeekingWithoutALength) {
     build(paused(0, 10));
     host->click(groovePoint(0.5));
     EXPECT_TRUE(sent.empty());
-    EXPECT_FALSE(state->isHovered.peek() && state->activeness.target() > 0);
+    time.advance(0.5);
+    host->setNeedsLayout();
+    EXPECT_FALSE(host->find("seekbar.knob"));  // never active
+}
+
+TEST_F(SeekBarViewTest, HoverThickensTheBarAndEndsWhenThePointerLeaves) {
+    build(paused(200, 10));
+    host->pointerMoved(groovePoint(0.5));
+    host->layout();  // the next frame starts the easing
+    time.advance(0.2);
+    EXPECT_TRUE(host->find("seekbar.knob"));
+    host->pointerExited();
+    host->layout();
+    time.advance(0.2);
+    EXPECT_FALSE(host->find("seekbar.knob"));
+    EXPECT_FALSE(host->isRequestingFrames());
 }
 
 TEST_F(SeekBarViewTest, GlassCardLookPutsLabelsBeside) {
@@ -138,13 +150,10 @@ TEST(SeekBarAdjust, StepsAndTicks) {
     tolvin::seekAdjust(tolvin::SeekBar(paused(0, 5)), paused(0, 5), onSeek, true, platform::Date{1000});
     EXPECT_EQ(sent, (std::vector<double>{199, 0}));
 
-    SeekBarState state;
     auto playing = paused(200, 12.3);
-    EXPECT_FALSE(tolvin::nextSeekBarTick(playing, state, platform::Date{1000}));  // paused: no ticks
+    EXPECT_FALSE(tolvin::nextSeekBarTick(playing, platform::Date{1000}));  // paused: no ticks
     playing.state = tolvin::PlaybackState::playing;
-    auto next = tolvin::nextSeekBarTick(playing, state, platform::Date{1000});
+    auto next = tolvin::nextSeekBarTick(playing, platform::Date{1000});
     ASSERT_TRUE(next);
     EXPECT_NEAR(next->secondsSince1970, 1000.7, 1e-9);  // song time 13.0
-    state.dragFraction.set(0.5);
-    EXPECT_FALSE(tolvin::nextSeekBarTick(playing, state, platform::Date{1000}));
 }

@@ -369,3 +369,20 @@ TEST(Canvas, WideLayerBlurMatchesTheExactBlur) {
         EXPECT_NEAR(sumGot, sumExact, sumExact * 0.01) << radius;
     }
 }
+
+TEST(Canvas, AReusedFrameBufferStartsTransparent) {
+    ImageRef first;
+    {
+        Canvas c(Size{64, 32}, 2);
+        c.fillRect({0, 0, 64, 32}, Color(1, 0, 0));
+        first = c.makeImage();
+    }
+    for (int i = 0; i < 3; ++i) {
+        Canvas again(Size{64, 32}, 2);  // the same pixel size: the buffer comes back from the pool
+        EXPECT_EQ(again.pixelAt(10, 10).a, 0);
+        EXPECT_EQ(again.pixelAt(127, 63).a, 0);
+        again.fillRect({0, 0, 8, 8}, Color(0, 0, 1));
+    }
+    // An image made earlier owns its pixels: reuse never changes it.
+    EXPECT_TRUE(first->pixel(10, 10).isClose(Color(1, 0, 0)));
+}

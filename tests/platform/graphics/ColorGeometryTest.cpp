@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 using namespace platform;
 
@@ -53,4 +53,17 @@ TEST(Geometry, RectsAndTransforms) {
     EXPECT_NEAR(r.minX(), -20, 1e-9);
     EXPECT_NEAR(r.width(), 20, 1e-9);
     EXPECT_NEAR(r.height(), 10, 1e-9);
+}
+
+TEST(Geometry, YUpAndYDownConversions) {
+    // A window 200 high whose frame's top is at y = 900 on a y-up screen.
+    const double top = 900;
+    Rect yUp{100, 750, 40, 30};  // spans y 750..780 upward
+    Rect yDown = yDownFromYUp(yUp, top);
+    EXPECT_EQ(yDown, Rect(100, 120, 40, 30));  // 900 - 780 = 120 from the top
+    EXPECT_EQ(yUpFromYDown(yDown, top), yUp);
+    EXPECT_EQ(yDownFromYUp(Point{5, 900}, top), Point(5, 0));
+    EXPECT_EQ(yUpFromYDown(Point{5, 200}, top), Point(5, 700));
+    // Empty rects and zero sizes pass through unchanged in size.
+    EXPECT_EQ(yDownFromYUp(Rect{0, 10, 0, 0}, top).size, Size(0, 0));
 }

@@ -217,3 +217,27 @@ TEST(Transitioned, EnteringContentKeepsItsViewStateThroughTheTransition) {
     host.setNeedsLayout();
     EXPECT_EQ(host.find("list2")->frame.minY(), -30);
 }
+
+TEST(AnimationCurves, RepeatsRunBackAndForthAndForever) {
+    auto back = Animation::linear(1).repeated(3, true);
+    EXPECT_NEAR(back.progress(0.25), 0.25, 1e-9);
+    EXPECT_NEAR(back.progress(1.25), 0.75, 1e-9);  // second run goes backward
+    EXPECT_NEAR(back.progress(2.5), 0.5, 1e-9);
+    EXPECT_FALSE(back.isFinished(2.9));
+    EXPECT_TRUE(back.isFinished(3.0));
+    EXPECT_DOUBLE_EQ(back.settlingTime(), 3);
+
+    auto forever = Animation::easeInOut(0.5).repeatForever(false);
+    EXPECT_FALSE(forever.isFinished(1e6));
+    EXPECT_TRUE(std::isinf(forever.settlingTime()));
+    EXPECT_NEAR(forever.progress(0.25), forever.progress(10.25), 1e-9);  // restarts each run
+
+    // Less motion: repeats stand still, springs become a short ease-out, curves stay.
+    EXPECT_FALSE(forever.forReducedMotion());
+    auto eased = Animation::spring().delayed(0.1).forReducedMotion();
+    ASSERT_TRUE(eased);
+    EXPECT_EQ(eased->kind, Animation::Kind::easeOut);
+    EXPECT_LE(eased->duration, 0.25);
+    EXPECT_EQ(eased->delay, 0.1);
+    EXPECT_EQ(Animation::linear(2).forReducedMotion(), Animation::linear(2));
+}

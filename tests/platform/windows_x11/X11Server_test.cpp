@@ -489,3 +489,24 @@ TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
 }
 
 }  // namespace
+
+TEST_F(X11ServerTest, WheelNotchesScrollContentTheWayTheWheelTurns) {
+    auto w = server->makeWindow({100, 300, 200, 200}, {StyleMask::nonactivatingPanel, true, "List"});
+    auto host = std::make_shared<ui::ViewHost>([] {
+        std::vector<ui::View> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(ui::ColorView(Color(0, 0, i / 40.0)).frame(200, 30).accessibilityIdentifier("row" + std::to_string(i)));
+        return ui::ScrollView(ui::VStack(0, rows));
+    });
+    w->setContentHost(host);
+    w->orderFront();
+    settle();
+    auto top = [&] { return host->find("row0")->frame.minY(); };
+    ASSERT_EQ(top(), 0);
+    // Button 5 is the wheel turned toward the user: the list moves on toward its end.
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "200", "400", "click", "5"}), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return top() != 0; }, 5.0));
+    EXPECT_EQ(top(), -kPointsPerScrollLine);
+    ASSERT_EQ(xvfb->xdotool({"click", "4"}), 0);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return top() == 0; }, 5.0));
+}

@@ -1,5 +1,12 @@
 #pragma once
-// Plane geometry in points (doubles). A point is 1/scale of a device pixel.
+// Plane geometry in points (doubles), one set of types for the core and every
+// platform layer. A point is 1/scale of a device pixel.
+//
+// Two conventions meet here. Screens and window frames are y-up: origin at the
+// bottom-left of the main screen, so a screen's top edge is its frame's maxY.
+// Window contents, canvases and views are y-down: origin at the top-left. The
+// types carry no convention; code that crosses over says so with yDownFromYUp /
+// yUpFromYDown below.
 
 #include <algorithm>
 #include <cmath>
@@ -136,5 +143,13 @@ struct AffineTransform {
         return {x0, y0, x1 - x0, y1 - y0};
     }
 };
+
+// Converts between a y-up space and a y-down one hung from its line y = `top`
+// (a screen's or a window frame's maxY). The mapping is its own inverse; the two
+// names say which way the caller is going.
+constexpr Point yDownFromYUp(Point p, double top) { return {p.x, top - p.y}; }
+constexpr Point yUpFromYDown(Point p, double top) { return {p.x, top - p.y}; }
+constexpr Rect yDownFromYUp(const Rect& r, double top) { return {r.minX(), top - r.maxY(), r.width(), r.height()}; }
+constexpr Rect yUpFromYDown(const Rect& r, double top) { return {r.minX(), top - r.maxY(), r.width(), r.height()}; }
 
 }  // namespace platform

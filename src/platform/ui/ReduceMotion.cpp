@@ -1,0 +1,58 @@
+#include "platform/ui/ReduceMotion.h"
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "platform/runtime/Process.h"
+
+namespace platform::ui {
+
+namespace {
+std::atomic<bool> reduces{false};
+
+std::optional<bool> run(const std::string& program, const std::vector<std::string>& args) {
+    std::error_code ec;
+    if (!std::filesystem::exists(program, ec)) return std::nullopt;
+    try {
+        auto r = runAndCapture(program, args, {}, 2.0);
+        if (!r.succeeded()) return std::nullopt;
+        const auto& out = r.standardOutput;
+        return parseEnableAnimations(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<bool> parseEnableAnimations(std::string_view s) {
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\t')) v.remove_suffix(1);
+        return v;
+    };
+    s = trim(s);
+    // The portal wraps the boolean in variants: (<<true>>,) or (<true>,).
+    if (s.starts_with("(") && s.ends_with(",)")) {
+        s = s.substr(1, s.size() - 3);
+        while (s.starts_with("<") && s.ends_with(">")) s = s.substr(1, s.size() - 2);
+        s = trim(s);
+    }
+    if (s == "true") return true;
+    if (s == "false") return false;
+    return std::nullopt;
+}
+
+std::optional<bool> readDesktopEnableAnimations() {
+    if (auto v = run("/usr/bin/gdbus", {"call", "--session", "--timeout", "2", "--dest", "org.freedesktop.portal.Desktop",
+                                       "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                                       "org.freedesktop.portal.Settings.Read", "org.gnome.desktop.interface",
+                                       "enable-animations"}))
+        return v;
+    return run("/usr/bin/gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"});
+}
+
+bool systemReducesMotion() { return reduces.load(); }
+void setSystemReducesMotion(bool on) { reduces.store(on); }
+
+}  // namespace platform::ui

@@ -1,0 +1,28 @@
+#pragma once
+// Whether the desktop asks for less motion. GNOME and GTK keep it as the
+// org.gnome.desktop.interface "enable-animations" key (false: reduce motion); it is read through
+// the settings portal, else gsettings. Where neither answers, the caller's own preference stands.
+// Hosts start from systemReducesMotion(); the app sets it once at launch.
+#include <optional>
+#include <string_view>
+
+namespace platform::ui {
+
+// The desktop's "enable-animations", or absent when no source answered. Runs small helper
+// programs (gdbus, gsettings) with a short time-out: call it off the main thread or once.
+std::optional<bool> readDesktopEnableAnimations();
+
+// The value in a portal reply ("(<<true>>,)") or a gsettings line ("false\n"); absent for
+// anything else.
+std::optional<bool> parseEnableAnimations(std::string_view output);
+
+// What new hosts put in their root environment's `reduceMotion`.
+bool systemReducesMotion();
+void setSystemReducesMotion(bool on);
+
+// Reduce motion from the desktop's setting, else from `preference`.
+inline bool reduceMotionFrom(std::optional<bool> enableAnimations, bool preference) {
+    return enableAnimations ? !*enableAnimations : preference;
+}
+
+}  // namespace platform::ui
