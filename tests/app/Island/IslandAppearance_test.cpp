@@ -5,9 +5,12 @@
 #include <map>
 
 #include "app/Island/IslandAppearance.h"
+#include "support/SettingsWatch.h"
 #include "support/TempDir.h"
 
 using namespace tolvin;
+using testsupport::Watch;
+using testsupport::WriteCounter;
 using platform::PlistValue;
 using Keys = IslandAppearance::Keys;
 
@@ -16,24 +19,6 @@ namespace {
 const std::string legacyKey(IslandAppearanceRules::legacyWeatherWingKey);
 
 std::shared_ptr<platform::UserDefaults> emptyDefaults() { return platform::UserDefaults::ephemeral("app.vantor.mac"); }
-
-// Counts writes of each key.
-struct WriteCounter {
-    std::map<std::string, int> writes;
-    platform::ObserverToken token;
-    explicit WriteCounter(platform::UserDefaults& d) {
-        token = d.addObserver([this](const std::string& key) { writes[key] += 1; });
-    }
-};
-
-// Fires once when anything `read` touches changes.
-struct Watch {
-    int fired = 0;
-    template <class F>
-    void arm(F read) {
-        platform::withObservationTracking(read, [this] { fired += 1; });
-    }
-};
 
 struct FakeWeather : TemperatureSource {
     std::optional<WingTemperature> temperature;
