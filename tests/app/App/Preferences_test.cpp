@@ -11,33 +11,18 @@
 #include "app/Features/DefaultsFlagStore.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
+#include "support/SettingsWatch.h"
 #include "support/TempDir.h"
 
 using namespace tolvin;
+using testsupport::Watch;
+using testsupport::WriteCounter;
 using platform::PlistValue;
 using Names = std::vector<std::string>;
 
 namespace {
 
 std::shared_ptr<platform::UserDefaults> emptyDefaults() { return platform::UserDefaults::ephemeral("app.vantor.mac"); }
-
-// Counts writes of each key.
-struct WriteCounter {
-    std::map<std::string, int> writes;
-    platform::ObserverToken token;
-    explicit WriteCounter(platform::UserDefaults& d) {
-        token = d.addObserver([this](const std::string& key) { writes[key] += 1; });
-    }
-};
-
-// Fires once when anything `read` touches changes.
-struct Watch {
-    int fired = 0;
-    template <class F>
-    void arm(F read) {
-        platform::withObservationTracking(read, [this] { fired += 1; });
-    }
-};
 
 }  // namespace
 
