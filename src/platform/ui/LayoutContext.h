@@ -21,6 +21,9 @@ namespace platform::ui {
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
+    // Keyboard focus, and the state of views made outside this library's core (text fields).
+    std::optional<std::uint64_t> focused;
+    std::unordered_map<std::uint64_t, std::shared_ptr<void>> custom;
 };
 
 // Laid-out paragraphs reused across passes (Pango layout is the expensive part).

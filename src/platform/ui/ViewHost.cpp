@@ -60,11 +60,6 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
 
 }  // namespace
 
-struct ViewHost::Hit {
-    const Element* element;
-    AffineTransform toLocal;  // host -> element coordinates
-};
-
 namespace {
 Size cleanSize(Size s) {
     auto ok = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
@@ -122,6 +117,7 @@ void ViewHost::rearmTimer() {
     if (pendingTap_) due = pendingTap_->due;
     if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey)
         due = std::min(due.value_or(session_->longPressDue), session_->longPressDue);
+    if (auto d = inputDue()) due = std::min(due.value_or(*d), *d);
     if (due && timer_ && timer_->isValid() && armedDue_ == *due) return;
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -165,6 +161,7 @@ const Element& ViewHost::layout() {
         return root;
     };
     root_ = platform::withObservationTracking(build, [this] { changed(); }, &observation_);
+    syncPopovers();
     return root_;
 }
 
@@ -489,12 +486,18 @@ void ViewHost::pointerMoved(Point p) {
                 changed();
             }
         }
-        if (!s.dragKey && !s.buttonKey) {
+        if (!s.dragKey) {
             for (auto key : s.chain) {
                 auto l = locate(root_, key, hasDrag);
                 if (!l.element || !l.element->isEnabled || !l.element->handlers->drag) continue;
+                // A button keeps the press unless the drag was made to run alongside buttons.
+                if (s.buttonKey && !l.element->handlers->input.dragAlongsideButtons) continue;
                 if (dist >= l.element->handlers->drag->minimumDistance && dist > 0) {
                     s.dragKey = key;
+                    if (s.buttonKey) {
+                        state_.pressed.erase(*s.buttonKey);
+                        s.buttonKey.reset();
+                    }
                     break;
                 }
             }
@@ -511,7 +514,7 @@ void ViewHost::pointerMoved(Point p) {
             auto l = locate(root_, *s.dragKey, hasDrag);
             if (l.element) {
                 auto g = *l.element->handlers->drag;
-                if (g.onChanged) g.onChanged(dragValue(l, s.down, p, now()));
+                if (g.onChanged) g.onChanged(onScreen(dragValue(l, s.down, p, now()), s.down, p));
                 changed();
             }
         }
@@ -527,6 +530,7 @@ void ViewHost::pointerMoved(Point p) {
         }
         return;
     }
+    inputPointerMoved(p);
     // Hover: exits first (outermost last), then enters.
     std::vector<std::uint64_t> now;
     for (const auto& h : hitChain(p))
@@ -561,6 +565,7 @@ void ViewHost::pointerExited() {
             calls.push_back([f] { f(false); });
         }
     hovered_.clear();
+    inputPointerExited();
     for (auto& c : calls) c();
     if (!calls.empty()) changed();
 }
@@ -568,6 +573,7 @@ void ViewHost::pointerExited() {
 void ViewHost::pointerDown(Point p) {
     processTimers();
     session_.reset();
+    inputPointerDown(p);
     Session s;
     s.down = p;
     s.downTime = now();
@@ -616,6 +622,7 @@ void ViewHost::pointerDown(Point p) {
         DragValue v;
         v.startLocation = v.location = localPoint(dragAt, p);
         v.time = s.downTime;
+        v = onScreen(v, p, p);
         immediate->onChanged(v);
     }
     if (pressing || immediate) changed();
@@ -633,7 +640,7 @@ void ViewHost::pointerUp(Point p) {
         auto l = locate(root_, *s.dragKey, hasDrag);
         if (l.element) {
             auto g = *l.element->handlers->drag;
-            if (g.onEnded) fire = [g, v = dragValue(l, s.down, p, t)] { g.onEnded(v); };
+            if (g.onEnded) fire = [g, v = onScreen(dragValue(l, s.down, p, t), s.down, p)] { g.onEnded(v); };
         }
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
@@ -752,7 +759,12 @@ void ViewHost::processTimers() {
             changed();
         }
     }
+    inputTimers(t);
     rearmTimer();
 }
+
+namespace detail {
+ElementInfo elementInfo(const Element& e, const AffineTransform& toHost) { return infoFor(e, toHost); }
+}  // namespace detail
 
 }  // namespace platform::ui

@@ -101,8 +101,42 @@ public:
     ViewState& viewState() { return state_; }
     TextLayoutCache& textCache() { return text_; }
 
+    // --- Keys, focus, menus, tooltips, cursors, drag and drop (ViewHostInput.cpp) ---------
+    // The window this host is shown in (null: none; a test's host keeps its own clipboard).
+    void setHostWindow(std::shared_ptr<HostWindow> window);
+    HostWindow* hostWindow() const { return window_.get(); }
+    // A key press: the focused view first (then its ancestors), then Tab/Shift+Tab move the
+    // focus, arrows go to the focused view's move command, then the key's command (Escape,
+    // Return, Ctrl+W, Ctrl+F) to the views that take it. True when something took the key.
+    bool keyDown(const KeyPress& key);
+    // Text from an input method, typed into the focused view.
+    bool insertText(const std::string& text);
+    bool performCommand(Command command);
+    std::optional<ElementInfo> focusedElement();
+    bool focus(std::string_view identifier);
+    void focusNext(bool backward = false);
+    void clearFocus();
+    // A secondary (right) click: opens the innermost context menu there. True when one opened.
+    bool secondaryClick(Point p);
+    // The cursor the pointer shows where it last moved.
+    Cursor currentCursor() const { return cursor_; }
+    // The tooltip shown now (empty: none). Shown `kTooltipDelay` after the pointer rests on a
+    // view with `help(...)`; a press, a move off the view or leaving hides it.
+    const std::string& shownTooltip() const { return tooltipShown_; }
+    static constexpr double kTooltipDelay = 0.5;
+    // A drag from outside passing over the host: the innermost drop target that accepts it is
+    // told (hover feedback); `dragMoved` answers whether a drop there would be taken.
+    bool dragMoved(Point p, const DragItem& item);
+    void dragExited();
+    bool drop(Point p, const DragItem& item);
+    // What a drag starting at `p` carries (the innermost drag source), if any.
+    std::optional<DragItem> dragItemAt(Point p);
+
 private:
-    struct Hit;
+    struct Hit {
+        const Element* element;
+        AffineTransform toLocal;  // host -> element coordinates
+    };
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
     void drawWithEffects(platform::Canvas& c, const Element& e);
@@ -113,6 +147,15 @@ private:
     const Element* byKey(std::uint64_t key) const;
     // Arms one main-loop timer for the earliest deferred gesture.
     void rearmTimer();
+    // Input hooks (ViewHostInput.cpp).
+    void inputPointerMoved(Point p);
+    void inputPointerExited();
+    void inputPointerDown(Point p);
+    std::optional<double> inputDue() const;
+    void inputTimers(double t);
+    void setFocusKey(std::optional<std::uint64_t> key);
+    void syncPopovers();
+    DragValue onScreen(DragValue v, Point down, Point at) const;
 
     Body body_;
     Size size_;
@@ -155,6 +198,21 @@ private:
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
     platform::ObservationHandle observation_;
+
+    // Input state (ViewHostInput.cpp).
+    std::shared_ptr<HostWindow> window_;
+    std::string localClipboard_;
+    Cursor cursor_ = Cursor::arrow;
+    struct Tooltip {
+        std::uint64_t key;
+        std::string text;
+        Point at;
+        double due;
+    };
+    std::optional<Tooltip> tooltip_;
+    std::string tooltipShown_;
+    std::optional<std::uint64_t> dropKey_;
+    std::vector<std::uint64_t> popovers_;
 };
 
 }  // namespace platform::ui
