@@ -113,11 +113,11 @@ void HeadlessWindowServer::keyDown(std::uint16_t keyCode, std::uint32_t modifier
 }
 
 void HeadlessWindowServer::occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
-    occupied_.insert({keyCode, modifiers});
+    occupied_.insert({keyCode, ModifierFlags::onLinux(modifiers)});
 }
 
 void HeadlessWindowServer::pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
-    if (grabbed_.count({keyCode, modifiers})) {
+    if (grabbed_.count({keyCode, ModifierFlags::onLinux(modifiers)})) {
         hotKeyPressed(keyCode, modifiers);
         return;
     }

@@ -26,11 +26,11 @@ std::string MenuItem::keyEquivalentLabel() const {
     if (keyEquivalent.size() == 1) {
         unsigned char c = static_cast<unsigned char>(keyEquivalent[0]);
         switch (c) {
-            case '\r': key = "\u21A9"; break;  // ↩
-            case '\t': key = "\u21E5"; break;  // ⇥
-            case 0x1b: key = "\u238B"; break;  // ⎋
+            case '\r': key = "Return"; break;
+            case '\t': key = "Tab"; break;
+            case 0x1b: key = "Esc"; break;
             case 0x08:
-            case 0x7f: key = "\u232B"; break;  // ⌫
+            case 0x7f: key = "Backspace"; break;
             case ' ': key = "Space"; break;
             default:
                 if (c < 0x20 || c >= 0x80) return {};  // no visible form on its own
@@ -40,10 +40,11 @@ std::string MenuItem::keyEquivalentLabel() const {
         key = keyEquivalent;
     }
     std::string out;
-    if (keyEquivalentModifiers & ModifierFlags::control) out += "\u2303";
-    if (keyEquivalentModifiers & ModifierFlags::option) out += "\u2325";
-    if (keyEquivalentModifiers & ModifierFlags::shift) out += "\u21E7";
-    if (keyEquivalentModifiers & ModifierFlags::command) out += "\u2318";
+    const std::uint32_t m = ModifierFlags::onLinux(keyEquivalentModifiers);
+    if (m & ModifierFlags::control) out += "Ctrl+";
+    if (m & ModifierFlags::option) out += "Alt+";
+    if (m & ModifierFlags::shift) out += "Shift+";
+    if (m & ModifierFlags::command) out += "Super+";
     return out + key;
 }
 

@@ -27,9 +27,9 @@ public:
     static std::shared_ptr<MenuItem> separator();
 
     bool isSeparator() const { return separator_; }
-    // The compact hint a menu row shows for the key equivalent: modifier symbols in the fixed
-    // order ⌃ (Ctrl) ⌥ (Alt) ⇧ (Shift) ⌘ (Super), then the key ("⌘Q", "⌃⌥⌘L", "⌘,").
-    // Empty when there is no key equivalent.
+    // The hint a menu row shows for the key equivalent, as Linux menus write it: the keys the
+    // combination means (ModifierFlags::onLinux: command is Ctrl) in the order Ctrl, Alt, Shift,
+    // Super, then the key ("Ctrl+Q", "Ctrl+Alt+Super+L", "Ctrl+,"). Empty when there is none.
     std::string keyEquivalentLabel() const;
     std::string title;
     std::function<void()> action;        // no action: nothing happens when chosen

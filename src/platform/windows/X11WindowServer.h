@@ -26,6 +26,8 @@
 
 #include "platform/windows/WindowServer.h"
 
+typedef union _XEvent XEvent;
+
 namespace platform {
 
 class X11WindowServer : public WindowServer {
@@ -49,6 +51,16 @@ public:
     // Whether the item's icon was handed to a system tray.
     bool isInTray(const StatusItem& item) const;
     std::vector<WindowListInfo> onScreenWindowList() const override;
+    // CLIPBOARD (general) and PRIMARY (selection) of the display; the drag pasteboard is ours.
+    std::shared_ptr<Pasteboard> pasteboard(PasteboardName name) override;
+    // Whether a compositing manager runs (the owner of _NET_WM_CM_S<screen>): transparent panels
+    // are shaped to their drawn outline when none does.
+    bool hasCompositor() const;
+
+    // For the pasteboards: `target` an X atom name ("UTF8_STRING", "text/uri-list").
+    std::string readSelection(bool clipboard, const char* target);
+    void writeSelection(bool clipboard, const std::string& text, const std::vector<std::string>& paths);
+    std::int64_t selectionChangeCount(bool clipboard) const;
 
 private:
     struct Impl;
@@ -68,6 +80,14 @@ private:
     void backendGlobalMonitorsChanged() override;
     void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
+    void backendCursor(Window& w) override;
+    std::string typedText(XEvent& key, std::int64_t number);
+    void setManagedHints(Window& w, unsigned long xid);
+    void activateManaged(unsigned long xid);
+    bool handleWindowManagement(XEvent& ev, std::int64_t number);
+    void updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height);
+    void selectionOwnerChanged(XEvent& ev);
+    void serveSelection(XEvent& ev);
     void samplePointer();
     void stopReading();
     unsigned long trayOwner() const;

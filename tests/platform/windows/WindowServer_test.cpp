@@ -360,19 +360,20 @@ TEST_F(StatusMenu, OpensRebuiltAndRunsTheChosenItem) {
     EXPECT_FALSE(item->isMenuOpen());
 }
 
-TEST(MenuItemKeyLabel, CompactModifierSymbolsThenTheKey) {
+TEST(MenuItemKeyLabel, LinuxModifierNamesThenTheKey) {
     struct Case {
         std::string key;
         std::uint32_t modifiers;
         std::string label;
     } cases[] = {
-        {"q", ModifierFlags::command, "\u2318Q"},
-        {",", ModifierFlags::command, "\u2318,"},
-        {"l", ModifierFlags::control | ModifierFlags::option | ModifierFlags::command, "\u2303\u2325\u2318L"},
-        {"z", ModifierFlags::shift | ModifierFlags::command, "\u21E7\u2318Z"},
-        {"q", ModifierFlags::control, "\u2303Q"},
-        {"\r", 0, "\u21A9"},
-        {" ", ModifierFlags::option, "\u2325Space"},
+        {"q", ModifierFlags::command, "Ctrl+Q"},
+        {",", ModifierFlags::command, "Ctrl+,"},
+        {"l", ModifierFlags::control | ModifierFlags::option | ModifierFlags::command, "Ctrl+Alt+Super+L"},
+        {"z", ModifierFlags::shift | ModifierFlags::command, "Ctrl+Shift+Z"},
+        {"q", ModifierFlags::control, "Ctrl+Q"},
+        {"\r", 0, "Return"},
+        {"\x1b", ModifierFlags::command, "Ctrl+Esc"},
+        {" ", ModifierFlags::option, "Alt+Space"},
         {"\x01", ModifierFlags::command, ""},  // a control byte has no visible form
         {"", ModifierFlags::command, ""},
     };
@@ -451,7 +452,7 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     // The widest row: check column, title, gap and key hint, inside the row padding.
     Font font = Font::system(13);
     EXPECT_GE(win->frame().width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +
-                                        measureText("\u2303\u2325\u2318L", font).width);
+                                        measureText("Ctrl+Alt+Super+L", font).width);
     item->closeMenu();
 
     // A long title widens the menu, which moves left to stay on the screen.
@@ -474,9 +475,9 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     auto t = host->findText(title);
     ASSERT_TRUE(t);
     EXPECT_LT(t->frame.width(), measureText(title, font).width);
-    auto key = host->findText("\u2318Q");
+    auto key = host->findText("Ctrl+Q");
     ASSERT_TRUE(key);
-    EXPECT_GE(key->frame.width() + 0.01, measureText("\u2318Q", font).width);
+    EXPECT_GE(key->frame.width() + 0.01, measureText("Ctrl+Q", font).width);
     EXPECT_LE(key->frame.maxX(), win->frame().width());
 }
 

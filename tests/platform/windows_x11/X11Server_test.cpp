@@ -423,7 +423,7 @@ namespace {
 // long title drawn to its last letter and the key hints drawn whole at the right edge.
 TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
     const std::string title = "Playing: A Remarkably Long Song Title (Extended Live Version) \u2014 The Band";
-    const std::string stageKey = "\u2303\u2325\u2318L";
+    const std::string stageKey = "Ctrl+Alt+Super+L";
     auto item = server->makeStatusItem();
     item->symbolName = "rectangle.topthird.inset.filled";
     item->menu = std::make_shared<Menu>();
