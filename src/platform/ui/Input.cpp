@@ -38,15 +38,16 @@ bool DropTarget::accepts(const DragItem& item) const {
 }
 
 namespace {
-// Wraps the view in its own element and lets `apply` add to its input handlers.
+// Adds to the input handlers of the view's own element (no wrapper: a view's focus, keys,
+// identifier and focus handler then live on one element).
 View inputEffect(const View& v, std::function<void(InputHandlers&, Element&)> apply, std::string kind) {
     return View(std::make_shared<EffectNode>(
         v,
         [apply](Element& e, const LayoutContext& ctx) {
-            e.isEnabled = ctx.environment().isEnabled;
+            e.isEnabled = e.isEnabled && ctx.environment().isEnabled;
             apply(e.ensureHandlers().input, e);
         },
-        true, std::move(kind)));
+        false, std::move(kind)));
 }
 }  // namespace
 

@@ -212,7 +212,8 @@ private:
     std::optional<Tooltip> tooltip_;
     std::string tooltipShown_;
     std::optional<std::uint64_t> dropKey_;
-    std::vector<std::uint64_t> popovers_;
+    // Popovers presented through the window (shared: the window's dismissal outlives a call).
+    std::shared_ptr<std::vector<std::uint64_t>> popovers_ = std::make_shared<std::vector<std::uint64_t>>();
 };
 
 }  // namespace platform::ui

@@ -301,14 +301,21 @@ void ViewHost::syncPopovers() {
     });
     std::vector<std::uint64_t> now;
     for (const auto& w : wanted) now.push_back(w.key);
-    auto before = popovers_;
-    popovers_ = now;
+    auto before = *popovers_;
+    *popovers_ = now;
     if (!window_) return;
     for (auto key : before)
         if (std::find(now.begin(), now.end(), key) == now.end()) window_->dismissPopover(key);
-    for (const auto& w : wanted)
-        if (std::find(before.begin(), before.end(), w.key) == before.end())
-            window_->presentPopover(w.key, w.popover->content ? w.popover->content() : View(), w.anchor, w.popover->onDismiss);
+    for (const auto& w : wanted) {
+        if (std::find(before.begin(), before.end(), w.key) != before.end()) continue;
+        // Closed by the window (a click outside, Escape): forgotten here, so it can open again.
+        std::weak_ptr<std::vector<std::uint64_t>> shown = popovers_;
+        auto dismiss = [shown, key = w.key, f = w.popover->onDismiss] {
+            if (auto list = shown.lock()) std::erase(*list, key);
+            if (f) f();
+        };
+        window_->presentPopover(w.key, w.popover->content ? w.popover->content() : View(), w.anchor, dismiss);
+    }
 }
 
 // --- Drag and drop ------------------------------------------------------------------------------------

@@ -57,29 +57,7 @@ private:
 // with its line and reason (never its text).
 std::vector<std::string> checkedDroppedPaths(std::string_view uriList);
 
-enum class DragOperation : std::uint32_t { none = 0, copy = 1, link = 2, move = 16 };
-
-// What a window that accepts drops is told while a drag passes over it.
-struct DraggingInfo {
-    Point locationInWindow{};
-    std::vector<std::string> filePaths;
-    DragOperation sourceMask = DragOperation::copy;
-};
-
-class DropTarget {
-public:
-    virtual ~DropTarget() = default;
-    virtual DragOperation draggingEntered(const DraggingInfo& info) = 0;
-    virtual DragOperation draggingUpdated(const DraggingInfo& info) { return draggingEntered(info); }
-    virtual void draggingExited() {}
-    virtual bool performDrop(const DraggingInfo& info) = 0;
-};
-
-// A drag this application starts (a file out of the shelf, the cover out of the island).
-class DragSource {
-public:
-    virtual ~DragSource() = default;
-    virtual void draggingEnded(Point screenLocation, DragOperation operation) = 0;
-};
+// Views take drops and start drags through the view layer (ui::DropTarget, View::onDrop,
+// View::onDrag); the window server carries them to and from other programs.
 
 }  // namespace platform
