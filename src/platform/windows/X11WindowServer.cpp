@@ -981,6 +981,10 @@ void X11WindowServer::activateManaged(unsigned long xid) {
     m.data.l[0] = 1;  // from an application
     m.data.l[1] = CurrentTime;
     XSendEvent(impl_->dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    // The window takes input (WM_HINTS): it may also set the focus itself once viewable, which
+    // holds when a window manager declines the request.
+    XWindowAttributes a;
+    if (XGetWindowAttributes(impl_->dpy, xid, &a) && a.map_state == IsViewable) XSetInputFocus(impl_->dpy, xid, RevertToParent, CurrentTime);
     XFlush(impl_->dpy);
 }
 
@@ -990,6 +994,9 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
     Display* dpy = impl_->dpy;
     auto it = number ? impl_->wins.find(number) : impl_->wins.end();
     bool managed = it != impl_->wins.end() && it->second.managed;
+    // Asked to be key before the window manager showed it: ask again once it is shown (first
+    // exposure), since a request made while it was being mapped may be dropped.
+    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) activateManaged(it->second.xid);
     switch (ev.type) {
         case ConfigureNotify:
         case MapNotify:
