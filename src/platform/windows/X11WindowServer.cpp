@@ -118,6 +118,15 @@ struct X11WindowServer::Impl {
     bool restackPosted = false;
     XIM im = nullptr;
     std::map<ui::Cursor, ::Cursor> cursors;
+    // A drag from another program over one of our windows (XDND).
+    struct Dnd {
+        ::Window source = 0;
+        std::int64_t window = 0;
+        bool files = false, text = false;
+        bool accepted = false;
+        Point at{};
+    };
+    std::optional<Dnd> dnd;
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
     bool creatingTrayIcon = false;
     bool lost = false;          // the connection to the X server broke
@@ -386,6 +395,12 @@ void X11WindowServer::backendCreate(Window& w) {
     }
     win.managed = managed;
     if (managed) setManagedHints(w, xid);
+    if (!tray) {
+        // Other programs may drop on us (XDND version 5).
+        unsigned long version = 5;
+        XChangeProperty(dpy, xid, impl_->atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    }
     if (impl_->im)
         win.ic = XCreateIC(impl_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow,
                            xid, nullptr);
@@ -1045,6 +1060,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
             }
             return true;
         case ClientMessage:
+            if (number && handleDnd(ev, number)) return true;
             if (number && ev.xclient.message_type == impl_->atom("WM_PROTOCOLS") &&
                 Atom(ev.xclient.data.l[0]) == impl_->atom("WM_DELETE_WINDOW")) {
                 if (auto w = window(number)) w->performClose();
@@ -1204,18 +1220,22 @@ std::string X11WindowServer::readSelection(bool clipboard, const char* target) {
     auto& sel = clipboard ? impl_->clipboard : impl_->primary;
     std::string wanted = target;
     if (sel.owned) return wanted == "text/uri-list" ? makeUriList(sel.paths) : sel.text;
+    return convertSelection(sel.atom, target, CurrentTime);
+}
+
+std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
     Display* dpy = impl_->dpy;
-    if (impl_->lost || !XGetSelectionOwner(dpy, sel.atom)) return "";
+    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return "";
     Atom property = impl_->atom("VANTOR_SELECTION");
     Atom targetAtom = impl_->atom(target);
     XDeleteProperty(dpy, impl_->utility, property);
-    XConvertSelection(dpy, sel.atom, targetAtom, property, impl_->utility, CurrentTime);
+    XConvertSelection(dpy, selection, targetAtom, property, impl_->utility, time);
     XFlush(dpy);
     XEvent ev;
     bool answered = false;
     for (int waited = 0; waited < 1000 && !impl_->lost; waited += 10) {
         if (XCheckTypedWindowEvent(dpy, impl_->utility, SelectionNotify, &ev)) {
-            answered = ev.xselection.selection == sel.atom;
+            answered = ev.xselection.selection == selection;
             if (answered) break;
             continue;
         }
@@ -1297,6 +1317,117 @@ void X11WindowServer::serveSelection(XEvent& event) {
     }
     XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(dpy);
+}
+
+// --- Drops from other programs (XDND) -------------------------------------------------------------
+
+namespace {
+void dndReply(Display* dpy, ::Window to, ::Window from, Atom type, long l1, long l2 = 0, long l3 = 0, long l4 = 0) {
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.display = dpy;
+    m.window = to;
+    m.message_type = type;
+    m.format = 32;
+    m.data.l[0] = long(from);
+    m.data.l[1] = l1;
+    m.data.l[2] = l2;
+    m.data.l[3] = l3;
+    m.data.l[4] = l4;
+    XSendEvent(dpy, to, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(dpy);
+}
+}  // namespace
+
+// Enter (offered types), position (reply whether a view there takes it), leave, drop (fetch the
+// data from the source's XdndSelection, check it, hand it to the view, say how it went). The
+// source is whoever sent the enter; messages from another source are ignored.
+bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
+    Display* dpy = impl_->dpy;
+    const auto& m = ev.xclient;
+    const Atom type = m.message_type;
+    const ::Window source = ::Window(m.data.l[0]);
+    auto ourXid = xWindow(number);
+    auto host = [&]() -> std::shared_ptr<ui::ViewHost> {
+        auto w = window(number);
+        return w ? w->contentHost() : nullptr;
+    };
+    auto provisional = [&] {
+        ui::DragItem item;
+        if (impl_->dnd->files) item.filePaths = {""};  // data arrives with the drop
+        if (impl_->dnd->text) item.text = " ";
+        return item;
+    };
+    if (type == impl_->atom("XdndEnter")) {
+        Impl::Dnd d;
+        d.source = source;
+        d.window = number;
+        std::vector<Atom> types;
+        if (m.data.l[1] & 1) {
+            Atom t = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, source, impl_->atom("XdndTypeList"), 0, 64, False, XA_ATOM, &t, &format, &count, &after,
+                                   &data) == Success &&
+                data && format == 32)
+                for (unsigned long i = 0; i < count; ++i) types.push_back(reinterpret_cast<Atom*>(data)[i]);
+            if (data) XFree(data);
+        } else {
+            for (int i = 2; i < 5; ++i)
+                if (m.data.l[i]) types.push_back(Atom(m.data.l[i]));
+        }
+        for (Atom a : types) {
+            d.files = d.files || a == impl_->atom("text/uri-list");
+            d.text = d.text || a == impl_->atom("UTF8_STRING") || a == impl_->atom("text/plain;charset=utf-8");
+        }
+        impl_->dnd = d;
+        // A drag began: the drag pasteboard changes (what it carries is known at the drop).
+        WindowServer::pasteboard(PasteboardName::drag)->clearContents();
+        return true;
+    }
+    if (!impl_->dnd || impl_->dnd->source != source) return type == impl_->atom("XdndPosition") || type == impl_->atom("XdndDrop") ||
+                                                             type == impl_->atom("XdndLeave");
+    if (type == impl_->atom("XdndPosition")) {
+        int rx = int((m.data.l[2] >> 16) & 0xffff), ry = int(m.data.l[2] & 0xffff);
+        Point global = impl_->toGlobal(rx, ry);
+        auto w = window(number);
+        bool accepted = false;
+        if (w && w->contentHost()) {
+            Point local{global.x - w->frame().minX(), w->frame().maxY() - global.y};
+            impl_->dnd->at = local;
+            accepted = w->contentHost()->dragMoved(local, provisional());
+        }
+        impl_->dnd->accepted = accepted;
+        dndReply(dpy, source, ourXid, impl_->atom("XdndStatus"), accepted ? 3 : 2, 0, 0,
+                 accepted ? long(impl_->atom("XdndActionCopy")) : 0);
+        return true;
+    }
+    if (type == impl_->atom("XdndLeave")) {
+        if (auto h = host()) h->dragExited();
+        impl_->dnd.reset();
+        return true;
+    }
+    if (type == impl_->atom("XdndDrop")) {
+        Impl::Dnd d = *impl_->dnd;
+        impl_->dnd.reset();
+        bool taken = false;
+        if (d.accepted) {
+            ui::DragItem item;
+            const Atom selection = impl_->atom("XdndSelection");
+            if (d.files) item.filePaths = checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]));
+            if (d.text && item.filePaths.empty()) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
+            auto drag = WindowServer::pasteboard(PasteboardName::drag);
+            if (!item.filePaths.empty()) drag->writeFilePaths(item.filePaths);
+            else if (!item.text.empty()) drag->writeString(item.text);
+            if (auto h = host()) taken = !item.isEmpty() && h->drop(d.at, item);
+        } else if (auto h = host()) {
+            h->dragExited();
+        }
+        dndReply(dpy, source, ourXid, impl_->atom("XdndFinished"), taken ? 1 : 0, taken ? long(impl_->atom("XdndActionCopy")) : 0);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

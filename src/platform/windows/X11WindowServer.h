@@ -88,6 +88,8 @@ private:
     void updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
+    std::string convertSelection(unsigned long selection, const char* target, unsigned long time);
+    bool handleDnd(XEvent& ev, std::int64_t number);
     void samplePointer();
     void stopReading();
     unsigned long trayOwner() const;

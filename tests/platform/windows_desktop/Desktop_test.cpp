@@ -392,3 +392,41 @@ TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
     settle(0.3);
     EXPECT_TRUE(panelAbove());
 }
+
+TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
+    std::vector<std::string> dropped;
+    std::vector<bool> hover;
+    DropTarget target;
+    target.onTargeted = [&](bool t) { hover.push_back(t); };
+    target.onDrop = [&](const DragItem& item, Point) {
+        dropped = item.filePaths;
+        return true;
+    };
+    auto p = panel({600, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
+    settle();
+    auto flag = dir / "source-ready";
+    const std::string uris = "file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
+                             "file:///tmp/nul%00x\nfile:///tmp/ok.png";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", uris, flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    settle(0.3);
+    auto count = server->pasteboard(PasteboardName::drag)->changeCount();
+    // Press on the GTK window, move past its drag threshold, travel onto our panel, release.
+    xdotool({"mousemove", "160", "160"});
+    settle();
+    xdotool({"mousedown", "1"});
+    settle();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        settle(0.1);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return !dropped.empty(); }, 5));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
+    EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
