@@ -477,6 +477,7 @@ void ViewHost::pointerMoved(Point p) {
         auto& s = *session_;
         double dist = p.distance(s.down);
         if (dist > kTapSlop) s.moved = true;
+        inputSessionMoved(p);
         if (s.longPressKey && !s.longPressFired) {
             auto l = locate(root_, *s.longPressKey, hasLongPress);
             if (l.element && dist > l.element->handlers->longPress->maximumDistance) {
@@ -765,6 +766,9 @@ void ViewHost::processTimers() {
 
 namespace detail {
 ElementInfo elementInfo(const Element& e, const AffineTransform& toHost) { return infoFor(e, toHost); }
+bool forEachElement(const Element& root, const std::function<bool(const Element&, const AffineTransform&)>& f) {
+    return walk(root, AffineTransform::identity(), f);
+}
 }  // namespace detail
 
 }  // namespace platform::ui

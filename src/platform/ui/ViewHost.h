@@ -151,6 +151,7 @@ private:
     void inputPointerMoved(Point p);
     void inputPointerExited();
     void inputPointerDown(Point p);
+    void inputSessionMoved(Point p);
     std::optional<double> inputDue() const;
     void inputTimers(double t);
     void setFocusKey(std::optional<std::uint64_t> key);
@@ -176,6 +177,7 @@ private:
         std::optional<std::uint64_t> dragKey; // the drag that took over
         bool moved = false;
         bool longPressFired = false;
+        bool draggedOut = false;  // a drag source under the press began its drag
         std::optional<std::uint64_t> buttonKey;
         std::optional<std::uint64_t> longPressKey;
         double longPressDue = 0;

@@ -5,19 +5,18 @@
 
 namespace platform::ui {
 
-namespace detail {
+namespace detail {  // ViewHost.cpp
 ElementInfo elementInfo(const Element& e, const AffineTransform& toHost);
-}
+// Calls `f` with each element and its element->host transform, in drawing order, until it
+// returns true.
+bool forEachElement(const Element& root, const std::function<bool(const Element&, const AffineTransform&)>& f);
+}  // namespace detail
 
 namespace {
 
 template <typename F>
-bool visitTree(const Element& e, const AffineTransform& parentToHost, F&& f) {
-    AffineTransform toHost = e.transform.concatenating(parentToHost);
-    if (f(e, toHost)) return true;
-    for (const auto& c : e.children)
-        if (visitTree(c, toHost, f)) return true;
-    return false;
+bool visitTree(const Element& root, const AffineTransform&, F&& f) {
+    return detail::forEachElement(root, f);
 }
 
 bool takesInput(const Element& e) { return e.hitTestingAllowed && e.opacity > 0 && e.isEnabled; }
@@ -367,6 +366,15 @@ bool ViewHost::drop(Point p, const DragItem& item) {
     }
     dragExited();
     return false;
+}
+
+// A press that moves past the tap slop on a drag source starts its drag (once per press); the
+// press's own gestures go on.
+void ViewHost::inputSessionMoved(Point p) {
+    if (!session_ || session_->draggedOut || p.distance(session_->down) <= kTapSlop) return;
+    session_->draggedOut = true;
+    auto item = dragItemAt(session_->down);
+    if (item && !item->isEmpty() && window_) window_->beginDrag(*item, p);
 }
 
 std::optional<DragItem> ViewHost::dragItemAt(Point p) {

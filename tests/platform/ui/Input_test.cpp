@@ -42,7 +42,8 @@ struct FakeWindow : HostWindow {
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& t) override { clipboard = t; }
     void setSelectionText(const std::string& t) override { selection = t; }
-    void beginDrag(const DragItem&, Point) override {}
+    std::vector<DragItem> drags;
+    void beginDrag(const DragItem& item, Point) override { drags.push_back(item); }
     void requestKeyboard() override { ++keyboardRequests; }
 };
 
@@ -344,4 +345,20 @@ TEST_F(Input, PopoversFollowTheirPresentedFlag) {
     host.setNeedsLayout();
     host.layout();
     EXPECT_TRUE(fake->popovers.empty());
+}
+
+TEST_F(Input, ADragSourceStartsItsDragOncePastTheSlop) {
+    auto fake = std::make_shared<FakeWindow>();
+    ViewHost host(ColorView(Color::red()).frame(60, 60).onDrag([] {
+        DragItem item;
+        item.filePaths = {"/tmp/cover.png"};
+        return std::optional<DragItem>(item);
+    }),
+                  {60, 60});
+    host.setHostWindow(fake);
+    host.drag({30, 30}, {35, 30}, 2);  // within the slop: a click
+    EXPECT_TRUE(fake->drags.empty());
+    host.drag({30, 30}, {55, 30}, 4);
+    ASSERT_EQ(fake->drags.size(), 1u);
+    EXPECT_EQ(fake->drags[0].filePaths, std::vector<std::string>{"/tmp/cover.png"});
 }

@@ -373,7 +373,7 @@ TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
     auto p = panel({300, 300, 200, 100}, [] { return ColorView(platform::Color::red()); });
     auto w = settingsWindow({250, 250, 400, 300}, [] { return ColorView(platform::Color::gray()); });
     ::Window xid = server->xWindow(w->windowNumber());
-    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return topLevel(xid) != xid; }, 10)) << "openbox did not frame the window";
     xdotool({"windowraise", std::to_string(topLevel(xid))});
     xdotool({"windowactivate", std::to_string(xid)});
     auto panelAbove = [&] {
