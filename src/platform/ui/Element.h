@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -34,6 +35,8 @@ struct Handlers {
     // A scroll view's axis; scroll input moves its offset.
     std::optional<Axis> scrollAxis;
     Size scrollContentSize;
+    // Keys, focus, menus, cursors, drag and drop (Input.h).
+    InputHandlers input;
 };
 
 enum class HitArea { none, frame, shape };

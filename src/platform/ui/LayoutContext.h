@@ -71,6 +71,9 @@ struct ViewState {
     std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
     std::vector<std::uint64_t> rootSlots;  // the host body's own slots
     bool animatingRoot = false;            // the host body read a moving value
+    // Keyboard focus, and the state of views made outside this library's core (text fields).
+    std::optional<std::uint64_t> focused;
+    std::unordered_map<std::uint64_t, std::shared_ptr<void>> custom;
 };
 
 struct LayoutPass;

@@ -13,6 +13,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Text.h"
 #include "platform/ui/Environment.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/Types.h"
 
@@ -68,6 +69,9 @@ struct DragValue {
     Point startLocation{}, location{};
     Point translation{};
     double time = 0;  // seconds on the host's time source
+    // The same points on the screen (global points, y up) when the host is in a window, else
+    // host coordinates.
+    Point startLocationInScreen{}, locationInScreen{};
 };
 struct DragGesture {
     double minimumDistance = 10;
@@ -188,6 +192,25 @@ public:
     View accessibilityValue(const std::string& value) const;
     View accessibilityHidden(bool hidden = true) const;
     View help(const std::string& text) const;
+
+    // Keys, focus, menus, cursors, popovers, drag and drop (Input.h, Input.cpp).
+    // Tab and Shift+Tab move the focus among focusable views in drawing order; a click focuses.
+    View focusable(bool isFocusable = true) const;
+    View onKeyPress(std::function<bool(const KeyPress&)> action) const;
+    View onMoveCommand(std::function<void(MoveDirection)> action) const;
+    View onCommand(Command command, std::function<void()> action) const;
+    View onExitCommand(std::function<void()> action) const { return onCommand(Command::cancel, std::move(action)); }
+    View onSubmitCommand(std::function<void()> action) const { return onCommand(Command::confirm, std::move(action)); }
+    View onFocusChange(std::function<void(bool focused)> action) const;
+    // A secondary click (right button) opens the menu the closure builds at the pointer.
+    View contextMenu(std::function<std::shared_ptr<platform::Menu>()> menu) const;
+    View cursor(Cursor c) const;
+    View onDrop(DropTarget target) const;
+    View onDrag(std::function<std::optional<DragItem>()> item) const;
+    View popover(bool isPresented, std::function<void()> onDismiss, std::function<View()> content) const;
+    // A drag that may take a press from a button inside it once it moves its minimum distance
+    // (a click on the button still clicks).
+    View simultaneousGesture(DragGesture drag) const;
 
 private:
     std::shared_ptr<const ViewNode> node_;

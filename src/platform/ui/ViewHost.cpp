@@ -63,11 +63,6 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
 
 }  // namespace
 
-struct ViewHost::Hit {
-    const Element* element;
-    AffineTransform toLocal;  // host -> element coordinates
-};
-
 namespace {
 Size cleanSize(Size s) {
     auto ok = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
@@ -249,6 +244,7 @@ void ViewHost::rearmTimer() {
     if (pendingTap_) due = pendingTap_->due;
     if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey)
         due = std::min(due.value_or(session_->longPressDue), session_->longPressDue);
+    if (auto d = inputDue()) due = std::min(due.value_or(*d), *d);
     if (due && timer_ && timer_->isValid() && armedDue_ == *due) return;
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -332,6 +328,7 @@ const Element& ViewHost::layout() {
         BuildScope passScope(&state_, kPassScopePath, env.get());
         root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
     }
+    syncPopovers();
     collectDamage(fullDamage);
     afterLayout(std::move(seen));
     return root_;
@@ -739,6 +736,7 @@ void ViewHost::pointerMoved(Point p) {
         auto& s = *session_;
         double dist = p.distance(s.down);
         if (dist > kTapSlop) s.moved = true;
+        inputSessionMoved(p);
         if (s.longPressKey && !s.longPressFired) {
             auto l = locate(root_, *s.longPressKey, hasLongPress);
             if (l.element && dist > l.element->handlers->longPress->maximumDistance) {
@@ -748,12 +746,18 @@ void ViewHost::pointerMoved(Point p) {
                 changed();
             }
         }
-        if (!s.dragKey && !s.buttonKey) {
+        if (!s.dragKey) {
             for (auto key : s.chain) {
                 auto l = locate(root_, key, hasDrag);
                 if (!l.element || !l.element->isEnabled || !l.element->handlers->drag) continue;
+                // A button keeps the press unless the drag was made to run alongside buttons.
+                if (s.buttonKey && !l.element->handlers->input.dragAlongsideButtons) continue;
                 if (dist >= l.element->handlers->drag->minimumDistance && dist > 0) {
                     s.dragKey = key;
+                    if (s.buttonKey) {
+                        state_.pressed.erase(*s.buttonKey);
+                        s.buttonKey.reset();
+                    }
                     break;
                 }
             }
@@ -770,7 +774,7 @@ void ViewHost::pointerMoved(Point p) {
             auto l = locate(root_, *s.dragKey, hasDrag);
             if (l.element) {
                 auto g = *l.element->handlers->drag;
-                if (g.onChanged) g.onChanged(dragValue(l, s.down, p, now()));
+                if (g.onChanged) g.onChanged(onScreen(dragValue(l, s.down, p, now()), s.down, p));
                 changed();
             }
         }
@@ -786,6 +790,7 @@ void ViewHost::pointerMoved(Point p) {
         }
         return;
     }
+    inputPointerMoved(p);
     // Hover: exits first (outermost last), then enters.
     std::vector<std::uint64_t> now;
     for (const auto& h : hitChain(p))
@@ -819,12 +824,14 @@ void ViewHost::pointerExited() {
             calls.push_back([f] { f(false); });
         }
     hovered_.clear();
+    inputPointerExited();
     runActions(calls);
 }
 
 void ViewHost::pointerDown(Point p) {
     processTimers();
     session_.reset();
+    inputPointerDown(p);
     Session s;
     s.down = p;
     s.downTime = now();
@@ -873,6 +880,7 @@ void ViewHost::pointerDown(Point p) {
         DragValue v;
         v.startLocation = v.location = localPoint(dragAt, p);
         v.time = s.downTime;
+        v = onScreen(v, p, p);
         immediate->onChanged(v);
     }
     if (pressing || immediate) changed();
@@ -890,7 +898,7 @@ void ViewHost::pointerUp(Point p) {
         auto l = locate(root_, *s.dragKey, hasDrag);
         if (l.element) {
             auto g = *l.element->handlers->drag;
-            if (g.onEnded) fire = [g, v = dragValue(l, s.down, p, t)] { g.onEnded(v); };
+            if (g.onEnded) fire = [g, v = onScreen(dragValue(l, s.down, p, t), s.down, p)] { g.onEnded(v); };
         }
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
@@ -1006,7 +1014,15 @@ void ViewHost::processTimers() {
             changed();
         }
     }
+    inputTimers(t);
     rearmTimer();
 }
+
+namespace detail {
+ElementInfo elementInfo(const Element& e, const AffineTransform& toHost) { return infoFor(e, toHost); }
+bool forEachElement(const Element& root, const std::function<bool(const Element&, const AffineTransform&)>& f) {
+    return walk(root, AffineTransform::identity(), f);
+}
+}  // namespace detail
 
 }  // namespace platform::ui

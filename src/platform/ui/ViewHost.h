@@ -124,8 +124,42 @@ public:
     ViewState& viewState() { return state_; }
     TextLayoutCache& textCache() { return text_; }
 
+    // --- Keys, focus, menus, tooltips, cursors, drag and drop (ViewHostInput.cpp) ---------
+    // The window this host is shown in (null: none; a test's host keeps its own clipboard).
+    void setHostWindow(std::shared_ptr<HostWindow> window);
+    HostWindow* hostWindow() const { return window_.get(); }
+    // A key press: the focused view first (then its ancestors), then Tab/Shift+Tab move the
+    // focus, arrows go to the focused view's move command, then the key's command (Escape,
+    // Return, Ctrl+W, Ctrl+F) to the views that take it. True when something took the key.
+    bool keyDown(const KeyPress& key);
+    // Text from an input method, typed into the focused view.
+    bool insertText(const std::string& text);
+    bool performCommand(Command command);
+    std::optional<ElementInfo> focusedElement();
+    bool focus(std::string_view identifier);
+    void focusNext(bool backward = false);
+    void clearFocus();
+    // A secondary (right) click: opens the innermost context menu there. True when one opened.
+    bool secondaryClick(Point p);
+    // The cursor the pointer shows where it last moved.
+    Cursor currentCursor() const { return cursor_; }
+    // The tooltip shown now (empty: none). Shown `kTooltipDelay` after the pointer rests on a
+    // view with `help(...)`; a press, a move off the view or leaving hides it.
+    const std::string& shownTooltip() const { return tooltipShown_; }
+    static constexpr double kTooltipDelay = 0.5;
+    // A drag from outside passing over the host: the innermost drop target that accepts it is
+    // told (hover feedback); `dragMoved` answers whether a drop there would be taken.
+    bool dragMoved(Point p, const DragItem& item);
+    void dragExited();
+    bool drop(Point p, const DragItem& item);
+    // What a drag starting at `p` carries (the innermost drag source), if any.
+    std::optional<DragItem> dragItemAt(Point p);
+
 private:
-    struct Hit;
+    struct Hit {
+        const Element* element;
+        AffineTransform toLocal;  // host -> element coordinates
+    };
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
     std::optional<Rect> cull_;  // device-space region being redrawn
@@ -148,6 +182,16 @@ private:
     // After a layout: drops state of views that left, runs appear/disappear and tasks, and
     // starts or stops frames.
     void afterLayout(std::vector<Lifecycle> seen);
+    // Input hooks (ViewHostInput.cpp).
+    void inputPointerMoved(Point p);
+    void inputPointerExited();
+    void inputPointerDown(Point p);
+    void inputSessionMoved(Point p);
+    std::optional<double> inputDue() const;
+    void inputTimers(double t);
+    void setFocusKey(std::optional<std::uint64_t> key);
+    void syncPopovers();
+    DragValue onScreen(DragValue v, Point down, Point at) const;
 
     Body body_;
     Size size_;
@@ -179,6 +223,7 @@ private:
         std::optional<std::uint64_t> dragKey; // the drag that took over
         bool moved = false;
         bool longPressFired = false;
+        bool draggedOut = false;  // a drag source under the press began its drag
         std::optional<std::uint64_t> buttonKey;
         std::optional<std::uint64_t> longPressKey;
         double longPressDue = 0;
@@ -207,6 +252,22 @@ private:
     std::uint64_t layouts_ = 0;
     struct Lifetimes;
     std::unique_ptr<Lifetimes> lifetimes_;
+
+    // Input state (ViewHostInput.cpp).
+    std::shared_ptr<HostWindow> window_;
+    std::string localClipboard_;
+    Cursor cursor_ = Cursor::arrow;
+    struct Tooltip {
+        std::uint64_t key;
+        std::string text;
+        Point at;
+        double due;
+    };
+    std::optional<Tooltip> tooltip_;
+    std::string tooltipShown_;
+    std::optional<std::uint64_t> dropKey_;
+    // Popovers presented through the window (shared: the window's dismissal outlives a call).
+    std::shared_ptr<std::vector<std::uint64_t>> popovers_ = std::make_shared<std::vector<std::uint64_t>>();
 };
 
 }  // namespace platform::ui

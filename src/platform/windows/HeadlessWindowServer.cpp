@@ -1,5 +1,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/KeyCodes.h"
+
 #include <cmath>
 
 #include "platform/graphics/Canvas.h"
@@ -112,12 +115,59 @@ void HeadlessWindowServer::keyDown(std::uint16_t keyCode, std::uint32_t modifier
     dispatch(e);
 }
 
+void HeadlessWindowServer::typeText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::string ch = text.substr(i, n);
+        i += n;
+        std::uint16_t code = 0xffff;
+        std::uint32_t mods = 0;
+        if (n == 1) {
+            char lower = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            std::string name = lower == ' ' ? "space" : std::string(1, lower);
+            for (std::uint16_t k = 0; k < 128 && code == 0xffff; ++k)
+                if (auto kn = KeyCode::keysymName(k); kn && *kn == name) code = k;
+            if (c >= 'A' && c <= 'Z') mods = ModifierFlags::shift;
+        }
+        keyDown(code, mods, ch);
+    }
+}
+
+bool HeadlessWindowServer::dragFromOutside(const std::string& uriList, const std::string& text, const std::vector<Point>& path,
+                                           bool drop) {
+    ui::DragItem item;
+    item.filePaths = checkedDroppedPaths(uriList);
+    item.text = text;
+    auto pb = pasteboard(PasteboardName::drag);
+    if (!item.filePaths.empty())
+        pb->writeFilePaths(item.filePaths);
+    else
+        pb->writeString(text);
+    std::shared_ptr<Window> over;
+    auto local = [](const Window& w, Point p) { return Point{p.x - w.frame().minX(), w.frame().maxY() - p.y}; };
+    bool taken = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        Point p = path[i];
+        setPointerState(p, MouseButtons::left);
+        auto w = windowAt(p);
+        if (over && over != w && over->contentHost()) over->contentHost()->dragExited();
+        over = w;
+        if (!w || !w->contentHost()) continue;
+        w->contentHost()->dragMoved(local(*w, p), item);
+        if (i + 1 == path.size() && drop) taken = w->contentHost()->drop(local(*w, p), item);
+    }
+    if (over && over->contentHost() && !drop) over->contentHost()->dragExited();
+    setPointerState(path.empty() ? mouseLocation() : path.back(), 0);
+    return taken;
+}
+
 void HeadlessWindowServer::occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
-    occupied_.insert({keyCode, modifiers});
+    occupied_.insert({keyCode, ModifierFlags::onLinux(modifiers)});
 }
 
 void HeadlessWindowServer::pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
-    if (grabbed_.count({keyCode, modifiers})) {
+    if (grabbed_.count({keyCode, ModifierFlags::onLinux(modifiers)})) {
         hotKeyPressed(keyCode, modifiers);
         return;
     }

@@ -42,6 +42,15 @@ public:
     void scroll(double dx, double dy, EventPhase phase = EventPhase::none, EventPhase momentum = EventPhase::none,
                 bool precise = false, bool natural = false);
     void keyDown(std::uint16_t keyCode, std::uint32_t modifiers = 0, std::string characters = {});
+    // Types text into the key window, one key-down per character (letters, digits and space
+    // with their key codes, anything else as text alone).
+    void typeText(const std::string& text);
+    // A drag from another program: the drag pasteboard changes as it starts, the pointer passes
+    // `path` (global points) over our windows, whose drop targets see it, and at the last point
+    // it drops when `drop`. `uriList` comes as a real drop's address list does, checked entry by
+    // entry; `text` as plain text. Returns whether a view took the drop.
+    bool dragFromOutside(const std::string& uriList, const std::string& text, const std::vector<Point>& path,
+                         bool drop = true);
 
     // Another program holds this combination (registering it fails).
     void occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers);

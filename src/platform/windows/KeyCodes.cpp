@@ -10,7 +10,7 @@ struct Entry {
     std::string_view name;
 };
 // Keysym values are those of the X protocol's keysym table (stable numbers).
-constexpr std::array<Entry, 62> table{{
+constexpr std::array<Entry, 70> table{{
     {a, 0x61, "a"}, {b, 0x62, "b"}, {c, 0x63, "c"}, {d, 0x64, "d"}, {e, 0x65, "e"}, {f, 0x66, "f"},
     {g, 0x67, "g"}, {h, 0x68, "h"}, {i, 0x69, "i"}, {j, 0x6a, "j"}, {k, 0x6b, "k"}, {l, 0x6c, "l"},
     {m, 0x6d, "m"}, {n, 0x6e, "n"}, {o, 0x6f, "o"}, {p, 0x70, "p"}, {q, 0x71, "q"}, {r, 0x72, "r"},
@@ -26,6 +26,9 @@ constexpr std::array<Entry, 62> table{{
     {f11, 0xffc8, "F11"}, {f12, 0xffc9, "F12"},
     {leftArrow, 0xff51, "Left"}, {upArrow, 0xff52, "Up"}, {rightArrow, 0xff53, "Right"},
     {downArrow, 0xff54, "Down"},
+    {home, 0xff50, "Home"}, {end, 0xff57, "End"}, {pageUp, 0xff55, "Prior"}, {pageDown, 0xff56, "Next"},
+    {forwardDelete, 0xffff, "Delete"}, {keypadEnter, 0xff8d, "KP_Enter"}, {tab, 0xfe20, "ISO_Left_Tab"},
+    {home, 0xff95, "KP_Home"},
     {24, 0x3d, "equal"}, {27, 0x2d, "minus"}, {44, 0x2f, "slash"},
 }};
 }  // namespace

@@ -14,6 +14,7 @@ constexpr std::uint16_t returnKey = 36, tab = 48, space = 49, deleteKey = 51, es
 constexpr std::uint16_t f1 = 122, f2 = 120, f3 = 99, f4 = 118, f5 = 96, f6 = 97, f7 = 98, f8 = 100, f9 = 101,
                         f10 = 109, f11 = 103, f12 = 111;
 constexpr std::uint16_t leftArrow = 123, rightArrow = 124, downArrow = 125, upArrow = 126;
+constexpr std::uint16_t home = 115, end = 119, pageUp = 116, pageDown = 121, forwardDelete = 117, keypadEnter = 76;
 
 // The X keysym of a virtual key code, absent for codes this layer does not map.
 std::optional<unsigned long> toX11Keysym(std::uint16_t code);

@@ -44,10 +44,11 @@ std::string MenuItem::keyEquivalentLabel() const {
     const bool control = keyEquivalentModifiers & ModifierFlags::control;
     const bool command = keyEquivalentModifiers & ModifierFlags::command;
     std::string out;
-    if (control || command) out += "Ctrl+";
-    if (keyEquivalentModifiers & ModifierFlags::option) out += "Alt+";
-    if (keyEquivalentModifiers & ModifierFlags::shift) out += "Shift+";
-    if (control && command) out += "Super+";
+    const std::uint32_t m = ModifierFlags::onLinux(keyEquivalentModifiers);
+    if (m & ModifierFlags::control) out += "Ctrl+";
+    if (m & ModifierFlags::option) out += "Alt+";
+    if (m & ModifierFlags::shift) out += "Shift+";
+    if (m & ModifierFlags::command) out += "Super+";
     return out + key;
 }
 

@@ -27,10 +27,9 @@ public:
     static std::shared_ptr<MenuItem> separator();
 
     bool isSeparator() const { return separator_; }
-    // The hint a menu row shows for the key equivalent, as this desktop writes shortcuts:
-    // modifiers in the order Ctrl, Alt, Shift, Super, then the key ("Ctrl+Q", "Ctrl+,"). Command
-    // alone is Ctrl; with Control it is Super ("Ctrl+Alt+Super+L"). Empty when there is no key
-    // equivalent.
+    // The hint a menu row shows for the key equivalent, as Linux menus write it: the keys the
+    // combination means (ModifierFlags::onLinux: command is Ctrl) in the order Ctrl, Alt, Shift,
+    // Super, then the key ("Ctrl+Q", "Ctrl+Alt+Super+L", "Ctrl+,"). Empty when there is none.
     std::string keyEquivalentLabel() const;
     std::string title;
     std::function<void()> action;        // no action: nothing happens when chosen

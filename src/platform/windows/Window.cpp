@@ -10,6 +10,8 @@
 
 namespace platform {
 
+std::shared_ptr<ui::HostWindow> makeHostBridge(const std::shared_ptr<Window>& window);  // WindowInput.cpp
+
 Window::Window(WindowServer* server, std::int64_t number, const Rect& frame, WindowOptions options)
     : server_(server), number_(number), options_(std::move(options)), frame_(frame) {
     if (options_.styleMask == StyleMask::borderless) {
@@ -167,6 +169,7 @@ void Window::setContentHost(std::shared_ptr<ui::ViewHost> host) {
         host_->setOnNeedsDisplay([this, alive] {
             if (!alive.expired()) setNeedsDisplay();
         });
+        host_->setHostWindow(makeHostBridge(shared_from_this()));
     }
     setNeedsDisplay();
 }
@@ -225,7 +228,7 @@ void Window::displayIfNeeded() {
 }
 
 void Window::deliver(const Event& e) {
-    if (host_) {
+    if (!deliverInput(e) && host_) {
         Point p = e.locationInWindow;
         switch (e.type) {
             case EventType::mouseMoved:

@@ -20,6 +20,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/Screen.h"
+#include "platform/ui/Input.h"
 
 namespace platform::ui {
 class ViewHost;
@@ -65,6 +66,9 @@ constexpr std::uint32_t closable = 1u << 1;
 constexpr std::uint32_t miniaturizable = 1u << 2;
 constexpr std::uint32_t resizable = 1u << 3;
 constexpr std::uint32_t nonactivatingPanel = 1u << 7;
+// With `titled`: the window manager manages it (taskbar, Alt-Tab, focus) but draws no decorations;
+// the content draws its own title area.
+constexpr std::uint32_t fullSizeContentView = 1u << 15;
 }  // namespace StyleMask
 
 struct WindowOptions {
@@ -158,8 +162,26 @@ public:
     bool isClosed() const { return closed_; }
     WindowServer* server() const { return server_; }
 
+    // --- Keys, commands, cursors, frames (WindowInput.cpp) ---------------------------------
+    // Key without reordering, when it may become key (a text field asking for the keyboard).
+    void makeKey();
+    // The close command (Ctrl+W, the window manager's close button): the content's handler for
+    // it, else the window closes.
+    void performClose();
+    // Managed by the window manager (titled, not a panel): framed, in the taskbar, focused by it.
+    bool isManaged() const;
+    // The cursor the content asked for last.
+    ui::Cursor cursor() const { return cursor_; }
+    // The frame as text ("x y w h", global points) to keep across runs, and back. Restoring
+    // refuses text that is not four finite numbers with a size of at least 1, and moves a frame
+    // that lies on no screen onto the first one. Returns whether the text was accepted.
+    std::string frameDescriptor() const;
+    bool setFrameFromDescriptor(const std::string& descriptor);
+
 private:
     friend class WindowServer;
+    friend class WindowHostBridge;
+    bool deliverInput(const Event& event);
     Window(WindowServer* server, std::int64_t number, const Rect& frame, WindowOptions options);
     void applyFrame(const Rect& frame);
     void deliver(const Event& event);
@@ -195,6 +217,7 @@ private:
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ui::Cursor cursor_ = ui::Cursor::arrow;
 };
 
 }  // namespace platform

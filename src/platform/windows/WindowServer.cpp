@@ -266,6 +266,13 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
     if (isDown) mouseDownWindow_ = w;
     // A press anywhere but on the open menu (or the item that toggles it) dismisses the menu.
     if (isDown && menuWindow_ && w != menuWindow_ && !(w && w->togglesMenu_)) closeMenu();
+    if (isDown) {
+        hideTooltip();
+        // A press outside every popover closes them.
+        bool onPopover = false;
+        for (const auto& pw : popoverWindows()) onPopover = onPopover || pw == w;
+        if (!onPopover) dismissPopovers();
+    }
     if (e.type == EventType::mouseMoved || e.type == EventType::leftMouseDragged) {
         auto old = hoverWindow_.lock();
         if (old && old != w && old->contentHost()) old->contentHost()->pointerExited();
@@ -301,7 +308,8 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
 void WindowServer::deliverToWindow(Window& w, Event& e) { w.deliver(e); }
 
 Expected<HotKeyRef, HotKeyError> WindowServer::registerHotKey(HotKeyID id, std::uint16_t keyCode, std::uint32_t modifiers) {
-    modifiers &= ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+    modifiers = ModifierFlags::onLinux(modifiers & (ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option |
+                                                    ModifierFlags::command));
     if (!backendHasKey(keyCode)) return {std::nullopt, HotKeyError::unsupported};
     for (const auto& [ref, entry] : hotKeys_)
         if (entry.keyCode == keyCode && entry.modifiers == modifiers) return {std::nullopt, HotKeyError::taken};
@@ -330,7 +338,8 @@ ObserverToken WindowServer::addHotKeyHandler(std::function<bool(const HotKeyID&)
 }
 
 void WindowServer::hotKeyPressed(std::uint16_t keyCode, std::uint32_t modifiers) {
-    modifiers &= ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+    modifiers = ModifierFlags::onLinux(modifiers & (ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option |
+                                                    ModifierFlags::command));
     for (const auto& [ref, entry] : hotKeys_) {
         if (entry.keyCode != keyCode || entry.modifiers != modifiers) continue;
         HotKeyID id = entry.id;

@@ -126,8 +126,33 @@ public:
     // servers that can see other programs' windows add them.
     virtual std::vector<WindowListInfo> onScreenWindowList() const;
 
-    // The pasteboards, when this server has them (none yet: null).
-    virtual std::shared_ptr<Pasteboard> pasteboard(PasteboardName) { return nullptr; }
+    // The pasteboards. This base keeps them in memory (the headless server's); X11 reads and
+    // writes the CLIPBOARD and PRIMARY selections.
+    virtual std::shared_ptr<Pasteboard> pasteboard(PasteboardName name);
+
+    // --- Pop-up menus, popovers, tooltips, drags (WindowServerInput.cpp) -------------------
+    // A menu with its top-left corner at a global point, in the status menu's window (the same
+    // `openMenu`, `chooseMenuItem` and dismissal by a press elsewhere).
+    void popUpMenu(std::shared_ptr<Menu> menu, Point at);
+    // The same under a view: `viewFrame` in the window's content coordinates.
+    void popUpMenu(std::shared_ptr<Menu> menu, const Window& window, const Rect& viewFrame);
+    // A popover: a child panel under `anchor` (global rect), above its parent; a press outside
+    // it or Escape in the parent closes it and runs `onDismiss`.
+    std::shared_ptr<Window> presentPopover(Window& parent, std::uint64_t key, const ui::View& content, const Rect& anchor,
+                                           std::function<void()> onDismiss);
+    void dismissPopover(std::uint64_t key, bool runDismiss = false);
+    // Closes every popover of `parent` (all when null) and runs their dismiss actions; returns
+    // whether one was open.
+    bool dismissPopovers(const Window* parent = nullptr);
+    std::vector<std::shared_ptr<Window>> popoverWindows() const;
+    // The tooltip shown now: its text ("" when none) and window.
+    const std::string& tooltipText() const { return tooltipText_; }
+    std::shared_ptr<Window> tooltipWindow() const { return tooltipWindow_; }
+    void showTooltip(const std::string& text, Point at);
+    void hideTooltip();
+    // A drag out of one of our windows: the drag pasteboard takes the item (its change count
+    // grows). The back end carries it to other programs where it can.
+    void beginDrag(const ui::DragItem& item, Point at);
 
     // Runs pending content redraws now (the main loop also does it on its own).
     void displayAll();
@@ -147,6 +172,10 @@ protected:
     virtual void backendUngrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) {}
     virtual bool backendHasKey(std::uint16_t /*keyCode*/) const { return true; }
     virtual void backendStatusItemsChanged() {}
+    // The content asked for another cursor.
+    virtual void backendCursor(Window& /*window*/) {}
+    // A drag of ours began (the drag pasteboard holds it).
+    virtual void backendBeginDrag(const ui::DragItem& /*item*/, Point /*at*/) {}
     // The key window changed (null: none of ours is key any more).
     virtual void backendKeyWindowChanged(Window* /*key*/) {}
     // The first global monitor was added, or the last one removed.
@@ -165,9 +194,17 @@ protected:
     double eventTime() const;
     bool hasGlobalMonitors() const { return !globals_.empty(); }
     bool ownsWindow(std::int64_t number) const { return windows_.count(number) != 0; }
+    // Expires when the server goes away (for callbacks that outlive a call).
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
+    // The window manager moved or resized a window (global frame): taken without asking the
+    // back end to move it again.
+    void frameChangedOnServer(Window& w, const Rect& frame);
+    // The window manager gave the focus to one of our windows, or took it away.
+    void focusChangedOnServer(Window* w);
 
 private:
     friend class Window;
+    friend class WindowHostBridge;
     friend class StatusItem;
     void windowChangedStacking();
     void setKeyWindow(Window* w);
@@ -207,6 +244,18 @@ private:
     std::shared_ptr<Window> menuWindow_;
     std::weak_ptr<StatusItem> menuOwner_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Input II state (WindowServerInput.cpp).
+    std::map<PasteboardName, std::shared_ptr<Pasteboard>> pasteboards_;
+    struct PopoverEntry {
+        std::weak_ptr<Window> parent;
+        std::uint64_t key;
+        std::shared_ptr<Window> window;
+        std::function<void()> onDismiss;
+    };
+    std::vector<PopoverEntry> popovers_;
+    std::string tooltipText_;
+    std::shared_ptr<Window> tooltipWindow_;
 };
 
 }  // namespace platform

@@ -15,11 +15,17 @@
 
 // X headers last: they define macros (None, Bool, Status, Always...) and global Window/Screen.
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/shape.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+
+#include "platform/windows/UriList.h"
 
 namespace platform {
 
@@ -90,7 +96,38 @@ struct X11WindowServer::Impl {
         bool mapped = false;
         bool overrideRedirect = true;
         bool trayIcon = false;  // embedded in a system tray: the tray maps and places it
+        bool managed = false;   // framed and focused by the window manager
+        bool wantsFocus = false;  // managed: activate once the window manager has mapped it
+        std::size_t shapeHash = 0;  // bounding shape last set (0: none)
+        XIC ic = nullptr;       // input context when an input method runs
     };
+    // Selections (CLIPBOARD, PRIMARY) we serve and read.
+    struct Selection {
+        Atom atom = 0;
+        bool owned = false;
+        std::string text;
+        std::vector<std::string> paths;
+        std::int64_t changes = 0;
+    };
+    Selection clipboard, primary;
+    ::Window utility = 0;        // unmapped window that owns our selections and receives conversions
+    bool hasXFixes = false;
+    int xfixesEvent = 0;
+    Atom cmSelection = 0;        // _NET_WM_CM_S<screen>
+    bool compositor = false;
+    bool restackPosted = false;
+    XIM im = nullptr;
+    std::map<ui::Cursor, ::Cursor> cursors;
+    // A drag from another program over one of our windows (XDND).
+    struct Dnd {
+        ::Window source = 0;
+        std::int64_t window = 0;
+        bool files = false, text = false;
+        bool accepted = false;
+        Point at{};
+    };
+    std::optional<Dnd> dnd;
+    Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
     bool creatingTrayIcon = false;
     bool lost = false;          // the connection to the X server broke
     ::Window focusBefore = 0;  // the focus our key window took over
@@ -149,6 +186,26 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
     impl->hasRandr = XRRQueryExtension(dpy, &impl->randrEvent, &errorBase);
     if (impl->hasRandr) XRRSelectInput(dpy, impl->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
 
+    impl->utility = XCreateWindow(dpy, impl->root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+    XSelectInput(dpy, impl->utility, PropertyChangeMask);
+    impl->clipboard.atom = impl->atom("CLIPBOARD");
+    impl->primary.atom = XA_PRIMARY;
+    impl->cmSelection = impl->atom(("_NET_WM_CM_S" + std::to_string(impl->screen)).c_str());
+    int fixesError = 0;
+    impl->hasXFixes = XFixesQueryExtension(dpy, &impl->xfixesEvent, &fixesError);
+    if (impl->hasXFixes) {
+        const unsigned long mask = XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask;
+        for (Atom a : {impl->clipboard.atom, impl->primary.atom, impl->cmSelection}) XFixesSelectSelectionInput(dpy, impl->root, a, mask);
+    }
+    impl->compositor = XGetSelectionOwner(dpy, impl->cmSelection) != 0;
+    // Other programs' windows restacking: ours at high levels go back on top.
+    XSelectInput(dpy, impl->root, SubstructureNotifyMask);
+    // An input method when one runs (XMODIFIERS), else Xlib's own (compose sequences); without
+    // either, keys map through the keyboard layout alone.
+    XSetLocaleModifiers("");
+    impl->im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+
     std::shared_ptr<X11WindowServer> server(new X11WindowServer(std::move(impl)));
     server->refreshScreens();
     if (const char* notch = std::getenv("VANTOR_VIRTUAL_NOTCH")) {
@@ -180,9 +237,13 @@ X11WindowServer::~X11WindowServer() {
     if (impl_->sampler) impl_->sampler->invalidate();
     impl_->statusWindows.clear();
     for (auto& [n, w] : impl_->wins) {
+        if (w.ic) XDestroyIC(w.ic);
         if (w.gc) XFreeGC(impl_->dpy, w.gc);
         XDestroyWindow(impl_->dpy, w.xid);
     }
+    for (auto& [c, xc] : impl_->cursors) XFreeCursor(impl_->dpy, xc);
+    if (impl_->im) XCloseIM(impl_->im);
+    XDestroyWindow(impl_->dpy, impl_->utility);
     XFreeColormap(impl_->dpy, impl_->colormap);
     XCloseDisplay(impl_->dpy);
 }
@@ -311,7 +372,8 @@ void X11WindowServer::backendCreate(Window& w) {
     bool tray = impl_->creatingTrayIcon;
     a.override_redirect = (managed || tray) ? False : True;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask | LeaveWindowMask;
+                   KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask | LeaveWindowMask |
+                   (managed ? FocusChangeMask : 0);
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
@@ -331,6 +393,17 @@ void X11WindowServer::backendCreate(Window& w) {
         Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
         XChangeProperty(dpy, xid, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
     }
+    win.managed = managed;
+    if (managed) setManagedHints(w, xid);
+    if (!tray) {
+        // Other programs may drop on us (XDND version 5).
+        unsigned long version = 5;
+        XChangeProperty(dpy, xid, impl_->atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    }
+    if (impl_->im)
+        win.ic = XCreateIC(impl_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow,
+                           xid, nullptr);
     impl_->wins[w.windowNumber()] = win;
     impl_->byXid[xid] = w.windowNumber();
     if (w.ignoresMouseEvents()) backendInputShape(w);
@@ -340,6 +413,7 @@ void X11WindowServer::backendCreate(Window& w) {
 void X11WindowServer::backendDestroy(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
+    if (it->second.ic) XDestroyIC(it->second.ic);
     if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
     XDestroyWindow(impl_->dpy, it->second.xid);
     impl_->byXid.erase(it->second.xid);
@@ -368,7 +442,8 @@ void X11WindowServer::backendRestack() {
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         if ((*it)->level() < 0) continue;
         auto found = impl_->wins.find((*it)->windowNumber());
-        if (found != impl_->wins.end() && !found->second.trayIcon) XRaiseWindow(dpy, found->second.xid);
+        // Managed windows are stacked by the window manager (their X window is inside its frame).
+        if (found != impl_->wins.end() && !found->second.trayIcon && !found->second.managed) XRaiseWindow(dpy, found->second.xid);
     }
     for (auto& w : ordered) {
         if (w->level() >= 0) continue;
@@ -421,6 +496,7 @@ void X11WindowServer::backendPresent(Window& w) {
             q[2] = std::uint8_t(p[0] * alpha + 0.5), q[3] = std::uint8_t(p[3] * alpha + 0.5);
         }
     }
+    updateBoundingShape(w, buf, width, height);
     XImage* xi = XCreateImage(impl_->dpy, impl_->visual, 32, ZPixmap, 0, reinterpret_cast<char*>(buf), unsigned(width),
                               unsigned(height), 32, width * 4);
     if (!xi) {
@@ -631,6 +707,15 @@ std::vector<WindowListInfo> X11WindowServer::onScreenWindowList() const {
 void X11WindowServer::backendKeyWindowChanged(Window* key) {
     Display* dpy = impl_->dpy;
     auto it = key ? impl_->wins.find(key->windowNumber()) : impl_->wins.end();
+    if (it != impl_->wins.end() && it->second.managed) {
+        // The window manager gives the focus; it may not have mapped the window yet.
+        it->second.wantsFocus = true;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, it->second.xid, &a) && a.map_state == IsViewable) activateManaged(it->second.xid);
+        return;
+    }
+    if (!key)
+        for (auto& [n, win] : impl_->wins) win.wantsFocus = false;
     if (it != impl_->wins.end()) {
         ::Window current = 0;
         int revert = RevertToPointerRoot;
@@ -717,13 +802,19 @@ void X11WindowServer::pump() {
     while (!impl_->lost && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (XFilterEvent(&ev, 0)) continue;  // the input method took it
         if (impl_->hasRandr && (ev.type == impl_->randrEvent + RRScreenChangeNotify || ev.type == impl_->randrEvent + RRNotify)) {
             XRRUpdateConfiguration(&ev);
             screensChanged = true;
             continue;
         }
+        if (impl_->hasXFixes && ev.type == impl_->xfixesEvent + XFixesSelectionNotify) {
+            selectionOwnerChanged(ev);
+            continue;
+        }
         auto found = impl_->byXid.find(ev.xany.window);
         std::int64_t number = found == impl_->byXid.end() ? 0 : found->second;
+        if (handleWindowManagement(ev, number)) continue;
         switch (ev.type) {
             case Expose:
                 if (number && ev.xexpose.count == 0)
@@ -786,6 +877,7 @@ void X11WindowServer::pump() {
             case KeyPress:
             case KeyRelease: {
                 KeySym sym = XLookupKeysym(&ev.xkey, 0);
+                if (sym == XK_ISO_Left_Tab) sym = XK_Tab;
                 auto code = KeyCode::fromX11Keysym(sym);
                 std::uint32_t mods = fromXModifiers(ev.xkey.state);
                 if (ev.xkey.window == impl_->root) {
@@ -798,9 +890,7 @@ void X11WindowServer::pump() {
                 e.screenLocation = mouseLocation();
                 e.keyCode = code.value_or(0xffff);
                 e.modifierFlags = mods;
-                char text[16] = {};
-                int len = XLookupString(&ev.xkey, text, sizeof text - 1, nullptr, nullptr);
-                if (len > 0) e.characters.assign(text, std::size_t(len));
+                if (ev.type == KeyPress) e.characters = typedText(ev, number);
                 dispatch(e, number);
                 break;
             }
@@ -812,6 +902,544 @@ void X11WindowServer::pump() {
         return;
     }
     if (screensChanged) refreshScreens();
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+namespace {
+void appendUTF8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp <= 0x10FFFF) {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+}  // namespace
+
+// The text a key press types: through the window's input context when an input method runs,
+// else from the keysym the layout gives (Latin-1 keysyms and the Unicode keysym range).
+std::string X11WindowServer::typedText(XEvent& event, std::int64_t number) {
+    XKeyEvent& key = event.xkey;
+    auto it = impl_->wins.find(number);
+    if (it != impl_->wins.end() && it->second.ic) {
+        char buf[64];
+        KeySym sym = 0;
+        Status status = 0;
+        int len = Xutf8LookupString(it->second.ic, &key, buf, sizeof buf, &sym, &status);
+        if (status == XBufferOverflow) {
+            std::string big(std::size_t(len), '\0');
+            len = Xutf8LookupString(it->second.ic, &key, big.data(), len, &sym, &status);
+            return (status == XLookupChars || status == XLookupBoth) && len > 0 ? sanitizeUTF8(big.substr(0, std::size_t(len))) : "";
+        }
+        if ((status == XLookupChars || status == XLookupBoth) && len > 0) return sanitizeUTF8(std::string_view(buf, std::size_t(len)));
+        return "";
+    }
+    char latin[16];
+    KeySym sym = 0;
+    int len = XLookupString(&key, latin, sizeof latin, &sym, nullptr);
+    std::string out;
+    if (sym >= 0x20 && sym <= 0xff)
+        appendUTF8(out, std::uint32_t(sym));
+    else if (sym >= 0x01000100 && sym <= 0x0110FFFF)
+        appendUTF8(out, std::uint32_t(sym - 0x01000000));
+    else if (len == 1 && static_cast<unsigned char>(latin[0]) < 0x20)
+        out.assign(latin, 1);  // control characters (Return, Tab, Ctrl+letter)
+    return out;
+}
+
+// --- Window management -------------------------------------------------------------------------
+
+void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
+    Display* dpy = impl_->dpy;
+    Atom protocols[] = {impl_->atom("WM_DELETE_WINDOW")};
+    XSetWMProtocols(dpy, xid, protocols, 1);
+    Atom type = impl_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    XChangeProperty(dpy, xid, impl_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(dpy, xid, impl_->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    if (!w.title().empty())
+        XChangeProperty(dpy, xid, impl_->atom("_NET_WM_NAME"), impl_->atom("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(w.title().data()), int(w.title().size()));
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(dpy, xid, &hints);
+    // Placed where we ask, not where the window manager would put it.
+    XSizeHints size{};
+    int x, y;
+    unsigned width, height;
+    impl_->toX(w.frame(), x, y, width, height);
+    size.flags = USPosition | PPosition | USSize | PMinSize;
+    size.x = x, size.y = y, size.width = int(width), size.height = int(height);
+    size.min_width = std::min<int>(int(width), 200), size.min_height = std::min<int>(int(height), 120);
+    if (!(w.styleMask() & StyleMask::resizable)) {
+        size.flags |= PMaxSize;
+        size.min_width = size.max_width = int(width);
+        size.min_height = size.max_height = int(height);
+    }
+    XSetWMNormalHints(dpy, xid, &size);
+    if (w.styleMask() & StyleMask::fullSizeContentView) {
+        // Motif hints: decorations only (flags bit 1), none of them.
+        unsigned long motif[5] = {2, 0, 0, 0, 0};
+        Atom a = impl_->atom("_MOTIF_WM_HINTS");
+        XChangeProperty(dpy, xid, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    }
+}
+
+void X11WindowServer::activateManaged(unsigned long xid) {
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = xid;
+    m.message_type = impl_->atom("_NET_ACTIVE_WINDOW");
+    m.format = 32;
+    m.data.l[0] = 1;  // from an application
+    m.data.l[1] = CurrentTime;
+    XSendEvent(impl_->dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    // The window takes input (WM_HINTS): it may also set the focus itself once viewable, which
+    // holds when a window manager declines the request.
+    XWindowAttributes a;
+    if (XGetWindowAttributes(impl_->dpy, xid, &a) && a.map_state == IsViewable) XSetInputFocus(impl_->dpy, xid, RevertToParent, CurrentTime);
+    XFlush(impl_->dpy);
+}
+
+// Window-manager traffic: our managed windows moved, mapped, focused or asked to close, and other
+// programs' windows restacked. Returns true when the event was only that.
+bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
+    Display* dpy = impl_->dpy;
+    auto it = number ? impl_->wins.find(number) : impl_->wins.end();
+    bool managed = it != impl_->wins.end() && it->second.managed;
+    // Asked to be key before the window manager showed it: ask again once it is shown (first
+    // exposure), since a request made while it was being mapped may be dropped.
+    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) activateManaged(it->second.xid);
+    switch (ev.type) {
+        case ConfigureNotify:
+        case MapNotify:
+        case CirculateNotify:
+            if (ev.xconfigure.event == impl_->root) {
+                if (impl_->byXid.count(ev.xconfigure.window)) return true;  // ours, restacked by us
+                // Another program's window changed the stacking: put high panels back on top, once.
+                if (!impl_->restackPosted) {
+                    impl_->restackPosted = true;
+                    std::weak_ptr<bool> alive = aliveToken();
+                    RunLoop::main().post([this, alive] {
+                        if (alive.expired()) return;
+                        impl_->restackPosted = false;
+                        bool high = false;
+                        for (auto& w : orderedWindows()) high = high || (w->level() > WindowLevel::normal && !w->isManaged());
+                        if (high) backendRestack();
+                    });
+                }
+                return true;
+            }
+            if (!managed) return true;
+            if (ev.type == MapNotify && it->second.wantsFocus) activateManaged(it->second.xid);
+            if (auto w = window(number)) {
+                XWindowAttributes a;
+                int rx = 0, ry = 0;
+                ::Window child = 0;
+                if (XGetWindowAttributes(dpy, it->second.xid, &a) &&
+                    XTranslateCoordinates(dpy, it->second.xid, impl_->root, 0, 0, &rx, &ry, &child)) {
+                    Point topLeft = impl_->toGlobal(rx, ry);
+                    frameChangedOnServer(*w, Rect{topLeft.x, topLeft.y - a.height, double(a.width), double(a.height)});
+                }
+            }
+            return true;
+        case FocusIn:
+        case FocusOut:
+            if (!managed || ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) return true;
+            if (auto w = window(number)) {
+                if (ev.type == FocusIn && w->canBecomeKey()) {
+                    it->second.wantsFocus = false;
+                    focusChangedOnServer(w.get());
+                    if (it->second.ic) XSetICFocus(it->second.ic);
+                } else if (ev.type == FocusOut && keyWindow() == w) {
+                    focusChangedOnServer(nullptr);
+                    if (it->second.ic) XUnsetICFocus(it->second.ic);
+                }
+            }
+            return true;
+        case ClientMessage:
+            if (number && handleDnd(ev, number)) return true;
+            if (number && ev.xclient.message_type == impl_->atom("WM_PROTOCOLS") &&
+                Atom(ev.xclient.data.l[0]) == impl_->atom("WM_DELETE_WINDOW")) {
+                if (auto w = window(number)) w->performClose();
+                return true;
+            }
+            return false;
+        case SelectionRequest: serveSelection(ev); return true;
+        case SelectionClear: {
+            auto& sel = ev.xselectionclear.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
+            if (sel.owned) {
+                sel.owned = false;
+                if (!impl_->hasXFixes) ++sel.changes;
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// --- Cursors and shapes -------------------------------------------------------------------------
+
+void X11WindowServer::backendCursor(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    ui::Cursor kind = w.cursor();
+    auto& cached = impl_->cursors[kind];
+    if (!cached) {
+        const char* name = ui::cursorThemeName(kind);
+        // The Xcursor theme, falling back to the core cursor font by the same name.
+        cached = XcursorLibraryLoadCursor(impl_->dpy, name);
+        if (cached && impl_->hasXFixes) XFixesSetCursorName(impl_->dpy, cached, name);
+    }
+    if (cached) XDefineCursor(impl_->dpy, it->second.xid, cached);
+    XFlush(impl_->dpy);
+}
+
+// Without a compositing manager the clear parts of an ARGB window show black: the window takes a
+// bounding shape of every pixel with any coverage (rows of runs, equal rows merged), set again
+// only when it changes. Under a compositor the window keeps its full rectangle.
+void X11WindowServer::updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || it->second.managed || it->second.trayIcon) return;
+    Display* dpy = impl_->dpy;
+    if (impl_->compositor || w.isOpaque()) {
+        if (it->second.shapeHash) {
+            XShapeCombineMask(dpy, it->second.xid, ShapeBounding, 0, 0, 0, ShapeSet);
+            it->second.shapeHash = 0;
+        }
+        return;
+    }
+    std::vector<XRectangle> rects;
+    std::vector<std::pair<int, int>> runs, previous;
+    std::size_t hash = 1469598103934665603ull;
+    std::size_t firstOfPrevious = 0;
+    for (int y = 0; y < height; ++y) {
+        runs.clear();
+        const std::uint8_t* row = bgra + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 0; x < width;) {
+            if (row[x * 4 + 3] == 0) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < width && row[x * 4 + 3] != 0) ++x;
+            runs.emplace_back(start, x);
+        }
+        if (y > 0 && runs == previous) {
+            for (std::size_t k = firstOfPrevious; k < rects.size(); ++k) ++rects[k].height;
+            continue;
+        }
+        firstOfPrevious = rects.size();
+        for (auto [a, b] : runs) {
+            rects.push_back(XRectangle{short(a), short(y), static_cast<unsigned short>(b - a), 1});
+            hash = (hash ^ std::size_t((a * 31 + b) * 131 + y)) * 1099511628211ull;
+        }
+        previous = runs;
+    }
+    hash = (hash ^ rects.size()) * 1099511628211ull | 1;
+    if (hash == it->second.shapeHash) return;
+    it->second.shapeHash = hash;
+    XShapeCombineRectangles(dpy, it->second.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+}
+
+bool X11WindowServer::hasCompositor() const { return impl_->compositor; }
+
+// --- Selections --------------------------------------------------------------------------------
+
+namespace {
+class X11Pasteboard final : public Pasteboard {
+public:
+    X11Pasteboard(X11WindowServer* server, std::weak_ptr<bool> alive, bool clipboard)
+        : server_(server), alive_(std::move(alive)), clipboard_(clipboard) {}
+    std::int64_t changeCount() const override { return ok() ? server_->selectionChangeCount(clipboard_) : 0; }
+    std::vector<std::string> filePaths() const override {
+        return ok() ? checkedDroppedPaths(server_->readSelection(clipboard_, "text/uri-list")) : std::vector<std::string>{};
+    }
+    std::string string() const override { return ok() ? server_->readSelection(clipboard_, "UTF8_STRING") : ""; }
+    void clearContents() override {
+        if (ok()) server_->writeSelection(clipboard_, "", {});
+    }
+    void writeFilePaths(const std::vector<std::string>& paths) override {
+        if (ok()) server_->writeSelection(clipboard_, "", paths);
+    }
+    void writeString(const std::string& text) override {
+        if (ok()) server_->writeSelection(clipboard_, text, {});
+    }
+
+private:
+    bool ok() const { return !alive_.expired(); }
+    X11WindowServer* server_;
+    std::weak_ptr<bool> alive_;
+    bool clipboard_;
+};
+}  // namespace
+
+std::shared_ptr<Pasteboard> X11WindowServer::pasteboard(PasteboardName name) {
+    if (name == PasteboardName::drag) return WindowServer::pasteboard(name);
+    bool clipboard = name == PasteboardName::general;
+    return std::make_shared<X11Pasteboard>(this, aliveToken(), clipboard);
+}
+
+std::int64_t X11WindowServer::selectionChangeCount(bool clipboard) const {
+    return (clipboard ? impl_->clipboard : impl_->primary).changes;
+}
+
+void X11WindowServer::writeSelection(bool clipboard, const std::string& text, const std::vector<std::string>& paths) {
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    sel.text = sanitizeUTF8(text.substr(0, kPasteboardMaxBytes));
+    sel.paths = paths;
+    ++sel.changes;
+    if (impl_->lost) return;
+    bool empty = sel.text.empty() && sel.paths.empty();
+    XSetSelectionOwner(impl_->dpy, sel.atom, empty ? 0 : impl_->utility, CurrentTime);
+    sel.owned = !empty && XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility;
+    XFlush(impl_->dpy);
+}
+
+void X11WindowServer::selectionOwnerChanged(XEvent& event) {
+    const auto& ev = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (ev.selection == impl_->cmSelection) {
+        bool now = ev.owner != 0;
+        if (now == impl_->compositor) return;
+        impl_->compositor = now;
+        for (auto& [n, win] : impl_->wins)
+            if (auto w = window(n)) backendPresent(*w);
+        return;
+    }
+    auto& sel = ev.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
+    if (ev.owner == impl_->utility) return;  // our own write, counted already
+    sel.owned = false;
+    ++sel.changes;
+}
+
+// Reads another program's selection as `target`, waiting a bounded time for its answer. Text is
+// cut at the pasteboard's limit and repaired to UTF-8; transfers in pieces (INCR) are refused.
+std::string X11WindowServer::readSelection(bool clipboard, const char* target) {
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    std::string wanted = target;
+    if (sel.owned) return wanted == "text/uri-list" ? makeUriList(sel.paths) : sel.text;
+    return convertSelection(sel.atom, target, CurrentTime);
+}
+
+std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+    Display* dpy = impl_->dpy;
+    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return "";
+    Atom property = impl_->atom("VANTOR_SELECTION");
+    Atom targetAtom = impl_->atom(target);
+    XDeleteProperty(dpy, impl_->utility, property);
+    XConvertSelection(dpy, selection, targetAtom, property, impl_->utility, time);
+    XFlush(dpy);
+    XEvent ev;
+    bool answered = false;
+    for (int waited = 0; waited < 1000 && !impl_->lost; waited += 10) {
+        if (XCheckTypedWindowEvent(dpy, impl_->utility, SelectionNotify, &ev)) {
+            answered = ev.xselection.selection == selection;
+            if (answered) break;
+            continue;
+        }
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&p, 1, 10);
+        XEventsQueued(dpy, QueuedAfterReading);
+    }
+    if (!answered || ev.xselection.property == 0) return "";
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, impl_->utility, property, 0, long(kPasteboardMaxBytes / 4), True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 8 && type != impl_->atom("INCR")) {
+        std::string_view raw(reinterpret_cast<const char*>(data), count);
+        if (type == XA_STRING) {
+            for (unsigned char c : raw) appendUTF8(out, c);  // Latin-1
+        } else {
+            out = sanitizeUTF8(raw);
+        }
+    } else if (type == impl_->atom("INCR")) {
+        log().notice("a selection too large to take at once was refused");
+    }
+    if (data) XFree(data);
+    XDeleteProperty(dpy, impl_->utility, property);
+    return out;
+}
+
+void X11WindowServer::serveSelection(XEvent& event) {
+    const XSelectionRequestEvent& req = event.xselectionrequest;
+    Display* dpy = impl_->dpy;
+    auto& sel = req.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    reply.property = 0;
+    Atom property = req.property ? req.property : req.target;  // obsolete clients name no property
+    const Atom utf8 = impl_->atom("UTF8_STRING"), targets = impl_->atom("TARGETS"), uriList = impl_->atom("text/uri-list");
+    const Atom textPlain = impl_->atom("text/plain;charset=utf-8"), text = impl_->atom("TEXT");
+    const long maxBytes = XMaxRequestSize(dpy) * 4 - 256;
+    if (sel.owned && req.owner == impl_->utility) {
+        std::string data;
+        Atom type = 0;
+        if (req.target == targets) {
+            std::vector<Atom> list{targets};
+            if (!sel.text.empty()) list.insert(list.end(), {utf8, XA_STRING, text, textPlain});
+            if (!sel.paths.empty()) list.push_back(uriList);
+            XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
+            reply.property = property;
+        } else if (!sel.text.empty() && (req.target == utf8 || req.target == text || req.target == textPlain)) {
+            data = sel.text;
+            type = req.target == textPlain ? textPlain : utf8;
+        } else if (!sel.text.empty() && req.target == XA_STRING) {
+            // Latin-1: characters beyond it become '?'.
+            for (std::size_t i = 0; i < sel.text.size();) {
+                auto c = static_cast<unsigned char>(sel.text[i]);
+                std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                std::uint32_t cp = n == 2 && i + 1 < sel.text.size() ? ((c & 0x1F) << 6) | (sel.text[i + 1] & 0x3F) : c;
+                data.push_back(n == 1 || (n == 2 && cp <= 0xFF) ? char(cp) : '?');
+                i += n;
+            }
+            type = XA_STRING;
+        } else if (!sel.paths.empty() && req.target == uriList) {
+            data = makeUriList(sel.paths);
+            type = uriList;
+        }
+        if (type && long(data.size()) <= maxBytes) {
+            XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            reply.property = property;
+        }
+    }
+    XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy);
+}
+
+// --- Drops from other programs (XDND) -------------------------------------------------------------
+
+namespace {
+void dndReply(Display* dpy, ::Window to, ::Window from, Atom type, long l1, long l2 = 0, long l3 = 0, long l4 = 0) {
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.display = dpy;
+    m.window = to;
+    m.message_type = type;
+    m.format = 32;
+    m.data.l[0] = long(from);
+    m.data.l[1] = l1;
+    m.data.l[2] = l2;
+    m.data.l[3] = l3;
+    m.data.l[4] = l4;
+    XSendEvent(dpy, to, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(dpy);
+}
+}  // namespace
+
+// Enter (offered types), position (reply whether a view there takes it), leave, drop (fetch the
+// data from the source's XdndSelection, check it, hand it to the view, say how it went). The
+// source is whoever sent the enter; messages from another source are ignored.
+bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
+    Display* dpy = impl_->dpy;
+    const auto& m = ev.xclient;
+    const Atom type = m.message_type;
+    const ::Window source = ::Window(m.data.l[0]);
+    auto ourXid = xWindow(number);
+    auto host = [&]() -> std::shared_ptr<ui::ViewHost> {
+        auto w = window(number);
+        return w ? w->contentHost() : nullptr;
+    };
+    auto provisional = [&] {
+        ui::DragItem item;
+        if (impl_->dnd->files) item.filePaths = {""};  // data arrives with the drop
+        if (impl_->dnd->text) item.text = " ";
+        return item;
+    };
+    if (type == impl_->atom("XdndEnter")) {
+        Impl::Dnd d;
+        d.source = source;
+        d.window = number;
+        std::vector<Atom> types;
+        if (m.data.l[1] & 1) {
+            Atom t = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, source, impl_->atom("XdndTypeList"), 0, 64, False, XA_ATOM, &t, &format, &count, &after,
+                                   &data) == Success &&
+                data && format == 32)
+                for (unsigned long i = 0; i < count; ++i) types.push_back(reinterpret_cast<Atom*>(data)[i]);
+            if (data) XFree(data);
+        } else {
+            for (int i = 2; i < 5; ++i)
+                if (m.data.l[i]) types.push_back(Atom(m.data.l[i]));
+        }
+        for (Atom a : types) {
+            d.files = d.files || a == impl_->atom("text/uri-list");
+            d.text = d.text || a == impl_->atom("UTF8_STRING") || a == impl_->atom("text/plain;charset=utf-8");
+        }
+        impl_->dnd = d;
+        // A drag began: the drag pasteboard changes (what it carries is known at the drop).
+        WindowServer::pasteboard(PasteboardName::drag)->clearContents();
+        return true;
+    }
+    if (!impl_->dnd || impl_->dnd->source != source) return type == impl_->atom("XdndPosition") || type == impl_->atom("XdndDrop") ||
+                                                             type == impl_->atom("XdndLeave");
+    if (type == impl_->atom("XdndPosition")) {
+        int rx = int((m.data.l[2] >> 16) & 0xffff), ry = int(m.data.l[2] & 0xffff);
+        Point global = impl_->toGlobal(rx, ry);
+        auto w = window(number);
+        bool accepted = false;
+        if (w && w->contentHost()) {
+            Point local{global.x - w->frame().minX(), w->frame().maxY() - global.y};
+            impl_->dnd->at = local;
+            accepted = w->contentHost()->dragMoved(local, provisional());
+        }
+        impl_->dnd->accepted = accepted;
+        dndReply(dpy, source, ourXid, impl_->atom("XdndStatus"), accepted ? 3 : 2, 0, 0,
+                 accepted ? long(impl_->atom("XdndActionCopy")) : 0);
+        return true;
+    }
+    if (type == impl_->atom("XdndLeave")) {
+        if (auto h = host()) h->dragExited();
+        impl_->dnd.reset();
+        return true;
+    }
+    if (type == impl_->atom("XdndDrop")) {
+        Impl::Dnd d = *impl_->dnd;
+        impl_->dnd.reset();
+        bool taken = false;
+        if (d.accepted) {
+            ui::DragItem item;
+            const Atom selection = impl_->atom("XdndSelection");
+            if (d.files) item.filePaths = checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]));
+            if (d.text && item.filePaths.empty()) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
+            auto drag = WindowServer::pasteboard(PasteboardName::drag);
+            if (!item.filePaths.empty()) drag->writeFilePaths(item.filePaths);
+            else if (!item.text.empty()) drag->writeString(item.text);
+            if (auto h = host()) taken = !item.isEmpty() && h->drop(d.at, item);
+        } else if (auto h = host()) {
+            h->dragExited();
+        }
+        dndReply(dpy, source, ourXid, impl_->atom("XdndFinished"), taken ? 1 : 0, taken ? long(impl_->atom("XdndActionCopy")) : 0);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

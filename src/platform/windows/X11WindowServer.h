@@ -6,14 +6,19 @@
 //   one is configured (WindowServer::setVirtualNotch, or $VANTOR_VIRTUAL_NOTCH="WIDTHxHEIGHT" for
 //   the first screen). Screen changes arrive as XRandR events.
 // - Windows: override-redirect 32-bit ARGB windows, stacked by our own level order (raised or
-//   lowered among the other programs' windows); titled windows are left to the window manager.
-//   Click-through is an empty input shape (Shape extension). Window alpha is applied to the
-//   pixels we upload.
+//   lowered among the other programs' windows, and raised again when another program's window
+//   restacks); titled windows are managed by the window manager (type, Motif and size hints,
+//   WM focus, WM_DELETE_WINDOW). Click-through is an empty input shape (Shape extension); with no
+//   compositing manager a transparent panel takes a bounding shape of what it draws. Window
+//   alpha is applied to the pixels we upload. Cursors come from the Xcursor theme.
+// - Clipboard: CLIPBOARD and PRIMARY served and read (XFixes counts other owners' changes);
+//   other programs' XDND drags are taken by the views' drop targets (we do not start XDND drags).
 // - Input: events on our windows come from X; for global monitors the pointer is sampled 60 times
 //   a second while any exists (no sampling, no wake-ups, while none does) (X delivers other programs' events to them, not to us): moves,
 //   drags and button changes outside our windows are reported from the samples. Wheel buttons
 //   4-7 are plain wheel notches (no phases; see Event.h).
-// - Keyboard: a window of ours that becomes key takes the input focus (override-redirect windows
+// - Keyboard: typed text goes through XIM when an input method runs. A window of ours that
+//   becomes key takes the input focus (override-redirect windows
 //   get none from a window manager); when none of ours is key any more, the focus goes back to
 //   where it was before.
 // - Hot keys: XGrabKey on the root window, with the Caps Lock and Num Lock variants; a grab that
@@ -25,6 +30,8 @@
 #include <memory>
 
 #include "platform/windows/WindowServer.h"
+
+typedef union _XEvent XEvent;
 
 namespace platform {
 
@@ -49,6 +56,16 @@ public:
     // Whether the item's icon was handed to a system tray.
     bool isInTray(const StatusItem& item) const;
     std::vector<WindowListInfo> onScreenWindowList() const override;
+    // CLIPBOARD (general) and PRIMARY (selection) of the display; the drag pasteboard is ours.
+    std::shared_ptr<Pasteboard> pasteboard(PasteboardName name) override;
+    // Whether a compositing manager runs (the owner of _NET_WM_CM_S<screen>): transparent panels
+    // are shaped to their drawn outline when none does.
+    bool hasCompositor() const;
+
+    // For the pasteboards: `target` an X atom name ("UTF8_STRING", "text/uri-list").
+    std::string readSelection(bool clipboard, const char* target);
+    void writeSelection(bool clipboard, const std::string& text, const std::vector<std::string>& paths);
+    std::int64_t selectionChangeCount(bool clipboard) const;
 
 private:
     struct Impl;
@@ -68,6 +85,16 @@ private:
     void backendGlobalMonitorsChanged() override;
     void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
+    void backendCursor(Window& w) override;
+    std::string typedText(XEvent& key, std::int64_t number);
+    void setManagedHints(Window& w, unsigned long xid);
+    void activateManaged(unsigned long xid);
+    bool handleWindowManagement(XEvent& ev, std::int64_t number);
+    void updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height);
+    void selectionOwnerChanged(XEvent& ev);
+    void serveSelection(XEvent& ev);
+    std::string convertSelection(unsigned long selection, const char* target, unsigned long time);
+    bool handleDnd(XEvent& ev, std::int64_t number);
     void samplePointer();
     void stopReading();
     unsigned long trayOwner() const;

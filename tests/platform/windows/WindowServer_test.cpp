@@ -410,7 +410,7 @@ TEST_F(StatusMenu, TheEnabledRowUnderThePointerIsHighlighted) {
     EXPECT_FALSE(lit("Quit Vantor"));
 }
 
-TEST(MenuItemKeyLabel, DesktopModifierWordsThenTheKey) {
+TEST(MenuItemKeyLabel, LinuxModifierNamesThenTheKey) {
     struct Case {
         std::string key;
         std::uint32_t modifiers;
@@ -422,6 +422,7 @@ TEST(MenuItemKeyLabel, DesktopModifierWordsThenTheKey) {
         {"z", ModifierFlags::shift | ModifierFlags::command, "Ctrl+Shift+Z"},
         {"q", ModifierFlags::control, "Ctrl+Q"},
         {"\r", 0, "Enter"},
+        {"\x1b", ModifierFlags::command, "Ctrl+Esc"},
         {" ", ModifierFlags::option, "Alt+Space"},
         {"\x01", ModifierFlags::command, ""},  // a control byte has no visible form
         {"", ModifierFlags::command, ""},

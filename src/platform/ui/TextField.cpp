@@ -1,0 +1,337 @@
+#include "platform/ui/TextField.h"
+
+#include <pango/pango.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/Text.h"
+#include "platform/ui/Element.h"
+#include "platform/ui/LayoutContext.h"
+
+namespace platform::ui {
+
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The code point at `i` (valid UTF-8 assumed: the text is repaired on the way in).
+char32_t codePointAt(std::string_view s, std::size_t i, std::size_t* length = nullptr) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    n = std::min(n, s.size() - i);
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (length) *length = n;
+    return cp;
+}
+
+bool isWordChar(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+
+std::size_t countCodePoints(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += isContinuation(c) ? 0 : 1;
+    return n;
+}
+
+}  // namespace
+
+// --- Editing ----------------------------------------------------------------------------
+
+std::string TextEditing::selectedText() const {
+    auto [a, b] = selection();
+    return text_.substr(a, b - a);
+}
+
+void TextEditing::setText(std::string_view text) {
+    if (text == text_) return;
+    text_ = sanitizeUTF8(text);
+    caret_ = anchor_ = text_.size();
+}
+
+std::size_t TextEditing::previousBoundary(std::size_t i) const {
+    if (i == 0) return 0;
+    --i;
+    while (i > 0 && isContinuation(text_[i])) --i;
+    return i;
+}
+
+std::size_t TextEditing::nextBoundary(std::size_t i) const {
+    if (i >= text_.size()) return text_.size();
+    ++i;
+    while (i < text_.size() && isContinuation(text_[i])) ++i;
+    return i;
+}
+
+std::size_t TextEditing::wordStart(std::size_t i) const {
+    while (i > 0 && !isWordChar(codePointAt(text_, previousBoundary(i)))) i = previousBoundary(i);
+    while (i > 0 && isWordChar(codePointAt(text_, previousBoundary(i)))) i = previousBoundary(i);
+    return i;
+}
+
+std::size_t TextEditing::wordEnd(std::size_t i) const {
+    while (i < text_.size() && !isWordChar(codePointAt(text_, i))) i = nextBoundary(i);
+    while (i < text_.size() && isWordChar(codePointAt(text_, i))) i = nextBoundary(i);
+    return i;
+}
+
+void TextEditing::setCaret(std::size_t offset, bool extend) {
+    offset = std::min(offset, text_.size());
+    while (offset > 0 && offset < text_.size() && isContinuation(text_[offset])) --offset;
+    caret_ = offset;
+    if (!extend) anchor_ = caret_;
+}
+
+void TextEditing::moveLeft(bool extend, bool byWord) {
+    if (hasSelection() && !extend && !byWord) return setCaret(selection().first);
+    setCaret(byWord ? wordStart(caret_) : previousBoundary(caret_), extend);
+}
+
+void TextEditing::moveRight(bool extend, bool byWord) {
+    if (hasSelection() && !extend && !byWord) return setCaret(selection().second);
+    setCaret(byWord ? wordEnd(caret_) : nextBoundary(caret_), extend);
+}
+
+void TextEditing::selectAll() {
+    anchor_ = 0;
+    caret_ = text_.size();
+}
+
+void TextEditing::selectWord(std::size_t offset) {
+    setCaret(offset);
+    std::size_t start = caret_, end = caret_;
+    while (start > 0 && isWordChar(codePointAt(text_, previousBoundary(start)))) start = previousBoundary(start);
+    while (end < text_.size() && isWordChar(codePointAt(text_, end))) end = nextBoundary(end);
+    anchor_ = start;
+    caret_ = end;
+}
+
+bool TextEditing::deleteSelection() {
+    if (!hasSelection()) return false;
+    auto [a, b] = selection();
+    text_.erase(a, b - a);
+    caret_ = anchor_ = a;
+    return true;
+}
+
+bool TextEditing::insert(std::string_view typed, std::optional<std::size_t> maxLength,
+                         const std::function<bool(char32_t)>& allows) {
+    std::string clean = sanitizeUTF8(typed);
+    std::string kept;
+    for (std::size_t i = 0; i < clean.size();) {
+        std::size_t n = 1;
+        char32_t c = codePointAt(clean, i, &n);
+        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
+        if (!control && (!allows || allows(c))) kept.append(clean, i, n);
+        i += n;
+    }
+    auto [a, b] = selection();
+    if (maxLength) {
+        std::size_t room = countCodePoints(text_) - countCodePoints(std::string_view(text_).substr(a, b - a));
+        room = room >= *maxLength ? 0 : *maxLength - room;
+        std::size_t cut = 0, count = 0;
+        while (cut < kept.size() && count < room) {
+            cut += 1;
+            while (cut < kept.size() && isContinuation(kept[cut])) ++cut;
+            ++count;
+        }
+        kept.resize(cut);
+    }
+    if (kept.empty() && !hasSelection()) return false;
+    if (kept.empty() && maxLength && !typed.empty()) return false;  // a full field keeps its selection
+    text_.replace(a, b - a, kept);
+    caret_ = anchor_ = a + kept.size();
+    return true;
+}
+
+bool TextEditing::deleteBackward(bool byWord) {
+    if (deleteSelection()) return true;
+    if (caret_ == 0) return false;
+    std::size_t from = byWord ? wordStart(caret_) : previousBoundary(caret_);
+    text_.erase(from, caret_ - from);
+    caret_ = anchor_ = from;
+    return true;
+}
+
+bool TextEditing::deleteForward(bool byWord) {
+    if (deleteSelection()) return true;
+    if (caret_ >= text_.size()) return false;
+    std::size_t to = byWord ? wordEnd(caret_) : nextBoundary(caret_);
+    text_.erase(caret_, to - caret_);
+    return true;
+}
+
+// --- The view ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kInset = 4;
+
+class TextFieldNode final : public ViewNode {
+public:
+    TextFieldNode(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options)
+        : text_(sanitizeUTF8(text)), onChange_(std::move(onChange)), options_(std::move(options)) {}
+
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
+        TextOptions o = ctx.environment().textOptions();
+        o.lineLimit = 1;
+        double h = std::ceil(measureText("Ag", o.font).height) + 2 * kInset;
+        double w = p.width.value_or(120);
+        if (!std::isfinite(w)) w = 120;
+        return {std::max(0.0, w), h};
+    }
+
+    Element place(const Rect& r, const LayoutContext& ctx) const override;
+
+private:
+    std::string text_;
+    std::function<void(const std::string&)> onChange_;
+    TextFieldOptions options_;
+};
+
+// Byte offset of the character under `x` (layout coordinates) in a one-line layout.
+std::size_t indexAtX(const TextLayout& layout, double x) {
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout.native(), int(std::lround(x * PANGO_SCALE)), 0, &index, &trailing);
+    std::size_t i = std::size_t(std::max(0, index));
+    const std::string& t = layout.text();
+    for (int k = 0; k < trailing && i < t.size(); ++k) {
+        ++i;
+        while (i < t.size() && isContinuation(t[i])) ++i;
+    }
+    return std::min(i, t.size());
+}
+
+double xAtIndex(const TextLayout& layout, std::size_t index) {
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout.native(), int(std::min(index, layout.text().size())), &pos);
+    return double(pos.x) / PANGO_SCALE;
+}
+
+Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
+    const auto& env = ctx.environment();
+    Element e;
+    e.kind = "TextField";
+    e.frame = r;
+    e.key = ctx.path();
+    e.hitArea = HitArea::frame;
+    e.isEnabled = env.isEnabled;
+    e.accessibility.value = text_;
+    e.accessibility.label = options_.placeholder;
+    if (!options_.identifier.empty()) e.accessibility.identifier = options_.identifier;
+
+    auto& slot = ctx.pass().state->custom[e.key];
+    if (!slot) slot = std::make_shared<TextEditing>();
+    auto editing = std::static_pointer_cast<TextEditing>(slot);
+    editing->setText(text_);
+    bool focused = ctx.pass().state->focused == e.key;
+
+    TextOptions o = env.textOptions();
+    o.lineLimit = 1;
+    auto layout = ctx.pass().text->layout(editing->text(), o, {kInfinity, kInfinity});
+    // Keep the caret inside the visible width.
+    double visible = std::max(1.0, r.width() - 2 * kInset);
+    double caretX = xAtIndex(*layout, editing->caret());
+    if (caretX - editing->scrollX > visible) editing->scrollX = caretX - visible;
+    if (caretX - editing->scrollX < 0) editing->scrollX = caretX;
+    editing->scrollX = std::clamp(editing->scrollX, 0.0, std::max(0.0, layout->size().width - visible + 1));
+
+    Paint ink = env.foregroundPaint(r);
+    Color inkColor = env.foreground();
+    std::string placeholder = options_.placeholder;
+    auto placeholderLayout =
+        placeholder.empty() ? nullptr : ctx.pass().text->layout(placeholder, o, {kInfinity, kInfinity});
+    auto [selA, selB] = editing->selection();
+    double selX0 = xAtIndex(*layout, selA), selX1 = xAtIndex(*layout, selB);
+    double scroll = editing->scrollX;
+    double lineH = layout->size().height;
+    e.draw = [=](platform::Canvas& c) {
+        c.save();
+        c.clipToRect(r);
+        Point origin{r.minX() + kInset - scroll, r.minY() + (r.height() - lineH) / 2};
+        if (focused && selB > selA)
+            c.fillRect(Rect{origin.x + selX0, origin.y, selX1 - selX0, lineH}, Color(0.25, 0.5, 1.0, 0.35));
+        if (layout->text().empty() && placeholderLayout)
+            c.drawText(*placeholderLayout, {r.minX() + kInset, origin.y}, Color(inkColor.r, inkColor.g, inkColor.b, inkColor.a * 0.45));
+        else
+            c.drawText(*layout, origin, ink);
+        if (focused && selA == selB) c.fillRect(Rect{origin.x + caretX - 0.5, origin.y, 1, lineH}, inkColor);
+        c.restore();
+    };
+
+    auto& in = e.ensureHandlers().input;
+    in.focusable = e.isEnabled;
+    in.cursor = Cursor::iBeam;
+    auto onChange = onChange_;
+    auto options = options_;
+    auto commit = [editing, onChange](const std::string& before, const KeyContext& kc) {
+        if (editing->text() != before && onChange) onChange(editing->text());
+        if (editing->hasSelection()) kc.setSelection(editing->selectedText());
+    };
+    in.keyPress = [editing, options, commit](const KeyPress& k, const KeyContext& kc) -> bool {
+        std::string before = editing->text();
+        bool shift = k.isShift(), cmd = k.isCommand();
+        switch (k.keyCode) {
+            case KeyCode::leftArrow: editing->moveLeft(shift, cmd); break;
+            case KeyCode::rightArrow: editing->moveRight(shift, cmd); break;
+            case KeyCode::home:
+            case KeyCode::upArrow: editing->moveToStart(shift); break;
+            case KeyCode::end:
+            case KeyCode::downArrow: editing->moveToEnd(shift); break;
+            case KeyCode::deleteKey: editing->deleteBackward(cmd); break;
+            case KeyCode::forwardDelete: editing->deleteForward(cmd); break;
+            case KeyCode::returnKey:
+            case KeyCode::keypadEnter:
+                if (!options.onSubmit) return false;
+                options.onSubmit();
+                return true;
+            case KeyCode::escape:
+                if (!options.onCancel) return false;
+                options.onCancel();
+                return true;
+            case KeyCode::tab: return false;
+            default:
+                if (cmd && !(k.modifiers & ModifierFlags::option)) {
+                    switch (k.keyCode) {
+                        case KeyCode::a: editing->selectAll(); break;
+                        case KeyCode::c:
+                            if (editing->hasSelection()) kc.setClipboard(editing->selectedText());
+                            break;
+                        case KeyCode::x:
+                            if (editing->hasSelection()) {
+                                kc.setClipboard(editing->selectedText());
+                                editing->deleteSelection();
+                            }
+                            break;
+                        case KeyCode::v: editing->insert(kc.clipboard(), options.maxLength, options.allows); break;
+                        default: return false;
+                    }
+                    break;
+                }
+                if (k.characters.empty()) return false;
+                editing->insert(k.characters, options.maxLength, options.allows);
+        }
+        commit(before, kc);
+        return true;
+    };
+    // A press places the caret, a drag selects.
+    auto indexAt = [layout, editing](Point local) { return indexAtX(*layout, local.x - kInset + editing->scrollX); };
+    DragGesture select;
+    select.minimumDistance = 0;
+    select.onChanged = [editing, indexAt](const DragValue& v) {
+        editing->setCaret(indexAt(v.startLocation));
+        editing->setCaret(indexAt(v.location), true);
+    };
+    e.handlers->drag = select;
+    return e;
+}
+
+}  // namespace
+
+View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options) {
+    return View(std::make_shared<TextFieldNode>(std::move(text), std::move(onChange), std::move(options)));
+}
+
+}  // namespace platform::ui

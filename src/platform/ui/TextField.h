@@ -1,0 +1,79 @@
+#pragma once
+// Single-line text fields.
+//
+//   TextField(model.note(), [&](const std::string& t) { model.setNote(t); },
+//             {.placeholder = "Note", .onSubmit = [&] { model.save(); }, .maxLength = 200})
+//
+// The caller owns the text (it passes the current value and takes each change); the field keeps
+// its caret, selection and horizontal scroll as view-local state. Editing: arrows (Ctrl: by
+// word, Shift: extend), Home/End, Backspace/Delete (Ctrl: by word), Ctrl+A/C/X/V with the
+// window's clipboard, Return submits, Escape cancels (or goes on to the window when the field
+// has no cancel action). A click places the caret, a drag selects; a selection is also offered
+// as the X11 PRIMARY selection. Newlines and control characters never enter the text; invalid
+// UTF-8 from outside (a paste) is repaired.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+struct TextFieldOptions {
+    std::string placeholder{};
+    std::function<void()> onSubmit{};
+    std::function<void()> onCancel{};
+    std::optional<std::size_t> maxLength{};            // in characters (code points)
+    std::function<bool(char32_t)> allows{};            // characters the field takes (absent: all printable)
+    std::string identifier{};                          // accessibility identifier
+};
+
+View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});
+
+// The editing rules of a field, on UTF-8 byte offsets that always sit on character boundaries.
+class TextEditing {
+public:
+    const std::string& text() const { return text_; }
+    std::size_t caret() const { return caret_; }
+    std::size_t anchor() const { return anchor_; }
+    bool hasSelection() const { return caret_ != anchor_; }
+    std::pair<std::size_t, std::size_t> selection() const {
+        return caret_ < anchor_ ? std::pair{caret_, anchor_} : std::pair{anchor_, caret_};
+    }
+    std::string selectedText() const;
+
+    // Replaces the text (from the owner); the caret goes to the end when the text changed.
+    void setText(std::string_view text);
+    // Puts the caret at a byte offset (moved back to a character boundary).
+    void setCaret(std::size_t offset, bool extend = false);
+    void moveLeft(bool extend = false, bool byWord = false);
+    void moveRight(bool extend = false, bool byWord = false);
+    void moveToStart(bool extend = false) { setCaret(0, extend); }
+    void moveToEnd(bool extend = false) { setCaret(text_.size(), extend); }
+    void selectAll();
+    void selectWord(std::size_t offset);
+
+    // Each returns whether the text changed.
+    bool insert(std::string_view typed, std::optional<std::size_t> maxLength = std::nullopt,
+                const std::function<bool(char32_t)>& allows = {});
+    bool deleteBackward(bool byWord = false);
+    bool deleteForward(bool byWord = false);
+    bool deleteSelection();
+
+    // Horizontal scroll of the field's text (points), kept with the caret in view.
+    double scrollX = 0;
+
+private:
+    std::size_t previousBoundary(std::size_t i) const;
+    std::size_t nextBoundary(std::size_t i) const;
+    std::size_t wordStart(std::size_t i) const;
+    std::size_t wordEnd(std::size_t i) const;
+    std::string text_;
+    std::size_t caret_ = 0, anchor_ = 0;
+};
+
+}  // namespace platform::ui

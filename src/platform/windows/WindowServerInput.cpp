@@ -1,0 +1,151 @@
+// WindowServer: pasteboards, pop-up menus, popovers, tooltips and drags, shared by both back ends.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/View.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/WindowServer.h"
+
+namespace platform {
+
+std::shared_ptr<Pasteboard> WindowServer::pasteboard(PasteboardName name) {
+    auto& slot = pasteboards_[name];
+    if (!slot) slot = std::make_shared<MemoryPasteboard>();
+    return slot;
+}
+
+void WindowServer::popUpMenu(std::shared_ptr<Menu> menu, Point at) {
+    closeMenu();
+    if (!menu) return;
+    if (menu->menuNeedsUpdate) menu->menuNeedsUpdate(*menu);
+    openMenu_ = menu;
+    showMenuWindow(menu, {}, at);
+}
+
+void WindowServer::popUpMenu(std::shared_ptr<Menu> menu, const Window& window, const Rect& viewFrame) {
+    Rect f = window.frame();
+    popUpMenu(std::move(menu), Point{f.minX() + viewFrame.minX(), f.maxY() - viewFrame.maxY()});
+}
+
+namespace {
+// A frame of `size` placed by `place`, moved onto the visible frame of the screen it starts on.
+Rect keptOnScreen(Rect frame, const std::vector<Screen>& screens) {
+    const Screen* on = nullptr;
+    for (const auto& s : screens)
+        if (!on && s.frame.contains(Point{frame.midX(), frame.maxY()})) on = &s;
+    if (!on && !screens.empty()) on = &screens.front();
+    if (!on) return frame;
+    const Rect& a = on->visibleFrame;
+    double x = std::max(a.minX(), std::min(frame.minX(), a.maxX() - frame.width()));
+    double y = std::max(a.minY(), std::min(frame.minY(), a.maxY() - frame.height()));
+    return Rect{std::round(x), std::round(y), frame.width(), frame.height()};
+}
+}  // namespace
+
+std::shared_ptr<Window> WindowServer::presentPopover(Window& parent, std::uint64_t key, const ui::View& content,
+                                                     const Rect& anchor, std::function<void()> onDismiss) {
+    using namespace ui;
+    dismissPopover(key);
+    View body = content.padding(10).background(Color::white(0.97), RoundedRectangle(8));
+    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
+    Size fit = host->sizeThatFits(ProposedSize::unspecified());
+    double w = std::ceil(std::max(1.0, fit.width)), h = std::ceil(std::max(1.0, fit.height));
+    Rect frame = keptOnScreen(Rect{anchor.midX() - w / 2, anchor.minY() - 6 - h, w, h}, screens());
+    auto window = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Popover"});
+    window->setLevel(std::max(parent.level() + 1, int(WindowLevel::floating)));
+    window->setContentHost(host);
+    window->setAcceptsFirstMouse(true);
+    window->orderFront();
+    popovers_.push_back({parent.weak_from_this(), key, window, std::move(onDismiss)});
+    return window;
+}
+
+void WindowServer::dismissPopover(std::uint64_t key, bool runDismiss) {
+    for (auto it = popovers_.begin(); it != popovers_.end(); ++it) {
+        if (it->key != key) continue;
+        PopoverEntry entry = std::move(*it);
+        popovers_.erase(it);
+        entry.window->close();
+        if (runDismiss && entry.onDismiss) entry.onDismiss();
+        return;
+    }
+}
+
+bool WindowServer::dismissPopovers(const Window* parent) {
+    std::vector<PopoverEntry> closing;
+    std::erase_if(popovers_, [&](PopoverEntry& e) {
+        auto p = e.parent.lock();
+        if (parent && p.get() != parent) return false;
+        closing.push_back(std::move(e));
+        return true;
+    });
+    for (auto& e : closing) {
+        e.window->close();
+        if (e.onDismiss) e.onDismiss();
+    }
+    return !closing.empty();
+}
+
+std::vector<std::shared_ptr<Window>> WindowServer::popoverWindows() const {
+    std::vector<std::shared_ptr<Window>> out;
+    for (const auto& e : popovers_) out.push_back(e.window);
+    return out;
+}
+
+void WindowServer::showTooltip(const std::string& text, Point at) {
+    using namespace ui;
+    hideTooltip();
+    if (text.empty()) return;
+    View body = Text(text)
+                    .font(Font::system(11))
+                    .foregroundColor(Color::white(0.1))
+                    .lineLimit(3)
+                    .frame(Frame{.maxWidth = 320})
+                    .padding(Padding{.horizontal = 6, .vertical = 3})
+                    .background(Color(1.0, 0.98, 0.85), RoundedRectangle(4));
+    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
+    Size fit = host->sizeThatFits(ProposedSize::unspecified());
+    double w = std::ceil(std::max(1.0, fit.width)), h = std::ceil(std::max(1.0, fit.height));
+    Rect frame = keptOnScreen(Rect{at.x + 4, at.y - 22 - h, w, h}, screens());
+    tooltipWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Tooltip"});
+    tooltipWindow_->setLevel(WindowLevel::popUpMenu);
+    tooltipWindow_->setIgnoresMouseEvents(true);
+    tooltipWindow_->setContentHost(host);
+    tooltipWindow_->orderFront();
+    tooltipText_ = text;
+}
+
+void WindowServer::hideTooltip() {
+    if (tooltipWindow_) tooltipWindow_->close();
+    tooltipWindow_.reset();
+    tooltipText_.clear();
+}
+
+void WindowServer::beginDrag(const ui::DragItem& item, Point at) {
+    auto pb = pasteboard(PasteboardName::drag);
+    if (!item.filePaths.empty())
+        pb->writeFilePaths(item.filePaths);
+    else if (!item.text.empty())
+        pb->writeString(item.text);
+    else
+        pb->clearContents();
+    backendBeginDrag(item, at);
+}
+
+void WindowServer::frameChangedOnServer(Window& w, const Rect& frame) {
+    if (frame == w.frame_) return;
+    bool resized = frame.size != w.frame_.size;
+    w.frame_ = frame;
+    if (w.host_ && resized) w.host_->setSize(frame.size);
+    if (resized) w.setNeedsDisplay();
+    recomputeOcclusion();
+}
+
+void WindowServer::focusChangedOnServer(Window* w) {
+    if (w)
+        key_ = w->weak_from_this();
+    else
+        key_.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,263 @@
+// Keys, text fields, menus, popovers, tooltips, drops and pasteboards through the headless server.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/UriList.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_shared<HeadlessWindowServer>();
+        server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in Display", 120));
+        WindowServer::install(server);
+    }
+    void TearDown() override { WindowServer::install(nullptr); }
+
+    std::shared_ptr<Window> window(Rect frame, ViewHost::Body body, WindowOptions options = {StyleMask::titled | StyleMask::closable, false, "Settings"}) {
+        auto w = server->makeWindow(frame, options);
+        w->setContentHost(std::make_shared<ViewHost>(std::move(body)));
+        w->makeKeyAndOrderFront();
+        server->activate();  // a first click would only activate the application
+        return w;
+    }
+
+    VirtualTime vt;
+    std::shared_ptr<HeadlessWindowServer> server;
+};
+
+}  // namespace
+
+TEST_F(WindowInput, TypingTabAndTheClipboardReachFieldsInTheKeyWindow) {
+    std::string name, city;
+    auto w = window({100, 100, 300, 80}, [&] {
+        return VStack(0, {TextField(name, [&](const std::string& t) { name = t; }, {.identifier = "name"}),
+                          TextField(city, [&](const std::string& t) { city = t; }, {.identifier = "city"})});
+    });
+    server->keyDown(KeyCode::tab);
+    server->typeText("Ada");
+    server->keyDown(KeyCode::tab);
+    server->typeText("London");
+    EXPECT_EQ(name, "Ada");
+    EXPECT_EQ(city, "London");
+    auto general = server->pasteboard(PasteboardName::general);
+    auto before = general->changeCount();
+    server->keyDown(KeyCode::a, ModifierFlags::control);
+    server->keyDown(KeyCode::c, ModifierFlags::control);
+    EXPECT_EQ(general->string(), "London");
+    EXPECT_EQ(general->changeCount(), before + 1);
+    EXPECT_EQ(server->pasteboard(PasteboardName::selection)->string(), "London");
+    server->keyDown(KeyCode::tab);
+    server->keyDown(KeyCode::v, ModifierFlags::control);
+    EXPECT_EQ(name, "AdaLondon");
+    // Ctrl+W closes a closable window when its content does not take it.
+    server->keyDown(KeyCode::w, ModifierFlags::control);
+    EXPECT_TRUE(w->isClosed());
+}
+
+TEST_F(WindowInput, ANoteFieldMakesItsPanelKeyOnlyWhenThePanelAcceptsTheKeyboard) {
+    bool acceptsKeyboard = false;
+    std::string note;
+    auto panel = server->makeWindow({600, 900, 200, 40}, {StyleMask::nonactivatingPanel, true, "Island"});
+    panel->setCanBecomeKeyHandler([&] { return acceptsKeyboard; });
+    panel->setContentHost(std::make_shared<ViewHost>([&] { return TextField(note, [&](const std::string& t) { note = t; }); }));
+    panel->orderFront();
+    server->click({650, 920});
+    EXPECT_FALSE(panel->isKeyWindow());
+    server->typeText("x");
+    EXPECT_EQ(note, "");  // typing goes to another program
+    acceptsKeyboard = true;
+    panel->contentHost()->clearFocus();
+    server->click({650, 920});
+    EXPECT_TRUE(panel->isKeyWindow());
+    server->typeText("hi");
+    EXPECT_EQ(note, "hi");
+}
+
+TEST_F(WindowInput, RightClickOpensTheContextMenuAndAnItemIsChosen) {
+    std::string chosen;
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(MenuItem::make("Copy", [&] { chosen = "Copy"; }, "c"));
+    menu->addItem(MenuItem::make("Reveal", [&] { chosen = "Reveal"; }));
+    auto w = window({100, 100, 200, 100}, [&] { return ColorView(Color::gray()).contextMenu([&] { return menu; }); });
+    server->click({150, 150}, MouseButtons::right);
+    ASSERT_TRUE(server->openMenuWindow());
+    EXPECT_EQ(server->openMenuWindow()->frame().minX(), 150);  // at the pointer
+    EXPECT_EQ(server->openMenuWindow()->frame().maxY(), 150);
+    auto hint = server->openMenuWindow()->contentHost()->findText("Ctrl+C");
+    EXPECT_TRUE(hint);
+    EXPECT_TRUE(server->chooseMenuItem({"Reveal"}));
+    EXPECT_EQ(chosen, "Reveal");
+    // Under a view; a press elsewhere closes it.
+    server->popUpMenu(menu, *w, Rect{10, 20, 50, 30});
+    EXPECT_EQ(server->openMenuWindow()->frame().maxY(), 100 + 100 - 50);
+    server->click({1000, 500});
+    EXPECT_FALSE(server->openMenu());
+}
+
+TEST_F(WindowInput, PopoverClosesOnEscapeAndOnAClickOutside) {
+    bool shown = true;
+    int dismissed = 0;
+    auto w = window({100, 300, 300, 200}, [&] {
+        return ColorView(Color::gray())
+            .frame(40, 20)
+            .popover(shown, [&] { shown = false; ++dismissed; }, [] { return Text("Details").accessibilityIdentifier("pop"); });
+    });
+    server->displayAll();
+    ASSERT_EQ(server->popoverWindows().size(), 1u);
+    auto pop = server->popoverWindows()[0];
+    EXPECT_LT(pop->frame().maxY(), w->frame().maxY());  // below its anchor
+    EXPECT_GT(pop->level(), w->level());
+    EXPECT_TRUE(pop->contentHost()->find("pop"));
+    server->keyDown(KeyCode::escape);
+    EXPECT_TRUE(server->popoverWindows().empty());
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(shown);
+
+    shown = true;
+    w->contentHost()->setNeedsLayout();
+    server->displayAll();
+    ASSERT_EQ(server->popoverWindows().size(), 1u);
+    Rect pf = server->popoverWindows()[0]->frame();
+    server->click({pf.midX(), pf.midY()});  // inside: stays
+    EXPECT_EQ(server->popoverWindows().size(), 1u);
+    server->click({1200, 100});
+    EXPECT_TRUE(server->popoverWindows().empty());
+    EXPECT_EQ(dismissed, 2);
+}
+
+TEST_F(WindowInput, TooltipWindowAppearsAfterTheDelay) {
+    auto w = window({100, 100, 200, 100}, [] { return ColorView(Color::gray()).help("Open settings"); });
+    server->movePointer({150, 150});
+    vt.advance(ViewHost::kTooltipDelay / 2);
+    RunLoop::main().runFor(0);
+    EXPECT_FALSE(server->tooltipWindow());
+    vt.advance(ViewHost::kTooltipDelay);
+    RunLoop::main().runFor(0);
+    ASSERT_TRUE(server->tooltipWindow());
+    EXPECT_EQ(server->tooltipText(), "Open settings");
+    EXPECT_TRUE(server->tooltipWindow()->ignoresMouseEvents());
+    server->click({150, 150});
+    EXPECT_FALSE(server->tooltipWindow());
+}
+
+TEST_F(WindowInput, DropsFromOtherProgramsAreCheckedEntryByEntry) {
+    std::vector<std::string> got;
+    std::vector<bool> hover;
+    DropTarget target;
+    target.onTargeted = [&](bool t) { hover.push_back(t); };
+    target.onDrop = [&](const DragItem& item, Point) {
+        got = item.filePaths;
+        return true;
+    };
+    auto w = window({100, 100, 200, 100}, [&] { return ColorView(Color::gray()).onDrop(target); });
+    auto drag = server->pasteboard(PasteboardName::drag);
+    auto before = drag->changeCount();
+    LogCapture capture;
+    std::string list =
+        "file:///home/u/a%20b.png\r\n"
+        "file://elsewhere.example/etc/passwd\r\n"
+        "file:///tmp/bad%zz\r\n"
+        "file:///tmp/nul%00x\r\n"
+        "https://example.com/x\r\n"
+        "file://localhost/srv/ok.txt\r\n";
+    EXPECT_TRUE(server->dragFromOutside(list, "", {{50, 50}, {150, 150}, {160, 150}}));
+    EXPECT_EQ(got, (std::vector<std::string>{"/home/u/a b.png", "/srv/ok.txt"}));
+    EXPECT_EQ(hover, (std::vector<bool>{true, false}));
+    EXPECT_EQ(drag->changeCount(), before + 1);
+    int refusals = 0;
+    for (const auto& line : capture.lines()) refusals += line.message.find("refused dropped entry") != std::string::npos;
+    EXPECT_EQ(refusals, 4);
+    // Text is not what this target takes; our own drag out changes the drag pasteboard too.
+    EXPECT_FALSE(server->dragFromOutside("", "words", {{150, 150}}));
+    DragItem out;
+    out.filePaths = {"/tmp/cover.png"};
+    auto count = drag->changeCount();
+    server->beginDrag(out, {150, 150});
+    EXPECT_EQ(drag->changeCount(), count + 1);
+    EXPECT_EQ(drag->filePaths(), out.filePaths);
+}
+
+TEST_F(WindowInput, ManagedWindowFramesRoundTripThroughTheirDescriptor) {
+    auto w = window({120, 140, 640, 480}, [] { return ColorView(Color::gray()); },
+                    {StyleMask::titled | StyleMask::resizable | StyleMask::fullSizeContentView, false, "Settings"});
+    EXPECT_TRUE(w->isManaged());
+    std::string saved = w->frameDescriptor();
+    EXPECT_EQ(saved, "120 140 640 480");
+    w->setFrame({0, 0, 300, 300});
+    EXPECT_TRUE(w->setFrameFromDescriptor(saved));
+    EXPECT_EQ(w->frame(), Rect(120, 140, 640, 480));
+    for (const char* bad : {"", "1 2 3", "1 2 3 4 5", "nan 0 10 10", "0 0 0 10", "0 0 1e300 10", "a b c d"})
+        EXPECT_FALSE(w->setFrameFromDescriptor(bad)) << bad;
+    EXPECT_TRUE(w->setFrameFromDescriptor("5000 5000 640 480"));  // on no screen: brought back
+    EXPECT_FALSE(w->frame().intersection(server->screens()[0].visibleFrame).isEmpty());
+    auto panel = server->makeWindow({0, 0, 10, 10}, {StyleMask::nonactivatingPanel, true, ""});
+    EXPECT_FALSE(panel->isManaged());
+}
+
+TEST(UriListParsing, OnlyLocalFilesComeThrough) {
+    struct Case {
+        const char* line;
+        const char* path;    // null: refused
+        const char* reason;
+    } cases[] = {
+        {"file:///tmp/a.txt", "/tmp/a.txt", nullptr},
+        {"FILE:///tmp/A", "/tmp/A", nullptr},
+        {"file://localhost/tmp/x", "/tmp/x", nullptr},
+        {"file://thishost/tmp/y", "/tmp/y", nullptr},
+        {"file://ThisHost/tmp/y", "/tmp/y", nullptr},
+        {"file:///caf%C3%A9%20%E2%99%AA", "/caf\xC3\xA9 \xE2\x99\xAA", nullptr},
+        {"file:///a%2Fb", "/a/b", nullptr},
+        {"file://otherhost/tmp/z", nullptr, "another host"},
+        {"file://thishost.evil/tmp/z", nullptr, "another host"},
+        {"http://example.com/a", nullptr, "not a file address"},
+        {"file:/tmp/a", nullptr, "not a file address"},
+        {"file://", nullptr, "no path"},
+        {"file:///tmp/%zz", nullptr, "bad percent code"},
+        {"file:///tmp/%4", nullptr, "bad percent code"},
+        {"file:///tmp/%", nullptr, "bad percent code"},
+        {"file:///tmp/a%00b", nullptr, "NUL in path"},
+        {"file:///tmp/%FF", nullptr, "path is not UTF-8"},
+        {"file:///tmp/%C0%AF", nullptr, "path is not UTF-8"},
+        {"file:///tmp/%ED%A0%80", nullptr, "path is not UTF-8"},
+        {"file:///tmp/a?x=1", nullptr, "query or fragment"},
+        {"file:///tmp/a#frag", nullptr, "query or fragment"},
+        {"file:///tmp/a b", nullptr, "raw control character or space"},
+    };
+    for (const auto& c : cases) {
+        auto r = parseUriList(std::string(c.line) + "\r\n", "thishost");
+        if (c.path) {
+            ASSERT_EQ(r.paths.size(), 1u) << c.line;
+            EXPECT_EQ(r.paths[0], c.path) << c.line;
+            EXPECT_TRUE(r.refused.empty()) << c.line;
+        } else {
+            EXPECT_TRUE(r.paths.empty()) << c.line;
+            ASSERT_EQ(r.refused.size(), 1u) << c.line;
+            EXPECT_EQ(r.refused[0].reason, c.reason) << c.line;
+        }
+    }
+    // Comments, blank lines, LF-only endings and a missing last newline; lines are numbered.
+    auto r = parseUriList("# from a file manager\n\nfile:///a\nnope\r\nfile:///b", "h");
+    EXPECT_EQ(r.paths, (std::vector<std::string>{"/a", "/b"}));
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].line, 4u);
+    // Round trip through our own writer.
+    std::vector<std::string> paths{"/tmp/a b", "/x/%/\xE2\x99\xAA", "/q?#"};
+    EXPECT_EQ(parseUriList(makeUriList(paths), "h").paths, paths);
+    // Too many entries: the rest refused at once.
+    std::string many;
+    for (std::size_t i = 0; i < kUriListMaxEntries + 10; ++i) many += "file:///f\n";
+    auto big = parseUriList(many, "h");
+    EXPECT_EQ(big.paths.size(), kUriListMaxEntries);
+    ASSERT_EQ(big.refused.size(), 1u);
+    EXPECT_EQ(big.refused[0].reason, "too many entries");
+}

@@ -1,0 +1,432 @@
+// Our windows among a real desktop's programs on Xvfb: openbox managing the settings-style
+// window, xcompmgr compositing, GTK programs on the clipboard, and xdotool playing the user.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/runtime/RunLoop.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/X11WindowServer.h"
+#include "support/ChildProcess.h"
+#include "support/Desktop.h"
+#include "support/Screenshot.h"
+#include "support/Xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+using namespace platform;
+using namespace platform::ui;
+using namespace testsupport;
+
+namespace {
+
+const std::string kHelper = std::string(VANTOR_SOURCE_DIR) + "/tests/platform/windows_desktop/gtk_helper.py";
+constexpr double kScreenHeight = 800;  // Xvfb's screen: global y = 800 - X y
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/openbox"})
+            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
+        xvfb = std::make_unique<Xvfb>();
+        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
+        wm = std::make_unique<WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        server = X11WindowServer::connect(xvfb->display().c_str());
+        ASSERT_TRUE(server);
+        WindowServer::install(server);
+        peek = XOpenDisplay(xvfb->display().c_str());
+        ASSERT_TRUE(peek);
+        dir = std::filesystem::temp_directory_path() / ("vantor-desktop-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (peek) XCloseDisplay(peek);
+        WindowServer::install(nullptr);
+        server.reset();
+        compositor.reset();
+        wm.reset();
+        xvfb.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Runs the main loop until `done` holds or `seconds` pass.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            server->displayAll();
+            server->sync();
+            RunLoop::main().runFor(0.02);
+        }
+        return true;
+    }
+    void settle(double seconds = 0.15) {
+        pumpUntil([] { return false; }, seconds);
+    }
+    // A program run to its end while our loop keeps answering the X server (it may ask us for
+    // the clipboard meanwhile).
+    int runPumping(const std::vector<std::string>& argv, double seconds = 10) {
+        pid_t pid = spawnChild(argv, environmentWithDisplay(xvfb->display()));
+        if (pid < 0) return -1;
+        int rc = -1;
+        pumpUntil([&] { return (rc = waitExit(pid, std::chrono::milliseconds(0))) >= 0; }, seconds);
+        return rc;
+    }
+    std::string readFile(const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    void xdotool(const std::vector<std::string>& args) { ASSERT_EQ(xvfb->xdotool(args), 0); }
+    // Moves the pointer to a global point (X's y grows downward from the top).
+    void pointerTo(Point global) {
+        xdotool({"mousemove", std::to_string(int(global.x)), std::to_string(int(kScreenHeight - global.y))});
+    }
+    ::Window focusWindow() {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(peek, &focus, &revert);
+        return focus;
+    }
+    ::Window topLevel(::Window w) {
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        while (XQueryTree(peek, w, &root, &parent, &kids, &n)) {
+            if (kids) XFree(kids);
+            if (parent == root || parent == 0) return w;
+            w = parent;
+        }
+        return w;
+    }
+    std::shared_ptr<platform::Window> settingsWindow(Rect frame, ViewHost::Body body) {
+        auto w = server->makeWindow(frame, {StyleMask::titled | StyleMask::closable | StyleMask::resizable |
+                                                StyleMask::fullSizeContentView,
+                                            false, "Settings"});
+        w->setContentHost(std::make_shared<ViewHost>(std::move(body)));
+        w->makeKeyAndOrderFront();
+        server->activate();
+        return w;
+    }
+    std::shared_ptr<platform::Window> panel(Rect frame, ViewHost::Body body, int level = 27) {
+        auto w = server->makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Panel"});
+        w->setLevel(level);
+        w->setAcceptsFirstMouse(true);
+        w->setOpaque(false);  // like the island's panel: clear where nothing is drawn
+        w->setBackgroundColor(platform::Color::clear());
+        w->setContentHost(std::make_shared<ViewHost>(std::move(body)));
+        w->orderFront();
+        return w;
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::unique_ptr<WindowManager> wm;
+    std::unique_ptr<Compositor> compositor;
+    std::shared_ptr<X11WindowServer> server;
+    Display* peek = nullptr;
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(Desktop, SettingsWindowIsManagedTakesFocusAndRestoresItsFrame) {
+    auto w = settingsWindow({200, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
+    ::Window xid = server->xWindow(w->windowNumber());
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10)) << "openbox did not focus the window";
+    EXPECT_TRUE(w->isKeyWindow());
+    EXPECT_NE(topLevel(xid), xid) << "no window-manager frame around it";
+    // Undecorated: the frame is no larger than the window.
+    XWindowAttributes frameAttrs;
+    XGetWindowAttributes(peek, topLevel(xid), &frameAttrs);
+    EXPECT_LE(frameAttrs.height, 320 + 2);
+
+    std::string saved = w->frameDescriptor();
+    EXPECT_EQ(saved, "200 300 480 320");
+    w->setFrame({50, 50, 300, 200});
+    ASSERT_TRUE(pumpUntil([&] { return w->frame().width() == 300; }));
+    EXPECT_TRUE(w->setFrameFromDescriptor(saved));
+    ASSERT_TRUE(pumpUntil([&] {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(peek, xid, DefaultRootWindow(peek), 0, 0, &x, &y, &child);
+        XWindowAttributes a;
+        XGetWindowAttributes(peek, xid, &a);
+        return x == 200 && y == int(kScreenHeight) - 620 && a.width == 480 && a.height == 320;
+    })) << "the window manager did not put the frame back";
+    // The window manager's close asks the window to close.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xid;
+    close.xclient.message_type = XInternAtom(peek, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(peek, "WM_DELETE_WINDOW", False));
+    XSendEvent(peek, xid, False, NoEventMask, &close);
+    XFlush(peek);
+    EXPECT_TRUE(pumpUntil([&] { return w->isClosed(); }));
+}
+
+TEST_F(Desktop, TypingSelectingCopyingAndPastingInFields) {
+    std::string name, city;
+    auto w = settingsWindow({100, 300, 400, 80}, [&] {
+        return VStack(0, {TextField(name, [&](const std::string& t) { name = t; }, {.identifier = "name"}),
+                          TextField(city, [&](const std::string& t) { city = t; }, {.identifier = "city"})});
+    });
+    ::Window xid = server->xWindow(w->windowNumber());
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "15", "Ada Lovelace"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "15", "London"});
+    ASSERT_TRUE(pumpUntil([&] { return city == "London"; })) << "city: " << city;
+    EXPECT_EQ(name, "Ada Lovelace");
+    // Select all and copy; another program reads the CLIPBOARD.
+    xdotool({"key", "ctrl+a", "ctrl+c"});
+    settle();
+    auto out = dir / "clip.txt";
+    ASSERT_EQ(runPumping({"/usr/bin/python3", kHelper, "read-clipboard", out.string()}), 0);
+    EXPECT_EQ(readFile(out), "London");
+    // Shift+Ctrl+Left selects a word; it becomes the PRIMARY selection too.
+    xdotool({"key", "Tab", "End", "shift+ctrl+Left", "ctrl+x"});
+    ASSERT_TRUE(pumpUntil([&] { return name == "Ada "; })) << name;
+    // Another program owns the clipboard; Ctrl+V pastes its text.
+    auto flag = dir / "ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-clipboard", "from GTK", flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    auto general = server->pasteboard(PasteboardName::general);
+    ASSERT_TRUE(pumpUntil([&] { return general->string() == "from GTK"; }));
+    xdotool({"key", "ctrl+v"});
+    EXPECT_TRUE(pumpUntil([&] { return name == "Ada from GTK"; })) << name;
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
+
+TEST_F(Desktop, ContextMenuOpensOnRightClickAndRunsTheChosenItem) {
+    std::string chosen;
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(MenuItem::make("Copy", [&] { chosen = "Copy"; }, "c"));
+    menu->addItem(MenuItem::make("Reveal in Files", [&] { chosen = "Reveal"; }));
+    auto p = panel({300, 300, 200, 100}, [&] { return ColorView(platform::Color(0.3, 0.3, 0.3)).contextMenu([&] { return menu; }); });
+    settle();
+    pointerTo({350, 350});
+    xdotool({"click", "3"});
+    ASSERT_TRUE(pumpUntil([&] { return server->openMenuWindow() != nullptr; }));
+    auto mw = server->openMenuWindow();
+    auto row = mw->contentHost()->find("menu.Reveal in Files");
+    ASSERT_TRUE(row);
+    settle();
+    pointerTo({mw->frame().minX() + row->frame.midX(), mw->frame().maxY() - row->frame.midY()});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return chosen == "Reveal"; }));
+    EXPECT_FALSE(server->openMenu());
+}
+
+TEST_F(Desktop, PopoverClosesOnEscapeAndTooltipAppearsAfterTheDelay) {
+    bool shown = false;
+    auto w = settingsWindow({100, 200, 400, 300}, [&] {
+        return VStack(0, {Button("Details", [&] { shown = true; })
+                              .popover(shown, [&] { shown = false; }, [] { return Text("More about it"); })
+                              .frame(120, 40),
+                          ColorView(platform::Color::gray()).frame(200, 100).help("Opens the settings").accessibilityIdentifier("tip")});
+    });
+    ::Window xid = server->xWindow(w->windowNumber());
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
+    Rect button = w->contentHost()->findText("Details")->frame;
+    pointerTo({100 + button.midX(), 500 - button.midY()});
+    xdotool({"click", "1"});
+    w->contentHost()->setNeedsLayout();  // `shown` is a plain flag in this test
+    ASSERT_TRUE(pumpUntil([&] { return server->popoverWindows().size() == 1; }));
+    ::Window pop = server->xWindow(server->popoverWindows()[0]->windowNumber());
+    XWindowAttributes a;
+    ASSERT_TRUE(pumpUntil([&] { return XGetWindowAttributes(peek, pop, &a) && a.map_state == IsViewable; }));
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(pumpUntil([&] { return server->popoverWindows().empty(); }));
+    EXPECT_FALSE(shown);
+
+    // The tooltip waits out its delay, then shows.
+    Rect tipView = w->contentHost()->find("tip")->frame;
+    pointerTo({100 + tipView.midX(), 500 - tipView.midY()});
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return server->tooltipWindow() != nullptr; }, 3));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, ViewHost::kTooltipDelay - 0.1);
+    EXPECT_EQ(server->tooltipText(), "Opens the settings");
+    ::Window tip = server->xWindow(server->tooltipWindow()->windowNumber());
+    EXPECT_TRUE(pumpUntil([&] { return XGetWindowAttributes(peek, tip, &a) && a.map_state == IsViewable; }));
+}
+
+TEST_F(Desktop, CursorChangesOverAFieldAndABorder) {
+    std::string text;
+    auto p = panel({300, 300, 300, 60}, [&] {
+        return HStack(0, {TextField(text, [&](const std::string& t) { text = t; }).frame(200, 60),
+                          ColorView(platform::Color::gray()).frame(100, 60).cursor(ui::Cursor::resizeLeftRight)})
+            .background(platform::Color::white());  // a clear panel is shaped to what it draws
+    });
+    settle();
+    auto cursorName = [&] {
+        XFixesCursorImage* img = XFixesGetCursorImage(peek);
+        std::string name = img && img->name ? img->name : "";
+        if (img) XFree(img);
+        return name;
+    };
+    pointerTo({350, 330});
+    EXPECT_TRUE(pumpUntil([&] { return cursorName() == "xterm"; })) << cursorName();
+    pointerTo({550, 330});
+    EXPECT_TRUE(pumpUntil([&] { return cursorName() == "sb_h_double_arrow"; })) << cursorName();
+}
+
+TEST_F(Desktop, WheelNotchesReachAScrollViewAndAPager) {
+    int pages = 0;
+    auto p = panel({300, 200, 300, 200}, [&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 30; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame(Frame{.height = 20}).accessibilityIdentifier("row" + std::to_string(i)));
+        return HStack(0, {ScrollView(VStack(0, rows)).frame(150, 200).background(platform::Color::white()),
+                          ColorView(platform::Color::gray()).frame(150, 200).onScrollWheel([&](const ScrollEvent& e) {
+                              if (e.deltaY != 0) ++pages;
+                          })});
+    });
+    settle();
+    double top = p->contentHost()->find("row0")->frame.minY();
+    pointerTo({370, 300});
+    xdotool({"click", "--repeat", "3", "5"});
+    xdotool({"click", "4"});
+    EXPECT_TRUE(pumpUntil([&] { return p->contentHost()->find("row0")->frame.minY() != top; }));
+    pointerTo({520, 300});
+    xdotool({"click", "--repeat", "2", "5"});
+    EXPECT_TRUE(pumpUntil([&] { return pages == 2; })) << pages;
+}
+
+namespace {
+// Reads the screenshot's pixel at a global point.
+std::uint32_t pixelAt(const Shot& s, Point global) { return s.at(int(global.x), int(kScreenHeight - global.y)); }
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 24) return false;
+    return true;
+}
+}  // namespace
+
+// Xvfb's screenshots read each ARGB window's own pixels, clear parts included, so what shows
+// through is read from the server's shape of the window rather than from xwd.
+TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) {
+    bool small = false;
+    auto p = panel({400, 400, 200, 100}, [&] {
+        return RoundedRectangle(small ? 10 : 40).fill(platform::Color::white()).frame(small ? 100 : 200, 100, Alignment::topLeading());
+    });
+    settle(0.3);
+    EXPECT_FALSE(server->hasCompositor());
+    ::Window xid = server->xWindow(p->windowNumber());
+    auto inShape = [&](int x, int y) {
+        int count = 0, ordering = 0;
+        XRectangle* r = XShapeGetRectangles(peek, xid, ShapeBounding, &count, &ordering);
+        bool in = false;
+        for (int i = 0; i < count; ++i) in = in || (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height);
+        if (r) XFree(r);
+        return in;
+    };
+    EXPECT_FALSE(inShape(2, 2));  // a clear corner
+    EXPECT_TRUE(inShape(100, 50));
+    EXPECT_TRUE(inShape(40, 0));
+    // The outline changes: the shape follows.
+    small = true;
+    p->contentHost()->setNeedsLayout();
+    settle(0.3);
+    EXPECT_FALSE(inShape(150, 50));
+    EXPECT_TRUE(inShape(50, 50));
+    auto shot = screenshot(*xvfb, dir / "plain.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(near(pixelAt(*shot, {450, 450}), 0xffffff));
+
+    // Under a compositor the panel is a whole ARGB window again.
+    compositor = std::make_unique<Compositor>(*xvfb);
+    if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
+    ASSERT_TRUE(pumpUntil([&] { return server->hasCompositor(); }));
+    settle(0.3);
+    int shaped = 1, xb = 0, yb = 0, xc = 0, yc = 0, clipShaped = 0;
+    unsigned wb = 0, hb = 0, wc = 0, hc = 0;
+    XShapeQueryExtents(peek, xid, &shaped, &xb, &yb, &wb, &hb, &clipShaped, &xc, &yc, &wc, &hc);
+    EXPECT_FALSE(shaped);
+    XWindowAttributes a;
+    XGetWindowAttributes(peek, xid, &a);
+    EXPECT_EQ(a.depth, 32);
+    shot = screenshot(*xvfb, dir / "composited.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(near(pixelAt(*shot, {450, 450}), 0xffffff));
+    // The compositor going away brings the shape back.
+    compositor.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !server->hasCompositor(); }));
+    settle(0.3);
+    EXPECT_FALSE(inShape(150, 50));
+}
+
+TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
+    auto p = panel({300, 300, 200, 100}, [] { return ColorView(platform::Color::red()); });
+    auto w = settingsWindow({250, 250, 400, 300}, [] { return ColorView(platform::Color::gray()); });
+    ::Window xid = server->xWindow(w->windowNumber());
+    ASSERT_TRUE(pumpUntil([&] { return topLevel(xid) != xid; }, 10)) << "openbox did not frame the window";
+    xdotool({"windowraise", std::to_string(topLevel(xid))});
+    xdotool({"windowactivate", std::to_string(xid)});
+    auto panelAbove = [&] {
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        XQueryTree(peek, DefaultRootWindow(peek), &root, &parent, &kids, &n);
+        int panelAt = -1, frameAt = -1;
+        for (unsigned i = 0; i < n; ++i) {
+            if (kids[i] == server->xWindow(p->windowNumber())) panelAt = int(i);
+            if (kids[i] == topLevel(xid)) frameAt = int(i);
+        }
+        if (kids) XFree(kids);
+        return panelAt > frameAt && frameAt >= 0;
+    };
+    EXPECT_TRUE(pumpUntil(panelAbove));
+    settle(0.3);
+    EXPECT_TRUE(panelAbove());
+}
+
+TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
+    std::vector<std::string> dropped;
+    std::vector<bool> hover;
+    DropTarget target;
+    target.onTargeted = [&](bool t) { hover.push_back(t); };
+    target.onDrop = [&](const DragItem& item, Point) {
+        dropped = item.filePaths;
+        return true;
+    };
+    auto p = panel({600, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
+    settle();
+    auto flag = dir / "source-ready";
+    const std::string uris = "file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
+                             "file:///tmp/nul%00x\nfile:///tmp/ok.png";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", uris, flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    settle(0.3);
+    auto count = server->pasteboard(PasteboardName::drag)->changeCount();
+    // Press on the GTK window, move past its drag threshold, travel onto our panel, release.
+    xdotool({"mousemove", "160", "160"});
+    settle();
+    xdotool({"mousedown", "1"});
+    settle();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        settle(0.1);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return !dropped.empty(); }, 5));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
+    EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}

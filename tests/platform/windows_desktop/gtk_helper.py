@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+# Another program on the test's display, written with GTK (which speaks the clipboard and XDND
+# protocols itself):
+#   gtk_helper.py read-clipboard OUT        writes the CLIPBOARD's text to OUT
+#   gtk_helper.py own-clipboard TEXT READY  takes the CLIPBOARD with TEXT, writes READY, serves 8 s
+#   gtk_helper.py drag-source X Y URIS READY   a window at X,Y whose drag offers URIS (one per line)
+#   gtk_helper.py drop-target X Y OUT READY    a window at X,Y that writes what is dropped on it to OUT
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+
+def ready(path):
+    with open(path, "w") as f:
+        f.write("ready")
+
+
+def later(seconds):
+    GLib.timeout_add(int(seconds * 1000), Gtk.main_quit)
+
+
+def window_at(x, y, on_mapped):
+    w = Gtk.Window(type=Gtk.WindowType.POPUP)
+    w.move(x, y)
+    w.set_default_size(120, 120)
+    w.connect("map-event", lambda *a: on_mapped())
+    return w
+
+
+mode = sys.argv[1]
+if mode == "read-clipboard":
+    text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
+    with open(sys.argv[2], "w") as f:
+        f.write(text or "")
+elif mode == "own-clipboard":
+    Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[2], -1)
+    ready(sys.argv[3])
+    later(8)
+    Gtk.main()
+elif mode == "drag-source":
+    x, y, uris, flag = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split("\n"), sys.argv[5]
+    box = Gtk.EventBox()
+    w = window_at(x, y, lambda: ready(flag))
+    w.add(box)
+    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+    box.drag_source_add_uri_targets()
+    box.connect("drag-data-get", lambda wid, ctx, data, info, t: data.set_uris(uris))
+    w.show_all()
+    later(15)
+    Gtk.main()
+elif mode == "drop-target":
+    x, y, out, flag = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+    box = Gtk.EventBox()
+    w = window_at(x, y, lambda: ready(flag))
+    w.add(box)
+    box.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY)
+    box.drag_dest_add_uri_targets()
+    box.drag_dest_add_text_targets()
+
+    def received(wid, ctx, x, y, data, info, t):
+        with open(out, "w") as f:
+            f.write("\n".join(data.get_uris() or []) or (data.get_text() or ""))
+        GLib.timeout_add(200, Gtk.main_quit)
+
+    box.connect("drag-data-received", received)
+    w.show_all()
+    later(15)
+    Gtk.main()
