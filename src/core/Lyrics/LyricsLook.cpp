@@ -57,16 +57,17 @@ struct FontRow {
     const char* raw;
     const char* title;
     const char* family;
+    const char* standIn;  // nearest Debian font with the same character
 };
 
 const FontRow fontRows[] = {
-    {LyricsFont::system, "sf-pro", "SF Pro", nullptr},
-    {LyricsFont::rounded, "sf-rounded", "SF Rounded", nullptr},
-    {LyricsFont::serif, "new-york", "New York", nullptr},
-    {LyricsFont::avenir, "avenir-next", "Avenir Next", "Avenir Next"},
-    {LyricsFont::gillSans, "gill-sans", "Gill Sans", "Gill Sans"},
-    {LyricsFont::baskerville, "baskerville", "Baskerville", "Baskerville"},
-    {LyricsFont::typewriter, "american-typewriter", "American Typewriter", "American Typewriter"},
+    {LyricsFont::system, "sf-pro", "SF Pro", nullptr, nullptr},
+    {LyricsFont::rounded, "sf-rounded", "SF Rounded", nullptr, nullptr},
+    {LyricsFont::serif, "new-york", "New York", nullptr, nullptr},
+    {LyricsFont::avenir, "avenir-next", "Avenir Next", "Avenir Next", "URW Gothic"},
+    {LyricsFont::gillSans, "gill-sans", "Gill Sans", "Gill Sans", "Gillius ADF"},
+    {LyricsFont::baskerville, "baskerville", "Baskerville", "Baskerville", "Baskervald ADF Std"},
+    {LyricsFont::typewriter, "american-typewriter", "American Typewriter", "American Typewriter", "Nimbus Mono PS"},
 };
 
 const char* const glyphRaw[] = {"off", "symbols", "emoji"};
@@ -209,6 +210,12 @@ std::optional<std::string> lyrics_font::familyName(LyricsFont f) {
     const char* family = fontRows[static_cast<std::size_t>(f)].family;
     if (!family) return std::nullopt;
     return std::string(family);
+}
+
+std::vector<std::string> lyrics_font::candidateFamilies(LyricsFont f) {
+    const FontRow& row = fontRows[static_cast<std::size_t>(f)];
+    if (!row.family) return {};
+    return {row.family, row.standIn};
 }
 
 std::optional<LyricsFont> lyrics_font::fromRawValue(std::string_view raw) {

@@ -49,6 +49,9 @@ std::optional<LyricsFont> fromRawValue(std::string_view raw);
 std::string title(LyricsFont f);
 // The named family; none for the system designs (UI font, rounded, serif).
 std::optional<std::string> familyName(LyricsFont f);
+// The families to ask fontconfig for, in order: the named family, then the installed
+// Debian font nearest to it. Empty for the system designs.
+std::vector<std::string> candidateFamilies(LyricsFont f);
 }  // namespace lyrics_font
 
 enum class LyricsGlyphs { off, symbols, emoji };

@@ -199,4 +199,7 @@ TEST(LyricsLookNames, TablesRoundTripTheirRawValues) {
     EXPECT_EQ(lyrics_font::rawValue(LyricsFont::typewriter), "american-typewriter");
     EXPECT_EQ(lyrics_font::familyName(LyricsFont::gillSans), "Gill Sans");
     EXPECT_EQ(lyrics_font::familyName(LyricsFont::rounded), std::nullopt);
+    EXPECT_TRUE(lyrics_font::candidateFamilies(LyricsFont::system).empty());
+    EXPECT_EQ(lyrics_font::candidateFamilies(LyricsFont::baskerville),
+              (std::vector<std::string>{"Baskerville", "Baskervald ADF Std"}));
 }
