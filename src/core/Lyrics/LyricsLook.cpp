@@ -88,6 +88,18 @@ bool sameLetters(const std::string& letters, std::string_view word) {
     return !letters.empty() && letters == lettersOf(word);
 }
 
+// The first row whose raw value's letters or one of whose further names match, in table order.
+template <typename Row, typename Value>
+std::optional<Value> byName(const std::vector<Row>& rows, std::string_view name, Value Row::*value) {
+    const std::string letters = lettersOf(name);
+    for (const auto& r : rows) {
+        if (sameLetters(letters, r.raw)) return r.*value;
+        for (const char* n : r.names)
+            if (letters == n) return r.*value;
+    }
+    return std::nullopt;
+}
+
 // Integral values are written as integers, so 1.0 reads back as 1 the way other readers write it.
 nlohmann::json number(double v) {
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15) return static_cast<std::int64_t>(v);
@@ -151,13 +163,7 @@ LyricsStyle lyrics_style::fromStored(std::string_view raw) {
 }
 
 std::optional<LyricsStyle> lyrics_style::fromName(std::string_view name) {
-    const std::string letters = lettersOf(name);
-    for (const auto& r : styleRows()) {
-        if (sameLetters(letters, r.raw)) return r.style;
-        for (const char* n : r.names)
-            if (letters == n) return r.style;
-    }
-    return std::nullopt;
+    return byName(styleRows(), name, &StyleRow::style);
 }
 
 // MARK: backdrops
@@ -183,13 +189,7 @@ LyricsBackdrop lyrics_backdrop::fromStored(std::string_view raw) {
 }
 
 std::optional<LyricsBackdrop> lyrics_backdrop::fromName(std::string_view name) {
-    const std::string letters = lettersOf(name);
-    for (const auto& r : backdropRows()) {
-        if (sameLetters(letters, r.raw)) return r.backdrop;
-        for (const char* n : r.names)
-            if (letters == n) return r.backdrop;
-    }
-    return std::nullopt;
+    return byName(backdropRows(), name, &BackdropRow::backdrop);
 }
 
 // MARK: typefaces and glyphs

@@ -53,6 +53,19 @@ std::optional<std::string> afterPrefix(std::string_view key, const std::string& 
     return std::string(key.substr(prefix.size()));
 }
 
+std::optional<std::string> prefixed(const std::string& prefix, const std::optional<std::string>& rest) {
+    if (!rest) return std::nullopt;
+    return prefix + *rest;
+}
+
+std::set<std::string> collected(const std::vector<std::string>& words,
+                                std::optional<std::string> (*key)(std::string_view)) {
+    std::set<std::string> out;
+    for (const auto& w : words)
+        if (auto k = key(w)) out.insert(std::move(*k));
+    return out;
+}
+
 double smoothstep01(double x) {
     x = std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
     return x * x * (3 - 2 * x);
@@ -99,16 +112,11 @@ std::optional<std::string> WordIcons::symbol(std::string_view word) {
 }
 
 std::optional<std::string> WordIcons::atlasKey(std::string_view word) {
-    auto s = symbol(word);
-    if (!s) return std::nullopt;
-    return atlasPrefix + *s;
+    return prefixed(atlasPrefix, symbol(word));
 }
 
 std::set<std::string> WordIcons::atlasKeys(const std::vector<std::string>& words) {
-    std::set<std::string> out;
-    for (const auto& w : words)
-        if (auto k = atlasKey(w)) out.insert(std::move(*k));
-    return out;
+    return collected(words, &WordIcons::atlasKey);
 }
 
 std::optional<std::string> WordIcons::symbolName(std::string_view key) { return afterPrefix(key, atlasPrefix); }
@@ -127,16 +135,11 @@ std::optional<std::string> WordGlyphs::emoji(std::string_view word) {
 }
 
 std::optional<std::string> WordGlyphs::atlasKey(std::string_view word) {
-    auto e = emoji(word);
-    if (!e) return std::nullopt;
-    return atlasPrefix + *e;
+    return prefixed(atlasPrefix, emoji(word));
 }
 
 std::set<std::string> WordGlyphs::atlasKeys(const std::vector<std::string>& words) {
-    std::set<std::string> out;
-    for (const auto& w : words)
-        if (auto k = atlasKey(w)) out.insert(std::move(*k));
-    return out;
+    return collected(words, &WordGlyphs::atlasKey);
 }
 
 std::optional<std::string> WordGlyphs::emojiInAtlasKey(std::string_view key) { return afterPrefix(key, atlasPrefix); }
