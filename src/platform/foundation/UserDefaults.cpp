@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/FileManager.h"
@@ -88,6 +92,9 @@ public:
         return changed;
     }
     std::vector<std::string> clearAndDeleteFile();
+    // Applies what another process changed in the file since we last read or wrote it; returns
+    // the keys whose value in memory really changed.
+    std::vector<std::string> reloadFromOutside();
 
     // Writes pending changes now. False on failure or when barred from disk.
     bool flush();
@@ -137,6 +144,18 @@ public:
     std::weak_ptr<DefaultsDomain> weakSelf;
 
 private:
+    // Identity of the file as we last read or wrote it: our own replace needs no reload.
+    struct FileStamp {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::int64_t mtimeNs = 0;
+        std::int64_t size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    std::optional<FileStamp> stampNow() const;
+    // Reads and decodes the file; absent file -> empty; unreadable/undecodable -> nullopt + why.
+    std::optional<PlistDictionary> readFile(std::string* why) const;
+
     void markDirty();
     void setAside(const std::string& why);
 
@@ -150,6 +169,8 @@ private:
     bool scheduled_ = false;
     bool barred_ = false;  // a bad file could not be moved aside: never overwrite it
     std::uint64_t generation_ = 0;
+    PlistDictionary onDisk_;              // the file's values as we last read or wrote them
+    std::optional<FileStamp> diskStamp_;  // and its identity then
     double writeDelay_;
     std::function<void(const fs::path&)> didWriteFile_;
 
@@ -305,36 +326,93 @@ void DefaultsDomain::setAside(const std::string& why) {
     }
 }
 
-void DefaultsDomain::load() {
-    if (!file_) return;
+std::optional<DefaultsDomain::FileStamp> DefaultsDomain::stampNow() const {
+    struct stat st {};
+    if (!file_ || ::stat(file_->c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     std::int64_t(st.st_size)};
+}
+
+std::optional<PlistDictionary> DefaultsDomain::readFile(std::string* why) const {
     FileManager fm;
-    if (fm.itemKind(*file_) == ItemKind::absent) return;
+    if (fm.itemKind(*file_) == ItemKind::absent) return PlistDictionary{};
     Data bytes;
     try {
         bytes = fm.readFile(*file_, kMaxFileBytes);
     } catch (const FileError& e) {
-        setAside(e.code().message());
-        return;
+        *why = e.code().message();
+        return std::nullopt;
     }
     std::string error;
     auto doc = json::parse(bytes, &error);
     if (!doc) {
-        setAside("not JSON: " + error);
-        return;
+        *why = "not JSON: " + error;
+        return std::nullopt;
     }
     auto version = json::integer(*doc, "version");
     auto* values = json::member(*doc, "values");
     if (version != kFormatVersion || !values || !values->is_object()) {
-        setAside("unexpected layout");
-        return;
+        *why = "unexpected layout";
+        return std::nullopt;
     }
     try {
-        values_ = PlistValue::dictionaryFromTypedJSON(*values);
-        present_ = true;
+        return PlistValue::dictionaryFromTypedJSON(*values);
     } catch (const PlistDecodeError& e) {
-        values_.clear();
-        setAside(e.what());
+        *why = e.what();
+        return std::nullopt;
     }
+}
+
+void DefaultsDomain::load() {
+    if (!file_) return;
+    if (FileManager().itemKind(*file_) == ItemKind::absent) return;
+    auto stamp = stampNow();
+    std::string why;
+    auto values = readFile(&why);
+    if (!values) {
+        setAside(why);
+        return;
+    }
+    values_ = std::move(*values);
+    onDisk_ = values_;
+    diskStamp_ = stamp;
+    present_ = true;
+}
+
+std::vector<std::string> DefaultsDomain::reloadFromOutside() {
+    if (!file_) return {};
+    std::lock_guard writeLock(writeMutex_);  // never between our own write and its bookkeeping
+    auto stamp = stampNow();
+    {
+        std::lock_guard lock(mutex_);
+        if (barred_ || stamp == diskStamp_) return {};
+    }
+    std::string why;
+    auto disk = readFile(&why);
+    if (!disk) {
+        // Possibly a write still in progress: keep what we have and wait for the next change. The
+        // file is not set aside here; it belongs to whoever is writing it.
+        log().error("defaults file ", file_->string(), " changed but could not be read (", why, "); keeping the values in memory");
+        return {};
+    }
+    std::vector<std::string> changed;
+    std::lock_guard lock(mutex_);
+    for (const auto& key : changedKeys(onDisk_, *disk)) {
+        auto now = values_.find(key);
+        auto there = disk->find(key);
+        if (there == disk->end()) {
+            if (now == values_.end()) continue;
+            values_.erase(now);
+        } else {
+            if (now != values_.end() && now->second == there->second) continue;
+            values_.insert_or_assign(key, there->second);
+        }
+        changed.push_back(key);
+    }
+    if (!disk->empty()) present_ = true;
+    onDisk_ = std::move(*disk);
+    diskStamp_ = stamp;
+    return changed;
 }
 
 bool DefaultsDomain::flush() {
@@ -368,9 +446,12 @@ bool DefaultsDomain::flush() {
         log().error("could not store defaults domain ", name_, ": ", e.what());
         return false;
     }
+    auto stamp = stampNow();
     {
         std::lock_guard lock(mutex_);
         if (generation_ == generation) dirty_ = false;
+        onDisk_ = std::move(snapshot);
+        diskStamp_ = stamp;
     }
     if (hook) hook(*file_);
     return true;
@@ -383,6 +464,8 @@ std::vector<std::string> DefaultsDomain::clearAndDeleteFile() {
         std::lock_guard lock(mutex_);
         for (const auto& [k, v] : values_) changed.push_back(k);
         values_.clear();
+        onDisk_.clear();
+        diskStamp_.reset();
         present_ = false;
         dirty_ = false;
         ++generation_;
@@ -636,6 +719,57 @@ void UserDefaults::removePersistentDomain(const std::string& name) {
 }
 
 bool UserDefaults::synchronize() { return own_->flush(); }
+
+std::vector<std::string> UserDefaults::reloadFromFile() {
+    auto changed = own_->reloadFromOutside();
+    for (const auto& k : changed) notifyChange(k);
+    return changed;
+}
+
+std::unique_ptr<DefaultsFileWatch> DefaultsFileWatch::make(const UserDefaults& defaults) {
+    auto file = defaults.filePath();
+    if (!file) return nullptr;
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        log().error("cannot watch defaults domain ", defaults.domain(), ": inotify: ", std::strerror(errno));
+        return nullptr;
+    }
+    // The folder, not the file: the file is replaced by rename, which a watch on it would not follow.
+    try {
+        FileManager().createDirectory(file->parent_path(), true, 0700);
+    } catch (const std::exception& e) {
+        log().error("cannot create defaults folder: ", e.what());
+    }
+    constexpr std::uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+    if (::inotify_add_watch(fd, file->parent_path().c_str(), mask) < 0) {
+        log().error("cannot watch defaults folder ", file->parent_path().string(), ": ", std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<DefaultsFileWatch>(new DefaultsFileWatch(fd, file->filename().string()));
+}
+
+DefaultsFileWatch::~DefaultsFileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DefaultsFileWatch::drain() {
+    bool relevant = false;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+            // Lost events (overflow) or a folder that went away: reload to be sure.
+            if (ev->mask & (IN_Q_OVERFLOW | IN_IGNORED)) relevant = true;
+            else if (ev->len > 0 && name_ == std::string_view(ev->name, ::strnlen(ev->name, ev->len))) relevant = true;
+            at += ssize_t(sizeof(inotify_event)) + ev->len;
+        }
+    }
+    return relevant;
+}
 
 ObserverToken UserDefaults::addObserver(ChangeObserver observer, Executor executor) {
     auto entry = own_->addObserver(std::move(observer), std::move(executor));

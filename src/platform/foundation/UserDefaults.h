@@ -134,6 +134,13 @@ public:
     // barred from disk after a corrupt file could not be set aside); true when nothing was pending.
     bool synchronize();
 
+    // Applies the changes another process made to this domain's file since this process last read
+    // or wrote it, and tells observers of each key whose value really changed; returns those keys.
+    // A key changed here and not in the file keeps its value here (and is written later). An
+    // unreadable file (half-written, corrupt) changes nothing and stays where it is. Driven by a
+    // DefaultsFileWatch (platform/runtime/DefaultsWatch.h puts one on the main loop).
+    std::vector<std::string> reloadFromFile();
+
     // Called with the key after each set/removeObject (and for each key a setPersistentDomain or
     // removePersistentDomain of this domain changed), from any instance of this domain.
     using ChangeObserver = std::function<void(const std::string& key)>;
@@ -157,6 +164,26 @@ private:
     // Ephemeral mode keeps other domains here.
     mutable std::mutex othersMutex_;
     mutable std::vector<std::shared_ptr<DefaultsDomain>> ephemeralOthers_;
+};
+
+// Notices writes to a domain's file: an inotify watch on its folder, filtered to the file's name
+// (other programs, like this one, replace the file by rename). Owns a non-blocking fd for a loop.
+class DefaultsFileWatch {
+public:
+    // Absent for in-memory defaults or when the folder cannot be watched (logged).
+    static std::unique_ptr<DefaultsFileWatch> make(const UserDefaults& defaults);
+    ~DefaultsFileWatch();
+    DefaultsFileWatch(const DefaultsFileWatch&) = delete;
+    DefaultsFileWatch& operator=(const DefaultsFileWatch&) = delete;
+
+    int fd() const { return fd_; }
+    // Reads every pending event; true when one may concern the domain file.
+    bool drain();
+
+private:
+    DefaultsFileWatch(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    int fd_;
+    std::string name_;
 };
 
 }  // namespace platform

@@ -1,0 +1,99 @@
+#include "app/Settings/SettingsNavigator.h"
+
+#include "core/Settings/SettingsNavigation.h"
+
+namespace tolvin {
+
+namespace Nav = SettingsNavigation;
+
+std::shared_ptr<SettingsNavigator> SettingsNavigator::make(const SettingsSearchIndex& index,
+                                                           std::shared_ptr<platform::UserDefaults> defaults) {
+    return std::make_shared<SettingsNavigator>(Private{}, index, std::move(defaults));
+}
+
+SettingsNavigator::SettingsNavigator(Private, const SettingsSearchIndex& index,
+                                     std::shared_ptr<platform::UserDefaults> defaults)
+    : index_(index), defaults_(std::move(defaults)) {
+    currentPage_ = Nav::storedPage(defaults_->string(pageKey));
+    page_.set(currentPage_);
+    showsWhatsNew.set(Nav::whatsNewDue(defaults_->boolValue(setupFinishedKey).value_or(false),
+                                       defaults_->string(whatsNewSeenKey), WhatsNew::release));
+}
+
+void SettingsNavigator::setPage(SettingsPage p) {
+    SettingsPage old = page_.peek();
+    if (!page_.set(p)) return;
+    if (auto it = shownFlags_.find(old); it != shownFlags_.end()) it->second->on.set(false);
+    if (auto it = shownFlags_.find(p); it != shownFlags_.end()) it->second->on.set(true);
+    currentPage_ = p;
+    if (onPageChange) onPageChange(p);
+}
+
+void SettingsNavigator::go(SettingsPage to, std::optional<std::string> anchor) {
+    if (setupStep_.peek()) setSetupStep(std::nullopt);
+    setPage(to);
+    if (anchor) {
+        pendingScroll.set(*anchor);
+        highlight(*anchor);
+    }
+}
+
+bool SettingsNavigator::isShowing(SettingsPage p) {
+    auto& flag = shownFlags_[p];
+    if (!flag) {
+        flag = std::make_unique<PageShownFlag>();
+        flag->on.set(currentPage_ == p);
+    }
+    return flag->on.get();
+}
+
+void SettingsNavigator::savePage() {
+    std::string id(rawValue(currentPage_));
+    if (defaults_->string(pageKey) == id) return;
+    defaults_->set(pageKey, platform::PlistValue(id));
+}
+
+void SettingsNavigator::setQuery(std::string text) {
+    if (!query_.set(std::move(text))) return;
+    results.set(index_.search(query_.peek(), Nav::resultLimit));
+    selectedResult.set(results.peek().empty() ? std::nullopt : std::optional<std::size_t>(0));
+}
+
+void SettingsNavigator::moveSelection(long by) {
+    selectedResult.set(Nav::movedSelection(selectedResult.peek(), by, results.peek().size()));
+}
+
+void SettingsNavigator::jumpToSelectedResult() {
+    auto selected = selectedResult.peek();
+    const auto& list = results.peek();
+    if (!selected || *selected >= list.size()) return;
+    SettingsSearchEntry entry = list[*selected];  // the jump may change the results
+    jump(entry);
+}
+
+void SettingsNavigator::jump(const SettingsSearchEntry& entry) {
+    lastJump.set(entry);
+    jumps.set(jumps.peek() + 1);
+    go(entry.page, entry.anchor);
+    if (onJump) onJump();
+}
+
+void SettingsNavigator::highlight(const std::string& anchor) {
+    highlightEnd_.cancel();
+    highlighted.set(anchor);
+    highlightEnd_ = platform::after(weak_from_this(), Nav::highlightDuration,
+                                    [](SettingsNavigator& self) { self.highlighted.set(std::nullopt); });
+}
+
+void SettingsNavigator::setSetupStep(std::optional<OnboardingStep> step) {
+    bool wasInSetup = setupStep_.peek().has_value();
+    if (!setupStep_.set(step)) return;
+    if (wasInSetup != step.has_value() && onSetupChange) onSetupChange(step.has_value());
+}
+
+void SettingsNavigator::dismissWhatsNew() {
+    showsWhatsNew.set(false);
+    defaults_->set(whatsNewSeenKey, platform::PlistValue(std::string(WhatsNew::release)));
+}
+
+}  // namespace tolvin
