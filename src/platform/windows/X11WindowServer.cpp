@@ -16,6 +16,7 @@
 // X headers last: they define macros (None, Bool, Status, Always...) and global Window/Screen.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
@@ -202,6 +203,12 @@ void X11WindowServer::stopReading() {
 unsigned long X11WindowServer::xWindow(std::int64_t number) const {
     auto it = impl_->wins.find(number);
     return it == impl_->wins.end() ? 0 : it->second.xid;
+}
+
+X11WindowServer::NativeWindow X11WindowServer::nativeWindow(std::int64_t number) const {
+    unsigned long xid = xWindow(number);
+    if (!xid || !isConnected()) return {};
+    return {impl_->dpy, XGetXCBConnection(impl_->dpy), xid};
 }
 
 void X11WindowServer::refreshScreens() {
