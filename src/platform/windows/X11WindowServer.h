@@ -51,6 +51,9 @@ public:
         unsigned long window = 0;
     };
     NativeWindow nativeWindow(std::int64_t windowNumber) const;
+    // A window whose pixels a swapchain presents: its own content (and alpha value) is no longer
+    // uploaded, so it cannot paint over the swapchain's frames.
+    void setPresentedElsewhere(std::int64_t windowNumber, bool elsewhere);
     void refreshScreens();
     // False once the connection broke (the X server went away): the server then stops reading,
     // keeps its windows as objects, and draws nothing; the process goes on.
