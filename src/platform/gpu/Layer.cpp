@@ -183,9 +183,19 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
         double when = visible ? self->clock_->mediaTime() : 0.0;
         if (visible) {
             std::shared_ptr<std::function<void(const PresentedFrame&)>> hook;
+            std::shared_ptr<std::function<bool(const Texture&)>> target;
             {
                 std::lock_guard lock(self->mutex_);
                 hook = self->handler_;
+                target = self->target_;
+            }
+            if (target && *target && drawable->texture()) {
+                bool shown = false;
+                try {
+                    shown = (*target)(*drawable->texture());
+                } catch (...) {
+                }
+                if (!shown) when = 0.0;
             }
             if (hook && *hook && drawable->texture()) {
                 const Texture& t = *drawable->texture();
@@ -228,6 +238,11 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
 void DrawableLayer::setPresentationHandler(std::function<void(const PresentedFrame&)> handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::make_shared<std::function<void(const PresentedFrame&)>>(std::move(handler));
+}
+
+void DrawableLayer::setPresentationTarget(std::function<bool(const Texture&)> target) {
+    std::lock_guard lock(mutex_);
+    target_ = target ? std::make_shared<std::function<bool(const Texture&)>>(std::move(target)) : nullptr;
 }
 
 void DrawableLayer::waitForPresentations() {

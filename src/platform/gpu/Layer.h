@@ -103,6 +103,10 @@ public:
 
     // The window layer's hook: called on the layer's thread with each shown frame.
     void setPresentationHandler(std::function<void(const PresentedFrame&)> handler);
+    // A target that shows frames itself (a window's swapchain): called on the layer's thread with
+    // each shown drawable's texture, in place of the read-back for the handler above. It returns
+    // whether the frame reached the screen; a frame that did not counts as not shown (time 0).
+    void setPresentationTarget(std::function<bool(const Texture&)> target);
     // Waits until every requested presentation has been shown or given up (tests).
     void waitForPresentations();
 
@@ -130,6 +134,7 @@ private:
     std::uint64_t nextID_ = 1;
     int pending_ = 0;
     std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;
+    std::shared_ptr<std::function<bool(const Texture&)>> target_;
     std::unique_ptr<SerialQueue> presenter_;
 };
 

@@ -365,6 +365,24 @@ std::shared_ptr<Context> create() {
     app.apiVersion = VK_API_VERSION_1_2;
     VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     ici.pApplicationInfo = &app;
+    // Surfaces on X11 windows, where the loader has them; drawing works without.
+    std::vector<const char*> instanceExtensions;
+    {
+        std::uint32_t count = 0;
+        vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+        std::vector<VkExtensionProperties> list(count);
+        vkEnumerateInstanceExtensionProperties(nullptr, &count, list.data());
+        auto has = [&](const char* name) {
+            return std::any_of(list.begin(), list.end(),
+                               [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+        };
+        if (has(VK_KHR_SURFACE_EXTENSION_NAME) && has("VK_KHR_xcb_surface")) {
+            instanceExtensions = {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xcb_surface"};
+            c->hasXcbSurface = true;
+        }
+    }
+    ici.enabledExtensionCount = std::uint32_t(instanceExtensions.size());
+    ici.ppEnabledExtensionNames = instanceExtensions.data();
     if (vkCreateInstance(&ici, nullptr, &c->instance) != VK_SUCCESS) return nullptr;
 
     std::uint32_t n = 0;
@@ -410,6 +428,10 @@ std::shared_ptr<Context> create() {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR};
     dynamicRendering.dynamicRendering = VK_TRUE;
     dynamicRendering.pNext = &dynamicState;
+    if (c->hasXcbSurface && hasExtension(c->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+        c->hasSwapchain = true;
+    }
     if (hasRobust2 && robust2.robustBufferAccess2) {
         extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
         dynamicState.pNext = &wantRobust2;

@@ -86,6 +86,9 @@ struct Context {
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceMemoryProperties memory{};
     std::string name;
+    // Window presentation: the instance has VK_KHR_xcb_surface, the device VK_KHR_swapchain.
+    bool hasXcbSurface = false;
+    bool hasSwapchain = false;
 
     PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
     PFN_vkCmdBeginRenderingKHR beginRendering = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/foundation/Logger.h"
@@ -17,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
@@ -133,6 +135,7 @@ struct X11WindowServer::Impl {
     ::Window focusBefore = 0;  // the focus our key window took over
     int focusRevertBefore = RevertToPointerRoot;
     std::map<std::int64_t, Win> wins;
+    std::set<std::int64_t> presentedElsewhere;  // windows a swapchain draws
     std::map<::Window, std::int64_t> byXid;
     std::shared_ptr<RunLoopSource> source;
     std::shared_ptr<RunLoopObserver> observer;
@@ -263,6 +266,19 @@ void X11WindowServer::stopReading() {
 unsigned long X11WindowServer::xWindow(std::int64_t number) const {
     auto it = impl_->wins.find(number);
     return it == impl_->wins.end() ? 0 : it->second.xid;
+}
+
+X11WindowServer::NativeWindow X11WindowServer::nativeWindow(std::int64_t number) const {
+    unsigned long xid = xWindow(number);
+    if (!xid || !isConnected()) return {};
+    return {impl_->dpy, XGetXCBConnection(impl_->dpy), xid};
+}
+
+void X11WindowServer::setPresentedElsewhere(std::int64_t number, bool elsewhere) {
+    if (elsewhere)
+        impl_->presentedElsewhere.insert(number);
+    else
+        impl_->presentedElsewhere.erase(number);
 }
 
 void X11WindowServer::refreshScreens() {
@@ -411,6 +427,7 @@ void X11WindowServer::backendCreate(Window& w) {
 }
 
 void X11WindowServer::backendDestroy(Window& w) {
+    impl_->presentedElsewhere.erase(w.windowNumber());
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
     if (it->second.ic) XDestroyIC(it->second.ic);
@@ -478,7 +495,7 @@ void X11WindowServer::backendAlpha(Window& w) { backendPresent(w); }
 void X11WindowServer::backendPresent(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     ImageRef img = w.contentImage();
-    if (it == impl_->wins.end() || !img) return;
+    if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
     int width = img->width(), height = img->height();
     double alpha = w.alphaValue();
     // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).

@@ -49,6 +49,18 @@ public:
     void sync();
     // The X window id of one of our windows (0 when unknown), for tests and diagnostics.
     unsigned long xWindow(std::int64_t windowNumber) const;
+    // What a Vulkan swapchain needs to present into one of our windows (they are all on the
+    // 32-bit ARGB visual): the Xlib Display*, its xcb_connection_t*, the window id. Zeros for a
+    // window we do not know or a broken connection.
+    struct NativeWindow {
+        void* display = nullptr;
+        void* xcbConnection = nullptr;
+        unsigned long window = 0;
+    };
+    NativeWindow nativeWindow(std::int64_t windowNumber) const;
+    // A window whose pixels a swapchain presents: its own content (and alpha value) is no longer
+    // uploaded, so it cannot paint over the swapchain's frames.
+    void setPresentedElsewhere(std::int64_t windowNumber, bool elsewhere);
     void refreshScreens();
     // False once the connection broke (the X server went away): the server then stops reading,
     // keeps its windows as objects, and draws nothing; the process goes on.

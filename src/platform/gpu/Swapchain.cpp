@@ -1,0 +1,316 @@
+#define VK_USE_PLATFORM_XCB_KHR
+#include "platform/gpu/Swapchain.h"
+
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/gpu/Vulkan.h"
+
+namespace platform::gpu {
+
+using detail::Context;
+
+struct SwapchainLayer::State {
+    std::shared_ptr<Context> context;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    std::vector<VkImage> images;
+    VkExtent2D extent{0, 0};
+    VkSurfaceFormatKHR format{};
+    VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    bool stale = false;  // suboptimal or out of date: made again before the next frame
+    int made = 0;
+    std::string error;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    mutable std::mutex mutex;
+
+    PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
+    PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
+    PFN_vkDestroySwapchainKHR destroySwapchain = nullptr;
+    PFN_vkGetSwapchainImagesKHR getImages = nullptr;
+    PFN_vkAcquireNextImageKHR acquire = nullptr;
+    PFN_vkQueuePresentKHR queuePresent = nullptr;
+
+    ~State() {
+        if (!context) return;
+        VkDevice device = context->device;
+        {
+            std::lock_guard lock(context->queueMutex);
+            vkQueueWaitIdle(context->queue);
+        }
+        if (swapchain) destroySwapchain(device, swapchain, nullptr);
+        if (surface) vkDestroySurfaceKHR(context->instance, surface, nullptr);
+        if (fence) vkDestroyFence(device, fence, nullptr);
+        if (pool) vkDestroyCommandPool(device, pool, nullptr);
+    }
+
+    // (Re)makes the swapchain for `size`; false with `error` set.
+    bool makeSwapchain(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size) {
+        if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+            error = "the window's surface takes no copies";
+            return false;
+        }
+        std::uint32_t count = std::max<std::uint32_t>(caps.minImageCount, 2);
+        if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
+        VkSwapchainCreateInfoKHR ci{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+        ci.surface = surface;
+        ci.minImageCount = count;
+        ci.imageFormat = format.format;
+        ci.imageColorSpace = format.colorSpace;
+        ci.imageExtent = size;
+        ci.imageArrayLayers = 1;
+        ci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ci.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
+                              ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+                              : caps.currentTransform;
+        ci.compositeAlpha = alpha;
+        ci.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // always there; the frame clock paces anyway
+        ci.clipped = VK_TRUE;
+        ci.oldSwapchain = swapchain;
+        VkSwapchainKHR made_ = VK_NULL_HANDLE;
+        VkResult r = createSwapchain(context->device, &ci, nullptr, &made_);
+        if (swapchain) {
+            {
+                std::lock_guard lock(context->queueMutex);
+                vkQueueWaitIdle(context->queue);
+            }
+            destroySwapchain(context->device, swapchain, nullptr);
+            swapchain = VK_NULL_HANDLE;
+            images.clear();
+        }
+        if (r != VK_SUCCESS) {
+            error = "no swapchain: " + detail::resultText(r);
+            return false;
+        }
+        swapchain = made_;
+        std::uint32_t n = 0;
+        getImages(context->device, swapchain, &n, nullptr);
+        images.resize(n);
+        getImages(context->device, swapchain, &n, images.data());
+        extent = size;
+        stale = false;
+        ++made;
+        return true;
+    }
+
+    bool present(const Texture& texture) {
+        std::lock_guard lock(mutex);
+        VkSurfaceCapabilitiesKHR caps{};
+        if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context->physical, surface, &caps) != VK_SUCCESS) {
+            error = "the window's surface is gone";
+            return false;
+        }
+        VkExtent2D size = caps.currentExtent;
+        if (size.width == 0xFFFFFFFFu)  // the surface takes the swapchain's size
+            size = {std::uint32_t(texture.width()), std::uint32_t(texture.height())};
+        if (size.width == 0 || size.height == 0) {
+            error = "the window has no size";
+            return false;
+        }
+        if (!swapchain || stale || size.width != extent.width || size.height != extent.height) {
+            if (!makeSwapchain(caps, size)) return false;
+        }
+        std::uint32_t index = 0;
+        VkResult r = VK_ERROR_OUT_OF_DATE_KHR;
+        for (int attempt = 0; attempt < 2 && r == VK_ERROR_OUT_OF_DATE_KHR; ++attempt) {
+            if (attempt > 0) {
+                if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context->physical, surface, &caps) != VK_SUCCESS)
+                    break;
+                if (caps.currentExtent.width != 0xFFFFFFFFu) size = caps.currentExtent;
+                if (size.width == 0 || size.height == 0 || !makeSwapchain(caps, size)) return false;
+            }
+            r = acquire(context->device, swapchain, 1'000'000'000ull, VK_NULL_HANDLE, fence, &index);
+        }
+        if (r == VK_SUBOPTIMAL_KHR) {
+            stale = true;
+        } else if (r != VK_SUCCESS) {
+            error = "no swapchain image: " + detail::resultText(r);
+            stale = true;
+            return false;
+        }
+        vkWaitForFences(context->device, 1, &fence, VK_TRUE, UINT64_MAX);
+        vkResetFences(context->device, 1, &fence);
+        if (index >= images.size()) {
+            error = "the driver gave an unknown image";
+            return false;
+        }
+        VkImage target = images[index];
+
+        vkResetCommandBuffer(commands, 0);
+        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(commands, &bi);
+        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.srcAccessMask = 0;
+        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = target;
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        detail::fullBarrier(commands);  // the drawable's own writes
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &b);
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.srcOffsets[1] = {texture.width(), texture.height(), 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.dstOffsets[1] = {std::int32_t(extent.width), std::int32_t(extent.height), 1};
+        const bool sameSize =
+            std::uint32_t(texture.width()) == extent.width && std::uint32_t(texture.height()) == extent.height;
+        // A blit converts the drawable's format (RGBA8, RGBA16F) to the swapchain's on the device.
+        vkCmdBlitImage(commands, texture.object().image, VK_IMAGE_LAYOUT_GENERAL, target,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+        b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        b.dstAccessMask = 0;
+        b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &b);
+        if (vkEndCommandBuffer(commands) != VK_SUCCESS || !context->submitAndWait(commands, fence)) {
+            error = "the copy to the window failed";
+            return false;
+        }
+        VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+        pi.swapchainCount = 1;
+        pi.pSwapchains = &swapchain;
+        pi.pImageIndices = &index;
+        {
+            std::lock_guard queueLock(context->queueMutex);
+            r = queuePresent(context->queue, &pi);
+        }
+        if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR) stale = true;
+        if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
+            error = "not presented: " + detail::resultText(r);
+            return false;
+        }
+        error.clear();
+        return true;
+    }
+};
+
+namespace {
+template <typename F>
+F instanceProc(VkInstance instance, const char* name) {
+    return reinterpret_cast<F>(vkGetInstanceProcAddr(instance, name));
+}
+template <typename F>
+F deviceProc(VkDevice device, const char* name) {
+    return reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
+}
+}  // namespace
+
+std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLayer> layer, void* xcbConnection,
+                                                     std::uint32_t window, std::string* why) {
+    auto fail = [&](const std::string& reason) -> std::shared_ptr<SwapchainLayer> {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    if (!layer || !layer->device()) return fail("no device");
+    if (!xcbConnection || window == 0) return fail("no X11 window");
+    // Every device shares the process's one context, kept until exit.
+    auto context = Context::shared();
+    if (!context || context.get() != &layer->device()->context()) return fail("no device");
+    if (!context->hasXcbSurface) return fail("the Vulkan instance has no xcb surfaces (VK_KHR_xcb_surface)");
+    if (!context->hasSwapchain) return fail("the device has no swapchains (VK_KHR_swapchain)");
+
+    auto state = std::make_shared<State>();
+    state->createSurface = instanceProc<PFN_vkCreateXcbSurfaceKHR>(context->instance, "vkCreateXcbSurfaceKHR");
+    state->createSwapchain = deviceProc<PFN_vkCreateSwapchainKHR>(context->device, "vkCreateSwapchainKHR");
+    state->destroySwapchain = deviceProc<PFN_vkDestroySwapchainKHR>(context->device, "vkDestroySwapchainKHR");
+    state->getImages = deviceProc<PFN_vkGetSwapchainImagesKHR>(context->device, "vkGetSwapchainImagesKHR");
+    state->acquire = deviceProc<PFN_vkAcquireNextImageKHR>(context->device, "vkAcquireNextImageKHR");
+    state->queuePresent = deviceProc<PFN_vkQueuePresentKHR>(context->device, "vkQueuePresentKHR");
+    if (!state->createSurface || !state->createSwapchain || !state->destroySwapchain || !state->getImages ||
+        !state->acquire || !state->queuePresent)
+        return fail("the driver lacks the swapchain functions");
+
+    VkXcbSurfaceCreateInfoKHR si{VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR};
+    si.connection = static_cast<xcb_connection_t*>(xcbConnection);
+    si.window = window;
+    VkResult r = state->createSurface(context->instance, &si, nullptr, &state->surface);
+    if (r != VK_SUCCESS) return fail("no surface for the window: " + detail::resultText(r));
+    state->context = context;  // from here the state cleans up after itself
+
+    VkBool32 supported = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(context->physical, context->family, state->surface, &supported);
+    if (!supported) return fail("the device cannot present to this window");
+    VkSurfaceCapabilitiesKHR caps{};
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context->physical, state->surface, &caps) != VK_SUCCESS)
+        return fail("the window's surface has no capabilities (is the window still there?)");
+    // Premultiplied where the window has alpha (a 32-bit ARGB visual), else opaque.
+    if (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR)
+        state->alpha = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+    else if (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+        state->alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    else if (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR)
+        state->alpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    else
+        return fail("the window's surface offers no alpha mode");
+
+    std::uint32_t n = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(context->physical, state->surface, &n, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(n);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(context->physical, state->surface, &n, formats.data());
+    formats.resize(n);
+    if (formats.empty()) return fail("the window's surface has no formats");
+    // Unorm BGRA: the drawable's bytes as they are, no sRGB encoding on the way.
+    state->format = formats.front();
+    for (VkFormat want : {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM}) {
+        for (const auto& f : formats)
+            if (f.format == want && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) state->format = f;
+    }
+
+    VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pi.queueFamilyIndex = context->family;
+    if (vkCreateCommandPool(context->device, &pi, nullptr, &state->pool) != VK_SUCCESS) return fail("out of memory");
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = state->pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(context->device, &ai, &state->commands) != VK_SUCCESS) return fail("out of memory");
+    VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (vkCreateFence(context->device, &fi, nullptr, &state->fence) != VK_SUCCESS) return fail("out of memory");
+
+    auto chain = std::shared_ptr<SwapchainLayer>(new SwapchainLayer());
+    chain->layer_ = std::move(layer);
+    chain->state_ = state;
+    std::weak_ptr<State> weak = state;
+    chain->layer_->setPresentationTarget([weak](const Texture& texture) {
+        auto s = weak.lock();
+        return s && s->present(texture);
+    });
+    return chain;
+}
+
+SwapchainLayer::~SwapchainLayer() {
+    if (layer_) layer_->setPresentationTarget({});
+}
+
+bool SwapchainLayer::premultipliedAlpha() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->alpha == VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+}
+
+int SwapchainLayer::swapchainsMade() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->made;
+}
+
+std::pair<std::int32_t, std::int32_t> SwapchainLayer::extent() const {
+    std::lock_guard lock(state_->mutex);
+    return {std::int32_t(state_->extent.width), std::int32_t(state_->extent.height)};
+}
+
+std::string SwapchainLayer::lastError() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+}  // namespace platform::gpu

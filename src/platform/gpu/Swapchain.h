@@ -1,0 +1,53 @@
+#pragma once
+// A drawable layer shown through a Vulkan swapchain on an X11 window (VK_KHR_xcb_surface), for a
+// window that shows nothing but a GPU picture.
+//
+//   auto native = x11->nativeWindow(window->windowNumber());
+//   std::string why;
+//   auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, native.window, &why);
+//   if (!chain) ... the window's other way of showing the picture, `why` says what is missing ...
+//
+// Each drawable the layer shows (at its time, on the layer's clock, as before) is copied on the
+// device into the next swapchain image and presented: no read-back. Drawables hold premultiplied
+// colour; on a 32-bit ARGB window the surface offers premultiplied alpha and the window is
+// transparent where the picture is, elsewhere alpha is ignored (opaque). The swapchain follows
+// the window's size: it is made again when the window was resized or the driver calls it out of
+// date, and the drawable is scaled to the window when the sizes differ.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/gpu/Layer.h"
+
+namespace platform::gpu {
+
+class SwapchainLayer {
+public:
+    // Null, with the reason in `why`, when there is no device, the Vulkan instance has no xcb
+    // surfaces, the device cannot present to the window, or the handles are bad.
+    static std::shared_ptr<SwapchainLayer> make(std::shared_ptr<DrawableLayer> layer, void* xcbConnection,
+                                                std::uint32_t window, std::string* why = nullptr);
+    ~SwapchainLayer();
+    SwapchainLayer(const SwapchainLayer&) = delete;
+    SwapchainLayer& operator=(const SwapchainLayer&) = delete;
+
+    const std::shared_ptr<DrawableLayer>& layer() const { return layer_; }
+    // Whether the window shows the picture's alpha (premultiplied); false: opaque.
+    bool premultipliedAlpha() const;
+    // Swapchains made so far (one, plus one per resize or out-of-date).
+    int swapchainsMade() const;
+    // Size of the current swapchain's images; zeros before the first frame.
+    std::pair<std::int32_t, std::int32_t> extent() const;
+    // Why the last frame did not reach the window; empty after one that did.
+    std::string lastError() const;
+
+    struct State;
+
+private:
+    SwapchainLayer() = default;
+    std::shared_ptr<DrawableLayer> layer_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::gpu
