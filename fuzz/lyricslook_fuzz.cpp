@@ -1,6 +1,7 @@
 // libFuzzer target for the stored lyrics look and effects JSON. Any bytes must decode without
 // a crash or sanitizer report into settings whose numbers are finite and in range, and whose
 // own JSON reads back to the same settings.
+// fuzz-libs: tolvin_core_Lyrics
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
