@@ -1,4 +1,3 @@
-#define VK_USE_PLATFORM_XCB_KHR
 #include "platform/gpu/Swapchain.h"
 
 #include <vulkan/vulkan.h>
