@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/Event.h"     // ModifierFlags (header only)
 #include "platform/windows/KeyCodes.h"  // virtual key codes (header only)
