@@ -6,27 +6,14 @@
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "platform/runtime/Observable.h"
+#include "support/SettingsWatch.h"
 
 using namespace tolvin;
 
 namespace {
 
-struct WriteCounter {
-    std::map<std::string, int> writes;
-    platform::ObserverToken token;
-    explicit WriteCounter(platform::UserDefaults& d) {
-        token = d.addObserver([this](const std::string& key) { writes[key] += 1; });
-    }
-};
-
-// Fires once when anything `read` touches changes; re-arm after each.
-struct Watch {
-    int fired = 0;
-    template <class F>
-    void arm(F read) {
-        platform::withObservationTracking(read, [this] { fired += 1; });
-    }
-};
+using testsupport::Watch;
+using testsupport::WriteCounter;
 
 platform::Data bytes(const std::string& s) { return {s.begin(), s.end()}; }
 std::string text(const std::optional<platform::Data>& d) { return d ? std::string(d->begin(), d->end()) : "<none>"; }
