@@ -65,6 +65,22 @@ void BM_Blur512(benchmark::State& state) {
 // Args: sigma x2, threads (0 = all cores).
 BENCHMARK(BM_Blur512)->Args({3, 1})->Args({20, 1})->Args({20, 2})->Args({20, 0})->Args({80, 0})->Unit(benchmark::kMillisecond);
 
+// Power-of-two rows: the transposed scratch rows must not collide in the cache.
+void BM_Blur1024(benchmark::State& state) {
+    double sigma = double(state.range(0)) / 2;
+    int threads = int(state.range(1));
+    std::vector<std::uint8_t> px(1024 * 1024 * 4);
+    std::mt19937 rng(1);
+    for (auto& b : px) b = std::uint8_t(rng());
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 3; ++c) px[i + c] = std::min(px[i + c], px[i + 3]);
+    for (auto _ : state) {
+        gaussianBlur(px.data(), 1024, 1024, 1024 * 4, sigma, {false, threads});
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Blur1024)->Args({20, 1})->Args({20, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A compact island-like frame at 2x: capsule with gradient and shadow, cover, text, symbols.
 void BM_CanvasIslandFrame(benchmark::State& state) {
     TextOptions title;

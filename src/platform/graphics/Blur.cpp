@@ -1,9 +1,14 @@
 #include "platform/graphics/Blur.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Processors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -140,20 +145,64 @@ void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, c
     }
 }
 
-template <class Fn>
-void parallelRows(int rows, int threads, Fn fn) {
+// Row bands go to the shared worker pool; the caller takes bands too and only waits for bands a
+// pool thread has already claimed. A busy pool (or a blur run from a pool thread) never blocks
+// the caller: it then does all the bands itself.
+struct BandJob {
+    std::atomic<int> next{0};
+    int bands = 0;
+    int rows = 0;
+    int per = 0;
+    const std::function<void(int, int)>* fn = nullptr;  // only read after claiming a band
+    std::mutex mutex;
+    std::condition_variable cv;
+    int done = 0;
+
+    // False once no band is left.
+    bool runOne() {
+        int band = next.fetch_add(1);
+        if (band >= bands) return false;
+        int a = band * per, b = std::min(rows, a + per);
+        try {
+            (*fn)(a, b);
+        } catch (...) {
+            // Counted anyway: a band lost to an allocation failure must not hang the caller.
+        }
+        std::lock_guard lock(mutex);
+        if (++done == bands) cv.notify_all();
+        return true;
+    }
+};
+
+void parallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
     if (threads <= 1 || rows < 128) {
         fn(0, rows);
         return;
     }
-    std::vector<std::thread> pool;
-    int per = (rows + threads - 1) / threads;
-    for (int t = 0; t < threads; ++t) {
-        int a = t * per, b = std::min(rows, a + per);
-        if (a >= b) break;
-        pool.emplace_back(fn, a, b);
+    auto job = std::make_shared<BandJob>();
+    job->rows = rows;
+    job->per = (rows + threads - 1) / threads;
+    job->bands = (rows + job->per - 1) / job->per;
+    job->fn = &fn;
+    WorkerPool& pool = WorkerPool::shared();
+    int helpers = std::min<int>(job->bands - 1, int(pool.threadCount()));
+    for (int i = 0; i < helpers; ++i)
+        pool.async([job] {
+            while (job->runOne()) {
+            }
+        });
+    while (job->runOne()) {
     }
-    for (auto& th : pool) th.join();
+    std::unique_lock lock(job->mutex);
+    job->cv.wait(lock, [&] { return job->done == job->bands; });
+}
+
+// Scratch row length in bytes: a power-of-two stride maps every row of a column onto the same
+// cache sets, so the tiled transpose thrashes at 512 or 1024 px; one extra cache line breaks that.
+std::size_t scratchStride(int width) {
+    std::size_t bytes = std::size_t(width) * 4;
+    if (bytes >= 1024 && (bytes & (bytes - 1)) == 0) bytes += 64;
+    return bytes;
 }
 
 void transpose(const std::uint8_t* src, int w, int h, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride) {
@@ -188,11 +237,17 @@ void gaussianBlur(std::uint8_t* pixels, int width, int height, std::size_t strid
     threads = std::min(threads, 8);
     bool clampEdges = options.clampEdges;
 
-    parallelRows(height, threads, [&](int a, int b) { blurRows(pixels, width, stride, a, b, plan, clampEdges); });
-    std::vector<std::uint8_t> t(std::size_t(width) * height * 4);
-    std::size_t tStride = std::size_t(height) * 4;
+    const std::function<void(int, int)> rowsPass = [&](int a, int b) {
+        blurRows(pixels, width, stride, a, b, plan, clampEdges);
+    };
+    parallelRows(height, threads, rowsPass);
+    std::size_t tStride = scratchStride(height);
+    std::vector<std::uint8_t> t(tStride * std::size_t(width));
     transpose(pixels, width, height, stride, t.data(), tStride);
-    parallelRows(width, threads, [&](int a, int b) { blurRows(t.data(), height, tStride, a, b, plan, clampEdges); });
+    const std::function<void(int, int)> columnsPass = [&](int a, int b) {
+        blurRows(t.data(), height, tStride, a, b, plan, clampEdges);
+    };
+    parallelRows(width, threads, columnsPass);
     transpose(t.data(), height, width, tStride, pixels, stride);
 }
 

@@ -116,15 +116,21 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
             std::memcpy(out + x * 4, acc, sizeof acc);
         }
     }
+    // Whole source rows are summed into one output row at a time: the same sums in the same order
+    // as per pixel, but read in memory order rather than down columns.
     std::vector<std::uint8_t> dst(std::size_t(dw) * dh * 4);
+    std::vector<float> acc(std::size_t(dw) * 4);
     for (int y = 0; y < dh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (const Tap& t : vy[y]) {
+            const float* in = &mid[std::size_t(t.index) * dw * 4];
+            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += in[i] * t.weight;
+        }
         std::uint8_t* out = &dst[std::size_t(y) * dw * 4];
         for (int x = 0; x < dw; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (const Tap& t : vy[y])
-                for (int c = 0; c < 4; ++c) acc[c] += mid[(std::size_t(t.index) * dw + x) * 4 + c] * t.weight;
-            std::uint8_t a = std::uint8_t(std::clamp(std::lround(acc[3]), 0L, 255L));
-            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, long(a)));
+            const float* p = &acc[std::size_t(x) * 4];
+            std::uint8_t a = std::uint8_t(std::clamp(std::lround(p[3]), 0L, 255L));
+            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(std::lround(p[c]), 0L, long(a)));
             out[x * 4 + 3] = a;
         }
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Blur.h"
 
@@ -115,4 +118,46 @@ TEST(Blur, ImageBlurUsesTheImageScale) {
     ASSERT_TRUE(b1 && b2);
     EXPECT_EQ(b1->scale(), 2);
     EXPECT_GT(b1->pixel(13, 10).a, b2->pixel(13, 10).a);
+}
+
+// Rows split over pool threads and the padded, tiled transpose must give the same bytes as one
+// thread, on odd sizes and on the power-of-two widths whose scratch rows get padded; a lone dot
+// must stay centred where it was.
+TEST(Blur, PooledAndPaddedRunsMatchOneThread) {
+    struct Case { int w, h, dotX, dotY; double sigma; };
+    const Case cases[] = {
+        {1024, 130, 1000, 64, 6.0}, {130, 1024, 64, 1000, 6.0}, {129, 257, 60, 128, 1.5},
+        {1024, 1024, 517, 100, 20.0}, {512, 129, 255, 64, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Buffer noise(c.w, c.h);
+        std::uint32_t seed = 12345;
+        for (std::size_t i = 0; i < noise.px.size(); i += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint8_t a = std::uint8_t(seed >> 24);
+            noise.px[i + 3] = a;
+            for (int k = 0; k < 3; ++k) noise.px[i + k] = std::uint8_t(((seed >> (8 * k)) & 0xff) * a / 255);
+        }
+        Buffer one = noise;
+        gaussianBlur(one.px.data(), c.w, c.h, std::size_t(c.w) * 4, c.sigma, {false, 1});
+        for (int threads : {0, 3, 8}) {
+            Buffer many = noise;
+            gaussianBlur(many.px.data(), c.w, c.h, std::size_t(c.w) * 4, c.sigma, {false, threads});
+            EXPECT_EQ(many.px, one.px) << "threads " << threads;
+        }
+
+        Buffer dot(c.w, c.h);
+        std::fill(dot.at(c.dotX, c.dotY), dot.at(c.dotX, c.dotY) + 4, std::uint8_t(255));
+        // Small enough a sigma that one dot still leaves a visible peak.
+        gaussianBlur(dot.px.data(), c.w, c.h, std::size_t(c.w) * 4, std::min(c.sigma, 4.0), {false, 0});
+        std::uint8_t centre = dot.at(c.dotX, c.dotY)[3];
+        EXPECT_GT(centre, 0);
+        for (int d = 1; d <= 3; ++d) {
+            EXPECT_EQ(dot.at(c.dotX - d, c.dotY)[3], dot.at(c.dotX + d, c.dotY)[3]) << "dx " << d;
+            EXPECT_EQ(dot.at(c.dotX, c.dotY - d)[3], dot.at(c.dotX, c.dotY + d)[3]) << "dy " << d;
+            EXPECT_LE(dot.at(c.dotX + d, c.dotY)[3], centre);
+            EXPECT_LE(dot.at(c.dotX, c.dotY + d)[3], centre);
+        }
+    }
 }
