@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Image.h"
 #include "support/TempDir.h"
@@ -309,4 +311,39 @@ TEST(Image, SaturationAndAverage) {
     EXPECT_NEAR(Color(0, 1, 0).hsbComponents().hue, 1.0 / 3, 1e-9);
     EXPECT_NEAR(Color(0, 0, 1).hsbComponents().hue, 2.0 / 3, 1e-9);
     EXPECT_EQ(Color::white(0.4).hsbComponents().hue, 0);
+}
+
+// Shrinking averages each output pixel's footprint, whether by whole halvings, a fractional
+// ratio or both; a misplaced tap or channel shows as more than a rounding step off.
+TEST(Image, ShrinkingAveragesTheFootprint) {
+    struct Case { int sw, sh, dw, dh; };
+    const Case cases[] = {{64, 32, 16, 8}, {64, 64, 32, 32}, {96, 48, 24, 12}, {60, 30, 20, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw));
+        std::vector<std::uint8_t> px(std::size_t(c.sw) * c.sh * 4);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint8_t a = std::uint8_t(seed >> 24);
+            px[i + 3] = a;
+            for (int k = 0; k < 3; ++k) px[i + k] = std::uint8_t(((seed >> (8 * k)) & 0xff) * a / 255);
+        }
+        auto img = Image::make(c.sw, c.sh, px);
+        ASSERT_TRUE(img);
+        auto small = resized(*img, c.dw, c.dh);
+        ASSERT_TRUE(small);
+        int fx = c.sw / c.dw, fy = c.sh / c.dh;  // the cases use whole ratios
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    double sum = 0;
+                    for (int v = 0; v < fy; ++v)
+                        for (int u = 0; u < fx; ++u) sum += px[((std::size_t(y * fy + v) * c.sw) + x * fx + u) * 4 + ch];
+                    const std::uint8_t* p = small->pixels() + (std::size_t(y) * c.dw + x) * 4;
+                    ASSERT_NEAR(p[ch], sum / (fx * fy), 1.5) << x << "," << y << " channel " << ch;
+                    if (ch < 3) {
+                        ASSERT_LE(p[ch], p[3]);
+                    }
+                }
+    }
 }
