@@ -141,38 +141,8 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
 
 ImageRef resized(const Image& image, int width, int height) {
     if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > Image::kMaxPixels) return nullptr;
-    // Shrinks by whole multiples of 2, and large shrinks, first average 2 x 2 blocks in integers,
-    // several times cheaper than the general filter. Exact when the ratio is a multiple of 2;
-    // otherwise block edges shift the footprint by at most one source pixel, so that is left to
-    // ratios of 4 or more, where it cannot be seen.
-    const std::uint8_t* src = image.pixels();
-    int sw = image.width(), sh = image.height();
-    std::vector<std::uint8_t> halved;
-    auto halve = [&] {
-        if (sw % 2 || sh % 2) return false;
-        long long w = width, h = height;  // no overflow for huge targets
-        bool exact = sw % (2 * w) == 0 && sh % (2 * h) == 0;
-        return exact || (sw / 2 >= 4 * w && sh / 2 >= 4 * h);
-    };
-    while (halve()) {
-        int hw = sw / 2, hh = sh / 2;
-        std::vector<std::uint8_t> next(std::size_t(hw) * hh * 4);
-        for (int y = 0; y < hh; ++y) {
-            const std::uint8_t* r0 = src + std::size_t(2 * y) * sw * 4;
-            const std::uint8_t* r1 = r0 + std::size_t(sw) * 4;
-            std::uint8_t* out = &next[std::size_t(y) * hw * 4];
-            for (int i = 0; i < hw * 4; ++i) {
-                int j = (i & ~3) * 2 + (i & 3);
-                // Rounding is monotone, so colours stay at or below alpha.
-                out[i] = std::uint8_t((r0[j] + r0[j + 4] + r1[j] + r1[j + 4] + 2) >> 2);
-            }
-        }
-        halved = std::move(next);
-        src = halved.data();
-        sw = hw;
-        sh = hh;
-    }
-    return Image::make(width, height, resample(src, sw, sh, width, height), image.scale());
+    return Image::make(width, height, resample(image.pixels(), image.width(), image.height(), width, height),
+                       image.scale());
 }
 
 ImageRef thumbnail(const Image& image, int maxPixelSize) {
