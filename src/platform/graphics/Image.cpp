@@ -129,8 +129,10 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
         std::uint8_t* out = &dst[std::size_t(y) * dw * 4];
         for (int x = 0; x < dw; ++x) {
             const float* p = &acc[std::size_t(x) * 4];
-            std::uint8_t a = std::uint8_t(std::clamp(std::lround(p[3]), 0L, 255L));
-            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(std::lround(p[c]), 0L, long(a)));
+            // Sums of non-negative bytes: clamping first makes adding a half and truncating a
+            // rounding, far cheaper than lround.
+            std::uint8_t a = std::uint8_t(std::clamp(p[3], 0.0f, 255.0f) + 0.5f);
+            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(p[c], 0.0f, float(a)) + 0.5f);
             out[x * 4 + 3] = a;
         }
     }
