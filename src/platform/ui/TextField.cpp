@@ -243,7 +243,8 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     std::string placeholder = options_.placeholder;
     auto placeholderLayout =
         placeholder.empty() ? nullptr : ctx.pass().text->layout(placeholder, o, {kInfinity, kInfinity});
-    auto [selA, selB] = editing->selection();
+    // Plain variables: older compilers cannot capture structured bindings in the lambda below.
+    const std::size_t selA = editing->selection().first, selB = editing->selection().second;
     double selX0 = xAtIndex(*layout, selA), selX1 = xAtIndex(*layout, selB);
     double scroll = editing->scrollX;
     double lineH = layout->size().height;
