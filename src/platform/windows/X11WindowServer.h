@@ -78,6 +78,9 @@ public:
     std::string readSelection(bool clipboard, const char* target);
     void writeSelection(bool clipboard, const std::string& text, const std::vector<std::string>& paths);
     std::int64_t selectionChangeCount(bool clipboard) const;
+    // Whether the drag under way (another program's, anywhere on the screen) offers files: its
+    // source's XdndTypeList names text/uri-list, or it offered them to one of our windows.
+    bool dragSourceOffersFiles() const;
 
 private:
     struct Impl;
