@@ -117,6 +117,7 @@ struct X11WindowServer::Impl {
     int xfixesEvent = 0;
     Atom cmSelection = 0;        // _NET_WM_CM_S<screen>
     Atom dndSelection = 0;       // XdndSelection: claimed by whoever starts a drag
+    std::optional<std::pair<std::int64_t, bool>> dragTypesKnown;  // drag pasteboard count, offers files
     bool compositor = false;
     bool restackPosted = false;
     XIM im = nullptr;
@@ -1232,24 +1233,41 @@ private:
 };
 }  // namespace
 
-bool X11WindowServer::dragSourceOffersFiles() const {
+namespace {
+// Whether a list of atoms in a property names `wanted`; `remove` deletes the property as it reads.
+bool propertyListsAtom(Display* dpy, ::Window w, Atom property, Atom wanted, bool remove) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, w, property, 0, 256, remove ? True : False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count && !found; ++i) found = reinterpret_cast<Atom*>(data)[i] == wanted;
+    if (data) XFree(data);
+    return found;
+}
+}  // namespace
+
+bool X11WindowServer::dragSourceOffersFiles() {
     if (impl_->lost) return false;
     if (impl_->dnd && impl_->dnd->files) return true;
     Display* dpy = impl_->dpy;
     const ::Window source = XGetSelectionOwner(dpy, impl_->dndSelection);
     if (!source || source == impl_->utility || impl_->byXid.count(source)) return false;
-    // The source lists its types on its window (XDND's XdndTypeList).
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool files = false;
-    const Atom uriList = XInternAtom(dpy, "text/uri-list", False);
-    if (XGetWindowProperty(dpy, source, XInternAtom(dpy, "XdndTypeList", False), 0, 256, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32)
-        for (unsigned long i = 0; i < count && !files; ++i) files = reinterpret_cast<Atom*>(data)[i] == uriList;
-    if (data) XFree(data);
+    // Asked once per drag: the answer cannot change while the same source holds the selection.
+    const auto changes = WindowServer::pasteboard(PasteboardName::drag)->changeCount();
+    if (impl_->dragTypesKnown && impl_->dragTypesKnown->first == changes) return impl_->dragTypesKnown->second;
+    const Atom uriList = impl_->atom("text/uri-list");
+    // The source lists its types on its window (XdndTypeList) when it offers more than three;
+    // otherwise its selection answers TARGETS.
+    bool files = propertyListsAtom(dpy, source, impl_->atom("XdndTypeList"), uriList, false);
+    if (!files) {
+        const Atom property = requestSelection(impl_->dndSelection, "TARGETS", CurrentTime);
+        files = property && propertyListsAtom(dpy, impl_->utility, property, uriList, true);
+    }
+    impl_->dragTypesKnown = std::make_pair(changes, files);
     return files;
 }
 
@@ -1307,9 +1325,11 @@ std::string X11WindowServer::readSelection(bool clipboard, const char* target) {
     return convertSelection(sel.atom, target, CurrentTime);
 }
 
-std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+// Asks the owner of `selection` for `target` into our utility window's property and waits a
+// bounded time for its answer; the property's atom, or 0 when there is no answer.
+unsigned long X11WindowServer::requestSelection(unsigned long selection, const char* target, unsigned long time) {
     Display* dpy = impl_->dpy;
-    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return "";
+    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return 0;
     Atom property = impl_->atom("VANTOR_SELECTION");
     Atom targetAtom = impl_->atom(target);
     XDeleteProperty(dpy, impl_->utility, property);
@@ -1327,7 +1347,13 @@ std::string X11WindowServer::convertSelection(unsigned long selection, const cha
         ::poll(&p, 1, 10);
         XEventsQueued(dpy, QueuedAfterReading);
     }
-    if (!answered || ev.xselection.property == 0) return "";
+    return answered ? ev.xselection.property : 0;
+}
+
+std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+    Display* dpy = impl_->dpy;
+    const Atom property = requestSelection(selection, target, time);
+    if (!property) return "";
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;

@@ -80,7 +80,7 @@ public:
     std::int64_t selectionChangeCount(bool clipboard) const;
     // Whether the drag under way (another program's, anywhere on the screen) offers files: its
     // source's XdndTypeList names text/uri-list, or it offered them to one of our windows.
-    bool dragSourceOffersFiles() const;
+    bool dragSourceOffersFiles();
 
 private:
     struct Impl;
@@ -109,6 +109,7 @@ private:
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     std::string convertSelection(unsigned long selection, const char* target, unsigned long time);
+    unsigned long requestSelection(unsigned long selection, const char* target, unsigned long time);
     bool handleDnd(XEvent& ev, std::int64_t number);
     void samplePointer();
     void stopReading();
