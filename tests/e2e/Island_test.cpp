@@ -24,22 +24,8 @@ using namespace std::chrono_literals;
 using e2e::readFile;
 using e2e::waitFor;
 
-class IslandApp : public e2e::AppUnderXvfb {
+class IslandApp : public e2e::AppOnPrivateBus {
 protected:
-    void SetUp() override {
-        if (!testsupport::onPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is needed";
-        AppUnderXvfb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(bus.ok());
-        busAddress = bus.address();
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        dpy = XOpenDisplay(display().c_str());
-        ASSERT_TRUE(dpy);
-    }
-    void TearDown() override {
-        if (dpy) XCloseDisplay(dpy);
-        AppUnderXvfb::TearDown();
-    }
     // Whether the log has `text` after byte `from`.
     bool logged(const std::string& text, std::size_t from = 0) const {
         return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
@@ -52,9 +38,6 @@ protected:
         if (rects) XFree(rects);
         return count;
     }
-
-    testsupport::PrivateSessionBus bus;
-    Display* dpy = nullptr;
 };
 
 TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
