@@ -15,7 +15,18 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "app/Features/AppFeatureRegistry.h"
+#include "app/Features/DefaultsFlagStore.h"
+#include "app/Island/IslandController.h"
+#include "core/Features/FeatureCatalog.h"
 #include "core/Island/DisplayPlan.h"
+#include "platform/audio/AudioOutputs.h"
+#include "platform/scripting/DistributedNotificationCenter.h"
+#include "platform/scripting/FakeScriptEngine.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/workspace/Workspace.h"
 #include "core/Island/IslandLook.h"
 #include "core/Island/IslandModel.h"
 #include "core/Island/Notch.h"
@@ -137,5 +148,49 @@ void BM_PassiveHit(benchmark::State& state) {
     reportAllocations(state, before);
 }
 BENCHMARK(BM_PassiveHit);
+
+// The controller's own pointer-move path over a headless server: what every pointer move anywhere
+// on the screen costs. Arg 0: a closed island with the pointer roaming the desktop; arg 1: an open
+// island with the pointer roaming over it. Arming the hover open or the close (a task each) happens
+// only when the pointer crosses the island's edge, and is not measured here.
+void BM_ControllerPointerMove(benchmark::State& state) {
+    const bool open = state.range(0) == 1;
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in"));
+    auto defaults = platform::UserDefaults::ephemeral();
+    auto preferences = std::make_shared<Preferences>(defaults);
+    NowPlayingService::Environment np;
+    np.engine = std::make_shared<platform::FakeScriptEngine>();
+    np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+    np.workspace = std::make_shared<platform::FakeWorkspace>();
+    auto nowPlaying = NowPlayingService::make(preferences, np);
+    auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                       [](const std::string&) { return true; });
+    auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
+    auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
+    IslandController::Environment env;
+    env.defaults = defaults;
+    env.windowServer = server;
+    auto island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
+    island->start();
+    if (open) island->open();
+    const Rect hot = island->hotRect();
+    std::vector<Point> points;
+    for (int i = 0; i < 256; ++i) {
+        const Point p = open ? Point{hot.minX() + 1 + (i * 37) % int(hot.width() - 2), hot.minY() + 1 + (i * 13) % int(hot.height() - 2)}
+                             : Point{100.0 + (i * 37) % 1300, 700.0 - (i * 13) % 600};
+        if (hot.contains(p) == open) points.push_back(p);
+    }
+    std::size_t i = 0;
+    const std::uint64_t before = allocationCount();
+    for (auto _ : state) {
+        island->pointerMoved(points[i % points.size()]);
+        ++i;
+    }
+    reportAllocations(state, before);
+    if (island->isOpen() != open || island->hasPendingOpen() || island->hasPendingClose())
+        state.SkipWithError("the pointer path changed the island");
+}
+BENCHMARK(BM_ControllerPointerMove)->Arg(0)->Arg(1);
 
 }  // namespace

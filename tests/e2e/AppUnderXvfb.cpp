@@ -110,4 +110,21 @@ int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
 
 int AppUnderXvfb::click(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
 
+void AppOnPrivateBus::SetUp() {
+    if (!testsupport::onPath("dbus-daemon")) GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
+    AppUnderXvfb::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(bus.ok());
+    busAddress = bus.address();
+    // An X error must fail the test, not end the process and leave the daemons behind.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    dpy = XOpenDisplay(display().c_str());
+    ASSERT_TRUE(dpy);
+}
+
+void AppOnPrivateBus::TearDown() {
+    if (dpy) XCloseDisplay(dpy);
+    AppUnderXvfb::TearDown();
+}
+
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -58,6 +59,17 @@ protected:
     std::unique_ptr<testsupport::Xvfb> xvfb;
     std::optional<std::string> busAddress;
     std::vector<pid_t> apps;
+};
+
+// The same with a private session bus for the application (and its players), and a connection
+// to the display for looking at the application's windows. Skips without dbus-daemon.
+class AppOnPrivateBus : public AppUnderXvfb {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    testsupport::PrivateSessionBus bus;
+    Display* dpy = nullptr;
 };
 
 }  // namespace e2e

@@ -77,23 +77,8 @@ std::optional<int> firstEnabledRow(Display* dpy, const WindowInfo& menu) {
     return y0 + (top + bottom) / 2;
 }
 
-class PlayerMenu : public e2e::AppUnderXvfb {
+class PlayerMenu : public e2e::AppOnPrivateBus {
 protected:
-    void SetUp() override {
-        if (!testsupport::onPath("dbus-daemon")) GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
-        AppUnderXvfb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(bus.ok());
-        busAddress = bus.address();
-        // An X error must fail the test, not end the process and leave the daemons behind.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        dpy = XOpenDisplay(display().c_str());
-        ASSERT_TRUE(dpy);
-    }
-    void TearDown() override {
-        if (dpy) XCloseDisplay(dpy);
-        AppUnderXvfb::TearDown();
-    }
     // Opens the status menu until the log shows it built with `title` first; the menu stays open.
     bool openMenuShowing(const WindowInfo& item, const std::string& title) {
         const auto log = dir.path() / "vantor.log";
@@ -127,9 +112,6 @@ protected:
         EXPECT_TRUE(openMenuShowing(*item, paused)) << readFile(log);
         xdotool({"key", "Escape"});
     }
-
-    testsupport::PrivateSessionBus bus;
-    Display* dpy = nullptr;
 };
 
 // A child process ended at the end of the test, however it ends.

@@ -66,13 +66,12 @@ void IslandAppearance::setPlayerCover(IslandPlayerCover cover) {
 IdleWing IslandAppearance::wing() const {
     const auto source = temperatureSource();
     const bool hasTemperature = source && source->wingTemperature().has_value();
-    // No headphone device is known until the headphones watcher reports one.
-    return IslandAppearanceRules::shownWing(wingsActive(), idleWing(), hasTemperature, false);
+    return IslandAppearanceRules::shownWing(wingsActive(), idleWing(), hasTemperature, headphones().has_value());
 }
 
-IslandSurfaceStyle IslandAppearance::surfaceStyle(const IslandMode& mode, const NotchSpec& notch,
+IslandSurfaceStyle IslandAppearance::surfaceStyle(IslandMode::Kind mode, const NotchSpec& notch,
                                                   const IslandGeometry& geometry) const {
-    return IslandAppearanceRules::surfaceStyle(mode.kind(), notch, geometry, looksActive(), look(), notchlessShape());
+    return IslandAppearanceRules::surfaceStyle(mode, notch, geometry, looksActive(), look(), notchlessShape());
 }
 
 }  // namespace tolvin

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Headphones/Headphones.h"
 #include "core/Island/IslandAppearanceRules.h"
 #include "core/Island/IslandLook.h"
 #include "core/Island/IslandModel.h"
@@ -64,6 +65,8 @@ public:
     bool looksActive() const { return looksActive_.get(); }
     bool wingsActive() const { return wingsActive_.get(); }
     bool playerRecordActive() const { return playerRecordActive_.get(); }
+    // The connected headphones the headphones wing shows; set by the system peeks.
+    const std::optional<HeadphoneDevice>& headphones() const { return headphones_.get(); }
 
     void setLook(IslandLook look);
     void setNotchlessShape(NotchlessShape shape);
@@ -75,6 +78,7 @@ public:
     void setLooksActive(bool active) { looksActive_.set(active); }
     void setWingsActive(bool active) { wingsActive_.set(active); }
     void setPlayerRecordActive(bool active) { playerRecordActive_.set(active); }
+    void setHeadphones(std::optional<HeadphoneDevice> device) { headphones_.set(std::move(device)); }
 
     // Held weakly, so a gone weather service simply hides the temperature wing. Not observed.
     std::shared_ptr<TemperatureSource> temperatureSource() const { return temperatureSource_.lock(); }
@@ -83,7 +87,11 @@ public:
     // The wing that actually shows.
     IdleWing wing() const;
     IslandSurfaceStyle surfaceStyle(const IslandMode& mode, const NotchSpec& notch,
-                                    const IslandGeometry& geometry) const;
+                                    const IslandGeometry& geometry) const {
+        return surfaceStyle(mode.kind(), notch, geometry);
+    }
+    // The same by the mode's case alone (the pointer path copies no peek).
+    IslandSurfaceStyle surfaceStyle(IslandMode::Kind mode, const NotchSpec& notch, const IslandGeometry& geometry) const;
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -97,6 +105,7 @@ private:
     platform::Observable<bool> looksActive_{false};
     platform::Observable<bool> wingsActive_{false};
     platform::Observable<bool> playerRecordActive_{false};
+    platform::Observable<std::optional<HeadphoneDevice>> headphones_;
     std::weak_ptr<TemperatureSource> temperatureSource_;
 };
 

@@ -51,6 +51,42 @@ const std::shared_ptr<LyricsService>& AppDelegate::lyrics() {
     return lyrics_;
 }
 
+const std::shared_ptr<ShelfStore>& AppDelegate::shelf() {
+    if (!shelf_)
+        shelf_ = ShelfStore::make(environment_.shelfStore.empty() ? ShelfStore::defaultStoreURL() : environment_.shelfStore);
+    return shelf_;
+}
+
+const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
+    if (!audio_) {
+        audioOutputs_ = environment_.audioOutputs ? environment_.audioOutputs : platform::AudioOutputs::pulse();
+        audio_ = AudioDevices::make(audioOutputs_);
+    }
+    return audio_;
+}
+
+const std::shared_ptr<IslandController>& AppDelegate::island() {
+    if (!island_) {
+        IslandController::Environment env;
+        env.defaults = defaults_;
+        env.windowServer = environment_.windowServer;
+        island_ = IslandController::make(preferences_, nowPlaying(), shelf(), lyrics(), audio(), features_, env);
+    }
+    return island_;
+}
+
+void AppDelegate::launchIsland() {
+    const auto& island = this->island();
+    island->openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    auto& appearance = island->appearance();
+    appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
+    appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));
+    island->systemPeeks = SystemPeeks::make(island, features_, environment_.systemWatchers);
+    island->systemPeeks->start();
+    island->start();
+    step("launch: island started");
+}
+
 void AppDelegate::syncLyrics() {
     // Read at launch only: a switch flipped while running takes effect at the next launch.
     const bool active = features_->isActive(FeatureCatalog::lyrics);
@@ -73,9 +109,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         defaults_->set(setupFinishedKey, platform::PlistValue(true));
         step("launch: setup marked finished");
     }
+    launchIsland();
     nowPlaying()->start();
     step("launch: now playing started");
     syncLyrics();
+    huds_ = std::make_unique<IslandHUDs>(island(), preferences_, audioOutputs_,
+                                         environment_.backlight ? *environment_.backlight : platform::Backlight::system());
+    huds_->start();
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
@@ -96,6 +136,11 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // The island has no stop step of its own; only its system peeks stop.
+    if (island_ && island_->systemPeeks) {
+        island_->systemPeeks->stop();
+        step("stop: system peeks stopped");
+    }
     // Stopped whether or not it was started: the reading hook goes (unhooking the lyrics clock)
     // and a running lookup is cancelled so a late result is dropped.
     if (lyrics_) {

@@ -8,6 +8,9 @@
 
 #include "app/App/LoginItem.h"
 #include "app/App/Preferences.h"
+#include "app/Island/IslandController.h"
+#include "app/Island/IslandHUDs.h"
+#include "app/Island/SystemPeeks.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Shell/AboutPanel.h"
@@ -30,6 +33,11 @@ public:
         // How the lyrics service looks a song up; the shared HTTP client and the standard lyrics
         // cache when empty.
         LyricsService::LookupFunction lyricsLookup;
+        std::shared_ptr<platform::AudioOutputs> audioOutputs;  // the sound server when null
+        std::filesystem::path shelfStore;                      // the standard shelf file when empty
+        // The backlight of the brightness HUD: absent for the system's, null for none.
+        std::optional<std::shared_ptr<platform::Backlight>> backlight;
+        SystemPeeks::Watchers systemWatchers;                  // the system's where null
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -49,6 +57,11 @@ public:
     bool hasLyrics() const { return lyrics_ != nullptr; }
     // Whether this delegate started the lyrics service.
     bool lyricsRunning() const { return lyricsRunning_; }
+    // The island and what it stands on, created on first use.
+    const std::shared_ptr<IslandController>& island();
+    bool hasIsland() const { return island_ != nullptr; }
+    const std::shared_ptr<ShelfStore>& shelf();
+    const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     const AboutPanel& aboutPanel() const { return about_; }
 
@@ -62,6 +75,8 @@ private:
     void step(std::string what);
     // Lyrics on or off by the lyrics feature, read once at launch.
     void syncLyrics();
+    // The island's share of the launch, before the now-playing service starts.
+    void launchIsland();
 
     Environment environment_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -71,6 +86,11 @@ private:
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<LyricsService> lyrics_;
     bool lyricsRunning_ = false;
+    std::shared_ptr<platform::AudioOutputs> audioOutputs_;
+    std::shared_ptr<ShelfStore> shelf_;
+    std::shared_ptr<AudioDevices> audio_;
+    std::shared_ptr<IslandController> island_;
+    std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
     std::vector<std::string> steps_;

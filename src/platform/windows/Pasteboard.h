@@ -31,6 +31,9 @@ public:
     virtual std::int64_t changeCount() const = 0;
     // File paths on the pasteboard (file URLs only), in order.
     virtual std::vector<std::string> filePaths() const = 0;
+    // Whether it can provide files, without fetching them (a drag under way offers its types
+    // before it drops).
+    virtual bool holdsFiles() const { return !filePaths().empty(); }
     virtual std::string string() const = 0;
     virtual void clearContents() = 0;
     virtual void writeFilePaths(const std::vector<std::string>& paths) = 0;

@@ -116,6 +116,8 @@ struct X11WindowServer::Impl {
     bool hasXFixes = false;
     int xfixesEvent = 0;
     Atom cmSelection = 0;        // _NET_WM_CM_S<screen>
+    Atom dndSelection = 0;       // XdndSelection: claimed by whoever starts a drag
+    std::optional<std::pair<std::int64_t, bool>> dragTypesKnown;  // drag pasteboard count, offers files
     bool compositor = false;
     bool restackPosted = false;
     XIM im = nullptr;
@@ -194,12 +196,14 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
     impl->clipboard.atom = impl->atom("CLIPBOARD");
     impl->primary.atom = XA_PRIMARY;
     impl->cmSelection = impl->atom(("_NET_WM_CM_S" + std::to_string(impl->screen)).c_str());
+    impl->dndSelection = impl->atom("XdndSelection");
     int fixesError = 0;
     impl->hasXFixes = XFixesQueryExtension(dpy, &impl->xfixesEvent, &fixesError);
     if (impl->hasXFixes) {
         const unsigned long mask = XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask;
-        for (Atom a : {impl->clipboard.atom, impl->primary.atom, impl->cmSelection}) XFixesSelectSelectionInput(dpy, impl->root, a, mask);
+        for (Atom a : {impl->clipboard.atom, impl->primary.atom, impl->cmSelection, impl->dndSelection})
+            XFixesSelectSelectionInput(dpy, impl->root, a, mask);
     }
     impl->compositor = XGetSelectionOwner(dpy, impl->cmSelection) != 0;
     // Other programs' windows restacking: ours at high levels go back on top.
@@ -1205,8 +1209,71 @@ private:
 };
 }  // namespace
 
+namespace {
+// The drag pasteboard: what our own drags carry and what a drop brought, kept in memory; whether
+// another program's drag under way offers files is asked of its source.
+class X11DragPasteboard final : public Pasteboard {
+public:
+    X11DragPasteboard(X11WindowServer* server, std::weak_ptr<bool> alive, std::shared_ptr<Pasteboard> memory)
+        : server_(server), alive_(std::move(alive)), memory_(std::move(memory)) {}
+    std::int64_t changeCount() const override { return memory_->changeCount(); }
+    std::vector<std::string> filePaths() const override { return memory_->filePaths(); }
+    bool holdsFiles() const override {
+        return !memory_->filePaths().empty() || (!alive_.expired() && server_->dragSourceOffersFiles());
+    }
+    std::string string() const override { return memory_->string(); }
+    void clearContents() override { memory_->clearContents(); }
+    void writeFilePaths(const std::vector<std::string>& paths) override { memory_->writeFilePaths(paths); }
+    void writeString(const std::string& text) override { memory_->writeString(text); }
+
+private:
+    X11WindowServer* server_;
+    std::weak_ptr<bool> alive_;
+    std::shared_ptr<Pasteboard> memory_;
+};
+}  // namespace
+
+namespace {
+// Whether a list of atoms in a property names `wanted`; `remove` deletes the property as it reads.
+bool propertyListsAtom(Display* dpy, ::Window w, Atom property, Atom wanted, bool remove) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, w, property, 0, 256, remove ? True : False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count && !found; ++i) found = reinterpret_cast<Atom*>(data)[i] == wanted;
+    if (data) XFree(data);
+    return found;
+}
+}  // namespace
+
+bool X11WindowServer::dragSourceOffersFiles() {
+    if (impl_->lost) return false;
+    if (impl_->dnd && impl_->dnd->files) return true;
+    Display* dpy = impl_->dpy;
+    const ::Window source = XGetSelectionOwner(dpy, impl_->dndSelection);
+    if (!source || source == impl_->utility || impl_->byXid.count(source)) return false;
+    // Asked once per drag: the answer cannot change while the same source holds the selection.
+    const auto changes = WindowServer::pasteboard(PasteboardName::drag)->changeCount();
+    if (impl_->dragTypesKnown && impl_->dragTypesKnown->first == changes) return impl_->dragTypesKnown->second;
+    const Atom uriList = impl_->atom("text/uri-list");
+    // The source lists its types on its window (XdndTypeList) when it offers more than three;
+    // otherwise its selection answers TARGETS.
+    bool files = propertyListsAtom(dpy, source, impl_->atom("XdndTypeList"), uriList, false);
+    if (!files) {
+        const Atom property = requestSelection(impl_->dndSelection, "TARGETS", CurrentTime);
+        files = property && propertyListsAtom(dpy, impl_->utility, property, uriList, true);
+    }
+    impl_->dragTypesKnown = std::make_pair(changes, files);
+    return files;
+}
+
 std::shared_ptr<Pasteboard> X11WindowServer::pasteboard(PasteboardName name) {
-    if (name == PasteboardName::drag) return WindowServer::pasteboard(name);
+    if (name == PasteboardName::drag)
+        return std::make_shared<X11DragPasteboard>(this, aliveToken(), WindowServer::pasteboard(name));
     bool clipboard = name == PasteboardName::general;
     return std::make_shared<X11Pasteboard>(this, aliveToken(), clipboard);
 }
@@ -1237,6 +1304,12 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
             if (auto w = window(n)) backendPresent(*w);
         return;
     }
+    if (ev.selection == impl_->dndSelection) {
+        // Another program started a drag anywhere on the screen: the drag pasteboard changes.
+        if (ev.owner != 0 && ev.owner != impl_->utility && !impl_->byXid.count(ev.owner))
+            WindowServer::pasteboard(PasteboardName::drag)->clearContents();
+        return;
+    }
     auto& sel = ev.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
     if (ev.owner == impl_->utility) return;  // our own write, counted already
     sel.owned = false;
@@ -1252,9 +1325,11 @@ std::string X11WindowServer::readSelection(bool clipboard, const char* target) {
     return convertSelection(sel.atom, target, CurrentTime);
 }
 
-std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+// Asks the owner of `selection` for `target` into our utility window's property and waits a
+// bounded time for its answer; the property's atom, or 0 when there is no answer.
+unsigned long X11WindowServer::requestSelection(unsigned long selection, const char* target, unsigned long time) {
     Display* dpy = impl_->dpy;
-    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return "";
+    if (impl_->lost || !XGetSelectionOwner(dpy, selection)) return 0;
     Atom property = impl_->atom("VANTOR_SELECTION");
     Atom targetAtom = impl_->atom(target);
     XDeleteProperty(dpy, impl_->utility, property);
@@ -1272,7 +1347,13 @@ std::string X11WindowServer::convertSelection(unsigned long selection, const cha
         ::poll(&p, 1, 10);
         XEventsQueued(dpy, QueuedAfterReading);
     }
-    if (!answered || ev.xselection.property == 0) return "";
+    return answered ? ev.xselection.property : 0;
+}
+
+std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+    Display* dpy = impl_->dpy;
+    const Atom property = requestSelection(selection, target, time);
+    if (!property) return "";
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;

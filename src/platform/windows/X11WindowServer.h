@@ -78,6 +78,9 @@ public:
     std::string readSelection(bool clipboard, const char* target);
     void writeSelection(bool clipboard, const std::string& text, const std::vector<std::string>& paths);
     std::int64_t selectionChangeCount(bool clipboard) const;
+    // Whether the drag under way (another program's, anywhere on the screen) offers files: its
+    // source's XdndTypeList names text/uri-list, or it offered them to one of our windows.
+    bool dragSourceOffersFiles();
 
 private:
     struct Impl;
@@ -106,6 +109,7 @@ private:
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     std::string convertSelection(unsigned long selection, const char* target, unsigned long time);
+    unsigned long requestSelection(unsigned long selection, const char* target, unsigned long time);
     bool handleDnd(XEvent& ev, std::int64_t number);
     void samplePointer();
     void stopReading();

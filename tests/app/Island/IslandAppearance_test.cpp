@@ -218,8 +218,22 @@ TEST(IslandAppearance, WingThatShows) {
     a.setIdleWing(IdleWing::off);
     EXPECT_EQ(a.wing(), IdleWing::off);
 
-    // No headphone device is known here.
+    // The headphones wing shows while a device is known, and goes with it.
     a.setIdleWing(IdleWing::headphones);
+    EXPECT_EQ(a.wing(), IdleWing::off);
+    int notified = 0;
+    auto watch = [&] { platform::withObservationTracking([&] { return a.headphones(); }, [&] { ++notified; }); };
+    HeadphoneDevice buds{"Buds", "AA:BB", HeadphoneKind::earbuds, true, 0.4, 0.7, std::nullopt, std::nullopt};
+    watch();
+    a.setHeadphones(buds);
+    EXPECT_EQ(a.wing(), IdleWing::headphones);
+    watch();
+    a.setHeadphones(buds);
+    EXPECT_EQ(notified, 1);
+    buds.left = 0.3;
+    a.setHeadphones(buds);
+    EXPECT_EQ(notified, 2);
+    a.setHeadphones(std::nullopt);
     EXPECT_EQ(a.wing(), IdleWing::off);
 
     // The source is held weakly: once the weather service is gone, so is its wing.

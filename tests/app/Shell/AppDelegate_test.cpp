@@ -17,6 +17,9 @@
 #include "platform/system/AppService.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/audio/AudioOutputs.h"
+#include "platform/power/Battery.h"
+#include "support/TempDir.h"
 
 using namespace tolvin;
 
@@ -61,6 +64,7 @@ protected:
     std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
     std::shared_ptr<platform::FakeScriptEngine> engine = std::make_shared<platform::FakeScriptEngine>();
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    testsupport::TempDir shelfDir;
 
     std::shared_ptr<AppDelegate> makeDelegate() {
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1));
@@ -76,6 +80,14 @@ protected:
         env.nowPlaying = np;
         env.windowServer = server;
         env.lyricsLookup = lyricsLookups.function();
+        env.audioOutputs = std::make_shared<platform::FakeAudioOutputs>();
+        env.shelfStore = shelfDir.path() / "shelf.json";
+        env.backlight = std::shared_ptr<platform::Backlight>();
+        // The system peeks' watchers over sources that never answer.
+        FocusWatcher::Options focus;
+        focus.executable = "/nonexistent/gsettings";
+        env.systemWatchers.focus = FocusWatcher::make(focus);
+        env.systemWatchers.power = PowerWatcher::make(std::make_shared<platform::FakeBatteryMonitor>());
         return AppDelegate::make(env);
     }
     // Waits (in real time) for the scripts the service runs on its queue.
@@ -104,9 +116,17 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     auto delegate = makeDelegate();
     EXPECT_FALSE(delegate->hasNowPlaying());  // made on first use
     delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: lyrics started",
-                                                           "launch: status item shown", "launch finished"}));
+    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
+                                                           "launch: lyrics started", "launch: status item shown",
+                                                           "launch finished"}));
     ASSERT_TRUE(delegate->nowPlaying()->isStarted());
+    // The island stands at the top centre with its system peeks; the track hook is its own.
+    ASSERT_TRUE(delegate->hasIsland());
+    EXPECT_TRUE(delegate->island()->isStarted());
+    EXPECT_TRUE(delegate->island()->systemPeeks);
+    ASSERT_TRUE(delegate->island()->panel());
+    EXPECT_EQ(delegate->island()->panel()->window()->frame().midX(), 720);
+    EXPECT_TRUE(delegate->nowPlaying()->onTrackChange);
     ASSERT_EQ(server->statusItems().size(), 1u);
     const auto& item = server->statusItems().front();
     EXPECT_EQ(item->symbolName, "rectangle.topthird.inset.filled");
@@ -235,8 +255,8 @@ TEST_F(ShellTest, LyricsFollowNowPlayingWhileTheFeatureIsOnAndStopBeforeNowPlayi
     delegate->applicationWillTerminate();
     const std::vector<std::string> stops(delegate->steps().begin() + static_cast<std::ptrdiff_t>(before),
                                          delegate->steps().end());
-    EXPECT_EQ(stops, (std::vector<std::string>{"stop: lyrics stopped", "stop: now playing stopped",
-                                               "stop sequence finished"}));
+    EXPECT_EQ(stops, (std::vector<std::string>{"stop: system peeks stopped", "stop: lyrics stopped",
+                                               "stop: now playing stopped", "stop sequence finished"}));
     EXPECT_FALSE(lyrics->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
@@ -258,16 +278,17 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     auto delegate = makeDelegate();
     ASSERT_FALSE(delegate->features()->isActive(FeatureCatalog::lyrics));
     delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: now playing started", "launch: status item shown",
-                                                           "launch finished"}));
-    EXPECT_FALSE(delegate->hasLyrics());
+    EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
+                                                           "launch: status item shown", "launch finished"}));
+    // The island holds the lyrics service, made but not started.
+    EXPECT_FALSE(delegate->lyrics()->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
 
     // Switched on while running: the lyrics wait for the next launch.
     delegate->features()->setEnabled(FeatureCatalog::lyrics, true);
     waitForScripts(1);
     ASSERT_TRUE(delegate->nowPlaying()->current());
-    EXPECT_FALSE(delegate->hasLyrics());
+    EXPECT_FALSE(delegate->lyrics()->isStarted());
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_TRUE(lyricsLookups.asked.empty());
 
@@ -275,7 +296,8 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     EXPECT_FALSE(delegate->lyrics()->isStarted());
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->steps(),
-              (std::vector<std::string>{"launch: now playing started", "launch: status item shown", "launch finished",
+              (std::vector<std::string>{"launch: island started", "launch: now playing started",
+                                        "launch: status item shown", "launch finished", "stop: system peeks stopped",
                                         "stop: lyrics stopped", "stop: now playing stopped", "stop sequence finished"}));
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());

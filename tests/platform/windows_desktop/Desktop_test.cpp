@@ -430,3 +430,33 @@ TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
 }
+
+TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {
+    // No window of ours under the drag: the island learns of it from XdndSelection's new owner.
+    auto p = panel({600, 300, 200, 150}, [] { return ColorView(platform::Color::gray()); });
+    p->setIgnoresMouseEvents(true);
+    settle();
+    auto flag = dir / "source-ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", "file:///tmp/ok.png", flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    settle(0.3);
+    auto drag = server->pasteboard(PasteboardName::drag);
+    const auto count = drag->changeCount();
+    EXPECT_FALSE(drag->holdsFiles());
+    xdotool({"mousemove", "160", "160"});
+    settle();
+    xdotool({"mousedown", "1"});
+    settle();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {260, 240}}) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        settle(0.1);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return drag->changeCount() > count; }, 3)) << "no XdndSelection owner change seen";
+    EXPECT_TRUE(drag->holdsFiles());
+    xdotool({"mouseup", "1"});
+    settle(0.3);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}

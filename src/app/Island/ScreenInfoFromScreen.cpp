@@ -1,4 +1,4 @@
-#include "app/Shell/ScreenInfoFromScreen.h"
+#include "app/Island/ScreenInfoFromScreen.h"
 
 namespace tolvin {
 

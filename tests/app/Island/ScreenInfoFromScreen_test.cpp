@@ -2,7 +2,7 @@
 // gives that notch, a plain one the drawn notch as tall as its menu bar.
 #include <gtest/gtest.h>
 
-#include "app/Shell/ScreenInfoFromScreen.h"
+#include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Island/Notch.h"
 #include "platform/windows/HeadlessWindowServer.h"
 

@@ -1,0 +1,386 @@
+#include "app/Island/IslandController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Desktop/CoverDragOut.h"
+#include "app/Island/ScreenInfoFromScreen.h"
+#include "core/Audio/OutputDevice.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/runtime/Clock.h"
+#include "core/App/ProductIdentity.h"
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace tolvin {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger logger(ProductInfo::bundleID, "island");
+    return logger;
+}
+const char* name(IslandMode::Kind kind) {
+    switch (kind) {
+        case IslandMode::Kind::closed: return "closed";
+        case IslandMode::Kind::live: return "live";
+        case IslandMode::Kind::hud: return "hud";
+        case IslandMode::Kind::peek: return "peek";
+        case IslandMode::Kind::open: return "open";
+        case IslandMode::Kind::big: return "big";
+    }
+    return "closed";
+}
+std::string describe(const Rect& r) {
+    return std::to_string(int(r.minX())) + " " + std::to_string(int(r.minY())) + " " + std::to_string(int(r.width())) +
+           " " + std::to_string(int(r.height()));
+}
+}  // namespace
+
+std::shared_ptr<IslandController> IslandController::make(std::shared_ptr<Preferences> preferences,
+                                                         std::shared_ptr<NowPlayingService> nowPlaying,
+                                                         std::shared_ptr<ShelfStore> shelf,
+                                                         std::shared_ptr<LyricsService> lyrics,
+                                                         std::shared_ptr<AudioDevices> audio,
+                                                         std::shared_ptr<FeatureRegistry> features,
+                                                         Environment environment) {
+    return std::make_shared<IslandController>(Private{}, std::move(preferences), std::move(nowPlaying), std::move(shelf),
+                                              std::move(lyrics), std::move(audio), std::move(features),
+                                              std::move(environment));
+}
+
+IslandController::IslandController(Private, std::shared_ptr<Preferences> preferences,
+                                   std::shared_ptr<NowPlayingService> nowPlaying, std::shared_ptr<ShelfStore> shelf,
+                                   std::shared_ptr<LyricsService> lyrics, std::shared_ptr<AudioDevices> audio,
+                                   std::shared_ptr<FeatureRegistry> features, Environment environment)
+    : preferences_(std::move(preferences)),
+      nowPlaying_(std::move(nowPlaying)),
+      shelf_(std::move(shelf)),
+      lyrics_(std::move(lyrics)),
+      audio_(std::move(audio)),
+      features_(std::move(features)),
+      server_(environment.windowServer ? environment.windowServer : platform::WindowServer::sharedPointer()),
+      appearance_(std::make_unique<IslandAppearance>(environment.defaults ? environment.defaults
+                                                                           : platform::UserDefaults::standard())),
+      fixedOrder_({}, {"lyrics"}, {"shelf"}, PageCatalog::all()) {
+    preferences_->setIslandSizeAvailable(active(FeatureCatalog::islandSize) && active(FeatureCatalog::bigIsland));
+    appearance_->setPlayerRecordActive(active(FeatureCatalog::playerRecord));
+}
+
+// --- Derived state ---------------------------------------------------------------------------
+
+bool IslandController::hasLiveActivity() const {
+    const auto& current = nowPlaying_->current();
+    if (current && current->isPlaying()) return true;
+    // No meeting countdown until the calendar joins the island.
+    return appearance_->wing() != IdleWing::off;
+}
+
+IslandMode IslandController::mode() const {
+    return IslandMode::resolve(isOpen(), page(), hud(), hasLiveActivity(), isBig(), peek());
+}
+
+IslandMode::Kind IslandController::modeKind() const {
+    return IslandMode::resolveKind(isOpen(), hud().has_value(), hasLiveActivity(), isBig(), peek().has_value());
+}
+
+bool IslandController::isAvailable(IslandPage page) const {
+    switch (page) {
+        case IslandPage::nowPlaying:
+        case IslandPage::shelf: return true;
+        case IslandPage::lyrics: return active(FeatureCatalog::lyrics);
+        // Calendar, weather, timer and tools join when their services are attached to the island.
+        case IslandPage::calendar:
+        case IslandPage::weather:
+        case IslandPage::timer:
+        case IslandPage::tools: return false;
+    }
+    return false;
+}
+
+PageOrder::Available IslandController::availablePages() const {
+    std::set<IslandPage> pages;
+    for (auto p : allIslandPages)
+        if (isAvailable(p)) pages.insert(p);
+    return pages;
+}
+
+const PageOrder& IslandController::pageOrder() const {
+    return active(FeatureCatalog::islandPages) ? preferences_->pageOrder() : fixedOrder_;
+}
+
+std::vector<IslandPage> IslandController::visiblePages() const { return pageOrder().visible(availablePages()); }
+
+int IslandController::visiblePageCount() const {
+    // PageOrder::visible without building the list: the pointer path allocates nothing.
+    const PageOrder& order = pageOrder();
+    int count = 0;
+    for (auto p : order.pages)
+        if (!order.hidden.count(p) && isAvailable(p)) ++count;
+    return count;
+}
+
+IslandPage IslandController::defaultPage() const {
+    if (!nowPlaying_->current() && !shelf_->items.get().empty()) return IslandPage::shelf;
+    return IslandPage::nowPlaying;
+}
+
+bool IslandController::opensBig() const {
+    return active(FeatureCatalog::islandSize) && preferences_->islandSize() == IslandSize::big &&
+           active(FeatureCatalog::bigIsland);
+}
+
+bool IslandController::showsPlayerRecord() const {
+    return active(FeatureCatalog::playerRecord) && appearance_->playerCover() == IslandPlayerCover::vinyl;
+}
+
+bool IslandController::shelfIsShown() const {
+    const PageOrder& order = pageOrder();
+    return std::find(order.pages.begin(), order.pages.end(), IslandPage::shelf) != order.pages.end() &&
+           !order.hidden.count(IslandPage::shelf) && isAvailable(IslandPage::shelf);
+}
+
+Rect IslandController::hotRect() const {
+    const auto kind = modeKind();
+    const NotchSpec& n = notch();
+    const int pages = visiblePageCount();
+    const auto style = appearance_->surfaceStyle(kind, n, IslandLayout::geometry(kind, n, pages));
+    return style.hotRect(IslandLayout::hotRect(kind, n, screenFrame_, pages));
+}
+
+// --- Start and placement ---------------------------------------------------------------------
+
+void IslandController::start() {
+    if (started_) return;
+    started_ = true;
+    placeOnScreen();
+    installEventMonitors();
+
+    std::weak_ptr<IslandController> weak = weak_from_this();
+    nowPlaying_->onTrackChange = [weak](const PlaybackSnapshot& snapshot) {
+        auto self = weak.lock();
+        if (!self || !snapshot.track || !snapshot.isPlaying()) return;
+        self->raisePeek(PeekKind::track, snapshot.track->title, snapshot.track->artist, "music.note");
+    };
+    audio_->onDefaultChange = [weak](const OutputDevice& device) {
+        auto self = weak.lock();
+        if (!self || !self->active(FeatureCatalog::outputSwitcher)) return;
+        self->raisePeek(PeekKind::output, device.name, "Sound output", OutputTransports::symbol(device.transport));
+    };
+    shelf_->onAdd = [weak](const std::vector<platform::URL>& urls) {
+        auto self = weak.lock();
+        if (!self || urls.empty()) return;
+        std::string title = urls.size() == 1 ? urls.front().lastPathComponent() : std::to_string(urls.size()) + " files";
+        self->raisePeek(PeekKind::shelf, std::move(title), "Added to shelf", "tray.and.arrow.down");
+    };
+    CoverDragOut::shared().islandFrame = [weak] {
+        auto self = weak.lock();
+        return self ? self->hotRect() : Rect{};
+    };
+    if (active(FeatureCatalog::outputSwitcher) || active(FeatureCatalog::sideVolume)) audio_->start();
+
+    platform::Executor main = [](std::function<void()> fn) { platform::RunLoop::main().post(std::move(fn)); };
+    screenObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::screenParametersDidChangeNotification, main, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->placeOnScreen();
+        });
+}
+
+std::optional<DisplayInfo> IslandController::islandScreen() const {
+    std::vector<DisplayInfo> screens;
+    const auto& list = server_->screens();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& s = list[i];
+        DisplayInfo info;
+        info.name = s.localizedName;
+        info.id = DisplayInfo::stableID(s.displayUUID, s.localizedName);
+        info.notch = notchSpec(screenInfo(s));
+        info.isMain = i == 0;
+        info.frame = s.frame;
+        screens.push_back(std::move(info));
+    }
+    screens = DisplayPlanner::uniquingIDs(std::move(screens));
+    DisplayRule rule;
+    switch (preferences_->displayChoice()) {
+        case DisplayChoice::notched: rule = DisplayRule::notched(); break;
+        case DisplayChoice::main: rule = DisplayRule::main(); break;
+        // Passive islands on the other screens come with the display fleet.
+        case DisplayChoice::every: rule = DisplayRule::every(); break;
+        case DisplayChoice::picked: rule = DisplayRule::picked(preferences_->pickedDisplay()); break;
+    }
+    const auto plan = DisplayPlanner::plan(screens, rule, std::nullopt, false);
+    if (!plan.island) return std::nullopt;
+    for (auto& s : screens)
+        if (s.id == *plan.island) return s;
+    return std::nullopt;
+}
+
+void IslandController::placeOnScreen() {
+    const auto screen = islandScreen();
+    if (!screen) {
+        if (panel_) panel_->window()->orderOut();
+        return;
+    }
+    screenFrame_ = screen->frame;
+    notch_.set(screen->notch);
+    const Size canvas = IslandLayout::canvasSize(screen->notch);
+    const Rect frame(screen->frame.midX() - canvas.width / 2, screen->frame.maxY() - canvas.height, canvas.width,
+                     canvas.height);
+    if (!panel_) {
+        panel_ = IslandPanel::make(*server_, frame);
+        // The island surface takes this place when it lands.
+        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>([] { return platform::ui::View(); }, canvas));
+    }
+    panel_->window()->setFrame(frame, true);
+    panel_->window()->orderFrontRegardless();
+    log().info("placed at ", describe(frame), " on ", screen->name);
+}
+
+// --- Opening, closing, pages -----------------------------------------------------------------
+
+void IslandController::cancel(platform::TaskHandle& task) {
+    task.cancel();
+    task = {};
+}
+
+void IslandController::open(std::optional<IslandPage> requested) {
+    cancel(openTask_);
+    cancel(closeTask_);
+    const IslandPage resolved = pageOrder().resolve(requested.value_or(defaultPage()), availablePages());
+    page_.set(resolved);
+    if (isOpen_.peek()) return;
+    cancel(hudTask_);
+    hud_.set(std::nullopt);
+    peekQueue_.clear();
+    cancel(peekTask_);
+    peek_.set(std::nullopt);
+    isOpen_.set(true);
+    // No camera mirror until the tools land.
+    setPanelIgnoresMouse(false);
+    nowPlaying_->setInteractive(true);
+    if (resolved == IslandPage::shelf) shelf_->dropMissingFiles();
+    log().debug("opened on ", rawValue(resolved), ", hot rectangle ", describe(hotRect()));
+}
+
+void IslandController::openBig(std::optional<IslandPage> requested) {
+    if (!active(FeatureCatalog::bigIsland)) {
+        open(requested);
+        return;
+    }
+    if (isOpen_.peek()) {
+        if (requested) select(*requested);
+        if (!isBig_.peek()) {
+            isBig_.set(true);
+            showDevices_.set(false);
+        }
+        return;
+    }
+    isBig_.set(true);
+    showDevices_.set(false);
+    // The page left last time, not the default page.
+    open(requested.value_or(page_.peek()));
+}
+
+void IslandController::close() {
+    cancel(openTask_);
+    cancel(closeTask_);
+    if (!isOpen_.peek()) return;
+    isOpen_.set(false);
+    isBig_.set(false);
+    showDevices_.set(false);
+    isReceivingDrag_.set(false);
+    nowPlaying_->setInteractive(false);
+    setPanelIgnoresMouse(!pointerInside());
+    log().debug("closed, hot rectangle ", describe(hotRect()));
+}
+
+void IslandController::select(IslandPage requested) {
+    const IslandPage next = pageOrder().resolve(requested, availablePages());
+    const IslandPage current = page_.peek();
+    if (next == current) return;
+    const auto pages = visiblePages();
+    const auto from = std::find(pages.begin(), pages.end(), current);
+    const auto to = std::find(pages.begin(), pages.end(), next);
+    if (from != pages.end() && to != pages.end())
+        pageDirection_.set(to < from ? PageDirection::backward : PageDirection::forward);
+    showDevices_.set(false);
+    page_.set(next);
+    if (next == IslandPage::shelf) shelf_->dropMissingFiles();
+}
+
+void IslandController::coverClicked() {
+    if (!active(FeatureCatalog::coverClicks)) {
+        nowPlaying_->bringPlayerToFront();
+        return;
+    }
+    const bool bigOn = active(FeatureCatalog::bigIsland);
+    const bool lyricsOffered = isAvailable(IslandPage::lyrics) && bigOn;
+    const auto action = CoverClicks::action(isBig_.peek() && bigOn, page_.peek(), lyricsOffered);
+    if (action.kind == CoverClickAction::Kind::showPage) select(action.page);
+    else openBig(action.page);
+}
+
+void IslandController::selectOutput(const OutputDevice& device) {
+    const auto& current = audio_->currentID.peek();
+    if (!(current && *current == device.id)) audio_->setDefaultOutput(device.id);
+    showDevices_.set(false);
+}
+
+void IslandController::sendExtra(const PlayerCommand& command) {
+    if (!active(FeatureCatalog::playerExtras)) return;
+    nowPlaying_->send(command);
+    const auto& current = nowPlaying_->current();
+    if (command.kind == PlayerCommand::Kind::setLiked && command.flag && current && current->track)
+        raisePeek(PeekKind::like, current->track->title, "Added to Favourites", "heart.fill");
+}
+
+// --- HUD and peeks ---------------------------------------------------------------------------
+
+void IslandController::showHUD(const HUDEvent& event) {
+    if (isOpen_.peek()) return;
+    hud_.set(event);
+    cancel(hudTask_);
+    std::weak_ptr<IslandController> weak = weak_from_this();
+    hudTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {
+        co_await platform::sleepFor(hudDuration);
+        auto self = platform::lockOrEnd(weak);
+        self->hudTask_ = {};
+        self->hud_.set(std::nullopt);
+    });
+}
+
+double IslandController::peekClock() { return platform::currentClock()->continuous(); }
+
+void IslandController::raisePeek(PeekKind kind, std::string title, std::string subtitle, std::string symbol,
+                                 std::optional<double> level) {
+    if (!active(FeatureCatalog::peeks) || !preferences_->showPeeks()) return;
+    Peek peek(nextPeekID_++, kind, std::move(title), std::move(subtitle), std::move(symbol), level);
+    PeekContext context;
+    context.islandOpen = isOpen_.peek();
+    context.sourceAppFrontmost = nowPlaying_->isPlayerFrontmost();
+    context.showWhenSourceFrontmost = preferences_->peekWhenPlayerOpen();
+    peekQueue_.enqueue(std::move(peek), context, peekClock());
+    syncPeek();
+}
+
+void IslandController::syncPeek() {
+    if (peek_.set(peekQueue_.current()))
+        log().debug(peekQueue_.current() ? "peek " + std::string(rawValue(peekQueue_.current()->kind)) : std::string("no peek"),
+                    ", mode ", name(modeKind()), ", hot rectangle ", describe(hotRect()));
+    cancel(peekTask_);
+    const auto deadline = peekQueue_.nextDeadline();
+    if (!deadline) return;
+    // Deadline and sleep on one clock: after the machine wakes the peek ends when it is due.
+    std::weak_ptr<IslandController> weak = weak_from_this();
+    const double due = *deadline;
+    peekTask_ = platform::spawn(weak, [weak, due]() -> platform::Task<> {
+        co_await platform::sleepFor(std::max(0.0, due - peekClock()));
+        auto self = platform::lockOrEnd(weak);
+        self->peekTask_ = {};
+        // The sleep ended at the deadline: a reading a rounding error short of it must not
+        // re-arm the task for no time at all.
+        self->peekQueue_.tick(std::max(peekClock(), due));
+        self->syncPeek();
+    });
+}
+
+}  // namespace tolvin

@@ -1,0 +1,195 @@
+#pragma once
+// The island's state machine and the owner of its panel. It holds the observable state the
+// island's views draw from, derives the mode from it, places the panel at the top centre of the
+// island's screen, decides which pages exist, turns player, output, shelf and system events into
+// peeks through the peek queue, shows volume and brightness HUDs, and follows the pointer
+// everywhere on the screen (IslandPointer.cpp) to open, close, page and take file drags.
+//
+// One instance, made by the application delegate on first use; main thread only. Tasks and
+// hooks hold the controller weakly. Every timed step (hover open, close, HUD, peek expiry) sleeps
+// on the continuous clock, and peek deadlines are read on that same clock, so a peek neither ends
+// early nor lingers after the machine wakes from sleep.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/App/Preferences.h"
+#include "app/Island/IslandAppearance.h"
+#include "app/Island/IslandPanel.h"
+#include "app/Lyrics/LyricsService.h"
+#include "app/Media/NowPlayingService.h"
+#include "app/Shelf/ShelfStore.h"
+#include "app/System/AudioDevices.h"
+#include "core/Features/FeatureRegistry.h"
+#include "core/Island/DisplayPlan.h"
+#include "core/Island/IslandModel.h"
+#include "core/Island/PageOrder.h"
+#include "core/Island/PeekQueue.h"
+#include "core/Island/SwipePager.h"
+#include "platform/runtime/Task.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+class SystemPeeks;
+
+class IslandController : public std::enable_shared_from_this<IslandController> {
+public:
+    static constexpr double closeDelay = 0.28;
+    static constexpr double hudDuration = 1.5;
+    static constexpr double swipeThreshold = 36;
+    static constexpr double wheelCooldown = 0.35;
+    static constexpr int peekCapacity = 3;
+
+    // Where the controller meets the system; tests hand in their own.
+    struct Environment {
+        std::shared_ptr<platform::UserDefaults> defaults;          // the appearance's; standard when null
+        std::shared_ptr<platform::WindowServer> windowServer;      // the shared one when null
+    };
+
+    static std::shared_ptr<IslandController> make(std::shared_ptr<Preferences> preferences,
+                                                  std::shared_ptr<NowPlayingService> nowPlaying,
+                                                  std::shared_ptr<ShelfStore> shelf,
+                                                  std::shared_ptr<LyricsService> lyrics,
+                                                  std::shared_ptr<AudioDevices> audio,
+                                                  std::shared_ptr<FeatureRegistry> features,
+                                                  Environment environment = {});
+    IslandController(const IslandController&) = delete;
+    IslandController& operator=(const IslandController&) = delete;
+
+    // --- Observable state (reads record the access) -----------------------------------------
+    const NotchSpec& notch() const { return notch_.get(); }
+    bool isOpen() const { return isOpen_.get(); }
+    IslandPage page() const { return page_.get(); }
+    const std::optional<HUDEvent>& hud() const { return hud_.get(); }
+    bool isReceivingDrag() const { return isReceivingDrag_.get(); }
+    bool isBig() const { return isBig_.get(); }
+    const std::optional<Peek>& peek() const { return peek_.get(); }
+    bool showDevices() const { return showDevices_.get(); }
+    void setShowDevices(bool shown) { showDevices_.set(shown); }
+    PageDirection pageDirection() const { return pageDirection_.get(); }
+
+    // --- Services ----------------------------------------------------------------------------
+    const std::shared_ptr<Preferences>& preferences() const { return preferences_; }
+    const std::shared_ptr<NowPlayingService>& nowPlaying() const { return nowPlaying_; }
+    const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+    const std::shared_ptr<LyricsService>& lyrics() const { return lyrics_; }
+    const std::shared_ptr<AudioDevices>& audio() const { return audio_; }
+    const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
+    IslandAppearance& appearance() { return *appearance_; }
+    const IslandAppearance& appearance() const { return *appearance_; }
+    platform::WindowServer& windowServer() const { return *server_; }
+    // Opens the settings window; does nothing until the application sets it.
+    std::function<void()> openSettings = [] {};
+    // Set by the application; stopped at termination.
+    std::shared_ptr<SystemPeeks> systemPeeks;
+    // Made on first placement; never closed, only ordered out while the island has no screen.
+    const std::shared_ptr<IslandPanel>& panel() const { return panel_; }
+    const Rect& screenFrame() const { return screenFrame_; }
+
+    // --- Derived state -----------------------------------------------------------------------
+    IslandMode mode() const;
+    IslandMode::Kind modeKind() const;
+    PageOrder::Available availablePages() const;
+    bool isAvailable(IslandPage page) const;
+    const PageOrder& pageOrder() const;
+    std::vector<IslandPage> visiblePages() const;
+    IslandPage defaultPage() const;
+    bool opensBig() const;
+    bool showsPlayerRecord() const;
+    bool shelfIsShown() const;
+    // Where the pointer counts as over the island (screen coordinates); allocation-free.
+    Rect hotRect() const;
+    Rect dragActivationRect() const { return IslandLayout::dragActivationRect(notch_.peek(), screenFrame_); }
+
+    // --- Operations --------------------------------------------------------------------------
+    void start();
+    bool isStarted() const { return started_; }
+    void placeOnScreen();
+    void open(std::optional<IslandPage> page = std::nullopt);
+    void openBig(std::optional<IslandPage> page = std::nullopt);
+    void close();
+    void select(IslandPage page);
+    void showHUD(const HUDEvent& event);
+    void sendExtra(const PlayerCommand& command);
+    void coverClicked();
+    void selectOutput(const OutputDevice& device);
+    // Raises a peek through the queue, unless peeks are off (then no identifier is used).
+    void raisePeek(PeekKind kind, std::string title, std::string subtitle, std::string symbol,
+                   std::optional<double> level = std::nullopt);
+    // Publishes the queue's current peek and re-arms its expiry.
+    void syncPeek();
+    const PeekQueue& peekQueue() const { return peekQueue_; }
+    std::int64_t nextPeekID() const { return nextPeekID_; }
+    // The clock of peek deadlines: continuous seconds, the clock the tasks sleep on.
+    static double peekClock();
+
+    // --- Pointer and gestures (IslandPointer.cpp) ----------------------------------------------
+    void handle(platform::EventType type);
+    void pointerMoved(Point location);
+    void handleDrag(Point location);
+    void handleScroll(const platform::Event& event);
+    void feedPager(const SwipePager::Input& input);
+    // The open a click, a hover or the display fleet performs.
+    void pointerOpen();
+    bool hasPendingOpen() const { return static_cast<bool>(openTask_); }
+    bool hasPendingClose() const { return static_cast<bool>(closeTask_); }
+    bool pressBeganOnIsland() const { return pressBeganOnIsland_; }
+
+    struct Private {};
+    IslandController(Private, std::shared_ptr<Preferences> preferences, std::shared_ptr<NowPlayingService> nowPlaying,
+                     std::shared_ptr<ShelfStore> shelf, std::shared_ptr<LyricsService> lyrics,
+                     std::shared_ptr<AudioDevices> audio, std::shared_ptr<FeatureRegistry> features,
+                     Environment environment);
+
+private:
+    bool active(const FeatureID& id) const { return features_->isActive(id); }
+    bool hasLiveActivity() const;
+    int visiblePageCount() const;
+    std::optional<DisplayInfo> islandScreen() const;
+    void installEventMonitors();
+    void scheduleOpen();
+    void scheduleClose();
+    void setPanelIgnoresMouse(bool ignores);
+    bool pointerInside() const { return hotRect().contains(server_->mouseLocation()); }
+    bool dragHoldsFiles() const;
+    static void cancel(platform::TaskHandle& task);
+
+    std::shared_ptr<Preferences> preferences_;
+    std::shared_ptr<NowPlayingService> nowPlaying_;
+    std::shared_ptr<ShelfStore> shelf_;
+    std::shared_ptr<LyricsService> lyrics_;
+    std::shared_ptr<AudioDevices> audio_;
+    std::shared_ptr<FeatureRegistry> features_;
+    std::shared_ptr<platform::WindowServer> server_;
+    std::unique_ptr<IslandAppearance> appearance_;
+    // The order used while paging is off: the catalogue's, lyrics hidden, the shelf shown.
+    const PageOrder fixedOrder_;
+
+    platform::Observable<NotchSpec> notch_{NotchSpec{{NotchSpec::syntheticWidth, NotchSpec::syntheticHeight}, false}};
+    platform::Observable<bool> isOpen_{false};
+    platform::Observable<IslandPage> page_{IslandPage::nowPlaying};
+    platform::Observable<std::optional<HUDEvent>> hud_;
+    platform::Observable<bool> isReceivingDrag_{false};
+    platform::Observable<bool> isBig_{false};
+    platform::Observable<std::optional<Peek>> peek_;
+    platform::Observable<bool> showDevices_{false};
+    platform::Observable<PageDirection> pageDirection_{PageDirection::forward};
+
+    std::shared_ptr<IslandPanel> panel_;
+    Rect screenFrame_{};
+    std::vector<platform::ObserverToken> monitors_;
+    platform::ObserverToken screenObserver_;
+    platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_;
+    std::int64_t dragPasteboardBaseline_ = 0;
+    bool pressBeganOnIsland_ = false;
+    SwipePager pager_{swipeThreshold, wheelCooldown};
+    PeekQueue peekQueue_{peekCapacity};
+    std::int64_t nextPeekID_ = 1;
+    bool started_ = false;
+};
+
+}  // namespace tolvin

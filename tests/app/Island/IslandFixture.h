@@ -1,0 +1,78 @@
+#pragma once
+// An island controller on a headless window server and the virtual clock, over a now-playing
+// service with fake players, a shelf in a temporary folder and fake audio outputs.
+#include <gtest/gtest.h>
+
+#include "app/Features/AppFeatureRegistry.h"
+#include "app/Features/DefaultsFlagStore.h"
+#include "app/Island/IslandController.h"
+#include "app/Media/NowPlayingFixture.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/audio/AudioOutputs.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "support/TempDir.h"
+
+namespace tolvin::testing {
+
+class IslandFixture : public NowPlayingFixture {
+protected:
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    testsupport::TempDir dir;
+    std::shared_ptr<FeatureRegistry> features;
+    std::shared_ptr<ShelfStore> shelf;
+    std::shared_ptr<platform::FakeAudioOutputs> outputs = std::make_shared<platform::FakeAudioOutputs>();
+    std::shared_ptr<AudioDevices> audio;
+    std::shared_ptr<IslandController> island;
+
+    void SetUp() override {
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Built-in"));
+        platform::WindowServer::install(server);
+        makeService();
+        const auto& defaults = preferences->defaults();
+        features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                      [](const std::string&) { return true; });
+        for (const auto* id : {&FeatureCatalog::peeks, &FeatureCatalog::islandPages, &FeatureCatalog::bigIsland,
+                               &FeatureCatalog::lyrics, &FeatureCatalog::coverClicks, &FeatureCatalog::outputSwitcher,
+                               &FeatureCatalog::playerExtras, &FeatureCatalog::shelf})
+            features->setEnabled(*id, true);
+        features->setEnabled(FeatureCatalog::idleWings, false);
+        features->setEnabled(FeatureCatalog::sideVolume, false);
+        // The shelf page is hidden until the user shows it; these tests show it.
+        PageOrder order = preferences->pageOrder();
+        order.setHidden(IslandPage::shelf, false);
+        preferences->setPageOrder(order);
+        shelf = ShelfStore::make(dir.path() / "shelf.json");
+        audio = AudioDevices::make(outputs);
+        IslandController::Environment env;
+        env.defaults = defaults;
+        env.windowServer = server;
+        island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
+    }
+    void TearDown() override {
+        island.reset();
+        platform::WindowServer::install(nullptr);
+    }
+
+    // Points of the screen: the middle of the island's top and far away from it.
+    Point onIsland() const { return {720, 895}; }
+    Point away() const { return {100, 300}; }
+
+    void moveTo(Point p) {
+        server->movePointer(p);
+        vt.runPending();
+    }
+    // A snapshot of a song, as the now-playing service hands it to its hook.
+    static PlaybackSnapshot song(std::string title, bool playing = true) {
+        PlaybackSnapshot s;
+        s.state = playing ? PlaybackState::playing : PlaybackState::paused;
+        Track t;
+        t.id = title;
+        t.title = std::move(title);
+        t.artist = "Band";
+        t.duration = 200;
+        s.track = t;
+        return s;
+    }
+};
+
+}  // namespace tolvin::testing
