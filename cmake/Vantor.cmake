@@ -11,6 +11,10 @@
 option(VANTOR_PCH "Precompiled headers for the standard library, JSON and GoogleTest" ON)
 option(VANTOR_UNITY "Unity builds of each library and test program" ON)
 set(VANTOR_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+set(VANTOR_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
+# Test programs are mostly assertions and fixtures: optimising them costs a third of their
+# compile time and buys nothing. The code under test keeps the build type's flags.
+set(VANTOR_TEST_OPT "-Og" CACHE STRING "Optimisation of test program sources in optimised builds")
 
 # Link with lld where the compiler can: it links the many test programs several times faster.
 include(CheckLinkerFlag)
@@ -22,6 +26,13 @@ endif()
 # Every file is compiled with -pthread: some pkg-config modules add it (defining _REENTRANT),
 # and a precompiled header is only taken by files compiled with the same macros.
 add_compile_options(-pthread)
+
+# vantor_test_opt(target): the test flavour's optimisation level, in optimised builds only.
+function(vantor_test_opt target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND VANTOR_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${VANTOR_TEST_OPT})
+  endif()
+endfunction()
 
 # vantor_pch(target flavour): reuse the flavour's precompiled header (common, test, bench).
 function(vantor_pch target flavour)
@@ -35,6 +46,7 @@ function(vantor_pch target flavour)
     target_link_libraries(${owner} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
     if(flavour STREQUAL "test")
       target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+      vantor_test_opt(${owner})
     elseif(flavour STREQUAL "bench")
       target_link_libraries(${owner} PRIVATE benchmark::benchmark)
     endif()
@@ -54,9 +66,14 @@ function(vantor_speed target flavour)
     set(dir ${ARGV2})
   endif()
   vantor_pch(${target} ${flavour})
+  set(batch ${VANTOR_UNITY_BATCH})
+  if(flavour STREQUAL "test")
+    vantor_test_opt(${target})
+    set(batch ${VANTOR_TEST_UNITY_BATCH})
+  endif()
   get_target_property(unity ${target} UNITY_BUILD)
   if(VANTOR_UNITY AND NOT EXISTS ${dir}/NO_UNITY AND (unity OR unity STREQUAL "unity-NOTFOUND" OR unity STREQUAL ""))
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTOR_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # Only the folder's own files are merged: a file taken from elsewhere (the shader kernels
     # a test compiles in) was not written to share a translation unit.
     get_target_property(srcs ${target} SOURCES)

@@ -11,7 +11,7 @@
 #include "app/AudioPeers/PeerFiles.h"
 #include "support/TempDir.h"
 
-namespace tolvin {
+namespace tolvin::aubiobeats_test {
 namespace {
 
 constexpr double rate = 48000;

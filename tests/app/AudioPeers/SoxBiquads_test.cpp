@@ -17,7 +17,7 @@
 #include "platform/dsp/RealDFT.h"
 #include "support/TempDir.h"
 
-namespace tolvin {
+namespace tolvin::soxbiquads_test {
 namespace {
 
 constexpr double rate = 48000;

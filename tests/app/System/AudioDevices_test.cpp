@@ -6,6 +6,8 @@
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 
+namespace audiodevices_test {
+
 using namespace tolvin;
 using testsupport::PulseAudioServer;
 
@@ -147,3 +149,5 @@ TEST_F(AudioWatchers, ASinkThatVanishesLeavesTheListAndTheDaemonGoingAwayEmpties
     ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
     EXPECT_TRUE(devices->currentID.peek());
 }
+
+}  // namespace audiodevices_test

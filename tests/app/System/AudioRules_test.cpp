@@ -5,6 +5,8 @@
 
 #include "app/System/AudioDevices.h"
 
+namespace audiorules_test {
+
 using namespace tolvin;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(AudioDevices, DefaultChangesAnnounceListedOutputsOnlyAndVolumeWritesClamp) 
     EXPECT_EQ(announced.size(), 1u);
     EXPECT_EQ(devices->outputs.peek().size(), 1u);  // the last values stay
 }
+
+}  // namespace audiorules_test

@@ -13,6 +13,8 @@
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
+namespace watchers_test {
+
 using namespace tolvin;
 
 namespace {
@@ -303,3 +305,5 @@ TEST(FocusWatcher, WithoutTheToolOrAServerPropertyItIsUnavailable) {
     watcher.reset();
     inhibition->set(true);  // the watcher's handler went with it
 }
+
+}  // namespace watchers_test

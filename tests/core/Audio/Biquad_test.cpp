@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace tolvin {
+namespace tolvin::biquad_test {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tolvin {
+namespace tolvin::eqdesign_test {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

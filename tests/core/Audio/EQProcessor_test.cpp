@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace tolvin {
+namespace tolvin::eqprocessor_test {
 namespace {
 
 constexpr float fnan = std::numeric_limits<float>::quiet_NaN();

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace tolvin {
+namespace tolvin::eqrouteplanner_test {
 namespace {
 
 using Reason = EQStepAsideReason;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-namespace tolvin {
+namespace tolvin::eqsettings_test {
 namespace {
 
 using platform::PlistArray;

@@ -2,6 +2,8 @@
 
 #include "core/Audio/OutputDevice.h"
 
+namespace outputdevice_test {
+
 using namespace tolvin;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(OutputDeviceList, EqualGroupsAndNamesKeepInputOrder) {
     EXPECT_LT(OutputDeviceList::standardCompare("a2", "a10"), 0);
     EXPECT_LT(OutputDeviceList::standardCompare("a02x", "a2y"), 0);
 }
+
+}  // namespace outputdevice_test

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-namespace tolvin {
+namespace tolvin::ringbuffer_test {
 namespace {
 
 TEST(RingBuffer, CapacityIsThePowerOfTwoAtLeastTheRequestAndAtLeastTwo) {

@@ -4,6 +4,8 @@
 
 #include "core/Island/DisplayPlan.h"
 
+namespace displayplan_test {
+
 using namespace tolvin;
 namespace DP = DisplayPlanner;
 using Lines = std::vector<std::string>;
@@ -202,3 +204,5 @@ TEST(DisplayRule, DescribeAndEquality) {
     EXPECT_NE(DisplayRule::picked(DisplayRef{"a", "A"}), DisplayRule::picked(DisplayRef{"a", "B"}));
     EXPECT_NE(DisplayRule::picked(std::nullopt), DisplayRule::notched());
 }
+
+}  // namespace displayplan_test

@@ -6,6 +6,8 @@
 #include "core/Island/IslandModel.h"
 #include "core/Island/Notch.h"
 
+namespace geometry_test {
+
 using namespace tolvin;
 using Kind = IslandMode::Kind;
 
@@ -207,3 +209,5 @@ TEST(IslandLayout, DragActivationRectangle) {
     auto drawnRect = IslandLayout::dragActivationRect(drawn(24), screen);
     EXPECT_EQ(drawnRect, Rect(756 - 195, 982 - 64, 390, 64));
 }
+
+}  // namespace geometry_test

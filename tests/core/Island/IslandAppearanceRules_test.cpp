@@ -2,6 +2,8 @@
 
 #include "core/Island/IslandAppearanceRules.h"
 
+namespace islandappearancerules_test {
+
 using namespace tolvin;
 using Kind = IslandMode::Kind;
 using Reading = IslandAppearanceRules::IdleWingReading;
@@ -79,3 +81,5 @@ TEST(IslandAppearanceRules, SurfaceStyleFollowsTheLooksGate) {
                   .outline,
               IslandSurfaceStyle::Outline::attached());
 }
+
+}  // namespace islandappearancerules_test

@@ -6,6 +6,8 @@
 #include "core/Island/IslandNote.h"
 #include "platform/foundation/Date.h"
 
+namespace islandlook_test {
+
 using namespace tolvin;
 using Kind = IslandMode::Kind;
 using Outline = IslandSurfaceStyle::Outline;
@@ -182,3 +184,5 @@ TEST(IslandNote, CurrentNote) {
     std::vector<Note> notes = {{"a", "", {100}}, {"b", "", {300}}, {"c", "", {300}}, {"d", "", {200}}};
     EXPECT_EQ(IslandNote::current(notes)->id, "b");  // same instant: the earlier one in the list
 }
+
+}  // namespace islandlook_test

@@ -3,6 +3,8 @@
 #include "core/Island/DisplayRef.h"
 #include "core/Island/PageOrder.h"
 
+namespace pageorder_test {
+
 using namespace tolvin;
 using Names = std::vector<std::string>;
 using Pages = std::vector<IslandPage>;
@@ -227,3 +229,5 @@ TEST(DisplayRef, StoredForm) {
         EXPECT_FALSE(DisplayRef::fromStored(bad));
     EXPECT_EQ((DisplayRef{"x", "y"}).stored(), (Names{"x", "y"}));
 }
+
+}  // namespace pageorder_test

@@ -4,6 +4,8 @@
 
 #include "core/Island/PeekQueue.h"
 
+namespace peekqueue_test {
+
 using namespace tolvin;
 using D = PeekQueue::Decision;
 using K = PeekKind;
@@ -193,3 +195,5 @@ TEST(PeekQueue, SkipsLeaveANote) {
     EXPECT_EQ(q.enqueue(peek(K::like), quiet, 3), D::shown());
     EXPECT_EQ(q.current()->id, 3);  // identities are never reused
 }
+
+}  // namespace peekqueue_test

@@ -5,6 +5,8 @@
 
 #include "core/Island/SideVolume.h"
 
+namespace sidevolume_test {
+
 using namespace tolvin;
 
 namespace {
@@ -179,3 +181,5 @@ TEST(FrameCosts, SamplesAndPercentiles) {
         EXPECT_EQ(FrameCosts::percentile(c.samples, c.p), c.expected);
     }
 }
+
+}  // namespace sidevolume_test

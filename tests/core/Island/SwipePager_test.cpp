@@ -4,6 +4,8 @@
 
 #include "core/Island/SwipePager.h"
 
+namespace swipepager_test {
+
 using namespace tolvin;
 using Phase = SwipePager::Phase;
 using Dir = std::optional<PageDirection>;
@@ -119,3 +121,5 @@ TEST(CoverClicks, Table) {
         EXPECT_EQ(CoverClicks::action(c.isBig, c.page, c.lyrics), c.expected);
     }
 }
+
+}  // namespace swipepager_test

@@ -11,6 +11,8 @@
 
 #include "core/Lyrics/LRC.h"
 
+namespace lrc_test {
+
 using namespace tolvin;
 
 namespace {
@@ -458,3 +460,5 @@ TEST(LRCParse, TheLineBudgetCountsStoredText) {
     EXPECT_EQ(l.lines.back().text, "lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala lalalalala");
     EXPECT_TRUE(l.lines.back().wordsAreTimed);
 }
+
+}  // namespace lrc_test

@@ -2,6 +2,8 @@
 
 #include "core/Lyrics/LyricsCacheEntry.h"
 
+namespace lyricscacheentry_test {
+
 using namespace tolvin;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(LyricsCacheEntry, UnwritableEntriesThrow) {
     LyricsCacheEntry f({"S", "A", "", 1}, std::nullopt, platform::Date{std::numeric_limits<double>::infinity()});
     EXPECT_ANY_THROW(f.encoded());
 }
+
+}  // namespace lyricscacheentry_test

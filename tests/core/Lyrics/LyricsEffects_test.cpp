@@ -5,6 +5,8 @@
 
 #include "core/Lyrics/LyricsEffects.h"
 
+namespace lyricseffects_test {
+
 using namespace tolvin;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(LyricsEffects, FrameGlowEnvelopeBreathesAndSwells) {
     EXPECT_EQ(kicked.energy, 1);
     EXPECT_NEAR(kicked.brightness, 1.35 * 0.72, 1e-12);
 }
+
+}  // namespace lyricseffects_test

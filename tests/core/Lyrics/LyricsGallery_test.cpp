@@ -2,6 +2,8 @@
 
 #include "core/Lyrics/LyricsGallery.h"
 
+namespace lyricsgallery_test {
+
 using namespace tolvin;
 using S = LyricsStyle;
 using FT = LyricsFineTune;
@@ -104,3 +106,5 @@ TEST(LyricsPresets, ApplyingKeepsColoursAndResolvesState) {
     EXPECT_EQ(custom.presetID(), std::nullopt);
     EXPECT_FALSE(LyricsPresetState::resolve(std::nullopt, starlight, {}).isModified());
 }
+
+}  // namespace lyricsgallery_test

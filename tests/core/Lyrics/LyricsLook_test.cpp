@@ -9,6 +9,8 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+namespace lyricslook_test {
+
 using namespace tolvin;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(LyricsLookNames, TablesRoundTripTheirRawValues) {
     EXPECT_EQ(lyrics_font::candidateFamilies(LyricsFont::baskerville),
               (std::vector<std::string>{"Baskerville", "Baskervald ADF Std"}));
 }
+
+}  // namespace lyricslook_test

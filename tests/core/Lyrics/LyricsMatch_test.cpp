@@ -2,6 +2,8 @@
 
 #include "core/Lyrics/LyricsMatch.h"
 
+namespace lyricsmatch_test {
+
 using namespace tolvin;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(LyricsMatch, BestPicksHighestThenNearestThenEarliest) {
     EXPECT_NEAR(*LyricsMatch::score(low, weak), 0.65 * 8 / 14 + 0.35 * 0.4, 1e-9);
     EXPECT_FALSE(LyricsMatch::best({low}, weak));
 }
+
+}  // namespace lyricsmatch_test

@@ -7,6 +7,8 @@
 
 #include "core/Lyrics/LyricsNudges.h"
 
+namespace lyricsnudges_test {
+
 using namespace tolvin;
 
 namespace {
@@ -180,3 +182,5 @@ TEST(LyricsNudges, EncodingRoundTrips) {
     EXPECT_EQ(nlohmann::json::parse(cleaned.data()),
               nlohmann::json::parse(R"({"version":1,"entries":[{"id":"b","offset":1.0}]})"));
 }
+
+}  // namespace lyricsnudges_test

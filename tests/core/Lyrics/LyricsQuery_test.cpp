@@ -7,6 +7,8 @@
 #include "core/Lyrics/LyricsCoding.h"
 #include "core/Lyrics/LyricsQuery.h"
 
+namespace lyricsquery_test {
+
 using namespace tolvin;
 
 TEST(LyricsQuery, CleanTitleTable) {
@@ -132,3 +134,5 @@ TEST(LyricsQuery, EqualityHashAndJSON) {
     j["duration"] = "201";
     EXPECT_THROW(decodeLyricsQuery(j), LyricsDecodingError);
 }
+
+}  // namespace lyricsquery_test

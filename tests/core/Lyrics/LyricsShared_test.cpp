@@ -9,6 +9,8 @@
 #include "core/Lyrics/LyricsSample.h"
 #include "core/Lyrics/LyricsScatter.h"
 
+namespace lyricsshared_test {
+
 using namespace tolvin;
 using platform::Date;
 
@@ -129,3 +131,5 @@ TEST(LyricsCoding, RoundTripAndStrictDecoding) {
         EXPECT_THROW(decodeLyrics(parsed), LyricsDecodingError) << s;
     }
 }
+
+}  // namespace lyricsshared_test

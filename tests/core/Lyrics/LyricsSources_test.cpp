@@ -8,6 +8,8 @@
 #include "core/Lyrics/NetEase.h"
 #include "platform/foundation/Data.h"
 
+namespace lyricssources_test {
+
 using namespace tolvin;
 
 namespace {
@@ -269,3 +271,5 @@ TEST(LyricsSources, BlankStampedLinesAreNeitherTimedNorInstrumental) {
                              "Words", false)
                     .instrumental);
 }
+
+}  // namespace lyricssources_test

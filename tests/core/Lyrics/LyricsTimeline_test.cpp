@@ -5,6 +5,8 @@
 #include "core/Lyrics/LRC.h"
 #include "core/Lyrics/LyricsTimeline.h"
 
+namespace lyricstimeline_test {
+
 using namespace tolvin;
 
 namespace {
@@ -95,3 +97,5 @@ TEST(WordStage, ScriptFromLyrics) {
     const LyricsTimeline timeline(WordStage::script(l));
     EXPECT_EQ(timeline.words().size(), 5u);
 }
+
+}  // namespace lyricstimeline_test

@@ -2,6 +2,8 @@
 
 #include "core/Lyrics/LRC.h"
 
+namespace lyrics_test {
+
 using namespace tolvin;
 
 TEST(LyricsLineIndex, StartInclusiveEndExclusive) {
@@ -69,3 +71,5 @@ TEST(LyricsModel, DerivedProperties) {
     }
     EXPECT_EQ(lyricsKindFromRawValue("Synced"), std::nullopt);
 }
+
+}  // namespace lyrics_test

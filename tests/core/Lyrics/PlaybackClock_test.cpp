@@ -5,6 +5,8 @@
 
 #include "core/Lyrics/PlaybackClock.h"
 
+namespace playbackclock_test {
+
 using namespace tolvin;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(PlaybackClock, QueriesAtOddTimesStayFinite) {
     }
     EXPECT_NEAR(clock.position(std::numeric_limits<double>::quiet_NaN()), 10.2, 1e-9);
 }
+
+}  // namespace playbackclock_test

@@ -5,6 +5,8 @@
 
 #include "core/Lyrics/WordPictures.h"
 
+namespace wordpictures_test {
+
 using namespace tolvin;
 using Keys = std::vector<std::string>;
 
@@ -99,3 +101,5 @@ TEST(WordPictures, EmojiTimingAndPlacement) {
     EXPECT_TRUE(lyrics_style::hearsBeat(LyricsStyle::marker));
     EXPECT_FALSE(lyrics_style::hearsBeat(LyricsStyle::dust));
 }
+
+}  // namespace wordpictures_test

@@ -4,6 +4,8 @@
 #include "core/Lyrics/WordTiming.h"
 #include "platform/text/Unicode.h"
 
+namespace wordtiming_test {
+
 using namespace tolvin;
 
 TEST(WordTiming, Weights) {
@@ -155,3 +157,5 @@ TEST(WordTiming, JoinedCharactersStayWhole) {
     WordTiming::estimateSpacedASCII(line, lyricstext::collapsedASCIIWords(line), 3, 9, spaced);
     EXPECT_EQ(spaced, WordTiming::estimate(line + " ", 3, 9));
 }
+
+}  // namespace wordtiming_test

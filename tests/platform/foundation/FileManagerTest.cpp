@@ -6,6 +6,8 @@
 #include "platform/foundation/FileManager.h"
 #include "support/TempDir.h"
 
+namespace filemanagertest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -230,3 +232,5 @@ TEST(FileManager, ReadFile) {
 }
 
 }  // namespace
+
+}  // namespace filemanagertest

@@ -5,6 +5,8 @@
 
 #include "platform/foundation/JSON.h"
 
+namespace jsontest {
+
 using namespace platform;
 using json::OrderedJson;
 
@@ -118,3 +120,5 @@ TEST(JSON, WriterRefusesAbsurdNesting) {
 }
 
 }  // namespace
+
+}  // namespace jsontest

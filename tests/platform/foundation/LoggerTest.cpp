@@ -7,6 +7,8 @@
 #include "platform/foundation/Logger.h"
 #include "support/TempDir.h"
 
+namespace loggertest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -119,3 +121,5 @@ TEST(Logger, ConcurrentLoggingKeepsEveryLine) {
 }
 
 }  // namespace
+
+}  // namespace loggertest

@@ -6,6 +6,8 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+namespace notificationcentertest {
+
 using namespace platform;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(NotificationCenter, PostsFromManyThreads) {
 }
 
 }  // namespace
+
+}  // namespace notificationcentertest

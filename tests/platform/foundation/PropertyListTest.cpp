@@ -5,6 +5,8 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/PropertyList.h"
 
+namespace propertylisttest {
+
 using namespace platform;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(PlistValue, DictionaryHelpersAreStrict) {
 }
 
 }  // namespace
+
+}  // namespace propertylisttest

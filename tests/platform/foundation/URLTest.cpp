@@ -2,6 +2,8 @@
 
 #include "platform/foundation/URL.h"
 
+namespace urltest {
+
 using platform::percentDecode;
 using platform::percentEncode;
 using platform::PercentEncodeSet;
@@ -182,3 +184,5 @@ TEST(PercentEncoding, EncodesAndDecodes) {
 }
 
 }  // namespace
+
+}  // namespace urltest

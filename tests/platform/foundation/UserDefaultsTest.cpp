@@ -14,6 +14,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
 
+namespace userdefaultstest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -469,3 +471,5 @@ TEST(UserDefaultsExit, AForkedChildExitsWithoutTouchingTheParentsWriter) {
 }
 
 }  // namespace
+
+}  // namespace userdefaultstest

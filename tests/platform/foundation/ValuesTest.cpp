@@ -7,6 +7,8 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/UUID.h"
 
+namespace valuestest {
+
 using namespace platform;
 
 namespace {
@@ -108,3 +110,5 @@ TEST(UUID, RandomVersion4AndTextForm) {
 }
 
 }  // namespace
+
+}  // namespace valuestest

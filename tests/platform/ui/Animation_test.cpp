@@ -9,6 +9,8 @@
 #include "platform/ui/Transition.h"
 #include "platform/ui/ViewHost.h"
 
+namespace animation_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -241,3 +243,5 @@ TEST(AnimationCurves, RepeatsRunBackAndForthAndForever) {
     EXPECT_EQ(eased->delay, 0.1);
     EXPECT_EQ(Animation::linear(2).forReducedMotion(), Animation::linear(2));
 }
+
+}  // namespace animation_test

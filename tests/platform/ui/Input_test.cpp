@@ -7,6 +7,8 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Menu.h"
 
+namespace input_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -362,3 +364,5 @@ TEST_F(Input, ADragSourceStartsItsDragOncePastTheSlop) {
     ASSERT_EQ(fake->drags.size(), 1u);
     EXPECT_EQ(fake->drags[0].filePaths, std::vector<std::string>{"/tmp/cover.png"});
 }
+
+}  // namespace input_test

@@ -7,6 +7,8 @@
 #include "platform/runtime/Observable.h"
 #include "platform/ui/ViewHost.h"
 
+namespace inspection_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -147,3 +149,5 @@ TEST(Symbols, NamedSymbolsTakeTheFontSizeAndTint) {
     // An unknown name is an empty view the caller can replace.
     EXPECT_TRUE(Symbol("no.such.symbol").isEmpty());
 }
+
+}  // namespace inspection_test

@@ -5,6 +5,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
+namespace interaction_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -349,3 +351,5 @@ TEST_F(Interaction, ADragEndsAWaitingLongPress) {
     EXPECT_EQ(longs, 0);
     EXPECT_EQ(pressing, (std::vector<bool>{true, false}));
 }
+
+}  // namespace interaction_test

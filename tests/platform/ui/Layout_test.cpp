@@ -5,6 +5,8 @@
 #include "platform/graphics/Text.h"
 #include "platform/ui/ViewHost.h"
 
+namespace layout_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -275,3 +277,5 @@ TEST(Layout, SingleLineTextShrinksBeforeItTruncates) {
     EXPECT_LT(shrunk.height(), plain.height());  // drawn in a smaller font
     EXPECT_EQ(middle.height(), plain.height());
 }
+
+}  // namespace layout_test

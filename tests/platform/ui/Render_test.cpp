@@ -4,6 +4,8 @@
 
 #include "platform/ui/ViewHost.h"
 
+namespace render_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -225,3 +227,5 @@ TEST(Render, MaskKeepsOnlyWhereTheMaskIsOpaque) {
     EXPECT_EQ(host.hitTest({20, 20})->identifier, "m");
     EXPECT_FALSE(host.hitTest({2, 2}).has_value() && host.hitTest({2, 2})->kind == "Circle");
 }
+
+}  // namespace render_test

@@ -8,6 +8,8 @@
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
+namespace state_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -360,3 +362,5 @@ TEST(ReduceMotionSetting, DesktopRepliesAndTheFallback) {
     EXPECT_TRUE(host.environment().reduceMotion);
     setSystemReducesMotion(false);
 }
+
+}  // namespace state_test

@@ -9,6 +9,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/UriList.h"
 
+namespace inputtwo_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -261,3 +263,5 @@ TEST(UriListParsing, OnlyLocalFilesComeThrough) {
     ASSERT_EQ(big.refused.size(), 1u);
     EXPECT_EQ(big.refused[0].reason, "too many entries");
 }
+
+}  // namespace inputtwo_test

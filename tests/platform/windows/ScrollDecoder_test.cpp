@@ -6,6 +6,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/ScrollDecoder.h"
 
+namespace scrolldecoder_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -103,3 +105,5 @@ TEST(ScrollDecoding, DecodedSwipesReachAScrollViewAndAPager) {
                                                      EventPhase::changed, EventPhase::ended}));
     WindowServer::install(nullptr);
 }
+
+}  // namespace scrolldecoder_test

@@ -7,6 +7,8 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+namespace viewsinwindows_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -148,3 +150,5 @@ TEST_F(ViewsInWindows, AHoverRepaintsOnlyTheRowItChanged) {
     vt.runPending();
     EXPECT_EQ(footerDraws, 2);
 }
+
+}  // namespace viewsinwindows_test

@@ -12,6 +12,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 
+namespace windowserver_test {
+
 using namespace platform;
 
 namespace {
@@ -577,3 +579,5 @@ TEST(KeyCodes, X11MappingRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace windowserver_test

@@ -121,7 +121,7 @@ TEST_F(X11ServerTest, HigherLevelsStackAbove) {
 
 TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
     const HotKeyID stage{fourCharCode("TVLS"), 1};
-    auto ref = server->registerHotKey(stage, KeyCode::l, ModifierFlags::control | ModifierFlags::option);
+    auto ref = server->registerHotKey(stage, platform::KeyCode::l, ModifierFlags::control | ModifierFlags::option);
     ASSERT_TRUE(ref);
     int mine = 0, passed = 0;
     auto other = server->addHotKeyHandler([&](const HotKeyID& id) {
@@ -150,7 +150,7 @@ TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
     ::KeyCode k = XKeysymToKeycode(rival, 0x6b /* k */);
     XGrabKey(rival, k, ControlMask | Mod1Mask, DefaultRootWindow(rival), True, GrabModeAsync, GrabModeAsync);
     XSync(rival, False);
-    auto refused = server->registerHotKey({fourCharCode("TVDY"), 1}, KeyCode::k, ModifierFlags::control | ModifierFlags::option);
+    auto refused = server->registerHotKey({fourCharCode("TVDY"), 1}, platform::KeyCode::k, ModifierFlags::control | ModifierFlags::option);
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.error, HotKeyError::taken);
     XCloseDisplay(rival);
@@ -329,7 +329,7 @@ TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
     server->sync();
     ASSERT_EQ(xvfb->xdotool({"key", "a"}), 0);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !keys.empty(); }, 5.0));
-    EXPECT_EQ(keys[0].keyCode, KeyCode::a);
+    EXPECT_EQ(keys[0].keyCode, platform::KeyCode::a);
     EXPECT_EQ(keys[0].characters, "a");
     EXPECT_EQ(keys[0].windowNumber, panel->windowNumber());
 
@@ -358,7 +358,7 @@ TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcess) {
     panel->setNeedsDisplay();
     server->displayAll();
     server->sync();
-    EXPECT_FALSE(server->registerHotKey({1, 1}, KeyCode::l, ModifierFlags::control));
+    EXPECT_FALSE(server->registerHotKey({1, 1}, platform::KeyCode::l, ModifierFlags::control));
     panel->orderOut();
     RunLoop::main().runFor(0.1);
 }

@@ -2,7 +2,7 @@
 # ThreadSanitizer sees its atomics; a build already under ASan+UBSan keeps those instead.
 set(VANTOR_TEST_LIBS Threads::Threads)
 target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/src/core/Audio/RingBuffer.cpp)
-if(NOT VANTOR_SANITIZE)
+if(NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
   target_compile_options(${tname} PRIVATE -fsanitize=thread -g)
   target_link_options(${tname} PRIVATE -fsanitize=thread)
 endif()
