@@ -11,6 +11,7 @@
 option(VANTOR_PCH "Precompiled headers for the standard library, JSON and GoogleTest" ON)
 option(VANTOR_UNITY "Unity builds of each library and test program" ON)
 set(VANTOR_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+option(VANTOR_TEST_EACH_CASE "One CTest entry per GoogleTest case instead of one per test program" OFF)
 set(VANTOR_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
 # Test programs are mostly assertions and fixtures: optimising them costs a third of their
 # compile time and buys nothing. The code under test keeps the build type's flags.
@@ -183,9 +184,21 @@ function(vantor_add_test_tree root)
       VANTOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VANTOR_BUNDLE_DIR="${VANTOR_BUNDLE_DIR}")
     vantor_speed(${tname} test ${d})
-    gtest_discover_tests(${tname}
-      PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}"
-      DISCOVERY_TIMEOUT 60)
+    if(VANTOR_TEST_EACH_CASE)
+      gtest_discover_tests(${tname}
+        PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}"
+        DISCOVERY_TIMEOUT 60)
+    else()
+      # One process per program: starting a process per case cost more than most cases.
+      # Each program leaves its counts in test-results/ for the closing summary.
+      add_test(NAME ${tname} COMMAND ${tname} --gtest_brief=1
+               --gtest_output=json:${CMAKE_BINARY_DIR}/test-results/${tname}.json)
+      set(cost 1)
+      if(VANTOR_TEST_LABELS MATCHES "xvfb|peers")
+        set(cost 100)  # the long programs start first, so the short ones fill in around them
+      endif()
+      set_tests_properties(${tname} PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}" COST ${cost})
+    endif()
   endforeach()
 endfunction()
 
