@@ -41,6 +41,19 @@ struct Handlers {
 
 enum class HitArea { none, frame, shape };
 
+// A plane projective transform (3 x 3, row-major, acting on (x, y, 1)): a 3-D turn seen with
+// perspective.
+struct ProjectiveTransform {
+    double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // Absent where the point lies behind the eye.
+    std::optional<Point> apply(Point p) const {
+        double w = m[6] * p.x + m[7] * p.y + m[8];
+        if (!(w > 1e-9)) return std::nullopt;
+        return Point{(m[0] * p.x + m[1] * p.y + m[2]) / w, (m[3] * p.x + m[4] * p.y + m[5]) / w};
+    }
+    std::optional<ProjectiveTransform> inverted() const;
+};
+
 struct Element {
     std::string kind;          // "Text", "Rectangle", "Button", ... for debugging and queries
     Rect frame;
@@ -55,6 +68,9 @@ struct Element {
     std::optional<platform::Shadow> shadow;
     double blur = 0;
     bool opaqueBlur = false;
+    // Drawn through this projection (in this element's coordinates, after `transform`).
+    std::optional<ProjectiveTransform> projection;
+    std::uint64_t tag = 0;     // hash of the innermost .id() here (scroll targets)
 
     // Draws the element's own content (under its children), in host coordinates.
     std::function<void(platform::Canvas&)> draw;

@@ -166,6 +166,7 @@ private:
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
+    void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
     void changed();
     // Only the component at `owner` (the body for kRootScopePath) must be built again.
@@ -245,6 +246,7 @@ private:
     std::optional<LastClick> lastClick_;
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
+    std::shared_ptr<platform::Timer> timelineTimer_;  // the next timeline date shown
     platform::ObservationHandle observation_;
     std::shared_ptr<detail::HostLink> link_;
     std::shared_ptr<FrameClock> frameClock_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/graphics/Symbols.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
 
@@ -497,7 +498,7 @@ View ScrollView(View content, Axis axis) { return View(std::make_shared<ScrollVi
 
 View Button(View label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(
-        [label](bool pressed) { return pressed ? label.opacity(0.6) : label; }, std::move(action)));
+        [label](bool pressed) { return pressed ? label.opacity(0.6) : label; }, std::move(action), label));
 }
 View Button(std::function<View(bool)> label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(std::move(label), std::move(action)));
@@ -590,7 +591,9 @@ Size IdNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const
     return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).measure(child_, p);
 }
 Element IdNode::place(const Rect& r, const LayoutContext& ctx) const {
-    return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).place(child_, r);
+    Element e = ctx.withPath(ctx.path() ^ hashString(id_)).child(0).place(child_, r);
+    e.tag = hashString(id_);  // the outermost id names the element for scroll readers
+    return e;
 }
 
 // Text: measured with the space offered; placed with a hair of slack so rounding in the
@@ -770,8 +773,14 @@ View ButtonNode::build(const LayoutContext& ctx) const {
     if (auto it = built.find(k); it != built.end()) return it->second;
     bool pressed = false;
     if (auto it = ctx.pass().state->pressed.find(ctx.path()); it != ctx.pass().state->pressed.end()) pressed = it->second;
-    View v = label_ ? label_(pressed) : View();
-    if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+    View v;
+    if (auto style = detail::buttonStyle(ctx.environment())) {
+        View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
+        v = style->makeBody(ButtonStyleConfiguration{label, pressed, ctx.environment().isEnabled});
+    } else {
+        v = label_ ? label_(pressed) : View();
+        if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+    }
     built.emplace(k, v);
     return v;
 }
