@@ -87,6 +87,7 @@ struct ViewState {
     // The earliest date (seconds since 1970) a timeline placed in this pass redraws at.
     std::optional<double> timelineWake;
     bool passReusedComponents = false;
+    bool passSawPopover = false;  // a popover modifier was placed in this pass
     // Keyboard focus, and the state of views made outside this library's core (text fields).
     std::optional<std::uint64_t> focused;
     std::unordered_map<std::uint64_t, std::shared_ptr<void>> custom;

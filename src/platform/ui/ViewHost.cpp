@@ -295,6 +295,8 @@ const Element& ViewHost::layout() {
     state_.animatingOwners.clear();
     state_.liveMatched.clear();
     state_.liveFades.clear();
+    state_.passSawPopover = false;
+    keyIndex_.clear();
     state_.timelineWake.reset();
     auto env = std::make_shared<Environment>(*env_);
     env->displayScale = scale_;
@@ -427,12 +429,11 @@ void ViewHost::collectDamage(bool full) {
                     if (auto c = state_.components.find(e.component); c != state_.components.end())
                         for (auto n : c->second.nested) inner = inner || state_.rebuiltComponents.count(n);
                     if (!inner) {
-                        std::function<void(const Element&)> keep = [&](const Element& x) {
-                            if (x.component && componentPlaces_.count(x.component)) places[x.component] = componentPlaces_[x.component];
-                            for (const auto& c : x.children) keep(c);
-                        };
-                        for (const auto& c : e.children) keep(c);
-                        return;
+                        if (auto c = state_.components.find(e.component); c != state_.components.end()) {
+                            for (auto n : c->second.nested)
+                                if (auto o = componentPlaces_.find(n); o != componentPlaces_.end()) places[n] = o->second;
+                            return;
+                        }
                     }
                 } else {
                     Rect b = toHost.apply(visualBounds(e));
@@ -628,7 +629,12 @@ void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
     if (!invertible(e.transform)) return;  // scaled to nothing
-    // Redrawing a region: a leaf wholly outside it draws nothing anyway.
+    // Redrawing a region: a component wholly outside it draws nothing there.
+    if (cullHost_ && e.component) {
+        auto it = componentPlaces_.find(e.component);
+        if (it != componentPlaces_.end() && !it->second.bounds.intersects(*cullHost_)) return;
+    }
+    // A leaf wholly outside it draws nothing anyway.
     if (cull_ && e.children.empty() && !e.shadow && !(e.blur > 0)) {
         Rect r = c.transform().apply(e.transform.apply(e.frame).insetBy(-6, -6));
         if (!r.intersects(*cull_)) return;
@@ -654,8 +660,10 @@ void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
     canvas.save();
     canvas.clipToRect(r);
     cull_ = canvas.transform().apply(r);
+    cullHost_ = r;
     drawElement(canvas, root);
     cull_.reset();
+    cullHost_.reset();
     canvas.restore();
 }
 
@@ -732,6 +740,10 @@ std::vector<ViewHost::Hit> ViewHost::hitChain(Point p) {
     std::vector<Hit> chain;
     std::function<bool(const Element&, const AffineTransform&)> visit = [&](const Element& e, const AffineTransform& parentToLocal) {
         if (!e.hitTestingAllowed || !(e.opacity > 0) || !invertible(e.transform)) return false;
+        // Nothing in a component is hit outside all it may paint.
+        if (e.component)
+            if (auto it = componentPlaces_.find(e.component); it != componentPlaces_.end() && !it->second.bounds.contains(p))
+                return false;
         AffineTransform toLocal = parentToLocal.concatenating(e.transform.inverted());
         Point q = toLocal.apply(p);
         if (e.clip && !e.clip->contains(q, e.clipRule)) return false;
@@ -763,15 +775,17 @@ std::optional<ElementInfo> ViewHost::hitTest(Point p) {
 }
 
 const Element* ViewHost::byKey(std::uint64_t key) const {
-    const Element* found = nullptr;
-    walk(root_, AffineTransform::identity(), [&](const Element& e, const AffineTransform&) {
-        if (e.key == key && e.handlers) {
-            found = &e;
-            return true;
-        }
-        return false;
-    });
-    return found;
+    // One walk per layout indexes the elements that take input.
+    if (keyIndex_.empty()) {
+        keyIndex_.emplace(0, nullptr);  // indexed, even when nothing takes input
+        auto index = [this](const Element& e, auto& self) -> void {
+            if (e.handlers) keyIndex_.try_emplace(e.key, &e);
+            for (const auto& c : e.children) self(c, self);
+        };
+        index(root_, index);
+    }
+    auto it = keyIndex_.find(key);
+    return it == keyIndex_.end() ? nullptr : it->second;
 }
 
 // --- Input --------------------------------------------------------------------------

@@ -163,6 +163,8 @@ private:
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
     std::optional<Rect> cull_;  // device-space region being redrawn
+    std::optional<Rect> cullHost_;  // the same in host coordinates
+    mutable std::unordered_map<std::uint64_t, const Element*> keyIndex_;  // see byKey
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);

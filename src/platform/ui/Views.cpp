@@ -112,12 +112,25 @@ Element LayoutContext::place(const View& v, const Rect& r) const {
 // --- Text cache ---------------------------------------------------------------------
 
 std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
-    char head[256];
-    std::snprintf(head, sizeof head, "%.4g|%d|%d|%d|%d|%d|%d|%d|%.4g|%d|%.4g|%.4g|%.3f|%.3f|", o.font.size,
-                  int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits),
-                  int(o.font.italic), o.lineLimit, int(o.truncation), o.minimumScaleFactor, int(o.alignment),
-                  o.lineSpacing, o.tracking, proposal.width, proposal.height);
-    std::string key = head + text;
+    // Leading-aligned text that fits unwrapped lays out the same in any larger space: one entry
+    // serves the measuring and the placing of it (the cache keeps several times more rows).
+    bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
+    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0) {
+        auto natural = layout(text, o, {kInfinity, kInfinity});
+        Size s = natural->size();
+        if (s.width <= proposal.width && s.height <= proposal.height) return natural;
+    }
+    // The key: the options' numbers as bytes, then the text (formatting them cost more than
+    // the lookup).
+    struct Head {
+        double size, minimumScaleFactor, lineSpacing, tracking, width, height;
+        int weight, fontWidth, design, digits, italic, lineLimit, truncation, alignment;
+    } head{};
+    head = {o.font.size, o.minimumScaleFactor, o.lineSpacing, o.tracking, proposal.width, proposal.height,
+            int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits), int(o.font.italic),
+            o.lineLimit, int(o.truncation), int(o.alignment)};
+    std::string key(reinterpret_cast<const char*>(&head), sizeof head);
+    key += text;
     if (auto it = map_.find(key); it != map_.end()) {
         order_.splice(order_.begin(), order_, it->second.position);
         return it->second.layout;
