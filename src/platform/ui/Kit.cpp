@@ -17,13 +17,6 @@ namespace platform::ui {
 
 namespace {
 
-std::uint64_t kitMix(std::uint64_t x) {
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
 std::uint64_t uniqueID() {
     static std::atomic<std::uint64_t> next{1};
     return next++;
@@ -116,7 +109,7 @@ private:
 
 View View::matchedGeometryEffect(const std::string& id, Namespace ns, MatchedGeometryProperties properties, UnitPoint anchor,
                                  bool isSource) const {
-    std::uint64_t group = kitMix(kitMix(ns.id) ^ hashString(id));
+    std::uint64_t group = mixHash(mixHash(ns.id) ^ hashString(id));
     return View(std::make_shared<MatchedGeometryNode>(*this, group, properties, anchor, isSource));
 }
 
@@ -275,7 +268,7 @@ View detail::keyedForEach(std::vector<std::pair<std::string, View>> items) {
         View v = change ? change(e.content, p) : e.content;
         if (e.phase == Phase::leaving) v = v.allowsHitTesting(false);
         v = v.matchedGeometryEffect(e.key, ns);
-        std::uint64_t path = kitMix(box->list ^ hashString(e.key));
+        std::uint64_t path = mixHash(box->list ^ hashString(e.key));
         out.push_back(View(std::make_shared<KeyedItemNode>(v, path, p)));
     }
     return Group(std::move(out));

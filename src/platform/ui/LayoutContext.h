@@ -190,5 +190,7 @@ private:
 };
 
 std::uint64_t hashString(const std::string& s);
+// Scrambles the bits of an identity (paths of children, ids within a namespace).
+std::uint64_t mixHash(std::uint64_t x);
 
 }  // namespace platform::ui

@@ -45,6 +45,8 @@ void transformAbout(Element& e, const AffineTransform& t, UnitPoint anchor) {
 
 }  // namespace
 
+std::uint64_t mixHash(std::uint64_t x) { return mix(x); }
+
 std::uint64_t hashString(const std::string& s) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;

@@ -54,9 +54,9 @@ View cover(const std::string& text, Color c) {
 View kitSheet() {
     return HStack(10, {
         kitCard("trim: progress arcs", arcs()),
-        kitCard("trim: a dashed outline", RoundedRectangle(16).trim(0.1, 0.9).stroke(kBlue, 3).frame(110, 80)),
-        kitCard("3-D turn (y, 50°)", cover("A", kBlue).rotation3DEffect(50 * M_PI / 180, {0, 1, 0})),
-        kitCard("3-D turn (x, 40°)", cover("B", kOrange).rotation3DEffect(40 * M_PI / 180, {1, 0, 0})),
+        kitCard("trim: an open outline", RoundedRectangle(16).trim(0.1, 0.9).stroke(kBlue, 3).frame(110, 80)),
+        kitCard("3-D turn (y, 50°)", cover("A", kBlue).rotation3DEffect(50 * M_PI / 180, {0, 1, 0}, UnitPoint::center(), 0.4)),
+        kitCard("3-D turn (x, 40°)", cover("B", kOrange).rotation3DEffect(40 * M_PI / 180, {1, 0, 0}, UnitPoint::center(), 0.4)),
         kitCard("3-D turn, flat", cover("C", Color::green()).rotation3DEffect(50 * M_PI / 180, {0, 1, 0}, UnitPoint::center(), 0)),
     })
         .padding(12)
@@ -76,12 +76,12 @@ TEST(KitGallery, RendersTrimmedArcsAndA3DTurnToPNG) {
     // The arcs: the quarter ring is drawn at the top-right only (it starts at twelve o'clock).
     Rect arcsCard = host.find("trim: progress arcs")->frame;
     Point centre{arcsCard.minX() + 8 + 75, arcsCard.minY() + 8 + 55};
-    EXPECT_TRUE(host.colorAt({centre.x + 44 * std::cos(-M_PI / 4), centre.y + 44 * std::sin(-M_PI / 4)}).isClose(kBlue, 0.05));
-    EXPECT_TRUE(host.colorAt({centre.x - 44 * std::cos(-M_PI / 4), centre.y + 44 * std::sin(-M_PI / 4)}).isClose(Color::white(0.88), 0.05));
+    EXPECT_TRUE(host.colorAt({centre.x + 48 * std::cos(-M_PI / 4), centre.y + 48 * std::sin(-M_PI / 4)}).isClose(kBlue, 0.05));
+    EXPECT_TRUE(host.colorAt({centre.x - 48 * std::cos(-M_PI / 4), centre.y + 48 * std::sin(-M_PI / 4)}).isClose(Color::white(0.88), 0.05));
 
-    // The turned cover is narrower than the flat one beside it would be, and still drawn.
+    // The turned cover is still drawn, and its far side has come in from where a flat one ends.
     Rect turned = host.find("3-D turn (y, 50°)")->frame;
     Point mid{turned.minX() + 8 + 75, turned.minY() + 8 + 55};
-    EXPECT_FALSE(host.colorAt({mid.x - 42, mid.y}).isClose(kBlue, 0.2));
-    EXPECT_FALSE(host.colorAt(mid).isClose(Color::white(0.96), 0.02));
+    EXPECT_FALSE(host.colorAt({mid.x - 20, mid.y}).isClose(Color::white(0.96), 0.02));
+    EXPECT_TRUE(host.colorAt({mid.x + 40, mid.y}).isClose(Color::white(0.96), 0.02));
 }
