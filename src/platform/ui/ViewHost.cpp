@@ -479,7 +479,13 @@ int downsampleFactor(double sigmaPixels, double pixelsPerStep) {
 ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor) {
     platform::Canvas sub(region.size, c.scale() / factor);
     sub.setTransform(c.transform().concatenating(AffineTransform::translation(-region.minX(), -region.minY())));
+    // A shadow, blur or turn needs all of its subtree, whatever region is being redrawn.
+    auto cull = cull_, cullHost = cullHost_;
+    cull_.reset();
+    cullHost_.reset();
     drawContent(sub, e, false);
+    cull_ = cull;
+    cullHost_ = cullHost;
     return sub.makeImage();
 }
 
