@@ -146,6 +146,9 @@ public:
         }
         target_ = target;
     }
+    // Moves the target without an animation of its own, keeping the motion in flight (a frame
+    // whose layout moved under a running animation).
+    void retarget(T target) { target_ = target; }
     T value() const {
         using A = VectorArithmetic<T>;
         double t = time();

@@ -41,6 +41,49 @@ struct Handlers {
 
 enum class HitArea { none, frame, shape };
 
+struct Element;
+
+// An element's children, shared between copies until one of them changes (copy on write): a
+// clean component's placed subtree goes into each new tree without being copied.
+class ElementList {
+public:
+    using const_iterator = std::vector<Element>::const_iterator;
+    using iterator = std::vector<Element>::iterator;
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const;
+    const_iterator end() const;
+    std::vector<Element>::const_reverse_iterator rbegin() const;
+    std::vector<Element>::const_reverse_iterator rend() const;
+    const Element& operator[](std::size_t i) const;
+    const Element& back() const;
+    // Changing calls give this list its own copy first, when shared.
+    iterator begin();
+    iterator end();
+    Element& operator[](std::size_t i);
+    Element& back();
+    void push_back(Element e);
+    void reserve(std::size_t n);
+
+private:
+    std::vector<Element>& own();
+    std::shared_ptr<std::vector<Element>> items_;
+};
+
+// A plane projective transform (3 x 3, row-major, acting on (x, y, 1)): a 3-D turn seen with
+// perspective.
+struct ProjectiveTransform {
+    double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // Absent where the point lies behind the eye.
+    std::optional<Point> apply(Point p) const {
+        double w = m[6] * p.x + m[7] * p.y + m[8];
+        if (!(w > 1e-9)) return std::nullopt;
+        return Point{(m[0] * p.x + m[1] * p.y + m[2]) / w, (m[3] * p.x + m[4] * p.y + m[5]) / w};
+    }
+    std::optional<ProjectiveTransform> inverted() const;
+};
+
 struct Element {
     std::string kind;          // "Text", "Rectangle", "Button", ... for debugging and queries
     Rect frame;
@@ -55,10 +98,13 @@ struct Element {
     std::optional<platform::Shadow> shadow;
     double blur = 0;
     bool opaqueBlur = false;
+    // Drawn through this projection (in this element's coordinates, after `transform`).
+    std::optional<ProjectiveTransform> projection;
+    std::uint64_t tag = 0;     // hash of the innermost .id() here (scroll targets)
 
     // Draws the element's own content (under its children), in host coordinates.
     std::function<void(platform::Canvas&)> draw;
-    std::vector<Element> children;
+    ElementList children;
 
     HitArea hitArea = HitArea::none;
     std::optional<Path> hitShape;     // when hitArea is shape
@@ -74,5 +120,32 @@ struct Element {
         return *handlers;
     }
 };
+
+inline const std::vector<Element>& emptyElements() {
+    static const std::vector<Element> none;
+    return none;
+}
+inline std::size_t ElementList::size() const { return items_ ? items_->size() : 0; }
+inline ElementList::const_iterator ElementList::begin() const { return items_ ? items_->cbegin() : emptyElements().cbegin(); }
+inline ElementList::const_iterator ElementList::end() const { return items_ ? items_->cend() : emptyElements().cend(); }
+inline std::vector<Element>::const_reverse_iterator ElementList::rbegin() const {
+    return items_ ? items_->crbegin() : emptyElements().crbegin();
+}
+inline std::vector<Element>::const_reverse_iterator ElementList::rend() const {
+    return items_ ? items_->crend() : emptyElements().crend();
+}
+inline const Element& ElementList::operator[](std::size_t i) const { return (*items_)[i]; }
+inline const Element& ElementList::back() const { return items_->back(); }
+inline std::vector<Element>& ElementList::own() {
+    if (!items_) items_ = std::make_shared<std::vector<Element>>();
+    else if (items_.use_count() > 1) items_ = std::make_shared<std::vector<Element>>(*items_);
+    return *items_;
+}
+inline ElementList::iterator ElementList::begin() { return own().begin(); }
+inline ElementList::iterator ElementList::end() { return own().end(); }
+inline Element& ElementList::operator[](std::size_t i) { return own()[i]; }
+inline Element& ElementList::back() { return own().back(); }
+inline void ElementList::push_back(Element e) { own().push_back(std::move(e)); }
+inline void ElementList::reserve(std::size_t n) { own().reserve(n); }
 
 }  // namespace platform::ui

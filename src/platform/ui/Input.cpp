@@ -91,7 +91,14 @@ View View::onDrag(std::function<std::optional<DragItem>()> item) const {
 
 View View::popover(bool isPresented, std::function<void()> onDismiss, std::function<View()> content) const {
     auto p = std::make_shared<Popover>(Popover{isPresented, std::move(content), std::move(onDismiss)});
-    return inputEffect(*this, [p](InputHandlers& in, Element&) { in.popover = p; }, "Popover");
+    return View(std::make_shared<EffectNode>(
+        *this,
+        [p](Element& e, const LayoutContext& ctx) {
+            e.isEnabled = e.isEnabled && ctx.environment().isEnabled;
+            e.ensureHandlers().input.popover = p;
+            if (ctx.pass().state) ctx.pass().state->passSawPopover = true;
+        },
+        false, "Popover"));
 }
 
 View View::simultaneousGesture(DragGesture drag) const {

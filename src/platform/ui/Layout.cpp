@@ -419,6 +419,17 @@ Element AspectRatioNode::place(const Rect& r, const LayoutContext& ctx) const {
 
 // --- Scroll view --------------------------------------------------------------------
 
+namespace {
+// The frame of the first element tagged `tag` (by .id()) in a placed subtree.
+std::optional<Rect> taggedFrame(const Element& e, std::uint64_t tag) {
+    std::optional<Rect> f;
+    if (e.tag == tag) f = e.frame;
+    for (auto it = e.children.begin(); !f && it != e.children.end(); ++it) f = taggedFrame(*it, tag);
+    if (f && !e.transform.isIdentity()) f = e.transform.apply(*f);
+    return f;
+}
+}  // namespace
+
 Size ScrollViewNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     ProposedSize cp = axis_ == Axis::vertical ? ProposedSize(p.width, std::nullopt) : ProposedSize(std::nullopt, p.height);
     Size cs = ctx.child(0).withStackAxis(std::nullopt).measure(child_, cp);
@@ -454,6 +465,35 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
         content = Rect(r.minX() - offset.x, r.minY() + (r.height() - cs.height) / 2, cs.width, cs.height);
     }
     e.children.push_back(c.place(child_, content));
+    // Scroll readers' requests for a view inside: scroll so it shows, then place again.
+    auto& requests = ctx.pass().state->link->scrollRequests;
+    for (auto it = requests.begin(); it != requests.end();) {
+        auto target = taggedFrame(e.children.back(), it->first);
+        if (!target) {
+            ++it;
+            continue;
+        }
+        Point next = offset;
+        auto scrollAlong = [&](double& off, double lo, double hi, double viewLo, double viewHi, std::optional<double> anchor) {
+            if (anchor) off += (lo + *anchor * (hi - lo)) - (viewLo + *anchor * (viewHi - viewLo));
+            else if (lo < viewLo || hi - lo > viewHi - viewLo) off += lo - viewLo;
+            else if (hi > viewHi) off += hi - viewHi;
+        };
+        auto a = it->second;
+        if (axis_ == Axis::vertical)
+            scrollAlong(next.y, target->minY(), target->maxY(), r.minY(), r.maxY(), a ? std::optional(a->y) : std::nullopt);
+        else
+            scrollAlong(next.x, target->minX(), target->maxX(), r.minX(), r.maxX(), a ? std::optional(a->x) : std::nullopt);
+        next.x = std::clamp(next.x, 0.0, maxX);
+        next.y = std::clamp(next.y, 0.0, maxY);
+        it = requests.erase(it);
+        if (next == offset) continue;
+        Point shift{offset.x - next.x, offset.y - next.y};
+        offset = next;
+        store[e.key] = offset;
+        e.children.back() = c.place(child_, content.offsetBy(shift.x, shift.y));
+        content = content.offsetBy(shift.x, shift.y);
+    }
     return e;
 }
 

@@ -71,6 +71,23 @@ struct ViewState {
     std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
     std::vector<std::uint64_t> rootSlots;  // the host body's own slots
     bool animatingRoot = false;            // the host body read a moving value
+    // Matched geometry: the frame each (namespace, id) group shows, animated toward its
+    // source's frame. Groups not placed in a full pass are dropped after it.
+    std::unordered_map<std::uint64_t, Animated<Rect>> matched;
+    std::unordered_set<std::uint64_t> liveMatched;
+    // Content transitions: what each view showed last and what is still fading out.
+    struct ContentFade {
+        std::string signature;
+        std::shared_ptr<const Element> shown, leaving;
+        double start = 0;
+        Animation animation;
+    };
+    std::unordered_map<std::uint64_t, ContentFade> contentFades;
+    std::unordered_set<std::uint64_t> liveFades;
+    // The earliest date (seconds since 1970) a timeline placed in this pass redraws at.
+    std::optional<double> timelineWake;
+    bool passReusedComponents = false;
+    bool passSawPopover = false;  // a popover modifier was placed in this pass
     // Keyboard focus, and the state of views made outside this library's core (text fields).
     std::optional<std::uint64_t> focused;
     std::unordered_map<std::uint64_t, std::shared_ptr<void>> custom;
@@ -173,5 +190,7 @@ private:
 };
 
 std::uint64_t hashString(const std::string& s);
+// Scrambles the bits of an identity (paths of children, ids within a namespace).
+std::uint64_t mixHash(std::uint64_t x);
 
 }  // namespace platform::ui

@@ -297,8 +297,9 @@ private:
 
 class ButtonNode final : public ViewNode {
 public:
-    ButtonNode(std::function<View(bool)> label, std::function<void()> action)
-        : label_(std::move(label)), action_(std::move(action)) {}
+    // `plain`: the label before the automatic look's press feedback (what a style is given).
+    ButtonNode(std::function<View(bool)> label, std::function<void()> action, std::optional<View> plain = std::nullopt)
+        : label_(std::move(label)), action_(std::move(action)), plain_(std::move(plain)) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
@@ -309,6 +310,7 @@ private:
     View build(const LayoutContext& ctx) const;
     std::function<View(bool)> label_;
     std::function<void()> action_;
+    std::optional<View> plain_;
 };
 
 class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {

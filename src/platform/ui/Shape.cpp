@@ -71,6 +71,71 @@ Shape Shape::inset(double amount) const {
     }, name_);
 }
 
+namespace {
+
+// The stretch [from, to] (fractions of the whole length) of a path, as straight segments fine
+// enough that a stroke of it shows no corners.
+Path trimmedPath(const Path& path, double from, double to) {
+    auto polys = path.flattened(0.02);
+    // Closed subpaths end where they began.
+    const auto& els = path.elements();
+    std::vector<bool> closed;
+    bool open = false;
+    for (const auto& e : els) {
+        if (e.verb == Path::Verb::move) {
+            if (open) closed.push_back(false);
+            open = true;
+        } else if (e.verb == Path::Verb::close) {
+            if (open) closed.push_back(true);
+            open = false;
+        }
+    }
+    if (open) closed.push_back(false);
+    double total = 0;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        auto& poly = polys[i];
+        if (i < closed.size() && closed[i] && poly.size() > 1 && !(poly.front() == poly.back())) poly.push_back(poly.front());
+        for (std::size_t j = 1; j < poly.size(); ++j) total += poly[j - 1].distance(poly[j]);
+    }
+    Path out;
+    if (!(total > 0)) return out;
+    double a = from * total, b = to * total, walked = 0;
+    for (const auto& poly : polys) {
+        bool drawing = false;
+        for (std::size_t j = 1; j < poly.size(); ++j) {
+            Point p = poly[j - 1], q = poly[j];
+            double len = p.distance(q);
+            double s0 = walked, s1 = walked + len;
+            walked = s1;
+            if (s1 < a || s0 > b || !(len > 0)) continue;
+            auto at = [&](double s) {
+                double f = std::clamp((s - s0) / len, 0.0, 1.0);
+                return Point{p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f};
+            };
+            if (!drawing) {
+                out.moveTo(at(std::max(a, s0)));
+                drawing = true;
+            }
+            out.lineTo(at(std::min(b, s1)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Shape Shape::trim(double from, double to) const {
+    double a = std::isfinite(from) ? std::clamp(from, 0.0, 1.0) : 0;
+    double b = std::isfinite(to) ? std::clamp(to, 0.0, 1.0) : 1;
+    auto inner = path_;
+    return Shape([inner, a, b](const Rect& r) {
+        if (!(b > a) || !inner) return Path();
+        Path p = inner(r);
+        if (a == 0 && b == 1) return p;
+        return trimmedPath(p, a, b);
+    }, name_);
+}
+
 Shape Rectangle() {
     return Shape([](const Rect& r) { return Path::rect(r); }, "Rectangle");
 }

@@ -58,6 +58,9 @@ public:
     const std::string& name() const { return name_; }
     // The same shape inset on every side (the shape of a stroke's inside).
     Shape inset(double amount) const;
+    // The part of the outline between two fractions of its length (0...1, in drawing order;
+    // closed subpaths count their closing edge). Stroke it to draw an arc of progress.
+    Shape trim(double from, double to) const;
 
     // Views that fill the space offered and paint the shape.
     View fill(ShapeStyle style = {}, FillRule rule = FillRule::nonZero) const;

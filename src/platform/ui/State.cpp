@@ -138,19 +138,20 @@ View ComponentNode::build(const LayoutContext& ctx) const {
 namespace {
 bool sameProposal(const ProposedSize& a, const ProposedSize& b) { return a.width == b.width && a.height == b.height; }
 
-// Marks a reused subtree's components (and their slots) as still in the tree.
-void keepAlive(ViewState& store, const Element& e) {
-    if (e.component) {
-        store.liveComponents.insert(e.component);
-        if (auto it = store.components.find(e.component); it != store.components.end()) {
-            for (auto key : it->second.slots) store.liveSlots.insert(key);
-            if (it->second.animating) {
-                store.animating = true;
-                store.animatingOwners.insert(e.component);
-            }
+// Marks a reused component, the components inside it and their slots as still in the tree.
+void keepComponentAlive(ViewState& store, std::uint64_t path) {
+    store.liveComponents.insert(path);
+    if (auto it = store.components.find(path); it != store.components.end()) {
+        for (auto key : it->second.slots) store.liveSlots.insert(key);
+        if (it->second.animating) {
+            store.animating = true;
+            store.animatingOwners.insert(path);
         }
     }
-    for (const auto& c : e.children) keepAlive(store, c);
+}
+void keepAlive(ViewState& store, const ViewState::CachedComponent& c, std::uint64_t path) {
+    keepComponentAlive(store, path);
+    for (auto n : c.nested) keepComponentAlive(store, n);
 }
 
 void nestedComponents(const Element& e, std::vector<std::uint64_t>& out, bool top = true) {
@@ -190,7 +191,7 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
         if (auto it = store->components.find(ctx.path()); it != store->components.end() && it->second.node == this)
             cache = &it->second;
     if (cache && pass.reuseClean && cache->placed && cache->placedIn == r && reusable(*store, *cache)) {
-        keepAlive(*store, *cache->placed);
+        keepAlive(*store, *cache, ctx.path());
         pass.lifecycle.insert(pass.lifecycle.end(), cache->lifecycle.begin(), cache->lifecycle.end());
         pass.scrollViews.insert(pass.scrollViews.end(), cache->scrollViews.begin(), cache->scrollViews.end());
         return *cache->placed;

@@ -44,6 +44,8 @@ struct HostLink {
     // The animation of the latest write made inside withAnimation (until the next build).
     std::optional<Animation> transaction;
     std::uint64_t writes = 0;
+    // Scroll readers' requests (id hash, anchor) for the next layout.
+    std::vector<std::pair<std::uint64_t, std::optional<UnitPoint>>> scrollRequests;
     void changed(std::uint64_t owner);
 };
 

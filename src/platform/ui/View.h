@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
@@ -26,6 +28,26 @@ namespace platform::ui {
 class ViewNode;
 class LayoutContext;
 struct Element;
+struct Transition;
+struct ContentTransition;
+struct ButtonStyle;
+struct ToggleStyle;
+struct LabeledContentStyle;
+
+// A view-local namespace for matched geometry (namespaceState() makes one that lasts as long
+// as the view that made it). Ids are matched only within one namespace.
+struct Namespace {
+    std::uint64_t id = 0;
+    bool operator==(const Namespace&) const = default;
+};
+
+// What a matched view takes from the source of its group.
+enum class MatchedGeometryProperties { frame, position, size };
+
+// The axis of a 3-D rotation (x to the right, y down, z toward the viewer).
+struct Axis3D {
+    double x = 0, y = 1, z = 0;
+};
 
 // Sizes a frame modifier imposes. `width`/`height` fix a length; the min/ideal/max
 // lengths make a flexible frame (kInfinity: take all the space offered).
@@ -141,6 +163,28 @@ public:
     // Draws the subtree into one layer first (opacity applies to the whole, not per part).
     View compositingGroup() const;
     View hidden(bool isHidden = true) const;
+    // Turns the view about `axis` through `anchor` (radians), drawn with perspective: the
+    // eye sits `1 / perspective` view-extents in front of the anchor (0: parallel projection).
+    // Drawing only: hit testing and inspection keep the unturned frame.
+    View rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor = UnitPoint::center(),
+                          double perspective = 1) const;
+
+    // Matched geometry: every view with the same `id` in `ns` is one shared geometry. When the
+    // source (isSource) appears somewhere else or changes its frame inside an animation
+    // transaction, it moves (and resizes) from where the group was to its new frame instead of
+    // jumping; views that are not the source take the source's frame (or position or size).
+    View matchedGeometryEffect(const std::string& id, Namespace ns,
+                               MatchedGeometryProperties properties = MatchedGeometryProperties::frame,
+                               UnitPoint anchor = UnitPoint::center(), bool isSource = true) const;
+    // How the view enters and leaves a keyed ForEach (default: opacity).
+    View transition(const Transition& t) const;
+    // How a change of the view's text or symbol is drawn when it happens inside an animation.
+    View contentTransition(const ContentTransition& t) const;
+
+    // Styles carried to every button, toggle and labeled content below.
+    View buttonStyle(const ButtonStyle& style) const;
+    View toggleStyle(const ToggleStyle& style) const;
+    View labeledContentStyle(const LabeledContentStyle& style) const;
 
     // Environment.
     View font(const Font& f) const;
@@ -232,6 +276,28 @@ View ForEach(const Range& range, F&& make) {
     std::vector<View> out;
     for (const auto& item : range) out.push_back(make(item));
     return Group(std::move(out));
+}
+
+namespace detail {
+View keyedForEach(std::vector<std::pair<std::string, View>> items);
+inline std::string forEachKey(std::string s) { return s; }
+inline std::string forEachKey(const char* s) { return s ? s : ""; }
+template <typename I>
+    requires std::is_integral_v<I>
+std::string forEachKey(I i) {
+    return std::to_string(i);
+}
+}  // namespace detail
+
+// Keyed: each item keeps its identity (and its view state) by key wherever it moves. Inside an
+// animation transaction inserted items grow in with their `.transition` (opacity unless set),
+// removed ones shrink out with it, and items that moved slide to their new place. Like
+// state(), it keeps its record in the enclosing body: call it unconditionally.
+template <typename Range, typename KeyOf, typename F>
+View ForEach(const Range& range, KeyOf&& keyOf, F&& make) {
+    std::vector<std::pair<std::string, View>> out;
+    for (const auto& item : range) out.emplace_back(detail::forEachKey(keyOf(item)), make(item));
+    return detail::keyedForEach(std::move(out));
 }
 
 // Flexible space along the enclosing stack's axis, at least `minLength` (default 8).

@@ -158,6 +158,7 @@ double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 ViewHost::~ViewHost() {
     observation_.cancel();
     if (timer_) timer_->invalidate();
+    if (timelineTimer_) timelineTimer_->invalidate();
     link_->invalidate = {};
     bodyObservation_.cancel();
     for (auto& [path, c] : state_.components) c.observation.cancel();
@@ -189,6 +190,22 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
         }
     }
     link_->transaction.reset();
+    link_->scrollRequests.clear();  // what no scroll view held
+    if (!state_.passReusedComponents) {
+        // Matched groups and content fades seen nowhere in a full pass have left.
+        std::erase_if(state_.matched, [&](const auto& kv) { return !state_.liveMatched.count(kv.first); });
+        std::erase_if(state_.contentFades, [&](const auto& kv) { return !state_.liveFades.count(kv.first); });
+    }
+    // Timelines: one main-loop timer for the earliest next date shown. A pass that reused
+    // components did not see every timeline, so it keeps the timer it has.
+    if (state_.timelineWake || !state_.passReusedComponents) {
+        if (timelineTimer_) timelineTimer_->invalidate();
+        timelineTimer_.reset();
+    }
+    if (state_.timelineWake) {
+        double delay = std::max(0.0, *state_.timelineWake - platform::currentClock()->now().secondsSince1970);
+        timelineTimer_ = platform::RunLoop::main().addTimer(delay, false, [this] { relayout(); });
+    }
 
     std::vector<std::function<void()>> calls;
     std::unordered_map<std::uint64_t, bool> present;
@@ -276,6 +293,11 @@ const Element& ViewHost::layout() {
     fullDamage_ = false;
     state_.animating = false;
     state_.animatingOwners.clear();
+    state_.liveMatched.clear();
+    state_.liveFades.clear();
+    state_.passSawPopover = false;
+    keyIndex_.clear();
+    state_.timelineWake.reset();
     auto env = std::make_shared<Environment>(*env_);
     env->displayScale = scale_;
     bool bodyRan = bodyDirty_ || !lastView_;
@@ -300,6 +322,7 @@ const Element& ViewHost::layout() {
     state_.animatingRoot = state_.animatingOwners.count(kRootScopePath) > 0;
     View view = *lastView_;
     bool reuse = !fullDamage && !bodyRan;
+    state_.passReusedComponents = reuse;
     auto build = [&] {
         LayoutPass pass;
         pass.state = &state_;
@@ -406,12 +429,11 @@ void ViewHost::collectDamage(bool full) {
                     if (auto c = state_.components.find(e.component); c != state_.components.end())
                         for (auto n : c->second.nested) inner = inner || state_.rebuiltComponents.count(n);
                     if (!inner) {
-                        std::function<void(const Element&)> keep = [&](const Element& x) {
-                            if (x.component && componentPlaces_.count(x.component)) places[x.component] = componentPlaces_[x.component];
-                            for (const auto& c : x.children) keep(c);
-                        };
-                        for (const auto& c : e.children) keep(c);
-                        return;
+                        if (auto c = state_.components.find(e.component); c != state_.components.end()) {
+                            for (auto n : c->second.nested)
+                                if (auto o = componentPlaces_.find(n); o != componentPlaces_.end()) places[n] = o->second;
+                            return;
+                        }
                     }
                 } else {
                     Rect b = toHost.apply(visualBounds(e));
@@ -457,7 +479,13 @@ int downsampleFactor(double sigmaPixels, double pixelsPerStep) {
 ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor) {
     platform::Canvas sub(region.size, c.scale() / factor);
     sub.setTransform(c.transform().concatenating(AffineTransform::translation(-region.minX(), -region.minY())));
+    // A shadow, blur or turn needs all of its subtree, whatever region is being redrawn.
+    auto cull = cull_, cullHost = cullHost_;
+    cull_.reset();
+    cullHost_.reset();
     drawContent(sub, e, false);
+    cull_ = cull;
+    cullHost_ = cullHost;
     return sub.makeImage();
 }
 
@@ -516,6 +544,76 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     drawContent(c, e, true);
 }
 
+// A 3-D turn: the subtree is drawn flat into a picture, which is then resampled through the
+// inverse projection (bilinear, premultiplied) into the area the turned picture covers.
+void ViewHost::drawProjected(platform::Canvas& c, const Element& e) {
+    auto inverse = e.projection->inverted();
+    if (!inverse) return;
+    AffineTransform t = c.transform();
+    if (!invertible(t)) return;
+    AffineTransform back = t.inverted();
+    Rect device(Point(), c.size());
+    Rect local = visualBounds(e).insetBy(-effectMargin(e), -effectMargin(e));
+    Rect src = t.apply(local).intersection(device).integral(c.scale()).intersection(device);
+    if (src.isEmpty()) return;
+    // Where the turned corners land (a corner behind the eye: the whole canvas may be covered).
+    double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+    bool behind = false;
+    for (Point p : {Point{local.minX(), local.minY()}, Point{local.maxX(), local.minY()}, Point{local.minX(), local.maxY()},
+                    Point{local.maxX(), local.maxY()}}) {
+        auto q = e.projection->apply(p);
+        if (!q) {
+            behind = true;
+            continue;
+        }
+        Point d = t.apply(*q);
+        x0 = std::min(x0, d.x), y0 = std::min(y0, d.y), x1 = std::max(x1, d.x), y1 = std::max(y1, d.y);
+    }
+    Rect dst = x1 > x0 && y1 > y0 ? Rect(x0, y0, x1 - x0, y1 - y0) : Rect();
+    if (behind) dst = device;
+    dst = dst.intersection(t.apply(c.clipBounds())).intersection(device).integral(c.scale()).intersection(device);
+    if (dst.isEmpty()) return;
+    ImageRef flat = renderOffscreen(c, e, src, 1);
+    if (!flat) return;
+    const double k = c.scale();
+    int w = int(std::lround(dst.width() * k)), h = int(std::lround(dst.height() * k));
+    if (w <= 0 || h <= 0) return;
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4, 0);
+    const std::uint8_t* in = flat->pixels();
+    int sw = flat->width(), sh = flat->height();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Point d{dst.minX() + (x + 0.5) / k, dst.minY() + (y + 0.5) / k};
+            auto l = inverse->apply(back.apply(d));
+            if (!l || !e.projection->apply(*l)) continue;
+            Point s = t.apply(*l);
+            double fx = (s.x - src.minX()) * k - 0.5, fy = (s.y - src.minY()) * k - 0.5;
+            if (!(fx > -1 && fy > -1 && fx < sw && fy < sh)) continue;
+            int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+            double ax = fx - x0, ay = fy - y0;
+            double acc[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    int xi = x0 + i, yj = y0 + j;
+                    if (xi < 0 || yj < 0 || xi >= sw || yj >= sh) continue;
+                    double wgt = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
+                    const std::uint8_t* p = in + (std::size_t(yj) * sw + xi) * 4;
+                    for (int ch = 0; ch < 4; ++ch) acc[ch] += wgt * p[ch];
+                }
+            std::uint8_t* o = &out[(std::size_t(y) * w + x) * 4];
+            for (int ch = 0; ch < 4; ++ch) o[ch] = std::uint8_t(std::clamp(std::lround(acc[ch]), 0L, 255L));
+        }
+    }
+    auto img = platform::Image::make(w, h, std::move(out), k);
+    if (!img) return;
+    c.save();
+    c.setTransform(AffineTransform::identity());
+    c.setAlpha(e.opacity);
+    c.setBlendMode(e.blendMode);
+    c.drawImage(*img, dst, ImageInterpolation::none);
+    c.restore();
+}
+
 // The element's clip, own drawing and children, in a layer when its opacity, blend mode or
 // grouping needs one (`withLayer` false: the caller composites).
 void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer) {
@@ -537,14 +635,20 @@ void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
     if (!invertible(e.transform)) return;  // scaled to nothing
-    // Redrawing a region: a leaf wholly outside it draws nothing anyway.
+    // Redrawing a region: a component wholly outside it draws nothing there.
+    if (cullHost_ && e.component) {
+        auto it = componentPlaces_.find(e.component);
+        if (it != componentPlaces_.end() && !it->second.bounds.intersects(*cullHost_)) return;
+    }
+    // A leaf wholly outside it draws nothing anyway.
     if (cull_ && e.children.empty() && !e.shadow && !(e.blur > 0)) {
         Rect r = c.transform().apply(e.transform.apply(e.frame).insetBy(-6, -6));
         if (!r.intersects(*cull_)) return;
     }
     c.save();
     if (!e.transform.isIdentity()) c.concat(e.transform);
-    if (e.shadow || e.blur > 0) drawWithEffects(c, e);
+    if (e.projection) drawProjected(c, e);
+    else if (e.shadow || e.blur > 0) drawWithEffects(c, e);
     else drawContent(c, e, true);
     c.restore();
 }
@@ -562,8 +666,10 @@ void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
     canvas.save();
     canvas.clipToRect(r);
     cull_ = canvas.transform().apply(r);
+    cullHost_ = r;
     drawElement(canvas, root);
     cull_.reset();
+    cullHost_.reset();
     canvas.restore();
 }
 
@@ -640,6 +746,10 @@ std::vector<ViewHost::Hit> ViewHost::hitChain(Point p) {
     std::vector<Hit> chain;
     std::function<bool(const Element&, const AffineTransform&)> visit = [&](const Element& e, const AffineTransform& parentToLocal) {
         if (!e.hitTestingAllowed || !(e.opacity > 0) || !invertible(e.transform)) return false;
+        // Nothing in a component is hit outside all it may paint.
+        if (e.component)
+            if (auto it = componentPlaces_.find(e.component); it != componentPlaces_.end() && !it->second.bounds.contains(p))
+                return false;
         AffineTransform toLocal = parentToLocal.concatenating(e.transform.inverted());
         Point q = toLocal.apply(p);
         if (e.clip && !e.clip->contains(q, e.clipRule)) return false;
@@ -671,15 +781,17 @@ std::optional<ElementInfo> ViewHost::hitTest(Point p) {
 }
 
 const Element* ViewHost::byKey(std::uint64_t key) const {
-    const Element* found = nullptr;
-    walk(root_, AffineTransform::identity(), [&](const Element& e, const AffineTransform&) {
-        if (e.key == key && e.handlers) {
-            found = &e;
-            return true;
-        }
-        return false;
-    });
-    return found;
+    // One walk per layout indexes the elements that take input.
+    if (keyIndex_.empty()) {
+        keyIndex_.emplace(0, nullptr);  // indexed, even when nothing takes input
+        auto index = [this](const Element& e, auto& self) -> void {
+            if (e.handlers) keyIndex_.try_emplace(e.key, &e);
+            for (const auto& c : e.children) self(c, self);
+        };
+        index(root_, index);
+    }
+    auto it = keyIndex_.find(key);
+    return it == keyIndex_.end() ? nullptr : it->second;
 }
 
 // --- Input --------------------------------------------------------------------------

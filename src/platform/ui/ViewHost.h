@@ -163,9 +163,12 @@ private:
     std::vector<Hit> hitChain(Point p);
     void drawElement(platform::Canvas& c, const Element& e);
     std::optional<Rect> cull_;  // device-space region being redrawn
+    std::optional<Rect> cullHost_;  // the same in host coordinates
+    mutable std::unordered_map<std::uint64_t, const Element*> keyIndex_;  // see byKey
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
+    void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
     void changed();
     // Only the component at `owner` (the body for kRootScopePath) must be built again.
@@ -245,6 +248,7 @@ private:
     std::optional<LastClick> lastClick_;
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
+    std::shared_ptr<platform::Timer> timelineTimer_;  // the next timeline date shown
     platform::ObservationHandle observation_;
     std::shared_ptr<detail::HostLink> link_;
     std::shared_ptr<FrameClock> frameClock_;

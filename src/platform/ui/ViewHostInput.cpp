@@ -293,6 +293,8 @@ void ViewHost::syncPopovers() {
         std::shared_ptr<Popover> popover;
     };
     std::vector<Want> wanted;
+    // A popover newly shown is always in a part of the tree placed afresh in this pass.
+    if (!state_.passSawPopover && popovers_->empty()) return;
     visitTree(root_, AffineTransform::identity(), [&](const Element& e, const AffineTransform& toHost) {
         if (e.handlers && e.handlers->input.popover && e.handlers->input.popover->isPresented)
             wanted.push_back({e.key, toHost.apply(e.frame), e.handlers->input.popover});

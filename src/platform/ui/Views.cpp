@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/graphics/Symbols.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
 
@@ -43,6 +44,8 @@ void transformAbout(Element& e, const AffineTransform& t, UnitPoint anchor) {
 }
 
 }  // namespace
+
+std::uint64_t mixHash(std::uint64_t x) { return mix(x); }
 
 std::uint64_t hashString(const std::string& s) {
     std::uint64_t h = 1469598103934665603ull;
@@ -111,12 +114,25 @@ Element LayoutContext::place(const View& v, const Rect& r) const {
 // --- Text cache ---------------------------------------------------------------------
 
 std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
-    char head[256];
-    std::snprintf(head, sizeof head, "%.4g|%d|%d|%d|%d|%d|%d|%d|%.4g|%d|%.4g|%.4g|%.3f|%.3f|", o.font.size,
-                  int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits),
-                  int(o.font.italic), o.lineLimit, int(o.truncation), o.minimumScaleFactor, int(o.alignment),
-                  o.lineSpacing, o.tracking, proposal.width, proposal.height);
-    std::string key = head + text;
+    // Leading-aligned text that fits unwrapped lays out the same in any larger space: one entry
+    // serves the measuring and the placing of it (the cache keeps several times more rows).
+    bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
+    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0) {
+        auto natural = layout(text, o, {kInfinity, kInfinity});
+        Size s = natural->size();
+        if (s.width <= proposal.width && s.height <= proposal.height) return natural;
+    }
+    // The key: the options' numbers as bytes, then the text (formatting them cost more than
+    // the lookup).
+    struct Head {
+        double size, minimumScaleFactor, lineSpacing, tracking, width, height;
+        int weight, fontWidth, design, digits, italic, lineLimit, truncation, alignment;
+    } head{};
+    head = {o.font.size, o.minimumScaleFactor, o.lineSpacing, o.tracking, proposal.width, proposal.height,
+            int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits), int(o.font.italic),
+            o.lineLimit, int(o.truncation), int(o.alignment)};
+    std::string key(reinterpret_cast<const char*>(&head), sizeof head);
+    key += text;
     if (auto it = map_.find(key); it != map_.end()) {
         order_.splice(order_.begin(), order_, it->second.position);
         return it->second.layout;
@@ -497,7 +513,7 @@ View ScrollView(View content, Axis axis) { return View(std::make_shared<ScrollVi
 
 View Button(View label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(
-        [label](bool pressed) { return pressed ? label.opacity(0.6) : label; }, std::move(action)));
+        [label](bool pressed) { return pressed ? label.opacity(0.6) : label; }, std::move(action), label));
 }
 View Button(std::function<View(bool)> label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(std::move(label), std::move(action)));
@@ -590,7 +606,9 @@ Size IdNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const
     return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).measure(child_, p);
 }
 Element IdNode::place(const Rect& r, const LayoutContext& ctx) const {
-    return ctx.withPath(ctx.path() ^ hashString(id_)).child(0).place(child_, r);
+    Element e = ctx.withPath(ctx.path() ^ hashString(id_)).child(0).place(child_, r);
+    e.tag = hashString(id_);  // the outermost id names the element for scroll readers
+    return e;
 }
 
 // Text: measured with the space offered; placed with a hair of slack so rounding in the
@@ -770,8 +788,14 @@ View ButtonNode::build(const LayoutContext& ctx) const {
     if (auto it = built.find(k); it != built.end()) return it->second;
     bool pressed = false;
     if (auto it = ctx.pass().state->pressed.find(ctx.path()); it != ctx.pass().state->pressed.end()) pressed = it->second;
-    View v = label_ ? label_(pressed) : View();
-    if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+    View v;
+    if (auto style = detail::buttonStyle(ctx.environment())) {
+        View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
+        v = style->makeBody(ButtonStyleConfiguration{label, pressed, ctx.environment().isEnabled});
+    } else {
+        v = label_ ? label_(pressed) : View();
+        if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+    }
     built.emplace(k, v);
     return v;
 }

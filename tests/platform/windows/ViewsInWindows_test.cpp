@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
@@ -149,6 +150,59 @@ TEST_F(ViewsInWindows, AHoverRepaintsOnlyTheRowItChanged) {
     w->contentHost()->setNeedsLayout();
     vt.runPending();
     EXPECT_EQ(footerDraws, 2);
+}
+
+TEST_F(ViewsInWindows, MatchedGeometryMovesTheCapsuleBetweenTabs) {
+    // Two tabs; only the current one draws the capsule, matched in the switcher's namespace.
+    auto w = window({100, 100, 200, 40}, [] {
+        return Component([] {
+            auto current = state<int>(0);
+            auto ns = namespaceState();
+            std::vector<View> tabs;
+            for (int i = 0; i < 2; ++i) {
+                View background = current.get() == i ? Capsule()
+                                                            .fill(Color(0, 0, 1))
+                                                            .matchedGeometryEffect("selection", ns)
+                                                            .accessibilityIdentifier("capsule")
+                                                      : View();
+                tabs.push_back(Text(i ? "Second" : "One")
+                                   .frame(Frame{.width = i ? 100.0 : 60.0, .height = 30})
+                                   .background(background)
+                                   .onTapGesture([current, i] {
+                                       withAnimation(Animation::spring(0.3, 1), [&] { current.set(i); });
+                                   }));
+            }
+            return HStack(10, tabs).frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()});
+        });
+    });
+    auto host = w->contentHost();
+    Rect first = host->find("capsule")->frame;
+    EXPECT_EQ(first, Rect(0, 5, 60, 30));
+
+    server->click({100 + 120, 140 - 20});  // the second tab (window y is up)
+    vt.runPending();
+    EXPECT_TRUE(host->isRequestingFrames());
+    std::vector<double> xs, widths;
+    for (int i = 0; i < 60 && host->isRequestingFrames(); ++i) {
+        vt.advance(1.0 / 60);
+        Rect f = host->find("capsule")->frame;
+        xs.push_back(f.minX());
+        widths.push_back(f.width());
+    }
+    ASSERT_GT(xs.size(), 5u);
+    // It slides and grows through the frames in between, never jumping, and ends on the tab.
+    EXPECT_GT(xs[2], 0);
+    EXPECT_LT(xs[2], 70);
+    EXPECT_GT(widths[2], 60);
+    EXPECT_LT(widths[2], 100);
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+    EXPECT_FALSE(host->isRequestingFrames());
+    EXPECT_EQ(host->find("capsule")->frame, Rect(70, 5, 100, 30));
+    // The window shows it there: blue behind the second tab, white where the first was.
+    auto px = [&](double x, double y) { return w->contentImage()->pixel(int(x * 2), int(y * 2)); };
+    EXPECT_TRUE(px(75 + 40, 8).isClose(Color(0, 0, 1), 0.05));
+    EXPECT_TRUE(px(5, 20).isClose(Color::white(), 0.05));
+
 }
 
 }  // namespace viewsinwindows_test
