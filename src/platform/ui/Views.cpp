@@ -116,7 +116,7 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
                   int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits),
                   int(o.font.italic), o.lineLimit, int(o.truncation), o.minimumScaleFactor, int(o.alignment),
                   o.lineSpacing, o.tracking, proposal.width, proposal.height);
-    std::string key = head + text;
+    std::string key = head + o.font.family + '\x1f' + text;
     if (auto it = map_.find(key); it != map_.end()) {
         order_.splice(order_.begin(), order_, it->second.position);
         return it->second.layout;
