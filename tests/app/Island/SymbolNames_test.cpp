@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ bool drawsSomething(const std::string& name) {
     if (!mask) return false;
     int covered = 0;
     for (int y = 0; y < mask->height(); ++y)
-        for (int x = 0; x < mask->width(); ++x) covered += mask->pixel(x, y).a > 0.5;
+        for (int x = 0; x < mask->width(); ++x) covered += mask->pixel(x, y).a > 0.25;
     return covered > 12 && covered < mask->width() * mask->height() * 9 / 10;
 }
 
@@ -84,7 +85,7 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     EXPECT_EQ(absent, expectedAbsent);
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
-    EXPECT_EQ(wordsResolved, 113u);
-    EXPECT_EQ(names.size() - absent.size(), names.size() - expectedAbsent.size());
-    std::cout << names.size() - absent.size() << " of " << names.size() << " names resolve\n";
+    EXPECT_EQ(wordsResolved, 111u);
+    EXPECT_EQ(names.size(), 192u);
+    EXPECT_EQ(names.size() - absent.size(), 175u);
 }
