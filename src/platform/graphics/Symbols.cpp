@@ -229,7 +229,7 @@ ShapeMask textQuote() {
     f.addRect({1, 6.5, 1.4, 6.4});
     return {f, {}, {}, 0};
 }
-ShapeMask dropHalfFull() {
+Path dropPath() {
     Path drop;
     drop.moveTo({8, 1});
     drop.cubicTo({10, 4}, {13.2, 7}, {13.2, 10});
@@ -237,6 +237,10 @@ ShapeMask dropHalfFull() {
     drop.cubicTo({5.1, 15}, {2.8, 13}, {2.8, 10});
     drop.cubicTo({2.8, 7}, {6, 4}, {8, 1});
     drop.closeSubpath();
+    return drop;
+}
+ShapeMask dropHalfFull() {
+    Path drop = dropPath();
     Path half;
     half.moveTo({2.8, 9});
     half.lineTo({13.2, 9});
@@ -259,16 +263,6 @@ ShapeMask bookFill() {
 }
 
 
-Path dropPath() {
-    Path drop;
-    drop.moveTo({8, 1});
-    drop.cubicTo({10, 4}, {13.2, 7}, {13.2, 10});
-    drop.cubicTo({13.2, 13}, {10.9, 15}, {8, 15});
-    drop.cubicTo({5.1, 15}, {2.8, 13}, {2.8, 10});
-    drop.cubicTo({2.8, 7}, {6, 4}, {8, 1});
-    drop.closeSubpath();
-    return drop;
-}
 ShapeMask dropFill() { return {dropPath(), {}, {}, 0}; }
 ShapeMask dropOutline() { return {{}, {}, dropPath(), 1.3}; }
 ShapeMask circleOutline() { return {{}, {}, Path::circle({8, 8}, 6.8), 1.4}; }
