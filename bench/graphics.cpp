@@ -49,6 +49,41 @@ void BM_LayoutThousandWordParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutThousandWordParagraph)->Unit(benchmark::kMillisecond);
 
+// A glyph atlas's work per word: lay it out at atlas size, read its glyph runs (ink for the
+// text box) and rasterise its coverage without antialiasing.
+void BM_AtlasWordsA8(benchmark::State& state) {
+    auto w = words(200);
+    TextOptions o;
+    o.font = Font::system(56, FontWeight::semibold);
+    for (auto _ : state) {
+        std::size_t ink = 0;
+        for (const auto& word : w) {
+            TextLayout t(word, o);
+            for (const auto& run : t.glyphRuns()) ink += run.clusters.size();
+            AlphaBitmap a = rasterizeA8(t, int(t.size().width) + 24, int(t.size().height) + 24, {12, 12}, 1, false);
+            ink += a.pixels[a.pixels.size() / 2];
+        }
+        benchmark::DoNotOptimize(ink);
+    }
+}
+BENCHMARK(BM_AtlasWordsA8)->Unit(benchmark::kMillisecond);
+
+// An attributed lyric line with fonts, colours, an inline symbol and an emoji, laid out and drawn.
+void BM_AttributedLine(benchmark::State& state) {
+    Canvas c(Size(600, 60), 2);
+    TextOptions o;
+    o.font = Font::system(22, FontWeight::semibold);
+    for (auto _ : state) {
+        AttributedText line("Walking in the ");
+        line.append("sun", {Font::system(22, FontWeight::heavy), Color::orange()}).append(" ").appendSymbol("sun.max.fill");
+        line.append(" with my love \xE2\x9D\xA4\xEF\xB8\x8F", {Font::named("Noto Serif", 24), std::nullopt});
+        TextLayout t(line, o, {600, kInfinity});
+        c.drawText(t, {0, 0}, Color::white());
+        benchmark::DoNotOptimize(t.size());
+    }
+}
+BENCHMARK(BM_AttributedLine)->Unit(benchmark::kMicrosecond);
+
 void BM_Blur512(benchmark::State& state) {
     double sigma = double(state.range(0)) / 2;
     int threads = int(state.range(1));

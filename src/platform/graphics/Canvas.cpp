@@ -1,4 +1,5 @@
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Symbols.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -645,6 +646,9 @@ void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint
         pango_cairo_show_layout(cr_, pl);
         cairo_restore(cr_);
     });
+    // Inline symbols: Pango left their boxes empty.
+    for (const auto& s : layout.placedSymbols())
+        drawSymbol(*this, s.name, s.rect.offsetBy(origin.x, origin.y), s.color ? Paint(*s.color) : paint);
 }
 
 void Canvas::drawBackdropBlur(const Path& path, double radius, double saturation) {

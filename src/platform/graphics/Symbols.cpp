@@ -1,12 +1,17 @@
 #include "platform/graphics/Symbols.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <mutex>
 #include <tuple>
 
@@ -224,7 +229,7 @@ ShapeMask textQuote() {
     f.addRect({1, 6.5, 1.4, 6.4});
     return {f, {}, {}, 0};
 }
-ShapeMask dropHalfFull() {
+Path dropPath() {
     Path drop;
     drop.moveTo({8, 1});
     drop.cubicTo({10, 4}, {13.2, 7}, {13.2, 10});
@@ -232,6 +237,10 @@ ShapeMask dropHalfFull() {
     drop.cubicTo({5.1, 15}, {2.8, 13}, {2.8, 10});
     drop.cubicTo({2.8, 7}, {6, 4}, {8, 1});
     drop.closeSubpath();
+    return drop;
+}
+ShapeMask dropHalfFull() {
+    Path drop = dropPath();
     Path half;
     half.moveTo({2.8, 9});
     half.lineTo({13.2, 9});
@@ -253,9 +262,242 @@ ShapeMask bookFill() {
     return {f, cut, {}, 0};
 }
 
+
+ShapeMask dropFill() { return {dropPath(), {}, {}, 0}; }
+ShapeMask dropOutline() { return {{}, {}, dropPath(), 1.3}; }
+ShapeMask circleOutline() { return {{}, {}, Path::circle({8, 8}, 6.8), 1.4}; }
+ShapeMask squareOutline() { return {{}, {}, Path::roundedRect({1.8, 1.8, 12.4, 12.4}, 2.4), 1.4}; }
+ShapeMask circleCircle() {
+    Path s = Path::circle({8, 8}, 6.8);
+    s.addCircle({8, 8}, 3.4);
+    return {{}, {}, s, 1.4};
+}
+ShapeMask waveform() {
+    const double heights[] = {3, 7, 11, 14, 9, 12, 6, 3};
+    Path f;
+    for (int i = 0; i < 8; ++i) f.addCapsule({1.1 + i * 1.8, 8 - heights[i] / 2, 1.2, heights[i]});
+    return {f, {}, {}, 0};
+}
+// Rings over a triangle: sound sent to a device on the network.
+ShapeMask airplayAudio() {
+    Path s;
+    s.addArc({8, 8}, 6.5, kPi * 0.78, kPi * 2.22);
+    s.moveTo({8 + 3.6 * std::cos(kPi * 0.8), 8 + 3.6 * std::sin(kPi * 0.8)});
+    s.addArc({8, 8}, 3.6, kPi * 0.8, kPi * 2.2);
+    Path f;
+    f.moveTo({8, 9});
+    f.lineTo({12.5, 15});
+    f.lineTo({3.5, 15});
+    f.closeSubpath();
+    f.addCircle({8, 8}, 1.3);
+    return {f, {}, s, 1.3};
+}
+ShapeMask clockFill() {
+    Path cut;
+    cut.moveTo({8, 3.8});
+    cut.lineTo({8, 8});
+    cut.lineTo({11, 10});
+    return {Path::circle({8, 8}, 7.2), cut, {}, 0, 1.5};
+}
+ShapeMask crownFill() {
+    Path f;
+    f.moveTo({1.5, 4.5});
+    f.lineTo({5, 8});
+    f.lineTo({8, 2.5});
+    f.lineTo({11, 8});
+    f.lineTo({14.5, 4.5});
+    f.lineTo({13, 12});
+    f.lineTo({3, 12});
+    f.closeSubpath();
+    f.addRoundedRect({3, 12.8, 10, 1.8}, 0.6, RoundedCornerStyle::circular);
+    return {f, {}, {}, 0};
+}
+ShapeMask diamondFill() {
+    Path f;
+    f.moveTo({8, 1});
+    f.lineTo({14.5, 8});
+    f.lineTo({8, 15});
+    f.lineTo({1.5, 8});
+    f.closeSubpath();
+    return {f, {}, {}, 0};
+}
+ShapeMask eyeglasses() {
+    Path s = Path::circle({4.4, 9.5}, 3);
+    s.addCircle({11.6, 9.5}, 3);
+    s.moveTo({7.3, 8.8});
+    s.quadTo({8, 8}, {8.7, 8.8});
+    s.moveTo({1.5, 9});
+    s.lineTo({1, 5.5});
+    s.moveTo({14.5, 9});
+    s.lineTo({15, 5.5});
+    return {{}, {}, s, 1.3};
+}
+ShapeMask fishFill() {
+    Path f;
+    f.moveTo({1.2, 8});
+    f.cubicTo({3.5, 3.5}, {9, 3}, {11.8, 8});
+    f.cubicTo({9, 13}, {3.5, 12.5}, {1.2, 8});
+    f.closeSubpath();
+    f.moveTo({11, 8});
+    f.lineTo({15, 4.5});
+    f.lineTo({15, 11.5});
+    f.closeSubpath();
+    return {f, Path::circle({4.2, 7.2}, 0.9), {}, 0};
+}
+ShapeMask heartCircleFill() {
+    Path heart = heartPath().applying(AffineTransform::translation(-8, -8.2)
+                                          .concatenating(AffineTransform::scaling(0.52, 0.52))
+                                          .concatenating(AffineTransform::translation(8, 8.2)));
+    return {Path::circle({8, 8}, 7.5), heart, {}, 0};
+}
+// A heart crossed out by a gap.
+ShapeMask heartSlashFill() {
+    Path slash;
+    slash.moveTo({1.5, 1.5});
+    slash.lineTo({14.5, 14.5});
+    return {heartPath(), slash, {}, 0, 2.2};
+}
+ShapeMask infinity() {
+    Path s;
+    s.moveTo({8, 8});
+    s.cubicTo({10, 4.5}, {14.5, 4.5}, {14.5, 8});
+    s.cubicTo({14.5, 11.5}, {10, 11.5}, {8, 8});
+    s.cubicTo({6, 4.5}, {1.5, 4.5}, {1.5, 8});
+    s.cubicTo({1.5, 11.5}, {6, 11.5}, {8, 8});
+    return {{}, {}, s, 1.6};
+}
+ShapeMask mountainsFill() {
+    Path f;
+    f.moveTo({0.5, 14});
+    f.lineTo({6, 3.5});
+    f.lineTo({11.5, 14});
+    f.closeSubpath();
+    f.moveTo({7.5, 14});
+    f.lineTo({11.2, 7});
+    f.lineTo({15.5, 14});
+    f.closeSubpath();
+    return {f, {}, {}, 0};
+}
+ShapeMask pianoKeys() {
+    Path s = Path::roundedRect({1.5, 2, 13, 12}, 1.5);
+    for (double x : {4.75, 8.0, 11.25}) {
+        s.moveTo({x, 9});
+        s.lineTo({x, 14});
+    }
+    Path f;
+    for (double x : {3.7, 7.0, 10.2}) f.addRect({x, 2, 2.1, 7});
+    return {f, {}, s, 1.2};
+}
+ShapeMask radioFill() {
+    Path f = Path::roundedRect({1, 5, 14, 9.5}, 2);
+    Path cut = Path::circle({5, 9.8}, 2.4);
+    cut.addRect({9.5, 7.6, 3.8, 1.1});
+    cut.addRect({9.5, 10.3, 3.8, 1.1});
+    ShapeMask m{f, cut, {}, 0};
+    m.stroke.moveTo({3.5, 4.5});
+    m.stroke.lineTo({12, 1.5});
+    m.strokeWidth = 1.2;
+    return m;
+}
+ShapeMask rainbow() {
+    Path s;
+    for (double r : {6.5, 4.6, 2.7}) {
+        s.moveTo({8 - r, 13});
+        s.addArc({8, 13}, r, kPi, 2 * kPi);
+    }
+    return {{}, {}, s, 1.4};
+}
+ShapeMask sailboatFill() {
+    Path f;
+    f.moveTo({7.3, 1});
+    f.lineTo({7.3, 10.5});
+    f.lineTo({1.8, 10.5});
+    f.closeSubpath();
+    f.moveTo({8.5, 2.5});
+    f.lineTo({13.5, 10.5});
+    f.lineTo({8.5, 10.5});
+    f.closeSubpath();
+    f.moveTo({0.8, 11.6});
+    f.lineTo({15.2, 11.6});
+    f.lineTo({12.8, 14.8});
+    f.lineTo({3.2, 14.8});
+    f.closeSubpath();
+    return {f, {}, {}, 0};
+}
+Path sparklePath(Point c, double r) {
+    Path p;
+    p.moveTo({c.x, c.y - r});
+    p.quadTo({c.x + r * 0.18, c.y - r * 0.18}, {c.x + r, c.y});
+    p.quadTo({c.x + r * 0.18, c.y + r * 0.18}, {c.x, c.y + r});
+    p.quadTo({c.x - r * 0.18, c.y + r * 0.18}, {c.x - r, c.y});
+    p.quadTo({c.x - r * 0.18, c.y - r * 0.18}, {c.x, c.y - r});
+    p.closeSubpath();
+    return p;
+}
+ShapeMask sparkle() { return {sparklePath({8, 8}, 7.2), {}, {}, 0}; }
+ShapeMask sparkles() {
+    Path f = sparklePath({6.5, 9.2}, 6);
+    f.addPath(sparklePath({12.6, 3.4}, 2.9));
+    f.addPath(sparklePath({13, 12.6}, 2.1));
+    return {f, {}, {}, 0};
+}
+ShapeMask waterWaves() {
+    Path s;
+    for (double y : {4.0, 8.0, 12.0}) {
+        s.moveTo({1.2, y});
+        s.cubicTo({3, y - 2}, {4.6, y - 2}, {6.1, y});
+        s.cubicTo({7.6, y + 2}, {9.2, y + 2}, {10.6, y});
+        s.cubicTo({12, y - 2}, {13.6, y - 2}, {14.8, y});
+    }
+    return {{}, {}, s, 1.3};
+}
+ShapeMask windowVertical() {
+    Path s = Path::roundedRect({3, 1.5, 10, 13}, 1);
+    s.moveTo({8, 1.5});
+    s.lineTo({8, 14.5});
+    s.moveTo({3, 8});
+    s.lineTo({13, 8});
+    return {{}, {}, s, 1.3};
+}
+ShapeMask catFill() {
+    Path f = Path::ellipse({2, 5, 12, 10});
+    f.moveTo({2.4, 8});
+    f.lineTo({2.6, 1.2});
+    f.lineTo({7, 5.4});
+    f.closeSubpath();
+    f.moveTo({13.6, 8});
+    f.lineTo({13.4, 1.2});
+    f.lineTo({9, 5.4});
+    f.closeSubpath();
+    Path cut = Path::ellipse({4.6, 8.2, 1.8, 2.2});
+    cut.addEllipse({9.6, 8.2, 1.8, 2.2});
+    cut.moveTo({7.2, 11.8});
+    cut.lineTo({8.8, 11.8});
+    cut.lineTo({8, 12.8});
+    cut.closeSubpath();
+    return {f, cut, {}, 0};
+}
+ShapeMask appleFill() {
+    Path f;
+    f.moveTo({8, 5.2});
+    f.cubicTo({10.5, 3.6}, {14.5, 4.2}, {14.5, 8.6});
+    f.cubicTo({14.5, 12.2}, {12, 15.2}, {10.3, 15.2});
+    f.cubicTo({9.2, 15.2}, {8.8, 14.6}, {8, 14.6});
+    f.cubicTo({7.2, 14.6}, {6.8, 15.2}, {5.7, 15.2});
+    f.cubicTo({4, 15.2}, {1.5, 12.2}, {1.5, 8.6});
+    f.cubicTo({1.5, 4.2}, {5.5, 3.6}, {8, 5.2});
+    f.closeSubpath();
+    f.moveTo({8.3, 4.4});
+    f.cubicTo({8.3, 2.2}, {10, 0.8}, {12, 0.9});
+    f.cubicTo({12, 3}, {10.3, 4.4}, {8.3, 4.4});
+    f.closeSubpath();
+    return {f, {}, {}, 0};
+}
+
 struct Entry {
-    const char* icon;  // symbolic icon of the theme, without "-symbolic.svg"
-    ShapeFn shape;     // our own drawing (also the fallback when the theme lacks the icon)
+    const char* icon;               // symbolic icon of the theme, without "-symbolic.svg"
+    ShapeFn shape;                  // our own drawing (also the fallback when the theme lacks the icon)
+    const char* glyph = nullptr;    // an icon-font glyph by its stylesheet name, when no theme icon fits
 };
 
 const std::map<std::string, Entry, std::less<>>& table() {
@@ -390,6 +632,112 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"drop.halffull", {nullptr, dropHalfFull}},
         {"book.closed", {nullptr, bookClosed}},
         {"book.fill", {nullptr, bookFill}},
+        // Controls and pages
+        {"checkmark", {"object-select", nullptr}},
+        {"circle", {nullptr, circleOutline}},
+        {"square", {nullptr, squareOutline}},
+        {"drop", {nullptr, dropOutline}},
+        {"drop.fill", {nullptr, dropFill}},
+        {"plus", {"list-add", nullptr}},
+        {"minus", {"list-remove", nullptr}},
+        {"trash", {"user-trash", nullptr}},
+        {"photo", {"image-x-generic", nullptr}},
+        {"photo.fill", {"image-x-generic", nullptr}},
+        {"display", {"video-display", nullptr}},
+        {"faceid", {"auth-face", nullptr}},
+        {"textformat", {nullptr, nullptr, "font"}},
+        {"hourglass", {nullptr, nullptr, "hourglass"}},
+        {"thermometer.medium", {nullptr, nullptr, "thermometer-half"}},
+        {"thermometer.snowflake", {nullptr, nullptr, "thermometer-empty"}},
+        {"thermometer.sun.fill", {nullptr, nullptr, "thermometer-full"}},
+        // Outputs
+        {"laptopcomputer", {nullptr, nullptr, "laptop"}},
+        {"airplayaudio", {nullptr, airplayAudio}},
+        {"hifispeaker", {"audio-speakers", nullptr}},
+        {"hifispeaker.fill", {"audio-speakers", nullptr}},
+        {"tv", {"tv", nullptr}},
+        {"tv.fill", {"tv", nullptr}},
+        {"waveform", {nullptr, waveform}},
+        // Focus modes
+        {"bed.double.fill", {nullptr, nullptr, "bed"}},
+        {"briefcase.fill", {nullptr, nullptr, "briefcase"}},
+        // Word pictures
+        {"airplane", {"airplane-mode", nullptr}},
+        {"alarm.fill", {"alarm", nullptr}},
+        {"apple.logo", {nullptr, appleFill}},
+        {"arrow.up", {"go-up", nullptr}},
+        {"arrow.down", {"go-down", nullptr}},
+        {"bag.fill", {nullptr, nullptr, "shopping-bag"}},
+        {"bicycle", {nullptr, nullptr, "bicycle"}},
+        {"birthday.cake.fill", {nullptr, nullptr, "birthday-cake"}},
+        {"building.2.fill", {nullptr, nullptr, "building"}},
+        {"bus.fill", {nullptr, nullptr, "bus"}},
+        {"camera.fill", {"camera-photo", nullptr}},
+        {"camera.macro", {"emoji-nature", nullptr}},
+        {"cat.fill", {nullptr, catFill}},
+        {"circle.circle", {nullptr, circleCircle}},
+        {"clock.fill", {nullptr, clockFill}},
+        {"cloud.bolt.fill", {"weather-storm", nullptr}},
+        {"crown.fill", {nullptr, crownFill}},
+        {"cube.fill", {nullptr, nullptr, "cube"}},
+        {"cup.and.saucer.fill", {nullptr, nullptr, "coffee"}},
+        {"diamond.fill", {nullptr, diamondFill}},
+        {"doc.fill", {nullptr, nullptr, "file"}},
+        {"dog.fill", {nullptr, nullptr, "paw"}},
+        {"dollarsign.circle.fill", {nullptr, nullptr, "usd"}},
+        {"envelope.fill", {nullptr, nullptr, "envelope"}},
+        {"eye.fill", {nullptr, nullptr, "eye"}},
+        {"eyeglasses", {nullptr, eyeglasses}},
+        {"face.smiling.fill", {"face-smile", nullptr}},
+        {"ferry.fill", {nullptr, nullptr, "ship"}},
+        {"figure.and.child.holdinghands", {nullptr, nullptr, "child"}},
+        {"fish.fill", {nullptr, fishFill}},
+        {"flag.fill", {nullptr, nullptr, "flag"}},
+        {"flame", {nullptr, nullptr, "fire"}},
+        {"flame.fill", {nullptr, nullptr, "fire"}},
+        {"fork.knife", {nullptr, nullptr, "cutlery"}},
+        {"gift.fill", {nullptr, nullptr, "gift"}},
+        {"globe.americas.fill", {nullptr, nullptr, "globe"}},
+        {"hand.wave.fill", {nullptr, handRaised}},
+        {"heart.circle.fill", {nullptr, heartCircleFill}},
+        {"heart.slash.fill", {nullptr, heartSlashFill}},
+        {"house.fill", {nullptr, nullptr, "home"}},
+        {"infinity", {nullptr, infinity}},
+        {"key.fill", {nullptr, nullptr, "key"}},
+        {"ladybug.fill", {nullptr, nullptr, "bug"}},
+        {"lightbulb.fill", {nullptr, nullptr, "lightbulb-o"}},
+        {"map.fill", {nullptr, nullptr, "map"}},
+        {"message.fill", {nullptr, nullptr, "comment"}},
+        {"mountain.2.fill", {nullptr, mountainsFill}},
+        {"music.quarternote.3", {nullptr, nullptr, "music"}},
+        {"paperplane.fill", {nullptr, nullptr, "paper-plane"}},
+        {"pencil", {nullptr, nullptr, "pencil"}},
+        {"person.2.fill", {nullptr, nullptr, "users"}},
+        {"person.3.fill", {nullptr, nullptr, "users"}},
+        {"person.crop.rectangle", {nullptr, nullptr, "id-card"}},
+        {"phone.fill", {nullptr, nullptr, "phone"}},
+        {"pianokeys", {nullptr, pianoKeys}},
+        {"radio.fill", {nullptr, radioFill}},
+        {"rainbow", {nullptr, rainbow}},
+        {"road.lanes", {nullptr, nullptr, "road"}},
+        {"safari.fill", {nullptr, nullptr, "compass"}},
+        {"sailboat.fill", {nullptr, sailboatFill}},
+        {"scope", {nullptr, nullptr, "crosshairs"}},
+        {"shield.fill", {nullptr, nullptr, "shield"}},
+        {"snowflake", {nullptr, nullptr, "snowflake-o"}},
+        {"sparkle", {nullptr, sparkle}},
+        {"sparkles", {nullptr, sparkles}},
+        {"star.fill", {nullptr, nullptr, "star"}},
+        {"sunrise.fill", {"daytime-sunrise", nullptr}},
+        {"sunset.fill", {"daytime-sunset", nullptr}},
+        {"tram.fill", {nullptr, nullptr, "subway"}},
+        {"tree.fill", {nullptr, nullptr, "tree"}},
+        {"umbrella.fill", {nullptr, nullptr, "umbrella"}},
+        {"wand.and.stars", {nullptr, nullptr, "magic"}},
+        {"water.waves", {nullptr, waterWaves}},
+        {"wind", {"weather-windy", nullptr}},
+        {"window.vertical.closed", {nullptr, windowVertical}},
+        {"wineglass.fill", {nullptr, nullptr, "glass"}},
     };
     return t;
 }
@@ -414,11 +762,45 @@ std::string iconFile(const char* icon) {
     return {};
 }
 
-// How a name resolves: a theme file, our own shape, or nothing.
+// The icon font (Font Awesome 4, fonts-font-awesome) and its glyphs by stylesheet name,
+// read from the stylesheet the package ships (".fa-bicycle:before { content: "\f206"; }").
+struct IconFont {
+    std::string file;
+    std::map<std::string, std::uint32_t, std::less<>> codes;
+};
+
+const IconFont& iconFont() {
+    static const IconFont font = [] {
+        IconFont f;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path ttf = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
+        std::ifstream css("/usr/share/fonts-font-awesome/css/font-awesome.css");
+        if (!fs::is_regular_file(ttf, ec) || !css) return f;
+        std::stringstream text;
+        text << css.rdbuf();
+        const std::string all = text.str();
+        // Rules may list several selectors (aliases) before one content declaration.
+        static const std::regex rule(R"(((?:\.fa-[a-z0-9-]+:before,?\s*)+)\{\s*content:\s*"\\([0-9a-fA-F]{2,6})\";)");
+        static const std::regex selector(R"(\.fa-([a-z0-9-]+):before)");
+        for (auto it = std::sregex_iterator(all.begin(), all.end(), rule); it != std::sregex_iterator(); ++it) {
+            std::uint32_t code = std::uint32_t(std::stoul((*it)[2].str(), nullptr, 16));
+            const std::string sel = (*it)[1].str();
+            for (auto n = std::sregex_iterator(sel.begin(), sel.end(), selector); n != std::sregex_iterator(); ++n)
+                f.codes.emplace((*n)[1].str(), code);
+        }
+        if (!f.codes.empty()) f.file = ttf.string();
+        return f;
+    }();
+    return font;
+}
+
+// How a name resolves: a theme file, an icon-font glyph, our own shape, or nothing.
 struct Resolved {
     std::string file;
+    std::uint32_t glyph = 0;
     ShapeFn shape = nullptr;
-    explicit operator bool() const { return !file.empty() || shape; }
+    explicit operator bool() const { return !file.empty() || glyph || shape; }
 };
 
 Resolved resolve(std::string_view name) {
@@ -430,10 +812,25 @@ Resolved resolve(std::string_view name) {
     auto& t = table();
     if (auto it = t.find(name); it != t.end()) {
         if (it->second.icon) r.file = iconFile(it->second.icon);
+        if (r.file.empty() && it->second.glyph) {
+            const IconFont& f = iconFont();
+            if (auto c = f.codes.find(it->second.glyph); c != f.codes.end()) r.glyph = c->second;
+        }
         r.shape = it->second.shape;
     }
     cache.emplace(std::string(name), r);
     return r;
+}
+
+// Keeps only the coverage of an ARGB surface: the tint replaces whatever colours it had.
+ImageRef alphaOf(cairo_surface_t* s, int px, double scale) {
+    cairo_surface_flush(s);
+    std::vector<std::uint8_t> mask(std::size_t(px) * px * 4, 0);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < px; ++y)
+        for (int x = 0; x < px; ++x) mask[(std::size_t(y) * px + x) * 4 + 3] = d[std::size_t(y) * stride + x * 4 + 3];
+    return Image::make(px, px, std::move(mask), scale);
 }
 
 ImageRef renderSvg(const std::string& file, int px, double scale) {
@@ -454,15 +851,57 @@ ImageRef renderSvg(const std::string& file, int px, double scale) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    cairo_surface_flush(s);
-    // Keep only coverage: the icon's own colours are replaced by the tint.
-    std::vector<std::uint8_t> mask(std::size_t(px) * px * 4, 0);
-    const unsigned char* d = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < px; ++y)
-        for (int x = 0; x < px; ++x) mask[(std::size_t(y) * px + x) * 4 + 3] = d[std::size_t(y) * stride + x * 4 + 3];
+    ImageRef img = alphaOf(s, px, scale);
     cairo_surface_destroy(s);
-    return Image::make(px, px, std::move(mask), scale);
+    return img;
+}
+
+// One glyph of the icon font, its ink fitted into the box like a theme icon (a pixel of margin
+// in sixteen) and centred.
+ImageRef renderGlyph(std::uint32_t code, int px, double scale) {
+    const IconFont& f = iconFont();
+    if (f.file.empty()) return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(f.file.c_str()));
+    FcPatternAddInteger(pattern, FC_INDEX, 0);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+    FcPatternDestroy(pattern);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, px);
+    char utf8[8] = {};
+    int n = 0;
+    if (code < 0x10000) {
+        utf8[n++] = char(0xE0 | (code >> 12));
+        utf8[n++] = char(0x80 | ((code >> 6) & 0x3F));
+        utf8[n++] = char(0x80 | (code & 0x3F));
+    }
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    bool drawn = false;
+    cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+    if (n > 0 && cairo_scaled_font_text_to_glyphs(sf, 0, 0, utf8, n, &glyphs, &count, nullptr, nullptr, nullptr) ==
+                     CAIRO_STATUS_SUCCESS &&
+        count == 1 && glyphs[0].index != 0) {
+        cairo_text_extents_t e;
+        cairo_glyph_extents(cr, glyphs, 1, &e);
+        if (e.width > 0 && e.height > 0) {
+            double target = px * (14.0 / 16.0);
+            double k = std::min(target / e.width, target / e.height);
+            cairo_translate(cr, px / 2.0, px / 2.0);
+            cairo_scale(cr, k, k);
+            cairo_translate(cr, -(e.x_bearing + e.width / 2), -(e.y_bearing + e.height / 2));
+            cairo_show_glyphs(cr, glyphs, 1);
+            drawn = true;
+        }
+    }
+    if (glyphs) cairo_glyph_free(glyphs);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(face);
+    ImageRef img = drawn ? alphaOf(s, px, scale) : nullptr;
+    cairo_surface_destroy(s);
+    return img;
 }
 
 ImageRef renderShape(ShapeFn fn, int px, double scale) {
@@ -529,6 +968,7 @@ ImageRef symbolMask(std::string_view name, double pointSize, double scale) {
     }
     ImageRef img;
     if (!r.file.empty()) img = renderSvg(r.file, px, scale);
+    if (!img && r.glyph) img = renderGlyph(r.glyph, px, scale);
     if (!img && r.shape) img = renderShape(r.shape, px, scale);
     if (!img) return nullptr;
     std::lock_guard lock(m);

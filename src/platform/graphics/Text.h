@@ -2,11 +2,15 @@
 // Text over Pango/HarfBuzz/FreeType with fontconfig. Text is always plain: markup
 // characters are drawn as themselves. Invalid UTF-8 is repaired to U+FFFD.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Geometry.h"
+#include "platform/graphics/Color.h"
 
 typedef struct _PangoLayout PangoLayout;
 
@@ -27,9 +31,15 @@ struct Font {
     FontDesign design = FontDesign::standard;
     bool monospacedDigits = false;
     bool italic = false;
+    // A family by name ("Noto Serif"); empty for the design's own. A family fontconfig does not
+    // have falls back to the design's: resolvedFamily() says which one is drawn.
+    std::string family;
 
     static Font system(double size, FontWeight w = FontWeight::regular, FontDesign d = FontDesign::standard) {
         Font f; f.size = size; f.weight = w; f.design = d; return f;
+    }
+    static Font named(std::string family, double size, FontWeight w = FontWeight::regular) {
+        Font f = system(size, w); f.family = std::move(family); return f;
     }
     Font withSize(double s) const { Font f = *this; f.size = s; return f; }
     Font withWeight(FontWeight w) const { Font f = *this; f.weight = w; return f; }
@@ -37,10 +47,67 @@ struct Font {
     Font withDesign(FontDesign d) const { Font f = *this; f.design = d; return f; }
     Font withMonospacedDigits(bool on = true) const { Font f = *this; f.monospacedDigits = on; return f; }
     Font withItalic(bool on = true) const { Font f = *this; f.italic = on; return f; }
+    Font withFamily(std::string name) const { Font f = *this; f.family = std::move(name); return f; }
     bool operator==(const Font&) const = default;
 
     // The fontconfig family the design resolves to on this machine (for docs and tests).
     static std::string familyFor(FontDesign design);
+    // The family this font is drawn with: `family` when installed, else the design's.
+    std::string resolvedFamily() const;
+};
+
+// Whether fontconfig has a family of exactly this name (case-insensitive).
+bool isFamilyInstalled(std::string_view family);
+
+// Vertical metrics of a font in points (positive distances from the baseline).
+struct FontMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;     // the font's line gap
+    double capHeight = 0;
+    double xHeight = 0;
+    double lineHeight = 0;  // ascent + descent + leading
+    std::string family;     // as resolved
+};
+FontMetrics fontMetrics(const Font& font);
+
+// Attributes of a range of attributed text; unset ones take the layout's font and the paint
+// it is drawn with.
+struct TextAttributes {
+    std::optional<Font> font;
+    std::optional<Color> color;
+    bool operator==(const TextAttributes&) const = default;
+};
+
+// Text with fonts and colours by range and symbol images inline. Always plain text: pieces
+// are appended as they are (repaired UTF-8), never parsed for markup.
+class AttributedText {
+public:
+    struct Run {
+        std::size_t start = 0, length = 0;  // bytes of string()
+        TextAttributes attributes;
+        std::string symbol;  // an inline symbol: string() holds U+FFFC for it
+        bool operator==(const Run&) const = default;
+    };
+
+    AttributedText() = default;
+    explicit AttributedText(std::string_view text, TextAttributes attributes = {}) { append(text, std::move(attributes)); }
+
+    AttributedText& append(std::string_view text, TextAttributes attributes = {});
+    // A symbol image in the flow of the text, sized and centred on the capitals of its font
+    // and tinted with its colour. A name without a symbol adds nothing.
+    AttributedText& appendSymbol(std::string_view name, TextAttributes attributes = {});
+
+    const std::string& string() const { return text_; }
+    const std::vector<Run>& runs() const { return runs_; }
+    // The text without the symbols' placeholders.
+    std::string plainText() const;
+    bool empty() const { return text_.empty(); }
+    bool operator==(const AttributedText&) const = default;
+
+private:
+    std::string text_;
+    std::vector<Run> runs_;
 };
 
 enum class TextAlignment { leading, center, trailing };
@@ -69,12 +136,40 @@ struct TextMetrics {
     double appliedScale = 1;  // font scale used (< 1 when shrunk by minimumScaleFactor)
 };
 
+// One cluster (the glyphs of one or more characters that shape together) of a glyph run.
+struct GlyphCluster {
+    std::size_t start = 0, length = 0;  // bytes of the layout's text()
+    double x = 0;        // left edge of its advance box from the layout's left edge
+    double advance = 0;  // its share of the line's width
+    Rect inkBounds{};    // drawn pixels' bounds relative to the layout origin (empty for spaces)
+};
+
+// A stretch of one line drawn with one font.
+struct GlyphRun {
+    std::string family;  // the font that actually draws it (fallback fonts show here)
+    double fontSize = 0;
+    int line = 0;
+    double baseline = 0;  // from the layout's top
+    double x = 0, width = 0;
+    std::size_t start = 0, length = 0;
+    std::string symbol;   // an inline symbol's name, else empty
+    std::vector<GlyphCluster> clusters;
+};
+
+// An inline symbol as laid out: where to draw it relative to the layout origin.
+struct PlacedSymbol {
+    std::string name;
+    Rect rect{};
+    std::optional<Color> color;
+};
+
 // A laid-out paragraph. Build with the space offered; read its frame; draw it.
 class TextLayout {
 public:
     // `proposal` width/height may be kInfinity (unbounded). Wraps at the width; the
     // number of lines is limited by lineLimit and by the height.
     TextLayout(std::string_view text, const TextOptions& options, Size proposal = {kInfinity, kInfinity});
+    TextLayout(const AttributedText& text, const TextOptions& options, Size proposal = {kInfinity, kInfinity});
     ~TextLayout();
     TextLayout(TextLayout&&) noexcept;
     TextLayout& operator=(TextLayout&&) noexcept;
@@ -86,6 +181,11 @@ public:
     // Width of the text on one line at the full font size, ignoring the proposal.
     double idealWidth() const;
 
+    // The glyph runs in visual order, line by line, with per-cluster advances and ink.
+    std::vector<GlyphRun> glyphRuns() const;
+    // The inline symbols that survived wrapping and truncation.
+    std::vector<PlacedSymbol> placedSymbols() const;
+
     PangoLayout* native() const { return layout_; }
 
 private:
@@ -94,7 +194,21 @@ private:
     TextOptions options_;
     TextMetrics metrics_;
     PangoLayout* layout_ = nullptr;
+    std::shared_ptr<const std::vector<AttributedText::Run>> runs_;  // attributed text only
 };
+
+// One byte of coverage a pixel, row-major (glyph atlases).
+struct AlphaBitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// Coverage of a laid-out text drawn at `origin` (points) into a width x height pixel bitmap
+// at `scale` pixels a point. Without antialiasing every pixel is 0 or 255. Colour glyphs
+// (emoji) and inline symbols give their alpha.
+AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point origin = {}, double scale = 1,
+                        bool antialias = true);
 
 // Single line's natural size, a convenience over TextLayout.
 Size measureText(std::string_view text, const Font& font);

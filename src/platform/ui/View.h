@@ -307,6 +307,9 @@ View ColorView(Color c);
 
 // Plain text (never markup), drawn in the environment's font and foreground style.
 View Text(std::string text);
+// Attributed text: runs with their own font and colour and inline symbols; what a run leaves
+// unset comes from the environment (RichText.cpp).
+View Text(AttributedText text);
 
 struct ImageOptions {
     bool resizable = false;

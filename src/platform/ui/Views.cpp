@@ -132,6 +132,8 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
             int(o.font.weight), int(o.font.width), int(o.font.design), int(o.font.monospacedDigits), int(o.font.italic),
             o.lineLimit, int(o.truncation), int(o.alignment)};
     std::string key(reinterpret_cast<const char*>(&head), sizeof head);
+    key += o.font.family;
+    key += '\x1f';
     key += text;
     if (auto it = map_.find(key); it != map_.end()) {
         order_.splice(order_.begin(), order_, it->second.position);
