@@ -3,11 +3,9 @@
 // it; the swapchain follows a resize; presentation waits for the layer's clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Layer.h"
@@ -41,18 +39,15 @@ bool fill(const gpu::Drawable& d) {
     return t.replaceRegion({{0, 0, 0}, {t.width(), t.height(), 1}}, 0, bytes.data(), std::size_t(t.width()) * 4);
 }
 
-// The window's pixel once it equals `want` under `mask`, or its last value after a bounded wait
-// (the driver's X requests go through its own connection).
-unsigned long pixelOnceShown(Display* dpy, ::Window w, int x, int y, unsigned long want, unsigned long mask) {
+// The window's pixel once the X server has handled everything sent on the presenting connection
+// (the driver's PutImage or present goes out on it before the present returns on a CPU driver).
+unsigned long pixelAt(Display* reader, const X11WindowServer::NativeWindow& native, int x, int y) {
+    auto* c = static_cast<xcb_connection_t*>(native.xcbConnection);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     unsigned long got = 0;
-    for (int i = 0; i < 500; ++i) {
-        XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image) {
-            got = XGetPixel(image, 0, 0);
-            XDestroyImage(image);
-        }
-        if ((got & mask) == want) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (XImage* image = XGetImage(reader, native.window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        got = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
     }
     return got;
 }
@@ -169,22 +164,61 @@ TEST_F(SwapchainTest, TheWindowShowsTheDrawablesPixels) {
     for (Case c : {Case{5, 5, redARGB & rgb}, Case{31, 31, redARGB & rgb}, Case{32, 0, halfGreenARGB & rgb},
                    Case{63, 31, halfGreenARGB & rgb}}) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(pixelOnceShown(dpy, native.window, c.x, c.y, c.want, rgb) & rgb, c.want);
+        EXPECT_EQ(pixelAt(dpy, native, c.x, c.y) & rgb, c.want);
     }
 }
 
-// Disabled: on Xvfb with lavapipe 22.3 the swapchain reports the frame presented into a 32-bit
-// window, yet the window's pixels read back as zeros (24-bit windows show the frame). Run with
-// --gtest_also_run_disabled_tests while looking into it.
-TEST_F(SwapchainTest, DISABLED_AnARGBWindowShowsThePremultipliedPixelsAlphaIncluded) {
-    auto native = serverWindow(64, 32);
-    auto chain = showOnce(device, native, 64, 32);
-    ASSERT_TRUE(chain);
-    struct Case { int x, y; unsigned long want; };
-    for (Case c : {Case{5, 5, redARGB}, Case{63, 31, halfGreenARGB}}) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(pixelOnceShown(dpy, native.window, c.x, c.y, c.want, 0xFFFFFFFF), c.want);
+// A 32-bit window keeps the picture's alpha: the premultiplied pixels as they are. On Xvfb with
+// lavapipe the layer copies them in itself; elsewhere the driver's swapchain presents them.
+TEST_F(SwapchainTest, AnARGBWindowShowsThePremultipliedPixelsAlphaIncluded) {
+    struct Case {
+        const char* name;
+        bool serverWindow;
+    };
+    for (Case k : {Case{"window server's window", true}, Case{"ARGB window", false}}) {
+        SCOPED_TRACE(k.name);
+        auto native = k.serverWindow ? serverWindow(64, 32) : argbWindow(64, 32);
+        auto chain = showOnce(device, native, 64, 32);
+        ASSERT_TRUE(chain);
+        EXPECT_TRUE(chain->premultipliedAlpha());
+        struct Case { int x, y; unsigned long want; };
+        for (Case c : {Case{5, 5, redARGB}, Case{31, 31, redARGB}, Case{32, 0, halfGreenARGB}, Case{63, 31, halfGreenARGB}}) {
+            SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+            EXPECT_EQ(pixelAt(dpy, native, c.x, c.y), c.want);
+        }
     }
+}
+
+// On the copy route a window of another size gets the drawable scaled on the device, and a new
+// host buffer of the window's size.
+TEST_F(SwapchainTest, ACopiedFrameFollowsTheWindowsSize) {
+    auto native = argbWindow(40, 20);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(40, 20);
+    std::string why;
+    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+    ASSERT_TRUE(chain) << why;
+    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents here";
+    auto show = [&] {
+        auto d = layer->nextDrawable();
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(fill(*d));
+        double shownAt = -1;
+        d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
+        d->present();
+        d.reset();
+        layer->waitForPresentations();
+        EXPECT_GT(shownAt, 0) << chain->lastError();
+    };
+    show();
+    EXPECT_EQ(chain->swapchainsMade(), 1);
+    XResizeWindow(dpy, native.window, 80, 30);
+    XSync(dpy, False);
+    show();
+    EXPECT_EQ(chain->swapchainsMade(), 2);
+    EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
+    EXPECT_EQ(pixelAt(dpy, native, 10, 25), redARGB);
+    EXPECT_EQ(pixelAt(dpy, native, 75, 25), halfGreenARGB);
 }
 
 TEST_F(SwapchainTest, AResizedWindowGetsANewSwapchainOfItsSize) {
@@ -213,8 +247,8 @@ TEST_F(SwapchainTest, AResizedWindowGetsANewSwapchainOfItsSize) {
     EXPECT_EQ(chain->swapchainsMade(), 2);
     EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
     // The 40 x 20 drawable is scaled to the window: red on the left, green on the right.
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 10, 25, 0xFF0000, 0xFFFFFF) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 75, 25, 0x008000, 0xFFFFFF) & 0xFFFFFF, 0x008000u);
+    EXPECT_EQ(pixelAt(dpy, native, 10, 25) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixelAt(dpy, native, 75, 25) & 0xFFFFFF, 0x008000u);
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
@@ -236,7 +270,7 @@ TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
     clock->advance(0.5);
     layer->waitForPresentations();
     EXPECT_GE(shownAt, due);
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 2, 2, 0xFF0000, 0xFFFFFF) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixelAt(dpy, native, 2, 2) & 0xFFFFFF, 0xFF0000u);
 }
 
 TEST_F(SwapchainTest, SaysWhatIsMissingInsteadOfPresenting) {
