@@ -225,7 +225,9 @@ struct SwapchainLayer::State {
     // The copy route: the drawable (converted and scaled on the device when it is not BGRA of the
     // window's size) into a host buffer, then into the window as a ZPixmap of the window's depth.
     bool copyToWindow(const Texture& texture) {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        xcb_generic_error_t* gone = nullptr;  // taken here, so it never reaches the connection's other users
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
+        free(gone);
         if (!g) {
             error = "the window is gone";
             return false;
@@ -327,9 +329,11 @@ F deviceProc(VkDevice device, const char* name) {
 // is the one made here (device -> host buffer -> PutImage), so nothing is lost by doing it ourselves.
 bool windowTakesVulkanFrames(const Context& context, xcb_connection_t* connection, xcb_window_t window,
                              std::uint8_t* depth) {
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_generic_error_t* gone = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
     *depth = g ? g->depth : 0;
     free(g);
+    free(gone);
     if (context.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || *depth != 32) return true;
     if (xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return true;
     xcb_query_extension_reply_t* dri3 =

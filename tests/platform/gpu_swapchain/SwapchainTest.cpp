@@ -189,66 +189,53 @@ TEST_F(SwapchainTest, AnARGBWindowShowsThePremultipliedPixelsAlphaIncluded) {
     }
 }
 
-// On the copy route a window of another size gets the drawable scaled on the device, and a new
-// host buffer of the window's size.
-TEST_F(SwapchainTest, ACopiedFrameFollowsTheWindowsSize) {
-    auto native = argbWindow(40, 20);
-    auto layer = std::make_shared<gpu::DrawableLayer>(device);
-    layer->setDrawableSize(40, 20);
-    std::string why;
-    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
-    ASSERT_TRUE(chain) << why;
-    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents here";
-    auto show = [&] {
-        auto d = layer->nextDrawable();
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(fill(*d));
-        double shownAt = -1;
-        d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
-        d->present();
-        d.reset();
-        layer->waitForPresentations();
-        EXPECT_GT(shownAt, 0) << chain->lastError();
+// A resized window gets a new swapchain (or, on the copy route, a host buffer) of its size, and
+// the drawable scaled to it on the device; a window that is gone makes the frame "not shown".
+TEST_F(SwapchainTest, AResizedWindowGetsFramesOfItsSizeAndAGoneOneNone) {
+    struct Case {
+        const char* name;
+        bool argb;
+        unsigned long mask;  // a 24-bit window has no alpha to read back
     };
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 1);
-    XResizeWindow(dpy, native.window, 80, 30);
-    XSync(dpy, False);
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 2);
-    EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
-    EXPECT_EQ(pixelAt(dpy, native, 10, 25), redARGB);
-    EXPECT_EQ(pixelAt(dpy, native, 75, 25), halfGreenARGB);
-}
+    for (Case k : {Case{"24-bit window", false, 0xFFFFFF}, Case{"ARGB window", true, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(k.name);
+        auto native = k.argb ? argbWindow(40, 20) : opaqueWindow(40, 20);
+        auto layer = std::make_shared<gpu::DrawableLayer>(device);
+        layer->setDrawableSize(40, 20);
+        std::string why;
+        auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+        ASSERT_TRUE(chain) << why;
+        auto show = [&] {
+            auto d = layer->nextDrawable();
+            double shownAt = -1;
+            if (!d || !fill(*d)) return shownAt;
+            d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
+            d->present();
+            d.reset();
+            layer->waitForPresentations();
+            return shownAt;
+        };
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 1);
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 1) << "the same size keeps its swapchain";
 
-TEST_F(SwapchainTest, AResizedWindowGetsANewSwapchainOfItsSize) {
-    auto native = opaqueWindow(40, 20);
-    auto layer = std::make_shared<gpu::DrawableLayer>(device);
-    layer->setDrawableSize(40, 20);
-    std::string why;
-    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
-    ASSERT_TRUE(chain) << why;
-    auto show = [&] {
-        auto d = layer->nextDrawable();
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(fill(*d));
-        d->present();
-        d.reset();
-        layer->waitForPresentations();
-    };
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 1);
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 1) << "the same size keeps its swapchain";
+        XResizeWindow(dpy, native.window, 80, 30);
+        XSync(dpy, False);
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 2);
+        EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
+        // The 40 x 20 drawable is scaled to the window: red on the left, green on the right.
+        EXPECT_EQ(pixelAt(dpy, native, 10, 25) & k.mask, redARGB & k.mask);
+        EXPECT_EQ(pixelAt(dpy, native, 75, 25) & k.mask, halfGreenARGB & k.mask);
 
-    XResizeWindow(dpy, native.window, 80, 30);
-    XSync(dpy, False);
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 2);
-    EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
-    // The 40 x 20 drawable is scaled to the window: red on the left, green on the right.
-    EXPECT_EQ(pixelAt(dpy, native, 10, 25) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(pixelAt(dpy, native, 75, 25) & 0xFFFFFF, 0x008000u);
+        if (chain->copiesIntoWindow()) {
+            XDestroyWindow(dpy, native.window);
+            XSync(dpy, False);
+            EXPECT_EQ(show(), 0);
+            EXPECT_FALSE(chain->lastError().empty());
+        }
+    }
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
