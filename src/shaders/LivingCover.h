@@ -1,9 +1,10 @@
 #pragma once
 // The flowing-colour pass of the lock screen. "living_cover_grid_kernel" evaluates the flowing
 // gradient at the 129 x 81 corners of a 128 x 80 grid of cells into an RGBA32F texture (image 0);
-// "living_cover_vertex" lays the grid over the drawable (61 440 vertices, a triangle list, no
-// vertex buffer) taking each corner's colour from that texture (vertex texture 0), and
-// "living_cover_fragment" returns the interpolated colour. The kernel reads the 33-row record
+// "living_cover_vertex" takes the grid's 61 440 vertices (a triangle list, no vertex buffer) and
+// covers the drawable with the first two triangles, dropping the rest, and "living_cover_fragment"
+// interpolates each pixel's colour between its four corners in that texture (fragment texture 0).
+// The kernel reads the 33-row record
 // at buffer index 0:
 //
 // | row   | lanes                                                     |

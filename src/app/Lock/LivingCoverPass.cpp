@@ -85,13 +85,12 @@ bool LivingCoverPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr
     if (!encodeCorners(commands, record)) return false;
     gpu::RenderPassDescriptor pass;
     pass.colorAttachment.texture = target;
-    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
-    pass.colorAttachment.clearColor = {0, 0, 0, 1};
+    pass.colorAttachment.loadAction = gpu::LoadAction::dontCare;  // the draw covers every pixel
     auto encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
     encoder->setLabel("Flowing colours");
     encoder->setRenderPipelineState(pipeline_);
-    encoder->setVertexTexture(corners_, 0);
+    encoder->setFragmentTexture(corners_, 0);
     encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
     encoder->endEncoding();
     return true;

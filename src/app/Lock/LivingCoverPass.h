@@ -4,7 +4,9 @@
 // kernel "living_cover_grid_kernel". Each frame binds the 528-byte uniform record as the
 // kernel's bytes at index 0 (viewport = the target's whole pixels), evaluates the grid's corners
 // into the pass's own corners texture, then draws 61 440 vertices as a triangle list without a
-// vertex buffer. The corners texture is the pass's: one frame at a time per pass.
+// vertex buffer, neither clearing nor loading the target: the first two triangles cover it and
+// interpolate the corners per pixel. The corners texture is the pass's: one frame at a time per
+// pass.
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ public:
     static void makeAsync(const std::shared_ptr<platform::gpu::Device>& device, const platform::gpu::Library& library,
                           std::function<void(std::shared_ptr<LivingCoverPass>)> completion);
 
-    // Encodes one frame into `target` (cleared first). False when no encoder could be made.
+    // Encodes one frame into `target`, every pixel written. False when no encoder could be made.
     bool encode(platform::gpu::CommandBuffer& commands, const std::shared_ptr<platform::gpu::Texture>& target,
                 const FlowGradient::Frame& frame, const std::vector<FlowGradient::Lab>& colours) const;
 

@@ -9,6 +9,8 @@
 #include "app/Rendering/ShaderLibrary.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/Clock.h"
+#include "platform/ui/DrawableView.h"
+#include "platform/ui/State.h"
 
 namespace tolvin {
 
@@ -76,8 +78,8 @@ LivingCoverGPU currentGPU() {
     return {ShaderLibrary::device(), ShaderLibrary::library()};
 }
 
-// What the live layer keeps between frames: the pass (built off the main thread), and the
-// target and queue, made again only when the size or device changes.
+// What the live layer keeps between frames: the pass (built off the main thread), and the queue,
+// made again only when the device changes.
 struct LivingResources {
     std::mutex mutex;
     std::weak_ptr<gpu::Library> library;
@@ -85,7 +87,6 @@ struct LivingResources {
     bool building = false;
     bool failed = false;  // not tried again for this library
     std::shared_ptr<gpu::Device> device;
-    std::shared_ptr<gpu::Texture> target;
     std::shared_ptr<gpu::CommandQueue> queue;
 };
 
@@ -116,38 +117,46 @@ std::shared_ptr<LivingCoverPass> livingPass(const LivingCoverGPU& g) {
     return nullptr;
 }
 
-// Renders one frame at the pixel size and converts BGRA to the canvas's RGBA image.
-platform::ImageRef livingFrame(const LivingCoverDriver& driver, int width, int height) {
-    if (width < 1 || height < 1 || !driver.fade) return nullptr;
+// One living view's picture: frames drawn into its own layer's drawables and shown among the
+// views by a drawable surface, BGRA premultiplied as Cairo takes it (one copy off the device).
+struct LivingSurface {
+    std::shared_ptr<gpu::DrawableLayer> layer;
+    std::shared_ptr<ui::DrawableSurface> surface;
+};
+
+// Draws and presents one frame at the pixel size; true once the surface holds it.
+bool renderLivingFrame(LivingSurface& s, const LivingCoverDriver& driver, int width, int height) {
+    if (width < 1 || height < 1 || !driver.fade) return false;
     LivingCoverGPU g = currentGPU();
-    if (!g.device || !g.library) return nullptr;
+    if (!g.device || !g.library) return false;
     auto pass = livingPass(g);
-    if (!pass) return nullptr;
-    LivingResources& r = living();
-    std::shared_ptr<gpu::Texture> target;
+    if (!pass) return false;
     std::shared_ptr<gpu::CommandQueue> queue;
     {
+        LivingResources& r = living();
         std::lock_guard lock(r.mutex);
-        if (r.device != g.device || !r.target || r.target->width() != width || r.target->height() != height) {
-            auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
-            d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
-            r.target = g.device->makeTexture(d);
+        if (r.device != g.device || !r.queue) {
             r.queue = g.device->makeCommandQueue("Flowing colours");
             r.device = g.device;
         }
-        target = r.target;
         queue = r.queue;
     }
-    auto cb = queue ? queue->makeCommandBuffer() : nullptr;
-    if (!target || !cb) return nullptr;
+    if (!s.layer || s.layer->device() != g.device) {
+        s.layer = std::make_shared<gpu::DrawableLayer>(g.device);
+        s.surface = ui::DrawableSurface::attach(s.layer);
+    }
+    s.layer->setDrawableSize(width, height);
+    auto drawable = s.layer->nextDrawable();
+    auto cb = queue && drawable ? queue->makeCommandBuffer() : nullptr;
+    if (!cb) return false;
     double now = driver.mediaTime ? driver.mediaTime() : platform::currentClock()->mediaTime();
-    if (!pass->encode(*cb, target, driver.frame(now), driver.fade->colours(now))) return nullptr;
+    if (!pass->encode(*cb, drawable->texture(), driver.frame(now), driver.fade->colours(now))) return false;
+    cb->present(drawable);
+    drawable.reset();
     cb->commit();
     cb->waitUntilCompleted();
-    if (cb->error()) return nullptr;
-    auto px = target->readLevel(0);
-    for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
-    return platform::Image::make(width, height, std::move(px));
+    s.layer->waitForPresentations();
+    return !cb->error();
 }
 
 }  // namespace
@@ -170,11 +179,14 @@ bool buildLivingCoverPassForTesting() {
 }
 
 ui::View LivingCoverLayer(std::shared_ptr<LivingCoverDriver> driver, bool primary) {
-    return ui::Canvas([driver](platform::Canvas& canvas, platform::Size size) {
-               if (!driver) return;
-               int w = int(std::lround(size.width * canvas.scale())), h = int(std::lround(size.height * canvas.scale()));
-               auto image = livingFrame(*driver, w, h);
-               if (image) canvas.drawImage(*image, {0, 0, size.width, size.height}, platform::ImageInterpolation::low);
+    return ui::Component([driver, primary] {
+               auto kept = ui::state(std::make_shared<LivingSurface>());
+               return ui::Canvas([driver, s = kept.get()](platform::Canvas& canvas, platform::Size size) {
+                   if (!driver) return;
+                   int w = int(std::lround(size.width * canvas.scale()));
+                   int h = int(std::lround(size.height * canvas.scale()));
+                   if (renderLivingFrame(*s, *driver, w, h)) s->surface->draw(canvas, size);
+               });
            })
         .accessibilityIdentifier(primary ? "lock.living.primary" : "lock.living.secondary")
         .allowsHitTesting(false);

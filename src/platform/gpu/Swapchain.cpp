@@ -3,6 +3,8 @@
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/Vulkan.h"
@@ -27,6 +29,18 @@ struct SwapchainLayer::State {
     VkFence fence = VK_NULL_HANDLE;
     mutable std::mutex mutex;
 
+    // Copy route (see windowTakesVulkanFrames): the frame is copied into `pixels` on the device and
+    // put into the window with the window's own depth. `scaled` holds a frame of another size or
+    // format, converted on the device first.
+    bool copyRoute = false;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    xcb_gcontext_t gc = 0;
+    std::uint8_t depth = 0;
+    std::shared_ptr<Device> device;
+    std::unique_ptr<detail::BufferObject> pixels;
+    std::shared_ptr<Texture> scaled;
+
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
     PFN_vkDestroySwapchainKHR destroySwapchain = nullptr;
@@ -41,6 +55,9 @@ struct SwapchainLayer::State {
             std::lock_guard lock(context->queueMutex);
             vkQueueWaitIdle(context->queue);
         }
+        if (gc) xcb_free_gc(connection, gc);
+        pixels.reset();
+        scaled.reset();
         if (swapchain) destroySwapchain(device, swapchain, nullptr);
         if (surface) vkDestroySurfaceKHR(context->instance, surface, nullptr);
         if (fence) vkDestroyFence(device, fence, nullptr);
@@ -99,6 +116,7 @@ struct SwapchainLayer::State {
 
     bool present(const Texture& texture) {
         std::lock_guard lock(mutex);
+        if (copyRoute) return copyToWindow(texture);
         VkSurfaceCapabilitiesKHR caps{};
         if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context->physical, surface, &caps) != VK_SUCCESS) {
             error = "the window's surface is gone";
@@ -191,6 +209,107 @@ struct SwapchainLayer::State {
         error.clear();
         return true;
     }
+    // Records `record`, runs it on the device and waits.
+    template <typename F>
+    bool runOnDevice(F&& record) {
+        vkResetCommandBuffer(commands, 0);
+        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(commands, &bi);
+        detail::fullBarrier(commands);  // the drawable's own writes
+        record();
+        detail::fullBarrier(commands);  // and the copy's, before the host reads
+        return vkEndCommandBuffer(commands) == VK_SUCCESS && context->submitAndWait(commands, fence);
+    }
+
+    // The copy route: the drawable (converted and scaled on the device when it is not BGRA of the
+    // window's size) into a host buffer, then into the window as a ZPixmap of the window's depth.
+    bool copyToWindow(const Texture& texture) {
+        xcb_generic_error_t* gone = nullptr;  // taken here, so it never reaches the connection's other users
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
+        free(gone);
+        if (!g) {
+            error = "the window is gone";
+            return false;
+        }
+        const VkExtent2D size{g->width, g->height};
+        free(g);
+        if (size.width == 0 || size.height == 0) {
+            error = "the window has no size";
+            return false;
+        }
+        if (size.width != extent.width || size.height != extent.height || !pixels) {
+            pixels = context->makeBuffer(VkDeviceSize(size.width) * size.height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            scaled.reset();
+            extent = size;
+            ++made;
+            if (!pixels) {
+                error = "no memory for the window's frame";
+                extent = {0, 0};
+                return false;
+            }
+        }
+        const bool sameSize =
+            std::uint32_t(texture.width()) == size.width && std::uint32_t(texture.height()) == size.height;
+        const bool direct = sameSize && texture.pixelFormat() == PixelFormat::bgra8Unorm;
+        if (!direct && !scaled) {
+            auto d = TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, std::int32_t(size.width),
+                                                  std::int32_t(size.height));
+            d.usage = TextureUsage::shaderRead;
+            scaled = device->makeTexture(d);
+            if (!scaled) {
+                error = "no memory for the window's frame";
+                return false;
+            }
+        }
+        const Texture& source = direct ? texture : *scaled;
+        const bool ran = runOnDevice([&] {
+            if (!direct) {
+                VkImageBlit blit{};
+                blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                blit.srcOffsets[1] = {texture.width(), texture.height(), 1};
+                blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                blit.dstOffsets[1] = {std::int32_t(size.width), std::int32_t(size.height), 1};
+                vkCmdBlitImage(commands, texture.object().image, VK_IMAGE_LAYOUT_GENERAL, scaled->object().image,
+                               VK_IMAGE_LAYOUT_GENERAL, 1, &blit, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+                detail::fullBarrier(commands);
+            }
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {size.width, size.height, 1};
+            vkCmdCopyImageToBuffer(commands, source.object().image, VK_IMAGE_LAYOUT_GENERAL, pixels->buffer, 1,
+                                   &region);
+        });
+        if (!ran) {
+            error = "the copy to the window failed";
+            return false;
+        }
+        // BGRA premultiplied is what a 32-bit ARGB visual holds, least significant byte first.
+        const std::uint32_t stride = size.width * 4;
+        const std::uint64_t maxBytes = std::uint64_t(xcb_get_maximum_request_length(connection)) * 4;
+        const std::uint64_t header = sizeof(xcb_put_image_request_t);
+        const std::uint32_t rowsPerRequest =
+            maxBytes > header + stride
+                ? std::uint32_t(std::min<std::uint64_t>((maxBytes - header) / stride, size.height))
+                : 1;
+        const auto* base = static_cast<const std::uint8_t*>(pixels->mapped);
+        xcb_void_cookie_t last{};
+        for (std::uint32_t y = 0; y < size.height; y += rowsPerRequest) {
+            const std::uint32_t rows = std::min(rowsPerRequest, size.height - y);
+            last = xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, std::uint16_t(size.width),
+                                         std::uint16_t(rows), 0, std::int16_t(y), 0, depth, rows * stride,
+                                         base + std::size_t(y) * stride);
+            if (y + rows < size.height) xcb_discard_reply(connection, last.sequence);
+        }
+        // Checking the last request is a round trip: once it returns, the window holds the frame.
+        if (xcb_generic_error_t* e = xcb_request_check(connection, last)) {
+            error = "the window refused the frame (X error " + std::to_string(int(e->error_code)) + ")";
+            free(e);
+            return false;
+        }
+        error.clear();
+        return true;
+    }
 };
 
 namespace {
@@ -201,6 +320,27 @@ F instanceProc(VkInstance instance, const char* name) {
 template <typename F>
 F deviceProc(VkDevice device, const char* name) {
     return reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
+}
+
+// False where the driver's swapchain would not show frames in this window, and the layer copies
+// them in itself (`depth` is the window's). Mesa's CPU driver presents with a plain PutImage when
+// the X server has no DRI3 (Xvfb, Xvnc), and in Mesa 22 that request always says depth 24: the
+// server refuses it for a 32-bit window with BadMatch, unseen, and the window stays empty. Its copy
+// is the one made here (device -> host buffer -> PutImage), so nothing is lost by doing it ourselves.
+bool windowTakesVulkanFrames(const Context& context, xcb_connection_t* connection, xcb_window_t window,
+                             std::uint8_t* depth) {
+    xcb_generic_error_t* gone = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
+    *depth = g ? g->depth : 0;
+    free(g);
+    free(gone);
+    if (context.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || *depth != 32) return true;
+    if (xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return true;
+    xcb_query_extension_reply_t* dri3 =
+        xcb_query_extension_reply(connection, xcb_query_extension(connection, 4, "DRI3"), nullptr);
+    const bool hasDri3 = dri3 && dri3->present;
+    free(dri3);
+    return hasDri3;
 }
 }  // namespace
 
@@ -265,6 +405,23 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
             if (f.format == want && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) state->format = f;
     }
 
+    if (!windowTakesVulkanFrames(*context, si.connection, window, &state->depth)) {
+        state->copyRoute = true;
+        state->alpha = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+        state->connection = si.connection;
+        state->window = window;
+        state->device = layer->device();
+        state->gc = xcb_generate_id(si.connection);
+        const std::uint32_t noExposures = 0;
+        if (xcb_generic_error_t* e = xcb_request_check(
+                si.connection, xcb_create_gc_checked(si.connection, state->gc, window, XCB_GC_GRAPHICS_EXPOSURES,
+                                                     &noExposures))) {
+            free(e);
+            state->gc = 0;
+            return fail("no graphics context for the window");
+        }
+    }
+
     VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pi.queueFamilyIndex = context->family;
@@ -295,6 +452,11 @@ SwapchainLayer::~SwapchainLayer() {
 bool SwapchainLayer::premultipliedAlpha() const {
     std::lock_guard lock(state_->mutex);
     return state_->alpha == VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+}
+
+bool SwapchainLayer::copiesIntoWindow() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->copyRoute;
 }
 
 int SwapchainLayer::swapchainsMade() const {

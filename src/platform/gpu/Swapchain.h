@@ -35,6 +35,10 @@ public:
     const std::shared_ptr<DrawableLayer>& layer() const { return layer_; }
     // Whether the window shows the picture's alpha (premultiplied); false: opaque.
     bool premultipliedAlpha() const;
+    // True where the frames are copied into the window by the layer rather than presented by the
+    // driver's swapchain: a CPU driver on a 32-bit window of an X server without DRI3, whose
+    // swapchain leaves such windows empty (Mesa 22). Same copies, same result.
+    bool copiesIntoWindow() const;
     // Swapchains made so far (one, plus one per resize or out-of-date).
     int swapchainsMade() const;
     // Size of the current swapchain's images; zeros before the first frame.

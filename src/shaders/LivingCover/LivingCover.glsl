@@ -19,18 +19,22 @@ vec2 drift(int i) {
     return (i % 2 == 0) ? row.xy : row.zw;
 }
 
-const vec2 kGradients[8] = vec2[8](vec2(0.9238795, 0.3826834), vec2(0.3826834, 0.9238795),
-                                   vec2(-0.3826834, 0.9238795), vec2(-0.9238795, 0.3826834),
-                                   vec2(-0.9238795, -0.3826834), vec2(-0.3826834, -0.9238795),
-                                   vec2(0.3826834, -0.9238795), vec2(0.9238795, -0.3826834));
-
+// One of eight unit gradients at odd multiples of 22.5 degrees, picked by the corner's hash:
+// (a, b), (b, a), (-b, a), (-a, b), (-a, -b), (-b, -a), (b, -a), (a, -b). Built with selects
+// rather than read from a constant array, which the CPU driver indexes lane by lane.
 vec2 gradientAt(uint cx, uint cy) {
     uint key = ((cy & 255u) << 8) + (cx & 255u);
     uint h = key * 0x7FEB352Du;
     h ^= h >> 15;
     h *= 0x846CA68Bu;
     h ^= h >> 16;
-    return kGradients[h % 8u];
+    uint k = h & 7u;
+    const float a = 0.9238795, b = 0.3826834;
+    bool swapped = ((k + 1u) & 2u) != 0u;  // 1, 2, 5, 6
+    vec2 g = swapped ? vec2(b, a) : vec2(a, b);
+    g.x = (k - 2u) < 4u ? -g.x : g.x;  // 2, 3, 4, 5
+    g.y = k >= 4u ? -g.y : g.y;
+    return g;
 }
 
 uint cellOf(float v) { return uint(mod(v, 256.0)) & 255u; }

@@ -1,21 +1,24 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#extension GL_EXT_samplerless_texture_functions : require
-// One cell corner of the grid per vertex (a triangle list, no vertex buffer); its colour comes
-// from the corners texture at vertex texture 0 and is interpolated across the cell.
+// The grid's 61 440 vertices: the first six lay two triangles over the whole drawable, carrying
+// the unit-square position to the fragment function, which interpolates the corners texture
+// bilinearly per pixel. The others are put outside the clip volume, where the rasteriser drops
+// them before setting them up: on the CPU driver, setting up the grid's 20 480 small triangles
+// on one thread cost more than shading every pixel.
 #include "LivingCover.glsl"
 
-layout(binding = VERTEX_TEXTURE(0)) uniform texture2D corners;
-layout(location = 0) out vec3 colour;
+layout(location = 0) out vec2 unit;
 
-const int cornerX[6] = int[6](0, 1, 0, 1, 1, 0);
-const int cornerY[6] = int[6](0, 0, 1, 0, 1, 1);
+const vec2 quad[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), vec2(1, 1), vec2(0, 1));
 
 void main() {
     int id = gl_VertexIndex % livingCoverVertexCount;
-    int cell = id / 6, corner = id % 6;
-    ivec2 c = ivec2(cell % livingCoverColumns + cornerX[corner], cell / livingCoverColumns + cornerY[corner]);
-    vec2 p = vec2(c) / vec2(livingCoverColumns, livingCoverRows);
+    if (id >= 6) {
+        unit = vec2(0.0);
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 p = quad[id];
+    unit = p;
     gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
-    colour = texelFetch(corners, c, 0).rgb;
 }

@@ -3,11 +3,9 @@
 // it; the swapchain follows a resize; presentation waits for the layer's clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Layer.h"
@@ -41,18 +39,15 @@ bool fill(const gpu::Drawable& d) {
     return t.replaceRegion({{0, 0, 0}, {t.width(), t.height(), 1}}, 0, bytes.data(), std::size_t(t.width()) * 4);
 }
 
-// The window's pixel once it equals `want` under `mask`, or its last value after a bounded wait
-// (the driver's X requests go through its own connection).
-unsigned long pixelOnceShown(Display* dpy, ::Window w, int x, int y, unsigned long want, unsigned long mask) {
+// The window's pixel once the X server has handled everything sent on the presenting connection
+// (the driver's PutImage or present goes out on it before the present returns on a CPU driver).
+unsigned long pixelAt(Display* reader, const X11WindowServer::NativeWindow& native, int x, int y) {
+    auto* c = static_cast<xcb_connection_t*>(native.xcbConnection);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     unsigned long got = 0;
-    for (int i = 0; i < 500; ++i) {
-        XImage* image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image) {
-            got = XGetPixel(image, 0, 0);
-            XDestroyImage(image);
-        }
-        if ((got & mask) == want) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (XImage* image = XGetImage(reader, native.window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        got = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
     }
     return got;
 }
@@ -169,52 +164,78 @@ TEST_F(SwapchainTest, TheWindowShowsTheDrawablesPixels) {
     for (Case c : {Case{5, 5, redARGB & rgb}, Case{31, 31, redARGB & rgb}, Case{32, 0, halfGreenARGB & rgb},
                    Case{63, 31, halfGreenARGB & rgb}}) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(pixelOnceShown(dpy, native.window, c.x, c.y, c.want, rgb) & rgb, c.want);
+        EXPECT_EQ(pixelAt(dpy, native, c.x, c.y) & rgb, c.want);
     }
 }
 
-// Disabled: on Xvfb with lavapipe 22.3 the swapchain reports the frame presented into a 32-bit
-// window, yet the window's pixels read back as zeros (24-bit windows show the frame). Run with
-// --gtest_also_run_disabled_tests while looking into it.
-TEST_F(SwapchainTest, DISABLED_AnARGBWindowShowsThePremultipliedPixelsAlphaIncluded) {
-    auto native = serverWindow(64, 32);
-    auto chain = showOnce(device, native, 64, 32);
-    ASSERT_TRUE(chain);
-    struct Case { int x, y; unsigned long want; };
-    for (Case c : {Case{5, 5, redARGB}, Case{63, 31, halfGreenARGB}}) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_EQ(pixelOnceShown(dpy, native.window, c.x, c.y, c.want, 0xFFFFFFFF), c.want);
-    }
-}
-
-TEST_F(SwapchainTest, AResizedWindowGetsANewSwapchainOfItsSize) {
-    auto native = opaqueWindow(40, 20);
-    auto layer = std::make_shared<gpu::DrawableLayer>(device);
-    layer->setDrawableSize(40, 20);
-    std::string why;
-    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
-    ASSERT_TRUE(chain) << why;
-    auto show = [&] {
-        auto d = layer->nextDrawable();
-        ASSERT_TRUE(d);
-        ASSERT_TRUE(fill(*d));
-        d->present();
-        d.reset();
-        layer->waitForPresentations();
+// A 32-bit window keeps the picture's alpha: the premultiplied pixels as they are. On Xvfb with
+// lavapipe the layer copies them in itself; elsewhere the driver's swapchain presents them.
+TEST_F(SwapchainTest, AnARGBWindowShowsThePremultipliedPixelsAlphaIncluded) {
+    struct Case {
+        const char* name;
+        bool serverWindow;
     };
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 1);
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 1) << "the same size keeps its swapchain";
+    for (Case k : {Case{"window server's window", true}, Case{"ARGB window", false}}) {
+        SCOPED_TRACE(k.name);
+        auto native = k.serverWindow ? serverWindow(64, 32) : argbWindow(64, 32);
+        auto chain = showOnce(device, native, 64, 32);
+        ASSERT_TRUE(chain);
+        EXPECT_TRUE(chain->premultipliedAlpha());
+        struct Case { int x, y; unsigned long want; };
+        for (Case c : {Case{5, 5, redARGB}, Case{31, 31, redARGB}, Case{32, 0, halfGreenARGB}, Case{63, 31, halfGreenARGB}}) {
+            SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+            EXPECT_EQ(pixelAt(dpy, native, c.x, c.y), c.want);
+        }
+    }
+}
 
-    XResizeWindow(dpy, native.window, 80, 30);
-    XSync(dpy, False);
-    show();
-    EXPECT_EQ(chain->swapchainsMade(), 2);
-    EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
-    // The 40 x 20 drawable is scaled to the window: red on the left, green on the right.
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 10, 25, 0xFF0000, 0xFFFFFF) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 75, 25, 0x008000, 0xFFFFFF) & 0xFFFFFF, 0x008000u);
+// A resized window gets a new swapchain (or, on the copy route, a host buffer) of its size, and
+// the drawable scaled to it on the device; a window that is gone makes the frame "not shown".
+TEST_F(SwapchainTest, AResizedWindowGetsFramesOfItsSizeAndAGoneOneNone) {
+    struct Case {
+        const char* name;
+        bool argb;
+        unsigned long mask;  // a 24-bit window has no alpha to read back
+    };
+    for (Case k : {Case{"24-bit window", false, 0xFFFFFF}, Case{"ARGB window", true, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(k.name);
+        auto native = k.argb ? argbWindow(40, 20) : opaqueWindow(40, 20);
+        auto layer = std::make_shared<gpu::DrawableLayer>(device);
+        layer->setDrawableSize(40, 20);
+        std::string why;
+        auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+        ASSERT_TRUE(chain) << why;
+        auto show = [&] {
+            auto d = layer->nextDrawable();
+            double shownAt = -1;
+            if (!d || !fill(*d)) return shownAt;
+            d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
+            d->present();
+            d.reset();
+            layer->waitForPresentations();
+            return shownAt;
+        };
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 1);
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 1) << "the same size keeps its swapchain";
+
+        XResizeWindow(dpy, native.window, 80, 30);
+        XSync(dpy, False);
+        EXPECT_GT(show(), 0) << chain->lastError();
+        EXPECT_EQ(chain->swapchainsMade(), 2);
+        EXPECT_EQ(chain->extent(), std::make_pair(80, 30));
+        // The 40 x 20 drawable is scaled to the window: red on the left, green on the right.
+        EXPECT_EQ(pixelAt(dpy, native, 10, 25) & k.mask, redARGB & k.mask);
+        EXPECT_EQ(pixelAt(dpy, native, 75, 25) & k.mask, halfGreenARGB & k.mask);
+
+        if (chain->copiesIntoWindow()) {
+            XDestroyWindow(dpy, native.window);
+            XSync(dpy, False);
+            EXPECT_EQ(show(), 0);
+            EXPECT_FALSE(chain->lastError().empty());
+        }
+    }
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
@@ -236,7 +257,7 @@ TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
     clock->advance(0.5);
     layer->waitForPresentations();
     EXPECT_GE(shownAt, due);
-    EXPECT_EQ(pixelOnceShown(dpy, native.window, 2, 2, 0xFF0000, 0xFFFFFF) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixelAt(dpy, native, 2, 2) & 0xFFFFFF, 0xFF0000u);
 }
 
 TEST_F(SwapchainTest, SaysWhatIsMissingInsteadOfPresenting) {
