@@ -12,6 +12,8 @@
 
 #include "support/ChildProcess.h"
 
+namespace appunderxvfb_test {
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -128,3 +130,5 @@ void AppOnPrivateBus::TearDown() {
 }
 
 }  // namespace e2e
+
+}  // namespace appunderxvfb_test

@@ -18,6 +18,8 @@
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 
+namespace island_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,3 +107,5 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
 }
 
 }  // namespace
+
+}  // namespace island_test

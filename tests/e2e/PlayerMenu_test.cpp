@@ -21,6 +21,8 @@
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 
+namespace playermenu_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,3 +186,5 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
 }
 
 }  // namespace
+
+}  // namespace playermenu_test

@@ -16,6 +16,8 @@
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 
+namespace vantor_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,3 +138,5 @@ TEST_F(VantorApp, APlayingSongShowsInTheStatusMenu) {
 }
 
 }  // namespace
+
+}  // namespace vantor_test

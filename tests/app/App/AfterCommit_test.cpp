@@ -8,6 +8,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace aftercommit_test {
+
 using namespace tolvin;
 
 namespace {
@@ -104,3 +106,5 @@ TEST_F(AfterCommitTest, QueuedFromATimerRunsAfterThatTurnsCommit) {
     EXPECT_TRUE(timer[1].starts_with("commit"));
     EXPECT_EQ(timer[2], "deferred after " + timer[1]);
 }
+
+}  // namespace aftercommit_test

@@ -8,6 +8,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
 
+namespace loginitem_test {
+
 using namespace tolvin;
 using platform::AppServiceStatus;
 
@@ -129,3 +131,5 @@ TEST(LoginItem, AutostartEntryEndToEnd) {
     settle(*item);
     EXPECT_FALSE(item->isEnabled());
 }
+
+}  // namespace loginitem_test

@@ -14,6 +14,8 @@
 #include "support/SettingsWatch.h"
 #include "support/TempDir.h"
 
+namespace preferences_test {
+
 using namespace tolvin;
 using testsupport::Watch;
 using testsupport::WriteCounter;
@@ -248,3 +250,5 @@ TEST(Preferences, SharedSwitchKeysWithTheFeatureRegistry) {
     EXPECT_TRUE(p.showSideVolume());
     EXPECT_FALSE(Preferences(defaults).showSideVolume());
 }
+
+}  // namespace preferences_test

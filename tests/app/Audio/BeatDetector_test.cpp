@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace tolvin {
+namespace tolvin::beatdetector_test {
 namespace {
 
 constexpr double rate = 48000;

@@ -3,6 +3,8 @@
 #include "app/Desktop/CoverDragOut.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace coverdragout_test {
+
 using namespace tolvin;
 
 TEST(CoverDragOut, StartsIdleWithNoDropTaker) {
@@ -32,3 +34,5 @@ TEST(CoverDragOut, ReleasingADragIsNoClick) {
     time.advance(0.02);
     EXPECT_TRUE(drag.acceptsCoverClick(now()));
 }
+
+}  // namespace coverdragout_test

@@ -6,6 +6,8 @@
 #include "core/Features/FeatureCatalog.h"
 #include "support/TempDir.h"
 
+namespace appfeatures_test {
+
 using namespace tolvin;
 using platform::PlistValue;
 namespace FC = tolvin::FeatureCatalog;
@@ -122,3 +124,5 @@ TEST(AppFeatureRegistryDeathTest, ABrokenCatalogueStopsTheProgram) {
                  "Feature catalog is invalid: duplicateDebugCommand\\(\"go\"\\)");
     EXPECT_TRUE(makeRegistryOrStop(FC::all(), std::make_shared<InMemoryFlagStore>(), nullptr));
 }
+
+}  // namespace appfeatures_test

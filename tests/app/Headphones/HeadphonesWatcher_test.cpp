@@ -10,6 +10,8 @@
 #include "support/PrivateSessionBus.h"
 #include "support/PulseAudioServer.h"
 
+namespace headphoneswatcher_test {
+
 using namespace tolvin;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(HeadphonesWatcher, RefreshesEveryFiveMinutesAndStopsWithTheWatcher) {
     vt.advance(600);
     EXPECT_EQ(changes, 2);
 }
+
+}  // namespace headphoneswatcher_test

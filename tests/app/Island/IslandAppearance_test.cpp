@@ -8,6 +8,8 @@
 #include "support/SettingsWatch.h"
 #include "support/TempDir.h"
 
+namespace islandappearance_test {
+
 using namespace tolvin;
 using testsupport::Watch;
 using testsupport::WriteCounter;
@@ -281,3 +283,5 @@ TEST(IslandAppearance, UnreadableDomainFileGivesDefaultsAndIsKept) {
         if (entry.path().filename().string().rfind("app.vantor.mac.json.corrupt-", 0) == 0) ++setAside;
     EXPECT_EQ(setAside, 1);
 }
+
+}  // namespace islandappearance_test

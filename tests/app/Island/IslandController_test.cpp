@@ -5,6 +5,8 @@
 #include "IslandFixture.h"
 #include "app/Desktop/CoverDragOut.h"
 
+namespace islandcontroller_test {
+
 using namespace tolvin;
 using tolvin::testing::IslandFixture;
 using Kind = IslandMode::Kind;
@@ -424,3 +426,5 @@ TEST_F(Island, TasksEndQuietlyOnceTheControllerIsGone) {
 }
 
 }  // namespace
+
+}  // namespace islandcontroller_test

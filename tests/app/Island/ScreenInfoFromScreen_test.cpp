@@ -6,6 +6,8 @@
 #include "core/Island/Notch.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+namespace screeninfofromscreen_test {
+
 using namespace tolvin;
 using platform::HeadlessWindowServer;
 
@@ -34,3 +36,5 @@ TEST(ScreenInfoFromScreen, VirtualNotchAndPlainScreen) {
     const auto tooWide = HeadlessWindowServer::makeScreen({0, 0, 300, 200}, 3, "Tiny", 60, platform::VirtualNotch{300, 32});
     EXPECT_FALSE(notchSpec(screenInfo(tooWide)).isPhysical);
 }
+
+}  // namespace screeninfofromscreen_test

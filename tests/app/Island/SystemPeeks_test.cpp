@@ -8,6 +8,8 @@
 #include "platform/focus/DoNotDisturb.h"
 #include "platform/power/Battery.h"
 
+namespace systempeeks_test {
+
 using namespace tolvin;
 
 namespace {
@@ -186,3 +188,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace systempeeks_test

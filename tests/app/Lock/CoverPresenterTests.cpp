@@ -4,6 +4,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace coverpresentertests_test {
+
 using platform::Image;
 using platform::ImageRef;
 using tolvin::CoverPresenter;
@@ -260,3 +262,5 @@ TEST(LockArtCacheReal, ProcessesOnTheWorkerPool) {
     EXPECT_EQ(job->result()->first->blurred->width(), 512);
     LockArtCache::resetForTesting();
 }
+
+}  // namespace coverpresentertests_test

@@ -3,6 +3,8 @@
 #include "app/Lock/LockArt.h"
 #include "platform/graphics/Canvas.h"
 
+namespace lockarttests_test {
+
 using platform::Color;
 using platform::Image;
 using platform::ImageRef;
@@ -126,3 +128,5 @@ TEST(LockArt, BlurKeepsTheColoursAndSpreadsThem) {
     EXPECT_GT(seam.b, 0.2);
     EXPECT_EQ(art.blurred->pixel(0, 0).a, 1);  // edges extended, not faded to clear
 }
+
+}  // namespace lockarttests_test

@@ -3,6 +3,8 @@
 #include "app/Lock/ScreenKeeper.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace screenkeeper_test {
+
 using namespace tolvin;
 using platform::FakePowerAssertions;
 using platform::FakePowerSources;
@@ -119,3 +121,5 @@ TEST(ScreenKeeperPower, ReadsTheSources) {
 }
 
 }  // namespace
+
+}  // namespace screenkeeper_test

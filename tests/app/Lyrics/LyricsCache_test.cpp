@@ -8,6 +8,8 @@
 #include "app/Lyrics/LyricsCache.h"
 #include "support/TempDir.h"
 
+namespace lyricscache_test {
+
 using namespace tolvin;
 namespace fs = std::filesystem;
 
@@ -177,3 +179,5 @@ TEST_F(LyricsCacheTest, FoldersThatExistedWithWiderModesAreNarrowed) {
     EXPECT_EQ(modeOf(real / "Lyrics"), 0755u);
     EXPECT_TRUE(through.read(query, t0));
 }
+
+}  // namespace lyricscache_test

@@ -5,6 +5,8 @@
 #include "core/Lyrics/NetEase.h"
 #include "platform/net/URLError.h"
 
+namespace lyricsfetcher_test {
+
 using namespace tolvin;
 using namespace lyricstest;
 namespace fs = std::filesystem;
@@ -353,3 +355,5 @@ TEST(LyricsFetcherDescribe, Messages) {
     EXPECT_EQ(d(LyricsDecodingError("x")), "unexpected response");
     EXPECT_EQ(d(HostPolicyError::hostNotAllowed("evil.test")), "hostNotAllowed(evil.test)");
 }
+
+}  // namespace lyricsfetcher_test

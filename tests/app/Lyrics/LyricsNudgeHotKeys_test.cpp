@@ -5,6 +5,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 
+namespace lyricsnudgehotkeys_test {
+
 using namespace tolvin;
 using platform::KeyCode::leftArrow;
 using platform::KeyCode::rightArrow;
@@ -120,3 +122,5 @@ TEST(LyricsNudgeStore, ReadsStoredBytesAndIgnoresAnAbsentKey) {
     garbage->set(LyricsNudgeStore::defaultsKey, platform::PlistValue(std::string("not bytes")));
     EXPECT_EQ(LyricsNudgeStore(garbage).nudges.get(), LyricsNudges());
 }
+
+}  // namespace lyricsnudgehotkeys_test

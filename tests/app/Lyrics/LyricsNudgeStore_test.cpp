@@ -6,6 +6,8 @@
 
 #include "app/Lyrics/LyricsNudgeStore.h"
 
+namespace lyricsnudgestore_test {
+
 using namespace tolvin;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(LyricsNudgeStore, AStoredFormThatNeedsNoCleaningIsLeftAsItIs) {
     EXPECT_EQ(LyricsNudgeStore(garbage).nudges.get(), LyricsNudges());
     EXPECT_EQ(stored(*garbage), "{nope");
 }
+
+}  // namespace lyricsnudgestore_test

@@ -4,6 +4,8 @@
 #include "LyricsServerFixture.h"
 #include "app/Lyrics/LyricsService.h"
 
+namespace lyricsservice_test {
+
 using namespace tolvin;
 using namespace lyricstest;
 using State = LyricsService::State;
@@ -349,3 +351,5 @@ TEST_F(LyricsServiceEndToEnd, SyncedLyricsFromTheServerThenFromTheCache) {
     EXPECT_TRUE(service->lastLookup.get()->cacheHit);
     EXPECT_EQ(server.requestCount(getPath), 1u);
 }
+
+}  // namespace lyricsservice_test

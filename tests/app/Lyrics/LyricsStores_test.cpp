@@ -8,6 +8,8 @@
 #include "platform/runtime/Observable.h"
 #include "support/SettingsWatch.h"
 
+namespace lyricsstores_test {
+
 using namespace tolvin;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(LyricsBeatFeed, StartsWithNoBeat) {
     EXPECT_EQ(d, BeatDiduv());
     EXPECT_EQ(d.kick(0), 0);
 }
+
+}  // namespace lyricsstores_test

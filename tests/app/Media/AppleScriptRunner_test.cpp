@@ -8,6 +8,8 @@
 #include "platform/runtime/Task.h"
 #include "platform/scripting/FakeScriptEngine.h"
 
+namespace applescriptrunner_test {
+
 using namespace tolvin;
 using platform::FakeScriptEngine;
 using platform::ScriptErrorInfo;
@@ -299,3 +301,5 @@ TEST(ReplyDescriptor, KeepsShapeAndBoundsDepth) {
     }
     EXPECT_LE(depth, replyMaxDepth + 1);
 }
+
+}  // namespace applescriptrunner_test

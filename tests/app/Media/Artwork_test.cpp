@@ -10,6 +10,8 @@
 #include "NowPlayingFixture.h"
 #include "platform/graphics/Image.h"
 
+namespace artwork_test {
+
 using namespace tolvin;
 using tolvin::testing::kMusic;
 using tolvin::testing::kSpotify;
@@ -321,3 +323,5 @@ TEST_F(Fixture, UndecodableCoversClearTheTint) {
     EXPECT_FALSE(service->artworkPending());
     EXPECT_EQ(service->tint(), platform::Color::white());
 }
+
+}  // namespace artwork_test

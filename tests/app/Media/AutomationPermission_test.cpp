@@ -5,6 +5,8 @@
 #include "platform/runtime/Task.h"
 #include "platform/scripting/FakeScriptEngine.h"
 
+namespace automationpermission_test {
+
 using namespace tolvin;
 using platform::FakeScriptEngine;
 
@@ -92,3 +94,5 @@ TEST(AutomationPermission, OpensTheAutomationSettingsAddressThroughTheWorkspace)
     auto system = std::make_shared<platform::SystemWorkspace>("/nonexistent/opener");
     EXPECT_EQ(AutomationPermission::openSystemSettings(system), platform::OpenResult::unavailable);
 }
+
+}  // namespace automationpermission_test

@@ -6,6 +6,8 @@
 #include "NowPlayingFixture.h"
 #include "platform/graphics/Image.h"
 
+namespace nowplayingservice_test {
+
 using namespace tolvin;
 using tolvin::testing::kMusic;
 using tolvin::testing::kSpotify;
@@ -463,3 +465,5 @@ TEST_F(Fixture, BrowserReadingsMergeAndTakeTheirCommands) {
     ASSERT_TRUE(service->current());
     EXPECT_EQ(service->current()->app, PlayerApp::spotify);
 }
+
+}  // namespace nowplayingservice_test

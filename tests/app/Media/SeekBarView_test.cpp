@@ -7,6 +7,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
+namespace seekbarview_test {
+
 namespace ui = platform::ui;
 using tolvin::PlaybackSnapshot;
 using tolvin::SeekBarLook;
@@ -157,3 +159,5 @@ TEST(SeekBarAdjust, StepsAndTicks) {
     ASSERT_TRUE(next);
     EXPECT_NEAR(next->secondsSince1970, 1000.7, 1e-9);  // song time 13.0
 }
+
+}  // namespace seekbarview_test

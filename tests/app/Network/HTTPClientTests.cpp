@@ -1,6 +1,8 @@
 #include "NetworkFixture.h"
 #include "platform/net/URLError.h"
 
+namespace httpclienttests_test {
+
 using namespace tolvin;
 using namespace nettest;
 using platform::URLError;
@@ -182,3 +184,5 @@ TEST(HTTPClientVersionTest, BundleVersionIsTheShortVersionStringOrZero) {
 }
 
 }  // namespace
+
+}  // namespace httpclienttests_test

@@ -5,6 +5,8 @@
 #include "platform/net/URLError.h"
 #include "support/TempDir.h"
 
+namespace policedtransporttests_test {
+
 using namespace tolvin;
 using namespace nettest;
 using platform::URLError;
@@ -313,3 +315,5 @@ TEST_F(PolicedTransportTest, StalledResponseTimesOutOnTheLoopClock) {
 }
 
 }  // namespace
+
+}  // namespace policedtransporttests_test

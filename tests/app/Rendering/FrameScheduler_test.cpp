@@ -5,6 +5,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+namespace framescheduler_test {
+
 using namespace tolvin;
 using platform::FakePowerSources;
 using platform::HeadlessWindowServer;
@@ -290,3 +292,5 @@ TEST_F(FrameSchedulerTest, CallbacksMayRemoveSubscriptionsMidTick) {
 }
 
 }  // namespace
+
+}  // namespace framescheduler_test

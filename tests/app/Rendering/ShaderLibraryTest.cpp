@@ -9,6 +9,8 @@
 #include "platform/gpu/Faults.h"
 #include "support/TempDir.h"
 
+namespace shaderlibrarytest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,3 +90,5 @@ TEST(MainBundle, ResourcesOnlyForAProgramInsideABundle) {
 }
 
 }  // namespace
+
+}  // namespace shaderlibrarytest

@@ -4,6 +4,8 @@
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace settingsnavigator_test {
+
 using namespace tolvin;
 
 namespace {
@@ -176,3 +178,5 @@ TEST_F(NavigatorTest, AGoneNavigatorLeavesNoGlowBehind) {
     EXPECT_TRUE(weak.expired());
     vt.advance(2.0);  // the pending end of the highlight finds no owner and does nothing
 }
+
+}  // namespace settingsnavigator_test

@@ -10,6 +10,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
 
+namespace shelfstore_test {
+
 using namespace tolvin;
 using platform::URL;
 namespace fs = std::filesystem;
@@ -197,3 +199,5 @@ TEST(ThumbnailCache, DecodesThroughTheImageLayerAndCachesByURL) {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return icon != nullptr; }, 10));
     EXPECT_EQ(cache.cache.count(URL::fileURL(dir / "not-an-image.txt").absoluteString()), 1u);
 }
+
+}  // namespace shelfstore_test

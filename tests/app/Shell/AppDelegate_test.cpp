@@ -21,6 +21,8 @@
 #include "platform/power/Battery.h"
 #include "support/TempDir.h"
 
+namespace appdelegate_test {
+
 using namespace tolvin;
 
 namespace {
@@ -309,3 +311,5 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     EXPECT_TRUE(next->lyrics()->isStarted());
     next->applicationWillTerminate();
 }
+
+}  // namespace appdelegate_test

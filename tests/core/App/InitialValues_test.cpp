@@ -9,6 +9,8 @@
 #include "core/Island/SwipePager.h"
 #include "core/Lyrics/PlaybackClock.h"
 
+namespace initialvalues_test {
+
 namespace IV = tolvin::InitialValues;
 
 TEST(InitialValues, InfiniteTimesCompareOutsideEveryRealTime) {
@@ -67,3 +69,5 @@ TEST(InitialValues, NewRecordsStartFromTheTable) {
     EXPECT_EQ(clock.seekCount(), 0);
     EXPECT_FALSE(clock.isPlaying());
 }
+
+}  // namespace initialvalues_test

@@ -2,6 +2,8 @@
 
 #include "core/App/InstallDefaults.h"
 
+namespace installdefaults_test {
+
 using namespace tolvin;
 using platform::PlistDictionary;
 using platform::PlistValue;
@@ -81,3 +83,5 @@ TEST(InstallDefaults, MigrationTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(InstallDefaults::migration(c.stored), c.expected) << c.name;
 }
+
+}  // namespace installdefaults_test

@@ -9,6 +9,8 @@
 #include "core/App/ProductIdentity.h"
 #include "support/TempDir.h"
 
+namespace legacymigration_test {
+
 using namespace tolvin;
 using platform::PlistValue;
 namespace fs = std::filesystem;
@@ -211,3 +213,5 @@ TEST_F(LegacyMigrationTest, UnreadableEntriesAreSkippedAndStillMarkDone) {
     EXPECT_EQ(defaults->boolValue(LegacyMigration::doneKey), true);
     EXPECT_FALSE(migration().runOnce());
 }
+
+}  // namespace legacymigration_test

@@ -2,6 +2,8 @@
 
 #include "core/App/ProductIdentity.h"
 
+namespace productidentity_test {
+
 using namespace tolvin;
 
 TEST(ProductIdentity, URLs) {
@@ -25,3 +27,5 @@ TEST(ProductIdentity, TheTwoIdentitiesDiffer) {
     EXPECT_NE(ProductInfo::supportFolderName, LegacyProduct::supportFolderName);
     EXPECT_NE(ProductInfo::storageID, LegacyProduct::storageID);
 }
+
+}  // namespace productidentity_test

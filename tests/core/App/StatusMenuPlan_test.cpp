@@ -2,6 +2,8 @@
 
 #include "core/App/StatusMenuPlan.h"
 
+namespace statusmenuplan_test {
+
 using namespace tolvin;
 using Kind = StatusMenuAction::Kind;
 
@@ -143,3 +145,5 @@ TEST(StatusMenuPlan, LyricsStageAndCardSections) {
     s.lyricsStageOpen.reset();
     EXPECT_EQ(StatusMenuPlan::titles(StatusMenuPlan::build(s)), with({"Nothing playing", "-", "Make Lyric Card…"}));
 }
+
+}  // namespace statusmenuplan_test

@@ -5,6 +5,8 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 
+namespace featurecatalog_test {
+
 using namespace tolvin;
 namespace FC = tolvin::FeatureCatalog;
 
@@ -89,3 +91,5 @@ TEST(FeatureCatalog, FaceUnlockShippingDiffersOnlyInStatus) {
     shipping.status = FeatureStatus::planned;
     EXPECT_EQ(shipping, held);
 }
+
+}  // namespace featurecatalog_test

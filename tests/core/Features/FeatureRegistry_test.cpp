@@ -5,6 +5,8 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 
+namespace featureregistry_test {
+
 using namespace tolvin;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(FeatureRegistry, DebugCommandOwner) {
     EXPECT_FALSE(registry.owner(""));
     EXPECT_FALSE(registry.owner("unknown"));
 }
+
+}  // namespace featureregistry_test

@@ -2,6 +2,8 @@
 
 #include "core/Headphones/Headphones.h"
 
+namespace headphones_test {
+
 using namespace tolvin;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(HeadphoneBattery, MatchesConnectedDevicesByNameAndReadsBusProperties) {
     EXPECT_EQ(HeadphoneBattery::bluetoothAddress({{"device.string", "00:11:22:33:44:55"}}), "00:11:22:33:44:55");
     EXPECT_FALSE(HeadphoneBattery::bluetoothAddress({{"device.string", "hw:0"}}));
 }
+
+}  // namespace headphones_test

@@ -5,6 +5,8 @@
 
 #include "core/Lock/BeatDiduv.h"
 
+namespace beatdiduvtests_test {
+
 using tolvin::BeatDiduv;
 
 TEST(BeatDiduv, StartsSilentAndBreathesBeforeTheFirstBeat) {
@@ -44,3 +46,5 @@ TEST(BeatDiduv, LevelRisesFastAndFallsSlowly) {
     p.beat(0, 1);
     EXPECT_NEAR(p.energy(1), std::min(0.9 * p.level + 0.25, 1.0), 1e-12);
 }
+
+}  // namespace beatdiduvtests_test

@@ -2,6 +2,8 @@
 
 #include "core/Lock/CoverHold.h"
 
+namespace coverholdtests_test {
+
 using tolvin::PaletteColor;
 using Hold = tolvin::CoverHold<std::string>;
 using Input = Hold::Input;
@@ -132,3 +134,5 @@ TEST(CoverHold, ProgressSettleAndEasing) {
     h.reset();
     EXPECT_EQ(h, Hold());
 }
+
+}  // namespace coverholdtests_test

@@ -6,6 +6,8 @@
 
 #include "core/Lock/FlowGradient.h"
 
+namespace flowgradienttests_test {
+
 namespace fg = tolvin::FlowGradient;
 using fg::Lab;
 using tolvin::LockBackground;
@@ -317,3 +319,5 @@ TEST(FlowGradientFade, Timing) {
     EXPECT_FALSE(std::isfinite(fade.start));
     EXPECT_EQ(fade.colours(11).size(), 4u);
 }
+
+}  // namespace flowgradienttests_test

@@ -5,6 +5,8 @@
 #include "core/Lock/CoverPalette.h"
 #include "core/Lock/PaletteColor.h"
 
+namespace palettetests_test {
+
 using tolvin::CoverPalette;
 using tolvin::PaletteColor;
 
@@ -140,3 +142,5 @@ TEST(FallbackTone, Examples) {
     EXPECT_GE(blackTone.luminance(), 0.03);
     EXPECT_LE(blackTone.luminance(), 0.25);
 }
+
+}  // namespace palettetests_test

@@ -6,6 +6,8 @@
 #include "core/Lyrics/BeatBars.h"
 #include "core/Lyrics/SeededRandom.h"
 
+namespace beatbars_test {
+
 using namespace tolvin;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(BeatBars, StepFollowsTheAttackTimeConstant) {
     b.step(0.05, d);
     EXPECT_NEAR(b.levels[0], target * (1 - std::exp(-1.0)), 1e-12);
 }
+
+}  // namespace beatbars_test

@@ -11,6 +11,8 @@
 #include "core/Lyrics/StarExtras.h"
 #include "core/Lyrics/StarLayout.h"
 
+namespace constellation_test {
+
 using namespace tolvin;
 using platform::Point;
 using platform::Rect;
@@ -643,3 +645,5 @@ TEST(StarExtras, LinksRespectBudgetCrossingsAndStarLimits) {
         EXPECT_EQ(all.size(), total);
     }
 }
+
+}  // namespace constellation_test

@@ -6,6 +6,8 @@
 #include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/LyricsColours.h"
 
+namespace lyricscolours_test {
+
 using namespace tolvin;
 
 namespace {
@@ -258,3 +260,5 @@ TEST(TintFade, EasesOverSixTenthsAndClearsItself) {
     EXPECT_EQ(f.colours(to, 0.6), to);
     EXPECT_EQ(f, TintFade{});
 }
+
+}  // namespace lyricscolours_test

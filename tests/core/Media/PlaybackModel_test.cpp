@@ -231,6 +231,8 @@ TEST(TimeFormat, ClockTable) {
 
 #include "core/Media/PlayerScripts.h"
 
+namespace playbackmodel_test {
+
 TEST(PlaybackModel, EncodedAsTheRawString) {
     nlohmann::json j = PlayerApp::music;
     EXPECT_EQ(j, "com.apple.Music");
@@ -244,3 +246,5 @@ TEST(PlaybackModel, EncodedAsTheRawString) {
     EXPECT_EQ(nlohmann::json(PlaybackState::paused), "paused");
     EXPECT_EQ(nlohmann::json("stopped").get<PlaybackState>(), PlaybackState::stopped);
 }
+
+}  // namespace playbackmodel_test

@@ -3,6 +3,8 @@
 
 #include "core/Media/PlayerScripts.h"
 
+namespace playerscripts_golden_test {
+
 using namespace tolvin;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(PlayerScriptsGolden, EachScriptSaysWhatItAsks) {
     EXPECT_EQ(PlayerScripts::musicArtworkScript().operation, ScriptOperation::artwork);
     EXPECT_EQ(PlayerScripts::extrasScript(PlayerApp::music).operation, ScriptOperation::extras);
 }
+
+}  // namespace playerscripts_golden_test

@@ -5,6 +5,8 @@
 
 #include "core/Media/PlayerScripts.h"
 
+namespace playerscripts_parse_test {
+
 using namespace tolvin;
 using platform::Date;
 using D = Descriptor;
@@ -293,3 +295,5 @@ TEST(PlayerNotification, SpotifyUserInfo) {
     EXPECT_EQ(with("Player State", platform::PlistValue("buffering"))->state, PlaybackState::stopped);
     EXPECT_FALSE(PlayerNotification::snapshot(PlistDictionary{}, at));
 }
+
+}  // namespace playerscripts_parse_test

@@ -4,6 +4,8 @@
 
 #include "core/Media/SeekBar.h"
 
+namespace seekbar_test {
+
 using namespace tolvin;
 using platform::Date;
 
@@ -120,3 +122,5 @@ TEST(SeekBar, TickStart) {
     s.position = nan_;
     EXPECT_EQ(SeekBar::tickStart(s), Date{5000});
 }
+
+}  // namespace seekbar_test

@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
 
+namespace hostpolicytests_test {
+
 using namespace tolvin;
 using platform::URL;
 
@@ -179,3 +181,5 @@ TEST(HTTPCallTest, PostJSON) {
 }
 
 }  // namespace
+
+}  // namespace hostpolicytests_test

@@ -4,6 +4,8 @@
 #include "core/Rendering/FrameTimeline.h"
 #include "core/Rendering/LayerRefresh.h"
 
+namespace framegate_test {
+
 using namespace tolvin;
 
 TEST(DrawableGate, KeepsOneDrawableInReserve) {
@@ -109,3 +111,5 @@ TEST(FrameTimeline, Percentiles) {
     EXPECT_TRUE(FrameTimeline::isHitch(0.0246, 1.0 / 60));
     EXPECT_FALSE(FrameTimeline::isHitch(0.0240, 1.0 / 60));
 }
+
+}  // namespace framegate_test

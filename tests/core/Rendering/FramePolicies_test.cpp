@@ -7,6 +7,8 @@
 #include "core/Rendering/FrameRateMeter.h"
 #include "core/Rendering/SaveBattery.h"
 
+namespace framepolicies_test {
+
 using namespace tolvin;
 
 TEST(SaveBattery, StoredValuesAndTitles) {
@@ -179,3 +181,5 @@ TEST(FrameRateMeter, SlidingWindow) {
     EXPECT_DOUBLE_EQ(m.fps(1.2), 2.0);
     EXPECT_DOUBLE_EQ(m.fps(5.0), 0.0);
 }
+
+}  // namespace framepolicies_test

@@ -4,6 +4,8 @@
 #include "core/Settings/SettingsSearch.h"
 #include "platform/text/Unicode.h"
 
+namespace settingshelp_test {
+
 using namespace tolvin;
 
 TEST(SettingsHelp, CatalogueShape) {
@@ -94,3 +96,5 @@ TEST(BriefText, KeepsTheFirstSentenceOfLongTexts) {
     for (int i = 0; i < 28; ++i) accented += "é";
     EXPECT_FALSE(BriefText::brief(accented).hasMore);
 }
+
+}  // namespace settingshelp_test

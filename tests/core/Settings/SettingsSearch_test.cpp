@@ -4,6 +4,8 @@
 
 #include "core/Settings/SettingsSearch.h"
 
+namespace settingssearch_test {
+
 using namespace tolvin;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(SettingsSearch, EntriesThatShareAnAnchorAreSeparateResults) {
     for (const auto& e : found) basics += e.anchor == "island.basics";
     EXPECT_GE(basics, 2);
 }
+
+}  // namespace settingssearch_test

@@ -4,6 +4,8 @@
 
 #include "core/Settings/SettingsWindowPlacement.h"
 
+namespace settingswindowplacement_test {
+
 using namespace tolvin;
 namespace WP = tolvin::SettingsWindowPlacement;
 using WP::Edges;
@@ -130,3 +132,5 @@ TEST(SettingsWindowPlacement, DraggingAnEdgeStopsAtTheMinimumAndUnderTheLimit) {
     EXPECT_EQ(WP::resized(high, Edges::top(), {0, -600}, m, 875.0), Rect(100, 300, 980, 520));
     EXPECT_EQ(WP::resized(f, {}, {50, 50}, m, 875.0), f);
 }
+
+}  // namespace settingswindowplacement_test

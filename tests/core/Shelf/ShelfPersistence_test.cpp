@@ -6,6 +6,8 @@
 #include "core/Shelf/ShelfPersistence.h"
 #include "support/TempDir.h"
 
+namespace shelfpersistence_test {
+
 using namespace tolvin;
 using platform::URL;
 
@@ -107,3 +109,5 @@ TEST(ShelfPersistence, SaveMakesAPrivateFolderAndFileAndLoadReportsWhy) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(ShelfPersistence::load(file).empty());
 }
+
+}  // namespace shelfpersistence_test

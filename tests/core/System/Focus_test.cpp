@@ -2,6 +2,8 @@
 
 #include "core/System/Focus.h"
 
+namespace focus_test {
+
 using namespace tolvin;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(DoNotDisturbLines, MonitorLinesAndTheLineBuffer) {
     buffer.consume(std::string(40, 'a'), add);  // an endless line is thrown away
     EXPECT_EQ(buffer.pendingBytes(), 0u);
 }
+
+}  // namespace focus_test

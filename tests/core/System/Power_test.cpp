@@ -4,6 +4,8 @@
 
 #include "core/System/Power.h"
 
+namespace power_test {
+
 using namespace tolvin;
 
 namespace {
@@ -56,3 +58,5 @@ TEST(ChargingDetector, ReportsOnlyExternalPowerTransitions) {
     EXPECT_FALSE(d.feed(reading(false, 0.9, false, false)));  // no battery: nothing, but the reference
     EXPECT_EQ(d.feed(reading(true, 0.9, true)), ChargingEvent::pluggedIn(0.9, true));
 }
+
+}  // namespace power_test

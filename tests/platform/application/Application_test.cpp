@@ -7,6 +7,8 @@
 #include "platform/application/Application.h"
 #include "platform/runtime/RunLoop.h"
 
+namespace application_test {
+
 namespace {
 
 class Recorder final : public platform::ApplicationDelegate {
@@ -42,3 +44,5 @@ TEST(Application, TerminationSignalRunsTheStopSequenceOnTheMainLoop) {
     EXPECT_EQ(delegate->calls.back(), "reopen");
     EXPECT_EQ(std::count(delegate->calls.begin(), delegate->calls.end(), "will terminate"), 1);
 }
+
+}  // namespace application_test

@@ -15,6 +15,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
 
+namespace singleinstance_test {
+
 using platform::SingleInstance;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+}  // namespace singleinstance_test

@@ -6,6 +6,8 @@
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 
+namespace pulseaudio_test {
+
 using testsupport::PulseAudioServer;
 
 namespace {
@@ -58,3 +60,5 @@ TEST(PulseAudioOutputs, NoServerMeansNotConnectedAndWritesDoNothing) {
     outputs->setVolume("x", 0.5);
     outputs->setDefaultOutput("x");
 }
+
+}  // namespace pulseaudio_test

@@ -7,6 +7,8 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 
+namespace bluez_test {
+
 namespace {
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
@@ -62,3 +64,5 @@ TEST(BluezDevices, NoBusGivesNothing) {
     testsupport::TempDir dir;
     EXPECT_FALSE(platform::BluetoothDevices::bluez("unix:path=" + (dir / "none").string()));
 }
+
+}  // namespace bluez_test

@@ -6,6 +6,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+namespace displaylink_test {
+
 using namespace platform;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(DisplayLink, RetunesPausesAndStops) {
 }
 
 }  // namespace
+
+}  // namespace displaylink_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace realdft_test {
+
 namespace platform {
 namespace {
 
@@ -44,3 +46,5 @@ TEST(RealDFT, RejectsSizesThatAreNotPowersOfTwoAndWrongBuffers) {
 
 }  // namespace
 }  // namespace platform
+
+}  // namespace realdft_test

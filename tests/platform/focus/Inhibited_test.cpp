@@ -7,6 +7,8 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 
+namespace inhibited_test {
+
 TEST(NotificationInhibition, AbsentUntilTheServerOffersItThenFollowed) {
     if (!testsupport::onPath("gdbus") || !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock"))
         GTEST_SKIP() << "gdbus or python3-dbusmock is not installed";
@@ -27,3 +29,5 @@ TEST(NotificationInhibition, AbsentUntilTheServerOffersItThenFollowed) {
     server.stop();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !inhibition->inhibited(); }, 10));
 }
+
+}  // namespace inhibited_test

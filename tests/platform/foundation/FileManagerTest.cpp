@@ -8,6 +8,8 @@
 
 namespace filemanagertest {
 
+namespace filemanagertest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -232,5 +234,7 @@ TEST(FileManager, ReadFile) {
 }
 
 }  // namespace
+
+}  // namespace filemanagertest
 
 }  // namespace filemanagertest

@@ -7,6 +7,8 @@
 
 namespace jsontest {
 
+namespace jsontest {
+
 using namespace platform;
 using json::OrderedJson;
 
@@ -120,5 +122,7 @@ TEST(JSON, WriterRefusesAbsurdNesting) {
 }
 
 }  // namespace
+
+}  // namespace jsontest
 
 }  // namespace jsontest

@@ -9,6 +9,8 @@
 
 namespace loggertest {
 
+namespace loggertest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -121,5 +123,7 @@ TEST(Logger, ConcurrentLoggingKeepsEveryLine) {
 }
 
 }  // namespace
+
+}  // namespace loggertest
 
 }  // namespace loggertest

@@ -8,6 +8,8 @@
 
 namespace notificationcentertest {
 
+namespace notificationcentertest {
+
 using namespace platform;
 
 namespace {
@@ -122,5 +124,7 @@ TEST(NotificationCenter, PostsFromManyThreads) {
 }
 
 }  // namespace
+
+}  // namespace notificationcentertest
 
 }  // namespace notificationcentertest

@@ -7,6 +7,8 @@
 
 namespace propertylisttest {
 
+namespace propertylisttest {
+
 using namespace platform;
 
 namespace {
@@ -156,5 +158,7 @@ TEST(PlistValue, DictionaryHelpersAreStrict) {
 }
 
 }  // namespace
+
+}  // namespace propertylisttest
 
 }  // namespace propertylisttest

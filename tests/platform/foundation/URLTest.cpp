@@ -4,6 +4,8 @@
 
 namespace urltest {
 
+namespace urltest {
+
 using platform::percentDecode;
 using platform::percentEncode;
 using platform::PercentEncodeSet;
@@ -184,5 +186,7 @@ TEST(PercentEncoding, EncodesAndDecodes) {
 }
 
 }  // namespace
+
+}  // namespace urltest
 
 }  // namespace urltest

@@ -16,6 +16,8 @@
 
 namespace userdefaultstest {
 
+namespace userdefaultstest {
+
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -471,5 +473,7 @@ TEST(UserDefaultsExit, AForkedChildExitsWithoutTouchingTheParentsWriter) {
 }
 
 }  // namespace
+
+}  // namespace userdefaultstest
 
 }  // namespace userdefaultstest

@@ -9,6 +9,8 @@
 
 namespace valuestest {
 
+namespace valuestest {
+
 using namespace platform;
 
 namespace {
@@ -110,5 +112,7 @@ TEST(UUID, RandomVersion4AndTextForm) {
 }
 
 }  // namespace
+
+}  // namespace valuestest
 
 }  // namespace valuestest

@@ -19,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace swapchaintest {
+
 using namespace platform;
 namespace gpu = platform::gpu;
 using testsupport::Xvfb;
@@ -286,3 +288,5 @@ TEST_F(SwapchainTest, SaysWhatIsMissingInsteadOfPresenting) {
 }
 
 }  // namespace
+
+}  // namespace swapchaintest

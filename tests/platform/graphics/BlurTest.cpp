@@ -8,6 +8,8 @@
 
 #include "platform/graphics/Blur.h"
 
+namespace blurtest {
+
 using namespace platform;
 
 namespace {
@@ -161,3 +163,5 @@ TEST(Blur, PooledAndPaddedRunsMatchOneThread) {
         }
     }
 }
+
+}  // namespace blurtest

@@ -6,6 +6,8 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Text.h"
 
+namespace canvastest {
+
 using namespace platform;
 
 namespace {
@@ -386,3 +388,5 @@ TEST(Canvas, AReusedFrameBufferStartsTransparent) {
     // An image made earlier owns its pixels: reuse never changes it.
     EXPECT_TRUE(first->pixel(10, 10).isClose(Color(1, 0, 0)));
 }
+
+}  // namespace canvastest

@@ -9,6 +9,8 @@
 
 #include "platform/graphics/Image.h"
 
+namespace codecvariantstest {
+
 using namespace platform;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(ImageCodecs, DecodesOnSeveralThreadsAtOnce) {
     EXPECT_EQ(good, 180);
     EXPECT_EQ(failed, 180);
 }
+
+}  // namespace codecvariantstest

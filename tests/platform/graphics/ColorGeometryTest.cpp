@@ -5,6 +5,8 @@
 #include "platform/graphics/Color.h"
 #include "platform/foundation/Geometry.h"
 
+namespace colorgeometrytest {
+
 using namespace platform;
 
 TEST(Color, ParsingPremultiplyingAndMixing) {
@@ -67,3 +69,5 @@ TEST(Geometry, YUpAndYDownConversions) {
     // Empty rects and zero sizes pass through unchanged in size.
     EXPECT_EQ(yDownFromYUp(Rect{0, 10, 0, 0}, top).size, Size(0, 0));
 }
+
+}  // namespace colorgeometrytest

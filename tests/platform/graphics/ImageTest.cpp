@@ -10,6 +10,8 @@
 #include "platform/graphics/Image.h"
 #include "support/TempDir.h"
 
+namespace imagetest {
+
 using namespace platform;
 
 namespace {
@@ -347,3 +349,5 @@ TEST(Image, ShrinkingAveragesTheFootprint) {
                 }
     }
 }
+
+}  // namespace imagetest

@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Symbols.h"
 
+namespace symbolstest {
+
 using namespace platform;
 
 TEST(Symbols, NamesTheAppUsesExist) {
@@ -58,3 +60,5 @@ TEST(Symbols, TintedLikeText) {
     ASSERT_TRUE(s);
     EXPECT_GT(s->width, 22);
 }
+
+}  // namespace symbolstest

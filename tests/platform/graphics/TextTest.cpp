@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Text.h"
 
+namespace texttest {
+
 using namespace platform;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(Text, EmptyAndDegenerateProposals) {
     TextLayout moved = std::move(t);
     EXPECT_EQ(moved.text(), "abc");
 }
+
+}  // namespace texttest

@@ -10,6 +10,8 @@
 #include "platform/mpris/Players.h"
 #include "support/TempDir.h"
 
+namespace localplayer_test {
+
 using namespace mpristest;
 using platform::MprisScriptEngine;
 using platform::MprisTestPlayer;
@@ -342,3 +344,5 @@ TEST_F(LocalWatcherTest, MusicRunsWhileAnyLocalPlayerHasAnOwner) {
     EXPECT_EQ(changes.size(), 2u);
     EXPECT_EQ(watcher->isRunning("com.spotify.client"), false);
 }
+
+}  // namespace localplayer_test

@@ -11,6 +11,8 @@
 #include "platform/runtime/Task.h"
 #include "support/TempDir.h"
 
+namespace mprisartwork_test {
+
 using platform::Data;
 using platform::URL;
 
@@ -98,3 +100,5 @@ TEST(MprisArtwork, FetchReadsFilesAndHandsOtherAddressesOn) {
     EXPECT_FALSE(fetchNow(alone, *URL::parse("https://i.scdn.co/image/abc")));
     EXPECT_TRUE(fetchNow(alone, fileURL(cover)));
 }
+
+}  // namespace mprisartwork_test

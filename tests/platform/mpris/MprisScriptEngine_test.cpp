@@ -6,6 +6,8 @@
 
 #include "MprisFixture.h"
 
+namespace mprisscriptengine_test {
+
 using namespace mpristest;
 using platform::MprisScriptEngine;
 using platform::MprisTestPlayer;
@@ -296,3 +298,5 @@ TEST_F(MprisTest, SeveralQueuesShareOneEngine) {
     EXPECT_EQ(good.load(), 80);
     EXPECT_TRUE(player->waitForCalls(10, 5));
 }
+
+}  // namespace mprisscriptengine_test

@@ -9,6 +9,8 @@
 #include "core/Media/PlayerScripts.h"
 #include "platform/mpris/Players.h"
 
+namespace mpriswatcher_test {
+
 using namespace mpristest;
 using platform::MprisTestPlayer;
 using platform::MprisWatcher;
@@ -247,3 +249,5 @@ TEST_F(WatcherTest, WithoutABusNothingRuns) {
     EXPECT_EQ(watcher->isRunning("com.spotify.client"), false);
     EXPECT_FALSE(watcher->raise("com.spotify.client"));
 }
+
+}  // namespace mpriswatcher_test

@@ -3,6 +3,8 @@
 #include "MprisFixture.h"
 #include "platform/mpris/MprisWorkspace.h"
 
+namespace mprisworkspace_test {
+
 using namespace mpristest;
 
 TEST_F(MprisTest, WorkspaceTellsPlayersFromTheBus) {
@@ -70,3 +72,5 @@ TEST_F(MprisTest, InstalledBackEndServesTheDefaults) {
     platform::setDefaultScriptEngine(previousEngine);
     platform::Workspace::setShared(previousWorkspace);
 }
+
+}  // namespace mprisworkspace_test

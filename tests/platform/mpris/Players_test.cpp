@@ -7,6 +7,8 @@
 
 #include "platform/mpris/Players.h"
 
+namespace players_test {
+
 using namespace platform::mpris;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(MprisPlayers, PropertiesOfUnexpectedTypesFallBack) {
         readingFromProperties({{"Metadata", dictionary({{"mpris:trackid", text("/com/spotify/track/a")}})}});
     EXPECT_EQ(withPath.trackPath, "/com/spotify/track/a");
 }
+
+}  // namespace players_test

@@ -9,6 +9,8 @@
 #include "platform/net/HTTPSession.h"
 #include "support/HttpsTestServer.h"
 
+namespace httpsessiontests_test {
+
 using platform::HTTPRequest;
 using platform::HTTPResponse;
 using platform::HTTPSession;
@@ -376,3 +378,5 @@ TEST(TransportURLTest, ParsesAsCurlContactsAndDropsCredentials) {
 }
 
 }  // namespace
+
+}  // namespace httpsessiontests_test

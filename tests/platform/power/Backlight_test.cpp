@@ -5,6 +5,8 @@
 #include "platform/power/Backlight.h"
 #include "support/TempDir.h"
 
+namespace backlight_test {
+
 namespace {
 
 void write(const std::filesystem::path& p, const std::string& text) {
@@ -36,3 +38,5 @@ TEST(Backlight, ReadsTheLevelAndRefusesOddFiles) {
     std::filesystem::remove_all(root / "panel");
     EXPECT_FALSE(backlight->level());
 }
+
+}  // namespace backlight_test

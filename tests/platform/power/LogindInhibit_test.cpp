@@ -17,6 +17,8 @@
 #include "platform/power/PowerAssertion.h"
 #include "support/PrivateSessionBus.h"
 
+namespace logindinhibit_test {
+
 namespace {
 
 // Stands in for logind: owns org.freedesktop.login1 and answers Inhibit with the write end of a
@@ -130,3 +132,5 @@ TEST(LogindInhibit, HoldsAnIdleLockNamedByTheReasonAndReleasesIt) {
 }
 
 }  // namespace
+
+}  // namespace logindinhibit_test

@@ -5,6 +5,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
 
+namespace powersources_test {
+
 using namespace platform;
 using testsupport::TempDir;
 
@@ -92,3 +94,5 @@ TEST(PowerAssertions, FakeAndUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace powersources_test

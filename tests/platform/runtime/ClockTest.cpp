@@ -6,6 +6,8 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace clocktest {
+
 using namespace platform;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(VirtualTime, TimersScheduledBeforeItKeepTheirRemainingDelay) {
 }
 
 }  // namespace
+
+}  // namespace clocktest

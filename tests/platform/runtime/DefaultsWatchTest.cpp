@@ -9,6 +9,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
 
+namespace defaultswatchtest {
+
 using namespace platform;
 
 namespace {
@@ -136,3 +138,5 @@ TEST_F(DefaultsWatchTest, ADeletedFileEmptiesTheDomainAndOtherFilesAreIgnored) {
     EXPECT_EQ(defaults->object("x"), std::nullopt);
     EXPECT_EQ(DefaultsWatch::start(UserDefaults::ephemeral()), nullptr);
 }
+
+}  // namespace defaultswatchtest

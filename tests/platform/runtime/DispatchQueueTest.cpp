@@ -12,6 +12,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace dispatchqueuetest {
+
 using namespace platform;
 
 namespace {
@@ -130,3 +132,5 @@ TEST(MainExecutor, DeliversNotificationCenterCallbacksOnTheMainLoop) {
 }
 
 }  // namespace
+
+}  // namespace dispatchqueuetest

@@ -6,6 +6,8 @@
 
 #include "platform/runtime/Observable.h"
 
+namespace observabletest {
+
 using namespace platform;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(ObservationTracking, OnChangeThatChangesAnotherObservedValue) {
 }
 
 }  // namespace
+
+}  // namespace observabletest

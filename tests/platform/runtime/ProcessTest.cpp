@@ -10,6 +10,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
 
+namespace processtest {
+
 using namespace platform;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(RunAndCapture, ChildThatStopsReadingDoesNotKillUsWithSigpipe) {
 }
 
 }  // namespace
+
+}  // namespace processtest

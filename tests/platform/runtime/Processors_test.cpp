@@ -6,6 +6,8 @@
 
 #include "platform/runtime/Processors.h"
 
+namespace processors_test {
+
 namespace {
 
 // The count follows the affinity mask (as under taskset), not the machine's CPUs.
@@ -29,3 +31,5 @@ TEST(Processors, CountsTheCPUsThisThreadMayRunOn) {
 }
 
 }  // namespace
+
+}  // namespace processors_test

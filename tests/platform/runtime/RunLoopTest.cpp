@@ -16,6 +16,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace runlooptest {
+
 using namespace platform;
 
 namespace {
@@ -429,3 +431,5 @@ TEST(RunLoopVirtualRun, RunJumpsToTheNextWakeButNeverToAnEndlessTimer) {
 }
 
 }  // namespace
+
+}  // namespace runlooptest

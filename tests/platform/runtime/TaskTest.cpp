@@ -9,6 +9,8 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace tasktest {
+
 using namespace platform;
 
 namespace {
@@ -508,3 +510,5 @@ TEST(TaskFrames, AQueueHopThatReturnsAfterTheTestEndedNeverResumes) {
 }
 
 }  // namespace
+
+}  // namespace tasktest

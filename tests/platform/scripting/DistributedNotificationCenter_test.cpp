@@ -2,6 +2,8 @@
 
 #include "platform/scripting/DistributedNotificationCenter.h"
 
+namespace distributednotificationcenter_test {
+
 using namespace platform;
 
 TEST(DistributedNotificationCenter, InProcessDeliveryByName) {
@@ -49,3 +51,5 @@ TEST(DistributedNotificationCenter, ExecutorAndDefaultCenter) {
     DistributedNotificationCenter::setDefault(nullptr);
     EXPECT_NE(DistributedNotificationCenter::defaultCenter(), center);
 }
+
+}  // namespace distributednotificationcenter_test

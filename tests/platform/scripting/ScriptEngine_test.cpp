@@ -5,6 +5,8 @@
 #include "platform/scripting/FakeScriptEngine.h"
 #include "platform/scripting/ScriptEngine.h"
 
+namespace scriptengine_test {
+
 using namespace platform;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(FakeScriptEngine, HungPlayerBlocksUntilReleased) {
     ASSERT_TRUE(out && out->reply);
     EXPECT_EQ(out->reply->items.size(), 8u);
 }
+
+}  // namespace scriptengine_test

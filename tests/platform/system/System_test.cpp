@@ -9,6 +9,8 @@
 #include "platform/system/DynamicSymbols.h"
 #include "support/TempDir.h"
 
+namespace system_test {
+
 using namespace platform;
 namespace fs = std::filesystem;
 
@@ -180,3 +182,5 @@ TEST(AppService, MainAppIsTheRunningProgram) {
     EXPECT_NE(text.find(fs::read_symlink("/proc/self/exe").string()), std::string::npos);
     service->unregisterService();
 }
+
+}  // namespace system_test

@@ -5,6 +5,8 @@
 
 #include "platform/text/Regex.h"
 
+namespace regex_test {
+
 using platform::unicode::Regex;
 using platform::unicode::RegexError;
 using platform::unicode::RegexOptions;
@@ -55,3 +57,5 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
     for (auto& t : threads) t.join();
     for (std::size_t c : counts) EXPECT_EQ(c, 600u);
 }
+
+}  // namespace regex_test

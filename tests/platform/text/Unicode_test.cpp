@@ -5,6 +5,8 @@
 
 #include "platform/text/Unicode.h"
 
+namespace unicode_test {
+
 namespace uc = platform::unicode;
 
 TEST(UnicodeUTF8, RepairReplacesEachMaximalIllFormedSubpart) {
@@ -137,3 +139,5 @@ TEST(UnicodeFold, CaseDiacriticAndWidth) {
     };
     for (const Case& c : cases) EXPECT_EQ(uc::fold(c.text, c.options), c.folded) << c.text;
 }
+
+}  // namespace unicode_test

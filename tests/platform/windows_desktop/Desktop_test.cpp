@@ -23,6 +23,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+namespace desktop_test {
+
 using namespace platform;
 using namespace platform::ui;
 using namespace testsupport;
@@ -460,3 +462,5 @@ TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
 }
+
+}  // namespace desktop_test

@@ -22,6 +22,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace x11server_test {
+
 using namespace platform;
 using testsupport::Xvfb;
 using testsupport::screenshot;
@@ -458,3 +460,5 @@ TEST_F(X11ServerTest, WheelNotchesScrollContentTheWayTheWheelTurns) {
     ASSERT_EQ(xvfb->xdotool({"click", "4"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return top() == 0; }, 5.0));
 }
+
+}  // namespace x11server_test

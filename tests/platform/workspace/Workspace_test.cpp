@@ -10,6 +10,8 @@
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
 
+namespace workspace_test {
+
 using platform::OpenResult;
 using platform::SystemWorkspace;
 using platform::URL;
@@ -69,3 +71,5 @@ TEST(SystemWorkspace, AddressesWithoutAHandlerAreUnavailable) {
     SystemWorkspace none(dir / "missing-opener");
     EXPECT_EQ(none.open(*URL::parse("https://example.org/")), OpenResult::failed);
 }
+
+}  // namespace workspace_test

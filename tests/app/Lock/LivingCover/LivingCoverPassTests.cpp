@@ -8,6 +8,8 @@
 #include "shaders/LivingCover.h"
 #include "platform/gpu/Faults.h"
 
+namespace livingcoverpasstests_test {
+
 namespace gpu = platform::gpu;
 namespace fg = tolvin::FlowGradient;
 using tolvin::PaletteColor;
@@ -95,3 +97,5 @@ TEST(LivingCoverPass, MissingFunctionsGiveNoPass) {
     EXPECT_EQ(tolvin::LivingCoverPass::make(*device, *library, &error), nullptr);
     EXPECT_EQ(error, "the pipeline has no fragment function");
 }
+
+}  // namespace livingcoverpasstests_test

@@ -9,6 +9,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
+namespace coverviewstests_test {
+
 namespace ui = platform::ui;
 using platform::Color;
 using platform::Image;
@@ -224,3 +226,5 @@ TEST_F(CoverViews, CrossfadeSequence) {
     for (std::size_t i = 1; i < blues.size(); ++i) EXPECT_GE(blues[i], blues[i - 1] - 1e-3);
     EXPECT_NE(before, h.colorAt({320, 200}));
 }
+
+}  // namespace coverviewstests_test

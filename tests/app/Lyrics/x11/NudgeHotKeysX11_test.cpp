@@ -12,6 +12,8 @@
 #include "platform/windows/X11WindowServer.h"
 #include "support/Xvfb.h"
 
+namespace nudgehotkeysx11_test {
+
 using namespace tolvin;
 using testsupport::Xvfb;
 
@@ -49,3 +51,5 @@ TEST(LyricsNudgeHotKeysX11, OptionArrowsPressedWithXdotoolNudgeByTenths) {
     }
     server.reset();
 }
+
+}  // namespace nudgehotkeysx11_test

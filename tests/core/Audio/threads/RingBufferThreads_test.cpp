@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace tolvin {
+namespace tolvin::ringbufferthreads_test {
 namespace {
 
 // One producer and one consumer thread: every sample arrives once, in order. The producer

@@ -9,6 +9,8 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/ViewHost.h"
 
+namespace gallery_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -156,3 +158,5 @@ TEST(Gallery, RendersTheSheetOfPrimitivesToPNG) {
     }
     EXPECT_TRUE(host.findText("Button"));
 }
+
+}  // namespace gallery_test
