@@ -14,6 +14,7 @@
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
+#include "platform/runtime/DefaultsWatch.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -51,6 +52,8 @@ public:
     bool lyricsRunning() const { return lyricsRunning_; }
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     const AboutPanel& aboutPanel() const { return about_; }
+    // Brings other processes' writes to the defaults in (null when the domain cannot be watched).
+    const std::shared_ptr<platform::DefaultsWatch>& defaultsWatch() const { return defaultsWatch_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -73,6 +76,7 @@ private:
     bool lyricsRunning_ = false;
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
+    std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;
     std::vector<std::string> steps_;
 };
 

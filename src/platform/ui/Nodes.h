@@ -297,8 +297,8 @@ private:
 
 class ButtonNode final : public ViewNode {
 public:
-    ButtonNode(std::function<View(bool)> label, std::function<void()> action)
-        : label_(std::move(label)), action_(std::move(action)) {}
+    ButtonNode(std::function<View(bool)> label, std::function<void()> action, bool dims = true)
+        : label_(std::move(label)), action_(std::move(action)), dims_(dims) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
@@ -309,6 +309,7 @@ private:
     View build(const LayoutContext& ctx) const;
     std::function<View(bool)> label_;
     std::function<void()> action_;
+    bool dims_ = true;
 };
 
 class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {
