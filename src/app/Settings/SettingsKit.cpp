@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Settings/SettingsKitSupport.h"
+#include "platform/runtime/Clock.h"
 #include "platform/ui/Input.h"
 
 namespace tolvin {
@@ -104,6 +105,24 @@ View pressScaled(const View& label, bool pressed) {
         double s = animated(pressed && !e.reduceMotion ? SettingsMotion::pressScale : 1.0, SettingsMotion::press);
         return label.scaleEffect(s);
     });
+}
+
+PopoverToggle popoverToggle() {
+    auto shown = state<bool>(false);
+    auto dismissedAt = state<double>(-1);
+    PopoverToggle t{shown.get(), {}, {}};
+    // The press on the button that closes the popover first closes it as a press outside; that
+    // same press must not open it again.
+    t.toggle = [shown, dismissedAt] {
+        double now = platform::currentClock()->continuous();
+        if (!shown.get() && dismissedAt.get() >= 0 && now - dismissedAt.get() < 0.25) return;
+        shown.set(!shown.get());
+    };
+    t.dismissed = [shown, dismissedAt] {
+        dismissedAt.set(platform::currentClock()->continuous());
+        shown.set(false);
+    };
+    return t;
 }
 
 View dimmedWhenDisabled(const View& v) {
@@ -255,23 +274,23 @@ View SettingsInfoButton(const std::string& key, std::optional<std::string> title
     SettingsHelp entry = *help;
     return Component([name, entry] {
         auto hovering = state<bool>(false);
-        auto shown = state<bool>(false);
-        bool lit = hovering.get() || shown.get();
+        auto popover = kit::popoverToggle();
+        bool lit = hovering.get() || popover.shown;
         View label = Symbol("info.circle")
                          .font(Font::system(11, FontWeight::medium))
                          .foregroundStyle(lit ? ShapeStyle(SettingsInk::primary) : ShapeStyle(SettingsInk::tertiary))
                          .padding(Padding{.horizontal = 2})
                          .contentShape(Rectangle());
         auto actions = std::make_shared<AccessibilityActions>();
-        actions->press = shown.toggler();
-        return Button([label](bool) { return label; }, shown.toggler(), ButtonOptions{.dimsWhenDisabled = false})
+        actions->press = popover.toggle;
+        return Button([label](bool) { return label; }, popover.toggle, ButtonOptions{.dimsWhenDisabled = false})
             .onHover(hovering.setter())
             .help("What " + name + " does")
             .accessibility({.label = "About " + name,
                             .hint = entry.text,
                             .role = AccessibilityRole::button,
                             .actions = actions})
-            .popover(shown.get(), [shown] { shown.set(false); }, [name, entry] { return SettingsHelpCard(name, entry); });
+            .popover(popover.shown, popover.dismissed, [name, entry] { return SettingsHelpCard(name, entry); });
     });
 }
 
@@ -337,13 +356,13 @@ View SettingsHelpCard(const std::string& cardTitle, const SettingsHelp& help) {
 
 View InfoButton(const std::string& text) {
     return Component([text] {
-        auto shown = state<bool>(false);
+        auto popover = kit::popoverToggle();
         auto actions = std::make_shared<AccessibilityActions>();
-        actions->press = shown.toggler();
+        actions->press = popover.toggle;
         View label = Symbol("info.circle").font(Font::system(12)).foregroundStyle(SettingsInk::tertiary).frame(18, 18).contentShape(Rectangle());
-        return Button([label](bool) { return label; }, shown.toggler(), ButtonOptions{.dimsWhenDisabled = false})
+        return Button([label](bool) { return label; }, popover.toggle, ButtonOptions{.dimsWhenDisabled = false})
             .accessibility({.label = "More about this", .role = AccessibilityRole::button, .actions = actions})
-            .popover(shown.get(), [shown] { shown.set(false); }, [text] {
+            .popover(popover.shown, popover.dismissed, [text] {
                 return Text(text)
                     .font(Font::system(12))
                     .fixedSize(false, true)

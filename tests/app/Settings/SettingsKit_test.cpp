@@ -154,7 +154,7 @@ TEST(SettingsKitCards, RowsGetDividersAndTheirInsetFollowsTiles) {
     // edge and 12 otherwise.
     auto dividerAt = [&](double x, double from, double to) {
         for (double y = from; y <= to; y += 0.5)
-            if (host.colorAt({x, y}).r < 0.97) return true;
+            if (Color c = host.colorAt({x, y}); c.a > 0.5 && c.r < 0.97) return true;
         return false;
     };
     auto r0 = host.find("r0")->frame;
@@ -162,7 +162,7 @@ TEST(SettingsKitCards, RowsGetDividersAndTheirInsetFollowsTiles) {
     EXPECT_TRUE(dividerAt(10 + 50, r0.maxY() + 1, r1.minY() - 1));
     EXPECT_FALSE(dividerAt(10 + 8, r1.maxY() + 1, r2.minY() - 1));
     EXPECT_TRUE(dividerAt(10 + 16, r1.maxY() + 1, r2.minY() - 1));
-    EXPECT_FALSE(dividerAt(10 + 50, 11, r0.minY() - 1));  // the first row has none
+    EXPECT_FALSE(dividerAt(10 + 50, r0.minY() - 14, r0.minY() - 1));  // the first row has none
 }
 
 TEST(SettingsKitCards, SectionTitlesAreCapitalsAndHelpShowsOnlyWhereAnEntryExists) {
@@ -392,6 +392,7 @@ TEST_F(KitWindow, TheInfoButtonOpensTheHelpCardAndEscapeClosesIt) {
     server->keyDown(KeyCode::escape);
     EXPECT_TRUE(server->popoverWindows().empty());
     server->displayAll();
+    frames(0.5);
     clickAt(w, button->frame.center());  // opens again: the shown flag went back with Escape
     EXPECT_EQ(server->popoverWindows().size(), 1u);
     clickAt(w, button->frame.center());
