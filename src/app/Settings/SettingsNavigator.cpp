@@ -1,15 +1,12 @@
 #include "app/Settings/SettingsNavigator.h"
 
 #include "core/Settings/SettingsNavigation.h"
+#include "platform/application/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tolvin {
 
 namespace Nav = SettingsNavigation;
-
-std::shared_ptr<SettingsNavigator> SettingsNavigator::make(const SettingsSearchIndex& index,
-                                                           std::shared_ptr<platform::UserDefaults> defaults) {
-    return std::make_shared<SettingsNavigator>(Private{}, index, std::move(defaults));
-}
 
 SettingsNavigator::SettingsNavigator(Private, const SettingsSearchIndex& index,
                                      std::shared_ptr<platform::UserDefaults> defaults)
@@ -20,12 +17,57 @@ SettingsNavigator::SettingsNavigator(Private, const SettingsSearchIndex& index,
                                        defaults_->string(whatsNewSeenKey), WhatsNew::release));
 }
 
+std::shared_ptr<SettingsNavigator> SettingsNavigator::make(const SettingsSearchIndex& index,
+                                                           std::shared_ptr<platform::UserDefaults> defaults) {
+    auto nav = std::make_shared<SettingsNavigator>(Private{}, index, std::move(defaults));
+    // The loop stops right after the notification: run on the posting (main) thread.
+    std::weak_ptr<SettingsNavigator> weak = nav;
+    nav->terminateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::Application::willTerminateNotification, {}, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->savePage();
+        });
+    return nav;
+}
+
+struct UntilShowingAwaiter {
+    SettingsNavigator* nav;
+    std::weak_ptr<SettingsNavigator> weak;
+    SettingsPage page;
+    std::uint64_t id = 0;
+    platform::detail::TaskState* state = nullptr;
+
+    bool await_ready() {
+        state = &platform::detail::requireCurrentTask("untilShowing");
+        state->throwIfStopped();
+        return nav->currentPage_ == page;
+    }
+    void await_suspend(std::coroutine_handle<> h) {
+        std::uint64_t token = state->suspendExternally(h);
+        id = ++nav->nextWaiter_;
+        nav->pageWaiters_[id] = {state->shared_from_this(), token};
+    }
+    void await_resume() {
+        // Woken by a page change (already taken out) or by cancellation (still listed).
+        if (auto self = weak.lock()) self->pageWaiters_.erase(id);
+        state->afterWake();
+    }
+};
+
+platform::Task<> SettingsNavigator::untilShowing(SettingsPage p) {
+    UntilShowingAwaiter waiter{this, weak_from_this(), p};
+    co_await waiter;
+}
+
 void SettingsNavigator::setPage(SettingsPage p) {
     SettingsPage old = page_.peek();
     if (!page_.set(p)) return;
     if (auto it = shownFlags_.find(old); it != shownFlags_.end()) it->second->on.set(false);
     if (auto it = shownFlags_.find(p); it != shownFlags_.end()) it->second->on.set(true);
     currentPage_ = p;
+    auto waiters = std::move(pageWaiters_);
+    pageWaiters_.clear();
+    for (auto& [id, w] : waiters)
+        platform::RunLoop::main().post([task = w.task, token = w.token] { task->wake(token, platform::detail::TaskState::wokeNormally); });
     if (onPageChange) onPageChange(p);
 }
 

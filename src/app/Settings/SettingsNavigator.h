@@ -17,6 +17,8 @@
 
 namespace tolvin {
 
+struct UntilShowingAwaiter;
+
 // One page's "is on screen" flag, so a view re-renders only when its own page shows or hides.
 struct PageShownFlag {
     platform::Observable<bool> on{false};
@@ -49,7 +51,13 @@ public:
     void setPage(SettingsPage p);
     // Whether the page is shown; the read is observed per page.
     bool isShowing(SettingsPage p);
-    // Writes the shown page under "settings.page" unless it is stored already.
+    // Returns when `p` is shown already, or at the next page change whatever page it shows (so
+    // callers check isShowing again in a loop). Cancelling the task ends the wait at once
+    // (CancellationError) and leaves no waiter behind.
+    platform::Task<> untilShowing(SettingsPage p);
+    std::size_t pageWaiterCount() const { return pageWaiters_.size(); }
+    // Writes the shown page under "settings.page" unless it is stored already. Also runs when the
+    // application terminates.
     void savePage();
 
     const std::string& query() const { return query_.get(); }
@@ -86,6 +94,14 @@ private:
     platform::Observable<std::string> query_;
     platform::Observable<std::optional<OnboardingStep>> setupStep_;
     platform::TaskHandle highlightEnd_;
+    struct PageWaiter {
+        std::shared_ptr<platform::detail::TaskState> task;
+        std::uint64_t token = 0;
+    };
+    std::map<std::uint64_t, PageWaiter> pageWaiters_;
+    std::uint64_t nextWaiter_ = 0;
+    platform::ObserverToken terminateObserver_;
+    friend struct UntilShowingAwaiter;
 };
 
 }  // namespace tolvin

@@ -104,6 +104,9 @@ void AppDelegate::syncLyrics() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // Switches flipped by another process reach the settings cards through the defaults.
+    defaultsWatch_ = platform::DefaultsWatch::start(defaults_);
+    if (!defaultsWatch_) log().info("launch: the defaults file is not watched");
     // Setup repair for a user welcomed at an earlier launch.
     if (preferences_->hasBeenWelcomed() && !defaults_->boolValue(setupFinishedKey).value_or(false)) {
         defaults_->set(setupFinishedKey, platform::PlistValue(true));
@@ -154,6 +157,7 @@ void AppDelegate::applicationWillTerminate() {
         nowPlaying_->stop();
         step("stop: now playing stopped");
     }
+    if (defaultsWatch_) defaultsWatch_->stop();
     step("stop sequence finished");
 }
 

@@ -17,6 +17,7 @@
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
+#include "platform/runtime/DefaultsWatch.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -64,6 +65,8 @@ public:
     const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     const AboutPanel& aboutPanel() const { return about_; }
+    // Brings other processes' writes to the defaults in (null when the domain cannot be watched).
+    const std::shared_ptr<platform::DefaultsWatch>& defaultsWatch() const { return defaultsWatch_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
+    std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;
     std::vector<std::string> steps_;
 };
 

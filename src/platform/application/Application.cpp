@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/windows/WindowServer.h"
 
@@ -75,6 +76,7 @@ void Application::terminate() {
     if (terminating_) return;
     terminating_ = true;
     if (delegate_) delegate_->applicationWillTerminate();
+    NotificationCenter::defaultCenter().post(willTerminateNotification);
     UserDefaults::synchronizeAll();
     RunLoop::main().stop();
 }

@@ -34,6 +34,11 @@ class Application {
 public:
     static Application& shared();
 
+    // Posted on NotificationCenter::defaultCenter() by terminate(), on the main thread, right after
+    // the delegate's will-terminate and before user defaults are flushed. The loop stops after it,
+    // so observe it without an executor (a block handed to the main loop would never run).
+    static constexpr const char* willTerminateNotification = "ApplicationWillTerminate";
+
     // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread so that every thread started later
     // inherits the mask and the signals wait for the main loop's signalfd. Call first thing in
     // main(), before any thread exists.

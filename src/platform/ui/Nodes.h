@@ -298,8 +298,9 @@ private:
 class ButtonNode final : public ViewNode {
 public:
     // `plain`: the label before the automatic look's press feedback (what a style is given).
-    ButtonNode(std::function<View(bool)> label, std::function<void()> action, std::optional<View> plain = std::nullopt)
-        : label_(std::move(label)), action_(std::move(action)), plain_(std::move(plain)) {}
+    ButtonNode(std::function<View(bool)> label, std::function<void()> action, std::optional<View> plain = std::nullopt,
+               bool dims = true)
+        : label_(std::move(label)), action_(std::move(action)), plain_(std::move(plain)), dims_(dims) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
@@ -311,6 +312,7 @@ private:
     std::function<View(bool)> label_;
     std::function<void()> action_;
     std::optional<View> plain_;
+    bool dims_ = true;
 };
 
 class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {

@@ -76,6 +76,16 @@ inline bool hasTrait(AccessibilityTrait set, AccessibilityTrait t) { return (std
 
 enum class AccessibilityChildren { contain, combine, ignore };
 
+// The standard control an element stands for, so a drawn control reads as the real thing.
+enum class AccessibilityRole { none, button, toggle, slider, segmentedControl, popUpButton, menuButton, group, image, link };
+const char* accessibilityRoleName(AccessibilityRole role);
+
+// What an assistive tool may do to an element; each writes the control's own value.
+struct AccessibilityActions {
+    std::function<void()> press{}, increment{}, decrement{};
+    std::function<void(const std::string&)> setValue{};
+};
+
 // Accessibility data kept on the tree. Unset fields keep what the view already had.
 struct Accessibility {
     std::optional<std::string> label{}, value{}, identifier{}, hint{};
@@ -84,6 +94,9 @@ struct Accessibility {
     // When set, the view becomes one element; `ignore` hides its children from the list,
     // `combine` joins their texts into its label when it has none.
     std::optional<AccessibilityChildren> children{};
+    std::optional<AccessibilityRole> role{};
+    std::optional<double> minValue{}, maxValue{};  // an adjustable control's range
+    std::shared_ptr<const AccessibilityActions> actions{};
 };
 
 // Locations in the coordinates of the view the gesture is attached to.
@@ -343,6 +356,11 @@ View ScrollView(View content, Axis axis = Axis::vertical);
 View Button(View label, std::function<void()> action);
 View Button(std::function<View(bool isPressed)> label, std::function<void()> action);
 View Button(std::string title, std::function<void()> action);
+struct ButtonOptions {
+    // false: the label draws its own disabled look (the button adds no dimming).
+    bool dimsWhenDisabled = true;
+};
+View Button(std::function<View(bool isPressed)> label, std::function<void()> action, ButtonOptions options);
 
 // --- Nodes (for the layer itself and for views with their own layout) ----------------
 

@@ -58,6 +58,9 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
     i.traits = e.accessibility.traits.value_or(AccessibilityTrait::none);
     i.frame = toHost.apply(e.frame);
     i.isEnabled = e.isEnabled;
+    i.role = e.accessibility.role.value_or(AccessibilityRole::none);
+    i.minValue = e.accessibility.minValue;
+    i.maxValue = e.accessibility.maxValue;
     return i;
 }
 
@@ -145,9 +148,19 @@ void ViewHost::componentChanged(std::uint64_t owner) {
     fullDamage_ = full;  // only the component: the layout finds what it covers
 }
 
+namespace {
+thread_local HostWindow* runningWindow = nullptr;
+}
+HostWindow* actionHostWindow() { return runningWindow; }
+
 void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
     if (actions.empty()) return;
     std::uint64_t before = link_->writes;
+    struct Restore {
+        HostWindow* outer;
+        ~Restore() { runningWindow = outer; }
+    } restore{runningWindow};
+    runningWindow = window_.get();
     for (const auto& a : actions)
         if (a) a();
     if (link_->writes == before) changed();
@@ -730,7 +743,7 @@ std::vector<ElementInfo> ViewHost::elements() {
         if (hiddenFromAccessibility(e)) return;
         AffineTransform t = e.transform.concatenating(parent);
         const auto& a = e.accessibility;
-        bool interesting = e.text || a.label || a.identifier || a.value ||
+        bool interesting = e.text || a.label || a.identifier || a.value || a.role ||
                            (a.traits && hasTrait(*a.traits, AccessibilityTrait::button));
         if (interesting) out.push_back(infoFor(e, t));
         if (a.children && *a.children != AccessibilityChildren::contain) return;
@@ -738,6 +751,27 @@ std::vector<ElementInfo> ViewHost::elements() {
     };
     visit(layout(), AffineTransform::identity());
     return out;
+}
+
+bool ViewHost::performAccessibilityAction(std::string_view identifier, AccessibilityAction action, const std::string& value) {
+    std::function<void()> run;
+    walk(layout(), AffineTransform::identity(), [&](const Element& e, const AffineTransform&) {
+        if (!e.accessibility.identifier || *e.accessibility.identifier != identifier) return false;
+        const auto& acts = e.accessibility.actions;
+        if (!acts || !e.isEnabled) return true;
+        switch (action) {
+            case AccessibilityAction::press: run = acts->press; break;
+            case AccessibilityAction::increment: run = acts->increment; break;
+            case AccessibilityAction::decrement: run = acts->decrement; break;
+            case AccessibilityAction::setValue:
+                if (acts->setValue) run = [f = acts->setValue, value] { f(value); };
+                break;
+        }
+        return true;
+    });
+    if (!run) return false;
+    runActions({run});
+    return true;
 }
 
 // --- Hit testing --------------------------------------------------------------------

@@ -29,7 +29,15 @@ struct ElementInfo {
     AccessibilityTrait traits = AccessibilityTrait::none;
     Rect frame;         // in host coordinates, after drawing effects (bounding box)
     bool isEnabled = true;
+    AccessibilityRole role = AccessibilityRole::none;
+    std::optional<double> minValue, maxValue;
 };
+
+enum class AccessibilityAction { press, increment, decrement, setValue };
+
+// While a host runs the actions of input (a click, a key): the window it is shown in, so an
+// action can pop up a menu there. Null outside such an action or for a host shown nowhere.
+HostWindow* actionHostWindow();
 
 class ViewHost {
 public:
@@ -98,6 +106,9 @@ public:
     // All elements with accessibility content, in drawing order.
     std::vector<ElementInfo> elements();
     std::optional<ElementInfo> hitTest(Point p);
+    // An assistive tool acting on the element with `identifier` (what a screen reader's press,
+    // increment or value entry does). False when there is no such enabled element or action.
+    bool performAccessibilityAction(std::string_view identifier, AccessibilityAction action, const std::string& value = {});
 
     // Pointer input, in host coordinates.
     void pointerMoved(Point p);

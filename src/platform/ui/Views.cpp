@@ -440,8 +440,9 @@ View View::onScrollWheel(std::function<void(const ScrollEvent&)> action) const {
 View View::id(const std::string& identity) const { return View(std::make_shared<IdNode>(*this, identity)); }
 
 View View::accessibility(const Accessibility& a) const {
-    return effect(*this, [a](Element& e, const LayoutContext&) {
+    return effect(*this, [a](Element& e, const LayoutContext& ctx) {
         auto& t = e.accessibility;
+        if (a.actions) e.isEnabled = e.isEnabled && ctx.environment().isEnabled;
         if (a.label) t.label = a.label;
         if (a.value) t.value = a.value;
         if (a.identifier) t.identifier = a.identifier;
@@ -450,6 +451,10 @@ View View::accessibility(const Accessibility& a) const {
                                                     std::uint32_t(*a.traits));
         if (a.hidden) t.hidden = a.hidden;
         if (a.children) t.children = a.children;
+        if (a.role) t.role = a.role;
+        if (a.minValue) t.minValue = a.minValue;
+        if (a.maxValue) t.maxValue = a.maxValue;
+        if (a.actions) t.actions = a.actions;
     }, false);
 }
 View View::accessibilityIdentifier(const std::string& id) const {
@@ -521,6 +526,25 @@ View Button(std::function<View(bool)> label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(std::move(label), std::move(action)));
 }
 View Button(std::string title, std::function<void()> action) { return Button(Text(std::move(title)), std::move(action)); }
+View Button(std::function<View(bool)> label, std::function<void()> action, ButtonOptions options) {
+    return View(std::make_shared<ButtonNode>(std::move(label), std::move(action), std::nullopt, options.dimsWhenDisabled));
+}
+
+const char* accessibilityRoleName(AccessibilityRole role) {
+    switch (role) {
+        case AccessibilityRole::none: return "";
+        case AccessibilityRole::button: return "button";
+        case AccessibilityRole::toggle: return "toggle";
+        case AccessibilityRole::slider: return "slider";
+        case AccessibilityRole::segmentedControl: return "segmentedControl";
+        case AccessibilityRole::popUpButton: return "popUpButton";
+        case AccessibilityRole::menuButton: return "menuButton";
+        case AccessibilityRole::group: return "group";
+        case AccessibilityRole::image: return "image";
+        case AccessibilityRole::link: return "link";
+    }
+    return "";
+}
 
 // --- Shape views --------------------------------------------------------------------
 
@@ -796,7 +820,7 @@ View ButtonNode::build(const LayoutContext& ctx) const {
         v = style->makeBody(ButtonStyleConfiguration{label, pressed, ctx.environment().isEnabled});
     } else {
         v = label_ ? label_(pressed) : View();
-        if (!ctx.environment().isEnabled) v = v.opacity(0.45);
+        if (!ctx.environment().isEnabled && dims_) v = v.opacity(0.45);
     }
     built.emplace(k, v);
     return v;
