@@ -16,6 +16,8 @@
 #include "core/System/Focus.h"
 #include "platform/graphics/Symbols.h"
 
+namespace symbolnames_test {
+
 using namespace tolvin;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     EXPECT_EQ(names.size(), 192u);
     EXPECT_EQ(names.size() - absent.size(), 175u);
 }
+
+}  // namespace symbolnames_test

@@ -18,6 +18,8 @@
 #include "platform/windows/KeyCodes.h"
 #include "support/TempDir.h"
 
+namespace settingskit_test {
+
 using namespace tolvin;
 using namespace platform;
 using namespace platform::ui;
@@ -537,3 +539,5 @@ TEST(SettingsKitGallery, RendersEveryControlInEachStateInLightAndDark) {
         EXPECT_TRUE(host.find("help.card"));
     }
 }
+
+}  // namespace settingskit_test

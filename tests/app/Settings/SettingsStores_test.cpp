@@ -15,6 +15,8 @@
 #include "platform/ui/ViewHost.h"
 #include "support/TempDir.h"
 
+namespace settingsstores_test {
+
 using namespace tolvin;
 using namespace platform;
 
@@ -202,3 +204,5 @@ TEST(SettingsNavigatorWaits, TheShownPageIsSavedWhenTheApplicationTerminates) {
     nav.reset();
     NotificationCenter::defaultCenter().post(Application::willTerminateNotification);  // gone: nothing happens
 }
+
+}  // namespace settingsstores_test

@@ -8,8 +8,6 @@
 
 namespace filemanagertest {
 
-namespace filemanagertest {
-
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -234,7 +232,5 @@ TEST(FileManager, ReadFile) {
 }
 
 }  // namespace
-
-}  // namespace filemanagertest
 
 }  // namespace filemanagertest

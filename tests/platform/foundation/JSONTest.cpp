@@ -7,8 +7,6 @@
 
 namespace jsontest {
 
-namespace jsontest {
-
 using namespace platform;
 using json::OrderedJson;
 
@@ -122,7 +120,5 @@ TEST(JSON, WriterRefusesAbsurdNesting) {
 }
 
 }  // namespace
-
-}  // namespace jsontest
 
 }  // namespace jsontest

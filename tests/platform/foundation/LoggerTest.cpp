@@ -9,8 +9,6 @@
 
 namespace loggertest {
 
-namespace loggertest {
-
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -123,7 +121,5 @@ TEST(Logger, ConcurrentLoggingKeepsEveryLine) {
 }
 
 }  // namespace
-
-}  // namespace loggertest
 
 }  // namespace loggertest

@@ -8,8 +8,6 @@
 
 namespace notificationcentertest {
 
-namespace notificationcentertest {
-
 using namespace platform;
 
 namespace {
@@ -124,7 +122,5 @@ TEST(NotificationCenter, PostsFromManyThreads) {
 }
 
 }  // namespace
-
-}  // namespace notificationcentertest
 
 }  // namespace notificationcentertest

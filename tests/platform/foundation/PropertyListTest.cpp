@@ -7,8 +7,6 @@
 
 namespace propertylisttest {
 
-namespace propertylisttest {
-
 using namespace platform;
 
 namespace {
@@ -158,7 +156,5 @@ TEST(PlistValue, DictionaryHelpersAreStrict) {
 }
 
 }  // namespace
-
-}  // namespace propertylisttest
 
 }  // namespace propertylisttest

@@ -4,8 +4,6 @@
 
 namespace urltest {
 
-namespace urltest {
-
 using platform::percentDecode;
 using platform::percentEncode;
 using platform::PercentEncodeSet;
@@ -186,7 +184,5 @@ TEST(PercentEncoding, EncodesAndDecodes) {
 }
 
 }  // namespace
-
-}  // namespace urltest
 
 }  // namespace urltest

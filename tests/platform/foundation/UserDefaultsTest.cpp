@@ -16,8 +16,6 @@
 
 namespace userdefaultstest {
 
-namespace userdefaultstest {
-
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -473,7 +471,5 @@ TEST(UserDefaultsExit, AForkedChildExitsWithoutTouchingTheParentsWriter) {
 }
 
 }  // namespace
-
-}  // namespace userdefaultstest
 
 }  // namespace userdefaultstest

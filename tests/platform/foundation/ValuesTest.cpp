@@ -9,8 +9,6 @@
 
 namespace valuestest {
 
-namespace valuestest {
-
 using namespace platform;
 
 namespace {
@@ -112,7 +110,5 @@ TEST(UUID, RandomVersion4AndTextForm) {
 }
 
 }  // namespace
-
-}  // namespace valuestest
 
 }  // namespace valuestest

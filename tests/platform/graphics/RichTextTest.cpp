@@ -8,6 +8,8 @@
 #include "platform/graphics/Symbols.h"
 #include "platform/graphics/Text.h"
 
+namespace richtexttest {
+
 using namespace platform;
 
 namespace {
@@ -251,3 +253,5 @@ TEST(RichText, EmojiDrawInColour) {
         EXPECT_TRUE(hasColouredPixel(c)) << emoji;
     }
 }
+
+}  // namespace richtexttest

@@ -11,6 +11,8 @@
 #include "platform/ui/Kit.h"
 #include "platform/ui/ViewHost.h"
 
+namespace kit_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -409,3 +411,5 @@ TEST_F(KitTest, WeakActionsDoNothingOnceTheOwnerIsGone) {
     add(5);
     bump();
 }
+
+}  // namespace kit_test

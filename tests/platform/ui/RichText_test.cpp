@@ -6,6 +6,8 @@
 #include "platform/graphics/Symbols.h"
 #include "platform/ui/ViewHost.h"
 
+namespace richtext_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -63,3 +65,5 @@ TEST(RichTextView, WrapsTruncatesAndAlignsOnBaselines) {
     EXPECT_NEAR(host.find("a")->frame.minY() + small.metrics().firstBaseline,
                 host.find("b")->frame.minY() + big.metrics().firstBaseline, 0.1);
 }
+
+}  // namespace richtext_test

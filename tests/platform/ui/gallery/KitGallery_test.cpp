@@ -10,6 +10,8 @@
 #include "platform/ui/Kit.h"
 #include "platform/ui/ViewHost.h"
 
+namespace kitgallery_test {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -85,3 +87,5 @@ TEST(KitGallery, RendersTrimmedArcsAndA3DTurnToPNG) {
     EXPECT_FALSE(host.colorAt({mid.x - 20, mid.y}).isClose(Color::white(0.96), 0.02));
     EXPECT_TRUE(host.colorAt({mid.x + 40, mid.y}).isClose(Color::white(0.96), 0.02));
 }
+
+}  // namespace kitgallery_test

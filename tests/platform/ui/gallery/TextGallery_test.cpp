@@ -10,6 +10,8 @@
 #include "platform/graphics/Symbols.h"
 #include "platform/ui/ViewHost.h"
 
+namespace textgallery_test {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -119,3 +121,5 @@ TEST(Gallery, RendersRichTextAndSymbolsToPNG) {
     for (const auto& el : host.elements())
         if (el.kind == "Symbol") EXPECT_LE(el.frame.maxY(), size.height) << el.label;
 }
+
+}  // namespace textgallery_test
