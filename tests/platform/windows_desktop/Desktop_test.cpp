@@ -430,3 +430,64 @@ TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
 }
+
+TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
+    auto cover = dir / "cover.png";
+    DragItem item;
+    item.filePaths = {cover.string()};
+    item.preview = platform::Image::filled(40, 40, platform::Color::red());
+    auto p = panel({300, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrag([&] { return std::optional(item); }); });
+    settle();
+    auto out = dir / "dropped.txt";
+    auto flag = dir / "target-ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drop-target", "100", "100", out.string(), flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    settle(0.3);
+    // Presses on our panel, moves past the tap slop, travels onto the GTK window, lets go.
+    auto dragOut = [&] {
+        std::filesystem::remove(out);
+        xdotool({"mousemove", "400", "425"});
+        settle();
+        xdotool({"mousedown", "1"});
+        settle();
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{390, 420}, {370, 400}, {300, 300}, {200, 200}, {165, 165}, {160, 160}}) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            settle(0.05);
+        }
+        EXPECT_TRUE(server->isDragging());
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return !readFile(out).empty(); }, 5)) << "the GTK program took nothing";
+        EXPECT_FALSE(server->isDragging());
+        return readFile(out);
+    };
+    auto count = server->pasteboard(PasteboardName::drag)->changeCount();
+    EXPECT_EQ(dragOut(), "file://" + cover.string());
+    EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
+    // An image alone travels as PNG.
+    item.filePaths.clear();
+    item.image = platform::Image::filled(24, 16, platform::Color::blue());
+    EXPECT_EQ(dragOut(), "image 24x16");
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
+
+TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
+    auto general = server->pasteboard(PasteboardName::general);
+    general->writeImage(platform::Image::filled(30, 20, platform::Color::green()));
+    auto out = dir / "image.txt";
+    ASSERT_EQ(runPumping({"/usr/bin/python3", kHelper, "read-image", out.string()}), 0);
+    EXPECT_EQ(readFile(out), "image 30x20");
+    auto flag = dir / "ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-image", "12", "9", flag.string()}, environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ImageRef got;
+    ASSERT_TRUE(pumpUntil([&] { return (got = general->image()) != nullptr; }));
+    EXPECT_EQ(got->width(), 12);
+    EXPECT_EQ(got->height(), 9);
+    EXPECT_NEAR(got->pixel(5, 5).r, 1.0, 0.02);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
