@@ -1081,7 +1081,8 @@ void X11WindowServer::scrollMotion(const DeviceEvent& d, std::int64_t number) {
         if (it == impl_->scrollDevices.end()) return;
         auto due = it->second.decoder.due();
         if (!due) return;
-        if (auto ended = it->second.decoder.tick(*due)) {
+        // The gap has passed on our clock; a millisecond more keeps rounding from hiding it.
+        if (auto ended = it->second.decoder.tick(*due + 0.001)) {
             ended->timestamp = eventTime();
             ended->screenLocation = impl_->scrollAt;
             dispatch(*ended, impl_->scrollWindow);

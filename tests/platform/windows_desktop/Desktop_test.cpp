@@ -369,27 +369,49 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     EXPECT_FALSE(inShape(150, 50));
 }
 
+// Waits on events, not on time: the frame's mapping (seen on the root window) and the
+// activation's focus change, each followed by a round trip of both connections.
 TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
+    XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+    XSync(peek, False);
     auto p = panel({300, 300, 200, 100}, [] { return ColorView(platform::Color::red()); });
+    ::Window panelXid = server->xWindow(p->windowNumber());
     auto w = settingsWindow({250, 250, 400, 300}, [] { return ColorView(platform::Color::gray()); });
     ::Window xid = server->xWindow(w->windowNumber());
     ASSERT_TRUE(pumpUntil([&] { return topLevel(xid) != xid; }, 10)) << "openbox did not frame the window";
-    xdotool({"windowraise", std::to_string(topLevel(xid))});
-    xdotool({"windowactivate", std::to_string(xid)});
+    ::Window frame = topLevel(xid);
     auto panelAbove = [&] {
         ::Window root = 0, parent = 0, *kids = nullptr;
         unsigned n = 0;
         XQueryTree(peek, DefaultRootWindow(peek), &root, &parent, &kids, &n);
         int panelAt = -1, frameAt = -1;
         for (unsigned i = 0; i < n; ++i) {
-            if (kids[i] == server->xWindow(p->windowNumber())) panelAt = int(i);
-            if (kids[i] == topLevel(xid)) frameAt = int(i);
+            if (kids[i] == panelXid) panelAt = int(i);
+            if (kids[i] == frame) frameAt = int(i);
         }
         if (kids) XFree(kids);
         return panelAt > frameAt && frameAt >= 0;
     };
+    bool frameMapped = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        while (XPending(peek)) {
+            XEvent ev;
+            XNextEvent(peek, &ev);
+            frameMapped = frameMapped || (ev.type == MapNotify && ev.xmap.window == frame);
+        }
+        return frameMapped;
+    }, 10));
     EXPECT_TRUE(pumpUntil(panelAbove));
-    settle(0.3);
+    server->sync();
+    XSync(peek, False);
+    EXPECT_TRUE(panelAbove());
+    // Raised and activated through the window manager: it stays under the panel.
+    xdotool({"windowraise", std::to_string(frame)});
+    xdotool({"windowactivate", std::to_string(xid)});
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
+    EXPECT_TRUE(pumpUntil(panelAbove));
+    server->sync();
+    XSync(peek, False);
     EXPECT_TRUE(panelAbove());
 }
 
@@ -490,4 +512,67 @@ TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
     EXPECT_NEAR(got->pixel(5, 5).r, 1.0, 0.02);
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
+}
+
+// Xvfb's devices have no scroll valuators, so the precise path plays a touchpad's recorded
+// XInput2 motions into the live server, on our real window; the notched path is XTest's.
+TEST_F(Desktop, PreciseScrollingThroughXInput2AndNotchesThroughXTestAreEachCountedOnce) {
+    ASSERT_TRUE(server->usesXInput2());
+    std::vector<Event> pager;
+    auto p = panel({300, 200, 300, 200}, [&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 30; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame(Frame{.height = 20}).accessibilityIdentifier("row" + std::to_string(i)));
+        return HStack(0, {ScrollView(VStack(0, rows)).frame(150, 200).background(platform::Color::white()),
+                          ColorView(platform::Color::gray()).frame(150, 200)});
+    });
+    p->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::scrollWheel && e.locationInWindow.x > 150) pager.push_back(e);
+    });
+    settle();
+    ::Window xid = server->xWindow(p->windowNumber());
+
+    // A two-finger swipe (vertical valuator 3, 15 per notch) over the scroll view, then the pager.
+    constexpr int kTouchpad = 77;
+    server->setScrollValuators(kTouchpad, {{2, 15, true}, {3, 15, false}});
+    double value = 1000;  // the valuator's absolute value: it carries on from swipe to swipe
+    auto swipe = [&](int x, unsigned long start) {
+        X11WindowServer::DeviceEvent d;
+        d.sourceDevice = kTouchpad;
+        d.window = xid;
+        d.rootX = x, d.rootY = 500;
+        for (int i = 0; i < 5; ++i) {
+            d.time = start + unsigned(i) * 12;
+            d.valuators = {{3, value}};
+            value += 9;
+            server->handleDeviceEvent(d);
+        }
+        // The server's own wheel presses made up from that motion are not counted again.
+        X11WindowServer::DeviceEvent emulated = d;
+        emulated.kind = X11WindowServer::DeviceEvent::buttonPress;
+        emulated.button = 5;
+        emulated.emulated = true;
+        server->handleDeviceEvent(emulated);
+    };
+    double top = p->contentHost()->find("row0")->frame.minY();
+    swipe(370, 10000);
+    EXPECT_TRUE(pumpUntil([&] { return p->contentHost()->find("row0")->frame.minY() < top; }));
+    swipe(520, 20000);
+    ASSERT_TRUE(pumpUntil([&] { return !pager.empty() && pager.back().phase == EventPhase::ended; }, 2))
+        << pager.size() << " " << (pager.empty() ? -1 : int(pager.back().phase));
+    ASSERT_EQ(pager.size(), 6u);  // began, four changes, ended
+    EXPECT_EQ(pager[0].phase, EventPhase::began);
+    EXPECT_EQ(pager[3].phase, EventPhase::changed);
+    for (const auto& e : pager) EXPECT_TRUE(e.hasPreciseScrollingDeltas);
+    EXPECT_DOUBLE_EQ(pager[1].scrollingDeltaY, -6);  // 9 / 15 of a 10-point notch, toward the end
+
+    // A notched wheel through XTest: one line per notch, no phase.
+    pager.clear();
+    pointerTo({520, 300});
+    xdotool({"click", "--repeat", "2", "5"});
+    ASSERT_TRUE(pumpUntil([&] { return pager.size() == 2; })) << pager.size();
+    settle();
+    EXPECT_EQ(pager.size(), 2u);
+    EXPECT_FALSE(pager[0].hasPreciseScrollingDeltas);
+    EXPECT_EQ(pager[0].phase, EventPhase::none);
+    EXPECT_EQ(pager[0].scrollingDeltaY, -1);
 }
