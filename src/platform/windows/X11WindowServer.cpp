@@ -1602,6 +1602,7 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         ui::DragItem item;
         if (impl_->dnd->files) item.filePaths = {""};  // data arrives with the drop
         if (impl_->dnd->text) item.text = " ";
+        if (impl_->dnd->image) item.image = Image::filled(1, 1, Color::clear());
         return item;
     };
     if (type == impl_->atom("XdndEnter")) {
@@ -1626,6 +1627,7 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         for (Atom a : types) {
             d.files = d.files || a == impl_->atom("text/uri-list");
             d.text = d.text || a == impl_->atom("UTF8_STRING") || a == impl_->atom("text/plain;charset=utf-8");
+            d.image = d.image || a == impl_->atom("image/png");
         }
         impl_->dnd = d;
         // A drag began: the drag pasteboard changes (what it carries is known at the drop).
@@ -1662,9 +1664,12 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
             ui::DragItem item;
             const Atom selection = impl_->atom("XdndSelection");
             if (d.files) item.filePaths = checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]));
-            if (d.text && item.filePaths.empty()) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
+            if (d.image && item.filePaths.empty())
+                item.image = decodePastedImage(convertSelection(selection, "image/png", m.data.l[2], true));
+            if (d.text && item.filePaths.empty() && !item.image) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
             auto drag = WindowServer::pasteboard(PasteboardName::drag);
             if (!item.filePaths.empty()) drag->writeFilePaths(item.filePaths);
+            else if (item.image) drag->writeImage(item.image);
             else if (!item.text.empty()) drag->writeString(item.text);
             if (auto h = host()) taken = !item.isEmpty() && h->drop(d.at, item);
         } else if (auto h = host()) {

@@ -415,42 +415,57 @@ TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
     EXPECT_TRUE(panelAbove());
 }
 
-TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
-    std::vector<std::string> dropped;
+TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
+    std::optional<DragItem> dropped;
     std::vector<bool> hover;
     DropTarget target;
+    target.kinds = DropKind::files | DropKind::image;
     target.onTargeted = [&](bool t) { hover.push_back(t); };
     target.onDrop = [&](const DragItem& item, Point) {
-        dropped = item.filePaths;
+        dropped = item;
         return true;
     };
     auto p = panel({600, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
     settle();
-    auto flag = dir / "source-ready";
-    const std::string uris = "file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
-                             "file:///tmp/nul%00x\nfile:///tmp/ok.png";
-    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", uris, flag.string()},
-                           environmentWithDisplay(xvfb->display()));
-    ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
-    settle(0.3);
+    // A GTK window offering `offer` at X 100,100: pressed, moved past its drag threshold, carried
+    // onto our panel and let go.
+    auto dragIn = [&](const std::string& offer) {
+        dropped.reset();
+        hover.clear();
+        auto flag = dir / ("source-ready-" + std::to_string(offer.size()));
+        pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", offer, flag.string()},
+                               environmentWithDisplay(xvfb->display()));
+        ASSERT_GT(gtk, 0);
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+        settle(0.3);
+        xdotool({"mousemove", "160", "160"});
+        settle();
+        xdotool({"mousedown", "1"});
+        settle();
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            settle(0.1);
+        }
+        EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return dropped.has_value(); }, 5));
+        kill(gtk, SIGTERM);
+        waitExit(gtk, std::chrono::seconds(5));
+    };
     auto count = server->pasteboard(PasteboardName::drag)->changeCount();
-    // Press on the GTK window, move past its drag threshold, travel onto our panel, release.
-    xdotool({"mousemove", "160", "160"});
-    settle();
-    xdotool({"mousedown", "1"});
-    settle();
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        settle(0.1);
-    }
-    EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
-    xdotool({"mouseup", "1"});
-    EXPECT_TRUE(pumpUntil([&] { return !dropped.empty(); }, 5));
-    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
+    dragIn("file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
+           "file:///tmp/nul%00x\nfile:///tmp/ok.png");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->filePaths, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
     EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
-    kill(gtk, SIGTERM);
-    waitExit(gtk, std::chrono::seconds(5));
+    // An image (GTK offers it as image/png among others).
+    dragIn("image");
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->image);
+    EXPECT_EQ(dropped->image->width(), 20);
+    EXPECT_EQ(dropped->image->height(), 10);
+    EXPECT_NEAR(dropped->image->pixel(3, 3).g, 1.0, 0.02);
+    EXPECT_TRUE(server->pasteboard(PasteboardName::drag)->image());
 }
 
 TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
