@@ -508,6 +508,29 @@ TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
     EXPECT_EQ(dragOut(), "image 24x16");
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
+
+    // Over another window of ours the drop goes straight to its view.
+    std::optional<DragItem> taken;
+    DropTarget target;
+    target.kinds = std::uint32_t(DropKind::image);
+    target.onDrop = [&](const DragItem& i, Point) {
+        taken = i;
+        return true;
+    };
+    auto other = panel({600, 300, 150, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
+    settle();
+    xdotool({"mousemove", "400", "425"});
+    settle();
+    xdotool({"mousedown", "1"});
+    settle();
+    for (int x : {410, 450, 550, 640, 660}) {
+        xdotool({"mousemove", std::to_string(x), "425"});
+        settle(0.05);
+    }
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }, 3));
+    EXPECT_EQ(taken->image, item.image);
+    EXPECT_FALSE(server->isDragging());
 }
 
 TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
