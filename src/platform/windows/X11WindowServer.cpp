@@ -1031,6 +1031,8 @@ void X11WindowServer::handleDeviceEvent(const DeviceEvent& d) {
         e.type = press ? EventType::leftMouseDown : EventType::leftMouseUp;
         buttons = press ? (buttons | MouseButtons::left) : (buttons & ~MouseButtons::left);
         if (press) impl_->pressWindow = number;
+        // A drag whose release never came (its window went away with the grab) ends here.
+        if (press && impl_->dragOut) dragSourceEnd(false);
     } else if (b == 3) {
         e.type = press ? EventType::rightMouseDown : EventType::rightMouseUp;
         buttons = press ? (buttons | MouseButtons::right) : (buttons & ~MouseButtons::right);

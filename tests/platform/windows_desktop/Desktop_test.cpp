@@ -92,6 +92,18 @@ protected:
     void pointerTo(Point global) {
         xdotool({"mousemove", std::to_string(int(global.x)), std::to_string(int(kScreenHeight - global.y))});
     }
+    // Presses the left button at X point `from` and carries it along `path` (X points), each
+    // step given time to arrive; the button stays down.
+    void pressAndCarry(std::pair<int, int> from, const std::vector<std::pair<int, int>>& path, double step) {
+        xdotool({"mousemove", std::to_string(from.first), std::to_string(from.second)});
+        settle();
+        xdotool({"mousedown", "1"});
+        settle();
+        for (auto [x, y] : path) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            settle(step);
+        }
+    }
     ::Window focusWindow() {
         ::Window focus = 0;
         int revert = 0;
@@ -438,14 +450,7 @@ TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
         ASSERT_GT(gtk, 0);
         ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
         settle(0.3);
-        xdotool({"mousemove", "160", "160"});
-        settle();
-        xdotool({"mousedown", "1"});
-        settle();
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
-            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-            settle(0.1);
-        }
+        pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}, 0.1);
         EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
         xdotool({"mouseup", "1"});
         EXPECT_TRUE(pumpUntil([&] { return dropped.has_value(); }, 5));
@@ -485,14 +490,7 @@ TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
     // Presses on our panel, moves past the tap slop, travels onto the GTK window, lets go.
     auto dragOut = [&] {
         std::filesystem::remove(out);
-        xdotool({"mousemove", "400", "425"});
-        settle();
-        xdotool({"mousedown", "1"});
-        settle();
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{390, 420}, {370, 400}, {300, 300}, {200, 200}, {165, 165}, {160, 160}}) {
-            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-            settle(0.05);
-        }
+        pressAndCarry({400, 425}, {{390, 420}, {370, 400}, {300, 300}, {200, 200}, {165, 165}, {160, 160}}, 0.05);
         EXPECT_TRUE(server->isDragging());
         xdotool({"mouseup", "1"});
         EXPECT_TRUE(pumpUntil([&] { return !readFile(out).empty(); }, 5)) << "the GTK program took nothing";
@@ -519,14 +517,7 @@ TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
     };
     auto other = panel({600, 300, 150, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
     settle();
-    xdotool({"mousemove", "400", "425"});
-    settle();
-    xdotool({"mousedown", "1"});
-    settle();
-    for (int x : {410, 450, 550, 640, 660}) {
-        xdotool({"mousemove", std::to_string(x), "425"});
-        settle(0.05);
-    }
+    pressAndCarry({400, 425}, {{410, 425}, {450, 425}, {550, 425}, {640, 425}, {660, 425}}, 0.05);
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }, 3));
     EXPECT_EQ(taken->image, item.image);
