@@ -32,6 +32,9 @@ struct KeyPress {
     std::uint16_t keyCode = 0xffff;
     std::uint32_t modifiers = 0;
     std::string characters;  // the typed text (after the keyboard layout and input method)
+    // The input method's composition (pre-edit text, not yet typed) when this press only changes
+    // it; "" ends the composition. Text fields show it underlined at the caret.
+    std::optional<std::string> preedit{};
 
     // Ctrl on Linux plays the role of the command key: Ctrl+C copies, Ctrl+W closes.
     bool isCommand() const { return (modifiers & ModifierFlags::control) != 0; }

@@ -101,11 +101,42 @@ void TextEditing::selectAll() {
 
 void TextEditing::selectWord(std::size_t offset) {
     setCaret(offset);
-    std::size_t start = caret_, end = caret_;
-    while (start > 0 && isWordChar(codePointAt(text_, previousBoundary(start)))) start = previousBoundary(start);
-    while (end < text_.size() && isWordChar(codePointAt(text_, end))) end = nextBoundary(end);
+    auto [start, end] = wordRange(caret_);
     anchor_ = start;
     caret_ = end;
+}
+
+std::pair<std::size_t, std::size_t> TextEditing::wordRange(std::size_t offset) const {
+    std::size_t at = std::min(offset, text_.size());
+    while (at > 0 && at < text_.size() && isContinuation(text_[at])) --at;
+    // On a word: the word; on anything else (spaces, punctuation): that run.
+    bool word = at < text_.size() ? isWordChar(codePointAt(text_, at))
+                                  : at > 0 && isWordChar(codePointAt(text_, previousBoundary(at)));
+    std::size_t start = at, end = at;
+    while (start > 0 && isWordChar(codePointAt(text_, previousBoundary(start))) == word) start = previousBoundary(start);
+    while (end < text_.size() && isWordChar(codePointAt(text_, end)) == word) end = nextBoundary(end);
+    return {start, end};
+}
+
+void TextEditing::select(std::size_t anchor, std::size_t caret) {
+    setCaret(anchor);
+    setCaret(caret, true);
+}
+
+int TextEditing::press(double time, Point at) {
+    bool again = clicks_ > 0 && time - lastPress_ <= kMultiClickInterval && time >= lastPress_ &&
+                 at.distance(lastPressAt_) <= kMultiClickSlop;
+    clicks_ = again ? clicks_ % 3 + 1 : 1;
+    lastPress_ = time;
+    lastPressAt_ = at;
+    pressing_ = true;
+    return clicks_;
+}
+
+void TextEditing::setPreedit(std::string_view text) {
+    std::string clean = sanitizeUTF8(text);
+    std::erase_if(clean, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    preedit_ = std::move(clean);
 }
 
 bool TextEditing::deleteSelection() {
@@ -230,10 +261,15 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
 
     TextOptions o = env.textOptions();
     o.lineLimit = 1;
-    auto layout = ctx.pass().text->layout(editing->text(), o, {kInfinity, kInfinity});
+    // An input method's composition sits at the caret, and the caret after it.
+    const std::string& preedit = editing->preedit();
+    const std::size_t pre0 = editing->caret(), pre1 = pre0 + preedit.size();
+    std::string shown = editing->text();
+    if (!preedit.empty()) shown.insert(pre0, preedit);
+    auto layout = ctx.pass().text->layout(shown, o, {kInfinity, kInfinity});
     // Keep the caret inside the visible width.
     double visible = std::max(1.0, r.width() - 2 * kInset);
-    double caretX = xAtIndex(*layout, editing->caret());
+    double caretX = xAtIndex(*layout, pre1);
     if (caretX - editing->scrollX > visible) editing->scrollX = caretX - visible;
     if (caretX - editing->scrollX < 0) editing->scrollX = caretX;
     editing->scrollX = std::clamp(editing->scrollX, 0.0, std::max(0.0, layout->size().width - visible + 1));
@@ -246,19 +282,22 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     // Plain variables: older compilers cannot capture structured bindings in the lambda below.
     const std::size_t selA = editing->selection().first, selB = editing->selection().second;
     double selX0 = xAtIndex(*layout, selA), selX1 = xAtIndex(*layout, selB);
+    double preX0 = xAtIndex(*layout, pre0);
+    const bool composing = !preedit.empty();
     double scroll = editing->scrollX;
     double lineH = layout->size().height;
     e.draw = [=](platform::Canvas& c) {
         c.save();
         c.clipToRect(r);
         Point origin{r.minX() + kInset - scroll, r.minY() + (r.height() - lineH) / 2};
-        if (focused && selB > selA)
+        if (focused && selB > selA && !composing)
             c.fillRect(Rect{origin.x + selX0, origin.y, selX1 - selX0, lineH}, Color(0.25, 0.5, 1.0, 0.35));
+        if (composing) c.fillRect(Rect{origin.x + preX0, origin.y + lineH - 1, caretX - preX0, 1}, inkColor);
         if (layout->text().empty() && placeholderLayout)
             c.drawText(*placeholderLayout, {r.minX() + kInset, origin.y}, Color(inkColor.r, inkColor.g, inkColor.b, inkColor.a * 0.45));
         else
             c.drawText(*layout, origin, ink);
-        if (focused && selA == selB) c.fillRect(Rect{origin.x + caretX - 0.5, origin.y, 1, lineH}, inkColor);
+        if (focused && (selA == selB || composing)) c.fillRect(Rect{origin.x + caretX - 0.5, origin.y, 1, lineH}, inkColor);
         c.restore();
     };
 
@@ -272,6 +311,11 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
         if (editing->hasSelection()) kc.setSelection(editing->selectedText());
     };
     in.keyPress = [editing, options, commit](const KeyPress& k, const KeyContext& kc) -> bool {
+        if (k.preedit) {
+            editing->setPreedit(*k.preedit);
+            return true;
+        }
+        if (!k.characters.empty()) editing->setPreedit("");  // the composition was typed
         std::string before = editing->text();
         bool shift = k.isShift(), cmd = k.isCommand();
         switch (k.keyCode) {
@@ -317,14 +361,28 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
         commit(before, kc);
         return true;
     };
-    // A press places the caret, a drag selects.
-    auto indexAt = [layout, editing](Point local) { return indexAtX(*layout, local.x - kInset + editing->scrollX); };
+    // A press places the caret, a drag selects; a second press selects words, a third the line.
+    auto indexAt = [layout, editing, pre0, pre1](Point local) {
+        std::size_t i = indexAtX(*layout, local.x - kInset + editing->scrollX);
+        return i <= pre0 ? i : i < pre1 ? pre0 : i - (pre1 - pre0);  // in the text without the composition
+    };
     DragGesture select;
     select.minimumDistance = 0;
     select.onChanged = [editing, indexAt](const DragValue& v) {
-        editing->setCaret(indexAt(v.startLocation));
-        editing->setCaret(indexAt(v.location), true);
+        if (!editing->isPressing()) editing->press(v.time, v.startLocation);
+        std::size_t from = indexAt(v.startLocation), to = indexAt(v.location);
+        if (editing->clicks() == 1) {
+            editing->select(from, to);
+        } else if (editing->clicks() == 2) {
+            auto [ws, we] = editing->wordRange(from);
+            if (to < ws) editing->select(we, editing->wordRange(to).first);
+            else if (to > we) editing->select(ws, editing->wordRange(to).second);
+            else editing->select(ws, we);
+        } else {
+            editing->selectAll();
+        }
     };
+    select.onEnded = [editing](const DragValue&) { editing->release(); };
     e.handlers->drag = select;
     return e;
 }

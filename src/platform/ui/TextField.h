@@ -8,7 +8,9 @@
 // its caret, selection and horizontal scroll as view-local state. Editing: arrows (Ctrl: by
 // word, Shift: extend), Home/End, Backspace/Delete (Ctrl: by word), Ctrl+A/C/X/V with the
 // window's clipboard, Return submits, Escape cancels (or goes on to the window when the field
-// has no cancel action). A click places the caret, a drag selects; a selection is also offered
+// has no cancel action). A click places the caret, a drag selects; a double click selects a
+// word (a drag then extends by words), a triple click the whole line. An input method's
+// composition shows underlined at the caret until it is typed. A selection is also offered
 // as the X11 PRIMARY selection. Newlines and control characters never enter the text; invalid
 // UTF-8 from outside (a paste) is repaired.
 #include <cstddef>
@@ -57,6 +59,23 @@ public:
     void selectAll();
     void selectWord(std::size_t offset);
 
+    // The word (or run of other characters) around a byte offset.
+    std::pair<std::size_t, std::size_t> wordRange(std::size_t offset) const;
+    void select(std::size_t anchor, std::size_t caret);
+
+    // Presses for multiple clicks: a press within kMultiClickInterval seconds and
+    // kMultiClickSlop points of the previous one counts on (1 caret, 2 word, 3 line, then 1).
+    static constexpr double kMultiClickInterval = 0.4;
+    static constexpr double kMultiClickSlop = 4;
+    int press(double time, Point at);
+    void release() { pressing_ = false; }
+    bool isPressing() const { return pressing_; }
+    int clicks() const { return clicks_; }
+
+    // An input method's pre-edit text, shown at the caret (control characters removed).
+    const std::string& preedit() const { return preedit_; }
+    void setPreedit(std::string_view text);
+
     // Each returns whether the text changed.
     bool insert(std::string_view typed, std::optional<std::size_t> maxLength = std::nullopt,
                 const std::function<bool(char32_t)>& allows = {});
@@ -74,6 +93,11 @@ private:
     std::size_t wordEnd(std::size_t i) const;
     std::string text_;
     std::size_t caret_ = 0, anchor_ = 0;
+    std::string preedit_;
+    bool pressing_ = false;
+    int clicks_ = 0;
+    double lastPress_ = 0;
+    Point lastPressAt_{};
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,7 @@ namespace platform {
 void MemoryPasteboard::clearContents() {
     paths_.clear();
     text_.clear();
+    image_.reset();
     ++changes_;
 }
 
@@ -20,6 +21,25 @@ void MemoryPasteboard::writeFilePaths(const std::vector<std::string>& paths) {
 void MemoryPasteboard::writeString(const std::string& text) {
     text_ = sanitizeUTF8(text.substr(0, kPasteboardMaxBytes));
     ++changes_;
+}
+
+void MemoryPasteboard::writeImage(ImageRef image) {
+    image_ = std::move(image);
+    ++changes_;
+}
+
+ImageRef decodePastedImage(std::string_view png) {
+    if (png.empty()) return nullptr;
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    if (sniffImageFormat(bytes) != ImageFormat::png) return nullptr;
+    ImageDecodeOptions options;
+    options.maxPixels = kPasteboardMaxImagePixels;
+    auto result = decodeImage(bytes, options);
+    if (!result) {
+        static const Logger log("dev.tolvin.vantor", "drop");
+        log.notice("refused a pasted or dropped image: ", result.message);
+    }
+    return result.image;
 }
 
 std::vector<std::string> checkedDroppedPaths(std::string_view uriList) {

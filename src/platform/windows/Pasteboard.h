@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace platform {
 
 enum class PasteboardName { general, drag, selection };
 
-// Text from other programs is cut here.
+// Text from other programs is cut here; a larger image is refused whole.
 inline constexpr std::size_t kPasteboardMaxBytes = 4u << 20;
+// Images from other programs with more pixels than this are refused before decoding.
+inline constexpr std::uint64_t kPasteboardMaxImagePixels = 4096ull * 4096ull;
 
 class Pasteboard {
 public:
@@ -35,9 +38,12 @@ public:
     // before it drops).
     virtual bool holdsFiles() const { return !filePaths().empty(); }
     virtual std::string string() const = 0;
+    // An image on the pasteboard (offered and read as PNG between programs); null when none.
+    virtual ImageRef image() const = 0;
     virtual void clearContents() = 0;
     virtual void writeFilePaths(const std::vector<std::string>& paths) = 0;
     virtual void writeString(const std::string& text) = 0;
+    virtual void writeImage(ImageRef image) = 0;
 };
 
 // A pasteboard held in memory (the headless server's, and the drag pasteboard's contents).
@@ -46,19 +52,26 @@ public:
     std::int64_t changeCount() const override { return changes_; }
     std::vector<std::string> filePaths() const override { return paths_; }
     std::string string() const override { return text_; }
+    ImageRef image() const override { return image_; }
     void clearContents() override;
     void writeFilePaths(const std::vector<std::string>& paths) override;
     void writeString(const std::string& text) override;
+    void writeImage(ImageRef image) override;
 
 private:
     std::int64_t changes_ = 0;
     std::vector<std::string> paths_;
     std::string text_;
+    ImageRef image_;
 };
 
 // The local files of a dropped or pasted address list (UriList.h); each refused entry is logged
 // with its line and reason (never its text).
 std::vector<std::string> checkedDroppedPaths(std::string_view uriList);
+
+// PNG bytes from another program as an image: null when they are not a whole PNG of at most
+// kPasteboardMaxImagePixels (logged, never shown).
+ImageRef decodePastedImage(std::string_view png);
 
 // Views take drops and start drags through the view layer (ui::DropTarget, View::onDrop,
 // View::onDrag); the window server carries them to and from other programs.

@@ -127,6 +127,8 @@ void WindowServer::beginDrag(const ui::DragItem& item, Point at) {
         pb->writeFilePaths(item.filePaths);
     else if (!item.text.empty())
         pb->writeString(item.text);
+    else if (item.image)
+        pb->writeImage(item.image);
     else
         pb->clearContents();
     backendBeginDrag(item, at);

@@ -25,6 +25,7 @@
 #include <X11/extensions/shape.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XInput2.h>
 #include <poll.h>
 
 #include "platform/windows/UriList.h"
@@ -109,9 +110,11 @@ struct X11WindowServer::Impl {
         bool owned = false;
         std::string text;
         std::vector<std::string> paths;
+        std::string png;  // an image, encoded once when written
         std::int64_t changes = 0;
     };
     Selection clipboard, primary;
+    Selection xdnd;  // XdndSelection: what our drag carries
     ::Window utility = 0;        // unmapped window that owns our selections and receives conversions
     bool hasXFixes = false;
     int xfixesEvent = 0;
@@ -126,11 +129,39 @@ struct X11WindowServer::Impl {
     struct Dnd {
         ::Window source = 0;
         std::int64_t window = 0;
-        bool files = false, text = false;
+        bool files = false, text = false, image = false;
         bool accepted = false;
         Point at{};
     };
     std::optional<Dnd> dnd;
+    // A drag of ours out to other programs (XDND source). The press that started it holds X's
+    // implicit grab, so its motions and release keep coming to our window wherever they go.
+    struct DragOut {
+        ui::DragItem item;
+        std::vector<Atom> types;
+        ::Window target = 0;      // the XdndAware window under the pointer (0: none)
+        ::Window sendTo = 0;      // the target, or its XdndProxy
+        int version = 5;
+        std::int64_t ours = 0;    // our window under the pointer (handled here, not over XDND)
+        bool waitingStatus = false, accepted = false, moved = false, released = false;
+        int rootX = 0, rootY = 0;
+        std::shared_ptr<Window> preview;
+        std::shared_ptr<Timer> giveUp;  // the target never answered the release
+    };
+    std::optional<DragOut> dragOut;
+    ::Window dropTarget = 0;      // the window our last drop went to, until it finishes
+    unsigned long lastTime = 0;   // server time of the last pointer event
+    std::int64_t pressWindow = 0; // the window of the last left press
+    // XInput2: the extension's opcode (0: core events only) and each device's scroll decoder.
+    int xiOpcode = 0;
+    struct ScrollDevice {
+        bool known = false;
+        ScrollDecoder decoder;
+    };
+    std::map<int, ScrollDevice> scrollDevices;
+    std::shared_ptr<Timer> scrollEnd;
+    std::int64_t scrollWindow = 0;
+    Point scrollAt{};
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
     bool creatingTrayIcon = false;
     bool lost = false;          // the connection to the X server broke
@@ -206,6 +237,14 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
             XFixesSelectSelectionInput(dpy, impl->root, a, mask);
     }
     impl->compositor = XGetSelectionOwner(dpy, impl->cmSelection) != 0;
+    impl->xdnd.atom = impl->atom("XdndSelection");
+    // XInput2.1 or later carries scroll valuators; with it, pointer events on our windows come
+    // as XInput2 events (X then sends them no core ones).
+    int xiEvent = 0, xiError = 0, xiOpcode = 0;
+    if (XQueryExtension(dpy, "XInputExtension", &xiOpcode, &xiEvent, &xiError)) {
+        int major = 2, minor = 2;
+        if (XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) impl->xiOpcode = xiOpcode;
+    }
     // Other programs' windows restacking: ours at high levels go back on top.
     XSelectInput(dpy, impl->root, SubstructureNotifyMask);
     // An input method when one runs (XMODIFIERS), else Xlib's own (compose sequences); without
@@ -242,6 +281,8 @@ X11WindowServer::~X11WindowServer() {
     if (impl_->source) impl_->source->invalidate();
     if (impl_->observer) impl_->observer->invalidate();
     if (impl_->sampler) impl_->sampler->invalidate();
+    if (impl_->scrollEnd) impl_->scrollEnd->invalidate();
+    if (impl_->dragOut && impl_->dragOut->giveUp) impl_->dragOut->giveUp->invalidate();
     impl_->statusWindows.clear();
     for (auto& [n, w] : impl_->wins) {
         if (w.ic) XDestroyIC(w.ic);
@@ -420,6 +461,15 @@ void X11WindowServer::backendCreate(Window& w) {
         unsigned long version = 5;
         XChangeProperty(dpy, xid, impl_->atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&version), 1);
+    }
+    if (impl_->xiOpcode) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_ButtonPress);
+        XISetMask(bits, XI_ButtonRelease);
+        XISetMask(bits, XI_Motion);
+        XISetMask(bits, XI_DeviceChanged);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(dpy, xid, &mask, 1);
     }
     if (impl_->im)
         win.ic = XCreateIC(impl_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow,
@@ -833,6 +883,13 @@ void X11WindowServer::pump() {
             selectionOwnerChanged(ev);
             continue;
         }
+        if (ev.type == GenericEvent && impl_->xiOpcode && ev.xcookie.extension == impl_->xiOpcode) {
+            if (XGetEventData(dpy, &ev.xcookie)) {
+                deviceEventFromXI2(ev.xcookie.evtype, ev.xcookie.data);
+                XFreeEventData(dpy, &ev.xcookie);
+            }
+            continue;
+        }
         auto found = impl_->byXid.find(ev.xany.window);
         std::int64_t number = found == impl_->byXid.end() ? 0 : found->second;
         if (handleWindowManagement(ev, number)) continue;
@@ -843,50 +900,30 @@ void X11WindowServer::pump() {
                 break;
             case ButtonPress:
             case ButtonRelease: {
-                Event e;
-                e.timestamp = eventTime();
-                e.screenLocation = impl_->toGlobal(ev.xbutton.x_root, ev.xbutton.y_root);
-                e.modifierFlags = fromXModifiers(ev.xbutton.state);
-                e.clickCount = 1;
-                unsigned b = ev.xbutton.button;
-                bool press = ev.type == ButtonPress;
-                std::uint32_t buttons = pressedMouseButtons();
-                if (b >= 4 && b <= 7) {
-                    if (!press) break;
-                    e.type = EventType::scrollWheel;
-                    e.scrollingDeltaY = b == 4 ? 1 : b == 5 ? -1 : 0;
-                    e.scrollingDeltaX = b == 6 ? 1 : b == 7 ? -1 : 0;
-                } else if (b == 1) {
-                    e.type = press ? EventType::leftMouseDown : EventType::leftMouseUp;
-                    buttons = press ? (buttons | MouseButtons::left) : (buttons & ~MouseButtons::left);
-                } else if (b == 3) {
-                    e.type = press ? EventType::rightMouseDown : EventType::rightMouseUp;
-                    buttons = press ? (buttons | MouseButtons::right) : (buttons & ~MouseButtons::right);
-                } else {
-                    break;
-                }
-                setPointerState(e.screenLocation, buttons);
-                impl_->lastButtons = buttons;
-                dispatch(e, number);
+                DeviceEvent d;
+                d.kind = ev.type == ButtonPress ? DeviceEvent::buttonPress : DeviceEvent::buttonRelease;
+                d.window = ev.xbutton.window;
+                d.rootX = ev.xbutton.x_root, d.rootY = ev.xbutton.y_root;
+                d.button = ev.xbutton.button;
+                d.state = ev.xbutton.state;
+                d.time = ev.xbutton.time;
+                handleDeviceEvent(d);
                 break;
             }
             case MotionNotify: {
-                Event e;
-                e.timestamp = eventTime();
-                e.screenLocation = impl_->toGlobal(ev.xmotion.x_root, ev.xmotion.y_root);
-                e.modifierFlags = fromXModifiers(ev.xmotion.state);
-                e.type = (ev.xmotion.state & Button1Mask) ? EventType::leftMouseDragged
-                         : (ev.xmotion.state & Button3Mask) ? EventType::rightMouseDragged
-                                                            : EventType::mouseMoved;
-                setPointerState(e.screenLocation, pressedMouseButtons());
-                impl_->lastPointer = e.screenLocation;
-                dispatch(e, number);
+                DeviceEvent d;
+                d.window = ev.xmotion.window;
+                d.rootX = ev.xmotion.x_root, d.rootY = ev.xmotion.y_root;
+                d.state = ev.xmotion.state;
+                d.time = ev.xmotion.time;
+                handleDeviceEvent(d);
                 break;
             }
             case LeaveNotify: {
                 // The pointer left for no window of ours (or another program's): what it hovered
                 // is left. Crossings caused by grabs and into child windows are not leaving.
                 if (ev.xcrossing.mode != NotifyNormal || ev.xcrossing.detail == NotifyInferior) break;
+                for (auto& [id, dev] : impl_->scrollDevices) dev.decoder.reset();
                 Event e;
                 e.timestamp = eventTime();
                 e.screenLocation = impl_->toGlobal(ev.xcrossing.x_root, ev.xcrossing.y_root);
@@ -923,6 +960,141 @@ void X11WindowServer::pump() {
         return;
     }
     if (screensChanged) refreshScreens();
+}
+
+// --- Pointer: core and XInput2 events, smooth scrolling -------------------------------------------
+
+bool X11WindowServer::usesXInput2() const { return impl_->xiOpcode != 0; }
+
+void X11WindowServer::deviceEventFromXI2(int evtype, void* data) {
+    if (evtype == XI_DeviceChanged) {
+        const auto* c = static_cast<const XIDeviceChangedEvent*>(data);
+        impl_->scrollDevices.erase(c->sourceid);
+        return;
+    }
+    if (evtype != XI_Motion && evtype != XI_ButtonPress && evtype != XI_ButtonRelease) return;
+    const auto* x = static_cast<const XIDeviceEvent*>(data);
+    DeviceEvent d;
+    d.kind = evtype == XI_Motion ? DeviceEvent::motion : evtype == XI_ButtonPress ? DeviceEvent::buttonPress : DeviceEvent::buttonRelease;
+    d.sourceDevice = x->sourceid;
+    d.window = x->event;
+    d.rootX = x->root_x, d.rootY = x->root_y;
+    d.button = unsigned(x->detail);
+    d.emulated = (x->flags & XIPointerEmulated) != 0;
+    d.state = unsigned(x->mods.effective) & 0xff;
+    for (int b = 1; b <= 5; ++b)
+        if (b < x->buttons.mask_len * 8 && XIMaskIsSet(x->buttons.mask, b)) d.state |= Button1Mask << (b - 1);
+    d.time = x->time;
+    if (evtype == XI_Motion) {
+        const double* value = x->valuators.values;
+        for (int i = 0; i < x->valuators.mask_len * 8; ++i)
+            if (XIMaskIsSet(x->valuators.mask, i)) d.valuators[i] = *value++;
+    }
+    handleDeviceEvent(d);
+}
+
+void X11WindowServer::setScrollValuators(int sourceDevice, std::vector<ScrollValuator> valuators) {
+    auto& dev = impl_->scrollDevices[sourceDevice];
+    dev.known = true;
+    dev.decoder.setValuators(std::move(valuators));
+}
+
+void X11WindowServer::handleDeviceEvent(const DeviceEvent& d) {
+    auto found = impl_->byXid.find(d.window);
+    std::int64_t number = found == impl_->byXid.end() ? 0 : found->second;
+    impl_->lastTime = d.time;
+    Event e;
+    e.timestamp = eventTime();
+    e.screenLocation = impl_->toGlobal(int(std::lround(d.rootX)), int(std::lround(d.rootY)));
+    e.modifierFlags = fromXModifiers(d.state);
+    if (d.kind == DeviceEvent::motion) {
+        bool moved = !(e.screenLocation == impl_->lastPointer);
+        if (!d.valuators.empty()) scrollMotion(d, number);
+        // A motion of scroll valuators alone is no pointer movement.
+        if (!moved && d.sourceDevice && !d.valuators.empty() && !(d.valuators.count(0) || d.valuators.count(1))) return;
+        e.type = (d.state & Button1Mask) ? EventType::leftMouseDragged
+                 : (d.state & Button3Mask) ? EventType::rightMouseDragged
+                                           : EventType::mouseMoved;
+        setPointerState(e.screenLocation, pressedMouseButtons());
+        impl_->lastPointer = e.screenLocation;
+        dispatch(e, number);
+        if (impl_->dragOut) dragSourceMoved(d.rootX, d.rootY);
+        return;
+    }
+    e.clickCount = 1;
+    unsigned b = d.button;
+    bool press = d.kind == DeviceEvent::buttonPress;
+    std::uint32_t buttons = pressedMouseButtons();
+    if (b >= 4 && b <= 7) {
+        // Made up by the server from scroll valuators we decode ourselves: counted once.
+        if (!press || d.emulated) return;
+        e.type = EventType::scrollWheel;
+        e.scrollingDeltaY = b == 4 ? 1 : b == 5 ? -1 : 0;
+        e.scrollingDeltaX = b == 6 ? 1 : b == 7 ? -1 : 0;
+    } else if (b == 1) {
+        e.type = press ? EventType::leftMouseDown : EventType::leftMouseUp;
+        buttons = press ? (buttons | MouseButtons::left) : (buttons & ~MouseButtons::left);
+        if (press) impl_->pressWindow = number;
+        // A drag whose release never came (its window went away with the grab) ends here.
+        if (press && impl_->dragOut) dragSourceEnd(false);
+    } else if (b == 3) {
+        e.type = press ? EventType::rightMouseDown : EventType::rightMouseUp;
+        buttons = press ? (buttons | MouseButtons::right) : (buttons & ~MouseButtons::right);
+    } else {
+        return;
+    }
+    setPointerState(e.screenLocation, buttons);
+    impl_->lastButtons = buttons;
+    if (b == 1 && !press && impl_->dragOut) {
+        impl_->dragOut->rootX = int(std::lround(d.rootX)), impl_->dragOut->rootY = int(std::lround(d.rootY));
+        dragSourceReleased();
+    }
+    dispatch(e, number);
+}
+
+// Scroll valuators of a precise device become precise scroll events; 80 ms without movement
+// ends the gesture (ScrollDecoder.h), timed on the main loop.
+void X11WindowServer::scrollMotion(const DeviceEvent& d, std::int64_t number) {
+    auto& dev = impl_->scrollDevices[d.sourceDevice];
+    if (!dev.known) {
+        dev.known = true;
+        std::vector<ScrollValuator> valuators;
+        int n = 0;
+        if (XIDeviceInfo* info = d.sourceDevice ? XIQueryDevice(impl_->dpy, d.sourceDevice, &n) : nullptr) {
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < info[i].num_classes; ++c)
+                    if (info[i].classes[c]->type == XIScrollClass) {
+                        const auto* sc = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
+                        valuators.push_back({sc->number, sc->increment, sc->scroll_type == XIScrollTypeHorizontal});
+                    }
+            XIFreeDeviceInfo(info);
+        }
+        dev.decoder.setValuators(std::move(valuators));
+    }
+    auto scroll = dev.decoder.motion(d.valuators, double(d.time) / 1000.0);
+    if (!scroll) return;
+    Event e = *scroll;
+    e.timestamp = eventTime();
+    e.screenLocation = impl_->toGlobal(int(std::lround(d.rootX)), int(std::lround(d.rootY)));
+    e.modifierFlags = fromXModifiers(d.state);
+    impl_->scrollWindow = number;
+    impl_->scrollAt = e.screenLocation;
+    // The gesture ends once no movement came for the gap: the timer starts again on each one.
+    if (impl_->scrollEnd) impl_->scrollEnd->invalidate();
+    int device = d.sourceDevice;
+    impl_->scrollEnd = RunLoop::main().addTimer(ScrollDecoder::kGestureGap, false, [this, device] {
+        auto it = impl_->scrollDevices.find(device);
+        if (it == impl_->scrollDevices.end()) return;
+        auto due = it->second.decoder.due();
+        if (!due) return;
+        // The gap has passed on our clock; a millisecond more keeps rounding from hiding it.
+        if (auto ended = it->second.decoder.tick(*due + 0.001)) {
+            ended->timestamp = eventTime();
+            ended->screenLocation = impl_->scrollAt;
+            dispatch(*ended, impl_->scrollWindow);
+        }
+    });
+    dispatch(e, number);
 }
 
 // --- Keys ------------------------------------------------------------------------------------
@@ -1093,6 +1265,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
             }
             return true;
         case ClientMessage:
+            if (ev.xclient.window == impl_->utility && handleDragSourceReply(ev)) return true;
             if (number && handleDnd(ev, number)) return true;
             if (number && ev.xclient.message_type == impl_->atom("WM_PROTOCOLS") &&
                 Atom(ev.xclient.data.l[0]) == impl_->atom("WM_DELETE_WINDOW")) {
@@ -1102,6 +1275,10 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
             return false;
         case SelectionRequest: serveSelection(ev); return true;
         case SelectionClear: {
+            if (ev.xselectionclear.selection == impl_->xdnd.atom) {
+                impl_->xdnd.owned = false;
+                return true;
+            }
             auto& sel = ev.xselectionclear.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
             if (sel.owned) {
                 sel.owned = false;
@@ -1191,6 +1368,10 @@ public:
         return ok() ? checkedDroppedPaths(server_->readSelection(clipboard_, "text/uri-list")) : std::vector<std::string>{};
     }
     std::string string() const override { return ok() ? server_->readSelection(clipboard_, "UTF8_STRING") : ""; }
+    ImageRef image() const override { return ok() ? server_->readSelectionImage(clipboard_) : nullptr; }
+    void writeImage(ImageRef image) override {
+        if (ok()) server_->writeSelectionImage(clipboard_, std::move(image));
+    }
     void clearContents() override {
         if (ok()) server_->writeSelection(clipboard_, "", {});
     }
@@ -1286,12 +1467,37 @@ void X11WindowServer::writeSelection(bool clipboard, const std::string& text, co
     auto& sel = clipboard ? impl_->clipboard : impl_->primary;
     sel.text = sanitizeUTF8(text.substr(0, kPasteboardMaxBytes));
     sel.paths = paths;
+    sel.png.clear();
     ++sel.changes;
     if (impl_->lost) return;
     bool empty = sel.text.empty() && sel.paths.empty();
     XSetSelectionOwner(impl_->dpy, sel.atom, empty ? 0 : impl_->utility, CurrentTime);
     sel.owned = !empty && XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility;
     XFlush(impl_->dpy);
+}
+
+void X11WindowServer::writeSelectionImage(bool clipboard, ImageRef image) {
+    std::string png;
+    if (image) {
+        auto bytes = encodePNG(*image);
+        if (bytes.size() <= kPasteboardMaxBytes) png.assign(bytes.begin(), bytes.end());
+    }
+    if (png.empty()) return writeSelection(clipboard, "", {});
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    sel.text.clear();
+    sel.paths.clear();
+    sel.png = std::move(png);
+    ++sel.changes;
+    if (impl_->lost) return;
+    XSetSelectionOwner(impl_->dpy, sel.atom, impl_->utility, CurrentTime);
+    sel.owned = XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility;
+    XFlush(impl_->dpy);
+}
+
+ImageRef X11WindowServer::readSelectionImage(bool clipboard) {
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    if (sel.owned) return sel.png.empty() ? nullptr : decodePastedImage(sel.png);
+    return decodePastedImage(convertSelection(sel.atom, "image/png", CurrentTime, true));
 }
 
 void X11WindowServer::selectionOwnerChanged(XEvent& event) {
@@ -1350,7 +1556,7 @@ unsigned long X11WindowServer::requestSelection(unsigned long selection, const c
     return answered ? ev.xselection.property : 0;
 }
 
-std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time) {
+std::string X11WindowServer::convertSelection(unsigned long selection, const char* target, unsigned long time, bool whole) {
     Display* dpy = impl_->dpy;
     const Atom property = requestSelection(selection, target, time);
     if (!property) return "";
@@ -1361,14 +1567,16 @@ std::string X11WindowServer::convertSelection(unsigned long selection, const cha
     std::string out;
     if (XGetWindowProperty(dpy, impl_->utility, property, 0, long(kPasteboardMaxBytes / 4), True, AnyPropertyType, &type,
                            &format, &count, &after, &data) == Success &&
-        data && format == 8 && type != impl_->atom("INCR")) {
+        data && format == 8 && type != impl_->atom("INCR") && !(whole && after > 0)) {
         std::string_view raw(reinterpret_cast<const char*>(data), count);
-        if (type == XA_STRING) {
+        if (whole) {
+            out.assign(raw);  // bytes, not text
+        } else if (type == XA_STRING) {
             for (unsigned char c : raw) appendUTF8(out, c);  // Latin-1
         } else {
             out = sanitizeUTF8(raw);
         }
-    } else if (type == impl_->atom("INCR")) {
+    } else if (type == impl_->atom("INCR") || (whole && after > 0)) {
         log().notice("a selection too large to take at once was refused");
     }
     if (data) XFree(data);
@@ -1379,7 +1587,9 @@ std::string X11WindowServer::convertSelection(unsigned long selection, const cha
 void X11WindowServer::serveSelection(XEvent& event) {
     const XSelectionRequestEvent& req = event.xselectionrequest;
     Display* dpy = impl_->dpy;
-    auto& sel = req.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
+    auto& sel = req.selection == impl_->clipboard.atom ? impl_->clipboard
+                : req.selection == impl_->xdnd.atom    ? impl_->xdnd
+                                                       : impl_->primary;
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = dpy;
@@ -1391,7 +1601,10 @@ void X11WindowServer::serveSelection(XEvent& event) {
     Atom property = req.property ? req.property : req.target;  // obsolete clients name no property
     const Atom utf8 = impl_->atom("UTF8_STRING"), targets = impl_->atom("TARGETS"), uriList = impl_->atom("text/uri-list");
     const Atom textPlain = impl_->atom("text/plain;charset=utf-8"), text = impl_->atom("TEXT");
-    const long maxBytes = XMaxRequestSize(dpy) * 4 - 256;
+    const Atom png = impl_->atom("image/png");
+    // Big requests let one property carry an image; nothing is sent in pieces (INCR).
+    const long maxRequest = XExtendedMaxRequestSize(dpy) ? XExtendedMaxRequestSize(dpy) : XMaxRequestSize(dpy);
+    const long maxBytes = maxRequest * 4 - 256;
     if (sel.owned && req.owner == impl_->utility) {
         std::string data;
         Atom type = 0;
@@ -1399,6 +1612,7 @@ void X11WindowServer::serveSelection(XEvent& event) {
             std::vector<Atom> list{targets};
             if (!sel.text.empty()) list.insert(list.end(), {utf8, XA_STRING, text, textPlain});
             if (!sel.paths.empty()) list.push_back(uriList);
+            if (!sel.png.empty()) list.push_back(png);
             XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
             reply.property = property;
@@ -1418,6 +1632,9 @@ void X11WindowServer::serveSelection(XEvent& event) {
         } else if (!sel.paths.empty() && req.target == uriList) {
             data = makeUriList(sel.paths);
             type = uriList;
+        } else if (!sel.png.empty() && req.target == png) {
+            data = sel.png;
+            type = png;
         }
         if (type && long(data.size()) <= maxBytes) {
             XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
@@ -1432,11 +1649,13 @@ void X11WindowServer::serveSelection(XEvent& event) {
 // --- Drops from other programs (XDND) -------------------------------------------------------------
 
 namespace {
-void dndReply(Display* dpy, ::Window to, ::Window from, Atom type, long l1, long l2 = 0, long l3 = 0, long l4 = 0) {
+// `about`: the window the message is about when it goes to a proxy (0: `to` itself).
+void dndReply(Display* dpy, ::Window to, ::Window from, Atom type, long l1, long l2 = 0, long l3 = 0, long l4 = 0,
+              ::Window about = 0) {
     XClientMessageEvent m{};
     m.type = ClientMessage;
     m.display = dpy;
-    m.window = to;
+    m.window = about ? about : to;
     m.message_type = type;
     m.format = 32;
     m.data.l[0] = long(from);
@@ -1466,6 +1685,7 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         ui::DragItem item;
         if (impl_->dnd->files) item.filePaths = {""};  // data arrives with the drop
         if (impl_->dnd->text) item.text = " ";
+        if (impl_->dnd->image) item.image = Image::filled(1, 1, Color::clear());
         return item;
     };
     if (type == impl_->atom("XdndEnter")) {
@@ -1490,6 +1710,7 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         for (Atom a : types) {
             d.files = d.files || a == impl_->atom("text/uri-list");
             d.text = d.text || a == impl_->atom("UTF8_STRING") || a == impl_->atom("text/plain;charset=utf-8");
+            d.image = d.image || a == impl_->atom("image/png");
         }
         impl_->dnd = d;
         // A drag began: the drag pasteboard changes (what it carries is known at the drop).
@@ -1526,15 +1747,212 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
             ui::DragItem item;
             const Atom selection = impl_->atom("XdndSelection");
             if (d.files) item.filePaths = checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]));
-            if (d.text && item.filePaths.empty()) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
+            if (d.image && item.filePaths.empty())
+                item.image = decodePastedImage(convertSelection(selection, "image/png", m.data.l[2], true));
+            if (d.text && item.filePaths.empty() && !item.image) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);
             auto drag = WindowServer::pasteboard(PasteboardName::drag);
             if (!item.filePaths.empty()) drag->writeFilePaths(item.filePaths);
+            else if (item.image) drag->writeImage(item.image);
             else if (!item.text.empty()) drag->writeString(item.text);
             if (auto h = host()) taken = !item.isEmpty() && h->drop(d.at, item);
         } else if (auto h = host()) {
             h->dragExited();
         }
         dndReply(dpy, source, ourXid, impl_->atom("XdndFinished"), taken ? 1 : 0, taken ? long(impl_->atom("XdndActionCopy")) : 0);
+        return true;
+    }
+    return false;
+}
+
+// --- Drags of ours to other programs (XDND source) ----------------------------------------------
+
+bool X11WindowServer::isDragging() const { return impl_->dragOut.has_value(); }
+
+namespace {
+// The XDND version a window speaks (its XdndAware), 0 when it takes no drops.
+int xdndVersion(Display* dpy, ::Window w, Atom aware) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int version = 0;
+    if (XGetWindowProperty(dpy, w, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data &&
+        format == 32 && count == 1)
+        version = int(std::min<unsigned long>(*reinterpret_cast<unsigned long*>(data), 255));
+    if (data) XFree(data);
+    return version;
+}
+
+::Window windowProperty(Display* dpy, ::Window w, Atom prop) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window out = 0;
+    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success && data &&
+        format == 32 && count == 1)
+        out = ::Window(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return out;
+}
+}  // namespace
+
+void X11WindowServer::backendBeginDrag(const ui::DragItem& item, Point at) {
+    if (impl_->lost || impl_->dragOut || !(pressedMouseButtons() & MouseButtons::left)) return;
+    Display* dpy = impl_->dpy;
+    Impl::DragOut d;
+    d.item = item;
+    auto& sel = impl_->xdnd;
+    sel.paths = item.filePaths;
+    sel.text = sanitizeUTF8(item.text.substr(0, kPasteboardMaxBytes));
+    sel.png.clear();
+    if (item.image) {
+        auto png = encodePNG(*item.image);
+        if (png.size() <= kPasteboardMaxBytes) sel.png.assign(png.begin(), png.end());
+    }
+    if (!sel.paths.empty()) d.types.push_back(impl_->atom("text/uri-list"));
+    if (!sel.png.empty()) d.types.push_back(impl_->atom("image/png"));
+    if (!sel.text.empty())
+        for (const char* t : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) d.types.push_back(impl_->atom(t));
+    if (d.types.empty()) return;
+    XChangeProperty(dpy, impl_->utility, impl_->atom("XdndTypeList"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(d.types.data()), int(d.types.size()));
+    XSetSelectionOwner(dpy, sel.atom, impl_->utility, impl_->lastTime ? impl_->lastTime : CurrentTime);
+    sel.owned = XGetSelectionOwner(dpy, sel.atom) == impl_->utility;
+    if (!sel.owned) return;
+    if (item.preview) {
+        // What follows the pointer, beside it so the window under the pointer stays the target.
+        Size s = item.preview->size();
+        double k = std::min(1.0, 96.0 / std::max({s.width, s.height, 1.0}));
+        Size shown{std::max(1.0, std::round(s.width * k)), std::max(1.0, std::round(s.height * k))};
+        d.preview = makeWindow(Rect{at.x + 12, at.y - 12 - shown.height, shown.width, shown.height},
+                               {StyleMask::nonactivatingPanel, true, "Drag"});
+        d.preview->setLevel(WindowLevel::popUpMenu);
+        d.preview->setIgnoresMouseEvents(true);
+        d.preview->setOpaque(false);
+        d.preview->setBackgroundColor(Color::clear());
+        d.preview->setAlphaValue(0.8);
+        d.preview->setContentHost(std::make_shared<ui::ViewHost>(ui::Image(item.preview).resizable().scaledToFit(), shown));
+        d.preview->orderFront();
+    }
+    impl_->dragOut = std::move(d);
+}
+
+// The pointer moved during our drag: find the window under it that takes XDND drops (or ours),
+// tell the one left and the one entered, and send the position.
+void X11WindowServer::dragSourceMoved(double rootX, double rootY) {
+    auto& d = *impl_->dragOut;
+    Display* dpy = impl_->dpy;
+    d.rootX = int(std::lround(rootX)), d.rootY = int(std::lround(rootY));
+    Point global = impl_->toGlobal(d.rootX, d.rootY);
+    if (d.preview) {
+        Rect f = d.preview->frame();
+        d.preview->setFrame(Rect{global.x + 12, global.y - 12 - f.height(), f.width(), f.height()});
+    }
+    ::Window target = 0;
+    int version = 0;
+    std::int64_t ours = 0;
+    const Atom aware = impl_->atom("XdndAware");
+    ::Window at = impl_->root, child = 0;
+    int x = 0, y = 0;
+    for (int depth = 0; depth < 16 && XTranslateCoordinates(dpy, impl_->root, at, d.rootX, d.rootY, &x, &y, &child) && child; ++depth) {
+        at = child;
+        if (impl_->byXid.count(at)) {
+            auto w = windowAt(global);
+            ours = w ? w->windowNumber() : 0;
+            break;
+        }
+        if ((version = xdndVersion(dpy, at, aware)) >= 3) {
+            target = at;
+            break;
+        }
+    }
+    if (target != d.target || ours != d.ours) {
+        if (d.target) dndReply(dpy, d.sendTo, impl_->utility, impl_->atom("XdndLeave"), 0, 0, 0, 0, d.target);
+        if (d.ours)
+            if (auto w = window(d.ours); w && w->contentHost()) w->contentHost()->dragExited();
+        d.target = target, d.ours = ours, d.accepted = false, d.waitingStatus = false, d.moved = false;
+        d.version = std::min(version, 5);
+        d.sendTo = target;
+        if (target) {
+            // A proxy names itself as its own proxy; anything else is not trusted.
+            ::Window proxy = windowProperty(dpy, target, impl_->atom("XdndProxy"));
+            if (proxy && windowProperty(dpy, proxy, impl_->atom("XdndProxy")) == proxy) d.sendTo = proxy;
+            long l1 = long(d.version) << 24 | (d.types.size() > 3 ? 1 : 0);
+            long t[3] = {0, 0, 0};
+            for (std::size_t i = 0; i < d.types.size() && i < 3; ++i) t[i] = long(d.types[i]);
+            dndReply(dpy, d.sendTo, impl_->utility, impl_->atom("XdndEnter"), l1, t[0], t[1], t[2], target);
+        }
+    }
+    if (d.ours) {
+        if (auto w = window(d.ours); w && w->contentHost())
+            d.accepted = w->contentHost()->dragMoved(Point{global.x - w->frame().minX(), w->frame().maxY() - global.y}, d.item);
+        return;
+    }
+    if (!d.target) return;
+    // One position at a time: the next goes once the target answered this one.
+    d.moved = true;
+    if (!d.waitingStatus) dragSourcePosition();
+}
+
+void X11WindowServer::dragSourcePosition() {
+    auto& d = *impl_->dragOut;
+    d.moved = false;
+    d.waitingStatus = true;
+    dndReply(impl_->dpy, d.sendTo, impl_->utility, impl_->atom("XdndPosition"), 0, long(d.rootX) << 16 | (d.rootY & 0xffff),
+             long(impl_->lastTime), long(impl_->atom("XdndActionCopy")), d.target);
+}
+
+void X11WindowServer::dragSourceReleased() {
+    auto& d = *impl_->dragOut;
+    d.released = true;
+    if (d.ours) {
+        auto w = window(d.ours);
+        if (w && w->contentHost()) {
+            Point global = impl_->toGlobal(d.rootX, d.rootY);
+            w->contentHost()->drop(Point{global.x - w->frame().minX(), w->frame().maxY() - global.y}, d.item);
+        }
+        return dragSourceEnd(false);
+    }
+    if (!d.target) return dragSourceEnd(false);
+    if (!d.waitingStatus) return dragSourceEnd(d.accepted);
+    // The target has not answered the last position yet: its answer decides, within a second.
+    std::weak_ptr<bool> alive = aliveToken();
+    d.giveUp = RunLoop::main().addTimer(1.0, false, [this, alive] {
+        if (!alive.expired() && impl_->dragOut && impl_->dragOut->released) dragSourceEnd(false);
+    });
+}
+
+// Ends our drag: a drop to an accepting target (it then fetches XdndSelection from us), or a
+// leave.
+void X11WindowServer::dragSourceEnd(bool drop) {
+    Impl::DragOut d = std::move(*impl_->dragOut);
+    impl_->dragOut.reset();
+    if (d.giveUp) d.giveUp->invalidate();
+    if (d.preview) d.preview->close();
+    if (d.target && drop) {
+        impl_->dropTarget = d.target;
+        dndReply(impl_->dpy, d.sendTo, impl_->utility, impl_->atom("XdndDrop"), 0, long(impl_->lastTime), 0, 0, d.target);
+    } else if (d.target) {
+        dndReply(impl_->dpy, d.sendTo, impl_->utility, impl_->atom("XdndLeave"), 0, 0, 0, 0, d.target);
+    }
+}
+
+// XdndStatus and XdndFinished sent to our drag's window, taken only from the target we speak to.
+bool X11WindowServer::handleDragSourceReply(XEvent& ev) {
+    const auto& m = ev.xclient;
+    const ::Window from = ::Window(m.data.l[0]);
+    if (m.message_type == impl_->atom("XdndStatus")) {
+        if (!impl_->dragOut || !impl_->dragOut->target || from != impl_->dragOut->target) return true;
+        auto& d = *impl_->dragOut;
+        d.waitingStatus = false;
+        d.accepted = (m.data.l[1] & 1) != 0;
+        if (d.released) dragSourceEnd(d.accepted);
+        else if (d.moved) dragSourcePosition();
+        return true;
+    }
+    if (m.message_type == impl_->atom("XdndFinished")) {
+        if (from == impl_->dropTarget && impl_->dropTarget) impl_->dropTarget = 0;
         return true;
     }
     return false;

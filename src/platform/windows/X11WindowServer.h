@@ -11,12 +11,17 @@
 //   WM focus, WM_DELETE_WINDOW). Click-through is an empty input shape (Shape extension); with no
 //   compositing manager a transparent panel takes a bounding shape of what it draws. Window
 //   alpha is applied to the pixels we upload. Cursors come from the Xcursor theme.
-// - Clipboard: CLIPBOARD and PRIMARY served and read (XFixes counts other owners' changes);
-//   other programs' XDND drags are taken by the views' drop targets (we do not start XDND drags).
-// - Input: events on our windows come from X; for global monitors the pointer is sampled 60 times
-//   a second while any exists (no sampling, no wake-ups, while none does) (X delivers other programs' events to them, not to us): moves,
-//   drags and button changes outside our windows are reported from the samples. Wheel buttons
-//   4-7 are plain wheel notches (no phases; see Event.h).
+// - Clipboard: CLIPBOARD and PRIMARY served and read (XFixes counts other owners' changes), as
+//   text, address lists and PNG images. Drag and drop is XDND both ways: other programs' drags
+//   are taken by the views' drop targets, and a view's drag (View::onDrag) is carried to the
+//   program under the pointer (or to our own window there).
+// - Input: pointer events on our windows come through XInput2 when the server has 2.1 or later
+//   (else the core events): scroll valuators of precise devices become precise scroll events
+//   (ScrollDecoder.h), and the wheel buttons the server emulates from them are dropped; buttons
+//   4-7 of other devices are plain wheel notches (no phases; see Event.h). For global monitors
+//   the pointer is sampled 60 times a second while any exists (X delivers other programs' events
+//   to them, not to us; no sampling, no wake-ups, while none does): moves, drags and button
+//   changes outside our windows are reported from the samples.
 // - Keyboard: typed text goes through XIM when an input method runs. A window of ours that
 //   becomes key takes the input focus (override-redirect windows
 //   get none from a window manager); when none of ours is key any more, the focus goes back to
@@ -27,8 +32,10 @@
 //   _NET_SYSTEM_TRAY_S<screen>) the icon docks there through XEmbed; otherwise a small window at
 //   the top right of the first screen shows it. Either opens the menu below the icon. (Trays that
 //   only offer the StatusNotifierItem D-Bus protocol are not spoken to: the window is used.)
+#include <map>
 #include <memory>
 
+#include "platform/windows/ScrollDecoder.h"
 #include "platform/windows/WindowServer.h"
 
 typedef union _XEvent XEvent;
@@ -81,6 +88,30 @@ public:
     // Whether the drag under way (another program's, anywhere on the screen) offers files: its
     // source's XdndTypeList names text/uri-list, or it offered them to one of our windows.
     bool dragSourceOffersFiles();
+    // A selection's PNG image (absent: none, not whole, or over the limits).
+    ImageRef readSelectionImage(bool clipboard);
+    void writeSelectionImage(bool clipboard, ImageRef image);
+
+    // One pointer event as X reported it (core or XInput2), or a recorded one a test plays.
+    struct DeviceEvent {
+        enum Kind { motion, buttonPress, buttonRelease } kind = motion;
+        int sourceDevice = 0;         // the physical device (XInput2), 0 for core events
+        unsigned long window = 0;     // the X window it was reported on
+        double rootX = 0, rootY = 0;  // root window coordinates
+        unsigned button = 0;
+        bool emulated = false;        // a wheel button the server made up from scroll valuators
+        unsigned state = 0;           // core modifier and button bits before the event
+        unsigned long time = 0;       // server milliseconds
+        std::map<int, double> valuators;  // XInput2 motion: valuator number -> absolute value
+    };
+    void handleDeviceEvent(const DeviceEvent& e);
+    // The scroll valuators of a device: asked of the X server on first use; a test names a
+    // recorded device's.
+    void setScrollValuators(int sourceDevice, std::vector<ScrollValuator> valuators);
+    // Whether pointer events come through XInput2.
+    bool usesXInput2() const;
+    // A drag of ours under way (XDND source), and the program window it is over (0: none).
+    bool isDragging() const;
 
 private:
     struct Impl;
@@ -101,6 +132,14 @@ private:
     void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
     void backendCursor(Window& w) override;
+    void backendBeginDrag(const ui::DragItem& item, Point at) override;
+    void deviceEventFromXI2(int evtype, void* data);
+    void scrollMotion(const DeviceEvent& e, std::int64_t number);
+    void dragSourceMoved(double rootX, double rootY);
+    void dragSourceReleased();
+    void dragSourcePosition();
+    void dragSourceEnd(bool drop);
+    bool handleDragSourceReply(XEvent& ev);
     std::string typedText(XEvent& key, std::int64_t number);
     void setManagedHints(Window& w, unsigned long xid);
     void activateManaged(unsigned long xid);
@@ -108,7 +147,8 @@ private:
     void updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
-    std::string convertSelection(unsigned long selection, const char* target, unsigned long time);
+    // `whole`: a value larger than the limit is refused rather than cut.
+    std::string convertSelection(unsigned long selection, const char* target, unsigned long time, bool whole = false);
     unsigned long requestSelection(unsigned long selection, const char* target, unsigned long time);
     bool handleDnd(XEvent& ev, std::int64_t number);
     void samplePointer();

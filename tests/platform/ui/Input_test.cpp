@@ -365,4 +365,89 @@ TEST_F(Input, ADragSourceStartsItsDragOncePastTheSlop) {
     EXPECT_EQ(fake->drags[0].filePaths, std::vector<std::string>{"/tmp/cover.png"});
 }
 
+TEST_F(Input, TextFieldSelectsWordsOnDoubleClickAndTheLineOnTripleClick) {
+    std::string text = "hello brave world";
+    auto fake = std::make_shared<FakeWindow>();
+    ViewHost host([&] { return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f"}); }, {300, 30});
+    host.setHostWindow(fake);
+    Environment env;
+    auto xOf = [&](const char* prefix) { return 4 + measureText(prefix, env.font).width; };
+    auto copied = [&] {
+        fake->clipboard.clear();
+        host.keyDown(key(KeyCode::c, ModifierFlags::control));
+        return fake->clipboard;
+    };
+    Point inBrave{xOf("hello br"), 15};
+    host.click(inBrave);
+    EXPECT_EQ(copied(), "");  // one click: a caret
+    host.click(inBrave);
+    EXPECT_EQ(copied(), "brave");
+    host.click(inBrave);
+    EXPECT_EQ(copied(), "hello brave world");
+    // Too late, or too far, for a double click: a caret again.
+    host.click(inBrave);
+    time.advance(TextEditing::kMultiClickInterval + 0.1);
+    host.click(inBrave);
+    EXPECT_EQ(copied(), "");
+    host.click({inBrave.x + 20, 15});
+    EXPECT_EQ(copied(), "");
+    // Double click and drag: by words.
+    time.advance(1);
+    host.pointerDown(inBrave);
+    host.pointerUp(inBrave);
+    host.pointerDown(inBrave);
+    host.pointerMoved({xOf("hello brave wo"), 15});
+    host.pointerUp({xOf("hello brave wo"), 15});
+    EXPECT_EQ(copied(), "brave world");
+}
+
+TEST(TextEditingRules, WordRangesAndThePreeditModel) {
+    TextEditing e;
+    e.setText("caf\xC3\xA9 au  lait!");
+    EXPECT_EQ(e.wordRange(1), (std::pair<std::size_t, std::size_t>{0, 5}));   // "café", whole characters
+    EXPECT_EQ(e.wordRange(4), (std::pair<std::size_t, std::size_t>{0, 5}));   // inside the two-byte é
+    EXPECT_EQ(e.wordRange(8), (std::pair<std::size_t, std::size_t>{8, 10}));  // the run of spaces
+    EXPECT_EQ(e.wordRange(14), (std::pair<std::size_t, std::size_t>{14, 15}));  // "!" at the end
+    EXPECT_EQ(e.wordRange(15), (std::pair<std::size_t, std::size_t>{14, 15}));
+    e.setPreedit("ni\x01\n\xFFhao");
+    EXPECT_EQ(e.preedit(), "ni\xEF\xBF\xBDhao");  // no control characters, valid UTF-8
+    EXPECT_EQ(e.text(), "caf\xC3\xA9 au  lait!");  // not typed yet
+}
+
+// Without an input method server on the test display, the composition arrives as key presses
+// carrying pre-edit text, as an input method's callbacks would deliver it.
+TEST_F(Input, TextFieldShowsTheCompositionUnderlinedAtTheCaretUntilItIsTyped) {
+    std::string text = "ab";
+    ViewHost host([&] { return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f"}); }, {200, 30});
+    host.focus("f");
+    ImageRef plain = host.render();
+    KeyPress compose;
+    compose.preedit = "xyz";
+    EXPECT_TRUE(host.keyDown(compose));
+    EXPECT_EQ(text, "ab");
+    ImageRef composing = host.render();
+    // The composition is drawn after "ab", with a line under it near the bottom of the text.
+    Environment env;
+    double from = 4 + measureText("ab", env.font).width, to = 4 + measureText("abxyz", env.font).width;
+    double lineH = std::ceil(measureText("Ag", env.font).height);
+    int underline = -1;
+    for (int y = 0; y < composing->height(); ++y) {
+        int inked = 0;
+        for (int x = int(from) + 1; x < int(to) - 1; ++x) inked += composing->pixel(x, y).a > 0.5;
+        if (inked >= int(to - from) - 3) underline = y;
+    }
+    EXPECT_GT(underline, int(15 - lineH / 2)) << "no underline under the composition";
+    int changed = 0;
+    for (int y = 0; y < plain->height(); ++y)
+        for (int x = int(from); x < int(to); ++x) changed += plain->pixel(x, y).a != composing->pixel(x, y).a;
+    EXPECT_GT(changed, 20);
+    // Typed: the text takes it and the composition goes.
+    host.keyDown(key(0xffff, 0, "xyz"));
+    EXPECT_EQ(text, "abxyz");
+    KeyPress end;
+    end.preedit = "";
+    host.keyDown(end);
+    EXPECT_EQ(text, "abxyz");
+}
+
 }  // namespace input_test

@@ -264,4 +264,41 @@ TEST(UriListParsing, OnlyLocalFilesComeThrough) {
     EXPECT_EQ(big.refused[0].reason, "too many entries");
 }
 
+TEST(PastedImages, OnlyWholePngsWithinTheLimitsComeThrough) {
+    auto png = [](int w, int h) {
+        auto bytes = encodePNG(*Image::filled(w, h, Color(0.2, 0.4, 0.6)));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::string good = png(6, 4);
+    auto image = decodePastedImage(good);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 6);
+    EXPECT_EQ(image->height(), 4);
+    // A header announcing more pixels than allowed is refused before decoding.
+    std::string huge = good;
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) huge[at + std::size_t(i)] = char((v >> (24 - 8 * i)) & 0xff);
+    };
+    put32(16, 5000);
+    put32(20, 5000);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } refused[] = {
+        {"nothing", ""},
+        {"not a PNG", "GIF89a......"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"too many pixels", huge},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(decodePastedImage(c.bytes)) << c.what;
+    // The in-memory pasteboard counts an image as a change, and clearing drops it.
+    MemoryPasteboard pb;
+    pb.writeImage(image);
+    EXPECT_EQ(pb.changeCount(), 1);
+    EXPECT_EQ(pb.image(), image);
+    pb.clearContents();
+    EXPECT_FALSE(pb.image());
+    EXPECT_EQ(pb.changeCount(), 2);
+}
+
 }  // namespace inputtwo_test

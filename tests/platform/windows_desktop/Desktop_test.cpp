@@ -94,6 +94,18 @@ protected:
     void pointerTo(Point global) {
         xdotool({"mousemove", std::to_string(int(global.x)), std::to_string(int(kScreenHeight - global.y))});
     }
+    // Presses the left button at X point `from` and carries it along `path` (X points), each
+    // step given time to arrive; the button stays down.
+    void pressAndCarry(std::pair<int, int> from, const std::vector<std::pair<int, int>>& path, double step) {
+        xdotool({"mousemove", std::to_string(from.first), std::to_string(from.second)});
+        settle();
+        xdotool({"mousedown", "1"});
+        settle();
+        for (auto [x, y] : path) {
+            xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            settle(step);
+        }
+    }
     ::Window focusWindow() {
         ::Window focus = 0;
         int revert = 0;
@@ -371,66 +383,229 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     EXPECT_FALSE(inShape(150, 50));
 }
 
+// Waits on events, not on time: the frame's mapping (seen on the root window) and the
+// activation's focus change, each followed by a round trip of both connections.
 TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
+    XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+    XSync(peek, False);
     auto p = panel({300, 300, 200, 100}, [] { return ColorView(platform::Color::red()); });
+    ::Window panelXid = server->xWindow(p->windowNumber());
     auto w = settingsWindow({250, 250, 400, 300}, [] { return ColorView(platform::Color::gray()); });
     ::Window xid = server->xWindow(w->windowNumber());
     ASSERT_TRUE(pumpUntil([&] { return topLevel(xid) != xid; }, 10)) << "openbox did not frame the window";
-    xdotool({"windowraise", std::to_string(topLevel(xid))});
-    xdotool({"windowactivate", std::to_string(xid)});
+    ::Window frame = topLevel(xid);
     auto panelAbove = [&] {
         ::Window root = 0, parent = 0, *kids = nullptr;
         unsigned n = 0;
         XQueryTree(peek, DefaultRootWindow(peek), &root, &parent, &kids, &n);
         int panelAt = -1, frameAt = -1;
         for (unsigned i = 0; i < n; ++i) {
-            if (kids[i] == server->xWindow(p->windowNumber())) panelAt = int(i);
-            if (kids[i] == topLevel(xid)) frameAt = int(i);
+            if (kids[i] == panelXid) panelAt = int(i);
+            if (kids[i] == frame) frameAt = int(i);
         }
         if (kids) XFree(kids);
         return panelAt > frameAt && frameAt >= 0;
     };
+    bool frameMapped = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        while (XPending(peek)) {
+            XEvent ev;
+            XNextEvent(peek, &ev);
+            frameMapped = frameMapped || (ev.type == MapNotify && ev.xmap.window == frame);
+        }
+        return frameMapped;
+    }, 10));
     EXPECT_TRUE(pumpUntil(panelAbove));
-    settle(0.3);
+    server->sync();
+    XSync(peek, False);
+    EXPECT_TRUE(panelAbove());
+    // Raised and activated through the window manager: it stays under the panel.
+    xdotool({"windowraise", std::to_string(frame)});
+    xdotool({"windowactivate", std::to_string(xid)});
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
+    EXPECT_TRUE(pumpUntil(panelAbove));
+    server->sync();
+    XSync(peek, False);
     EXPECT_TRUE(panelAbove());
 }
 
-TEST_F(Desktop, FilesDroppedFromAGtkProgramAreCheckedEntryByEntry) {
-    std::vector<std::string> dropped;
+TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
+    std::optional<DragItem> dropped;
     std::vector<bool> hover;
     DropTarget target;
+    target.kinds = DropKind::files | DropKind::image;
     target.onTargeted = [&](bool t) { hover.push_back(t); };
     target.onDrop = [&](const DragItem& item, Point) {
-        dropped = item.filePaths;
+        dropped = item;
         return true;
     };
     auto p = panel({600, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
     settle();
-    auto flag = dir / "source-ready";
-    const std::string uris = "file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
-                             "file:///tmp/nul%00x\nfile:///tmp/ok.png";
-    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", uris, flag.string()},
+    // A GTK window offering `offer` at X 100,100: pressed, moved past its drag threshold, carried
+    // onto our panel and let go.
+    auto dragIn = [&](const std::string& offer) {
+        dropped.reset();
+        hover.clear();
+        auto flag = dir / ("source-ready-" + std::to_string(offer.size()));
+        pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", offer, flag.string()},
+                               environmentWithDisplay(xvfb->display()));
+        ASSERT_GT(gtk, 0);
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+        settle(0.3);
+        pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}, 0.1);
+        EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return dropped.has_value(); }, 5));
+        kill(gtk, SIGTERM);
+        waitExit(gtk, std::chrono::seconds(5));
+    };
+    auto count = server->pasteboard(PasteboardName::drag)->changeCount();
+    dragIn("file:///tmp/a%20b.txt\nfile://elsewhere.example/etc/passwd\nfile:///tmp/bad%zz\n"
+           "file:///tmp/nul%00x\nfile:///tmp/ok.png");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->filePaths, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
+    EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
+    // An image (GTK offers it as image/png among others).
+    dragIn("image");
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->image);
+    EXPECT_EQ(dropped->image->width(), 20);
+    EXPECT_EQ(dropped->image->height(), 10);
+    EXPECT_NEAR(dropped->image->pixel(3, 3).g, 1.0, 0.02);
+    EXPECT_TRUE(server->pasteboard(PasteboardName::drag)->image());
+}
+
+TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
+    auto cover = dir / "cover.png";
+    DragItem item;
+    item.filePaths = {cover.string()};
+    item.preview = platform::Image::filled(40, 40, platform::Color::red());
+    auto p = panel({300, 300, 200, 150}, [&] { return ColorView(platform::Color::gray()).onDrag([&] { return std::optional(item); }); });
+    settle();
+    auto out = dir / "dropped.txt";
+    auto flag = dir / "target-ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drop-target", "100", "100", out.string(), flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
     settle(0.3);
+    // Presses on our panel, moves past the tap slop, travels onto the GTK window, lets go.
+    auto dragOut = [&] {
+        std::filesystem::remove(out);
+        pressAndCarry({400, 425}, {{390, 420}, {370, 400}, {300, 300}, {200, 200}, {165, 165}, {160, 160}}, 0.05);
+        EXPECT_TRUE(server->isDragging());
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(pumpUntil([&] { return !readFile(out).empty(); }, 5)) << "the GTK program took nothing";
+        EXPECT_FALSE(server->isDragging());
+        return readFile(out);
+    };
     auto count = server->pasteboard(PasteboardName::drag)->changeCount();
-    // Press on the GTK window, move past its drag threshold, travel onto our panel, release.
-    xdotool({"mousemove", "160", "160"});
-    settle();
-    xdotool({"mousedown", "1"});
-    settle();
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        settle(0.1);
-    }
-    EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
-    xdotool({"mouseup", "1"});
-    EXPECT_TRUE(pumpUntil([&] { return !dropped.empty(); }, 5));
-    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a b.txt", "/tmp/ok.png"}));
+    EXPECT_EQ(dragOut(), "file://" + cover.string());
     EXPECT_GT(server->pasteboard(PasteboardName::drag)->changeCount(), count);
+    // An image alone travels as PNG.
+    item.filePaths.clear();
+    item.image = platform::Image::filled(24, 16, platform::Color::blue());
+    EXPECT_EQ(dragOut(), "image 24x16");
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
+
+    // Over another window of ours the drop goes straight to its view.
+    std::optional<DragItem> taken;
+    DropTarget target;
+    target.kinds = std::uint32_t(DropKind::image);
+    target.onDrop = [&](const DragItem& i, Point) {
+        taken = i;
+        return true;
+    };
+    auto other = panel({600, 300, 150, 150}, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
+    settle();
+    pressAndCarry({400, 425}, {{410, 425}, {450, 425}, {550, 425}, {640, 425}, {660, 425}}, 0.05);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }, 3));
+    EXPECT_EQ(taken->image, item.image);
+    EXPECT_FALSE(server->isDragging());
+}
+
+TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
+    auto general = server->pasteboard(PasteboardName::general);
+    general->writeImage(platform::Image::filled(30, 20, platform::Color::green()));
+    auto out = dir / "image.txt";
+    ASSERT_EQ(runPumping({"/usr/bin/python3", kHelper, "read-image", out.string()}), 0);
+    EXPECT_EQ(readFile(out), "image 30x20");
+    auto flag = dir / "ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-image", "12", "9", flag.string()}, environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ImageRef got;
+    ASSERT_TRUE(pumpUntil([&] { return (got = general->image()) != nullptr; }));
+    EXPECT_EQ(got->width(), 12);
+    EXPECT_EQ(got->height(), 9);
+    EXPECT_NEAR(got->pixel(5, 5).r, 1.0, 0.02);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
+
+// Xvfb's devices have no scroll valuators, so the precise path plays a touchpad's recorded
+// XInput2 motions into the live server, on our real window; the notched path is XTest's.
+TEST_F(Desktop, PreciseScrollingThroughXInput2AndNotchesThroughXTestAreEachCountedOnce) {
+    ASSERT_TRUE(server->usesXInput2());
+    std::vector<Event> pager;
+    auto p = panel({300, 200, 300, 200}, [&] {
+        std::vector<View> rows;
+        for (int i = 0; i < 30; ++i) rows.push_back(Text("Row " + std::to_string(i)).frame(Frame{.height = 20}).accessibilityIdentifier("row" + std::to_string(i)));
+        return HStack(0, {ScrollView(VStack(0, rows)).frame(150, 200).background(platform::Color::white()),
+                          ColorView(platform::Color::gray()).frame(150, 200)});
+    });
+    p->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::scrollWheel && e.locationInWindow.x > 150) pager.push_back(e);
+    });
+    settle();
+    ::Window xid = server->xWindow(p->windowNumber());
+
+    // A two-finger swipe (vertical valuator 3, 15 per notch) over the scroll view, then the pager.
+    constexpr int kTouchpad = 77;
+    server->setScrollValuators(kTouchpad, {{2, 15, true}, {3, 15, false}});
+    double value = 1000;  // the valuator's absolute value: it carries on from swipe to swipe
+    auto swipe = [&](int x, unsigned long start) {
+        X11WindowServer::DeviceEvent d;
+        d.sourceDevice = kTouchpad;
+        d.window = xid;
+        d.rootX = x, d.rootY = 500;
+        for (int i = 0; i < 5; ++i) {
+            d.time = start + unsigned(i) * 12;
+            d.valuators = {{3, value}};
+            value += 9;
+            server->handleDeviceEvent(d);
+        }
+        // The server's own wheel presses made up from that motion are not counted again.
+        X11WindowServer::DeviceEvent emulated = d;
+        emulated.kind = X11WindowServer::DeviceEvent::buttonPress;
+        emulated.button = 5;
+        emulated.emulated = true;
+        server->handleDeviceEvent(emulated);
+    };
+    double top = p->contentHost()->find("row0")->frame.minY();
+    swipe(370, 10000);
+    EXPECT_TRUE(pumpUntil([&] { return p->contentHost()->find("row0")->frame.minY() < top; }));
+    swipe(520, 20000);
+    ASSERT_TRUE(pumpUntil([&] { return !pager.empty() && pager.back().phase == EventPhase::ended; }, 2))
+        << pager.size() << " " << (pager.empty() ? -1 : int(pager.back().phase));
+    ASSERT_EQ(pager.size(), 6u);  // began, four changes, ended
+    EXPECT_EQ(pager[0].phase, EventPhase::began);
+    EXPECT_EQ(pager[3].phase, EventPhase::changed);
+    for (const auto& e : pager) EXPECT_TRUE(e.hasPreciseScrollingDeltas);
+    EXPECT_DOUBLE_EQ(pager[1].scrollingDeltaY, -6);  // 9 / 15 of a 10-point notch, toward the end
+
+    // A notched wheel through XTest: one line per notch, no phase.
+    pager.clear();
+    pointerTo({520, 300});
+    xdotool({"click", "--repeat", "2", "5"});
+    ASSERT_TRUE(pumpUntil([&] { return pager.size() == 2; })) << pager.size();
+    settle();
+    EXPECT_EQ(pager.size(), 2u);
+    EXPECT_FALSE(pager[0].hasPreciseScrollingDeltas);
+    EXPECT_EQ(pager[0].phase, EventPhase::none);
+    EXPECT_EQ(pager[0].scrollingDeltaY, -1);
 }
 
 TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {

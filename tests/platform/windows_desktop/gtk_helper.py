@@ -3,8 +3,12 @@
 # protocols itself):
 #   gtk_helper.py read-clipboard OUT        writes the CLIPBOARD's text to OUT
 #   gtk_helper.py own-clipboard TEXT READY  takes the CLIPBOARD with TEXT, writes READY, serves 8 s
-#   gtk_helper.py drag-source X Y URIS READY   a window at X,Y whose drag offers URIS (one per line)
+#   gtk_helper.py drag-source X Y URIS READY   a window at X,Y whose drag offers URIS (one per line),
+#                                              or an image when URIS is "image"
 #   gtk_helper.py drop-target X Y OUT READY    a window at X,Y that writes what is dropped on it to OUT
+#                                              (addresses or text; an image as "image WxH")
+#   gtk_helper.py own-image W H READY       takes the CLIPBOARD with a W x H red image, serves 8 s
+#   gtk_helper.py read-image OUT            writes the CLIPBOARD's image as "image WxH" to OUT
 import sys
 
 import gi
@@ -47,8 +51,16 @@ elif mode == "drag-source":
     w = window_at(x, y, lambda: ready(flag))
     w.add(box)
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
-    box.drag_source_add_uri_targets()
-    box.connect("drag-data-get", lambda wid, ctx, data, info, t: data.set_uris(uris))
+    if uris == ["image"]:  # a 20 x 10 green image instead of addresses
+        from gi.repository import GdkPixbuf  # noqa: E402
+
+        pixbuf = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, 20, 10)
+        pixbuf.fill(0x00FF00FF)
+        box.drag_source_add_image_targets()
+        box.connect("drag-data-get", lambda wid, ctx, data, info, t: data.set_pixbuf(pixbuf))
+    else:
+        box.drag_source_add_uri_targets()
+        box.connect("drag-data-get", lambda wid, ctx, data, info, t: data.set_uris(uris))
     w.show_all()
     later(15)
     Gtk.main()
@@ -59,14 +71,31 @@ elif mode == "drop-target":
     w.add(box)
     box.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY)
     box.drag_dest_add_uri_targets()
+    box.drag_dest_add_image_targets()
     box.drag_dest_add_text_targets()
 
     def received(wid, ctx, x, y, data, info, t):
+        pixbuf = data.get_pixbuf()
         with open(out, "w") as f:
-            f.write("\n".join(data.get_uris() or []) or (data.get_text() or ""))
-        GLib.timeout_add(200, Gtk.main_quit)
+            if pixbuf:
+                f.write("image %dx%d" % (pixbuf.get_width(), pixbuf.get_height()))
+            else:
+                f.write("\n".join(data.get_uris() or []) or (data.get_text() or ""))
 
     box.connect("drag-data-received", received)
     w.show_all()
     later(15)
     Gtk.main()
+elif mode == "own-image":
+    from gi.repository import GdkPixbuf  # noqa: E402
+
+    pixbuf = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, int(sys.argv[2]), int(sys.argv[3]))
+    pixbuf.fill(0xFF0000FF)
+    Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_image(pixbuf)
+    ready(sys.argv[4])
+    later(8)
+    Gtk.main()
+elif mode == "read-image":
+    pixbuf = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_image()
+    with open(sys.argv[2], "w") as f:
+        f.write("image %dx%d" % (pixbuf.get_width(), pixbuf.get_height()) if pixbuf else "")
