@@ -9,6 +9,8 @@
 #include "platform/ui/DrawableView.h"
 #include "platform/ui/ViewHost.h"
 
+namespace drawableviewtest {
+
 namespace gpu_test {
 namespace {
 
@@ -83,3 +85,5 @@ TEST_F(DrawableViewTest, ShowsPresentedFramesUnderTheViewsOverItAtTheBackingScal
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace drawableviewtest

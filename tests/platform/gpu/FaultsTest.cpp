@@ -7,6 +7,8 @@
 #include "platform/gpu/Faults.h"
 #include "platform/gpu/Layer.h"
 
+namespace faultstest {
+
 namespace gpu_test {
 namespace {
 
@@ -232,3 +234,5 @@ TEST_F(FaultTest, PipelinesBuiltOffTheCallingThreadReportTheSameOutcome) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace faultstest

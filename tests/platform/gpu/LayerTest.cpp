@@ -8,6 +8,8 @@
 #include "platform/gpu/Layer.h"
 #include "platform/runtime/Clock.h"
 
+namespace layertest {
+
 namespace gpu_test {
 namespace {
 
@@ -120,3 +122,5 @@ TEST_F(LayerTest, ADrawableIsShownOnce) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace layertest

@@ -8,6 +8,8 @@
 #include "GPUTestSupport.h"
 #include "support/TempDir.h"
 
+namespace librarytest {
+
 namespace gpu_test {
 namespace {
 
@@ -109,3 +111,5 @@ TEST(ShaderLibraryFiles, TheBuiltLibraryListsTheTestPassesAndDraws) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace librarytest

@@ -4,6 +4,8 @@
 #include "GPUTestSupport.h"
 #include "platform/gpu/PassRecorder.h"
 
+namespace recordertest {
+
 namespace gpu_test {
 namespace {
 
@@ -60,3 +62,5 @@ TEST_F(RecorderTest, RecordsPassesDrawsAndBindingsInCommitOrder) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace recordertest

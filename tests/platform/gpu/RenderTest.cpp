@@ -7,6 +7,8 @@
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
 
+namespace rendertest {
+
 namespace gpu_test {
 namespace {
 
@@ -454,3 +456,5 @@ TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace rendertest
