@@ -7,9 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace realdft_test {
-
-namespace platform {
+namespace platform::realdft_test {
 namespace {
 
 TEST(RealDFT, MatchesTheDefinitionOfTheDFT) {
@@ -46,5 +44,3 @@ TEST(RealDFT, RejectsSizesThatAreNotPowersOfTwoAndWrongBuffers) {
 
 }  // namespace
 }  // namespace platform
-
-}  // namespace realdft_test
