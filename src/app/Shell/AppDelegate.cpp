@@ -6,6 +6,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/ui/FrameClock.h"
 
 namespace tolvin {
 
@@ -67,7 +68,34 @@ void AppDelegate::syncLyrics() {
     }
 }
 
+void AppDelegate::wireViews() {
+    frameScheduler_ = environment_.frameScheduler;
+    if (!frameScheduler_ && environment_.windowServer) {
+        FrameScheduler::Environment env;
+        env.server = environment_.windowServer;
+        env.defaults = defaults_;
+        frameScheduler_ = FrameScheduler::make(std::move(env));
+    }
+    if (!frameScheduler_) frameScheduler_ = FrameScheduler::sharedPointer();
+    frameClock_ = frameScheduler_->frameClock();
+    platform::ui::setDefaultFrameClock(frameClock_);
+    DesktopMotion::Environment motion = environment_.motion;
+    if (!motion.defaults) motion.defaults = defaults_;
+    motion_ = DesktopMotion::make(std::move(motion));
+    motion_->start();
+}
+
+void AppDelegate::unwireViews() {
+    // Views drawn after this tick on their own timer again.
+    if (frameClock_ && platform::ui::defaultFrameClock() == frameClock_) platform::ui::setDefaultFrameClock(nullptr);
+    frameClock_.reset();
+    motion_.reset();
+}
+
+AppDelegate::~AppDelegate() { unwireViews(); }
+
 void AppDelegate::applicationDidFinishLaunching() {
+    wireViews();
     // Setup repair for a user welcomed at an earlier launch.
     if (preferences_->hasBeenWelcomed() && !defaults_->boolValue(setupFinishedKey).value_or(false)) {
         defaults_->set(setupFinishedKey, platform::PlistValue(true));
@@ -109,6 +137,7 @@ void AppDelegate::applicationWillTerminate() {
         nowPlaying_->stop();
         step("stop: now playing stopped");
     }
+    unwireViews();
     step("stop sequence finished");
 }
 

@@ -10,7 +10,9 @@
 #include "app/App/Preferences.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Rendering/FrameScheduler.h"
 #include "app/Shell/AboutPanel.h"
+#include "app/Shell/DesktopMotion.h"
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
@@ -30,9 +32,13 @@ public:
         // How the lyrics service looks a song up; the shared HTTP client and the standard lyrics
         // cache when empty.
         LyricsService::LookupFunction lyricsLookup;
+        // The views' frame clock: the shared scheduler, or one on `windowServer` when that is given.
+        std::shared_ptr<FrameScheduler> frameScheduler;
+        DesktopMotion::Environment motion;  // the session bus and the standard defaults when empty
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
+    ~AppDelegate() override;
 
     void applicationDidFinishLaunching() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
@@ -51,6 +57,9 @@ public:
     bool lyricsRunning() const { return lyricsRunning_; }
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     const AboutPanel& aboutPanel() const { return about_; }
+    // Made at launch: where the views' frames come from, and the desktop's reduce motion.
+    const std::shared_ptr<FrameScheduler>& frameScheduler() const { return frameScheduler_; }
+    const std::shared_ptr<DesktopMotion>& motion() const { return motion_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -62,6 +71,9 @@ private:
     void step(std::string what);
     // Lyrics on or off by the lyrics feature, read once at launch.
     void syncLyrics();
+    // The view layer's frame clock and reduce motion, before anything is drawn.
+    void wireViews();
+    void unwireViews();
 
     Environment environment_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -73,6 +85,9 @@ private:
     bool lyricsRunning_ = false;
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
+    std::shared_ptr<FrameScheduler> frameScheduler_;
+    std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
+    std::shared_ptr<DesktopMotion> motion_;
     std::vector<std::string> steps_;
 };
 
