@@ -258,12 +258,15 @@ bool boxColumns(std::uint8_t* px, int width, int height, std::size_t stride, con
     for (int i = 0; i < 3; ++i)
         if (radii[i] <= 0 || 2 * radii[i] + 1 >= 65793) return false;
     const std::size_t n = std::size_t(width) * 4, values = n * std::size_t(height) * 2 + n;
-    // Kept per thread up to 64 MiB: fresh buffers of this size cost a page fault per 4 KiB on
-    // every call, more than the blur itself.
-    constexpr std::size_t keep = std::size_t(16) << 20;
-    thread_local std::vector<std::uint32_t> kept;
+    // One scratch buffer of up to 16 MiB is kept for the process: fresh buffers of this size
+    // cost a page fault per 4 KiB on every call, more than the blur itself. A call that finds it
+    // in use (or needs more) takes a buffer of its own.
+    constexpr std::size_t keep = std::size_t(4) << 20;
+    static std::mutex keptMutex;
+    static std::vector<std::uint32_t> kept;
+    std::unique_lock lock(keptMutex, std::defer_lock);
     std::vector<std::uint32_t> once;
-    std::vector<std::uint32_t>& scratch = values <= keep ? kept : once;
+    std::vector<std::uint32_t>& scratch = values <= keep && lock.try_lock() ? kept : once;
     if (scratch.size() < values) scratch.resize(values);
     std::uint32_t *a = scratch.data(), *b = a + n * height, *sums = b + n * height;
     boxColumn([&](long y) { return px + std::size_t(y) * stride; }, height, n, radii[0], sums, a, n, clampEdges);
