@@ -135,7 +135,7 @@ ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bo
     double vignetteOpacity = 0.33;
     switch (background) {
     case LockBackground::sharp:
-        layer = HeldCover(cover, [&layout](const LockArt& art) {
+        layer = HeldCover(cover, [layout](const LockArt& art) {
             PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
             return coverPicture(art.sharp, layout)
                 .overlay(ui::ColorView(opaque(base)).opacity(0.2))
@@ -146,7 +146,7 @@ ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bo
     case LockBackground::blurred:
         layer = ui::ZStack({
             wall(model, layout),
-            HeldCover(cover, [&layout](const LockArt& art) { return coverPicture(art.wash, layout).scaleEffect(1.08); })
+            HeldCover(cover, [layout](const LockArt& art) { return coverPicture(art.wash, layout).scaleEffect(1.08); })
                 .compositingGroup()
                 .opacity(0.72),
         });
@@ -158,7 +158,7 @@ ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bo
         break;
     case LockBackground::living: {
         std::vector<ui::View> parts{
-            HeldCover(cover, [&layout](const LockArt& art) { return coverPicture(art.flowStill, layout); }),
+            HeldCover(cover, [layout](const LockArt& art) { return coverPicture(art.flowStill, layout); }),
         };
         if (live)
             parts.push_back(LivingCoverLayer(model.living, layout.role == LockLayout::Role::primary)

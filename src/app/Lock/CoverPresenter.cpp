@@ -35,7 +35,6 @@ CoverPresenter::CoverPresenter(std::function<double()> now) : now_(std::move(now
 
 CoverPresenter::~CoverPresenter() {
     timer_.cancel();
-    revealTask_.cancel();
     if (decoding_) *decoding_ = true;
 }
 
@@ -100,10 +99,7 @@ void CoverPresenter::apply(Change change) {
         if (change == Change::crossfade) {
             startReveal();
         } else {
-            revealTask_.cancel();
             revealAnimation_.set(1);
-            revealTarget_.set(1);
-            revealTarget_.notify();
         }
     }
     schedule();
@@ -131,23 +127,13 @@ LockArtRef CoverPresenter::artOf(const std::optional<Hold::Frame>& frame) const 
 LockArtRef CoverPresenter::art() const { return artOf(hold_.get().current()); }
 LockArtRef CoverPresenter::outgoingArt() const { return artOf(hold_.get().outgoing()); }
 
-double CoverPresenter::reveal() const {
-    (void)revealTarget_.get();  // records the read for observers
-    return std::clamp(revealAnimation_.value(), 0.0, 1.0);
-}
+double CoverPresenter::reveal() const { return std::clamp(revealAnimation_.value(), 0.0, 1.0); }
 
+// The hold's change has already told the views; the first frame that reads the reveal sees it
+// moving and keeps its host drawing until it settles.
 void CoverPresenter::startReveal() {
-    revealTask_.cancel();
     revealAnimation_.set(0);
-    revealTarget_.set(0);
-    revealTarget_.notify();
-    std::weak_ptr<CoverPresenter> weak = weak_from_this();
-    revealTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {
-        co_await platform::yieldNow();
-        auto self = platform::lockOrEnd(weak);
-        self->revealAnimation_.set(1, platform::ui::Animation::easeInOut(revealDuration));
-        self->revealTarget_.set(1);
-    });
+    revealAnimation_.set(1, platform::ui::Animation::easeInOut(revealDuration));
 }
 
 void CoverPresenter::schedule() {
@@ -173,22 +159,16 @@ void CoverPresenter::fire() {
         return;
     }
     bool settled = changeHold([&](Hold& h) { return h.settle(t); });
-    if (settled) {
-        revealTask_.cancel();
-        revealAnimation_.set(1);
-        revealTarget_.set(1);
-    }
+    if (settled) revealAnimation_.set(1);
     schedule();
 }
 
 void CoverPresenter::reset() {
     timer_.cancel();
-    revealTask_.cancel();
     if (decoding_) *decoding_ = true;
     decoding_.reset();
     hold_.set(Hold());
     revealAnimation_.set(1);
-    revealTarget_.set(1);
     input_.reset();
     shownSnapshot_.reset();
 }

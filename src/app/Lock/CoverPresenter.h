@@ -46,7 +46,8 @@ public:
     LockArtRef outgoingArt() const;
     const Hold& hold() const { return hold_.get(); }
     int generation() const { return generation_.get(); }
-    // Opacity of the incoming art, animated 0 -> 1 during a crossfade.
+    // Opacity of the incoming art, animated 0 -> 1 during a crossfade. A view that reads it while
+    // it moves redraws on every frame until it settles.
     double reveal() const;
     bool isRevealing() const { return revealAnimation_.isAnimating(); }
     const std::optional<CoverPalette>& lastPalette() const { return lastPalette_; }
@@ -80,13 +81,11 @@ private:
     };
     platform::Observable<Hold, AlwaysChanged> hold_;
     platform::Observable<int> generation_{0};
-    platform::Observable<double> revealTarget_{1};
     platform::ui::Animated<double> revealAnimation_{1};
     std::optional<CoverPalette> lastPalette_;
     std::optional<Input> input_;
     std::optional<PlaybackSnapshot> shownSnapshot_;
     platform::TaskHandle timer_;
-    platform::TaskHandle revealTask_;
     std::shared_ptr<bool> decoding_;  // cancelled flag of the newest wait for processing
     std::function<double()> now_;
 };

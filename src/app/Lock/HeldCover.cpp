@@ -1,6 +1,7 @@
 #include "app/Lock/HeldCover.h"
 
 #include "app/Lock/LockStage.h"
+#include "platform/ui/State.h"
 
 namespace tolvin {
 
@@ -25,22 +26,33 @@ ui::View ToneTile(const PaletteColor& colour, double radius) {
 
 }  // namespace
 
+// Both are components of their own: the hold's changes and the reveal's frames rebuild them
+// alone, not the surface around them. They hold the presenter weakly, as a rebuild may come
+// after the surface let it go.
 ui::View HeldCover(const CoverPresenter& cover, const std::function<ui::View(const LockArt&)>& content) {
-    LockArtRef outgoing = cover.outgoingArt();
-    LockArtRef art = cover.art();
-    std::vector<ui::View> layers;
-    if (outgoing) layers.push_back(content(*outgoing));
-    if (art) layers.push_back(content(*art).opacity(outgoing ? cover.reveal() : 1));
-    return ui::ZStack(std::move(layers));
+    return ui::Component([weak = cover.weak_from_this(), content] {
+        auto cover = weak.lock();
+        if (!cover) return ui::View();
+        LockArtRef outgoing = cover->outgoingArt();
+        LockArtRef art = cover->art();
+        std::vector<ui::View> layers;
+        if (outgoing) layers.push_back(content(*outgoing));
+        if (art) layers.push_back(content(*art).opacity(outgoing ? cover->reveal() : 1));
+        return ui::ZStack(std::move(layers));
+    });
 }
 
 ui::View HeldCoverArt(const CoverPresenter& cover, double radius) {
-    ui::View held = HeldCover(cover, [radius](const LockArt& art) {
-        if (art.isTone && !art.samples.empty()) return ToneTile(art.samples[0], radius);
-        return LockCoverArt(art.sharp, radius);
+    return ui::Component([weak = cover.weak_from_this(), radius] {
+        auto cover = weak.lock();
+        if (!cover) return ui::View();
+        ui::View held = HeldCover(*cover, [radius](const LockArt& art) {
+            if (art.isTone && !art.samples.empty()) return ToneTile(art.samples[0], radius);
+            return LockCoverArt(art.sharp, radius);
+        });
+        if (cover->art()) return held;
+        return ui::ZStack({held, LockCoverArt(nullptr, radius)});
     });
-    if (cover.art()) return held;
-    return ui::ZStack({held, LockCoverArt(nullptr, radius)});
 }
 
 }  // namespace tolvin

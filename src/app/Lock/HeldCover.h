@@ -2,7 +2,8 @@
 // Views of what a CoverPresenter holds: HeldCover stacks the outgoing art under the current
 // art and fades the current art in with the presenter's reveal, leaving the drawing of each
 // art to the caller; HeldCoverArt is the ready-made rounded tile (real art, a tone tile, or
-// the empty placeholder). Main thread.
+// the empty placeholder). Each is a component of its own that redraws as the presenter changes and
+// as its reveal moves, with nothing for the caller to drive. Main thread.
 #include <functional>
 
 #include "app/Lock/CoverPresenter.h"

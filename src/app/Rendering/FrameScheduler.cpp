@@ -56,6 +56,11 @@ FrameScheduler& FrameScheduler::shared() {
     return *slot;
 }
 
+std::shared_ptr<FrameScheduler> FrameScheduler::sharedPointer() {
+    shared();
+    return sharedSlot();
+}
+
 bool FrameScheduler::sharedSaving() {
     auto& slot = sharedSlot();
     return slot ? slot->saving() : false;
@@ -316,6 +321,71 @@ std::optional<int> FrameScheduler::linkPolicyCap(std::uint32_t displayID) const 
     auto it = links_.find(displayID);
     if (it == links_.end()) return std::nullopt;
     return it->second.policyCap;
+}
+
+// --- The view layer's clock -----------------------------------------------------------------
+
+namespace {
+
+class SchedulerFrameClock final : public platform::ui::FrameClock,
+                                  public std::enable_shared_from_this<SchedulerFrameClock> {
+public:
+    explicit SchedulerFrameClock(std::weak_ptr<FrameScheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+    ~SchedulerFrameClock() override { stop(); }
+
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+        const std::uint64_t id = next_++;
+        ticks_[id] = std::move(tick);
+        if (!subscription_)
+            if (auto s = scheduler_.lock()) {
+                std::weak_ptr<SchedulerFrameClock> weak = weak_from_this();
+                subscription_ = s->subscribe("views", std::nullopt, nullptr, std::nullopt, FrameRole::interactive,
+                                             [weak](const FrameTick&) {
+                                                 if (auto c = weak.lock()) c->deliver();
+                                             });
+            }
+        if (subscription_) subscription_->poke();
+        struct Token {
+            std::weak_ptr<SchedulerFrameClock> clock;
+            std::uint64_t id = 0;
+            ~Token() {
+                if (auto c = clock.lock()) c->drop(id);
+            }
+        };
+        auto token = std::make_shared<Token>();
+        token->clock = weak_from_this();
+        token->id = id;
+        return token;
+    }
+
+private:
+    void deliver() {
+        // Asked for until the last host lets go: keep the subscription from going quiet.
+        if (subscription_) subscription_->poke();
+        auto ticks = ticks_;  // a tick may drop its own token or ask again
+        for (auto& [id, tick] : ticks)
+            if (ticks_.count(id) && tick) tick();
+    }
+    void drop(std::uint64_t id) {
+        ticks_.erase(id);
+        if (ticks_.empty()) stop();
+    }
+    void stop() {
+        if (!subscription_) return;
+        if (auto s = scheduler_.lock()) s->remove(subscription_);
+        subscription_.reset();
+    }
+
+    std::weak_ptr<FrameScheduler> scheduler_;
+    std::shared_ptr<FrameScheduler::Subscription> subscription_;
+    std::map<std::uint64_t, std::function<void()>> ticks_;
+    std::uint64_t next_ = 1;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::ui::FrameClock> FrameScheduler::frameClock() {
+    return std::make_shared<SchedulerFrameClock>(weak_from_this());
 }
 
 }  // namespace tolvin

@@ -34,6 +34,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/power/PowerSources.h"
 #include "platform/runtime/Clock.h"
+#include "platform/ui/FrameClock.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -94,6 +95,7 @@ public:
     static std::shared_ptr<FrameScheduler> make(Environment environment);
     // The application's instance, made on first use and never released.
     static FrameScheduler& shared();
+    static std::shared_ptr<FrameScheduler> sharedPointer();
     // Whether battery saving is in force (false until the shared scheduler first re-evaluates).
     static bool sharedSaving();
     // Stores the choice and adopts it in the shared scheduler.
@@ -109,6 +111,11 @@ public:
                                             const std::shared_ptr<platform::Window>& window, std::optional<int> maxFPS,
                                             FrameRole role, std::function<void(const FrameTick&)> onFrame);
     void remove(const std::shared_ptr<Subscription>& subscription);
+
+    // The view layer's frame clock on this scheduler (the app installs it as the default). Every
+    // host asking for frames shares one interactive subscription on the main screen, kept active
+    // while any host asks and removed when the last lets go. Hosts tick at the link's rate.
+    std::shared_ptr<platform::ui::FrameClock> frameClock();
 
     bool saving() const { return saving_; }
     SaveBattery saveBattery() const { return saveBattery_; }

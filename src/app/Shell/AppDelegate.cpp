@@ -6,6 +6,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/ui/FrameClock.h"
 
 namespace tolvin {
 
@@ -103,7 +104,34 @@ void AppDelegate::syncLyrics() {
     }
 }
 
+void AppDelegate::wireViews() {
+    frameScheduler_ = environment_.frameScheduler;
+    if (!frameScheduler_ && environment_.windowServer) {
+        FrameScheduler::Environment env;
+        env.server = environment_.windowServer;
+        env.defaults = defaults_;
+        frameScheduler_ = FrameScheduler::make(std::move(env));
+    }
+    if (!frameScheduler_) frameScheduler_ = FrameScheduler::sharedPointer();
+    frameClock_ = frameScheduler_->frameClock();
+    platform::ui::setDefaultFrameClock(frameClock_);
+    DesktopMotion::Environment motion = environment_.motion;
+    if (!motion.defaults) motion.defaults = defaults_;
+    motion_ = DesktopMotion::make(std::move(motion));
+    motion_->start();
+}
+
+void AppDelegate::unwireViews() {
+    // Views drawn after this tick on their own timer again.
+    if (frameClock_ && platform::ui::defaultFrameClock() == frameClock_) platform::ui::setDefaultFrameClock(nullptr);
+    frameClock_.reset();
+    motion_.reset();
+}
+
+AppDelegate::~AppDelegate() { unwireViews(); }
+
 void AppDelegate::applicationDidFinishLaunching() {
+    wireViews();
     // Switches flipped by another process reach the settings cards through the defaults.
     defaultsWatch_ = platform::DefaultsWatch::start(defaults_);
     if (!defaultsWatch_) log().info("launch: the defaults file is not watched");
@@ -158,6 +186,7 @@ void AppDelegate::applicationWillTerminate() {
         step("stop: now playing stopped");
     }
     if (defaultsWatch_) defaultsWatch_->stop();
+    unwireViews();
     step("stop sequence finished");
 }
 

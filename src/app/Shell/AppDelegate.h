@@ -13,7 +13,9 @@
 #include "app/Island/SystemPeeks.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Rendering/FrameScheduler.h"
 #include "app/Shell/AboutPanel.h"
+#include "app/Shell/DesktopMotion.h"
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
@@ -39,9 +41,13 @@ public:
         // The backlight of the brightness HUD: absent for the system's, null for none.
         std::optional<std::shared_ptr<platform::Backlight>> backlight;
         SystemPeeks::Watchers systemWatchers;                  // the system's where null
+        // The views' frame clock: the shared scheduler, or one on `windowServer` when that is given.
+        std::shared_ptr<FrameScheduler> frameScheduler;
+        DesktopMotion::Environment motion;  // the session bus and the standard defaults when empty
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
+    ~AppDelegate() override;
 
     void applicationDidFinishLaunching() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
@@ -67,6 +73,9 @@ public:
     const AboutPanel& aboutPanel() const { return about_; }
     // Brings other processes' writes to the defaults in (null when the domain cannot be watched).
     const std::shared_ptr<platform::DefaultsWatch>& defaultsWatch() const { return defaultsWatch_; }
+    // Made at launch: where the views' frames come from, and the desktop's reduce motion.
+    const std::shared_ptr<FrameScheduler>& frameScheduler() const { return frameScheduler_; }
+    const std::shared_ptr<DesktopMotion>& motion() const { return motion_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -80,6 +89,9 @@ private:
     void syncLyrics();
     // The island's share of the launch, before the now-playing service starts.
     void launchIsland();
+    // The view layer's frame clock and reduce motion, before anything is drawn.
+    void wireViews();
+    void unwireViews();
 
     Environment environment_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -97,6 +109,9 @@ private:
     std::shared_ptr<StatusItemController> statusItem_;
     AboutPanel about_;
     std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;
+    std::shared_ptr<FrameScheduler> frameScheduler_;
+    std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
+    std::shared_ptr<DesktopMotion> motion_;
     std::vector<std::string> steps_;
 };
 

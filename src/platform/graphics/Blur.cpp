@@ -11,6 +11,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 void blurBoxSizes(double sigma, int sizes[3]) {
@@ -116,6 +120,31 @@ void kernelLine(const std::uint8_t* in, std::uint8_t* out, int n, const std::vec
     }
 }
 
+// Bytes to values with 8 extra bits and back (rounded, at most 255), in fixed blocks the
+// compiler turns into vector code.
+void widen(const std::uint8_t* in, std::uint32_t* out, std::size_t n) {
+    constexpr std::size_t B = 16;
+    std::size_t i = 0;
+    for (; i + B <= n; i += B)
+        for (std::size_t k = 0; k < B; ++k) out[i + k] = std::uint32_t(in[i + k]) << 8;
+    for (; i < n; ++i) out[i] = std::uint32_t(in[i]) << 8;
+}
+void narrow(const std::uint32_t* in, std::uint8_t* out, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // After the shift every value is below 2^24, so the signed packs saturate exactly as min(255, v).
+    const __m128i round = _mm_set1_epi32(128);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_srli_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4 * k)), round), 8);
+        __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < n; ++i) out[i] = std::uint8_t(std::min<std::uint32_t>(255, (in[i] + 128) >> 8));
+}
+
 struct Plan {
     int radii[3] = {0, 0, 0};
     std::vector<std::uint32_t> kernel;  // used instead of the boxes when not empty
@@ -131,11 +160,11 @@ void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, c
             kernelLine(row, line.data(), width, plan.kernel, clampEdges);
             std::copy(line.begin(), line.end(), row);
         } else {
-            for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::uint32_t(row[i]) << 8;
+            widen(row, a.data(), a.size());
             boxLine(a.data(), b.data(), width, plan.radii[0], clampEdges);
             boxLine(b.data(), a.data(), width, plan.radii[1], clampEdges);
             boxLine(a.data(), b.data(), width, plan.radii[2], clampEdges);
-            for (std::size_t i = 0; i < b.size(); ++i) row[i] = std::uint8_t(std::min<std::uint32_t>(255, (b[i] + 128) >> 8));
+            narrow(b.data(), row, b.size());
         }
         // Rounding may leave a colour a hair above its alpha; keep the premultiplied invariant.
         for (int x = 0; x < width; ++x) {
@@ -143,6 +172,115 @@ void blurRows(std::uint8_t* px, int width, std::size_t stride, int y0, int y1, c
             for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
         }
     }
+}
+
+// ---- Columns without transposing -------------------------------------------------------------
+// The same three box passes down the columns, with the running sums of a whole row at a time
+// (the sums boxLine keeps along each column, hence the same result), in 32-bit lanes: a window
+// of w values of at most 255 << 8 fits while w < 65793.
+
+// sums += row (values already widened), or row << 8 from bytes.
+void addRow(std::uint32_t* __restrict sums, const std::uint32_t* __restrict row, std::size_t n, bool subtract) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), subtract ? _mm_sub_epi32(s, v) : _mm_add_epi32(s, v));
+    }
+#endif
+    for (; i < n; ++i) sums[i] = subtract ? sums[i] - row[i] : sums[i] + row[i];
+}
+void addRow(std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n, bool subtract) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        __m128i lo = _mm_unpacklo_epi8(zero, bytes), hi = _mm_unpackhi_epi8(zero, bytes);  // byte << 8
+        __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                        _mm_unpackhi_epi16(hi, zero)};
+        for (int k = 0; k < 4; ++k) {
+            auto* p = reinterpret_cast<__m128i*>(sums + i + 4 * k);
+            __m128i s = _mm_loadu_si128(p);
+            _mm_storeu_si128(p, subtract ? _mm_sub_epi32(s, q[k]) : _mm_add_epi32(s, q[k]));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t v = std::uint32_t(row[i]) << 8;
+        sums[i] = subtract ? sums[i] - v : sums[i] + v;
+    }
+}
+
+// out = (sums + half) / w, as boxLine rounds it: ((s + half) * inv) >> 32.
+void divideRow(const std::uint32_t* __restrict sums, std::uint32_t* __restrict out, std::size_t n, std::uint32_t half,
+               std::uint32_t inv) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i h = _mm_set1_epi32(int(half)), m = _mm_set1_epi32(int(inv));
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    for (; i + 4 <= n; i += 4) {
+        __m128i x = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), h);
+        __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, m), 32);                     // lanes 0 and 2
+        __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), high);  // lanes 1 and 3
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(even, odd));
+    }
+#endif
+    for (; i < n; ++i) out[i] = std::uint32_t((std::uint64_t(sums[i] + half) * inv) >> 32);
+}
+
+// One box pass down the columns of `in` (rows of n values, `height` rows) into `out`. A row of
+// `in` is given by `rowOf` (null: outside and not clamped, so zero).
+template <typename Row>
+void boxColumn(const Row& rowOf, int height, std::size_t n, int r, std::uint32_t* sums, std::uint32_t* out,
+               std::size_t outStride, bool clampEdges) {
+    const std::uint32_t w = std::uint32_t(2 * r + 1);
+    const std::uint32_t inv = std::uint32_t(((std::uint64_t(1) << 32) + w - 1) / w);
+    const std::uint32_t half = w / 2;
+    auto at = [&](long k) -> long {
+        if (k < 0) return clampEdges ? 0 : -1;
+        if (k >= height) return clampEdges ? height - 1 : -1;
+        return k;
+    };
+    std::fill(sums, sums + n, 0u);
+    for (long k = -r; k <= r; ++k)
+        if (long j = at(k); j >= 0) addRow(sums, rowOf(j), n, false);
+    for (long y = 0; y < height; ++y) {
+        divideRow(sums, out + std::size_t(y) * outStride, n, half, inv);
+        if (long j = at(y + r + 1); j >= 0) addRow(sums, rowOf(j), n, false);
+        if (long j = at(y - r); j >= 0) addRow(sums, rowOf(j), n, true);
+    }
+}
+
+// The columns pass of the box plan, in place. False when the window is too wide for 32 bits.
+bool boxColumns(std::uint8_t* px, int width, int height, std::size_t stride, const int radii[3], bool clampEdges) {
+    for (int i = 0; i < 3; ++i)
+        if (radii[i] <= 0 || 2 * radii[i] + 1 >= 65793) return false;
+    const std::size_t n = std::size_t(width) * 4, values = n * std::size_t(height) * 2 + n;
+    // One scratch buffer of up to 16 MiB is kept for the process: fresh buffers of this size
+    // cost a page fault per 4 KiB on every call, more than the blur itself. A call that finds it
+    // in use (or needs more) takes a buffer of its own.
+    constexpr std::size_t keep = std::size_t(4) << 20;
+    static std::mutex keptMutex;
+    static std::vector<std::uint32_t> kept;
+    std::unique_lock lock(keptMutex, std::defer_lock);
+    std::vector<std::uint32_t> once;
+    std::vector<std::uint32_t>& scratch = values <= keep && lock.try_lock() ? kept : once;
+    if (scratch.size() < values) scratch.resize(values);
+    std::uint32_t *a = scratch.data(), *b = a + n * height, *sums = b + n * height;
+    boxColumn([&](long y) { return px + std::size_t(y) * stride; }, height, n, radii[0], sums, a, n, clampEdges);
+    boxColumn([&](long y) { return a + std::size_t(y) * n; }, height, n, radii[1], sums, b, n, clampEdges);
+    boxColumn([&](long y) { return b + std::size_t(y) * n; }, height, n, radii[2], sums, a, n, clampEdges);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = px + std::size_t(y) * stride;
+        narrow(a + std::size_t(y) * n, row, n);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = row + x * 4;
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+        }
+    }
+    return true;
 }
 
 // Row bands go to the shared worker pool; the caller takes bands too and only waits for bands a
@@ -241,6 +379,8 @@ void gaussianBlur(std::uint8_t* pixels, int width, int height, std::size_t strid
         blurRows(pixels, width, stride, a, b, plan, clampEdges);
     };
     parallelRows(height, threads, rowsPass);
+    // On one thread the columns go down in whole rows, which costs less than two transposes.
+    if (threads <= 1 && plan.kernel.empty() && boxColumns(pixels, width, height, stride, plan.radii, clampEdges)) return;
     std::size_t tStride = scratchStride(height);
     std::vector<std::uint8_t> t(tStride * std::size_t(width));
     transpose(pixels, width, height, stride, t.data(), tStride);

@@ -1,6 +1,9 @@
 #include "platform/graphics/Image.h"
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -102,39 +105,93 @@ std::vector<std::vector<Tap>> filterTaps(int src, int dst) {
     return taps;
 }
 
+// Output alpha, then colours kept at or below it, from one row of float sums.
+void storeRow(const float* acc, int dw, std::uint8_t* out) {
+    for (int x = 0; x < dw; ++x) {
+        const float* p = acc + std::size_t(x) * 4;
+        // Sums of non-negative bytes: clamping first makes adding a half and truncating a
+        // rounding, far cheaper than lround.
+        std::uint8_t a = std::uint8_t(std::clamp(p[3], 0.0f, 255.0f) + 0.5f);
+        for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(p[c], 0.0f, float(a)) + 0.5f);
+        out[x * 4 + 3] = a;
+    }
+}
+
+// acc[i] += in[i] * w over n values; four at a time where the processor has SSE2 (every x86-64).
+// With `set`, acc[i] = 0 + in[i] * w (the same sums, without clearing acc first).
+void addScaled(float* __restrict acc, const std::uint8_t* __restrict in, std::size_t n, float w, bool set = false) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 wv = _mm_set1_ps(w);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                        _mm_unpackhi_epi16(hi, zero)};
+        for (int k = 0; k < 4; ++k) {
+            float* a = acc + i + 4 * k;
+            const __m128 base = set ? _mm_setzero_ps() : _mm_loadu_ps(a);
+            _mm_storeu_ps(a, _mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(q[k]), wv)));
+        }
+    }
+#endif
+    for (; i < n; ++i) acc[i] = (set ? 0.0f : acc[i]) + float(in[i]) * w;
+}
+void addScaled(float* __restrict acc, const float* __restrict in, std::size_t n, float w) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+#endif
+    for (; i < n; ++i) acc[i] += in[i] * w;
+}
+
+// Filters one row of float pixels across into `out` (dw pixels).
+void filterAcross(const float* row, const std::vector<std::vector<Tap>>& hx, float* out) {
+    for (std::size_t x = 0; x < hx.size(); ++x) {
+        float acc[4] = {0, 0, 0, 0};
+        for (const Tap& t : hx[x])
+            for (int c = 0; c < 4; ++c) acc[c] += row[t.index * 4 + c] * t.weight;
+        std::memcpy(out + x * 4, acc, sizeof acc);
+    }
+}
+
 std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int dw, int dh) {
     auto hx = filterTaps(sw, dw);
     auto vy = filterTaps(sh, dh);
-    std::vector<float> mid(std::size_t(dw) * sh * 4);
-    for (int y = 0; y < sh; ++y) {
-        const std::uint8_t* row = src + std::size_t(y) * sw * 4;
-        float* out = &mid[std::size_t(y) * dw * 4];
-        for (int x = 0; x < dw; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (const Tap& t : hx[x])
-                for (int c = 0; c < 4; ++c) acc[c] += row[t.index * 4 + c] * t.weight;
-            std::memcpy(out + x * 4, acc, sizeof acc);
-        }
-    }
-    // Whole source rows are summed into one output row at a time: the same sums in the same order
-    // as per pixel, but read in memory order rather than down columns.
     std::vector<std::uint8_t> dst(std::size_t(dw) * dh * 4);
+    const std::size_t srcRow = std::size_t(sw) * 4;
+    if (dh <= sh) {
+        // Not growing vertically: each output row first sums its source rows (long runs in memory
+        // order), then that one row is filtered across. No image-sized scratch buffer.
+        std::vector<float> column(srcRow), acc(std::size_t(dw) * 4);
+        for (int y = 0; y < dh; ++y) {
+            // The first tap sets the sums (the same as adding to zero), so nothing is cleared first.
+            bool first = true;
+            for (const Tap& t : vy[y]) {
+                addScaled(column.data(), src + std::size_t(t.index) * srcRow, srcRow, t.weight, first);
+                first = false;
+            }
+            if (first) std::fill(column.begin(), column.end(), 0.0f);
+            filterAcross(column.data(), hx, acc.data());
+            storeRow(acc.data(), dw, &dst[std::size_t(y) * dw * 4]);
+        }
+        return dst;
+    }
+    // Growing vertically: across first, so each source row is filtered once.
+    std::vector<float> mid(std::size_t(dw) * sh * 4), row(srcRow);
+    for (int y = 0; y < sh; ++y) {
+        const std::uint8_t* in = src + std::size_t(y) * srcRow;
+        for (std::size_t i = 0; i < srcRow; ++i) row[i] = in[i];
+        filterAcross(row.data(), hx, &mid[std::size_t(y) * dw * 4]);
+    }
     std::vector<float> acc(std::size_t(dw) * 4);
     for (int y = 0; y < dh; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
-        for (const Tap& t : vy[y]) {
-            const float* in = &mid[std::size_t(t.index) * dw * 4];
-            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += in[i] * t.weight;
-        }
-        std::uint8_t* out = &dst[std::size_t(y) * dw * 4];
-        for (int x = 0; x < dw; ++x) {
-            const float* p = &acc[std::size_t(x) * 4];
-            // Sums of non-negative bytes: clamping first makes adding a half and truncating a
-            // rounding, far cheaper than lround.
-            std::uint8_t a = std::uint8_t(std::clamp(p[3], 0.0f, 255.0f) + 0.5f);
-            for (int c = 0; c < 3; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(p[c], 0.0f, float(a)) + 0.5f);
-            out[x * 4 + 3] = a;
-        }
+        for (const Tap& t : vy[y]) addScaled(acc.data(), &mid[std::size_t(t.index) * dw * 4], acc.size(), t.weight);
+        storeRow(acc.data(), dw, &dst[std::size_t(y) * dw * 4]);
     }
     return dst;
 }
@@ -188,7 +245,8 @@ ImageRef saturated(const Image& image, double amount) {
         double r = px[i], g = px[i + 1], b = px[i + 2], a = px[i + 3];
         double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
         double v[3] = {y + (r - y) * amount, y + (g - y) * amount, y + (b - y) * amount};
-        for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::lround(std::clamp(v[c], 0.0, a)));
+        // Clamped to 0 first, so adding a half and truncating rounds (lround costs far more).
+        for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::clamp(v[c], 0.0, a) + 0.5);
     }
     return Image::make(image.width(), image.height(), std::move(px), image.scale());
 }

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/runtime/HandlerList.h"
 #include "platform/runtime/Process.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace platform::ui {
 
@@ -52,7 +54,19 @@ std::optional<bool> readDesktopEnableAnimations() {
     return run("/usr/bin/gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"});
 }
 
+namespace {
+HandlerList& motionHandlers() {
+    static HandlerList handlers;
+    return handlers;
+}
+
+}  // namespace
+
 bool systemReducesMotion() { return reduces.load(); }
-void setSystemReducesMotion(bool on) { reduces.store(on); }
+void setSystemReducesMotion(bool on) {
+    if (reduces.exchange(on) == on) return;
+    if (isMainThread()) motionHandlers().fire();
+}
+ObserverToken observeSystemReducesMotion(std::function<void()> handler) { return motionHandlers().add(std::move(handler)); }
 
 }  // namespace platform::ui

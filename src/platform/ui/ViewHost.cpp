@@ -80,6 +80,9 @@ struct ViewHost::Lifetimes {
         platform::TaskHandle task;
     };
     std::unordered_map<std::uint64_t, Live> live;
+    // Following the desktop's reduce motion: the system value the root environment last took.
+    platform::ObserverToken systemMotion;
+    bool systemMotionSeen = false;
 };
 
 ViewHost::ViewHost(Body body, Size size, double scale)
@@ -88,8 +91,18 @@ ViewHost::ViewHost(Body body, Size size, double scale)
       lifetimes_(std::make_unique<Lifetimes>()) {
     link_->invalidate = [this](std::uint64_t owner) { componentChanged(owner); };
     auto env = std::make_shared<Environment>();
-    env->reduceMotion = systemReducesMotion();
+    env->reduceMotion = lifetimes_->systemMotionSeen = systemReducesMotion();
     env_ = std::move(env);
+    if (platform::isMainThread())
+        lifetimes_->systemMotion = observeSystemReducesMotion([this] {
+            const bool was = lifetimes_->systemMotionSeen, now = systemReducesMotion();
+            lifetimes_->systemMotionSeen = now;
+            // A root environment given its own value keeps it.
+            if (env_->reduceMotion != was || was == now) return;
+            Environment e = *env_;
+            e.reduceMotion = now;
+            setEnvironment(std::move(e));
+        });
     state_.link = link_;
     state_.now = [this] { return now(); };
 }

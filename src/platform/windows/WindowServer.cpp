@@ -9,7 +9,7 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Text.h"
-#include "platform/runtime/Observable.h"
+#include "platform/ui/State.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/View.h"
@@ -424,19 +424,12 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     if (fixedW + titleW > maxWidth) titleW = std::max(0.0, maxWidth - fixedW);
 
     std::weak_ptr<bool> alive = alive_;
-    // The enabled row under the pointer is highlighted, as desktop menus do (-1: none).
-    auto hovered = std::make_shared<Observable<int>>(-1);
-    auto rowsView = [=, this]() -> View {
-        const int lit = hovered->get();
-        std::vector<View> rows;
-        int index = -1;
-        for (const auto& mi : menu->items) {
-            ++index;
-            if (mi->isSeparator()) {
-                rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
-                continue;
-            }
-            const bool highlighted = mi->isEnabled && index == lit;
+    // One row: the enabled row under the pointer is highlighted, as desktop menus do. Each row
+    // keeps its own hover flag, so a hover rebuilds that row alone.
+    auto menuRow = [=, this](std::shared_ptr<MenuItem> mi) -> View {
+        return Component([=, this] {
+            auto hovered = state<bool>(false);
+            const bool highlighted = mi->isEnabled && hovered.get();
             Color ink = highlighted ? Color::white(1) : mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
             std::vector<View> cells{Text(mi->isChecked ? "\u2713" : "").foregroundColor(ink).frame(Frame{.width = checkW})};
             if (images) {
@@ -458,29 +451,32 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
                            .background(highlighted ? Color(0.21, 0.46, 0.89) : Color::clear(), RoundedRectangle(4))
                            .contentShape(Rectangle())
                            .accessibilityIdentifier("menu." + mi->title);
-            if (mi->isEnabled) {
-                row = row.onHover([hovered, index](bool inside) {
-                    if (inside) hovered->set(index);
-                    else if (hovered->peek() == index) hovered->set(-1);
+            if (!mi->isEnabled) return row;
+            std::vector<std::string> itemPath = path;
+            itemPath.push_back(mi->title);
+            std::shared_ptr<Menu> sub = mi->submenu;
+            return row.onHover(hovered.setter()).onTapGesture([this, alive, itemPath, sub, anchor] {
+                if (alive.expired()) return;
+                // After the gesture finishes: both paths tear down the window that runs it.
+                RunLoop::main().post([this, alive, itemPath, sub, anchor] {
+                    if (alive.expired() || !openMenu_) return;
+                    if (sub) {
+                        if (menuWindow_) menuWindow_->close();
+                        showMenuWindow(sub, itemPath, anchor);
+                    } else {
+                        chooseMenuItem(itemPath);
+                    }
                 });
-                std::vector<std::string> itemPath = path;
-                itemPath.push_back(mi->title);
-                std::shared_ptr<Menu> sub = mi->submenu;
-                row = row.onTapGesture([this, alive, itemPath, sub, anchor] {
-                    if (alive.expired()) return;
-                    // After the gesture finishes: both paths tear down the window that runs it.
-                    RunLoop::main().post([this, alive, itemPath, sub, anchor] {
-                        if (alive.expired() || !openMenu_) return;
-                        if (sub) {
-                            if (menuWindow_) menuWindow_->close();
-                            showMenuWindow(sub, itemPath, anchor);
-                        } else {
-                            chooseMenuItem(itemPath);
-                        }
-                    });
-                });
-            }
-            rows.push_back(row);
+            });
+        });
+    };
+    auto rowsView = [=]() -> View {
+        std::vector<View> rows;
+        for (const auto& mi : menu->items) {
+            if (mi->isSeparator())
+                rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
+            else
+                rows.push_back(menuRow(mi));
         }
         return VStack(HorizontalAlignment::leading, 0, rows)
             .font(font)

@@ -15,6 +15,8 @@
 #include "platform/scripting/DistributedNotificationCenter.h"
 #include "platform/scripting/FakeScriptEngine.h"
 #include "platform/system/AppService.h"
+#include "platform/ui/ReduceMotion.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/workspace/Workspace.h"
 #include "platform/audio/AudioOutputs.h"
@@ -90,6 +92,9 @@ protected:
         focus.executable = "/nonexistent/gsettings";
         env.systemWatchers.focus = FocusWatcher::make(focus);
         env.systemWatchers.power = PowerWatcher::make(std::make_shared<platform::FakeBatteryMonitor>());
+        // No desktop answers about reduce motion here: the preference decides.
+        env.motion.busAddress = "unix:path=/nonexistent/vantor-test-bus";
+        env.motion.fallbackRead = [] { return std::optional<bool>(); };
         return AppDelegate::make(env);
     }
     // Waits (in real time) for the scripts the service runs on its queue.
@@ -192,6 +197,48 @@ TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
     other->applicationDidFinishLaunching();
     EXPECT_FALSE(fresh->boolValue("setup.finished"));
     EXPECT_TRUE(other->applicationShouldHandleReopen(false) == false);
+}
+
+TEST_F(ShellTest, LaunchHandsTheViewsTheSchedulersFramesAndTheDesktopsMotion) {
+    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(true));
+    const auto timerClock = platform::ui::defaultFrameClock();
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(platform::ui::systemReducesMotion());
+    ASSERT_TRUE(delegate->frameScheduler());
+    EXPECT_NE(platform::ui::defaultFrameClock(), timerClock);
+
+    // A value moving in a host's body: its frames come through the scheduler's link, and the
+    // subscription goes once the value settles.
+    auto& scheduler = *delegate->frameScheduler();
+    platform::ui::Animated<double> fade(0);
+    fade.set(1, platform::ui::Animation::linear(0.2));
+    platform::ui::ViewHost host([&] { return platform::ui::ColorView(platform::Color::black()).opacity(fade.value()); },
+                                {10, 10});
+    EXPECT_TRUE(host.environment().reduceMotion);  // new hosts start from the desktop's setting
+    host.layout();
+    EXPECT_TRUE(host.isRequestingFrames());
+    EXPECT_EQ(scheduler.subscriptionCount(), 1u);
+    EXPECT_EQ(scheduler.linkCount(), 1u);
+    int frames = 0;
+    host.setOnNeedsDisplay([&] { ++frames; });
+    for (int i = 0; i < 6; ++i) {
+        vt.advance(1.0 / 60);
+        host.layout();
+    }
+    EXPECT_GE(frames, 5);
+    vt.advance(0.3);
+    host.layout();
+    EXPECT_FALSE(host.isRequestingFrames());
+    EXPECT_EQ(scheduler.subscriptionCount(), 0u);
+
+    // Our preference changed while running reaches live hosts.
+    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(false));
+    EXPECT_FALSE(platform::ui::systemReducesMotion());
+    EXPECT_FALSE(host.environment().reduceMotion);
+
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(platform::ui::defaultFrameClock(), timerClock);
 }
 
 TEST(AboutPanelTest, VersionText) {

@@ -397,10 +397,13 @@ TEST_F(StatusMenu, TheEnabledRowUnderThePointerIsHighlighted) {
     vt.runPending();
     EXPECT_TRUE(lit("Settings\u2026"));
     EXPECT_FALSE(lit("Quit Vantor"));
+    // Each row keeps its own hover flag: moving between rows rebuilds those two rows alone.
+    const auto runs = host->bodyRunCount();
     server->movePointer(global("Quit Vantor"));
     vt.runPending();
     EXPECT_FALSE(lit("Settings\u2026"));
     EXPECT_TRUE(lit("Quit Vantor"));
+    EXPECT_EQ(host->bodyRunCount() - runs, 2u);
     // A disabled row never lights; leaving the menu leaves nothing lit.
     server->movePointer(global("Nothing playing"));
     vt.runPending();

@@ -109,7 +109,6 @@ TEST_F(CoverViews, HeldCoverArtPlaceholderToneAndArt) {
 
     // A tone: the gradient tile from the colour lifted 12 % toward white down to the colour.
     presenter->update(reading("T"), nullptr, std::nullopt, false);
-    h.setNeedsLayout();
     auto tone = *presenter->hold().current()->tone;
     Color bottomRight = h.colorAt({212, 212});
     EXPECT_NEAR(bottomRight.r, tone.r, 0.03);
@@ -117,18 +116,29 @@ TEST_F(CoverViews, HeldCoverArtPlaceholderToneAndArt) {
     EXPECT_GT(brightness(topLeft), brightness(bottomRight));
     h.writePNG(kOut + "/held-tone.png");
 
-    // Real art crossfades in over the tile.
+    // Real art crossfades in over the tile; the tile redraws itself on every frame until the
+    // crossfade settles, with no one driving it.
     auto red = Image::filled(64, 64, Color(0.9, 0.1, 0.1));
     presenter->update(reading("T"), red, std::string("T"), false);
     time.advance(0.06);
-    h.setNeedsLayout();
     EXPECT_LT(presenter->reveal(), 0.05);
     EXPECT_NEAR(h.colorAt({120, 150}).r, tone.r, 0.05);  // the tile still shows at full opacity
-    time.advance(0.6);
-    h.setNeedsLayout();
+    EXPECT_TRUE(h.isRequestingFrames());
+    int asked = 0;
+    h.setOnNeedsDisplay([&] { ++asked; });
+    for (int i = 0; i < 15; ++i) {
+        time.advance(1.0 / 60);
+        h.layout();
+    }
+    EXPECT_GE(asked, 14);  // every frame asks to be drawn
+    const Color half = h.colorAt({120, 150});
+    EXPECT_GT(half.r, tone.r + 0.1);
+    EXPECT_LT(half.r, 0.85);
+    time.advance(0.35);
     EXPECT_FALSE(presenter->outgoingArt());
     EXPECT_NEAR(h.colorAt({120, 150}).r, 0.9, 0.03);
     EXPECT_NEAR(h.colorAt({120, 150}).g, 0.1, 0.03);
+    EXPECT_FALSE(h.isRequestingFrames());  // settled: no more frames
     h.writePNG(kOut + "/held-art.png");
 }
 
@@ -147,7 +157,6 @@ TEST_F(CoverViews, FourBackdrops) {
 
     // Blurred: the wash over the wall, without shades the 0.15 vignette.
     model->background.set(LockBackground::blurred);
-    h.setNeedsLayout();
     Color mid = h.colorAt({320, 200});
     EXPECT_GT(brightness(mid), 0.05);
     h.writePNG(kOut + "/backdrop-blurred.png");
@@ -161,24 +170,21 @@ TEST_F(CoverViews, FourBackdrops) {
     model->flowGeometry = [](const platform::Rect&, double) {
         return tolvin::LockFlowLayout{{170, 260, 300, 110}, {220, 220, 200, 20}, {}, {}};
     };
-    h.setNeedsLayout();
+    h.setNeedsLayout();  // the geometry is a plain function, not observed
     Color band = h.colorAt({320, 60});
     h.writePNG(kOut + "/backdrop-blurred-scrims.png");
     model->shades.set(std::nullopt);
-    h.setNeedsLayout();
     Color noBand = h.colorAt({320, 60});
     EXPECT_LT(brightness(band), brightness(noBand));
 
     // Aura at phase 0: light 1 sits at (0.5 w, 0.8 h).
     model->background.set(LockBackground::aura);
     model->phase.set(0);
-    h.setNeedsLayout();
     EXPECT_GT(brightness(h.colorAt({320, 320})), brightness(h.colorAt({20, 20})));
     h.writePNG(kOut + "/backdrop-aura.png");
 
     // Living without the live layer: the still picture scaled to fill.
     model->background.set(LockBackground::living);
-    h.setNeedsLayout();
     Color still = h.colorAt({320, 200});
     EXPECT_GT(brightness(still), 0.03);
     h.writePNG(kOut + "/backdrop-living-still.png");
@@ -197,7 +203,6 @@ TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {
     auto h = host();
     EXPECT_LT(brightness(h.colorAt({320, 200})), 0.02);
     model->background.set(LockBackground::blurred);
-    h.setNeedsLayout();
     // Slate mixed 40 % toward black under the 0.15 vignette.
     Color wall = h.colorAt({320, 200});
     EXPECT_GT(wall.b, wall.r);
@@ -215,7 +220,6 @@ TEST_F(CoverViews, CrossfadeSequence) {
     ASSERT_TRUE(model->cover->outgoingArt());
     std::vector<double> blues;
     for (int i = 0; i <= 5; ++i) {
-        h.setNeedsLayout();
         Color c = h.colorAt({320, 200});
         blues.push_back(c.b - c.r);
         h.writePNG(kOut + "/crossfade-" + std::to_string(i) + ".png");

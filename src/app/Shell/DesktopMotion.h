@@ -1,0 +1,69 @@
+#pragma once
+// Whether the desktop asks for less motion, kept current for the view layer
+// (platform::ui::setSystemReducesMotion) from launch on.
+//
+// GNOME and GTK keep it as org.gnome.desktop.interface "enable-animations" (false: reduce motion).
+// It is read through the settings portal on the session bus and followed through the portal's
+// SettingChanged signal, taken only from the portal's current owner. Without a portal it is read
+// once through the view layer's reader (gsettings), and not followed. Where no source answers, our
+// preference "reduceMotion" in the user defaults stands in, and is followed. Main thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dbus/BusConnection.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tolvin {
+
+class DesktopMotion : public std::enable_shared_from_this<DesktopMotion> {
+public:
+    static constexpr const char* preferenceKey = "reduceMotion";
+
+    struct Environment {
+        std::shared_ptr<platform::UserDefaults> defaults;  // the standard ones when null
+        std::optional<std::string> busAddress;              // absent: the session bus
+        // Reads the desktop's value off the main thread when the portal does not answer; the view
+        // layer's readDesktopEnableAnimations when empty.
+        std::function<std::optional<bool>()> fallbackRead;
+    };
+
+    static std::shared_ptr<DesktopMotion> make(Environment environment = {});
+    ~DesktopMotion();
+
+    // Applies the preference at once, then asks the desktop.
+    void start();
+
+    // The desktop's "enable-animations", absent until a source answered.
+    const std::optional<bool>& desktopEnablesAnimations() const { return desktop_; }
+    // What the view layer was last told.
+    bool reducesMotion() const { return reduces_; }
+    // Runs after each change of reducesMotion().
+    std::function<void()> onChange;
+
+    struct Private {};
+    DesktopMotion(Private, Environment environment);
+
+private:
+    void apply();
+    void askPortal();
+    void portalAnswered(sd_bus_message* reply);
+    void fallBack();
+
+    Environment env_;
+    std::optional<bool> desktop_;
+    bool preference_ = false;
+    bool reduces_ = false;
+    std::shared_ptr<platform::dbus::BusConnection> bus_;
+    std::unique_ptr<platform::dbus::ServiceOwner> portal_;
+    platform::dbus::SlotPtr read_, changed_;
+    platform::ObserverToken defaultsToken_;
+    bool fellBack_ = false;
+};
+
+// The boolean inside however many variants wrap it at the message's read position ("v" replies
+// of the portal hold a variant of a variant); absent for anything else.
+std::optional<bool> readVariantBool(sd_bus_message* message);
+
+}  // namespace tolvin
