@@ -10,6 +10,8 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 
+namespace desktopmotion_test {
+
 using namespace tolvin;
 
 namespace {
@@ -110,3 +112,5 @@ TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
     EXPECT_TRUE(waitFor([&] { return motion->reducesMotion(); }, 2));
     EXPECT_TRUE(platform::ui::systemReducesMotion());
 }
+
+}  // namespace desktopmotion_test

@@ -14,6 +14,8 @@
 #include "shaders/LivingCover.h"
 #include "shaders/TestPasses.h"
 
+namespace reflectiontest {
+
 namespace gpu_test {
 namespace {
 
@@ -162,3 +164,5 @@ TEST(ShaderReflection, EveryBufferMatchesItsRecord) {
 
 }  // namespace
 }  // namespace gpu_test
+
+}  // namespace reflectiontest
