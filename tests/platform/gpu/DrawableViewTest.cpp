@@ -9,7 +9,6 @@
 #include "platform/ui/DrawableView.h"
 #include "platform/ui/ViewHost.h"
 
-namespace drawableviewtest {
 
 namespace gpu_test {
 namespace {
@@ -85,5 +84,3 @@ TEST_F(DrawableViewTest, ShowsPresentedFramesUnderTheViewsOverItAtTheBackingScal
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace drawableviewtest

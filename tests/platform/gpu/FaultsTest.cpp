@@ -7,7 +7,6 @@
 #include "platform/gpu/Faults.h"
 #include "platform/gpu/Layer.h"
 
-namespace faultstest {
 
 namespace gpu_test {
 namespace {
@@ -234,5 +233,3 @@ TEST_F(FaultTest, PipelinesBuiltOffTheCallingThreadReportTheSameOutcome) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace faultstest

@@ -8,7 +8,6 @@
 #include "platform/gpu/Layer.h"
 #include "platform/runtime/Clock.h"
 
-namespace layertest {
 
 namespace gpu_test {
 namespace {
@@ -122,5 +121,3 @@ TEST_F(LayerTest, ADrawableIsShownOnce) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace layertest

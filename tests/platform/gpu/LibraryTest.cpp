@@ -8,7 +8,6 @@
 #include "GPUTestSupport.h"
 #include "support/TempDir.h"
 
-namespace librarytest {
 
 namespace gpu_test {
 namespace {
@@ -111,5 +110,3 @@ TEST(ShaderLibraryFiles, TheBuiltLibraryListsTheTestPassesAndDraws) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace librarytest

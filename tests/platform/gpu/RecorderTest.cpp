@@ -4,7 +4,6 @@
 #include "GPUTestSupport.h"
 #include "platform/gpu/PassRecorder.h"
 
-namespace recordertest {
 
 namespace gpu_test {
 namespace {
@@ -62,5 +61,3 @@ TEST_F(RecorderTest, RecordsPassesDrawsAndBindingsInCommitOrder) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace recordertest

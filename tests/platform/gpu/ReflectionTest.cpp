@@ -14,7 +14,6 @@
 #include "shaders/LivingCover.h"
 #include "shaders/TestPasses.h"
 
-namespace reflectiontest {
 
 namespace gpu_test {
 namespace {
@@ -164,5 +163,3 @@ TEST(ShaderReflection, EveryBufferMatchesItsRecord) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace reflectiontest

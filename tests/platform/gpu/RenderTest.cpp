@@ -7,7 +7,6 @@
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
 
-namespace rendertest {
 
 namespace gpu_test {
 namespace {
@@ -456,5 +455,3 @@ TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
 
 }  // namespace
 }  // namespace gpu_test
-
-}  // namespace rendertest
