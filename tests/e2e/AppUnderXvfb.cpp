@@ -12,7 +12,6 @@
 
 #include "support/ChildProcess.h"
 
-namespace appunderxvfb_test {
 
 namespace e2e {
 
@@ -130,5 +129,3 @@ void AppOnPrivateBus::TearDown() {
 }
 
 }  // namespace e2e
-
-}  // namespace appunderxvfb_test

@@ -1403,9 +1403,11 @@ public:
         return !memory_->filePaths().empty() || (!alive_.expired() && server_->dragSourceOffersFiles());
     }
     std::string string() const override { return memory_->string(); }
+    ImageRef image() const override { return memory_->image(); }
     void clearContents() override { memory_->clearContents(); }
     void writeFilePaths(const std::vector<std::string>& paths) override { memory_->writeFilePaths(paths); }
     void writeString(const std::string& text) override { memory_->writeString(text); }
+    void writeImage(ImageRef image) override { memory_->writeImage(std::move(image)); }
 
 private:
     X11WindowServer* server_;
