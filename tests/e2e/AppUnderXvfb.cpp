@@ -111,6 +111,21 @@ int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
 
 int AppUnderXvfb::click(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
 
+pid_t AppUnderXvfb::launchAndWait(const std::filesystem::path& log) {
+    const pid_t pid = launch(log);
+    if (pid <= 0) return -1;
+    if (waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, std::chrono::seconds(30)))
+        return pid;
+    ADD_FAILURE() << "the application did not finish launching:\n" << readFile(log);
+    return -1;
+}
+
+std::unique_ptr<platform::MprisTestPlayer> AppOnPrivateBus::startPlayer(platform::MprisTestPlayer::State state) {
+    platform::MprisTestPlayer::Options options;
+    options.busAddress = bus.address();
+    return platform::MprisTestPlayer::start(std::move(state), options);
+}
+
 void AppOnPrivateBus::SetUp() {
     if (!testsupport::onPath("dbus-daemon")) GTEST_SKIP() << "Xvfb, xdotool and dbus-daemon are needed";
     AppUnderXvfb::SetUp();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mpris/MprisTestPlayer.h"
+
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
@@ -49,6 +51,9 @@ protected:
     std::vector<std::string> environment() const;
     // Starts an instance logging to `log` (appended); -1 when it could not be started.
     pid_t launch(const std::filesystem::path& log);
+    // The same, waiting up to 30 s for it to finish launching; -1 (and a failure showing the
+    // log) when it did not.
+    pid_t launchAndWait(const std::filesystem::path& log);
     // An instance that has ended by itself and needs no killing.
     void forget(pid_t pid);
     // xdotool on the display, logging to xdotool.log: its exit status, or -1.
@@ -67,6 +72,9 @@ class AppOnPrivateBus : public AppUnderXvfb {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // A test player on the private bus; null when it could not start.
+    std::unique_ptr<platform::MprisTestPlayer> startPlayer(platform::MprisTestPlayer::State state);
 
     testsupport::PrivateSessionBus bus;
     Display* dpy = nullptr;

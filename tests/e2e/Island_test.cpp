@@ -47,15 +47,12 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
                     {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
     state.positionMicroseconds = 10'000'000;
-    platform::MprisTestPlayer::Options options;
-    options.busAddress = bus.address();
-    auto player = platform::MprisTestPlayer::start(state, options);
+    auto player = startPlayer(state);
     ASSERT_TRUE(player);
 
     const auto log = dir.path() / "vantor.log";
-    const pid_t app = launch(log);
+    const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged("launch finished"); }, 30s)) << readFile(log);
 
     // The panel: one canvas at the top centre, click-through while the pointer is elsewhere.
     int x = 0, y = 0, w = 0, h = 0;

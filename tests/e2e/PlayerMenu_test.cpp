@@ -132,16 +132,12 @@ TEST_F(PlayerMenu, PauseChosenInTheStatusMenuReachesThePlayer) {
     state.tracks[0].title = "Night Song";
     state.tracks[0].artists = {"Band"};
     state.positionMicroseconds = 30'000'000;
-    platform::MprisTestPlayer::Options options;
-    options.busAddress = bus.address();
-    auto player = platform::MprisTestPlayer::start(state, options);
+    auto player = startPlayer(state);
     ASSERT_TRUE(player);
 
     const auto log = dir.path() / "vantor.log";
-    const pid_t app = launch(log);
+    const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s))
-        << readFile(log);
     pauseFromTheMenu("Playing: Night Song — Band", "Paused: Night Song — Band", [&] { return player->waitForCalls(1, 0.05); });
     if (HasFatalFailure()) return;
     EXPECT_EQ(player->calls().front(), "PlayPause");
@@ -172,9 +168,8 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
     ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     const auto log = dir.path() / "vantor.log";
-    const pid_t app = launch(log);
+    const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s)) << readFile(log);
     pauseFromTheMenu("Playing: Night Song — Band", "Paused: Night Song — Band",
                      [&] { return playbackStatus(bus.address(), name) == "Paused"; });
     if (HasFatalFailure()) return;

@@ -48,9 +48,8 @@ protected:
 
 TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
     const auto log = dir.path() / "vantor.log";
-    const pid_t app = launch(log);
+    const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s)) << readFile(log);
 
     Display* dpy = XOpenDisplay(display().c_str());
     ASSERT_TRUE(dpy);
@@ -115,9 +114,8 @@ TEST_F(VantorApp, APlayingSongShowsInTheStatusMenu) {
     ASSERT_TRUE(player);
 
     const auto log = dir.path() / "vantor.log";
-    const pid_t app = launch(log);
+    const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s)) << readFile(log);
     auto item = findStatusItem();
     ASSERT_TRUE(item) << "no status item on screen";
 
