@@ -160,6 +160,7 @@ function(vantor_add_test_tree root)
     target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     set(VANTOR_TEST_LIBS "")
     set(VANTOR_TEST_LABELS "")
+    set(VANTOR_TEST_CASES_APART OFF)
     if(EXISTS ${d}/tests.cmake)
       include(${d}/tests.cmake)
     endif()
@@ -184,8 +185,10 @@ function(vantor_add_test_tree root)
       VANTOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VANTOR_BUNDLE_DIR="${VANTOR_BUNDLE_DIR}")
     vantor_speed(${tname} test ${d})
-    if(VANTOR_TEST_EACH_CASE)
+    if(VANTOR_TEST_EACH_CASE OR VANTOR_TEST_CASES_APART)
+      # A folder's tests.cmake may ask for its cases in processes of their own.
       gtest_discover_tests(${tname}
+        XML_OUTPUT_DIR ${CMAKE_BINARY_DIR}/test-results/${tname}
         PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}"
         DISCOVERY_TIMEOUT 60)
     else()
