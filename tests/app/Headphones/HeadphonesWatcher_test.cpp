@@ -114,10 +114,12 @@ TEST_F(HeadsetWatch, AHeadsetAppearsWithItsBatteryChangesAndGoesAway) {
 
     ASSERT_EQ(server->pactl({"unload-module", "module-null-sink"}), 0);  // every null sink goes
     ASSERT_EQ(bluez->call("/org/bluez/hci0", "org.bluez.Adapter1.RemoveDevice", {"objectpath '" + std::string(headsetPath) + "'"}), 0);
-    ASSERT_TRUE(waitFor([&] { return changes.size() == 3; }));
+    // The sink and the BlueZ device leave through two daemons, in either order: one reading
+    // of the headset between the two may show before it is gone.
+    ASSERT_TRUE(waitFor([&] { return changes.size() >= 3 && !changes.back(); }));
     settle();
-    EXPECT_FALSE(changes[2]);
-    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_FALSE(changes.back());
+    EXPECT_LE(changes.size(), 4u);
     EXPECT_EQ(connects.size(), 1u);
 }
 
