@@ -362,17 +362,7 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
     // Into the one layout it keeps, cleared as the layer promises.
     const VkImage handle = image->image;
     bool ready = c.immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
-        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = handle;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &b);
-        VkClearColorValue zero{};
-        vkCmdClearColorImage(cb, handle, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &b.subresourceRange);
+        detail::clearNew(cb, handle, VK_REMAINING_MIP_LEVELS);
     });
     if (!ready) return nullptr;
 

@@ -79,6 +79,26 @@ void fullBarrier(VkCommandBuffer commands) {
                          0, nullptr, 0, nullptr);
 }
 
+void discardInto(VkCommandBuffer commands, VkImage image, VkImageLayout layout, std::uint32_t levels) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.srcAccessMask = 0;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = layout;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
+}
+
+void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels) {
+    discardInto(commands, image, VK_IMAGE_LAYOUT_GENERAL, levels);
+    VkClearColorValue zero{};
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+    vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+}
+
 std::string resultText(VkResult result) {
     switch (result) {
     case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
@@ -305,21 +325,7 @@ bool makeStandIns(Context& c) {
     image->storage = true;
     VkImage handle = image->image;
     c.emptyImage = std::move(image);
-    bool cleared = c.immediate(0, [&](VkCommandBuffer cb, BufferObject&) {
-        VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        b.srcAccessMask = 0;
-        b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = handle;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &b);
-        VkClearColorValue zero{};
-        VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdClearColorImage(cb, handle, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
-    });
+    bool cleared = c.immediate(0, [&](VkCommandBuffer cb, BufferObject&) { clearNew(cb, handle); });
     if (!cleared) return false;
 
     auto sampler = std::make_unique<SamplerObject>();

@@ -131,6 +131,10 @@ struct Context {
 VkFormat vkFormat(PixelFormat format);
 // A barrier between everything before and everything after.
 void fullBarrier(VkCommandBuffer commands);
+// Moves a colour image whose contents don't matter into `layout` for transfer writes.
+void discardInto(VkCommandBuffer commands, VkImage image, VkImageLayout layout, std::uint32_t levels = 1);
+// A new image into the one layout it keeps (general), cleared to zero.
+void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels = 1);
 std::string resultText(VkResult result);
 
 }  // namespace platform::gpu::detail
