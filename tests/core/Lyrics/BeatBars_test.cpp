@@ -40,7 +40,9 @@ TEST(SeededRandom, TwoRoundHashKnownAnswers) {
     for (const auto& r : rows) {
         EXPECT_EQ(SplitMixTwoRounds::mix(r.in), r.mixed) << r.in;
         EXPECT_EQ(SplitMixTwoRounds::unit(r.in), r.unit) << r.in;
-        if (r.in != 0) EXPECT_NE(SplitMixTwoRounds::mix(r.in), LyricsScatter::mix(r.in));
+        if (r.in != 0) {
+            EXPECT_NE(SplitMixTwoRounds::mix(r.in), LyricsScatter::mix(r.in));
+        }
     }
 }
 

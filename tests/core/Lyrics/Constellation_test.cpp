@@ -256,8 +256,9 @@ TEST(StarLayout, LineSetsLayOutSoundlyAndReproducibly) {
         EXPECT_EQ(l.safe, kSafe);
         expectPagesSound(l, set.name);
         EXPECT_EQ(l, StarLayout(set.lines, kSafe, kAvoid, StarLayout::seedFor(set.name), {})) << set.name;
-        if (l.words.size() > 1)
+        if (l.words.size() > 1) {
             EXPECT_NE(l.pages, StarLayout(set.lines, kSafe, kAvoid, StarLayout::seedFor(set.name) + 1, {}).pages);
+        }
         for (std::size_t i = 0; i < l.pages.size(); ++i) {
             const auto& page = l.pages[i];
             const Point p = l.screenPoint(l.placements[static_cast<std::size_t>(page.words.lowerBound)].star, static_cast<int>(i));
@@ -511,7 +512,9 @@ TEST(CameraPath, CriticallyDampedSpring) {
         EXPECT_LE(cam.position.x, goal.x + 1e-9);
         EXPECT_LE(goal.x - cam.position.x, lastGap + 1e-12);
         lastGap = goal.x - cam.position.x;
-        if (settled) EXPECT_TRUE(cam.isSettled(goal)) << i;
+        if (settled) {
+            EXPECT_TRUE(cam.isSettled(goal)) << i;
+        }
         settled = cam.isSettled(goal);
     }
     EXPECT_TRUE(settled);
