@@ -35,27 +35,32 @@ struct Pen {
     double width(std::string_view text, const Font& f) const {
         return platform::TextLayout(text, {.font = f}).size().width;
     }
-    // The font at a size that makes the text no wider than `w`.
-    Font fitted(std::string_view text, const Font& f, double w) const {
-        const double measured = width(text, f);
-        if (measured > w && measured > 0) return f.withSize(std::max(f.size * w / measured, 4.0));
-        return f;
+    // The text laid out no wider than `w`: the font shrinks (not below 4) when it is wider.
+    platform::TextLayout fitted(std::string_view text, const Font& f, double w) const {
+        platform::TextLayout nominal(text, {.font = f});
+        const double measured = nominal.size().width;
+        if (measured > w && measured > 0)
+            return platform::TextLayout(text, {.font = f.withSize(std::max(f.size * w / measured, 4.0))});
+        return nominal;
     }
     // The baseline's left end at (x, baseline); returns the advance.
-    double text(std::string_view text, const Font& f, const Color& c, double x, double baseline) const {
-        platform::TextLayout layout(text, {.font = f});
+    double draw(const platform::TextLayout& layout, const Color& c, double x, double baseline) const {
         canvas.drawText(layout, {x, baseline - layout.metrics().firstBaseline}, c);
         return layout.size().width;
     }
+    double text(std::string_view s, const Font& f, const Color& c, double x, double baseline) const {
+        return draw(platform::TextLayout(s, {.font = f}), c, x, baseline);
+    }
+    void centred(const platform::TextLayout& layout, const Color& c, double cx, double baseline) const {
+        draw(layout, c, cx - layout.size().width / 2, baseline);
+    }
     void centred(std::string_view s, const Font& f, const Color& c, double cx, double baseline) const {
-        platform::TextLayout layout(s, {.font = f});
-        const double w = layout.size().width;
-        canvas.drawText(layout, {cx - w / 2, baseline - layout.metrics().firstBaseline}, c);
+        centred(platform::TextLayout(s, {.font = f}), c, cx, baseline);
     }
     // Fitted to `w`, centred at x.
     void fittedCentred(std::string_view s, Face face, double size, double w, const Color& c, double cx,
                        double baseline) const {
-        centred(s, fitted(s, font(face, size), w), c, cx, baseline);
+        centred(fitted(s, font(face, size), w), c, cx, baseline);
     }
     void stroke(const std::vector<Point>& points, const Color& c, double w) const {
         if (points.empty()) return;
@@ -91,15 +96,16 @@ void paintBackdrop(LyricsBackdrop b, Canvas& canvas, double w, double h) {
 void chips(const Pen& pen, const std::vector<std::string_view>& words, double baseline, std::string_view lit) {
     if (words.empty()) return;
     const Font f = font(Face::bold, 7.5);
-    std::vector<double> widths;
+    std::vector<platform::TextLayout> labels;
     double total = 0;
     for (auto w : words) {
-        widths.push_back(pen.width(w, f) + 9);
-        total += widths.back();
+        labels.emplace_back(w, platform::TextOptions{.font = f});
+        total += labels.back().size().width + 9;
     }
     double x = 54 - ((double(words.size()) - 1) * 4 + total) / 2;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const Rect r{x, baseline - 9, widths[i], 12.5};
+        const double width = labels[i].size().width + 9;
+        const Rect r{x, baseline - 9, width, 12.5};
         const Path capsule = Path::roundedRect(r, r.height() / 2, platform::RoundedCornerStyle::circular);
         const bool isLit = words[i] == lit;
         if (isLit) {
@@ -108,8 +114,8 @@ void chips(const Pen& pen, const std::vector<std::string_view>& words, double ba
             pen.canvas.fill(capsule, pen.ink.faint);
             pen.canvas.stroke(capsule, pen.ink.dim, {.lineWidth = 0.6});
         }
-        pen.text(words[i], f, isLit ? pen.ink.onAccent : pen.ink.text, x + 4.5, baseline);
-        x += widths[i] + 4;
+        pen.draw(labels[i], isLit ? pen.ink.onAccent : pen.ink.text, x + 4.5, baseline);
+        x += width + 4;
     }
 }
 
@@ -145,8 +151,9 @@ void bigWords(const Pen& pen) {
 
 void lines(const Pen& pen) {
     pen.fittedCentred("the road goes quiet", Face::regular, 7, 98, pen.ink.dim, 54, 16);
-    const Font f = pen.fitted("the porch light on", font(Face::bold, 13), 100);
-    const double left = 54 - pen.width("the porch light on", f) / 2;
+    const platform::TextLayout whole = pen.fitted("the porch light on", font(Face::bold, 13), 100);
+    const Font f = whole.options().font;
+    const double left = 54 - whole.size().width / 2;
     const double advance = pen.text("the porch ", f, pen.ink.accent, left, 36);
     pen.text("light on", f, pen.ink.text, left + advance, 36);
     pen.fittedCentred("till you find your way", Face::regular, 7, 98, pen.ink.dim, 54, 53);
@@ -166,7 +173,7 @@ void terminal(const Pen& pen) {
 
 void kinetic(const Pen& pen) {
     pen.text("we keep", font(Face::regular, 8), pen.ink.dim, 12, 17);
-    pen.text("THE PORCH", pen.fitted("THE PORCH", font(Face::heavyItalic, 19), 88), pen.ink.text, 10, 38);
+    pen.draw(pen.fitted("THE PORCH", font(Face::heavyItalic, 19), 88), pen.ink.text, 10, 38);
     pen.canvas.save();
     pen.canvas.translate(58, 53);
     pen.canvas.rotate(-0.12);
@@ -188,7 +195,7 @@ void split(const Pen& pen) {
                                                  {48, 52}});
     pen.canvas.restore();
     pen.text("the road goes", font(Face::regular, 6.5), pen.ink.dim, 54, 22);
-    pen.text("porch light on", pen.fitted("porch light on", font(Face::bold, 8.5), 50), pen.ink.text, 54, 35);
+    pen.draw(pen.fitted("porch light on", font(Face::bold, 8.5), 50), pen.ink.text, 54, 35);
     pen.text("till you find", font(Face::regular, 6.5), pen.ink.dim, 54, 47);
 }
 

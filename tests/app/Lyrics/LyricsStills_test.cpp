@@ -10,6 +10,7 @@
 
 #include "app/Lyrics/LyricsStillCache.h"
 #include "app/Lyrics/LyricsStillPainter.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -74,8 +75,10 @@ ImageRef solid(int w, int h) { return platform::Image::filled(w, h, Color(0.5, 0
 }  // namespace
 
 TEST(LyricsStillPainter, EveryStyleOnEveryBackdropIsDrawnAndSaved) {
-    const std::filesystem::path dir = std::filesystem::path(VANTOR_BINARY_DIR) / "lyrics-stills";
-    std::filesystem::create_directories(dir);
+    // One sheet: a column per backdrop, a row per style, the backdrops alone in the last row.
+    const auto& styles = lyrics_style::allCases();
+    platform::Canvas sheet(216 * 3, 128 * int(styles.size() + 1), 1);
+    int column = 0;
     for (auto backdrop : lyrics_backdrop::allCases()) {
         const auto corner = cornerColour(backdrop, 216, 128);
         // The backdrop alone is just the backdrop.
@@ -84,8 +87,9 @@ TEST(LyricsStillPainter, EveryStyleOnEveryBackdropIsDrawnAndSaved) {
         EXPECT_TRUE(near(at(*plain, 0, 0), corner[0], corner[1], corner[2]));
         EXPECT_TRUE(near(at(*plain, 200, 100), corner[0], corner[1], corner[2]) == (backdrop != LyricsBackdrop::cover))
             << "only the cover backdrop varies";
-        ASSERT_TRUE(platform::writePNG(*plain, (dir / ("backdrop-" + lyrics_backdrop::rawValue(backdrop) + ".png")).string()));
-        for (auto style : lyrics_style::allCases()) {
+        sheet.drawImage(*plain, {216.0 * column, 128.0 * styles.size(), 216, 128});
+        int row = 0;
+        for (auto style : styles) {
             const std::string name = lyrics_style::rawValue(style) + "-" + lyrics_backdrop::rawValue(backdrop);
             ImageRef img = LyricsStillPainter::style(style, backdrop, 216, 128);
             ASSERT_TRUE(img) << name;
@@ -96,9 +100,11 @@ TEST(LyricsStillPainter, EveryStyleOnEveryBackdropIsDrawnAndSaved) {
             const double share = inked(*img, *plain);
             EXPECT_GT(share, 0.01) << name << " looks blank";
             EXPECT_LT(share, 0.6) << name << " looks flooded";
-            ASSERT_TRUE(platform::writePNG(*img, (dir / (name + ".png")).string())) << name;
+            sheet.drawImage(*img, {216.0 * column, 128.0 * row++, 216, 128});
         }
+        ++column;
     }
+    ASSERT_TRUE(sheet.writePNG(std::string(VANTOR_BINARY_DIR) + "/lyrics-stills.png"));
 }
 
 TEST(LyricsStillPainter, InkFollowsTheBackdrop) {
