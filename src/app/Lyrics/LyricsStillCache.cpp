@@ -1,0 +1,90 @@
+#include "app/Lyrics/LyricsStillCache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/runtime/RunLoop.h"
+
+namespace tolvin {
+
+namespace {
+
+int pixels(double points, double scale) {
+    const double v = std::round(points * scale);
+    if (!std::isfinite(v)) return 1;
+    return int(std::clamp(v, 1.0, double(LyricsStillPainter::maxSide)));
+}
+
+}  // namespace
+
+LyricsStillCache::Key::Key(Kind k, platform::Size size, double scale)
+    : kind(k), width(pixels(size.width, scale)), height(pixels(size.height, scale)) {}
+
+struct LyricsStillCache::State {
+    Painter painter;
+    platform::DispatchQueue* queue = nullptr;
+    std::map<Key, platform::ImageRef> images;
+    std::map<Key, std::vector<Done>> drawing;  // the askers waiting on each painting
+};
+
+LyricsStillCache& LyricsStillCache::shared() {
+    static LyricsStillCache cache;
+    return cache;
+}
+
+LyricsStillCache::LyricsStillCache(Painter painter, platform::DispatchQueue* queue)
+    : state_(std::make_shared<State>()) {
+    state_->painter = std::move(painter);
+    state_->queue = queue ? queue : &platform::WorkerPool::shared();
+}
+
+LyricsStillCache::~LyricsStillCache() = default;
+
+platform::ImageRef LyricsStillCache::cached(const Key& key) const {
+    auto it = state_->images.find(key);
+    return it == state_->images.end() ? nullptr : it->second;
+}
+
+std::size_t LyricsStillCache::storedCount() const { return state_->images.size(); }
+std::size_t LyricsStillCache::drawingCount() const { return state_->drawing.size(); }
+
+void LyricsStillCache::still(const Key& key, Done done) {
+    auto& main = platform::RunLoop::main();
+    if (auto image = cached(key)) {
+        main.post([done = std::move(done), image] {
+            if (done) done(image);
+        });
+        return;
+    }
+    auto [it, fresh] = state_->drawing.try_emplace(key);
+    it->second.push_back(std::move(done));
+    if (!fresh) return;  // joins the painting already under way
+
+    std::weak_ptr<State> weak = state_;
+    Painter painter = state_->painter;
+    state_->queue->async([weak, painter, key] {
+        LyricsStill still{painter ? painter(key) : nullptr};
+        platform::RunLoop::main().post([weak, key, still] {
+            auto state = weak.lock();
+            if (!state) return;
+            std::vector<Done> waiting;
+            if (auto it = state->drawing.find(key); it != state->drawing.end()) {
+                waiting = std::move(it->second);
+                state->drawing.erase(it);
+            }
+            // The first picture stored under a key stays.
+            if (still.image) state->images.try_emplace(key, still.image);
+            auto it = state->images.find(key);
+            const platform::ImageRef result = it == state->images.end() ? nullptr : it->second;
+            for (auto& d : waiting)
+                if (d) d(result);
+        });
+    });
+}
+
+platform::ImageRef LyricsStillCache::paint(const Key& key) {
+    if (key.kind.style) return LyricsStillPainter::style(*key.kind.style, key.kind.backdrop, key.width, key.height);
+    return LyricsStillPainter::backdrop(key.kind.backdrop, key.width, key.height);
+}
+
+}  // namespace tolvin
