@@ -29,6 +29,7 @@ ui::View item(const std::shared_ptr<IslandController>& island, const PageDescrip
     if (isCurrent)
         label = label.background(ui::Capsule(platform::RoundedCornerStyle::continuous)
                                      .fill(Color::white().opacity(0.16))
+                                     .accessibilityIdentifier("island.pageSwitcher.selection")
                                      .matchedGeometryEffect("selection", highlight));
     label = label.contentShape(ui::Capsule(platform::RoundedCornerStyle::continuous));
     const IslandPage page = d.page();
