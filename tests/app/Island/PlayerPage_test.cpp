@@ -16,6 +16,7 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "platform/power/PowerSources.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/Menu.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 
@@ -51,6 +52,7 @@ protected:
         auto& drag = CoverDragOut::shared();
         drag.onDrop = nullptr;
         drag.finish();
+        drag.endedAt.set(0);  // the shared drag state outlives each test's clock
         vt.advance(1);
     }
     // The island again, with the record on this frame clock.
@@ -145,12 +147,29 @@ TEST(IslandHeaderRow, SlotsFillTheBodyBesideTheNotchAndTheRowKeepsItsHeight) {
     }
 }
 
-TEST(IslandHeaderRow, HeaderButtonLightsItsCapsuleOnlyWhenOn) {
+TEST(IslandHeaderRow, HeaderButtonLightsItsCapsuleOnlyWhenOnAndShrinksWhileHeld) {
+    platform::VirtualTime vt;
     for (bool on : {false, true}) {
-        ViewHost host([on] { return ZStack({ColorView(Color::black()), HeaderButton("gearshape", "Settings", on, [] {})}); },
+        int clicks = 0;
+        ViewHost host([on, &clicks] { return ZStack({ColorView(Color::black()), HeaderButton("gearshape", "Settings", on, [&] { ++clicks; })}); },
                       {26, 22}, 2);
         const Color c = host.colorAt({3, 11});  // inside the capsule, clear of the icon
         EXPECT_NEAR(c.r, on ? 0.16 : 0, 0.03) << on;
+        if (!on) continue;
+        host.pointerDown({13, 11});
+        for (int i = 0; i < 40; ++i) {
+            vt.advance(1.0 / 60);
+            host.layout();
+        }
+        EXPECT_NEAR(host.colorAt({3, 11}).r, 0.16 * 0.7, 0.03);  // dimmed while held
+        EXPECT_LT(host.colorAt({1, 11}).r, 0.02);                 // and shrunk off the edge
+        host.pointerUp({13, 11});
+        for (int i = 0; i < 40; ++i) {
+            vt.advance(1.0 / 60);
+            host.layout();
+        }
+        EXPECT_NEAR(host.colorAt({3, 11}).r, 0.16, 0.03);
+        EXPECT_EQ(clicks, 1);
     }
 }
 
@@ -203,6 +222,46 @@ TEST_F(PlayerPage, TransportButtonsSendTheirCommands) {
         settle();
         EXPECT_EQ(runsOf(c.operation).size(), before + 1) << c.button;
     }
+}
+
+TEST_F(PlayerPage, TransportRowAndMenuFollowThePlayersCapabilities) {
+    setOutputs();
+    struct Case {
+        PlayerApp app;
+        bool sideVolume;
+        std::vector<std::string> buttons;
+        bool outputButton;
+        std::vector<std::string> menu, repeat;
+    } cases[] = {
+        {PlayerApp::spotify, false, {"Previous track", "Pause", "Next track"}, true,
+         {"Shuffle", "Repeat", "Sound Output", "-", "Show Spotify"}, {"Off", "All"}},
+        {PlayerApp::music, true, {"Previous track", "Pause", "Next track"}, false,
+         {"Shuffle", "Repeat", "Sound Output", "-", "Show Music"}, {"Off", "All", "One"}},
+        {PlayerApp::browser, false, {"Back 15 seconds", "Pause", "Forward 15 seconds"}, true,
+         {"Sound Output", "-", "Show Browser"}, {}},
+    };
+    for (const auto& c : cases) {
+        features->setEnabled(FeatureCatalog::sideVolume, c.sideVolume);
+        preferences->setShowSideVolume(c.sideVolume);
+        PlaybackSnapshot snapshot = song("One");
+        snapshot.app = c.app;
+        ViewHost host([&] { return TransportRow(island, snapshot, 1.3); }, {400, 60});
+        host.layout();
+        for (const auto& b : c.buttons) EXPECT_TRUE(host.find("island.transport." + b)) << b;
+        EXPECT_EQ(static_cast<bool>(host.find("island.outputButton")), c.outputButton);
+        const auto menu = PlayerMenuItems(island, snapshot);
+        EXPECT_EQ(menu->titles(), c.menu);
+        const auto repeat = menu->itemWithTitle("Repeat");
+        EXPECT_EQ(repeat ? repeat->submenu->titles() : std::vector<std::string>{}, c.repeat);
+    }
+    // The sound output item opens the list.
+    PlaybackSnapshot snapshot = song("One");
+    const auto menu = PlayerMenuItems(island, snapshot);
+    ASSERT_TRUE(platform::Menu::perform(*menu->itemWithTitle("Sound Output")));
+    EXPECT_TRUE(island->showDevices());
+    // Without the extras only the output and the player remain.
+    features->setEnabled(FeatureCatalog::playerExtras, false);
+    EXPECT_EQ(PlayerMenuItems(island, snapshot)->titles(), (std::vector<std::string>{"Sound Output", "-", "Show Spotify"}));
 }
 
 TEST_F(PlayerPage, CoverClickAndTooltipFollowTheCoverClickSetting) {
