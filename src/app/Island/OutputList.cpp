@@ -36,7 +36,8 @@ ui::View OutputButton(std::shared_ptr<IslandController> island) {
 ui::View OutputRow(const OutputDevice& device, bool isCurrent, std::function<void()> action) {
     const std::string name = OutsideText::plain(device.name);
     const std::string symbol = OutputTransports::symbol(device.transport);
-    return ui::Component([name, symbol, isCurrent, action] {
+    const std::string identifier = "island.output." + std::to_string(device.id);
+    return ui::Component([name, symbol, identifier, isCurrent, action] {
         auto hovered = ui::state<bool>(false);
         std::vector<ui::View> parts{
             ui::Symbol(symbol)
@@ -62,6 +63,7 @@ ui::View OutputRow(const OutputDevice& device, bool isCurrent, std::function<voi
             .buttonStyle(PressableStyle())
             .onHover(hovered.setter())
             .accessibility(ui::Accessibility{.label = name,
+                                             .identifier = identifier,
                                              .traits = isCurrent ? ui::AccessibilityTrait::button | ui::AccessibilityTrait::selected
                                                                  : ui::AccessibilityTrait::button});
     });
@@ -98,9 +100,8 @@ ui::View OutputList(std::shared_ptr<IslandController> island) {
                                    [&](const OutputDevice& d) {
                                        const bool isCurrent = current && *current == d.id;
                                        return OutputRow(d, isCurrent, [weak, d] {
-                                                  if (auto self = weak.lock()) self->selectOutput(d);
-                                              })
-                                           .accessibilityIdentifier("island.output." + std::to_string(d.id));
+                                           if (auto self = weak.lock()) self->selectOutput(d);
+                                       });
                                    })});
     return ui::VStack(ui::HorizontalAlignment::leading, 4, {title, ui::ScrollView(rows)})
         .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity, .alignment = ui::Alignment::topLeading()})

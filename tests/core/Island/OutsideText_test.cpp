@@ -20,7 +20,7 @@ TEST(OutsideText, KeepsPlainTextAndStripsWhatCouldHideOrReverseIt) {
         {"bell\x07\x1B[31mred\x7F", "bell[31mred"},
         {"c1\xC2\x85next\xC2\x9B", "c1 next"},
         {"bad\xFF\xFEutf", "bad\xEF\xBF\xBD\xEF\xBF\xBDutf"},
-        {"cut\xE2\x82", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},                // truncated sequence
+        {"cut\xE2\x82", "cut\xEF\xBF\xBD"},                           // a truncated sequence is one piece
         {"over\xC0\xAF", "over\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong slash
         {"sur\xED\xA0\x80", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a UTF-16 surrogate
         {std::string("nul\0in", 6), "nulin"},
