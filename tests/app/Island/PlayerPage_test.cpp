@@ -77,6 +77,7 @@ protected:
         auto host = std::make_shared<ViewHost>([body] { return ZStack({ColorView(Color::black()), body()}); });
         window->setContentHost(host);
         window->makeKeyAndOrderFront();
+        server->activate();
         server->displayAll();
         vt.runPending();
     }
@@ -139,11 +140,13 @@ TEST(IslandHeaderRow, SlotsFillTheBodyBesideTheNotchAndTheRowKeepsItsHeight) {
         EXPECT_EQ(row->frame.height(), c.height) << c.notchHeight;
         const auto lead = host.find("lead"), trail = host.find("trail");
         ASSERT_TRUE(lead && trail);
-        EXPECT_EQ(lead->frame.minX(), c.side > 0 ? 16 : 0);
-        EXPECT_EQ(lead->frame.maxX(), std::max(16.0, c.side - 12));
-        EXPECT_EQ(trail->frame.maxX(), c.width - (c.side > 0 ? 16 : 0));
         EXPECT_EQ(lead->frame.minY(), 10);  // under the top inset
         EXPECT_EQ(lead->frame.height(), 24);
+        if (c.side == 0) continue;  // zero-wide slots: nothing to place beside the notch
+        EXPECT_EQ(lead->frame.minX(), 16);
+        EXPECT_EQ(lead->frame.maxX(), c.side - 12);
+        EXPECT_EQ(trail->frame.minX(), c.width - c.side + 12);
+        EXPECT_EQ(trail->frame.maxX(), c.width - 16);
     }
 }
 
