@@ -49,7 +49,8 @@ ui::View OutputRow(const OutputDevice& device, bool isCurrent, std::function<voi
                 .font(Font::system(12, isCurrent ? FontWeight::semibold : FontWeight::regular))
                 .foregroundColor(Color::white().opacity(isCurrent ? 1.0 : 0.8))
                 .lineLimit(1)
-                .truncation(platform::TruncationMode::tail),
+                .truncation(platform::TruncationMode::tail)
+                .layoutPriority(1),
             ui::Spacer(4),
         };
         if (isCurrent)
@@ -88,7 +89,9 @@ ui::View OutputList(std::shared_ptr<IslandController> island) {
                                     ui::Text("SOUND OUTPUT")
                                         .font(Font::system(10, FontWeight::semibold))
                                         .foregroundColor(Color::white().opacity(0.45))
-                                        .padding(ui::Padding{.leading = 8}),
+                                        .lineLimit(1)
+                                        .padding(ui::Padding{.leading = 8})
+                                        .layoutPriority(1),
                                     ui::Spacer(0),
                                     close,
                                 });

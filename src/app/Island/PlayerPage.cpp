@@ -35,12 +35,12 @@ ui::View seekBar(const std::shared_ptr<IslandController>& island, const Playback
     SeekHandler onSeek = [weak](double seconds) {
         if (auto self = weak.lock()) self->nowPlaying()->send(PlayerCommand::seek(seconds));
     };
-    const platform::Date now = platform::Date::now();
+    const platform::Date now = platform::currentClock()->now();
     const auto next = nextSeekBarTick(snapshot, now);
     if (!next) return SeekBarView(snapshot, look, onSeek, now);
     return ui::TimelineView(ui::TimelineSchedule::periodic(platform::Date{next->secondsSince1970 - 1}, 1.0),
                             [snapshot, look, onSeek](const ui::TimelineContext&) {
-                                return SeekBarView(snapshot, look, onSeek, platform::Date::now());
+                                return SeekBarView(snapshot, look, onSeek, platform::currentClock()->now());
                             });
 }
 
@@ -55,7 +55,8 @@ ui::View PlayerCard(std::shared_ptr<IslandController> island, const PlaybackSnap
                                            .foregroundColor(Color::white())
                                            .lineLimit(1)
                                            .truncation(platform::TruncationMode::tail)
-                                           .accessibilityIdentifier("island.player.title"),
+                                           .accessibilityIdentifier("island.player.title")
+                                           .layoutPriority(1),
                                        ui::Spacer(0),
                                        LikeButton(island, 11),
                                    });
@@ -109,7 +110,8 @@ ui::View BigNowPlaying(std::shared_ptr<IslandController> island) {
                                                           .font(Font::system(22, FontWeight::bold))
                                                           .foregroundColor(Color::white())
                                                           .lineLimit(2)
-                                                          .accessibilityIdentifier("island.player.title"),
+                                                          .accessibilityIdentifier("island.player.title")
+                                                          .layoutPriority(1),
                                                       ui::Spacer(0),
                                                       LikeButton(island, 16),
                                                   }),
