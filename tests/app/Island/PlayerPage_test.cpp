@@ -350,6 +350,39 @@ TEST_F(PlayerPage, NoticesShowAndGoWithThePlayer) {
     EXPECT_EQ(notice.find("island.notice.permission.title")->text, "Vantor can\u2019t see what Music is playing");
 }
 
+TEST_F(PlayerPage, BothFormsShowUntitledAndTheHeartForMusic) {
+    auto untitled = playing();
+    untitled.title = "";
+    untitled.liked = false;
+    run(tolvin::testing::kMusic, untitled);
+    service->start();
+    settle();
+    for (bool big : {false, true}) {
+        ViewHost host([&] { return big ? BigNowPlaying(island) : NowPlayingPanel(island); }, {640, 220});
+        host.layout();
+        ASSERT_TRUE(host.find("island.player.title")) << big;
+        EXPECT_EQ(host.find("island.player.title")->text, "Untitled");
+        ASSERT_TRUE(host.find("island.like")) << big;
+        EXPECT_EQ(host.find("island.like")->label, "Add to Favourites");
+    }
+}
+
+TEST_F(PlayerPage, BothFormsShowThePermissionNoticeForARefusingPlayer) {
+    auto refusing = playing();
+    refusing.permission = -1743;
+    run(kSpotify, refusing);
+    service->start();
+    settle();
+    ASSERT_EQ(service->deniedPlayer(), PlayerApp::spotify);
+    for (bool big : {false, true}) {
+        ViewHost host([&] { return big ? BigNowPlaying(island) : NowPlayingPanel(island); }, {640, 220});
+        host.layout();
+        ASSERT_TRUE(host.find("island.notice.permission.title")) << big;
+        EXPECT_EQ(host.find("island.notice.permission.title")->text, "Vantor can\u2019t see what Spotify is playing");
+        EXPECT_FALSE(host.find("island.like"));
+    }
+}
+
 TEST(PlayerCard, SubtitleJoinsArtistAndAlbumLeavingOutEmptyOnes) {
     struct Case {
         std::string artist, album, subtitle;
