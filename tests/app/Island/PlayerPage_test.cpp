@@ -202,6 +202,7 @@ TEST_F(PlayerPage, SwitcherSizesFollowThePageCountAndTheCapsuleMovesToTheClicked
     for (int i = 0; i < 60; ++i) vt.advance(1.0 / 60);
     EXPECT_NEAR(element("island.pageSwitcher.selection").frame.midX(), to.midX(), 0.5);
     EXPECT_TRUE(hasTrait(element("island.page." + second.title()).traits, AccessibilityTrait::selected));
+    EXPECT_FALSE(host().isRequestingFrames());  // settled: no more frames
 
     // A page change from elsewhere moves it the same way.
     island->select(pages[0]);
