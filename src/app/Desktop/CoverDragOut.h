@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
+#include <optional>
 
 #include "core/Geometry/Geometry.h"
+#include "platform/graphics/Image.h"
 #include "platform/runtime/Observable.h"
 
 namespace tolvin {
@@ -30,8 +32,30 @@ public:
     // whether it did. Without it there is no drag-out.
     std::function<bool(Point)> onDrop;
 
+    // A drop needs the pointer this far from where the drag began.
+    static constexpr double minimumDropDistance = 40;
+
+    // Starts a drag-out of `image` (may be empty) shown `side` points wide (72 … 120). Nothing
+    // happens while one is in progress.
+    void begin(platform::ImageRef image, double side);
+    // The pointer is at `location` (screen points); the first location is the drag's origin.
+    void move(Point location);
+    // Ends the drag-out, if one is in progress: hands the last location to `onDrop` unless it
+    // is over the island or too near the origin. Whether the scene took the cover.
+    bool finish();
+
+    double ghostSide() const { return ghostSide_; }
+    const platform::ImageRef& image() const { return image_; }
+    std::optional<Point> origin() const { return origin_; }
+    std::optional<Point> location() const { return location_; }
+
     // Whether a click on the cover at media time `now` counts as a click.
     bool acceptsCoverClick(double now) const { return !isDragging.get() && now - endedAt.get() >= clickGuard; }
+
+private:
+    platform::ImageRef image_;
+    double ghostSide_ = 0;
+    std::optional<Point> origin_, location_;
 };
 
 }  // namespace tolvin

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Desktop/CoverDragOut.h"
+#include "app/Island/RecordView.h"
 #include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Audio/OutputDevice.h"
 #include "core/Features/FeatureCatalog.h"
@@ -61,6 +62,7 @@ IslandController::IslandController(Private, std::shared_ptr<Preferences> prefere
       server_(environment.windowServer ? environment.windowServer : platform::WindowServer::sharedPointer()),
       appearance_(std::make_unique<IslandAppearance>(environment.defaults ? environment.defaults
                                                                            : platform::UserDefaults::standard())),
+      record_(RecordSpinner::make(environment.frames)),
       fixedOrder_({}, {"lyrics"}, {"shelf"}, PageCatalog::all()) {
     preferences_->setIslandSizeAvailable(active(FeatureCatalog::islandSize) && active(FeatureCatalog::bigIsland));
     appearance_->setPlayerRecordActive(active(FeatureCatalog::playerRecord));

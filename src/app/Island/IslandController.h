@@ -35,6 +35,8 @@
 namespace tolvin {
 
 class SystemPeeks;
+class RecordSpinner;
+class FrameScheduler;
 
 class IslandController : public std::enable_shared_from_this<IslandController> {
 public:
@@ -48,6 +50,8 @@ public:
     struct Environment {
         std::shared_ptr<platform::UserDefaults> defaults;          // the appearance's; standard when null
         std::shared_ptr<platform::WindowServer> windowServer;      // the shared one when null
+        // The frame clock that turns the record; the application's shared one when empty.
+        std::function<std::shared_ptr<FrameScheduler>()> frames;
     };
 
     static std::shared_ptr<IslandController> make(std::shared_ptr<Preferences> preferences,
@@ -84,6 +88,8 @@ public:
     platform::WindowServer& windowServer() const { return *server_; }
     // Opens the settings window; does nothing until the application sets it.
     std::function<void()> openSettings = [] {};
+    // The record's angle clock, shared by every view that shows the turning record.
+    const std::shared_ptr<RecordSpinner>& record() const { return record_; }
     // Set by the application; stopped at termination.
     std::shared_ptr<SystemPeeks> systemPeeks;
     // Made on first placement; never closed, only ordered out while the island has no screen.
@@ -166,6 +172,7 @@ private:
     std::shared_ptr<FeatureRegistry> features_;
     std::shared_ptr<platform::WindowServer> server_;
     std::unique_ptr<IslandAppearance> appearance_;
+    std::shared_ptr<RecordSpinner> record_;
     // The order used while paging is off: the catalogue's, lyrics hidden, the shelf shown.
     const PageOrder fixedOrder_;
 

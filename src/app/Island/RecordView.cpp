@@ -1,0 +1,153 @@
+#include "app/Island/RecordView.h"
+
+#include <cmath>
+
+#include "app/Island/IslandController.h"
+#include "app/Island/PlayerControls.h"
+#include "core/Island/IslandLook.h"
+#include "platform/runtime/Task.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/State.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::Color;
+
+std::shared_ptr<RecordSpinner> RecordSpinner::make(SchedulerSource scheduler) {
+    if (!scheduler) scheduler = [] { return FrameScheduler::sharedPointer(); };
+    return std::make_shared<RecordSpinner>(Private{}, std::move(scheduler));
+}
+
+std::shared_ptr<void> RecordSpinner::claim(const std::shared_ptr<platform::Window>& window) {
+    ++users_;
+    start(window);
+    std::weak_ptr<RecordSpinner> weak = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak](void*) {
+        if (auto self = weak.lock()) self->release();
+    });
+}
+
+void RecordSpinner::release() {
+    if (users_ > 0) --users_;
+    if (users_ == 0) stop();
+}
+
+void RecordSpinner::start(const std::shared_ptr<platform::Window>& window) {
+    if (subscription_) return;
+    auto scheduler = scheduler_ ? scheduler_() : nullptr;
+    if (!scheduler) return;
+    lastTarget_.reset();
+    std::weak_ptr<RecordSpinner> weak = weak_from_this();
+    subscription_ = scheduler->subscribe("island-record", std::nullopt, window, 60, FrameRole::interactive,
+                                         [weak](const FrameTick& tick) {
+                                             if (auto self = weak.lock()) self->advance(tick);
+                                         });
+    subscription_->poke();
+}
+
+void RecordSpinner::stop() {
+    if (subscription_)
+        if (auto scheduler = subscription_->scheduler().lock()) scheduler->remove(subscription_);
+    subscription_.reset();
+    lastTarget_.reset();
+}
+
+void RecordSpinner::advance(const FrameTick& tick) {
+    if (!subscription_) return;
+    const double t = tick.targetTimestamp;
+    if (!std::isfinite(t)) return;
+    if (lastTarget_) {
+        const double next = RecordSpin::advanced(angle_.peek(), t - *lastTarget_);
+        if (next != angle_.peek()) angle_.set(next);
+    }
+    lastTarget_ = t;
+    subscription_->poke();
+}
+
+RecordMetrics RecordMetrics::forSize(double s) {
+    RecordMetrics m{};
+    m.disc = std::round(0.94 * s);
+    m.label = std::round(0.48 * m.disc);
+    m.ring = m.label + 3;
+    m.hole = std::round(0.055 * m.disc);
+    return m;
+}
+
+ui::View RecordDisc(double d, double l) {
+    const auto body = ui::Circle().fill(ui::ShapeStyle::radialGradient(
+        platform::Gradient({{Color::white(0.17), 0}, {Color::white(0.06), 1}}), ui::UnitPoint::center(), l / 2, d / 2));
+    const auto grooves = ui::Canvas([d, l](platform::Canvas& c, platform::Size size) {
+        const platform::Point centre{size.width / 2, size.height / 2};
+        const double inner = l / 2 + 3, outer = d / 2 - 2.5;
+        for (int i = 0; i <= 10; ++i) {
+            const double r = inner + (outer - inner) * i / 10.0;
+            if (r <= 0) continue;
+            c.stroke(platform::Path::circle(centre, r), Color::white().opacity(i % 3 == 0 ? 0.09 : 0.045),
+                     platform::StrokeStyle{.lineWidth = 0.6});
+        }
+    });
+    const auto sheen = ui::Circle()
+                           .fill(ui::ShapeStyle::angularGradient(platform::Gradient({{Color::white().opacity(0), 0.02},
+                                                                                     {Color::white().opacity(0.13), 0.10},
+                                                                                     {Color::white().opacity(0), 0.19},
+                                                                                     {Color::white().opacity(0), 0.52},
+                                                                                     {Color::white().opacity(0.08), 0.60},
+                                                                                     {Color::white().opacity(0), 0.69}}),
+                                                                 ui::UnitPoint::center()))
+                           .blendMode(platform::BlendMode::plusLighter);
+    const auto rim = ui::Circle().strokeBorder(Color::white().opacity(0.14), 0.8);
+    return ui::ZStack({body, grooves, sheen, rim}).frame(d, d);
+}
+
+ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, ui::View content) {
+    return ui::Component([record, content] { return content.rotationEffect(record->angle() * M_PI / 180.0); });
+}
+
+namespace {
+
+// Holds a claim on the record for as long as the task runs (until it is cancelled).
+platform::Task<void> holdClaim(std::shared_ptr<void> claim) {
+    (void)claim;
+    for (;;) co_await platform::sleepFor(3600);
+}
+
+}  // namespace
+
+ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlaying, std::optional<std::string> trackID,
+                          double size) {
+    (void)trackID;  // the cover view crossfades by track once it keys on it
+    return ui::EnvironmentReader([island, isPlaying, size](const ui::Environment& env) {
+        const bool reduceMotion = env.reduceMotion;
+        return ui::Component([island, isPlaying, size, reduceMotion] {
+            const auto m = RecordMetrics::forSize(size);
+            const auto& np = *island->nowPlaying();
+            const Color tint = np.tint();
+            const bool turning =
+                RecordSpin::shouldTurn(island->appearance().playerCover(), isPlaying, island->isOpen(), reduceMotion);
+            auto record = island->record();
+            std::weak_ptr<IslandController> weak = island;
+            ui::View hole = ui::Circle()
+                                .fill(Color::white(0.05))
+                                .overlay(ui::Circle().strokeBorder(Color::white().opacity(0.3), 0.5))
+                                .frame(m.hole, m.hole);
+            return ui::ZStack({
+                       RecordDisc(m.disc, m.label).shadow(tint.opacity(0.35), size / 6.5, 0, 4),
+                       TurningLabel(record, IslandCoverArt(np.artwork(), m.label, m.label / 2)),
+                       ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
+                       hole,
+                   })
+                .frame(size, size)
+                .accessibilityHidden()
+                .task(turning ? "turning" : "still", [weak, record, turning]() -> platform::TaskHandle {
+                    if (!turning) return {};
+                    auto self = weak.lock();
+                    std::shared_ptr<platform::Window> window;
+                    if (self && self->panel()) window = self->panel()->window();
+                    return platform::spawn(holdClaim(record->claim(window)));
+                });
+        });
+    });
+}
+
+}  // namespace tolvin
