@@ -70,7 +70,9 @@ TEST(CoverDragOut, FinishHandsTheLastPlaceToTheDesktopOnlyAwayFromTheIslandAndTh
         EXPECT_FALSE(drag.isDragging.peek());
         EXPECT_EQ(drag.endedAt.peek(), platform::currentClock()->mediaTime());
         EXPECT_EQ(drops.size(), c.dropped ? 1u : 0u) << c.name;
-        if (c.dropped) EXPECT_EQ(drops[0], c.to);
+        if (c.dropped) {
+            EXPECT_EQ(drops[0], c.to);
+        }
     }
 }
 
