@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Geometry)
+set(AREA_LIBS tolvin_core_Geometry platform_text)
