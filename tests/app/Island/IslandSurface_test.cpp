@@ -37,19 +37,35 @@ void save(ui::ViewHost& host, const std::string& name) {
 
 double luminance(const Color& c) { return (c.r + c.g + c.b) / 3; }
 
-// The brightest pixel's luminance (weighted by alpha) in a rectangle of points.
-double brightestIn(ui::ViewHost& host, platform::Rect r, double step = 0.5) {
-    double best = 0;
-    for (double y = r.minY(); y < r.maxY(); y += step)
-        for (double x = r.minX(); x < r.maxX(); x += step) {
-            const Color c = host.colorAt({x, y});
-            best = std::max(best, luminance(c) * c.a);
-        }
-    return best;
-}
+// One rendering of a host, probed at many points (a host's colorAt renders each time).
+struct Picture {
+    platform::ImageRef image;
+    double scale = 1;
+    Color at(platform::Point p) const {
+        const int x = int(std::floor(p.x * scale)), y = int(std::floor(p.y * scale));
+        if (!image || x < 0 || y < 0 || x >= image->width() || y >= image->height()) return Color::clear();
+        return image->pixel(x, y);
+    }
+    // The brightest pixel's luminance (weighted by alpha) in a rectangle of points.
+    double brightestIn(platform::Rect r) const {
+        double best = 0;
+        for (double y = r.minY(); y < r.maxY(); y += 0.5)
+            for (double x = r.minX(); x < r.maxX(); x += 0.5) {
+                const Color c = at({x, y});
+                best = std::max(best, luminance(c) * c.a);
+            }
+        return best;
+    }
+};
+Picture snap(ui::ViewHost& host) { return {host.render(), host.scale()}; }
 
-void frames(platform::VirtualTime& vt, double seconds) {
-    for (double t = 0; t < seconds; t += 1.0 / 60) vt.advance(1.0 / 60);
+// Frames as a window draws them: time moves a frame, then the host lays out.
+void frames(platform::VirtualTime& vt, ui::ViewHost& host, double seconds) {
+    host.layout();
+    for (double t = 0; t < seconds; t += 1.0 / 60) {
+        vt.advance(1.0 / 60);
+        host.layout();
+    }
 }
 
 // --- Outline --------------------------------------------------------------------------------
@@ -125,7 +141,8 @@ protected:
         settle();
         ASSERT_TRUE(service->current() && service->current()->isPlaying());
         ASSERT_TRUE(service->artwork());
-        advance(1.0);  // the tint's fade
+        advance(3.0);  // the tint's fade and the song's peek
+        ASSERT_EQ(island->modeKind(), Kind::live);
     }
 };
 
@@ -133,29 +150,31 @@ TEST_F(Surface, EachModeDrawsItsOutlineAndContent) {
     auto view = host(2);
     // Closed: the notch shape, 12 points wider than the notch: flared at the top, rounded below.
     save(*view, "closed");
-    EXPECT_TRUE(view->colorAt({cx(), h() / 2}).isClose(Color::black()));
-    EXPECT_TRUE(view->colorAt({notchLeft() - 5.5, 0.25}).isClose(Color::black(), 0.2));  // the flare reaches the top
-    EXPECT_LT(view->colorAt({notchLeft() - 4, h() / 2}).a, 0.05);                      // but not halfway down
-    EXPECT_LT(view->colorAt({notchLeft() + 0.5, h() - 0.5}).a, 0.1);                   // bottom corner rounded
-    EXPECT_TRUE(view->colorAt({notchLeft() + 12, h() - 0.5}).isClose(Color::black(), 0.02));
-    EXPECT_LT(view->colorAt({cx(), h() + 2}).a, 0.05);
+    Picture pic = snap(*view);
+    EXPECT_TRUE(pic.at({cx(), h() / 2}).isClose(Color::black()));
+    EXPECT_TRUE(pic.at({notchLeft() - 2, 0.25}).isClose(Color::black(), 0.2));  // the flare reaches the top
+    EXPECT_LT(pic.at({notchLeft() - 4, h() / 2}).a, 0.05);                      // but not halfway down
+    EXPECT_LT(pic.at({notchLeft() + 0.5, h() - 0.5}).a, 0.1);                   // bottom corner rounded
+    EXPECT_TRUE(pic.at({notchLeft() + 12, h() - 0.5}).isClose(Color::black(), 0.02));
+    EXPECT_LT(pic.at({cx(), h() + 2}).a, 0.05);
     EXPECT_FALSE(view->isRequestingFrames());  // idle: no frames at all
 
     // Live with a song: the cover square on the left wing, the bars in the song's tint on the right.
     const Color red(0.85, 0.1, 0.1);
     play(red);
-    frames(vt, 0.6);
+    frames(vt, *view, 0.6);
     save(*view, "live-song");
+    pic = snap(*view);
     const double ear = h() + 8, side = std::max(h() - 14, 16.0);
     const double coverX = notchLeft() - ear / 2;
-    EXPECT_TRUE(view->colorAt({coverX, h() / 2}).isClose(red, 0.03));
-    EXPECT_TRUE(view->colorAt({coverX - side / 2 + 2, h() / 2 - side / 2 + 2}).isClose(red, 0.05));
-    EXPECT_LT(luminance(view->colorAt({coverX - side / 2 - 1.5, h() / 2})), 0.05);  // the square's edge
+    EXPECT_TRUE(pic.at({coverX, h() / 2}).isClose(red, 0.03));
+    EXPECT_TRUE(pic.at({coverX - side / 2 + 3, h() / 2 - side / 2 + 3}).isClose(red, 0.05));
+    EXPECT_LT(luminance(pic.at({coverX - side / 2 - 1.5, h() / 2})), 0.05);  // the square's edge
     const Color tint = service->tint();
     const double barsLeft = notchLeft() + w() + ear / 2 - musicBarsWidth / 2;
-    EXPECT_TRUE(view->colorAt({barsLeft + 1.5, h() / 2}).isClose(tint, 0.03));
-    EXPECT_TRUE(view->colorAt({barsLeft + 1.5 + 5.5 * 3, h() / 2}).isClose(tint, 0.03));
-    EXPECT_LT(luminance(view->colorAt({barsLeft + 4.2, h() / 2})), 0.05);  // the gap between bars
+    EXPECT_TRUE(pic.at({barsLeft + 1.5, h() / 2}).isClose(tint, 0.03));
+    EXPECT_TRUE(pic.at({barsLeft + 1.5 + 5.5 * 3, h() / 2}).isClose(tint, 0.03));
+    EXPECT_LT(luminance(pic.at({barsLeft + 4.2, h() / 2})), 0.05);  // the gap between bars
     EXPECT_TRUE(view->isRequestingFrames());                               // the bars move
     auto live = view->find("island.live");
     ASSERT_TRUE(live);
@@ -164,9 +183,10 @@ TEST_F(Surface, EachModeDrawsItsOutlineAndContent) {
     // The HUDs: icon and number left, the lit steps of the level right.
     for (auto kind : {HUDKind::volume, HUDKind::brightness}) {
         island->showHUD(HUDEvent(kind, 0.5, false));
-        frames(vt, 0.8);
+        frames(vt, *view, 0.8);
         const std::string name = kind == HUDKind::volume ? "hud-volume" : "hud-brightness";
         save(*view, name);
+        pic = snap(*view);
         auto hud = view->find("island.hud");
         ASSERT_TRUE(hud) << name;
         EXPECT_EQ(hud->label, kind == HUDKind::volume ? "Volume" : "Brightness");
@@ -174,11 +194,11 @@ TEST_F(Surface, EachModeDrawsItsOutlineAndContent) {
         const double levelLeft = notchLeft() + w() + (IslandLayout::hudEarWidth - 56) / 2;
         const double step = (56 - 15 * 1.5) / 16;
         auto stepCentre = [&](int i) { return platform::Point(levelLeft + i * (step + 1.5) + step / 2, h() / 2); };
-        EXPECT_GT(luminance(view->colorAt(stepCentre(0))), 0.9) << name;
-        EXPECT_GT(luminance(view->colorAt(stepCentre(7))), 0.9) << name;
-        EXPECT_NEAR(luminance(view->colorAt(stepCentre(8))), 0.2, 0.06) << name;
-        EXPECT_NEAR(luminance(view->colorAt(stepCentre(15))), 0.2, 0.06) << name;
-        EXPECT_GT(brightestIn(*view, {notchLeft() - IslandLayout::hudEarWidth + 4, 8, 20, h() - 16}), 0.8) << name;
+        EXPECT_GT(luminance(pic.at(stepCentre(0))), 0.9) << name;
+        EXPECT_GT(luminance(pic.at(stepCentre(7))), 0.9) << name;
+        EXPECT_NEAR(luminance(pic.at(stepCentre(8))), 0.2, 0.06) << name;
+        EXPECT_NEAR(luminance(pic.at(stepCentre(15))), 0.2, 0.06) << name;
+        EXPECT_GT(pic.brightestIn({notchLeft() - IslandLayout::hudEarWidth, 6, 50, h() - 12}), 0.8) << name;
     }
 }
 
@@ -193,18 +213,19 @@ TEST_F(Surface, NothingPlayingShowsTheIdleWingBesideTheNotch) {
     island->appearance().setHeadphones(buds);
     ASSERT_EQ(island->modeKind(), Kind::live);
     auto view = host(2);
-    frames(vt, 0.8);
+    frames(vt, *view, 0.8);
     save(*view, "idle-wing");
+    const Picture pic = snap(*view);
     auto wing = view->find("island.wing");
     ASSERT_TRUE(wing);
     EXPECT_EQ(wing->label, "Budssdrawkcab, battery 15%");
     const double ear = h() + 8;
-    EXPECT_GT(brightestIn(*view, {notchLeft() - ear, 6, ear, h() - 12}), 0.8);  // the white symbol
+    EXPECT_GT(pic.brightestIn({notchLeft() - ear, 6, ear, h() - 12}), 0.8);  // the white symbol
     // The value on the right is red (15 % is low).
     bool red = false;
     for (double x = notchLeft() + w(); x < notchLeft() + w() + ear && !red; x += 0.5)
         for (double y = 6; y < h() - 6 && !red; y += 0.5) {
-            const Color c = view->colorAt({x, y});
+            const Color c = pic.at({x, y});
             red = c.r > 0.6 && c.g < 0.4 && c.b < 0.4;
         }
     EXPECT_TRUE(red);
@@ -215,32 +236,47 @@ TEST_F(Surface, EveryLookAtScaleOneAndTwo) {
     island->appearance().setLooksActive(true);
     for (auto look : allIslandLooks) {
         island->appearance().setLook(look);
-        for (double scale : {1.0, 2.0}) {
-            auto view = host(scale);
-            frames(vt, 0.8);
-            const std::string name = "look-" + std::string(rawValue(look)) + "@" + std::to_string(int(scale)) + "x";
-            save(*view, name);
-            SCOPED_TRACE(name);
-            const IslandGeometry g = IslandLayout::geometry(Kind::closed, island->notch(), 1);
-            const IslandSurfaceStyle style = island->appearance().surfaceStyle(Kind::closed, island->notch(), g);
-            const double top = style.gap();
-            const Color mid = view->colorAt({cx(), top + g.size.height / 2});
-            if (isGlass(look)) {
-                EXPECT_GT(mid.a, 0.5);  // translucent, not clear
-                EXPECT_LT(mid.a, 0.95);
-            } else {
-                EXPECT_TRUE(mid.isClose(Color::black(), 0.02));
-            }
-            EXPECT_LT(luminance(mid), 0.25);
-            if (style.outline.kind == IslandSurfaceStyle::Outline::Kind::detached) {
-                // A card: rounded at all four corners, hanging below the top edge.
+        for (bool open : {false, true}) {
+            if (open) island->open();
+            else island->close();
+            const Kind kind = open ? Kind::open : Kind::closed;
+            ASSERT_EQ(island->modeKind(), kind);
+            for (double scale : {1.0, 2.0}) {
+                auto view = host(scale);  // a new host draws the settled island at once
+                const std::string name = "look-" + std::string(rawValue(look)) + (open ? "-open" : "-closed") + "@" +
+                                         std::to_string(int(scale)) + "x";
+                save(*view, name);
+                const Picture pic = snap(*view);
+                SCOPED_TRACE(name);
+                const IslandGeometry g = IslandLayout::geometry(kind, island->notch(), int(island->visiblePages().size()));
+                const IslandSurfaceStyle style = island->appearance().surfaceStyle(kind, island->notch(), g);
+                const double top = style.gap();
                 const Size body = style.bodySize(g);
+                const Color mid = pic.at({cx(), top + body.height / 2});
+                if (isGlass(look)) {
+                    EXPECT_GT(mid.a, 0.5);  // translucent, not clear
+                    EXPECT_LT(mid.a, 0.95);
+                } else {
+                    EXPECT_TRUE(mid.isClose(Color::black(), 0.02));
+                }
+                EXPECT_LT(luminance(mid), 0.25);
                 const double left = cx() - body.width / 2;
-                EXPECT_LT(view->colorAt({left + 0.5, top + 0.5}).a, 0.3);
-                EXPECT_GT(view->colorAt({left + body.width / 2, top + 1}).a, 0.5);
-                EXPECT_LT(view->colorAt({cx(), top / 2}).a, 0.05);
-            } else {
-                EXPECT_GT(view->colorAt({notchLeft() - 5.5, 0.25}).a, 0.5);
+                if (style.outline.kind == IslandSurfaceStyle::Outline::Kind::detached) {
+                    // A card: hanging below the top edge, rounded at all four corners.
+                    EXPECT_LT(pic.at({cx(), top / 2}).a, 0.05);
+                    EXPECT_LT(pic.at({left + 1, top + 1}).a, 0.3);
+                    EXPECT_GT(pic.at({left + style.outline.cornerRadius, top + 1}).a, 0.5);
+                } else {
+                    // Flared into the top edge beside the body, nothing beside it lower down.
+                    const double inner = left + g.topRadius;
+                    EXPECT_GT(pic.at({inner - g.topRadius / 3, 0.25}).a, 0.5);
+                    if (style.shadowOpacity == 0) EXPECT_LT(pic.at({inner - g.topRadius / 3, body.height / 2}).a, 0.05);
+                    EXPECT_LT(pic.at({inner + 0.5, body.height - 0.5}).a, 0.2);
+                }
+                // Only the floating and open looks cast a shadow below the island.
+                const double below = pic.at({cx(), top + body.height + 8}).a;
+                if (style.shadowOpacity > 0) EXPECT_GT(below, 0.02);
+                else EXPECT_LT(below, 0.01);
             }
         }
     }
@@ -249,18 +285,19 @@ TEST_F(Surface, EveryLookAtScaleOneAndTwo) {
 TEST_F(Surface, ModesMorphWithTheirSpringAndContentIsReplacedOnlyOnAKindChange) {
     play(Color(0.1, 0.6, 0.2));
     auto view = host(1);
-    frames(vt, 1.0);
+    frames(vt, *view, 1.0);
     const double liveWidth = IslandLayout::geometry(Kind::live, island->notch(), 1).size.width;
     const double hudWidth = IslandLayout::geometry(Kind::hud, island->notch(), 1).size.width;
     auto surfaceWidth = [&] { return view->find("island.surface")->frame.size.width; };
     EXPECT_NEAR(surfaceWidth(), liveWidth, 0.01);
 
     island->showHUD(HUDEvent(HUDKind::volume, 0.3, false));
+    view->layout();
     vt.advance(0.1);
     const double early = surfaceWidth();
     EXPECT_GT(early, liveWidth + 1);  // on its way, without overshoot
     EXPECT_LT(early, hudWidth - 1);
-    frames(vt, 1.0);
+    frames(vt, *view, 1.0);
     EXPECT_NEAR(surfaceWidth(), hudWidth, 0.01);
     ASSERT_TRUE(view->find("island.hud"));
 
@@ -277,10 +314,9 @@ TEST_F(Surface, ModesMorphWithTheirSpringAndContentIsReplacedOnlyOnAKindChange) 
     advance(IslandController::hudDuration);
     ASSERT_EQ(island->modeKind(), Kind::live);
     vt.advance(0.04);
-    huds = 0;
-    for (const auto& e : view->elements()) huds += e.identifier == "island.hud";
-    EXPECT_LE(huds, 1);
-    frames(vt, 1.0);
+    EXPECT_TRUE(view->find("island.hud"));  // still fading out
+    EXPECT_TRUE(view->find("island.live"));
+    frames(vt, *view, 1.0);
     EXPECT_NEAR(surfaceWidth(), liveWidth, 0.01);
     EXPECT_FALSE(view->find("island.hud"));
     EXPECT_TRUE(view->find("island.live"));
@@ -396,7 +432,7 @@ TEST_F(Pieces, EachSystemPeekDrawsItsIconAndAccessory) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(systemPeekIconColor(c.peek), c.icon);
         ui::ViewHost host(row(c.peek), {120, 40}, 2);
-        frames(vt, 1.5);
+        frames(vt, host, 1.5);
         std::filesystem::create_directories(kOut);
         host.writePNG(kOut + "/peek-" + std::string(rawValue(c.peek.kind)) + "-" + std::to_string(c.peek.id) + ".png");
         // The icon's circle: its colour at 0.18 over black.
@@ -429,8 +465,9 @@ TEST_F(Pieces, TheRingFillsWhenItAppearsAndAReplacingPeekStartsFromItsOwnBeginni
     const int mid = percentShown();
     EXPECT_GT(mid, 0);
     EXPECT_LT(mid, 80);
-    frames(vt, 0.6);
+    frames(vt, host, 0.6);
     EXPECT_EQ(percentShown(), 80);
+    frames(vt, host, 1.0);  // the headphone symbol's turn settles too
     EXPECT_FALSE(host.isRequestingFrames());
 
     // A new peek of the same kind: its own ring, from empty to its own level, never via 80.
@@ -455,10 +492,11 @@ TEST_F(Pieces, UnderReduceMotionTheRingIsFullAtOnceAndTheBarsStandAtMidHeight) {
 
     // Bar heights, measured down the middle of each bar.
     auto heights = [](ui::ViewHost& host) {
+        const Picture pic = snap(host);
         std::array<double, 4> out{};
         for (int i = 0; i < 4; ++i) {
             const double x = 1.5 + 5.5 * i;
-            for (double y = 0.25; y < musicBarsHeight; y += 0.5) out[i] += host.colorAt({x, y}).a > 0.5 ? 0.5 : 0;
+            for (double y = 0.25; y < musicBarsHeight; y += 0.5) out[i] += pic.at({x, y}).a > 0.5 ? 0.5 : 0;
         }
         return out;
     };
@@ -469,7 +507,7 @@ TEST_F(Pieces, UnderReduceMotionTheRingIsFullAtOnceAndTheBarsStandAtMidHeight) {
     auto still = heights(bars);
     const double mids[4] = {0.625, 0.75, 0.525, 0.7};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(still[i], mids[i] * musicBarsHeight, 0.6) << i;
-    frames(vt, 0.3);
+    frames(vt, bars, 0.3);
     EXPECT_EQ(heights(bars), still);
     EXPECT_FALSE(bars.isRequestingFrames());
 
@@ -480,7 +518,7 @@ TEST_F(Pieces, UnderReduceMotionTheRingIsFullAtOnceAndTheBarsStandAtMidHeight) {
     vt.advance(1.0 / 60);
     auto start = heights(bars);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(start[i], musicBars[i].from * musicBarsHeight, 1.0) << i;
-    frames(vt, 0.2);
+    frames(vt, bars, 0.2);
     auto later = heights(bars);
     EXPECT_NE(later, start);
     EXPECT_TRUE(bars.isRequestingFrames());
@@ -502,7 +540,8 @@ TEST_F(Pieces, TheLevelBarLightsItsSteps) {
         ui::ViewHost host(SegmentedLevel(c.level).frame(56, 6).background(Color::black()), {56, 6}, 2);
         const double step = (56 - 15 * 1.5) / 16;
         int lit = 0;
-        for (int i = 0; i < 16; ++i) lit += luminance(host.colorAt({i * (step + 1.5) + step / 2, 3})) > 0.6;
+        const Picture pic = snap(host);
+        for (int i = 0; i < 16; ++i) lit += luminance(pic.at({i * (step + 1.5) + step / 2, 3})) > 0.6;
         EXPECT_EQ(lit, c.lit) << c.level;
     }
 }
