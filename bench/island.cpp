@@ -217,9 +217,12 @@ public:
     }
 };
 
+double damagedArea = 0;  // points², summed over the frames drawn
+
 void drawFrame(platform::ui::ViewHost& host, platform::Canvas& canvas) {
     const Rect damage = host.takeDamage();
     if (damage.isEmpty()) return;
+    damagedArea += damage.width() * damage.height();
     canvas.save();
     canvas.clipToRect(damage.integral(host.scale()));
     canvas.clear();
@@ -262,6 +265,10 @@ struct Rig {
         env.windowServer = server;
         island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
         island->start();
+        // The panel's window would draw its own copy of the island on the headless server; the
+        // frame measured here is this host's, drawn the way a window draws it.
+        island->panel()->setContentHost(std::make_shared<platform::ui::ViewHost>(
+            [] { return platform::ui::View(); }, IslandLayout::canvasSize(island->notch())));
         if (playing) {
             platform::FakeScriptEngine::Player p;
             p.trackID = "t1";
@@ -330,7 +337,9 @@ void BM_IslandSteadyLiveFrame(benchmark::State& state) {
     Rig rig(true);
     if (rig.island->modeKind() != IslandMode::Kind::live || !rig.host->isRequestingFrames())
         state.SkipWithError("the live island is not moving");
+    damagedArea = 0;
     for (auto _ : state) rig.frame();
+    state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
     state.SetLabel("scale 2");
 }
 BENCHMARK(BM_IslandSteadyLiveFrame)->Unit(benchmark::kMillisecond);
