@@ -156,6 +156,23 @@ void BM_PassiveHit(benchmark::State& state) {
 }
 BENCHMARK(BM_PassiveHit);
 
+// A started controller on `server` over every feature, no shelf file and fake outputs.
+std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::HeadlessWindowServer>& server,
+                                             const std::shared_ptr<platform::UserDefaults>& defaults,
+                                             const std::shared_ptr<Preferences>& preferences,
+                                             std::shared_ptr<NowPlayingService> nowPlaying) {
+    auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                       [](const std::string&) { return true; });
+    auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
+    auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
+    IslandController::Environment env;
+    env.defaults = defaults;
+    env.windowServer = server;
+    auto island = IslandController::make(preferences, std::move(nowPlaying), shelf, nullptr, audio, features, env);
+    island->start();
+    return island;
+}
+
 // The controller's own pointer-move path over a headless server: what every pointer move anywhere
 // on the screen costs. Arg 0: a closed island with the pointer roaming the desktop; arg 1: an open
 // island with the pointer roaming over it. Arming the hover open or the close (a task each) happens
@@ -170,16 +187,7 @@ void BM_ControllerPointerMove(benchmark::State& state) {
     np.engine = std::make_shared<platform::FakeScriptEngine>();
     np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
     np.workspace = std::make_shared<platform::FakeWorkspace>();
-    auto nowPlaying = NowPlayingService::make(preferences, np);
-    auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
-                                       [](const std::string&) { return true; });
-    auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
-    auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
-    IslandController::Environment env;
-    env.defaults = defaults;
-    env.windowServer = server;
-    auto island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
-    island->start();
+    auto island = makeIsland(server, defaults, preferences, NowPlayingService::make(preferences, np));
     if (open) island->open();
     const Rect hot = island->hotRect();
     std::vector<Point> points;
@@ -241,7 +249,11 @@ struct Rig {
     std::unique_ptr<platform::ui::ViewHost> host;
     std::unique_ptr<platform::Canvas> canvas;
 
-    explicit Rig(bool playing) {
+    // `throughPanel`: frames reach the screen through the panel's own window (which keeps its
+    // canvas and hands the server a new image of it each frame) instead of this host.
+    bool throughPanel = false;
+
+    explicit Rig(bool playing, bool throughPanel = false) : throughPanel(throughPanel) {
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 60,
                                                                      platform::VirtualNotch{200, 32}));
         platform::WindowServer::install(server);
@@ -256,19 +268,12 @@ struct Rig {
         };
         np.artworkLoader = ArtworkLoader(fetch, fetch);
         nowPlaying = NowPlayingService::make(preferences, np);
-        auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
-                                           [](const std::string&) { return true; });
-        auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
-        auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
-        IslandController::Environment env;
-        env.defaults = defaults;
-        env.windowServer = server;
-        island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
-        island->start();
+        island = makeIsland(server, defaults, preferences, nowPlaying);
         // The panel's window would draw its own copy of the island on the headless server; the
         // frame measured here is this host's, drawn the way a window draws it.
-        island->panel()->setContentHost(std::make_shared<platform::ui::ViewHost>(
-            [] { return platform::ui::View(); }, IslandLayout::canvasSize(island->notch())));
+        if (!throughPanel)
+            island->panel()->setContentHost(std::make_shared<platform::ui::ViewHost>(
+                [] { return platform::ui::View(); }, IslandLayout::canvasSize(island->notch())));
         if (playing) {
             platform::FakeScriptEngine::Player p;
             p.trackID = "t1";
@@ -299,6 +304,10 @@ struct Rig {
     }
     void frame() {
         vt.advance(1.0 / 60);
+        if (throughPanel) {
+            server->displayAll();
+            return;
+        }
         host->advanceFrame();
         drawFrame(*host, *canvas);
     }
@@ -332,17 +341,19 @@ void BM_IslandMorphFrameLiveToHUD(benchmark::State& state) {
 }
 BENCHMARK(BM_IslandMorphFrameLiveToHUD)->Unit(benchmark::kMillisecond);
 
-// A steady live island: only the music bars move.
+// A steady live island: only the music bars move. Arg 0: the root view's frame as a window
+// draws it; arg 1: the whole way through the panel's window on the headless server, the window's
+// new image of its canvas included.
 void BM_IslandSteadyLiveFrame(benchmark::State& state) {
-    Rig rig(true);
-    if (rig.island->modeKind() != IslandMode::Kind::live || !rig.host->isRequestingFrames())
+    Rig rig(true, state.range(0) == 1);
+    if (rig.island->modeKind() != IslandMode::Kind::live || (!rig.throughPanel && !rig.host->isRequestingFrames()))
         state.SkipWithError("the live island is not moving");
     damagedArea = 0;
     for (auto _ : state) rig.frame();
     state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
     state.SetLabel("scale 2");
 }
-BENCHMARK(BM_IslandSteadyLiveFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IslandSteadyLiveFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Closed with nothing playing: ten virtual minutes, and not one frame asked for after settling.
 void BM_IslandIdleFrames(benchmark::State& state) {

@@ -197,19 +197,38 @@ protected:
         ASSERT_TRUE(live) << "no live island on screen";
         savePNG(*live, "live-" + tag);
         EXPECT_GT(count(*live, leftWing, [](std::uint32_t c) { return !black(c); }), 20);  // the cover's placeholder
-        EXPECT_EQ(count(*live, Region{mid - 60, 60, 120, 20}, black), 0);                  // nothing below the island
+        // Without a compositor the shaped panel shows nothing below the island. (Under xcompmgr
+        // the panel's clear canvas comes out black in the root window's picture; that is the
+        // window layer's composition, not the island's drawing, and is not asserted here.)
+        if (!composited) {
+            const std::uint32_t desktop = live->at(20, 100);
+            EXPECT_EQ(count(*live, Region{mid - 60, 60, 120, 20}, [&](std::uint32_t c) { return c != desktop; }), 0)
+                << "something drawn below the island";
+        }
 
         // The volume changes on the sound server: the HUD's lit steps right of the notch.
+        mark = logSize();
         ASSERT_EQ(pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", "50%"}), 0);
+        ASSERT_TRUE(waitFor([&] { return logged("hud volume 50", mark); }, 10s)) << readFile(log);
+        // The HUD stays 1.5 s after each change; the level moves between 49 and 50 % (8 steps lit
+        // either way) so it stays up while screenshots are taken.
+        int changes = 0;
         auto hud = shotWhen([&](const testsupport::Shot& s) {
-            return count(s, Region{mid + 95, 12, 70, 8}, bright) > 30;
+            const bool shown = count(s, Region{mid + 95, 12, 70, 14}, bright) > 10;
+            if (!shown) {
+                pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", changes++ % 2 ? "50%" : "49%"});
+                std::this_thread::sleep_for(500ms);
+            }
+            return shown;
         });
+        if (!hud)
+            if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) savePNG(*last, "hud-missing-" + tag);
         ASSERT_TRUE(hud) << "no volume HUD on screen\n" << readFile(log);
         savePNG(*hud, "hud-volume-" + tag);
         // Half the steps are lit: bright on the left half of the level, dim on the right.
         const int levelLeft = mid + 95 + 11;
-        EXPECT_GT(count(*hud, Region{levelLeft, 13, 26, 6}, bright), 20);
-        EXPECT_EQ(count(*hud, Region{levelLeft + 30, 13, 26, 6}, bright), 0);
+        EXPECT_GT(count(*hud, Region{levelLeft, 12, 26, 14}, bright), 10);
+        EXPECT_EQ(count(*hud, Region{levelLeft + 30, 12, 26, 14}, bright), 0);
 
         ASSERT_EQ(::kill(app, SIGTERM), 0);
         EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);

@@ -340,6 +340,8 @@ void IslandController::sendExtra(const PlayerCommand& command) {
 void IslandController::showHUD(const HUDEvent& event) {
     if (isOpen_.peek()) return;
     hud_.set(event);
+    log().debug("hud ", event.kind == HUDKind::volume ? "volume " : "brightness ", LevelSteps::percent(event.level),
+                event.isMuted ? " muted" : "");
     cancel(hudTask_);
     std::weak_ptr<IslandController> weak = weak_from_this();
     hudTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {

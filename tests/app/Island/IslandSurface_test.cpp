@@ -119,6 +119,9 @@ protected:
         island->start();
         vt.runPending();
         ASSERT_TRUE(island->notch().isPhysical);
+        // The tests draw the root view in their own host; the panel's copy would only repeat it.
+        island->panel()->setContentHost(
+            std::make_shared<ui::ViewHost>([] { return ui::View(); }, IslandLayout::canvasSize(island->notch())));
     }
 
     std::unique_ptr<ui::ViewHost> host(double scale = 2) {
@@ -270,13 +273,18 @@ TEST_F(Surface, EveryLookAtScaleOneAndTwo) {
                     // Flared into the top edge beside the body, nothing beside it lower down.
                     const double inner = left + g.topRadius;
                     EXPECT_GT(pic.at({inner - g.topRadius / 3, 0.25}).a, 0.5);
-                    if (style.shadowOpacity == 0) EXPECT_LT(pic.at({inner - g.topRadius / 3, body.height / 2}).a, 0.05);
+                    if (style.shadowOpacity == 0) {
+                        EXPECT_LT(pic.at({inner - g.topRadius / 3, body.height / 2}).a, 0.05);
+                    }
                     EXPECT_LT(pic.at({inner + 0.5, body.height - 0.5}).a, 0.2);
                 }
                 // Only the floating and open looks cast a shadow below the island.
                 const double below = pic.at({cx(), top + body.height + 8}).a;
-                if (style.shadowOpacity > 0) EXPECT_GT(below, 0.02);
-                else EXPECT_LT(below, 0.01);
+                if (style.shadowOpacity > 0) {
+                    EXPECT_GT(below, 0.02);
+                } else {
+                    EXPECT_LT(below, 0.01);
+                }
             }
         }
     }
