@@ -45,14 +45,34 @@ protected:
         if (rects) XFree(rects);
         return count;
     }
+    // Our test player with two songs, 10 s into the first.
+    std::unique_ptr<platform::MprisTestPlayer> startSongs() {
+        platform::MprisTestPlayer::State state;
+        state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
+                        {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
+        state.positionMicroseconds = 10'000'000;
+        return startPlayer(state);
+    }
+    // A new song while the island is closed: a peek, then the live island once it ends. The first
+    // reading may come late, so the song changes until the peek shows.
+    void waitForPeekThenLive(platform::MprisTestPlayer& player) {
+        const auto log = dir.path() / "vantor.log";
+        std::size_t mark = logSize();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                player.update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
+                std::this_thread::sleep_for(500ms);
+                return logged("peek track, mode peek", mark);
+            },
+            20s))
+            << readFile(log);
+        mark = logSize();
+        ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+    }
 };
 
 TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
-    platform::MprisTestPlayer::State state;
-    state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
-                    {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
-    state.positionMicroseconds = 10'000'000;
-    auto player = startPlayer(state);
+    auto player = startSongs();
     ASSERT_TRUE(player);
 
     const auto log = dir.path() / "vantor.log";
@@ -74,22 +94,10 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     ASSERT_TRUE(panel) << "no panel at the top centre";
     EXPECT_EQ(inputRectangles(panel->id), 0);
 
-    // A new song while the island is closed: a peek, then the live island once it ends. The first
-    // reading may come late, so the song changes until the peek shows.
-    std::size_t mark = logSize();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            player->update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
-            std::this_thread::sleep_for(500ms);
-            return logged("peek track, mode peek", mark);
-        },
-        20s))
-        << readFile(log);
-    mark = logSize();
-    ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+    ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
     // The pointer rests at the top centre: the island opens and takes the mouse.
-    mark = logSize();
+    std::size_t mark = logSize();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
     ASSERT_TRUE(waitFor([&] { return logged("opened on nowPlaying, hot rectangle", mark); }, 10s)) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
@@ -166,26 +174,12 @@ protected:
             compositor = std::make_unique<testsupport::Compositor>(*xvfb);
             if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
         }
-        platform::MprisTestPlayer::State state;
-        state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
-                        {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
-        state.positionMicroseconds = 10'000'000;
-        auto player = startPlayer(state);
+        auto player = startSongs();
         ASSERT_TRUE(player);
         const auto log = dir.path() / "vantor.log";
         const pid_t app = launchAndWait(log);
         ASSERT_GT(app, 0);
-        std::size_t mark = logSize();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                player->update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
-                std::this_thread::sleep_for(500ms);
-                return logged("peek track, mode peek", mark);
-            },
-            20s))
-            << readFile(log);
-        mark = logSize();
-        ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+        ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
         // The live island: a black band at the top centre, the bars bright right of the notch.
         const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
@@ -207,7 +201,7 @@ protected:
         }
 
         // The volume changes on the sound server: the HUD's lit steps right of the notch.
-        mark = logSize();
+        const std::size_t mark = logSize();
         ASSERT_EQ(pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", "50%"}), 0);
         ASSERT_TRUE(waitFor([&] { return logged("hud volume 50", mark); }, 10s)) << readFile(log);
         // The HUD stays 1.5 s after each change; the level moves between 49 and 50 % (8 steps lit
