@@ -20,6 +20,13 @@
 #include "app/Features/AppFeatureRegistry.h"
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Island/IslandController.h"
+#include "app/Island/IslandRootView.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/FrameClock.h"
+#include "platform/ui/ViewHost.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/DisplayPlan.h"
 #include "platform/audio/AudioOutputs.h"
@@ -149,6 +156,23 @@ void BM_PassiveHit(benchmark::State& state) {
 }
 BENCHMARK(BM_PassiveHit);
 
+// A started controller on `server` over every feature, no shelf file and fake outputs.
+std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::HeadlessWindowServer>& server,
+                                             const std::shared_ptr<platform::UserDefaults>& defaults,
+                                             const std::shared_ptr<Preferences>& preferences,
+                                             std::shared_ptr<NowPlayingService> nowPlaying) {
+    auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                       [](const std::string&) { return true; });
+    auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
+    auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
+    IslandController::Environment env;
+    env.defaults = defaults;
+    env.windowServer = server;
+    auto island = IslandController::make(preferences, std::move(nowPlaying), shelf, nullptr, audio, features, env);
+    island->start();
+    return island;
+}
+
 // The controller's own pointer-move path over a headless server: what every pointer move anywhere
 // on the screen costs. Arg 0: a closed island with the pointer roaming the desktop; arg 1: an open
 // island with the pointer roaming over it. Arming the hover open or the close (a task each) happens
@@ -163,16 +187,7 @@ void BM_ControllerPointerMove(benchmark::State& state) {
     np.engine = std::make_shared<platform::FakeScriptEngine>();
     np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
     np.workspace = std::make_shared<platform::FakeWorkspace>();
-    auto nowPlaying = NowPlayingService::make(preferences, np);
-    auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
-                                       [](const std::string&) { return true; });
-    auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
-    auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
-    IslandController::Environment env;
-    env.defaults = defaults;
-    env.windowServer = server;
-    auto island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
-    island->start();
+    auto island = makeIsland(server, defaults, preferences, NowPlayingService::make(preferences, np));
     if (open) island->open();
     const Rect hot = island->hotRect();
     std::vector<Point> points;
@@ -192,5 +207,168 @@ void BM_ControllerPointerMove(benchmark::State& state) {
         state.SkipWithError("the pointer path changed the island");
 }
 BENCHMARK(BM_ControllerPointerMove)->Arg(0)->Arg(1);
+
+// --- The island's surface at scale 2 -------------------------------------------------------------
+//
+// The root view over a controller on a headless notched screen, drawn the way the panel's window
+// draws it: only the damaged area, into a kept canvas. Frames come from the benchmark (a frame
+// clock that never ticks by itself, `advanceFrame` each iteration), time from the virtual clock.
+
+namespace surface {
+
+class CountingFrames final : public platform::ui::FrameClock {
+public:
+    int requests = 0;
+    std::shared_ptr<void> requestFrames(std::function<void()>) override {
+        ++requests;
+        return std::make_shared<int>(0);
+    }
+};
+
+double damagedArea = 0;  // points², summed over the frames drawn
+
+void drawFrame(platform::ui::ViewHost& host, platform::Canvas& canvas) {
+    const Rect damage = host.takeDamage();
+    if (damage.isEmpty()) return;
+    damagedArea += damage.width() * damage.height();
+    canvas.save();
+    canvas.clipToRect(damage.integral(host.scale()));
+    canvas.clear();
+    canvas.restore();
+    host.draw(canvas, damage);
+}
+
+struct Rig {
+    platform::VirtualTime vt;
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<platform::FakeScriptEngine> engine = std::make_shared<platform::FakeScriptEngine>();
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<NowPlayingService> nowPlaying;
+    std::shared_ptr<IslandController> island;
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
+    std::unique_ptr<platform::ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+
+    // `throughPanel`: frames reach the screen through the panel's own window (which keeps its
+    // canvas and hands the server a new image of it each frame) instead of this host.
+    bool throughPanel = false;
+
+    explicit Rig(bool playing, bool throughPanel = false) : throughPanel(throughPanel) {
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 60,
+                                                                     platform::VirtualNotch{200, 32}));
+        platform::WindowServer::install(server);
+        auto defaults = platform::UserDefaults::ephemeral();
+        auto preferences = std::make_shared<Preferences>(defaults);
+        NowPlayingService::Environment np;
+        np.engine = engine;
+        np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+        np.workspace = workspace;
+        auto fetch = [](platform::URL) -> platform::Task<std::optional<platform::Data>> {
+            co_return platform::encodePNG(*platform::Image::filled(300, 300, platform::Color(0.8, 0.2, 0.3)));
+        };
+        np.artworkLoader = ArtworkLoader(fetch, fetch);
+        nowPlaying = NowPlayingService::make(preferences, np);
+        island = makeIsland(server, defaults, preferences, nowPlaying);
+        // The panel's window would draw its own copy of the island on the headless server; the
+        // frame measured here is this host's, drawn the way a window draws it.
+        if (!throughPanel)
+            island->panel()->setContentHost(std::make_shared<platform::ui::ViewHost>(
+                [] { return platform::ui::View(); }, IslandLayout::canvasSize(island->notch())));
+        if (playing) {
+            platform::FakeScriptEngine::Player p;
+            p.trackID = "t1";
+            p.position = 10;
+            p.artworkURL = "https://i.scdn.co/image/a";
+            engine->setPlayer("com.spotify.client", p);
+            workspace->launch("com.spotify.client", false);
+            nowPlaying->start();
+            auto& loop = platform::RunLoop::main();
+            for (int i = 0; i < 400 && !(nowPlaying->artwork() && nowPlaying->current()); ++i) {
+                vt.runPending();
+                loop.runUntil([&] { return loop.hasPostedWork(); }, 0.01);
+            }
+            vt.advance(1);  // the peek and the tint fade end
+            vt.advance(IslandController::hudDuration + 3);
+        }
+        std::weak_ptr<IslandController> weak = island;
+        host = std::make_unique<platform::ui::ViewHost>([weak] { return IslandRootView(weak); },
+                                                        IslandLayout::canvasSize(island->notch()), 2);
+        host->setFrameClock(frames);
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+        settle();
+    }
+    ~Rig() {
+        host.reset();
+        island.reset();
+        platform::WindowServer::install(nullptr);
+    }
+    void frame() {
+        vt.advance(1.0 / 60);
+        if (throughPanel) {
+            server->displayAll();
+            return;
+        }
+        host->advanceFrame();
+        drawFrame(*host, *canvas);
+    }
+    void settle() {
+        for (int i = 0; i < 120; ++i) frame();
+    }
+};
+
+// One frame while the surface springs from the live outline to the HUD's (and back every 20
+// frames), the content fading between them.
+void BM_IslandMorphFrameLiveToHUD(benchmark::State& state) {
+    Rig rig(true);
+    if (rig.island->modeKind() != IslandMode::Kind::live) state.SkipWithError("not live");
+    int i = 0;
+    double level = 0.3;
+    for (auto _ : state) {
+        if (i % 20 == 0) {
+            state.PauseTiming();
+            if (rig.island->hud()) {
+                rig.vt.advance(IslandController::hudDuration);  // the HUD's time ends: back to live
+            } else {
+                level = level > 0.5 ? 0.3 : 0.7;
+                rig.island->showHUD(HUDEvent(HUDKind::volume, level, false));
+            }
+            state.ResumeTiming();
+        }
+        rig.frame();
+        ++i;
+    }
+    state.SetLabel("scale 2");
+}
+BENCHMARK(BM_IslandMorphFrameLiveToHUD)->Unit(benchmark::kMillisecond);
+
+// A steady live island: only the music bars move. Arg 0: the root view's frame as a window
+// draws it; arg 1: the whole way through the panel's window on the headless server, the window's
+// new image of its canvas included.
+void BM_IslandSteadyLiveFrame(benchmark::State& state) {
+    Rig rig(true, state.range(0) == 1);
+    if (rig.island->modeKind() != IslandMode::Kind::live || (!rig.throughPanel && !rig.host->isRequestingFrames()))
+        state.SkipWithError("the live island is not moving");
+    damagedArea = 0;
+    for (auto _ : state) rig.frame();
+    state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
+    state.SetLabel("scale 2");
+}
+BENCHMARK(BM_IslandSteadyLiveFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Closed with nothing playing: ten virtual minutes, and not one frame asked for after settling.
+void BM_IslandIdleFrames(benchmark::State& state) {
+    Rig rig(false);
+    const int before = rig.frames->requests;
+    const bool requesting = rig.host->isRequestingFrames();
+    for (auto _ : state) {
+        rig.vt.advance(600);
+        drawFrame(*rig.host, *rig.canvas);
+    }
+    state.counters["frame_requests"] = double(rig.frames->requests - before + (requesting ? 1 : 0));
+    if (requesting || rig.frames->requests != before) state.SkipWithError("the idle island asks for frames");
+}
+BENCHMARK(BM_IslandIdleFrames)->Iterations(5);
+
+}  // namespace surface
 
 }  // namespace

@@ -63,6 +63,8 @@ protected:
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::Xvfb> xvfb;
     std::optional<std::string> busAddress;
+    // The sound server the application talks to (PULSE_SERVER), when set.
+    std::optional<std::string> pulseServer;
     std::vector<pid_t> apps;
 };
 

@@ -9,13 +9,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "AppUnderXvfb.h"
 #include "platform/mpris/MprisTestPlayer.h"
+#include "platform/graphics/Image.h"
 #include "support/ChildProcess.h"
+#include "support/Desktop.h"
+#include "support/PulseAudioServer.h"
+#include "support/Screenshot.h"
 #include "support/PrivateSessionBus.h"
 
 namespace island_test {
@@ -40,14 +45,34 @@ protected:
         if (rects) XFree(rects);
         return count;
     }
+    // Our test player with two songs, 10 s into the first.
+    std::unique_ptr<platform::MprisTestPlayer> startSongs() {
+        platform::MprisTestPlayer::State state;
+        state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
+                        {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
+        state.positionMicroseconds = 10'000'000;
+        return startPlayer(state);
+    }
+    // A new song while the island is closed: a peek, then the live island once it ends. The first
+    // reading may come late, so the song changes until the peek shows.
+    void waitForPeekThenLive(platform::MprisTestPlayer& player) {
+        const auto log = dir.path() / "vantor.log";
+        std::size_t mark = logSize();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                player.update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
+                std::this_thread::sleep_for(500ms);
+                return logged("peek track, mode peek", mark);
+            },
+            20s))
+            << readFile(log);
+        mark = logSize();
+        ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+    }
 };
 
 TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
-    platform::MprisTestPlayer::State state;
-    state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
-                    {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
-    state.positionMicroseconds = 10'000'000;
-    auto player = startPlayer(state);
+    auto player = startSongs();
     ASSERT_TRUE(player);
 
     const auto log = dir.path() / "vantor.log";
@@ -69,22 +94,10 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     ASSERT_TRUE(panel) << "no panel at the top centre";
     EXPECT_EQ(inputRectangles(panel->id), 0);
 
-    // A new song while the island is closed: a peek, then the live island once it ends. The first
-    // reading may come late, so the song changes until the peek shows.
-    std::size_t mark = logSize();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            player->update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
-            std::this_thread::sleep_for(500ms);
-            return logged("peek track, mode peek", mark);
-        },
-        20s))
-        << readFile(log);
-    mark = logSize();
-    ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+    ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
     // The pointer rests at the top centre: the island opens and takes the mouse.
-    mark = logSize();
+    std::size_t mark = logSize();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
     ASSERT_TRUE(waitFor([&] { return logged("opened on nowPlaying, hot rectangle", mark); }, 10s)) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
@@ -102,6 +115,123 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);
     forget(app);
 }
+
+// The drawn island under Xvfb, once with a compositor and once without: the live island while a
+// song plays, then the volume HUD after the private sound server's volume changes. Each screenshot
+// is kept in the build folder (island-e2e/) and probed: the island's black body at the top centre,
+// the music bars right of the notch, then the HUD's lit steps.
+class IslandShots : public IslandApp {
+protected:
+    struct Region {
+        int x, y, w, h;
+    };
+    static int count(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match) {
+        int n = 0;
+        for (int y = std::max(0, r.y); y < std::min(shot.height, r.y + r.h); ++y)
+            for (int x = std::max(0, r.x); x < std::min(shot.width, r.x + r.w); ++x) n += match(shot.at(x, y));
+        return n;
+    }
+    static bool black(std::uint32_t c) { return (c & 0xF0F0F0) == 0; }
+    static bool bright(std::uint32_t c) { return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200; }
+
+    void savePNG(const testsupport::Shot& shot, const std::string& name) {
+        std::vector<std::uint8_t> px(std::size_t(shot.width) * shot.height * 4);
+        for (std::size_t i = 0; i < shot.rgb.size(); ++i) {
+            px[4 * i] = std::uint8_t(shot.rgb[i] >> 16);
+            px[4 * i + 1] = std::uint8_t(shot.rgb[i] >> 8);
+            px[4 * i + 2] = std::uint8_t(shot.rgb[i]);
+            px[4 * i + 3] = 255;
+        }
+        const auto image = platform::Image::make(shot.width, shot.height, std::move(px));
+        ASSERT_TRUE(image);
+        const auto folder = std::filesystem::path(VANTOR_BINARY_DIR) / "island-e2e";
+        std::filesystem::create_directories(folder);
+        const auto png = platform::encodePNG(*image);
+        std::FILE* f = std::fopen((folder / (name + ".png")).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+    // Screenshots until `done` holds for one (true), or 10 s have passed.
+    std::optional<testsupport::Shot> shotWhen(const std::function<bool(const testsupport::Shot&)>& done) {
+        std::optional<testsupport::Shot> shot;
+        waitFor(
+            [&] {
+                shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+                return shot && done(*shot);
+            },
+            10s);
+        return shot && done(*shot) ? shot : std::nullopt;
+    }
+
+    void run(bool composited) {
+        const std::string tag = composited ? "composited" : "plain";
+        testsupport::PulseAudioServer pulse(std::vector<testsupport::PulseAudioServer::Sink>{{"speakers", "Speakers", {}}});
+        if (!pulse.ok()) GTEST_SKIP() << "pulseaudio did not start";
+        pulseServer = pulse.server();
+        std::unique_ptr<testsupport::Compositor> compositor;
+        if (composited) {
+            compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+            if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
+        }
+        auto player = startSongs();
+        ASSERT_TRUE(player);
+        const auto log = dir.path() / "vantor.log";
+        const pid_t app = launchAndWait(log);
+        ASSERT_GT(app, 0);
+        ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
+
+        // The live island: a black band at the top centre, the bars bright right of the notch.
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
+        const int mid = screenW / 2;
+        const Region body{mid - 60, 2, 120, 20}, rightWing{mid + 95, 0, 45, 32}, leftWing{mid - 140, 0, 45, 32};
+        auto live = shotWhen([&](const testsupport::Shot& s) {
+            return count(s, body, black) > 120 * 18 && count(s, rightWing, bright) > 20;
+        });
+        ASSERT_TRUE(live) << "no live island on screen";
+        savePNG(*live, "live-" + tag);
+        EXPECT_GT(count(*live, leftWing, [](std::uint32_t c) { return !black(c); }), 20);  // the cover's placeholder
+        // Without a compositor the shaped panel shows nothing below the island. (Under xcompmgr
+        // the panel's clear canvas comes out black in the root window's picture; that is the
+        // window layer's composition, not the island's drawing, and is not asserted here.)
+        if (!composited) {
+            const std::uint32_t desktop = live->at(20, 100);
+            EXPECT_EQ(count(*live, Region{mid - 60, 60, 120, 20}, [&](std::uint32_t c) { return c != desktop; }), 0)
+                << "something drawn below the island";
+        }
+
+        // The volume changes on the sound server: the HUD's lit steps right of the notch.
+        const std::size_t mark = logSize();
+        ASSERT_EQ(pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", "50%"}), 0);
+        ASSERT_TRUE(waitFor([&] { return logged("hud volume 50", mark); }, 10s)) << readFile(log);
+        // The HUD stays 1.5 s after each change; the level moves between 49 and 50 % (8 steps lit
+        // either way) so it stays up while screenshots are taken.
+        int changes = 0;
+        auto hud = shotWhen([&](const testsupport::Shot& s) {
+            const bool shown = count(s, Region{mid + 95, 12, 70, 14}, bright) > 10;
+            if (!shown) {
+                pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", changes++ % 2 ? "50%" : "49%"});
+                std::this_thread::sleep_for(500ms);
+            }
+            return shown;
+        });
+        if (!hud)
+            if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) savePNG(*last, "hud-missing-" + tag);
+        ASSERT_TRUE(hud) << "no volume HUD on screen\n" << readFile(log);
+        savePNG(*hud, "hud-volume-" + tag);
+        // Half the steps are lit: bright on the left half of the level, dim on the right.
+        const int levelLeft = mid + 95 + 11;
+        EXPECT_GT(count(*hud, Region{levelLeft, 12, 26, 14}, bright), 10);
+        EXPECT_EQ(count(*hud, Region{levelLeft + 30, 12, 26, 14}, bright), 0);
+
+        ASSERT_EQ(::kill(app, SIGTERM), 0);
+        EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);
+        forget(app);
+    }
+};
+
+TEST_F(IslandShots, TheLiveIslandAndTheVolumeHUDWithoutACompositor) { run(false); }
+TEST_F(IslandShots, TheLiveIslandAndTheVolumeHUDUnderACompositor) { run(true); }
 
 }  // namespace
 

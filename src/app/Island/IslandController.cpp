@@ -1,5 +1,7 @@
 #include "app/Island/IslandController.h"
 
+#include "app/Island/IslandRootView.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,8 +231,8 @@ void IslandController::placeOnScreen() {
                      canvas.height);
     if (!panel_) {
         panel_ = IslandPanel::make(*server_, frame);
-        // The island surface takes this place when it lands.
-        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>([] { return platform::ui::View(); }, canvas));
+        std::weak_ptr<IslandController> weak = weak_from_this();
+        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>([weak] { return IslandRootView(weak); }, canvas));
     }
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();
@@ -340,6 +342,8 @@ void IslandController::sendExtra(const PlayerCommand& command) {
 void IslandController::showHUD(const HUDEvent& event) {
     if (isOpen_.peek()) return;
     hud_.set(event);
+    log().debug("hud ", event.kind == HUDKind::volume ? "volume " : "brightness ", LevelSteps::percent(event.level),
+                event.isMuted ? " muted" : "");
     cancel(hudTask_);
     std::weak_ptr<IslandController> weak = weak_from_this();
     hudTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {

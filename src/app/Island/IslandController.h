@@ -18,6 +18,7 @@
 
 #include "app/App/Preferences.h"
 #include "app/Island/IslandAppearance.h"
+#include "app/Island/IslandContentSlots.h"
 #include "app/Island/IslandPanel.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
@@ -92,6 +93,8 @@ public:
     const std::shared_ptr<RecordSpinner>& record() const { return record_; }
     // Set by the application; stopped at termination.
     std::shared_ptr<SystemPeeks> systemPeeks;
+    // What the root view shows for a peek and the open and big island; installed before start().
+    IslandContentSlots content;
     // Made on first placement; never closed, only ordered out while the island has no screen.
     const std::shared_ptr<IslandPanel>& panel() const { return panel_; }
     const Rect& screenFrame() const { return screenFrame_; }

@@ -1,0 +1,123 @@
+#include "app/Island/LiveViews.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Island/PeekViews.h"
+#include "core/Island/IslandLook.h"
+#include "core/Island/IslandText.h"
+#include "platform/ui/Environment.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/State.h"
+#include "platform/ui/Transition.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::Color;
+using platform::Font;
+using platform::FontWeight;
+
+ui::View ArtworkView(platform::ImageRef image, std::optional<std::string> trackID, double size, double cornerRadius) {
+    if (!(size > 0)) size = 0;
+    return ui::Component([image, trackID, size, cornerRadius] {
+               auto fade = ui::state(std::make_shared<ui::Transitioned<std::string>>());
+               const std::string key = (image ? "image|" : "none|") + trackID.value_or("");
+               ui::View content =
+                   image ? ui::Image(image, {.resizable = true}).scaledToFill().frame(size, size).clipped()
+                                .accessibilityIdentifier("island.cover")
+                         : ui::ZStack({ui::Rectangle().fill(Color::white().opacity(0.08)),
+                                       ui::Symbol("music.note")
+                                           .font(Font::system(size * 0.38, FontWeight::medium))
+                                           .foregroundColor(Color::white().opacity(0.35))})
+                               .accessibilityIdentifier("island.coverPlaceholder");
+               return fade.get()
+                   ->view(key, content.frame(size, size), ui::Transition::opacity(), ui::Animation::easeInOut(0.25))
+                   .frame(size, size)
+                   .clipShape(ui::RoundedRectangle(cornerRadius, platform::RoundedCornerStyle::continuous));
+           })
+        .frame(size, size);
+}
+
+ui::View MusicBars(Color tint) {
+    return ui::Component([tint] {
+               auto running = ui::state<bool>(false);
+               const bool still = buildReducesMotion();
+               std::vector<ui::View> bars;
+               for (const auto& bar : musicBars) {
+                   // The target holds the motion switch, so turning Reduce Motion off starts again
+                   // from `from`; a tint change never touches it.
+                   const double s = ui::animated(running.get() && !still ? bar.to : bar.from,
+                                                 ui::Animation::easeInOut(bar.duration).repeatForever(true));
+                   const double scale = still ? (bar.from + bar.to) / 2 : s;
+                   bars.push_back(ui::RoundedRectangle(1.5).fill(tint).frame(3, musicBarsHeight).scaleEffect(1, scale));
+               }
+               return ui::HStack(ui::VerticalAlignment::center, 2.5, std::move(bars))
+                   .frame(musicBarsWidth, musicBarsHeight)
+                   .onAppear([running] { running.set(true); });
+           })
+        .accessibility({.identifier = "island.musicBars", .hidden = true});
+}
+
+ui::View LiveActivityView(std::shared_ptr<NowPlayingService> nowPlaying, const NotchSpec& notch) {
+    const double w = notch.size.width, h = notch.size.height;
+    return ui::Component([nowPlaying, w, h] {
+        const auto& current = nowPlaying->current();
+        const Track* track = current && current->track ? &*current->track : nullptr;
+        std::string label = "Playing";
+        if (track) label += " " + islandPlainText(track->title) + " by " + islandPlainText(track->artist);
+        const Color tint = ui::animated(nowPlaying->tint(), nowPlaying->tintAnimation());
+        return ui::HStack(ui::VerticalAlignment::center, 0,
+                          {
+                              ArtworkView(nowPlaying->artwork(), track ? std::optional(track->id) : std::nullopt,
+                                          std::max(h - 14, 16.0), 6)
+                                  .frame(ui::Frame{.width = h + 8}),
+                              ui::Spacer(0).frame(ui::Frame{.width = w}),
+                              MusicBars(tint).frame(ui::Frame{.width = h + 8}),
+                          })
+            .frame(ui::Frame{.height = h})
+            .accessibility(
+                {.label = label, .identifier = "island.live", .children = ui::AccessibilityChildren::ignore});
+    });
+}
+
+std::string hudSymbol(const HUDEvent& event) {
+    if (event.kind == HUDKind::brightness) return "sun.max.fill";
+    return !event.isMuted && event.level > 0 ? "speaker.wave.3.fill" : "speaker.slash.fill";
+}
+
+int hudPercent(const HUDEvent& event) { return event.isMuted ? 0 : LevelSteps::percent(event.level); }
+
+ui::View HUDView(const HUDEvent& event, const NotchSpec& notch) {
+    const double w = notch.size.width, h = notch.size.height;
+    const double shownLevel = event.isMuted ? 0 : event.level;
+    const std::string value = event.isMuted ? "Muted" : std::to_string(LevelSteps::percent(event.level)) + " percent";
+    return ui::HStack(
+               ui::VerticalAlignment::center, 0,
+               {
+                   ui::HStack(ui::VerticalAlignment::center, 5,
+                              {
+                                  ui::Symbol(hudSymbol(event))
+                                      .font(Font::system(13, FontWeight::semibold))
+                                      .foregroundColor(Color::white())
+                                      .contentTransition(ui::ContentTransition::symbolReplace())
+                                      .frame(ui::Frame{.width = 20})
+                                      .accessibilityIdentifier("hud.symbol"),
+                                  ui::Text(std::to_string(hudPercent(event)))
+                                      .font(Font::system(10, FontWeight::semibold).withMonospacedDigits())
+                                      .foregroundColor(Color::white().opacity(0.7))
+                                      .contentTransition(ui::ContentTransition::numericText())
+                                      .frame(ui::Frame{.width = 24, .alignment = ui::Alignment::leading()}),
+                              })
+                       .frame(ui::Frame{.width = IslandLayout::hudEarWidth}),
+                   ui::Spacer(0).frame(ui::Frame{.width = w}),
+                   SegmentedLevel(shownLevel).frame(56, 6).frame(ui::Frame{.width = IslandLayout::hudEarWidth}),
+               })
+        .frame(ui::Frame{.height = h})
+        .accessibility({.label = event.kind == HUDKind::brightness ? "Brightness" : "Volume",
+                        .value = value,
+                        .identifier = "island.hud",
+                        .children = ui::AccessibilityChildren::ignore});
+}
+
+}  // namespace tolvin
