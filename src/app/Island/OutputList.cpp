@@ -3,7 +3,7 @@
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHeaderRow.h"
 #include "core/Features/FeatureCatalog.h"
-#include "core/Island/OutsideText.h"
+#include "core/Island/IslandText.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 
@@ -34,7 +34,7 @@ ui::View OutputButton(std::shared_ptr<IslandController> island) {
 }
 
 ui::View OutputRow(const OutputDevice& device, bool isCurrent, std::function<void()> action) {
-    const std::string name = OutsideText::plain(device.name);
+    const std::string name = islandPlainText(device.name);
     const std::string symbol = OutputTransports::symbol(device.transport);
     const std::string identifier = "island.output." + std::to_string(device.id);
     return ui::Component([name, symbol, identifier, isCurrent, action] {

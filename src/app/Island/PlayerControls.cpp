@@ -3,6 +3,7 @@
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHeaderRow.h"
+#include "app/Island/LiveViews.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/RecordView.h"
 #include "core/Features/FeatureCatalog.h"
@@ -89,7 +90,7 @@ ui::View CoverButton(std::shared_ptr<IslandController> island, const PlaybackSna
         label = IslandRecordView(island, snapshot.isPlaying(), track.id, size);
     } else {
         const auto& np = *island->nowPlaying();
-        label = IslandCoverArt(np.artwork(), size, cornerRadius).shadow(np.tint().opacity(0.35), size / 6.5, 0, 4);
+        label = ArtworkView(np.artwork(), track.id, size, cornerRadius).shadow(np.tint().opacity(0.35), size / 6.5, 0, 4);
     }
     std::weak_ptr<IslandController> weak = island;
     const std::string help = coverHelp(*island, snapshot);

@@ -5,7 +5,7 @@
 #include "app/Island/PlayerControls.h"
 #include "app/Media/AutomationPermission.h"
 #include "app/Media/SeekBarView.h"
-#include "core/Island/OutsideText.h"
+#include "core/Island/IslandText.h"
 #include "platform/runtime/Clock.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
@@ -26,7 +26,7 @@ std::string playerCardSubtitle(const Track& track) {
 
 namespace {
 
-std::string titleOf(const Track& track) { return track.title.empty() ? "Untitled" : OutsideText::plain(track.title); }
+std::string titleOf(const Track& track) { return track.title.empty() ? "Untitled" : islandPlainText(track.title); }
 
 // The seek bar, its labels redrawn on each whole second of song time.
 ui::View seekBar(const std::shared_ptr<IslandController>& island, const PlaybackSnapshot& snapshot) {
@@ -63,7 +63,7 @@ ui::View PlayerCard(std::shared_ptr<IslandController> island, const PlaybackSnap
     ui::View text = ui::VStack(ui::HorizontalAlignment::leading, 0,
                                {
                                    titleRow,
-                                   ui::Text(OutsideText::plain(playerCardSubtitle(track)))
+                                   ui::Text(islandPlainText(playerCardSubtitle(track)))
                                        .font(Font::system(11))
                                        .foregroundColor(Color::white().opacity(0.55))
                                        .lineLimit(1)
@@ -115,12 +115,12 @@ ui::View BigNowPlaying(std::shared_ptr<IslandController> island) {
                                                       ui::Spacer(0),
                                                       LikeButton(island, 16),
                                                   }),
-                                       ui::Text(OutsideText::plain(track.artist))
+                                       ui::Text(islandPlainText(track.artist))
                                            .font(Font::system(15, FontWeight::medium))
                                            .foregroundColor(Color::white().opacity(0.7))
                                            .lineLimit(1)
                                            .padding(ui::Padding{.top = 3}),
-                                       ui::Text(OutsideText::plain(track.album))
+                                       ui::Text(islandPlainText(track.album))
                                            .font(Font::system(13))
                                            .foregroundColor(Color::white().opacity(0.45))
                                            .lineLimit(1)

@@ -8,7 +8,7 @@
 namespace tolvin {
 
 // Ill-formed UTF-8 is repaired; line breaks and tabs become a space; other control and bidi
-// formatting characters are dropped.
+// formatting characters (and a stray byte-order mark) are dropped.
 std::string islandPlainText(std::string_view text);
 
 }  // namespace tolvin

@@ -31,7 +31,11 @@ TEST(IslandText, KeepsOrdinaryTextAndDropsWhatCouldHideOrFlipIt) {
         {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
         // Ill-formed UTF-8 is repaired, not passed on.
         {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
-        {"cut\xE2\x82", "cut\xEF\xBF\xBD"},
+        {"cut\xE2\x82", "cut\xEF\xBF\xBD"},  // a truncated sequence is one piece
+        {"over\xC0\xAF", "over\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong slash
+        {"sur\xED\xA0\x80", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a UTF-16 surrogate
+        {"\xEF\xBB\xBF" "bom", "bom"},
+        {"line\none\ttab\r", "line one tab "},
     };
     for (const auto& c : cases) EXPECT_EQ(islandPlainText(c.in), c.out) << c.in;
 }

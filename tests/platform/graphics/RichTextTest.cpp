@@ -236,7 +236,9 @@ TEST(RichText, A8RasterWithAndWithoutAntialiasing) {
     Rect ink = t.metrics().inkBounds.offsetBy(1, 1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (sharp.at(x, y)) EXPECT_TRUE(ink.insetBy(-1, -1).contains({(x + 0.5) / 2, (y + 0.5) / 2})) << x << "," << y;
+            if (sharp.at(x, y)) {
+                EXPECT_TRUE(ink.insetBy(-1, -1).contains({(x + 0.5) / 2, (y + 0.5) / 2})) << x << "," << y;
+            }
     // Degenerate sizes give an empty bitmap, never a crash.
     EXPECT_TRUE(rasterizeA8(t, 0, 10).pixels.empty());
     EXPECT_TRUE(rasterizeA8(t, -5, 10).pixels.empty());
