@@ -173,21 +173,42 @@ std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::Hea
     return island;
 }
 
+// An island controller over a headless server with these screens.
+struct BenchIsland {
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<IslandController> island;
+
+    explicit BenchIsland(std::vector<platform::Screen> screens, DisplayChoice choice = DisplayChoice::notched) {
+        server->replaceScreens(std::move(screens));
+        auto defaults = platform::UserDefaults::ephemeral();
+        preferences = std::make_shared<Preferences>(defaults);
+        preferences->setDisplayChoice(choice);
+        NowPlayingService::Environment np;
+        np.engine = std::make_shared<platform::FakeScriptEngine>();
+        np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+        np.workspace = std::make_shared<platform::FakeWorkspace>();
+        auto nowPlaying = NowPlayingService::make(preferences, np);
+        auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
+                                           [](const std::string&) { return true; });
+        auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
+        auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
+        IslandController::Environment env;
+        env.defaults = defaults;
+        env.windowServer = server;
+        island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
+    }
+};
+
 // The controller's own pointer-move path over a headless server: what every pointer move anywhere
 // on the screen costs. Arg 0: a closed island with the pointer roaming the desktop; arg 1: an open
 // island with the pointer roaming over it. Arming the hover open or the close (a task each) happens
 // only when the pointer crosses the island's edge, and is not measured here.
 void BM_ControllerPointerMove(benchmark::State& state) {
     const bool open = state.range(0) == 1;
-    auto server = std::make_shared<platform::HeadlessWindowServer>();
-    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in"));
-    auto defaults = platform::UserDefaults::ephemeral();
-    auto preferences = std::make_shared<Preferences>(defaults);
-    NowPlayingService::Environment np;
-    np.engine = std::make_shared<platform::FakeScriptEngine>();
-    np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
-    np.workspace = std::make_shared<platform::FakeWorkspace>();
-    auto island = makeIsland(server, defaults, preferences, NowPlayingService::make(preferences, np));
+    BenchIsland bench({platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in")});
+    auto& island = bench.island;
+    island->start();
     if (open) island->open();
     const Rect hot = island->hotRect();
     std::vector<Point> points;
@@ -370,5 +391,33 @@ void BM_IslandIdleFrames(benchmark::State& state) {
 BENCHMARK(BM_IslandIdleFrames)->Iterations(5);
 
 }  // namespace surface
+
+// Every pointer move anywhere, through the headless server's dispatch. Arg 1: the island on every
+// display, so the fleet's monitors also test the passive islands on the three other screens; arg
+// 0: the island on the notched display alone (no passive islands, no fleet monitors), the same
+// path without the fleet. The pointer roams the desktops, away from all islands.
+void BM_FleetPointerMove(benchmark::State& state) {
+    const bool every = state.range(0) == 1;
+    using platform::HeadlessWindowServer;
+    BenchIsland bench({HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 120, platform::VirtualNotch{200, 32}),
+                       HeadlessWindowServer::makeScreen({1512, 0, 1920, 1080}, 2, "Display 2"),
+                       HeadlessWindowServer::makeScreen({3432, 0, 1920, 1080}, 3, "Display 3"),
+                       HeadlessWindowServer::makeScreen({5352, 0, 1920, 1080}, 4, "Display 4")},
+                      every ? DisplayChoice::every : DisplayChoice::notched);
+    bench.island->start();
+    const auto& fleet = *bench.island->displays();
+    std::vector<Point> points;
+    for (int i = 0; i < 256; ++i) points.push_back({100.0 + (i * 997) % 7000, 100.0 + (i * 13) % 700});
+    std::size_t i = 0;
+    const std::uint64_t before = allocationCount();
+    for (auto _ : state) {
+        bench.server->movePointer(points[i % points.size()]);
+        ++i;
+    }
+    reportAllocations(state, before);
+    if (fleet.panels().size() != (every ? 3u : 0u) || fleet.hovered() || fleet.hasPendingMove())
+        state.SkipWithError("the pointer path changed the fleet");
+}
+BENCHMARK(BM_FleetPointerMove)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/RecordView.h"
-#include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Audio/OutputDevice.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/Clock.h"
@@ -189,39 +188,11 @@ void IslandController::start() {
         });
 }
 
-std::optional<DisplayInfo> IslandController::islandScreen() const {
-    std::vector<DisplayInfo> screens;
-    const auto& list = server_->screens();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& s = list[i];
-        DisplayInfo info;
-        info.name = s.localizedName;
-        info.id = DisplayInfo::stableID(s.displayUUID, s.localizedName);
-        info.notch = notchSpec(screenInfo(s));
-        info.isMain = i == 0;
-        info.frame = s.frame;
-        screens.push_back(std::move(info));
-    }
-    screens = DisplayPlanner::uniquingIDs(std::move(screens));
-    DisplayRule rule;
-    switch (preferences_->displayChoice()) {
-        case DisplayChoice::notched: rule = DisplayRule::notched(); break;
-        case DisplayChoice::main: rule = DisplayRule::main(); break;
-        // Passive islands on the other screens come with the display fleet.
-        case DisplayChoice::every: rule = DisplayRule::every(); break;
-        case DisplayChoice::picked: rule = DisplayRule::picked(preferences_->pickedDisplay()); break;
-    }
-    const auto plan = DisplayPlanner::plan(screens, rule, std::nullopt, false);
-    if (!plan.island) return std::nullopt;
-    for (auto& s : screens)
-        if (s.id == *plan.island) return s;
-    return std::nullopt;
-}
-
 void IslandController::placeOnScreen() {
-    const auto screen = islandScreen();
+    const auto screen = displays_->islandScreen(shared_from_this());
     if (!screen) {
         if (panel_) panel_->window()->orderOut();
+        displays_->reconcile();
         return;
     }
     screenFrame_ = screen->frame;
@@ -237,6 +208,7 @@ void IslandController::placeOnScreen() {
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();
     log().info("placed at ", describe(frame), " on ", screen->name);
+    displays_->reconcile();
 }
 
 // --- Opening, closing, pages -----------------------------------------------------------------

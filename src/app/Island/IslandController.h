@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/App/Preferences.h"
+#include "app/Island/DisplayFleet.h"
 #include "app/Island/IslandAppearance.h"
 #include "app/Island/IslandContentSlots.h"
 #include "app/Island/IslandPanel.h"
@@ -87,6 +88,8 @@ public:
     IslandAppearance& appearance() { return *appearance_; }
     const IslandAppearance& appearance() const { return *appearance_; }
     platform::WindowServer& windowServer() const { return *server_; }
+    // Which screen hosts the island, and the passive islands on the others.
+    const std::shared_ptr<DisplayFleet>& displays() const { return displays_; }
     // Opens the settings window; does nothing until the application sets it.
     std::function<void()> openSettings = [] {};
     // The record's angle clock, shared by every view that shows the turning record.
@@ -158,7 +161,6 @@ private:
     bool active(const FeatureID& id) const { return features_->isActive(id); }
     bool hasLiveActivity() const;
     int visiblePageCount() const;
-    std::optional<DisplayInfo> islandScreen() const;
     void installEventMonitors();
     void scheduleOpen();
     void scheduleClose();
@@ -176,6 +178,7 @@ private:
     std::shared_ptr<platform::WindowServer> server_;
     std::unique_ptr<IslandAppearance> appearance_;
     std::shared_ptr<RecordSpinner> record_;
+    std::shared_ptr<DisplayFleet> displays_ = DisplayFleet::make();
     // The order used while paging is off: the catalogue's, lyrics hidden, the shelf shown.
     const PageOrder fixedOrder_;
 

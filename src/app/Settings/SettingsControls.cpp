@@ -291,12 +291,15 @@ View remadeOnLookChange(const View& v) {
 }
 
 View SettingsPickerIndexed(const std::string& title, std::optional<SettingsRowDecor> decor, std::vector<std::string> labels,
-                           SelectedIndex selected, std::function<void(std::size_t)> select) {
+                           SelectedIndex selected, std::function<void(std::size_t)> select,
+                           std::vector<std::size_t> dividersBefore) {
     auto frame = std::make_shared<Rect>();
-    auto open = [frame, labels, selected, select] {
+    auto open = [frame, labels, selected, select, dividersBefore] {
         auto now = selected ? selected() : std::nullopt;
         auto menu = std::make_shared<platform::Menu>(labelAt(labels, now));
         for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (std::find(dividersBefore.begin(), dividersBefore.end(), i) != dividersBefore.end())
+                menu->addItem(platform::MenuItem::separator());
             auto item = platform::MenuItem::make(labels[i], [select, i] { select(i); });
             item->isChecked = now == i;
             menu->addItem(item);

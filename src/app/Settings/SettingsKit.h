@@ -184,8 +184,10 @@ View remadeOnLookChange(const View& v);
 using SelectedIndex = std::function<std::optional<std::size_t>()>;
 View InlineSegmentedIndexed(const std::string& title, std::vector<std::string> labels, SelectedIndex selected,
                             std::function<void(std::size_t)> select);
+// `dividersBefore`: the options whose menu item has a divider above it.
 View SettingsPickerIndexed(const std::string& title, std::optional<SettingsRowDecor> decor, std::vector<std::string> labels,
-                           SelectedIndex selected, std::function<void(std::size_t)> select);
+                           SelectedIndex selected, std::function<void(std::size_t)> select,
+                           std::vector<std::size_t> dividersBefore = {});
 View SettingsSegmentedIndexed(const std::string& title, std::optional<SettingsRowDecor> decor, std::vector<std::string> labels,
                               SelectedIndex selected, std::function<void(std::size_t)> select);
 View ThumbPickerIndexed(const std::string& title, std::vector<std::string> labels, SelectedIndex selected,

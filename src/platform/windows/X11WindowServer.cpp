@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/View.h"
@@ -70,7 +71,8 @@ std::uint32_t fromXModifiers(unsigned int x) {
     return m;
 }
 
-std::string uuidFromName(const std::string& name) {
+// A UUID-shaped hash of some bytes: the same bytes always give the same string.
+std::string uuidFromBytes(const std::string& name) {
     std::uint64_t h1 = 1469598103934665603ull, h2 = 1099511628211ull;
     for (unsigned char c : name) {
         h1 = (h1 ^ c) * 1099511628211ull;
@@ -80,6 +82,27 @@ std::string uuidFromName(const std::string& name) {
     std::snprintf(buf, sizeof buf, "%08X-%04X-4%03X-8%03X-%012llX", unsigned(h1 >> 32), unsigned((h1 >> 16) & 0xffff),
                   unsigned(h1 & 0xfff), unsigned(h2 >> 52), static_cast<unsigned long long>(h2 & 0xffffffffffffull));
     return buf;
+}
+// The UUID of a monitor's display: a hash of the EDID base block of its first output. Absent when
+// the output has no EDID or what it holds is not one (too short, no EDID header).
+std::optional<std::string> edidUUID(Display* dpy, RROutput output) {
+    if (!output) return std::nullopt;
+    Atom edid = XInternAtom(dpy, "EDID", True);
+    if (edid == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> uuid;
+    // 128 bytes are the base block; ask for them alone.
+    if (XRRGetOutputProperty(dpy, output, edid, 0, 32, False, False, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success &&
+        data && format == 8 && count >= 128) {
+        static constexpr unsigned char header[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+        if (std::equal(header, header + 8, data)) uuid = uuidFromBytes(std::string(reinterpret_cast<const char*>(data), 128));
+    }
+    if (data) XFree(data);
+    return uuid;
 }
 }  // namespace
 
@@ -246,7 +269,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
         if (XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) impl->xiOpcode = xiOpcode;
     }
     // Other programs' windows restacking: ours at high levels go back on top.
-    XSelectInput(dpy, impl->root, SubstructureNotifyMask);
+    // The root's own configure notices tell of RandR monitors set or deleted (they bring no RandR event).
+    XSelectInput(dpy, impl->root, SubstructureNotifyMask | StructureNotifyMask);
     // An input method when one runs (XMODIFIERS), else Xlib's own (compose sequences); without
     // either, keys map through the keyboard layout alone.
     XSetLocaleModifiers("");
@@ -335,6 +359,7 @@ void X11WindowServer::refreshScreens() {
         std::string name;
         std::uint32_t number;
         int fps;
+        std::optional<std::string> uuid;
     };
     std::vector<Raw> raws;
     if (impl_->hasRandr) {
@@ -342,12 +367,16 @@ void X11WindowServer::refreshScreens() {
         XRRMonitorInfo* mons = XRRGetMonitors(dpy, impl_->root, True, &n);
         XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, impl_->root);
         for (int i = 0; i < n; ++i) {
-            Raw r{mons[i].x, mons[i].y, mons[i].width, mons[i].height, mons[i].primary != 0, {}, 0, 60};
+            Raw r{mons[i].x, mons[i].y, mons[i].width, mons[i].height, mons[i].primary != 0, {}, 0, 60, std::nullopt};
+            // Any client names monitors: the name is shown and stored, so it must be text.
             if (char* nm = XGetAtomName(dpy, mons[i].name)) {
-                r.name = nm;
+                r.name = repairUTF8(nm);
                 XFree(nm);
             }
-            if (mons[i].noutput > 0) r.number = static_cast<std::uint32_t>(mons[i].outputs[0]);
+            if (mons[i].noutput > 0) {
+                r.number = static_cast<std::uint32_t>(mons[i].outputs[0]);
+                r.uuid = edidUUID(dpy, mons[i].outputs[0]);
+            }
             if (res && mons[i].noutput > 0) {
                 if (XRROutputInfo* oi = XRRGetOutputInfo(dpy, res, mons[i].outputs[0])) {
                     if (oi->crtc)
@@ -370,7 +399,8 @@ void X11WindowServer::refreshScreens() {
         if (mons) XRRFreeMonitors(mons);
     }
     if (raws.empty())
-        raws.push_back({0, 0, DisplayWidth(dpy, impl_->screen), DisplayHeight(dpy, impl_->screen), true, "Screen", 1, 60});
+        raws.push_back({0, 0, DisplayWidth(dpy, impl_->screen), DisplayHeight(dpy, impl_->screen), true, "Screen", 1, 60,
+                        std::nullopt});
     std::stable_partition(raws.begin(), raws.end(), [](const Raw& r) { return r.primary; });
 
     // Work area (a desktop's top panel plays the menu bar).
@@ -412,7 +442,7 @@ void X11WindowServer::refreshScreens() {
         }
         s.backingScaleFactor = 1;
         s.displayNumber = r.number;
-        s.displayUUID = uuidFromName(r.name.empty() ? std::to_string(r.number) : r.name);
+        s.displayUUID = r.uuid;
         s.localizedName = r.name.empty() ? "Display" : r.name;
         s.maximumFramesPerSecond = r.fps;
         s.asleep = asleep;
@@ -876,6 +906,11 @@ void X11WindowServer::pump() {
         if (XFilterEvent(&ev, 0)) continue;  // the input method took it
         if (impl_->hasRandr && (ev.type == impl_->randrEvent + RRScreenChangeNotify || ev.type == impl_->randrEvent + RRNotify)) {
             XRRUpdateConfiguration(&ev);
+            screensChanged = true;
+            continue;
+        }
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == impl_->root) {
+            if (impl_->hasRandr) XRRUpdateConfiguration(&ev);
             screensChanged = true;
             continue;
         }

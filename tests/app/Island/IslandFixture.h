@@ -53,6 +53,16 @@ protected:
         platform::WindowServer::install(nullptr);
     }
 
+    // Three screens: the main one (menu bar) first, a built-in one with a notch to its right, and
+    // a small one to its left.
+    void useThreeScreens() {
+        using platform::HeadlessWindowServer;
+        server->replaceScreens({HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Desk"),
+                                HeadlessWindowServer::makeScreen({1920, 0, 1512, 982}, 2, "Built-in", 120,
+                                                                 platform::VirtualNotch{200, 32}),
+                                HeadlessWindowServer::makeScreen({-1280, 0, 1280, 800}, 3, "Side")});
+    }
+
     // Points of the screen: the middle of the island's top and far away from it.
     Point onIsland() const { return {720, 895}; }
     Point away() const { return {100, 300}; }

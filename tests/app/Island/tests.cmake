@@ -1,1 +1,1 @@
-set(VANTOR_TEST_LIBS tolvin_app_Island tolvin_app_Features)
+set(VANTOR_TEST_LIBS tolvin_app_Island tolvin_app_Features tolvin_app_Settings)

@@ -21,6 +21,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace x11server_test {
 
@@ -460,5 +461,107 @@ TEST_F(X11ServerTest, WheelNotchesScrollContentTheWayTheWheelTurns) {
     ASSERT_EQ(xvfb->xdotool({"click", "4"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return top() == 0; }, 5.0));
 }
+
+namespace {
+
+// The user dividing the one Xvfb screen into RandR 1.5 monitors with xrandr, as plugging and
+// unplugging displays would (they last while a client, here the server under test, stays
+// connected); and another client writing the EDID of the screen's one output.
+class MonitorClient {
+public:
+    explicit MonitorClient(const Xvfb& xvfb) : xvfb_(xvfb), dpy_(XOpenDisplay(xvfb.display().c_str())) {}
+    ~MonitorClient() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    int set(const char* name, int x, int width, bool primary, bool withOutput) {
+        const std::string geometry = std::to_string(width) + "/169x800/212+" + std::to_string(x) + "+0";
+        return xvfb_.run({"xrandr", "--setmonitor", std::string(primary ? "*" : "") + name, geometry,
+                          withOutput ? "screen" : "none"});
+    }
+    int remove(const char* name) { return xvfb_.run({"xrandr", "--delmonitor", name}); }
+    void setEDID(const std::vector<unsigned char>& bytes) {
+        XRRScreenResources* res = XRRGetScreenResources(dpy_, DefaultRootWindow(dpy_));
+        RROutput out = res && res->noutput > 0 ? res->outputs[0] : 0;
+        if (res) XRRFreeScreenResources(res);
+        XRRChangeOutputProperty(dpy_, out, XInternAtom(dpy_, "EDID", False), XA_INTEGER, 8, PropModeReplace,
+                                bytes.data(), int(bytes.size()));
+        XSync(dpy_, False);
+    }
+
+private:
+    const Xvfb& xvfb_;
+    Display* dpy_;
+};
+
+std::vector<unsigned char> edid(unsigned char serial) {
+    std::vector<unsigned char> e(128, 0);
+    const unsigned char header[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+    std::copy(header, header + 8, e.begin());
+    e[12] = serial;
+    return e;
+}
+
+TEST_F(X11ServerTest, RandRMonitorsAreScreensWithThePrimaryFirstAndEDIDIdentities) {
+    if (!std::filesystem::exists("/usr/bin/xrandr")) GTEST_SKIP() << "xrandr missing (x11-xserver-utils)";
+    MonitorClient user(*xvfb);
+    ASSERT_TRUE(user.ok());
+    std::vector<std::string> names;
+    auto listed = [&](std::vector<std::string> want) {
+        return RunLoop::main().runUntil(
+            [&] {
+                names.clear();
+                for (const auto& s : server->screens()) names.push_back(s.localizedName);
+                return names == want;
+            },
+            5.0);
+    };
+    user.setEDID(edid(1));
+    // Left carries the screen's output and its EDID; Right has no output and is the primary.
+    ASSERT_EQ(user.set("Left", 0, 640, false, true), 0);
+    ASSERT_EQ(user.set("Right", 640, 640, true, false), 0);
+    ASSERT_TRUE(listed({"Right", "Left"})) << ::testing::PrintToString(names);
+    const auto right = server->screens()[0], left = server->screens()[1];
+    EXPECT_EQ(right.frame, (Rect{0, 0, 640, 800}));
+    EXPECT_EQ(left.frame, (Rect{-640, 0, 640, 800}));
+    EXPECT_FALSE(right.displayUUID);  // no output, no EDID: the name identifies it
+    ASSERT_TRUE(left.displayUUID);
+    EXPECT_EQ(left.displayUUID->size(), 36u);
+
+    // Unplugging the primary leaves Left, whose identity stays the one its EDID gives.
+    ASSERT_EQ(user.remove("Right"), 0);
+    ASSERT_TRUE(listed({"Left"})) << ::testing::PrintToString(names);
+    EXPECT_EQ(server->screens()[0].displayUUID, left.displayUUID);
+    EXPECT_EQ(server->screens()[0].frame, (Rect{0, 0, 640, 800}));
+
+    // Another EDID is another display; bytes that are no EDID give no identity.
+    struct Case { std::vector<unsigned char> bytes; bool hasUUID; bool sameAsFirst; };
+    const Case cases[] = {{edid(2), true, false}, {edid(1), true, true}, {std::vector<unsigned char>(10, 0xff), false, false},
+                          {std::vector<unsigned char>(128, 0x41), false, false}};
+    int width = 600;
+    for (const auto& c : cases) {
+        user.setEDID(c.bytes);
+        // Setting the monitor again makes the server read the list again (the output may be in one
+        // monitor only, so the old one goes first).
+        ASSERT_EQ(user.remove("Left"), 0);
+        ASSERT_EQ(user.set("Left", 0, width, false, true), 0);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->screens()[0].frame.width() == width; }, 5.0));
+        const auto& uuid = server->screens()[0].displayUUID;
+        EXPECT_EQ(uuid.has_value(), c.hasUUID);
+        if (c.hasUUID) {
+            EXPECT_EQ(uuid == left.displayUUID, c.sameAsFirst);
+        }
+        width -= 20;
+    }
+
+    // Any client names monitors; a name that is not UTF-8 arrives repaired.
+    ASSERT_EQ(user.set("Bad\xffName", 640, 640, false, false), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->screens().size() == 2; }, 5.0));
+    bool repaired = false;
+    for (const auto& s : server->screens()) repaired |= s.localizedName == "Bad\xEF\xBF\xBDName";
+    EXPECT_TRUE(repaired);
+}
+
+}  // namespace
 
 }  // namespace x11server_test

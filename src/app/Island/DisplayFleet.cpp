@@ -1,0 +1,289 @@
+#include "app/Island/DisplayFleet.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/Island/IslandController.h"
+#include "app/Island/ScreenInfoFromScreen.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/ui/ReduceMotion.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/View.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+
+namespace {
+
+std::weak_ptr<DisplayFleet>& currentFleet() {
+    static std::weak_ptr<DisplayFleet> fleet;
+    return fleet;
+}
+
+// The island body's outline in a view of the given size (y down): flared top corners of
+// `topRadius` hanging from the top edge, or rounded top corners of `topCorner`, and rounded
+// bottom corners of `bottomRadius`.
+ui::Shape passiveShape(double topRadius, double bottomRadius, double topCorner) {
+    return ui::Shape(
+        [=](const Rect& r) {
+            platform::Path p;
+            const double w = r.width(), h = r.height(), x = r.minX(), y = r.minY();
+            const double tr = std::clamp(topRadius, 0.0, std::min(w / 2, h));
+            const double tc = std::clamp(topCorner, 0.0, std::min(w / 2, h / 2));
+            const double br = std::clamp(bottomRadius, 0.0, std::min((w - 2 * tr) / 2, h - std::max(tr, tc)));
+            p.moveTo({x, y + tc});
+            if (tc > 0) p.quadTo({x, y}, {x + tc, y});
+            p.lineTo({x + w - tc, y});
+            if (tc > 0) p.quadTo({x + w, y}, {x + w, y + tc});
+            if (tr > 0) p.quadTo({x + w - tr, y}, {x + w - tr, y + tr});
+            p.lineTo({x + w - tr, y + h - br});
+            if (br > 0) p.quadTo({x + w - tr, y + h}, {x + w - tr - br, y + h});
+            p.lineTo({x + tr + br, y + h});
+            if (br > 0) p.quadTo({x + tr, y + h}, {x + tr, y + h - br});
+            p.lineTo({x + tr, y + tr});
+            if (tr > 0) p.quadTo({x + tr, y}, {x, y});
+            p.closeSubpath();
+            return p;
+        },
+        "PassiveIslandShape");
+}
+
+}  // namespace
+
+// --- Passive mode and view ---------------------------------------------------------------------
+
+IslandMode::Kind passiveMode(const IslandController* island) {
+    if (!island) return IslandMode::Kind::closed;
+    const auto& current = island->nowPlaying()->current();
+    if (current && current->isPlaying()) return IslandMode::Kind::live;
+    if (island->appearance().wing() != IdleWing::off) return IslandMode::Kind::live;
+    // No meeting countdown until the calendar joins the island.
+    return IslandMode::Kind::closed;
+}
+
+ui::View PassiveIslandContent(IslandController&, const NotchSpec&, IslandMode::Kind mode) {
+    // The body alone until the island's live and wing views land; nothing while closed.
+    (void)mode;
+    return ui::ColorView(platform::Color::clear());
+}
+
+ui::View PassiveIslandView(const std::shared_ptr<IslandController>& island, const NotchSpec& notch, bool reduceMotion) {
+    (void)reduceMotion;  // nothing moves yet: the body changes size at once
+    const Size canvas = DisplayPlanner::passiveCanvas(notch);
+    if (!island) return ui::ColorView(platform::Color::clear()).frame(canvas.width, canvas.height);
+    const auto mode = passiveMode(island.get());
+    const IslandGeometry geometry = IslandLayout::geometry(mode, notch, 6);
+    const IslandSurfaceStyle style = island->appearance().surfaceStyle(mode, notch, geometry);
+    const bool detached = style.outline.kind == IslandSurfaceStyle::Outline::Kind::detached;
+    const double r = style.outline.cornerRadius;
+    const double sideInset = detached ? 0 : geometry.topRadius;
+    const double contentWidth = detached ? geometry.size.width - 2 * geometry.topRadius : geometry.size.width;
+    const ui::Shape shape = detached ? passiveShape(0, r, r) : passiveShape(geometry.topRadius, geometry.bottomRadius, 0);
+    const double height = geometry.size.height;
+
+    // A closed island is the notch itself: nothing is drawn over it.
+    ui::View body = mode == IslandMode::Kind::closed ? ui::ColorView(platform::Color::clear())
+                                                     : shape.fill(platform::Color::black());
+    if (mode != IslandMode::Kind::closed && style.shadowOpacity > 0)
+        body = body.shadow(platform::Color{0, 0, 0, style.shadowOpacity}, 10, 0, 4);
+    ui::View content = PassiveIslandContent(*island, notch, mode)
+                           .frame(std::max(0.0, contentWidth - 2 * sideInset), height, ui::Alignment::top())
+                           .padding(platform::EdgeInsets{0, sideInset, 0, sideInset})
+                           .mask(shape.fill(platform::Color::black()));
+    ui::View stack = ui::ZStack({body, content}, ui::Alignment::top())
+                         .frame(contentWidth, height)
+                         .padding(platform::EdgeInsets{style.gap(), 0, 0, 0});
+    return ui::ZStack({stack}, ui::Alignment::top())
+        .frame(canvas.width, canvas.height, ui::Alignment::top())
+        .colorScheme(ui::ColorScheme::dark);
+}
+
+// --- Passive panel -----------------------------------------------------------------------------
+
+PassivePanel::PassivePanel(const std::shared_ptr<IslandController>& island, const DisplayInfo& screen)
+    : notch_(screen.notch) {
+    window_ = IslandPanel::make(island->windowServer(), DisplayPlanner::passiveFrame(screen));
+    // One level below the island, and clicks always pass through to what lies below.
+    window_->window()->setLevel(IslandPanel::passiveLevel);
+    window_->setIgnoresMouseEvents(true);
+    root(island);
+}
+
+void PassivePanel::root(const std::shared_ptr<IslandController>& island) {
+    std::weak_ptr<IslandController> weak = island;
+    const NotchSpec notch = notch_;
+    const Size canvas = DisplayPlanner::passiveCanvas(notch);
+    // The view never sizes the window: the canvas is the passive frame's size.
+    hosting_ = std::make_shared<ui::ViewHost>(
+        [weak, notch] {
+            auto island = weak.lock();
+            return PassiveIslandView(island, notch, ui::systemReducesMotion());
+        },
+        canvas);
+    window_->setContentHost(hosting_);
+}
+
+void PassivePanel::show(const std::shared_ptr<IslandController>& island, const DisplayInfo& screen) {
+    if (!(screen.notch == notch_)) {
+        notch_ = screen.notch;
+        root(island);
+    }
+    window_->window()->setFrame(DisplayPlanner::passiveFrame(screen), true);
+    window_->window()->orderFrontRegardless();
+}
+
+void PassivePanel::remove() {
+    window_->window()->orderOut();
+    window_->setContentHost(nullptr);
+    hosting_.reset();
+}
+
+// --- Fleet -------------------------------------------------------------------------------------
+
+std::shared_ptr<DisplayFleet> DisplayFleet::make() { return std::make_shared<DisplayFleet>(Private{}); }
+
+std::shared_ptr<DisplayFleet> DisplayFleet::current() { return currentFleet().lock(); }
+
+std::vector<DisplayInfo> DisplayFleet::connectedScreens(const platform::WindowServer& server) {
+    std::vector<DisplayInfo> screens;
+    const auto& list = server.screens();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& s = list[i];
+        DisplayInfo info;
+        info.name = s.localizedName;
+        info.id = DisplayInfo::stableID(s.displayUUID, s.localizedName);
+        info.notch = notchSpec(screenInfo(s));
+        info.isMain = i == 0;
+        info.frame = s.frame;
+        screens.push_back(std::move(info));
+    }
+    return DisplayPlanner::uniquingIDs(std::move(screens));
+}
+
+std::vector<DisplayInfo> DisplayFleet::connectedScreens() { return connectedScreens(platform::WindowServer::shared()); }
+
+DisplayRule DisplayFleet::rule() const {
+    auto island = island_.lock();
+    if (!island) return DisplayRule::notched();
+    const auto& prefs = *island->preferences();
+    const bool every = island->features()->isActive(FeatureCatalog::everyDisplay);
+    switch (prefs.displayChoice()) {
+        case DisplayChoice::notched: return DisplayRule::notched();
+        case DisplayChoice::main: return DisplayRule::main();
+        case DisplayChoice::every: return every ? DisplayRule::every() : DisplayRule::notched();
+        case DisplayChoice::picked: return every ? DisplayRule::picked(prefs.pickedDisplay()) : DisplayRule::notched();
+    }
+    return DisplayRule::notched();
+}
+
+std::optional<DisplayInfo> DisplayFleet::islandScreen(const std::shared_ptr<IslandController>& island) {
+    island_ = island;
+    currentFleet() = weak_from_this();
+    screens_.set(connectedScreens(island->windowServer()));
+    const DisplayRule r = rule();
+    const bool every = r.kind == DisplayRule::Kind::every;
+    if (!every) activeID_.set(std::nullopt);
+    plan_.set(DisplayPlanner::plan(screens_.peek(), r, activeID_.peek(), false));
+    // The island stays on the display it was moved to while that display exists, else goes home.
+    if (every) activeID_.set(plan_.peek().island);
+    const auto& id = plan_.peek().island;
+    if (!id) return std::nullopt;
+    for (const auto& s : screens_.peek())
+        if (s.id == *id) return s;
+    return std::nullopt;
+}
+
+void DisplayFleet::reconcile() {
+    const auto& passive = plan_.peek().passive;
+    const std::set<std::string> wanted(passive.begin(), passive.end());
+    for (auto it = panels_.begin(); it != panels_.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->remove();
+        it = panels_.erase(it);
+    }
+    if (auto island = island_.lock()) {
+        for (const auto& id : passive) {
+            const auto& screens = screens_.peek();
+            auto screen = std::find_if(screens.begin(), screens.end(), [&](const DisplayInfo& s) { return s.id == id; });
+            if (screen == screens.end()) continue;
+            auto& panel = panels_[id];
+            if (!panel) panel = std::make_unique<PassivePanel>(island, *screen);
+            panel->show(island, *screen);
+        }
+    }
+    if (!panels_.empty()) installMonitors();
+    else removeMonitors();
+}
+
+void DisplayFleet::installMonitors() {
+    if (!monitors_.empty()) return;
+    auto island = island_.lock();
+    if (!island) return;
+    using platform::EventType;
+    const auto mask = platform::eventMask(EventType::leftMouseDown) | platform::eventMask(EventType::mouseMoved);
+    std::weak_ptr<DisplayFleet> weak = weak_from_this();
+    auto& server = island->windowServer();
+    monitors_.push_back(server.addGlobalMonitor(mask, [weak](const platform::Event& e) {
+        if (auto self = weak.lock()) self->pointer(e.type);
+    }));
+    monitors_.push_back(server.addLocalMonitor(mask, [weak](const platform::Event& e) -> std::optional<platform::Event> {
+        if (auto self = weak.lock()) self->pointer(e.type);
+        return e;
+    }));
+}
+
+void DisplayFleet::removeMonitors() {
+    cancelHover();
+    hovered_.reset();
+    monitors_.clear();
+}
+
+void DisplayFleet::cancelHover() {
+    hoverTask_.cancel();
+    hoverTask_ = {};
+}
+
+void DisplayFleet::pointer(platform::EventType type) {
+    auto island = island_.lock();
+    if (!island) return;
+    auto& server = island->windowServer();
+    const auto hit = DisplayPlanner::passiveHit(server.mouseLocation(), plan_.peek(), screens_.peek(),
+                                                passiveMode() == IslandMode::Kind::live ? IslandMode::live() : IslandMode::closed());
+    if (type == platform::EventType::leftMouseDown) {
+        if (hit) activate(*hit);
+        return;
+    }
+    if (type != platform::EventType::mouseMoved || hit == hovered_) return;
+    hovered_ = hit;
+    cancelHover();
+    if (!hit || server.pressedMouseButtons() != 0) return;
+    const double delay = island->preferences()->hoverDelay();
+    std::weak_ptr<DisplayFleet> weak = weak_from_this();
+    const std::string id = *hit;
+    hoverTask_ = platform::spawn(weak, [weak, delay, id]() -> platform::Task<> {
+        co_await platform::sleepFor(delay);
+        auto self = platform::lockOrEnd(weak);
+        self->hoverTask_ = {};
+        self->activate(id);
+    });
+}
+
+void DisplayFleet::activate(const std::string& id) {
+    cancelHover();
+    hovered_.reset();
+    auto island = island_.lock();
+    if (!island) return;
+    const auto& passive = plan_.peek().passive;
+    if (std::find(passive.begin(), passive.end(), id) == passive.end()) return;
+    activeID_.set(id);
+    activations_.set(activations_.peek() + 1);
+    if (island->isOpen()) island->close();
+    island->placeOnScreen();
+    island->pointerOpen();
+}
+
+}  // namespace tolvin
