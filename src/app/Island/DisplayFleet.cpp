@@ -4,6 +4,9 @@
 #include <set>
 
 #include "app/Island/IslandController.h"
+#include "app/Island/LiveViews.h"
+#include "app/Island/NotchShape.h"
+#include "app/Island/PeekViews.h"
 #include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/ReduceMotion.h"
@@ -21,34 +24,6 @@ std::weak_ptr<DisplayFleet>& currentFleet() {
     return fleet;
 }
 
-// The island body's outline in a view of the given size (y down): flared top corners of
-// `topRadius` hanging from the top edge, or rounded top corners of `topCorner`, and rounded
-// bottom corners of `bottomRadius`.
-ui::Shape passiveShape(double topRadius, double bottomRadius, double topCorner) {
-    return ui::Shape(
-        [=](const Rect& r) {
-            platform::Path p;
-            const double w = r.width(), h = r.height(), x = r.minX(), y = r.minY();
-            const double tr = std::clamp(topRadius, 0.0, std::min(w / 2, h));
-            const double tc = std::clamp(topCorner, 0.0, std::min(w / 2, h / 2));
-            const double br = std::clamp(bottomRadius, 0.0, std::min((w - 2 * tr) / 2, h - std::max(tr, tc)));
-            p.moveTo({x, y + tc});
-            if (tc > 0) p.quadTo({x, y}, {x + tc, y});
-            p.lineTo({x + w - tc, y});
-            if (tc > 0) p.quadTo({x + w, y}, {x + w, y + tc});
-            if (tr > 0) p.quadTo({x + w - tr, y}, {x + w - tr, y + tr});
-            p.lineTo({x + w - tr, y + h - br});
-            if (br > 0) p.quadTo({x + w - tr, y + h}, {x + w - tr - br, y + h});
-            p.lineTo({x + tr + br, y + h});
-            if (br > 0) p.quadTo({x + tr, y + h}, {x + tr, y + h - br});
-            p.lineTo({x + tr, y + tr});
-            if (tr > 0) p.quadTo({x + tr, y}, {x, y});
-            p.closeSubpath();
-            return p;
-        },
-        "PassiveIslandShape");
-}
-
 }  // namespace
 
 // --- Passive mode and view ---------------------------------------------------------------------
@@ -62,10 +37,12 @@ IslandMode::Kind passiveMode(const IslandController* island) {
     return IslandMode::Kind::closed;
 }
 
-ui::View PassiveIslandContent(IslandController&, const NotchSpec&, IslandMode::Kind mode) {
-    // The body alone until the island's live and wing views land; nothing while closed.
-    (void)mode;
-    return ui::ColorView(platform::Color::clear());
+ui::View PassiveIslandContent(IslandController& island, const NotchSpec& notch, IslandMode::Kind mode) {
+    if (mode != IslandMode::Kind::live) return ui::ColorView(platform::Color::clear());
+    // The same live face as the island's own; meeting countdowns join with the calendar.
+    const auto& current = island.nowPlaying()->current();
+    if (current && current->isPlaying()) return LiveActivityView(island.nowPlaying(), notch);
+    return WingView(island.appearance(), notch);
 }
 
 ui::View PassiveIslandView(const std::shared_ptr<IslandController>& island, const NotchSpec& notch, bool reduceMotion) {
@@ -79,14 +56,12 @@ ui::View PassiveIslandView(const std::shared_ptr<IslandController>& island, cons
     const double r = style.outline.cornerRadius;
     const double sideInset = detached ? 0 : geometry.topRadius;
     const double contentWidth = detached ? geometry.size.width - 2 * geometry.topRadius : geometry.size.width;
-    const ui::Shape shape = detached ? passiveShape(0, r, r) : passiveShape(geometry.topRadius, geometry.bottomRadius, 0);
+    const ui::Shape shape = detached ? NotchShape{0, r, r}.shape() : NotchShape{geometry.topRadius, geometry.bottomRadius, 0}.shape();
     const double height = geometry.size.height;
 
     // A closed island is the notch itself: nothing is drawn over it.
     ui::View body = mode == IslandMode::Kind::closed ? ui::ColorView(platform::Color::clear())
-                                                     : shape.fill(platform::Color::black());
-    if (mode != IslandMode::Kind::closed && style.shadowOpacity > 0)
-        body = body.shadow(platform::Color{0, 0, 0, style.shadowOpacity}, 10, 0, 4);
+                                                     : IslandBackground(style.look, shape, style.shadowOpacity);
     ui::View content = PassiveIslandContent(*island, notch, mode)
                            .frame(std::max(0.0, contentWidth - 2 * sideInset), height, ui::Alignment::top())
                            .padding(platform::EdgeInsets{0, sideInset, 0, sideInset})
