@@ -60,7 +60,8 @@ struct SideVolumePipeline {
                 const shaders::SideVolumeUniforms& record) const;
     // One frame on the layer's next drawable, presented and committed; the GPU time is recorded by
     // the completion handler, the CPU time and the frame here. Null (nothing drawn) without a
-    // drawable of at least 1 x 1 pixels or a command buffer.
+    // drawable of at least 1 x 1 pixels or a command buffer. `stats` must outlive the frame's
+    // completion (the shared one lives for the process).
     std::shared_ptr<platform::gpu::CommandBuffer> draw(platform::gpu::DrawableLayer& layer,
                                                        const shaders::SideVolumeUniforms& record,
                                                        SideVolumeStats& stats = SideVolumeStats::shared()) const;

@@ -163,17 +163,20 @@ ThumbnailCache& ThumbnailCache::shared() {
 
 platform::ImageRef ThumbnailCache::icon(const platform::URL& url, double size, double scale) {
     const auto path = url.filePath();
-    if (path && std::isfinite(size) && size > 0 && std::isfinite(scale) && scale > 0) {
-        const int pixels = static_cast<int>(std::min(size * scale, 1024.0));
-        if (auto file = platform::FileIcons::shared().iconFile(*path, pixels)) {
-            const std::string key = file->string() + "@" + std::to_string(pixels);
-            if (auto it = icons_.find(key); it != icons_.end()) return it->second;
-            platform::ImageDecodeOptions options;
-            options.maxPixelSize = pixels;
-            if (auto image = platform::loadImage(file->string(), options).image) return icons_[key] = image;
-        }
+    if (!path || !std::isfinite(size) || size <= 0 || !std::isfinite(scale) || scale <= 0)
+        return platform::symbolMask("doc", size, scale);
+    const int pixels = static_cast<int>(std::min(size * scale, 1024.0));
+    // Tiles ask on every build until their picture comes: the theme is searched once per file.
+    const std::string key = url.absoluteString() + "@" + std::to_string(pixels);
+    if (auto it = icons_.find(key); it != icons_.end()) return it->second;
+    platform::ImageRef image;
+    if (auto file = platform::FileIcons::shared().iconFile(*path, pixels)) {
+        platform::ImageDecodeOptions options;
+        options.maxPixelSize = pixels;
+        image = platform::loadImage(file->string(), options).image;
     }
-    return platform::symbolMask("doc", size, scale);
+    if (!image) image = platform::symbolMask("doc", size, scale);
+    return icons_[key] = image;
 }
 
 platform::Task<platform::ImageRef> ThumbnailCache::thumbnail(platform::URL url, double size, double scale) {

@@ -68,13 +68,16 @@ public:
     // The cached picture, else a new one made off the main thread (the symbol at once while a
     // request for the same URL is under way).
     platform::Task<platform::ImageRef> thumbnail(platform::URL url, double size, double scale = 2);
-    void forget(const platform::URL& url) { cache.erase(url.absoluteString()); }
+    void forget(const platform::URL& url) {
+        cache.erase(url.absoluteString());
+        std::erase_if(icons_, [prefix = url.absoluteString() + "@"](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
+    }
     // The file's icon as the desktop shows it (by its type), else the file symbol.
     platform::ImageRef icon(const platform::URL& url, double size, double scale);
 
 private:
     platform::SerialQueue queue_{"dev.tolvin.shelf.thumbnails"};
-    std::map<std::string, platform::ImageRef> icons_;  // by icon file and pixels
+    std::map<std::string, platform::ImageRef> icons_;  // by URL and pixels
 };
 
 }  // namespace tolvin

@@ -180,7 +180,9 @@ TEST_F(SideVolumePass, AFrameOnALayerIsCountedWithItsCosts) {
 
     // A command buffer that fails on the device records no GPU time.
     {
-        gpu::ScopedFaults faults({.executionFailures = 1});
+        gpu::Faults f;
+        f.executionFailures = 1;
+        gpu::ScopedFaults faults(f);
         auto cb = pipeline.draw(*layer, u, stats);
         ASSERT_TRUE(cb);
         cb->waitUntilCompleted();
@@ -190,7 +192,9 @@ TEST_F(SideVolumePass, AFrameOnALayerIsCountedWithItsCosts) {
 
     // Without a command buffer nothing is drawn.
     {
-        gpu::ScopedFaults faults({.commandBufferFailures = 1});
+        gpu::Faults f;
+        f.commandBufferFailures = 1;
+        gpu::ScopedFaults faults(f);
         EXPECT_FALSE(pipeline.draw(*layer, u, stats));
     }
     EXPECT_EQ(stats.frames, 4);
@@ -204,11 +208,15 @@ TEST(SideVolumeSharedPipeline, IsAbsentForTheRunWithoutTheDeviceOrTheFunctions) 
     };
     testsupport::TempDir empty;
     const auto bundled = std::filesystem::path(VANTOR_SHADER_LIBRARY).parent_path();
+    gpu::Faults noDevice, noVertex, noFragment;
+    noDevice.noDevice = true;
+    noVertex.missingFunctions = {"side_volume_vertex"};
+    noFragment.missingFunctions = {"side_volume_fragment"};
     const Case cases[] = {
-        {"no device", {.noDevice = true}, true},
-        {"no vertex function", {.missingFunctions = {"side_volume_vertex"}}, true},
-        {"no fragment function", {.missingFunctions = {"side_volume_fragment"}}, true},
-        {"no shader library", {}, false},
+        {"no device", noDevice, true},
+        {"no vertex function", noVertex, true},
+        {"no fragment function", noFragment, true},
+        {"no shader library", gpu::Faults(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
