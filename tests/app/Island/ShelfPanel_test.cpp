@@ -290,6 +290,23 @@ TEST_F(ShelfView, DraggingATileOutCarriesTheFileOrNothingWhenItIsGone) {
     EXPECT_TRUE(tile("gone.txt"));      // still shown, still removable
 }
 
+TEST_F(ShelfView, ACachedThumbnailIsDrawnAtOnceWithoutARequest) {
+    const auto a = file("cached.txt");
+    const std::string key = URL::fileURL(a).absoluteString();
+    std::vector<std::uint8_t> green;
+    for (int i = 0; i < 8 * 8; ++i) green.insert(green.end(), {30, 200, 60, 255});
+    ThumbnailCache::shared().cache[key] = platform::Image::make(8, 8, green);
+    add({a});
+    host().layout();  // the tile's task ran at its appearance; nothing has run on the loop
+    EXPECT_TRUE(ThumbnailCache::shared().inFlight.empty());
+    const auto t = tile("cached.txt");
+    ASSERT_TRUE(t);
+    const Color c = host().colorAt({t->frame.midX(), t->frame.minY() + 6 + 26});
+    EXPECT_NEAR(c.g, 200 / 255.0, 0.03);
+    EXPECT_NEAR(c.r, 30 / 255.0, 0.03);
+    ThumbnailCache::shared().forget(URL::fileURL(a));
+}
+
 TEST_F(ShelfView, ShowInFilesAsksTheSessionFileManagerAndFallsBackToTheFolder) {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
