@@ -1,15 +1,18 @@
 // The device's frame cost: a full-screen per-pixel pass, and 2,000 instanced textured quads
-// blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600. Times are
-// wall-clock milliseconds per frame (commit + wait). On lavapipe the driver's thread count is
-// LP_NUM_THREADS.
+// blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600; and the side volume
+// level's frame on its drawable layer (next drawable, encode, present, commit) at the bar's size.
+// Times are wall-clock milliseconds per frame (commit + wait). On lavapipe the driver's thread
+// count is LP_NUM_THREADS.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
 #include "ShaderLibraryPath.h"
+#include "app/Island/SideVolumePass.h"
 #include "shaders/TestPasses.h"
 
 namespace {
@@ -118,6 +121,37 @@ void instancedQuads(benchmark::State& state) {
     }
 }
 
+// One frame of the side volume level as a level view draws it while it moves, the ripple on.
+void sideVolumeFrame(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto device = gpu::Device::make();
+    auto library = device->makeLibrary(shaderLibraryPath());
+    auto pipeline = tolvin::SideVolumePipeline::make(*device, *library);
+    if (!pipeline) {
+        state.SkipWithError("no side volume pipeline");
+        return;
+    }
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setMaximumDrawableCount(3);
+    layer->setDrawableSize(w, h);
+    tolvin::SideVolumeStats stats;
+    tolvin::SideVolumeMotion motion(0);
+    motion.setTarget(1);
+    motion.setGlow(true);
+    double phase = 0;
+    for (auto _ : state) {
+        motion.step(1.0 / 60);
+        if (motion.isSettled()) motion.setTarget(motion.target > 0.5 ? 0 : 1);
+        phase = std::fmod(phase + 11.0 / 60 * motion.ripple(), 6.283185307179586);
+        auto cb = pipeline->draw(*layer, tolvin::sideVolumeUniforms(motion, {0.9f, 0.5f, 0.2f}, w, h, phase, false, 2), stats);
+        if (cb) cb->waitUntilCompleted();
+    }
+    layer->waitForPresentations();
+    const auto costs = stats.costs();
+    state.counters["gpu_p50_ms"] = tolvin::FrameCosts::percentile(costs.gpu, 50) * 1000;
+    state.counters["cpu_p50_ms"] = tolvin::FrameCosts::percentile(costs.cpu, 50) * 1000;
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}}) b->Args({wh.first, wh.second});
     b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,3 +161,5 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(fullScreenPass)->Apply(sizes);
 BENCHMARK(instancedQuads)->Apply(sizes);
+// The bar at scale 2 (12 x 120 points) and a large one (40 x 400 points).
+BENCHMARK(sideVolumeFrame)->Args({24, 240})->Args({80, 800})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();

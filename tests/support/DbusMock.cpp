@@ -20,8 +20,15 @@ std::vector<std::string> gdbusEnvironment(const std::string& address) {
 
 DbusMock::DbusMock(std::string address, const std::string& templateName, std::string busName)
     : address_(std::move(address)), busName_(std::move(busName)) {
-    pid_ = spawnChild({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName},
-                      gdbusEnvironment(address_), ChildOutput{(dir_ / "mock.log").string(), false, true});
+    start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName});
+}
+
+DbusMock::DbusMock(std::string address, const Object& object) : address_(std::move(address)), busName_(object.busName) {
+    start({"/usr/bin/python3", "-m", "dbusmock", "--session", object.busName, object.path, object.interface});
+}
+
+void DbusMock::start(const std::vector<std::string>& argv) {
+    pid_ = spawnChild(argv, gdbusEnvironment(address_), ChildOutput{(dir_ / "mock.log").string(), false, true});
     if (pid_ <= 0) return;
     const auto out = dir_ / "owner.out";
     for (int i = 0; i < 200; ++i) {

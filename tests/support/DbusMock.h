@@ -15,6 +15,12 @@ public:
     // Starts `python3 -m dbusmock --system --template <name>` on the bus at `address` and waits
     // for `busName` to be owned.
     DbusMock(std::string address, const std::string& templateName, std::string busName);
+    // A plain mock object: `python3 -m dbusmock <busName> <path> <interface>`, to which the test
+    // adds methods (org.freedesktop.DBus.Mock.AddMethod) and whose calls it reads (GetCalls).
+    struct Object {
+        std::string busName, path, interface;
+    };
+    DbusMock(std::string address, const Object& object);
     ~DbusMock();
     DbusMock(const DbusMock&) = delete;
     DbusMock& operator=(const DbusMock&) = delete;
@@ -28,6 +34,7 @@ public:
     void stop();
 
 private:
+    void start(const std::vector<std::string>& argv);
     std::string address_, busName_;
     TempDir dir_;
     pid_t pid_ = -1;

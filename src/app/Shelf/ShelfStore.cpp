@@ -9,6 +9,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/workspace/FileIcons.h"
 
 namespace tolvin {
 
@@ -160,12 +161,28 @@ ThumbnailCache& ThumbnailCache::shared() {
     return *cache;
 }
 
-platform::ImageRef ThumbnailCache::icon(double size, double scale) { return platform::symbolMask("doc", size, scale); }
+platform::ImageRef ThumbnailCache::icon(const platform::URL& url, double size, double scale) {
+    const auto path = url.filePath();
+    if (!path || !std::isfinite(size) || size <= 0 || !std::isfinite(scale) || scale <= 0)
+        return platform::symbolMask("doc", size, scale);
+    const int pixels = static_cast<int>(std::min(size * scale, 1024.0));
+    // Tiles ask on every build until their picture comes: the theme is searched once per file.
+    const std::string key = url.absoluteString() + "@" + std::to_string(pixels);
+    if (auto it = icons_.find(key); it != icons_.end()) return it->second;
+    platform::ImageRef image;
+    if (auto file = platform::FileIcons::shared().iconFile(*path, pixels)) {
+        platform::ImageDecodeOptions options;
+        options.maxPixelSize = pixels;
+        image = platform::loadImage(file->string(), options).image;
+    }
+    if (!image) image = platform::symbolMask("doc", size, scale);
+    return icons_[key] = image;
+}
 
 platform::Task<platform::ImageRef> ThumbnailCache::thumbnail(platform::URL url, double size, double scale) {
     const std::string key = url.absoluteString();
     if (auto it = cache.find(key); it != cache.end()) co_return it->second;
-    auto fallback = icon(size, scale);
+    auto fallback = icon(url, size, scale);
     if (inFlight.count(key)) co_return fallback;
     inFlight.insert(key);
     const auto path = url.filePath();

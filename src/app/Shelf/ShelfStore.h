@@ -57,7 +57,8 @@ private:
 };
 
 // Pictures for the shelf's tiles: a decoded thumbnail for images (through the image layer, with
-// its pixel limits), a file symbol otherwise. Keyed by URL alone.
+// its pixel limits), else the icon theme's icon for the file's type, else a file symbol. Keyed by
+// URL alone.
 class ThumbnailCache {
 public:
     static ThumbnailCache& shared();
@@ -67,11 +68,16 @@ public:
     // The cached picture, else a new one made off the main thread (the symbol at once while a
     // request for the same URL is under way).
     platform::Task<platform::ImageRef> thumbnail(platform::URL url, double size, double scale = 2);
-    void forget(const platform::URL& url) { cache.erase(url.absoluteString()); }
-    static platform::ImageRef icon(double size, double scale);
+    void forget(const platform::URL& url) {
+        cache.erase(url.absoluteString());
+        std::erase_if(icons_, [prefix = url.absoluteString() + "@"](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
+    }
+    // The file's icon as the desktop shows it (by its type), else the file symbol.
+    platform::ImageRef icon(const platform::URL& url, double size, double scale);
 
 private:
     platform::SerialQueue queue_{"dev.tolvin.shelf.thumbnails"};
+    std::map<std::string, platform::ImageRef> icons_;  // by URL and pixels
 };
 
 }  // namespace tolvin

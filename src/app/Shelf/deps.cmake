@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Shelf tolvin_core_App)
+set(AREA_LIBS tolvin_core_Shelf tolvin_core_App platform_workspace)

@@ -8,6 +8,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/application/Application.h"
 #include "platform/application/SingleInstance.h"
+#include "platform/dbus/FileManagerWorkspace.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
@@ -58,6 +59,8 @@ int main(int, char**) {
     migrateFromTolvin();
     applyInstallDefaults();
 
+    // "Show in Files" asks the session's file manager, else opens the folder.
+    platform::Workspace::setShared(std::make_shared<platform::dbus::FileManagerWorkspace>(platform::Workspace::shared()));
     // The players on the session bus: the script engine, their notifications and whether they run.
     // Without a session bus the players simply never answer. Web covers of the local players go
     // through the same policed client as Spotify's.

@@ -1,5 +1,6 @@
 #include "platform/gpu/Commands.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/gpu/Faults.h"
@@ -291,10 +292,29 @@ void CommandBuffer::commit() {
 }
 
 void CommandBuffer::execute() {
+    const auto seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double start = seconds();
     std::optional<std::string> error;
     if (injectedFailure_) error = "the device reported an execution error";
     else error = detail::runPasses(*device_, queue_->runner_, passes_);
+    {
+        std::lock_guard lock(mutex_);
+        gpuStart_ = start;
+        gpuEnd_ = seconds();
+    }
     finish(std::move(error));
+}
+
+double CommandBuffer::gpuStartTime() const {
+    std::lock_guard lock(mutex_);
+    return gpuStart_;
+}
+
+double CommandBuffer::gpuEndTime() const {
+    std::lock_guard lock(mutex_);
+    return gpuEnd_;
 }
 
 void CommandBuffer::finish(std::optional<std::string> error) {

@@ -195,6 +195,11 @@ public:
     CommandBufferStatus status() const;
     // The reason of status `error`.
     std::optional<std::string> error() const;
+    // When the queue began running this buffer and when its work was done (seconds on the steady
+    // clock; 0 before it ran). Set before the completed handlers run. The span holds recording
+    // the device's commands as well as running them: the queue records at run time.
+    double gpuStartTime() const;
+    double gpuEndTime() const;
 
 private:
     friend class CommandQueue;
@@ -224,6 +229,7 @@ private:
     std::optional<std::string> error_;
     bool done_ = false;
     bool injectedFailure_ = false;
+    double gpuStart_ = 0, gpuEnd_ = 0;
 };
 
 class CommandQueue : public std::enable_shared_from_this<CommandQueue> {

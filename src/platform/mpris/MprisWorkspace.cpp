@@ -42,6 +42,10 @@ bool MprisWorkspace::activate(const RunningApplication& app) {
     return fallback_ ? fallback_->activate(app) : false;
 }
 
+OpenResult MprisWorkspace::reveal(const std::vector<URL>& files) {
+    return fallback_ ? fallback_->reveal(files) : OpenResult::unavailable;
+}
+
 OpenResult MprisWorkspace::open(const URL& url) {
     return fallback_ ? fallback_->open(url) : OpenResult::unavailable;
 }

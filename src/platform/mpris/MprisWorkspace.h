@@ -30,6 +30,7 @@ public:
     bool activate(const RunningApplication& app) override;
     // Addresses are the fallback's to open (absent fallback: unavailable).
     OpenResult open(const URL& url) override;
+    OpenResult reveal(const std::vector<URL>& files) override;
 
 private:
     std::shared_ptr<MprisWatcher> watcher_;

@@ -83,6 +83,27 @@ OpenResult SystemWorkspace::open(const URL& url) {
     return OpenResult::opened;
 }
 
+OpenResult Workspace::reveal(const std::vector<URL>&) {
+    log().notice("this workspace cannot show files in a file manager");
+    return OpenResult::unavailable;
+}
+
+std::vector<URL> fileAddresses(const std::vector<URL>& urls) {
+    std::vector<URL> out;
+    for (const auto& u : urls)
+        if (u.filePath()) out.push_back(u);
+    return out;
+}
+
+OpenResult SystemWorkspace::reveal(const std::vector<URL>& files) {
+    const auto local = fileAddresses(files);
+    if (local.empty()) {
+        log().notice("nothing to show: no file addresses");
+        return OpenResult::unavailable;
+    }
+    return open(URL::fileURL(local.front().filePath()->parent_path(), true));
+}
+
 std::vector<std::string> FakeWorkspace::opened() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -96,6 +117,21 @@ void FakeWorkspace::setOpenResult(OpenResult result) {
 OpenResult FakeWorkspace::open(const URL& url) {
     std::lock_guard lock(mutex_);
     opened_.push_back(url.absoluteString());
+    return openResult_;
+}
+
+std::vector<std::vector<std::string>> FakeWorkspace::revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+}
+
+OpenResult FakeWorkspace::reveal(const std::vector<URL>& files) {
+    const auto local = fileAddresses(files);
+    std::lock_guard lock(mutex_);
+    if (local.empty()) return OpenResult::unavailable;
+    std::vector<std::string> list;
+    for (const auto& u : local) list.push_back(u.absoluteString());
+    revealed_.push_back(std::move(list));
     return openResult_;
 }
 

@@ -51,6 +51,9 @@ public:
     virtual bool activate(const RunningApplication& app) = 0;
     // Opens `url` with the desktop's handler for it. Main thread.
     virtual OpenResult open(const URL& url) = 0;
+    // Shows the files selected in the desktop's file manager. Main thread. Only file addresses
+    // count; none gives unavailable. A workspace that cannot show files says unavailable.
+    virtual OpenResult reveal(const std::vector<URL>& files);
 
     NotificationCenter& notificationCenter() { return center_; }
 
@@ -61,6 +64,9 @@ public:
 private:
     NotificationCenter center_;
 };
+
+// The file addresses among `urls`, in order.
+std::vector<URL> fileAddresses(const std::vector<URL>& urls);
 
 class SystemWorkspace final : public Workspace {
 public:
@@ -76,6 +82,9 @@ public:
     // waited for, and a failure it reports later is logged. Any other address is unavailable
     // (logged): the settings panes of other systems, for one.
     OpenResult open(const URL& url) override;
+    // Opens the first file's folder (xdg-open): plain Linux has no way to select a file in it.
+    // The file manager's own interface is FileManagerWorkspace (platform/dbus).
+    OpenResult reveal(const std::vector<URL>& files) override;
 
 private:
     std::optional<std::filesystem::path> opener_;
@@ -92,15 +101,19 @@ public:
     // Addresses opened, in order; open() answers `openResult`.
     std::vector<std::string> opened() const;
     void setOpenResult(OpenResult result);
+    // Files revealed, one list per call, in order; reveal() answers `openResult`.
+    std::vector<std::vector<std::string>> revealed() const;
 
     std::optional<std::vector<RunningApplication>> runningApplications(const std::string& bundleID) const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     bool activate(const RunningApplication& app) override;
     OpenResult open(const URL& url) override;
+    OpenResult reveal(const std::vector<URL>& files) override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
+    std::vector<std::vector<std::string>> revealed_;
     OpenResult openResult_ = OpenResult::opened;
     std::set<std::string> running_;
     std::optional<std::string> frontmost_;

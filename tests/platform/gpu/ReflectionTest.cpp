@@ -12,6 +12,7 @@
 
 #include "LocalKernels.h"
 #include "shaders/LivingCover.h"
+#include "shaders/SideVolume.h"
 #include "shaders/TestPasses.h"
 
 
@@ -55,6 +56,10 @@ const std::vector<Record>& records() {
         {"gpu_test_fill_kernel", kernelBuffer(0), sizeof(TestFillUniforms),
          {FIELD(TestFillUniforms, blue), FIELD(TestFillUniforms, gain), FIELD(TestFillUniforms, reserved)}},
         {"living_cover_grid_kernel", kernelBuffer(0), sizeof(LivingCoverUniforms), {FIELD(LivingCoverUniforms, rows)}},
+        {"side_volume_fragment", fragmentBuffer(0), sizeof(SideVolumeUniforms),
+         {FIELD(SideVolumeUniforms, tint), FIELD(SideVolumeUniforms, size), FIELD(SideVolumeUniforms, shown),
+          FIELD(SideVolumeUniforms, glow), FIELD(SideVolumeUniforms, ripple), FIELD(SideVolumeUniforms, phase),
+          FIELD(SideVolumeUniforms, reduceMotion), FIELD(SideVolumeUniforms, scale)}},
         {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
          {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},
          sizeof(LocalVertex)},
