@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -507,9 +510,24 @@ double TextLayout::idealWidth() const {
 }
 
 Size measureText(std::string_view text, const Font& font) {
+    // Controls size themselves from their labels every time they are built; the same few
+    // strings come back each time, so the sizes are kept (per thread, a bounded number).
+    struct Head {
+        double size;
+        int weight, width, design, digits, italic;
+    } head{font.size, int(font.weight), int(font.width), int(font.design), int(font.monospacedDigits), int(font.italic)};
+    std::string key(reinterpret_cast<const char*>(&head), offsetof(Head, italic) + sizeof head.italic);
+    key += font.family;
+    key += '\x1f';
+    key += text;
+    thread_local std::unordered_map<std::string, Size> sizes;
+    if (auto it = sizes.find(key); it != sizes.end()) return it->second;
     TextOptions o;
     o.font = font;
-    return TextLayout(text, o).size();
+    Size measured = TextLayout(text, o).size();
+    if (sizes.size() >= 4096) sizes.clear();
+    sizes.emplace(std::move(key), measured);
+    return measured;
 }
 
 namespace {
