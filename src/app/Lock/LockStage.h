@@ -20,8 +20,6 @@
 
 namespace tolvin {
 
-enum class LockFlowStep { card, cover, lyrics };
-
 struct TextShade {
     bool light = true;  // light text (which wants a dark scrim)
     PaletteColor colour = PaletteColor::white;

@@ -332,9 +332,7 @@ View InlineSegmentedIndexed(const std::string& title, std::vector<std::string> l
         std::optional<std::size_t> now = selected ? selected() : std::nullopt;
         // Widths from the labels: each segment is its label plus 22.
         std::vector<double> widths;
-        platform::TextOptions opts;
-        opts.font = SettingsFont::control;
-        for (const auto& l : labels) widths.push_back(std::ceil(platform::TextLayout(l, opts).size().width) + 22);
+        for (const auto& l : labels) widths.push_back(std::ceil(platform::measureText(l, SettingsFont::control).width) + 22);
         auto pick = [select, userPicks, reduce](std::size_t i) {
             kit::changeByUser(reduce, [&] {
                 select(i);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 
 #include "app/Settings/SettingsKitSupport.h"
 #include "platform/runtime/Clock.h"
+#include "platform/ui/Element.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/LayoutContext.h"
 
 namespace tolvin {
 
@@ -469,6 +472,72 @@ View SettingsWideButton(const std::string& title, const std::string& symbol, std
                      .background(SettingsCardShape::shape().fill(CardFill{}))
                      .contentShape(SettingsCardShape::shape());
     return PressScaleButton(label, std::move(action)).accessibilityLabel(title);
+}
+
+// --- Isolated control ---------------------------------------------------------------------
+
+namespace {
+
+// What an isolated control keeps from its first appearance.
+struct IsolatedBox {
+    bool made = false, measured = false;
+    View content;
+    Size size;
+    std::optional<double> firstBaseline;  // from the top
+    std::optional<double> lastBaseline;   // from the bottom
+};
+
+class IsolatedNode final : public ViewNode {
+public:
+    explicit IsolatedNode(std::shared_ptr<IsolatedBox> box) : box_(std::move(box)) {}
+
+    Size sizeThatFits(const ProposedSize&, const LayoutContext& ctx) const override {
+        measureOnce(ctx);
+        return box_->size;
+    }
+    Element place(const Rect& r, const LayoutContext& ctx) const override {
+        measureOnce(ctx);
+        Element e;
+        e.kind = "IsolatedControl";
+        e.frame = r;
+        e.key = ctx.path();
+        e.children.push_back(ctx.child(0).place(box_->content, r));
+        return e;
+    }
+    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
+        measureOnce(ctx);
+        if (first) return box_->firstBaseline;
+        if (!box_->lastBaseline) return std::nullopt;
+        return size.height - *box_->lastBaseline;
+    }
+
+private:
+    void measureOnce(const LayoutContext& ctx) const {
+        IsolatedBox& b = *box_;
+        if (b.measured) return;
+        b.measured = true;
+        auto c = ctx.child(0);
+        Size fit = c.measure(b.content, ProposedSize::unspecified());
+        auto whole = [](double v) { return std::isfinite(v) && v > 0 ? std::ceil(v - 1e-9) : 0.0; };
+        b.size = {whole(fit.width), whole(fit.height)};
+        b.firstBaseline = c.baseline(b.content, true, b.size);
+        if (auto last = c.baseline(b.content, false, b.size)) b.lastBaseline = b.size.height - *last;
+    }
+
+    std::shared_ptr<IsolatedBox> box_;
+};
+
+}  // namespace
+
+View IsolatedControl(std::function<View()> content) {
+    return Component([content] {
+        auto box = state(std::make_shared<IsolatedBox>()).get();
+        if (!box->made) {
+            box->made = true;
+            box->content = content ? content() : View();
+        }
+        return View(std::make_shared<IsolatedNode>(box));
+    });
 }
 
 // --- Hero and page ----------------------------------------------------------------------------

@@ -246,6 +246,15 @@ View ThumbPicker(const std::string& title, const OptionList<T>& options, Binding
                               [options, art](std::size_t i) { return i < options.size() && art ? art(options[i].first) : View(); });
 }
 
+// --- Isolated control ------------------------------------------------------------------------
+
+// Hosts one control built once, when it first appears: later rebuilds of the page neither
+// rebuild nor update it, so it changes only through its bindings and the models it observes.
+// It reports the size it fitted then (each side rounded up to a whole point) and the baselines
+// it had at that size, and keeps them; its content is laid out in whatever frame it is given.
+// A row of the lyrics area puts its title and such a control in an HStack, centred, 12 apart.
+View IsolatedControl(std::function<View()> content);
+
 // --- Hero and page ----------------------------------------------------------------------------
 
 struct HeroAction {

@@ -16,6 +16,9 @@
 
 namespace tolvin {
 
+// The step the lock screen's card-to-cover-to-lyrics flow starts with.
+enum class LockFlowStep { card, cover, lyrics };
+
 // The user's lock-screen background.
 enum class LockBackground { sharp, blurred, aura, living };
 

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -827,13 +828,24 @@ ImageRef Canvas::makeImage() const {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v = row[x];
-            std::uint8_t* o = &px[(std::size_t(y) * w + x) * 4];
-            o[0] = std::uint8_t(v >> 16);
-            o[1] = std::uint8_t(v >> 8);
-            o[2] = std::uint8_t(v);
-            o[3] = std::uint8_t(v >> 24);
+        std::uint8_t* out = px.data() + std::size_t(y) * w * 4;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Whole words with red and blue swapped: the compiler vectorises this loop, which
+            // matters for frame-sized pictures.
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = row[x];
+                std::uint32_t o = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+                std::memcpy(out + std::size_t(x) * 4, &o, 4);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = row[x];
+                std::uint8_t* o = out + std::size_t(x) * 4;
+                o[0] = std::uint8_t(v >> 16);
+                o[1] = std::uint8_t(v >> 8);
+                o[2] = std::uint8_t(v);
+                o[3] = std::uint8_t(v >> 24);
+            }
         }
     }
     return Image::make(w, h, std::move(px), scale_);

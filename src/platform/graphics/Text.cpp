@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -364,8 +367,11 @@ Attempt layOut(const std::string& text, const Runs* runs, const TextOptions& o, 
 
     PangoAttrList* attrs = pango_attr_list_new();
     if (o.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
-    if (o.tracking != 0 && std::isfinite(o.tracking))
-        pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(pangoUnits(o.tracking * scale)));
+    // Pango's line breaker counts the letter spacing after the last character of a line, which
+    // the laid-out line (and so our measured width) leaves out; the width it breaks against gets
+    // that one spacing added, so text measured at a width also fits that width.
+    int letterSpacing = o.tracking != 0 && std::isfinite(o.tracking) ? pangoUnits(o.tracking * scale) : 0;
+    if (letterSpacing != 0) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(letterSpacing));
     if (runs) addRunAttributes(attrs, *runs, o, scale);
     pango_layout_set_attributes(a.layout, attrs);
     pango_attr_list_unref(attrs);
@@ -379,7 +385,7 @@ Attempt layOut(const std::string& text, const Runs* runs, const TextOptions& o, 
     pango_layout_set_wrap(a.layout, PANGO_WRAP_WORD_CHAR);
     bool bounded = std::isfinite(width);
     // Ellipsizing needs a width; an unbounded one stands in as very wide.
-    pango_layout_set_width(a.layout, pangoUnits(bounded ? std::max(0.0, width) : 1e6));
+    pango_layout_set_width(a.layout, bounded ? std::max(0, pangoUnits(std::max(0.0, width)) + letterSpacing) : pangoUnits(1e6));
     pango_layout_set_ellipsize(a.layout, PANGO_ELLIPSIZE_NONE);
     bool overLimit = maxLines > 0 && pango_layout_get_line_count(a.layout) > maxLines;
     if (overLimit) {
@@ -504,9 +510,24 @@ double TextLayout::idealWidth() const {
 }
 
 Size measureText(std::string_view text, const Font& font) {
+    // Controls size themselves from their labels every time they are built; the same few
+    // strings come back each time, so the sizes are kept (per thread, a bounded number).
+    struct Head {
+        double size;
+        int weight, width, design, digits, italic;
+    } head{font.size, int(font.weight), int(font.width), int(font.design), int(font.monospacedDigits), int(font.italic)};
+    std::string key(reinterpret_cast<const char*>(&head), offsetof(Head, italic) + sizeof head.italic);
+    key += font.family;
+    key += '\x1f';
+    key += text;
+    thread_local std::unordered_map<std::string, Size> sizes;
+    if (auto it = sizes.find(key); it != sizes.end()) return it->second;
     TextOptions o;
     o.font = font;
-    return TextLayout(text, o).size();
+    Size measured = TextLayout(text, o).size();
+    if (sizes.size() >= 4096) sizes.clear();
+    sizes.emplace(std::move(key), measured);
+    return measured;
 }
 
 namespace {

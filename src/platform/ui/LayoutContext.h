@@ -118,15 +118,24 @@ inline constexpr std::uint64_t kPassScopePath = kRootScopePath - 1;
 
 
 
-// Laid-out paragraphs reused across passes (Pango layout is the expensive part).
+// Laid-out paragraphs reused across passes (Pango layout is the expensive part), and the sizes
+// text takes in the proposals stacks make while measuring.
 class TextLayoutCache {
 public:
     std::shared_ptr<const TextLayout> layout(const std::string& text, const TextOptions& options, Size proposal);
-    void clear() { map_.clear(); order_.clear(); }
+    // The size of layout(text, options, proposal). Sizes are kept apart from layouts and many
+    // more of them: a page's stacks ask each label for several widths every pass, and only
+    // the placed ones need a layout to draw. Without it those probes pushed the placed
+    // layouts out of a page of a few dozen rows, and every pass laid all its text out again.
+    Size measure(const std::string& text, const TextOptions& options, Size proposal);
+    void clear() { map_.clear(); order_.clear(); sizes_.clear(); }
     std::size_t size() const { return map_.size(); }
 
 private:
+    static std::string key(const std::string& text, const TextOptions& o, Size proposal);
     static constexpr std::size_t kCapacity = 1024;
+    static constexpr std::size_t kSizeCapacity = 16384;
+    std::unordered_map<std::string, Size> sizes_;
     struct Entry {
         std::shared_ptr<const TextLayout> layout;
         std::list<std::string>::iterator position;

@@ -515,6 +515,63 @@ ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const 
     return sub.makeImage();
 }
 
+namespace {
+
+// The blurred (and, downsampled, tinted) shadow of an offscreen picture, kept by the picture's
+// pixels: a page's knobs all cast the same small shadow, blurred once. Pictures are immutable
+// and a host draws on one thread at a time, so each thread keeps its own few.
+struct ShadowEntry {
+    ImageRef picture, shadow;
+    std::size_t hash = 0;
+    double sigma = 0;
+    Color tint;
+    bool tinted = false;
+};
+
+ImageRef shadowOf(const ImageRef& picture, double sigma, const Color& tint, bool tinted) {
+    thread_local std::vector<ShadowEntry> shadows_;
+    thread_local std::size_t nextShadow_ = 0;
+    const platform::Image& p = *picture;
+    auto bytes = p.bytes();
+    // Only small pictures (knobs, buttons) are kept; a card-sized one rarely repeats.
+    bool keep = std::int64_t(p.width()) * p.height() <= 128 * 128;
+    std::size_t hash = keep ? std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) : 0;
+    for (const auto& s : shadows_) {
+        const platform::Image& q = *s.picture;
+        if (keep && s.hash == hash && s.sigma == sigma && s.tinted == tinted && (!tinted || s.tint == tint) && q.width() == p.width() &&
+            q.height() == p.height() && q.scale() == p.scale() && std::equal(bytes.begin(), bytes.end(), q.bytes().begin()))
+            return s.shadow;
+    }
+    ImageRef shadow = picture;
+    if (sigma > 0) {
+        BlurOptions bo;
+        bo.clampEdges = false;
+        // Small pictures blur faster on one thread than split over several.
+        bo.threads = std::int64_t(p.width()) * p.height() < 200'000 ? 1 : 0;
+        shadow = gaussianBlur(p, sigma, bo);
+    }
+    if (shadow && tinted) {
+        // Tint at the small size, then scale the picture up: an image drawn scaled is much
+        // cheaper to composite than a mask.
+        platform::Canvas canvas(shadow->size(), shadow->scale());
+        canvas.drawImageMask(*shadow, Rect(Point(), shadow->size()), tint);
+        shadow = canvas.makeImage();
+    }
+    if (!shadow || !keep) return shadow;
+    // A few dozen differently shaped shadows at most are on screen at once.
+    constexpr std::size_t kShadows = 48;
+    ShadowEntry entry{picture, shadow, hash, sigma, tint, tinted};
+    if (shadows_.size() < kShadows) {
+        shadows_.push_back(std::move(entry));
+    } else {
+        shadows_[nextShadow_] = std::move(entry);
+        nextShadow_ = (nextShadow_ + 1) % kShadows;
+    }
+    return shadow;
+}
+
+}  // namespace
+
 void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     AffineTransform t = c.transform();
     double k = std::sqrt(std::fabs(t.determinant()));
@@ -533,14 +590,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     if (e.shadow && e.shadow->color.a > 0) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
         ImageRef mask = renderOffscreen(c, e, region, f);
-        if (mask && e.shadow->radius > 0) mask = gaussianBlur(*mask, e.shadow->radius * k, options(*mask, false));
-        if (mask && f > 1) {
-            // Tint at the small size, then scale the picture up: an image drawn scaled is
-            // much cheaper to composite than a mask.
-            platform::Canvas tint(mask->size(), mask->scale());
-            tint.drawImageMask(*mask, Rect(Point(), mask->size()), e.shadow->color);
-            mask = tint.makeImage();
-        }
+        if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
         if (mask) {
             Point o = t.apply(e.shadow->offset) - t.apply(Point());
             Rect dest = region.offsetBy(o.x, o.y);

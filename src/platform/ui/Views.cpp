@@ -113,17 +113,15 @@ Element LayoutContext::place(const View& v, const Rect& r) const {
 
 // --- Text cache ---------------------------------------------------------------------
 
-std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
-    // Leading-aligned text that fits unwrapped lays out the same in any larger space: one entry
-    // serves the measuring and the placing of it (the cache keeps several times more rows).
-    bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
-    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0) {
-        auto natural = layout(text, o, {kInfinity, kInfinity});
-        Size s = natural->size();
-        if (s.width <= proposal.width && s.height <= proposal.height) return natural;
-    }
-    // The key: the options' numbers as bytes, then the text (formatting them cost more than
-    // the lookup).
+// Leading-aligned text that fits unwrapped lays out the same in any larger space: one entry
+// serves the measuring and the placing of it (the cache keeps several times more rows).
+static bool naturalServes(const TextOptions& o, Size proposal, Size natural) {
+    return o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0 &&
+           natural.width <= proposal.width && natural.height <= proposal.height;
+}
+
+std::string TextLayoutCache::key(const std::string& text, const TextOptions& o, Size proposal) {
+    // The options' numbers as bytes, then the text (formatting them cost more than the lookup).
     struct Head {
         double size, minimumScaleFactor, lineSpacing, tracking, width, height;
         int weight, fontWidth, design, digits, italic, lineLimit, truncation, alignment;
@@ -135,6 +133,31 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
     key += o.font.family;
     key += '\x1f';
     key += text;
+    return key;
+}
+
+Size TextLayoutCache::measure(const std::string& text, const TextOptions& o, Size proposal) {
+    bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
+    if (!unbounded) {
+        Size natural = measure(text, o, {kInfinity, kInfinity});
+        if (naturalServes(o, proposal, natural)) return natural;
+    }
+    std::string k = key(text, o, proposal);
+    if (auto it = sizes_.find(k); it != sizes_.end()) return it->second;
+    // Laid out aside: a probe's layout is rarely drawn, and it would push placed ones out.
+    Size s = TextLayout(text, o, proposal).size();
+    if (sizes_.size() >= kSizeCapacity) sizes_.clear();
+    sizes_.emplace(std::move(k), s);
+    return s;
+}
+
+std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
+    bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
+    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0) {
+        auto natural = layout(text, o, {kInfinity, kInfinity});
+        if (naturalServes(o, proposal, natural->size())) return natural;
+    }
+    std::string key = TextLayoutCache::key(text, o, proposal);
     if (auto it = map_.find(key); it != map_.end()) {
         order_.splice(order_.begin(), order_, it->second.position);
         return it->second.layout;
@@ -644,11 +667,10 @@ Size TextNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) con
     // A zero width is a stack asking how small the text can get: nothing, at the height of
     // its natural layout (laying text out into no width at all is slow and says no more).
     if (p.width && !(*p.width > 0)) {
-        auto natural = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {kInfinity, proposal.height});
-        return {0, std::ceil(natural->size().height * 64) / 64};
+        Size natural = ctx.pass().text->measure(text_, ctx.environment().textOptions(), {kInfinity, proposal.height});
+        return {0, std::ceil(natural.height * 64) / 64};
     }
-    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), proposal);
-    Size s = layout->size();
+    Size s = ctx.pass().text->measure(text_, ctx.environment().textOptions(), proposal);
     return {std::ceil(s.width * 64) / 64, std::ceil(s.height * 64) / 64};
 }
 

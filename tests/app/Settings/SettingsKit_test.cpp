@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Settings/SettingsKit.h"
+#include "app/Settings/SettingsThumbnails.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/RunLoop.h"
@@ -517,6 +518,31 @@ View gallerySheet(ColorScheme scheme) {
                                    SettingsWideButton("Quit", "power", ButtonRole::destructive, [] {})})
                                .frame(Frame{.width = 420}),
                            SettingsHelpCard(help.titles.front(), help).background(InkStyle{0.04, 0.12}, RoundedRectangle(10))}));
+    // The thumbnail pickers with their previews, and a lyrics-area row hosting an isolated control.
+    static DesktopSceneStyle style = DesktopSceneStyle::sleeve;
+    static LockFlowStep step = LockFlowStep::card;
+    static LockBackground background = LockBackground::living;
+    OptionList<DesktopSceneStyle> styles{{DesktopSceneStyle::turntable, "Turntable"}, {DesktopSceneStyle::sleeve, "Sleeve"}, {DesktopSceneStyle::aura, "Aura"}};
+    OptionList<LockFlowStep> steps{{LockFlowStep::card, "Card"}, {LockFlowStep::cover, "Cover"}, {LockFlowStep::lyrics, "Lyrics"}};
+    OptionList<LockBackground> backgrounds;
+    for (auto b : LockBackgrounds::settingsOrder) backgrounds.push_back({b, std::string(LockBackgrounds::title(b))});
+    auto picker = [](View p) { return p.frame(Frame{.width = 300}); };
+    rows.push_back(HStack(VerticalAlignment::top, 16,
+                          {picker(ThumbPicker<DesktopSceneStyle>("Desktop style", styles, Binding<DesktopSceneStyle>([] { return style; }, [](DesktopSceneStyle v) { style = v; }),
+                                                                 [](const DesktopSceneStyle& v) { return DesktopStyleThumb(v); })),
+                           picker(ThumbPicker<LockFlowStep>("Lock start", steps, Binding<LockFlowStep>([] { return step; }, [](LockFlowStep v) { step = v; }),
+                                                            [](const LockFlowStep& v) { return LockStartThumb(v); }))}));
+    View isolatedRow = HStack(VerticalAlignment::center, 12,
+                              {Text("Isolated row").font(SettingsFont::rowTitle).foregroundStyle(SettingsInk::primary),
+                               IsolatedControl([] { return PillSwitch("Isolated", on.binding()); }).accessibilityIdentifier("isolated")})
+                           .padding(Padding{.horizontal = 14, .vertical = 8})
+                           .background(CardFill{}, SettingsCardShape::shape());
+    rows.push_back(HStack(VerticalAlignment::center, 16,
+                          {ThumbPicker<LockBackground>("Lock background", backgrounds,
+                                                       Binding<LockBackground>([] { return background; }, [](LockBackground v) { background = v; }),
+                                                       [](const LockBackground& v) { return LockBackgroundThumb(v); })
+                               .frame(Frame{.width = 400}),
+                           isolatedRow}));
     return settingsControls(VStack(HorizontalAlignment::leading, 8, std::move(rows)))
         .padding(16)
         .background(scheme == ColorScheme::light ? Color(0.94, 0.94, 0.95) : Color(0.12, 0.12, 0.13))
@@ -528,7 +554,7 @@ View gallerySheet(ColorScheme scheme) {
 TEST(SettingsKitGallery, RendersEveryControlInEachStateInLightAndDark) {
     std::filesystem::create_directories(kOut);
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-        Size size{70 + 5 * 154 + 32, 7 * 64 + 420};
+        Size size{70 + 5 * 154 + 32, 7 * 64 + 420 + 2 * 96};
         ViewHost host([scheme] { return gallerySheet(scheme); }, size, 2);
         std::string path = kOut + (scheme == ColorScheme::light ? "/settings-kit-light.png" : "/settings-kit-dark.png");
         ASSERT_TRUE(host.writePNG(path));
@@ -537,6 +563,7 @@ TEST(SettingsKitGallery, RendersEveryControlInEachStateInLightAndDark) {
         EXPECT_EQ(loaded.image->width(), int(std::ceil(size.width * 2)));
         EXPECT_TRUE(host.findText("LYRICS") || host.findText("Lyrics"));
         EXPECT_TRUE(host.find("help.card"));
+        for (const char* id : {"Desktop style.thumb.2", "Lock start.thumb.2", "Lock background.thumb.3", "isolated"}) EXPECT_TRUE(host.find(id)) << id;
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/graphics/Text.h"
 
 namespace texttest {
@@ -155,6 +158,41 @@ TEST(Text, EmptyAndDegenerateProposals) {
     EXPECT_GE(t.size().height, 0);
     TextLayout moved = std::move(t);
     EXPECT_EQ(moved.text(), "abc");
+}
+
+TEST(Text, TrackedTextFitsTheWidthItMeasured) {
+    // Measured unbounded, then laid out in exactly that width on one line: nothing wraps or ends
+    // in an ellipsis, and a width a little narrower still truncates.
+    const std::vector<Font> fonts{Font::system(11, FontWeight::semibold), Font::system(13, FontWeight::medium),
+                                  Font::system(17, FontWeight::bold, FontDesign::rounded), Font::system(15, FontWeight::regular, FontDesign::serif),
+                                  Font::system(8.5, FontWeight::bold)};
+    const std::vector<double> trackings{0.3, 0.5, 0.8, 2, -0.5};
+    const std::vector<std::string> texts{"GENERAL SETTINGS", "Lyrics", "Lock screen appearance"};
+    for (const auto& font : fonts)
+        for (double tracking : trackings)
+            for (const auto& text : texts)
+                for (auto alignment : {TextAlignment::leading, TextAlignment::center, TextAlignment::trailing}) {
+                    SCOPED_TRACE(text + " at " + std::to_string(font.size) + " tracked " + std::to_string(tracking) + " aligned " +
+                                 std::to_string(int(alignment)));
+                    TextOptions o;
+                    o.font = font;
+                    o.tracking = tracking;
+                    o.alignment = alignment;
+                    TextLayout natural(text, o);
+                    double w = natural.size().width;
+                    o.lineLimit = 1;
+                    TextLayout fitted(text, o, {w, kInfinity});
+                    EXPECT_FALSE(fitted.metrics().truncated);
+                    EXPECT_EQ(fitted.metrics().lineCount, 1);
+                    EXPECT_NEAR(fitted.size().width, w, 1e-3);
+                    EXPECT_LE(fitted.metrics().inkBounds.maxX(), w + 1);
+                    o.lineLimit = 0;
+                    EXPECT_EQ(TextLayout(text, o, {w, kInfinity}).metrics().lineCount, 1);
+                    o.lineLimit = 1;
+                    TextLayout narrower(text, o, {w - 1, kInfinity});
+                    EXPECT_TRUE(narrower.metrics().truncated);
+                    EXPECT_LE(narrower.size().width, w - 1 + 0.01);
+                }
 }
 
 }  // namespace texttest

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/ui/ViewHost.h"
 
 namespace render_test {
@@ -226,6 +229,38 @@ TEST(Render, MaskKeepsOnlyWhereTheMaskIsOpaque) {
     EXPECT_NEAR(half.colorAt({20, 20}).a, 0.5, 0.02);
     EXPECT_EQ(host.hitTest({20, 20})->identifier, "m");
     EXPECT_FALSE(host.hitTest({2, 2}).has_value() && host.hitTest({2, 2})->kind == "Circle");
+}
+
+TEST(Render, RepeatedShadowsShareTheirBlurButKeepTheirOwnColourShapeAndSpread) {
+    // Shadows drawn again and again (knobs down a page) come from one blurred picture; those
+    // that differ in colour, shape, spread or downsampling must not take each other's.
+    struct Case {
+        std::string name;
+        View knob;
+        Point inShadow;   // below the knob, where only the shadow reaches
+        Color expected;   // roughly the shadow's colour there
+    };
+    auto knob = [](Shape s, Color c, double radius) { return s.fill(kRed).shadow(c, radius, 0, 6).frame(20, 20); };
+    std::vector<Case> cases{
+        {"black circle", knob(Circle(), Color::black(), 1), {10, 24}, Color(0, 0, 0, 1)},
+        {"blue circle", knob(Circle(), kBlue, 1), {10, 24}, kBlue},
+        {"green square", knob(Rectangle(), kGreen, 1), {1, 24}, kGreen},
+        {"wide blue", knob(Circle(), kBlue, 8), {10, 24}, kBlue},
+        {"wide green", knob(Circle(), kGreen, 8), {10, 24}, kGreen},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " round " + std::to_string(round));
+            ViewHost host(c.knob.frame(40, 40, Alignment::topLeading()), {40, 40}, 2);
+            Color got = host.colorAt(c.inShadow);
+            EXPECT_GT(got.a, 0.05);
+            EXPECT_TRUE(Color(got.r, got.g, got.b, 1).isClose(c.expected, 0.05)) << got.r << " " << got.g << " " << got.b;
+        }
+    // A square's shadow reaches its corner below; a circle's does not.
+    ViewHost circle(knob(Circle(), Color::black(), 0.5).frame(40, 40, Alignment::topLeading()), {40, 40}, 2);
+    ViewHost square(knob(Rectangle(), Color::black(), 0.5).frame(40, 40, Alignment::topLeading()), {40, 40}, 2);
+    EXPECT_LT(circle.colorAt({1, 25}).a, 0.1);
+    EXPECT_GT(square.colorAt({1, 25}).a, 0.5);
 }
 
 }  // namespace render_test
