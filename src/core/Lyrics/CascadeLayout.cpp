@@ -7,12 +7,10 @@
 
 namespace tolvin {
 
-
 namespace {
 
 constexpr double kScales[5] = {1.0, 0.7, 0.5, 0.35, 0.25};
 constexpr double kOpacities[5] = {1.0, 0.6, 0.35, 0.15, 0};
-
 
 // Linear interpolation in a five-entry table; NaN reads the first entry.
 double blend(const double (&table)[5], double x) {

@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Lyrics/LayoutMath.h"
+
 namespace tolvin {
 
 std::vector<std::vector<int>> ChipLayout::greedy(const std::vector<double>& widths, double maxWidth, double gap) {
-    std::vector<std::vector<int>> rows;
-    double x = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        const double w = widths[i];
-        if (!rows.empty() && x + gap + w <= maxWidth) {
-            rows.back().push_back(static_cast<int>(i));
-            x += gap + w;
-        } else {
-            rows.push_back({static_cast<int>(i)});
-            x = w;
-        }
-    }
-    return rows;
+    return layout_math::greedyRows(widths, gap, maxWidth, 0);
 }
 
 std::vector<ChipLayout::Placement> ChipLayout::place(const std::vector<std::vector<int>>& rows,

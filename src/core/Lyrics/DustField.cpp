@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Lyrics/LayoutMath.h"
 #include "core/Lyrics/LyricsScatter.h"
 #include "core/Lyrics/SeededRandom.h"
-#include "core/Lyrics/LayoutMath.h"
 
 namespace tolvin {
 
-
 namespace {
-
 
 // Grid cells beyond this many are not visited: a spacing far below the minimum over a huge
 // region would otherwise ask for billions of cells.

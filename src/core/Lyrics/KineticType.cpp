@@ -5,12 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Lyrics/LayoutMath.h"
 #include "platform/text/Unicode.h"
 
-#include "core/Lyrics/LayoutMath.h"
-
 namespace tolvin {
-
 
 namespace unicode = platform::unicode;
 
@@ -45,7 +43,6 @@ bool leans(std::string_view text) {
     return KineticType::isLeaner(form) || unicode::graphemeCount(form) <= 2;
 }
 
-
 }  // namespace
 
 std::optional<KineticType::Variant> KineticType::variant(int rawValue) {
@@ -59,6 +56,7 @@ bool KineticType::isLeaner(std::string_view lowerCased) {
 
 WordRange KineticType::phraseStarting(int start, const std::vector<ScriptWord>& words) {
     const int count = static_cast<int>(words.size());
+    if (start < 0 || start >= count) return {start, start};
     std::size_t length = unicode::graphemeCount(words[static_cast<std::size_t>(start)].text);
     int i = start + 1;
     while (i < count && i - start < maxPhraseWords) {
@@ -101,8 +99,11 @@ WordRange KineticType::phrase(int containing, const std::vector<ScriptWord>& wor
 
 std::string KineticType::text(WordRange phrase, const std::vector<ScriptWord>& words) {
     std::string out;
-    for (int i = phrase.lowerBound; i < phrase.upperBound; ++i) {
-        if (i > phrase.lowerBound) out += ' ';
+    // Only the part of the range that lies inside the words.
+    const int from = std::max(phrase.lowerBound, 0);
+    const int to = std::min(phrase.upperBound, static_cast<int>(words.size()));
+    for (int i = from; i < to; ++i) {
+        if (i > from) out += ' ';
         out += words[static_cast<std::size_t>(i)].text;
     }
     return out;
@@ -117,6 +118,7 @@ long long KineticType::hash(std::string_view text, long long seed) {
 KineticType::Variant KineticType::variant(WordRange phrase, const std::vector<ScriptWord>& words) {
     const int a = phrase.lowerBound;
     const int e = phrase.upperBound;
+    if (a < 0 || a >= static_cast<int>(words.size())) return Variant::heavy;
     const std::string t = text(phrase, words);
     const long long h = hash(t, a);
     const std::size_t characters = unicode::graphemeCount(t);
@@ -132,7 +134,7 @@ KineticType::Variant KineticType::variant(WordRange phrase, const std::vector<Sc
 
 int KineticType::direction(WordRange phrase) {
     const long long a = phrase.lowerBound;
-    return kDirections[(7 * a + 3) % 6];
+    return kDirections[((7 * a + 3) % 6 + 6) % 6];  // a negative index still reads the table
 }
 
 KineticType::Heading KineticType::heading(int direction) {

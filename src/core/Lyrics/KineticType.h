@@ -30,11 +30,11 @@ struct KineticType {
     static std::vector<WordRange> phrases(const std::vector<ScriptWord>& words);
     // The empty range w..<w for an index outside the words.
     static WordRange phrase(int containing, const std::vector<ScriptWord>& words);
-    // The words joined with single spaces; the range must lie inside the words.
+    // The words joined with single spaces (only the part of the range inside the words).
     static std::string text(WordRange phrase, const std::vector<ScriptWord>& words);
-    // The phrase must start at a valid word index.
+    // A phrase that does not start at a word gives `heavy`.
     static Variant variant(WordRange phrase, const std::vector<ScriptWord>& words);
-    // Entry direction code 0...3 from the phrase's first word index (not negative).
+    // Entry direction code 0...3 from the phrase's first word index.
     static int direction(WordRange phrase);
     struct Heading {
         double dx = 0;
@@ -56,7 +56,7 @@ struct KineticType {
     };
     static std::optional<KeyParts> split(std::string_view key);
 
-    // The phrase that begins at word `start` (a valid index).
+    // The phrase that begins at word `start`; empty for an index outside the words.
     static WordRange phraseStarting(int start, const std::vector<ScriptWord>& words);
     // Seeded FNV-style hash of the text, below 2^31.
     static long long hash(std::string_view text, long long seed);

@@ -4,32 +4,18 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/Lyrics/LayoutMath.h"
 #include "core/Lyrics/LyricsScatter.h"
 #include "core/Lyrics/SeededRandom.h"
-#include "core/Lyrics/LayoutMath.h"
 
 namespace tolvin {
 
-
 namespace {
-
 
 }  // namespace
 
 std::vector<std::vector<int>> MarkerLayout::wrap(const std::vector<double>& widths, double space, double limit) {
-    std::vector<std::vector<int>> rows;
-    double x = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        const double w = widths[i];
-        if (!rows.empty() && x + space + w <= limit + 1e-9) {
-            rows.back().push_back(static_cast<int>(i));
-            x += space + w;
-        } else {
-            rows.push_back({static_cast<int>(i)});
-            x = w;
-        }
-    }
-    return rows;
+    return layout_math::greedyRows(widths, space, limit, 1e-9);
 }
 
 MarkerLayout::Setting MarkerLayout::set(const std::vector<double>& widths, double space, double room,

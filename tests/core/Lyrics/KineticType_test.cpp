@@ -108,6 +108,12 @@ TEST(KineticType, TextAndHash) {
     const auto ws = line({"in", "the", "rain"}, 0.3);
     EXPECT_EQ(KineticType::text({0, 3}, ws), "in the rain");
     EXPECT_EQ(KineticType::text({1, 1}, ws), "");
+    // Ranges reaching past the words read only what is there.
+    EXPECT_EQ(KineticType::text({-2, 2}, ws), "in the");
+    EXPECT_EQ(KineticType::text({2, 9}, ws), "rain");
+    EXPECT_EQ(KineticType::variant({7, 8}, ws), Variant::heavy);
+    EXPECT_EQ(KineticType::phraseStarting(3, ws).count(), 0);
+    EXPECT_EQ(KineticType::direction({-1, 0}), KineticType::direction({5, 6}));
     // The seeded offset basis has one digit fewer than FNV-1a's.
     EXPECT_EQ(KineticType::hash("we keep", 0), 146429061);
     EXPECT_EQ(KineticType::hash("porch", 4), 1190337308);

@@ -45,6 +45,19 @@ struct Extent {
     int count = 0;
 };
 
+// Each row's left and right edge, from word centres and widths.
+template <class Placement>
+std::map<int, Extent> rowExtents(const std::vector<Placement>& placements, const std::vector<double>& widths) {
+    std::map<int, Extent> rows;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        auto& e = rows[placements[i].row];
+        e.left = std::min(e.left, placements[i].x - widths[i] / 2);
+        e.right = std::max(e.right, placements[i].x + widths[i] / 2);
+        ++e.count;
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(MeasuredLines, WordsAreMeasured) {
@@ -66,14 +79,7 @@ TEST(MeasuredLines, SplitRowsFitTheColumn) {
         const auto balanced = SplitLayout::balancedWrap(widths, maxWidth, gap);
         ASSERT_EQ(balanced.size(), widths.size()) << line;
         EXPECT_EQ(SplitLayout::rowCount(balanced), SplitLayout::rowCount(greedy)) << line;
-        std::map<int, Extent> rows;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            auto& e = rows[balanced[i].row];
-            e.left = std::min(e.left, balanced[i].x - widths[i] / 2);
-            e.right = std::max(e.right, balanced[i].x + widths[i] / 2);
-            ++e.count;
-        }
-        for (const auto& [row, e] : rows) {
+        for (const auto& [row, e] : rowExtents(balanced, widths)) {
             EXPECT_NEAR(e.left, 0, 1e-9) << line;
             if (e.count > 1) {
                 EXPECT_LE(e.right, maxWidth + 1e-9) << line << " row " << row;
@@ -88,14 +94,7 @@ TEST(MeasuredLines, ChipRowsAreCentred) {
         const auto flow = ChipLayout::flow(widths, 360, 8);
         ASSERT_EQ(flow.size(), widths.size()) << line;
         EXPECT_EQ(ChipLayout::rowCount(flow), static_cast<int>(ChipLayout::greedy(widths, 360, 8).size())) << line;
-        std::map<int, Extent> rows;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            auto& e = rows[flow[i].row];
-            e.left = std::min(e.left, flow[i].x - widths[i] / 2);
-            e.right = std::max(e.right, flow[i].x + widths[i] / 2);
-            ++e.count;
-        }
-        for (const auto& [row, e] : rows) {
+        for (const auto& [row, e] : rowExtents(flow, widths)) {
             EXPECT_NEAR(e.left, -e.right, 1e-9) << line << " row " << row;
             if (e.count > 1) {
                 EXPECT_LE(e.right - e.left, 360 + 1e-9) << line;
