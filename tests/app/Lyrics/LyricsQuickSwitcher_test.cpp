@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,6 @@ using platform::Window;
 namespace ui = platform::ui;
 
 namespace {
-
-const LyricsPreset& preset(const std::string& id) {
-    for (const auto& p : LyricsPreset::all())
-        if (p.id == id) return p;
-    throw std::runtime_error(id);
-}
 
 // Counts announcements of the look store's settings (each write of a new look).
 struct LookWrites {
@@ -378,7 +373,6 @@ TEST_F(SwitcherWindow, PresetTilesApplyAndMarkTheCurrentPreset) {
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->label, LyricsTileLook::accessibilityLabel(p.title, true));
     EXPECT_NE(tile->label, plain);
-    (void)preset(p.id);
 }
 
 TEST_F(SwitcherWindow, MoreTilesCloseAndLeadToTheSettingsAnchor) {
