@@ -1,5 +1,6 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
@@ -79,6 +80,11 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
 void AppDelegate::launchIsland() {
     const auto& island = this->island();
     island->openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    // The lyrics switcher's "More…" tiles ask for the lyrics page at one of its anchors.
+    LyricsQuickSwitcher::shared().openSettings = [weak = weak_from_this()](const std::string& anchor) {
+        if (!weak.lock()) return;
+        log().notice("settings: the settings window is not part of this build yet (lyrics page at " + anchor + ")");
+    };
     auto& appearance = island->appearance();
     appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
     appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));

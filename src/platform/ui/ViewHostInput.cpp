@@ -218,8 +218,8 @@ bool ViewHost::secondaryClick(Point p) {
         if (!e.handlers || !e.isEnabled || !e.handlers->input.contextMenu) continue;
         auto build = e.handlers->input.contextMenu;
         auto menu = build();
-        if (!menu) return false;
-        if (window_) window_->popUpMenu(menu, p);
+        // A handler that builds no menu still took the click (it acted on it instead).
+        if (menu && window_) window_->popUpMenu(menu, p);
         return true;
     }
     return false;

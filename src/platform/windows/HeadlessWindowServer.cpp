@@ -55,10 +55,11 @@ void HeadlessWindowServer::movePointer(Point to) {
     dispatch(e);
 }
 
-void HeadlessWindowServer::pressButton(std::uint32_t button) {
+void HeadlessWindowServer::pressButton(std::uint32_t button, std::uint32_t modifiers) {
     setPointerState(mouseLocation(), pressedMouseButtons() | button);
     Event e;
     e.type = button == MouseButtons::right ? EventType::rightMouseDown : EventType::leftMouseDown;
+    e.modifierFlags = modifiers;
     e.timestamp = eventTime();
     e.screenLocation = mouseLocation();
     e.clickCount = 1;
@@ -75,9 +76,9 @@ void HeadlessWindowServer::releaseButton(std::uint32_t button) {
     dispatch(e);
 }
 
-void HeadlessWindowServer::click(Point at, std::uint32_t button) {
+void HeadlessWindowServer::click(Point at, std::uint32_t button, std::uint32_t modifiers) {
     if (!(mouseLocation() == at)) movePointer(at);
-    pressButton(button);
+    pressButton(button, modifiers);
     releaseButton(button);
 }
 

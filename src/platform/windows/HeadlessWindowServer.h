@@ -34,9 +34,10 @@ public:
 
     // Input, as a user would give it. Locations are global points.
     void movePointer(Point to);                  // mouse moved, or dragged while a button is down
-    void pressButton(std::uint32_t button);      // MouseButtons::left / right at the pointer
+    // MouseButtons::left / right at the pointer, with the modifier keys held.
+    void pressButton(std::uint32_t button, std::uint32_t modifiers = 0);
     void releaseButton(std::uint32_t button);
-    void click(Point at, std::uint32_t button = MouseButtons::left);
+    void click(Point at, std::uint32_t button = MouseButtons::left, std::uint32_t modifiers = 0);
     void drag(Point from, Point to, int steps = 4);
     // A scroll at the pointer; a wheel notch is {0, ±1, none, none, precise false}.
     void scroll(double dx, double dy, EventPhase phase = EventPhase::none, EventPhase momentum = EventPhase::none,

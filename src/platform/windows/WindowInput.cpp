@@ -91,6 +91,10 @@ void Window::performClose() {
 // Keys, secondary clicks: the content first, then the window's own commands.
 bool Window::deliverInput(const Event& e) {
     if (e.type == EventType::rightMouseDown && host_) return host_->secondaryClick(e.locationInWindow);
+    // Control-click is the one-button secondary click; without a taker it stays a left click.
+    if (e.type == EventType::leftMouseDown && (e.modifierFlags & ModifierFlags::control) && host_ &&
+        host_->secondaryClick(e.locationInWindow))
+        return true;
     if (e.type != EventType::keyDown) return false;
     ui::KeyPress key{e.keyCode, e.modifierFlags, e.characters};
     if (host_ && host_->keyDown(key)) return true;

@@ -4,6 +4,7 @@
 
 #include "app/Features/AppFeatureRegistry.h"
 #include "app/Features/DefaultsFlagStore.h"
+#include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Shell/AppDelegate.h"
 #include "app/Shell/MainBundle.h"
 #include "core/Features/FeatureCatalog.h"
@@ -131,6 +132,7 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     ASSERT_TRUE(delegate->hasIsland());
     EXPECT_TRUE(delegate->island()->isStarted());
     EXPECT_TRUE(delegate->island()->systemPeeks);
+    EXPECT_TRUE(LyricsQuickSwitcher::shared().openSettings) << "the lyrics switcher can lead to settings";
     ASSERT_TRUE(delegate->island()->panel());
     EXPECT_EQ(delegate->island()->panel()->window()->frame().midX(), 720);
     EXPECT_TRUE(delegate->nowPlaying()->onTrackChange);
