@@ -76,9 +76,34 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
     return island_;
 }
 
+const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
+    if (!settingsWindow_) {
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        SettingsWindowController::Environment env;
+        env.defaults = defaults_;
+        env.windowServer = environment_.windowServer;
+        settingsWindow_ = SettingsWindowController::make(
+            [weak] {
+                SettingsView view;
+                if (auto self = weak.lock()) view.nowPlaying = self->nowPlaying();
+                return view;
+            },
+            std::move(env));
+    }
+    return settingsWindow_;
+}
+
+void AppDelegate::openSettings() {
+    step("settings: presented");
+    settingsWindow()->present(true);
+}
+
 void AppDelegate::launchIsland() {
     const auto& island = this->island();
-    island->openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    island->openSettings = [weak] {
+        if (auto self = weak.lock()) self->openSettings();
+    };
     auto& appearance = island->appearance();
     appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
     appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));
@@ -150,7 +175,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
-    callbacks.openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    callbacks.openSettings = [weak] {
+        if (auto self = weak.lock()) self->openSettings();
+    };
     callbacks.about = [weak] {
         if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
     };
@@ -161,8 +188,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
-    // Opening the application again presents the settings window once it exists.
+    // Opening the application again presents the settings window.
     step("reopen");
+    openSettings();
     return false;
 }
 
