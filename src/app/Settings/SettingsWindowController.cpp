@@ -136,10 +136,10 @@ View SettingsWindowController::rootView() {
     View layout = HStack(VerticalAlignment::top, 0, {sidebar, pages->view()});
     return Component([store, content, layout, chrome] {
                const SettingsLook look = store->look();
-               // The chrome lies over the rounded corners too, so the corner bands reach the edge.
-               View clipped = ZStack({SettingsBackdrop(content.nowPlaying, *store), layout}, Alignment::topLeading())
-                                  .clipShape(RoundedRectangle(24, RoundedCornerStyle::continuous));
-               return ZStack({clipped, chrome->view()}, Alignment::topLeading()).colorScheme(settingsColorScheme(look));
+               // Only the backdrop reaches the corners, so only it is rounded: clipping the whole
+               // content would repaint all of it on every change.
+               View backdrop = SettingsBackdrop(content.nowPlaying, *store).clipShape(RoundedRectangle(24, RoundedCornerStyle::continuous));
+               return ZStack({backdrop, layout, chrome->view()}, Alignment::topLeading()).colorScheme(settingsColorScheme(look));
            })
         .environment(settingsChromeKey, chrome)
         .environment(settingsNavigatorKey, nav)
