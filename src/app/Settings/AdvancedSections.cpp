@@ -1,31 +1,18 @@
 #include "app/Settings/AdvancedSections.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include <cmath>
 #include <numbers>
 
 #include "app/Settings/FeatureCards.h"
+#include "app/Settings/SettingsKitSupport.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/Shape.h"
 
 namespace tolvin {
 
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
-using platform::Color;
-using platform::Font;
-using platform::FontWeight;
-
 namespace {
-const Environment& foldEnvironment() {
-    static const Environment plain;
-    const Environment* e = platform::ui::detail::buildEnvironment();
-    return e ? *e : plain;
-}
 
 void openIfAsked(const std::shared_ptr<SettingsNavigator>& nav, SettingsPage page,
                  const std::set<std::string, std::less<>>& anchors, const Binding<bool>& open,
@@ -48,14 +35,14 @@ View opensForJump(const View& view, SettingsPage page, std::set<std::string, std
         auto nav = env.get(settingsNavigatorKey);
         if (!nav) return view;
         return Component([view, page, anchors, open, nav] {
-        // Read under observation: a new pending scroll rebuilds this and restarts the task.
-        const auto pending = nav->pendingScroll.get();
-        (void)nav->page();
-        std::weak_ptr<SettingsNavigator> weak = nav;
-        return view.task("opensForJump:" + pending.value_or(""), [weak, page, anchors, open, pending]() {
-            openIfAsked(weak.lock(), page, anchors, open, pending);
-            return platform::TaskHandle();
-        });
+            // Read under observation: a new pending scroll rebuilds this and restarts the task.
+            const auto pending = nav->pendingScroll.get();
+            (void)nav->page();
+            std::weak_ptr<SettingsNavigator> weak = nav;
+            return view.task("opensForJump:" + pending.value_or(""), [weak, page, anchors, open, pending]() {
+                openIfAsked(weak.lock(), page, anchors, open, pending);
+                return platform::TaskHandle();
+            });
         });
     });
 }
@@ -83,7 +70,7 @@ View AdvancedSection(SettingsPage page, const std::string& title, std::optional<
                      std::function<View()> content) {
     return Component([page, title, anchor, content] {
         auto open = state<bool>(false);
-        const bool reduce = foldEnvironment().reduceMotion;
+        const bool reduce = kit::environment().reduceMotion;
         auto toggle = [open, reduce] {
             if (reduce) open.set(!open.get());
             else withAnimation(SettingsMotion::disclose, [&] { open.set(!open.get()); });

@@ -1,40 +1,25 @@
 #include "app/Settings/FeatureCards.h"
 
+#include "app/Settings/SettingsWindowNames.h"
+#include "app/Settings/SettingsKitSupport.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "platform/ui/Shape.h"
 
 namespace tolvin {
 
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
-using platform::Color;
-using platform::Font;
-using platform::FontWeight;
-
 const EnvironmentKey<std::shared_ptr<SettingsNavigator>> settingsNavigatorKey{nullptr};
-
-namespace {
-const Environment& cardEnvironment() {
-    static const Environment plain;
-    const Environment* e = platform::ui::detail::buildEnvironment();
-    return e ? *e : plain;
-}
-}  // namespace
 
 View settingsAnchor(const View& view, const std::string& anchor) {
     return EnvironmentReader([view, anchor](const Environment& env) {
         auto nav = env.get(settingsNavigatorKey);
         return Component([view, anchor, nav] {
-        const bool lit = nav && nav->highlighted.get() == std::optional<std::string>(anchor);
-        const double glow = animated(lit ? 0.16 : 0.0, Animation::easeOut(lit ? 0.15 : 0.6));
-        Color blue = SettingsInk::blue;
-        blue.a = glow;
-        return view.background(RoundedRectangle(17, RoundedCornerStyle::continuous).fill(blue).padding(-4));
-        }).id(anchor);
+                   const bool lit = nav && nav->highlighted.get() == std::optional<std::string>(anchor);
+                   const double glow = animated(lit ? 0.16 : 0.0, Animation::easeOut(lit ? 0.15 : 0.6));
+                   Color blue = SettingsInk::blue;
+                   blue.a = glow;
+                   return view.background(RoundedRectangle(17, RoundedCornerStyle::continuous).fill(blue).padding(-4));
+               })
+            .id(anchor);
     });
 }
 

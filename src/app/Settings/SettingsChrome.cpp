@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsChrome.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -10,11 +11,6 @@
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
-
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
 
 using Edges = SettingsWindowPlacement::Edges;
 

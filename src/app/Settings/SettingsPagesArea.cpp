@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsPagesArea.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include <algorithm>
 
 #include "app/App/AfterCommit.h"
@@ -8,13 +9,6 @@
 #include "platform/ui/State.h"
 
 namespace tolvin {
-
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
 
 namespace SettingsPageVisibility {
 namespace {

@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsSidebar.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include <algorithm>
 
 #include "app/Settings/AdvancedSections.h"
@@ -13,16 +14,6 @@
 #include "platform/windows/KeyCodes.h"
 
 namespace tolvin {
-
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
-using platform::Color;
-using platform::Font;
-using platform::FontWeight;
 
 namespace {
 

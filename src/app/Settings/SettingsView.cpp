@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsView.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
@@ -8,13 +9,6 @@
 #include "platform/ui/Kit.h"
 
 namespace tolvin {
-
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
 
 SidebarHooks SettingsView::sidebarHooks() const {
     SidebarHooks hooks;

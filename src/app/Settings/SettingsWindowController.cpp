@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsWindowController.h"
 
+#include "app/Settings/SettingsWindowNames.h"
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -23,12 +24,6 @@
 
 namespace tolvin {
 
-using platform::kInfinity;
-using platform::RoundedCornerStyle;
-using platform::TextAlignment;
-using platform::TruncationMode;
-
-using namespace platform::ui;
 namespace Placement = SettingsWindowPlacement;
 
 namespace {
