@@ -73,6 +73,11 @@ void SettingsPagesController::make(SettingsPage page, bool below) {
     if (isBuilt(page)) return;
     if (below) built_.insert(built_.begin(), page);
     else built_.push_back(page);
+    // Made once and kept: a switch or a fade reuses the page's view as it is.
+    SettingsView copy = content_;
+    copy.fixedPage = page;
+    auto nav = navigator_;
+    pageViews_[page] = Component([copy, nav] { return copy.body(nav); }).id("settings.page." + std::string(rawValue(page)));
 }
 
 void SettingsPagesController::show(SettingsPage page, bool animated) {
@@ -132,14 +137,7 @@ View SettingsPagesController::view() {
         std::vector<View> pages;
         for (SettingsPage p : self->built_) {
             const bool shown = self->current_ == p;
-            SettingsView copy = self->content_;
-            copy.fixedPage = p;
-            auto nav = self->navigator_;
-            // Each page is its own component: a fade or a switch rebuilds none of them.
-            View page = Component([copy, nav] { return copy.body(nav); })
-                            .id("settings.page." + std::string(rawValue(p)))
-                            .opacity(shown ? fade : 0.0)
-                            .allowsHitTesting(shown);
+            View page = self->pageViews_.at(p).opacity(shown ? fade : 0.0).allowsHitTesting(shown);
             if (!shown) page = page.accessibility({.hidden = true, .children = AccessibilityChildren::ignore});
             pages.push_back(page);
         }

@@ -5,6 +5,7 @@
 // costs nothing. A switch fades the new page in over 0.18 s (not under reduce motion). Live
 // previews on the pages register for visibility and pause while their page is hidden.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<SettingsNavigator> navigator_;
     Environment environment_;
     std::vector<SettingsPage> built_;
+    std::map<SettingsPage, View> pageViews_;
     std::optional<SettingsPage> current_;
     platform::TaskHandle prebuild_;
     bool prebuildRunning_ = false;
