@@ -148,7 +148,9 @@ TEST_F(SettingsWindowTest, TheApplicationIsRegularWhileTheWindowShows) {
     controller = make();
     const bool first = !SettingsWindowController::appIconApplied();
     controller->present(true);
-    if (first) EXPECT_EQ(app.activationPolicy(), ActivationPolicy::accessory);  // two commits later
+    if (first) {
+        EXPECT_EQ(app.activationPolicy(), ActivationPolicy::accessory);  // two commits later
+    }
     settle(0.1);
     EXPECT_EQ(app.activationPolicy(), ActivationPolicy::regular);
     EXPECT_TRUE(SettingsWindowController::appIconApplied());
