@@ -49,6 +49,9 @@ protected:
         ASSERT_TRUE(wm->ok()) << "openbox did not start";
         dpy = XOpenDisplay(display().c_str());
         ASSERT_TRUE(dpy);
+        // A window may go between listing it and asking for its name: such a request fails
+        // harmlessly instead of ending the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         std::filesystem::create_directories(kOut);
     }
     void TearDown() override {
@@ -248,7 +251,7 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     EXPECT_GE(testsupport::waitExit(first, 10s), 0);
     forget(first);
     ASSERT_FALSE(waitFor([&] { return settingsClient().has_value(); }, 1s));
-    ASSERT_GT(launchAndWait(log), 0);
+    ASSERT_GT(launchAndWait(dir.path() / "restarted.log"), 0);  // a log of its own: the wait reads it
     const pid_t again = launch(dir.path() / "third.log");
     ASSERT_GT(again, 0);
     const auto w2 = waitForSettings();
