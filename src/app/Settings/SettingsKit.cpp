@@ -1,6 +1,7 @@
 // Look constants, the row environment, sections, cards, rows, info buttons, buttons, badges,
 // link rows, the hero and the page. The controls are in SettingsControls.cpp.
 #include "app/Settings/SettingsKit.h"
+#include "app/Settings/SettingsChrome.h"
 
 #include <algorithm>
 #include <cctype>
@@ -584,7 +585,8 @@ View SettingsPageScroll(const std::string& title, std::vector<View> content) {
     for (auto& c : content) stack.push_back(std::move(c));
     View column = VStack(HorizontalAlignment::leading, 18, std::move(stack))
                       .padding(Padding{.top = 14, .leading = 16, .bottom = 20, .trailing = 24})
-                      .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()});
+                      .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
+                      .background(SettingsWindowDragArea());  // an empty part of the page drags the window
     return settingsControls(ScrollView(column, Axis::vertical));
 }
 

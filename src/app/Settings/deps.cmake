@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Settings tolvin_core_Lock tolvin_app_Lock tolvin_app_Media tolvin_app_Shell tolvin_app_Island platform_ui platform_windows platform_runtime)
+set(AREA_LIBS tolvin_core_Settings tolvin_core_Lock tolvin_app_Lock tolvin_app_Media tolvin_app_Shell tolvin_app_App tolvin_app_Island platform_ui platform_windows platform_runtime)

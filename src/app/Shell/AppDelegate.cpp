@@ -1,6 +1,7 @@
 #include "app/Shell/AppDelegate.h"
 
 #include "app/Lyrics/LyricsQuickSwitcher.h"
+#include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
@@ -77,13 +78,40 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
     return island_;
 }
 
+const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
+    if (!settingsWindow_) {
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        SettingsWindowController::Environment env;
+        env.defaults = defaults_;
+        env.windowServer = environment_.windowServer;
+        settingsWindow_ = SettingsWindowController::make(
+            [weak] {
+                SettingsView view;
+                if (auto self = weak.lock()) view.nowPlaying = self->nowPlaying();
+                return view;
+            },
+            std::move(env));
+    }
+    return settingsWindow_;
+}
+
+void AppDelegate::openSettings() {
+    step("settings: presented");
+    settingsWindow()->present(true);
+}
+
 void AppDelegate::launchIsland() {
     const auto& island = this->island();
-    island->openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    island->openSettings = [weak] {
+        if (auto self = weak.lock()) self->openSettings();
+    };
     // The lyrics switcher's "More…" tiles ask for the lyrics page at one of its anchors.
-    LyricsQuickSwitcher::shared().openSettings = [weak = weak_from_this()](const std::string& anchor) {
-        if (!weak.lock()) return;
-        log().notice("settings: the settings window is not part of this build yet (lyrics page at " + anchor + ")");
+    LyricsQuickSwitcher::shared().openSettings = [weak](const std::string& anchor) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->settingsWindow()->navigator()->go(SettingsPage::lyrics, anchor);
+        self->openSettings();
     };
     auto& appearance = island->appearance();
     appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
@@ -156,7 +184,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
-    callbacks.openSettings = [] { log().notice("settings: the settings window is not part of this build yet"); };
+    callbacks.openSettings = [weak] {
+        if (auto self = weak.lock()) self->openSettings();
+    };
     callbacks.about = [weak] {
         if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
     };
@@ -167,8 +197,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
-    // Opening the application again presents the settings window once it exists.
+    // Opening the application again presents the settings window.
     step("reopen");
+    openSettings();
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Rendering/FrameScheduler.h"
+#include "app/Settings/SettingsWindowController.h"
 #include "app/Shell/AboutPanel.h"
 #include "app/Shell/DesktopMotion.h"
 #include "app/Shell/StatusItemController.h"
@@ -70,6 +71,11 @@ public:
     const std::shared_ptr<ShelfStore>& shelf();
     const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
+    // The settings window's controller, created on first use (its window on the first present).
+    const std::shared_ptr<SettingsWindowController>& settingsWindow();
+    bool hasSettingsWindow() const { return settingsWindow_ != nullptr; }
+    // What "Settings…", a second launch and the island's gear do.
+    void openSettings();
     const AboutPanel& aboutPanel() const { return about_; }
     // Brings other processes' writes to the defaults in (null when the domain cannot be watched).
     const std::shared_ptr<platform::DefaultsWatch>& defaultsWatch() const { return defaultsWatch_; }
@@ -107,6 +113,7 @@ private:
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
+    std::shared_ptr<SettingsWindowController> settingsWindow_;
     AboutPanel about_;
     std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;
     std::shared_ptr<FrameScheduler> frameScheduler_;

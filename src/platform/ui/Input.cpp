@@ -27,6 +27,10 @@ const char* cursorThemeName(Cursor cursor) {
         case Cursor::resizeRight: return "right_side";
         case Cursor::resizeUp: return "top_side";
         case Cursor::resizeDown: return "bottom_side";
+        case Cursor::resizeTopLeft: return "top_left_corner";
+        case Cursor::resizeTopRight: return "top_right_corner";
+        case Cursor::resizeBottomLeft: return "bottom_left_corner";
+        case Cursor::resizeBottomRight: return "bottom_right_corner";
     }
     return "left_ptr";
 }

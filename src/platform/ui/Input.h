@@ -49,7 +49,10 @@ enum class Command { cancel, confirm, close, find };
 // The command a key press means, if any.
 std::optional<Command> commandForKey(const KeyPress& key);
 
-enum class Cursor { arrow, pointingHand, iBeam, resizeLeftRight, resizeUpDown, resizeLeft, resizeRight, resizeUp, resizeDown };
+enum class Cursor {
+    arrow, pointingHand, iBeam, resizeLeftRight, resizeUpDown, resizeLeft, resizeRight, resizeUp, resizeDown,
+    resizeTopLeft, resizeTopRight, resizeBottomLeft, resizeBottomRight,
+};
 // The Xcursor theme's name for a cursor ("left_ptr", "hand2", "xterm", ...).
 const char* cursorThemeName(Cursor cursor);
 

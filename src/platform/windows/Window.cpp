@@ -26,7 +26,11 @@ Window::~Window() {
     if (!closed_ && server_) server_->windowClosed(*this);
 }
 
-void Window::setTitle(std::string title) { options_.title = std::move(title); }
+void Window::setTitle(std::string title) {
+    if (title == options_.title) return;
+    options_.title = std::move(title);
+    if (server_ && !closed_) server_->backendTitle(*this);
+}
 
 void Window::setFrame(const Rect& frame, bool display, bool animate) {
     if (animation_) {
@@ -68,6 +72,7 @@ void Window::applyFrame(const Rect& frame) {
         server_->backendFrame(*this);
         server_->recomputeOcclusion();
     }
+    if (onFrame_) onFrame_();
 }
 
 void Window::setLevel(int level) {
@@ -110,6 +115,7 @@ bool Window::canBecomeMain() const {
 void Window::orderFront() {
     if (closed_ || !server_) return;
     visible_ = true;
+    miniaturized_ = false;
     orderStamp_ = ++server_->orderCounter_;
     server_->windowChangedStacking();
     if (needsDisplay_) setNeedsDisplay();
@@ -136,6 +142,12 @@ void Window::orderOut() {
 void Window::makeKeyAndOrderFront() {
     orderFront();
     if (server_ && !closed_ && canBecomeKey()) server_->setKeyWindow(this);
+}
+
+void Window::miniaturize() {
+    if (closed_ || !server_ || miniaturized_ || !visible_) return;
+    miniaturized_ = true;
+    server_->backendMiniaturize(*this);
 }
 
 bool Window::isKeyWindow() const { return server_ && server_->key_.lock().get() == this; }

@@ -177,6 +177,12 @@ public:
     // that lies on no screen onto the first one. Returns whether the text was accepted.
     std::string frameDescriptor() const;
     bool setFrameFromDescriptor(const std::string& descriptor);
+    // Called on the main thread after the frame changed, by setFrame or by the window manager.
+    void setFrameHandler(std::function<void()> handler) { onFrame_ = std::move(handler); }
+    // Iconifies the window (on X11 the window manager is asked with WM_CHANGE_STATE); showing it
+    // again (orderFront, makeKeyAndOrderFront) brings it back.
+    void miniaturize();
+    bool isMiniaturized() const { return miniaturized_; }
 
 private:
     friend class WindowServer;
@@ -205,6 +211,7 @@ private:
     bool visible_ = false;
     bool occlusionVisible_ = false;
     bool closed_ = false;
+    bool miniaturized_ = false;
     bool needsDisplay_ = true;
     bool displayPosted_ = false;
     std::uint64_t orderStamp_ = 0;
@@ -213,6 +220,7 @@ private:
     std::function<void(Canvas&, Size)> renderer_;
     std::function<void(const Event&)> eventHandler_;
     std::function<void()> onOcclusion_;
+    std::function<void()> onFrame_;
     ImageRef image_;
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;

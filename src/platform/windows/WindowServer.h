@@ -174,6 +174,9 @@ protected:
     virtual void backendStatusItemsChanged() {}
     // The content asked for another cursor.
     virtual void backendCursor(Window& /*window*/) {}
+    // Iconify: the headless server hides the window; X11 asks the window manager.
+    virtual void backendMiniaturize(Window& window);
+    virtual void backendTitle(Window& /*window*/) {}
     // A drag of ours began (the drag pasteboard holds it).
     virtual void backendBeginDrag(const ui::DragItem& /*item*/, Point /*at*/) {}
     // The key window changed (null: none of ours is key any more).

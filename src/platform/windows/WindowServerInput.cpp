@@ -134,6 +134,13 @@ void WindowServer::beginDrag(const ui::DragItem& item, Point at) {
     backendBeginDrag(item, at);
 }
 
+void WindowServer::backendMiniaturize(Window& w) {
+    // No window manager to keep an icon: the window leaves the screen until it is shown again.
+    w.visible_ = false;
+    if (w.isKeyWindow()) setKeyWindow(nullptr);
+    windowChangedStacking();
+}
+
 void WindowServer::frameChangedOnServer(Window& w, const Rect& frame) {
     if (frame == w.frame_) return;
     bool resized = frame.size != w.frame_.size;
@@ -141,6 +148,7 @@ void WindowServer::frameChangedOnServer(Window& w, const Rect& frame) {
     if (w.host_ && resized) w.host_->setSize(frame.size);
     if (resized) w.setNeedsDisplay();
     recomputeOcclusion();
+    if (w.onFrame_) w.onFrame_();
 }
 
 void WindowServer::focusChangedOnServer(Window* w) {

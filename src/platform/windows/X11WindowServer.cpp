@@ -1243,6 +1243,34 @@ void X11WindowServer::activateManaged(unsigned long xid) {
     XFlush(impl_->dpy);
 }
 
+void X11WindowServer::backendTitle(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    XStoreName(impl_->dpy, it->second.xid, w.title().c_str());
+    XChangeProperty(impl_->dpy, it->second.xid, impl_->atom("_NET_WM_NAME"), impl_->atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(w.title().data()), int(w.title().size()));
+    XFlush(impl_->dpy);
+}
+
+void X11WindowServer::backendMiniaturize(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed) {
+        WindowServer::backendMiniaturize(w);
+        return;
+    }
+    // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState; showing the
+    // window again goes through _NET_ACTIVE_WINDOW, which deiconifies it.
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = it->second.xid;
+    m.message_type = impl_->atom("WM_CHANGE_STATE");
+    m.format = 32;
+    m.data.l[0] = IconicState;
+    XSendEvent(impl_->dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(impl_->dpy);
+    if (w.isKeyWindow()) focusChangedOnServer(nullptr);
+}
+
 // Window-manager traffic: our managed windows moved, mapped, focused or asked to close, and other
 // programs' windows restacked. Returns true when the event was only that.
 bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {

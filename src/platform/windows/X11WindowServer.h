@@ -132,6 +132,8 @@ private:
     void backendKeyWindowChanged(Window* key) override;
     Point menuAnchor(const StatusItem& item) const override;
     void backendCursor(Window& w) override;
+    void backendMiniaturize(Window& w) override;
+    void backendTitle(Window& w) override;
     void backendBeginDrag(const ui::DragItem& item, Point at) override;
     void deviceEventFromXI2(int evtype, void* data);
     void scrollMotion(const DeviceEvent& e, std::int64_t number);

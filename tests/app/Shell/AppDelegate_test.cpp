@@ -185,6 +185,31 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     platform::Application::shared().setDelegate(nullptr);
 }
 
+TEST_F(ShellTest, SettingsOpenFromTheMenuASecondLaunchAndTheIsland) {
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate->hasSettingsWindow());  // made on first use
+    const auto& item = server->statusItems().front();
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"Settings\u2026"}));
+    ASSERT_TRUE(delegate->hasSettingsWindow());
+    auto window = delegate->settingsWindow()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_TRUE(window->isManaged());
+    delegate->settingsWindow()->close();
+    EXPECT_FALSE(window->isVisible());
+    // A second launch reaches the running one as a reopen.
+    delegate->applicationShouldHandleReopen(false);
+    EXPECT_TRUE(window->isVisible());
+    delegate->settingsWindow()->close();
+    delegate->island()->openSettings();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate->settingsWindow()->window(), window);  // one window for the run
+    delegate->settingsWindow()->close();
+}
+
 TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
     defaults->set("welcomed", platform::PlistValue(true));
     auto delegate = makeDelegate();

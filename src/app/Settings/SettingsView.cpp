@@ -1,0 +1,95 @@
+#include "app/Settings/SettingsView.h"
+
+#include "app/Settings/SettingsWindowNames.h"
+#include "app/Settings/FeatureCards.h"
+#include "app/Settings/SettingsNavigator.h"
+#include "core/FaceUnlock/FaceUnlockAvailability.h"
+#include "core/Settings/SettingsSearch.h"
+#include "platform/runtime/Task.h"
+#include "platform/ui/Kit.h"
+
+namespace tolvin {
+
+SidebarHooks SettingsView::sidebarHooks() const {
+    SidebarHooks hooks;
+    hooks.status = [](SettingsPage page) -> std::optional<std::string> {
+        if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping) return "Soon";
+        return std::nullopt;
+    };
+    return hooks;
+}
+
+double pendingScrollDelay(const std::string& anchor) {
+    const auto& advanced = SettingsSearchEntry::advancedAnchors();
+    return advanced.contains(anchor) || anchor == "general.permissions" ? 0.08 : 0.03;
+}
+
+View scrollToPending(std::function<View()> page, SettingsPage on, const std::shared_ptr<SettingsNavigator>& navigator) {
+    std::weak_ptr<SettingsNavigator> weak = navigator;
+    return ScrollViewReader([page, on, weak](const ScrollViewProxy& proxy) {
+        return Component([page, on, weak, proxy] {
+            auto nav = weak.lock();
+            if (!nav) return page();
+            const auto pending = nav->pendingScroll.get();
+            const bool showing = nav->isShowing(on);
+            const std::string anchor = pending && showing ? *pending : "";
+            return page().task("scrollToPending:" + anchor, [weak, proxy, anchor]() -> platform::TaskHandle {
+                if (anchor.empty()) return {};
+                return platform::after(pendingScrollDelay(anchor), [weak, proxy, anchor] {
+                    auto nav = weak.lock();
+                    if (!nav) return;
+                    proxy.scrollTo(anchor, UnitPoint::top());
+                    nav->pendingScroll.set(std::nullopt);
+                });
+            });
+        });
+    });
+}
+
+namespace {
+
+struct HeroText {
+    const char* summary;
+    const char* anchor;  // the catalogue's anchor for the hero itself, or null
+};
+
+HeroText heroText(SettingsPage page) {
+    switch (page) {
+        case SettingsPage::nowPlaying: return {"The player Vantor follows, what is on, the equalizer and the Listening Log.", nullptr};
+        case SettingsPage::island: return {"The island at the top of the screen: its look, size, pages and what it shows.", nullptr};
+        case SettingsPage::lockScreen: return {"The player, the cover and the lyrics while this computer is locked.", nullptr};
+        case SettingsPage::faceUnlock: return {"Unlocks this computer when it sees your face. It is not ready yet.", "face.switch"};
+        case SettingsPage::desktop: return {"Scenes and wallpapers on the desktop, drawn from the song that plays.", nullptr};
+        case SettingsPage::lyrics: return {"Synced lyrics: how they look, where they show and in which language.", nullptr};
+        case SettingsPage::glow: return {"A glow round the screen that moves with the music.", nullptr};
+        case SettingsPage::headphones: return {"What the island shows when headphones connect, and how they look in the player.", nullptr};
+        case SettingsPage::general: return {"The window's look, opening at login, permissions, updates and quitting.", nullptr};
+    }
+    return {"", nullptr};
+}
+
+}  // namespace
+
+View SettingsPageHero(SettingsPage page) {
+    const HeroText text = heroText(page);
+    View hero;
+    if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping) {
+        // Announced only: the switch shows off and cannot be turned on.
+        hero = SettingsHero(title(page), text.summary, std::string(symbol(page)), Binding<bool>::constant(false), std::string("Soon"),
+                            std::nullopt, true);
+    } else {
+        hero = SettingsHero(title(page), text.summary, std::string(symbol(page)), std::nullopt);
+    }
+    hero = hero.accessibilityIdentifier("settings.hero." + std::string(rawValue(page)));
+    return text.anchor ? settingsAnchor(hero, text.anchor) : hero;
+}
+
+View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
+    const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
+    auto content = [page] {
+        return SettingsPageScroll(title(page), {SettingsPageHero(page)});
+    };
+    return scrollToPending(content, page, navigator).environment(settingsNavigatorKey, navigator);
+}
+
+}  // namespace tolvin

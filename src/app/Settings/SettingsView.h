@@ -1,0 +1,37 @@
+#pragma once
+// The settings view: one copy renders one page (the pages area sets `fixedPage` on each copy).
+// The pages' own sections arrive with their areas; each page has its scroll with the pending
+// jump, its hero, and the feature cards and sections that exist so far.
+#include <memory>
+#include <optional>
+
+#include "app/Settings/SettingsKit.h"
+#include "app/Settings/SettingsSidebar.h"
+#include "core/Settings/SettingsPage.h"
+
+namespace tolvin {
+
+class NowPlayingService;
+class SettingsNavigator;
+
+struct SettingsView {
+    std::shared_ptr<NowPlayingService> nowPlaying;
+    std::optional<SettingsPage> fixedPage;
+
+    // The sidebar's hooks: "Soon" beside face unlock while it is held back; no badges, no
+    // alerts, and no Scenes or Listening Log rows until those windows exist.
+    SidebarHooks sidebarHooks() const;
+    // The fixed page, else the navigator's.
+    View body(const std::shared_ptr<SettingsNavigator>& navigator) const;
+};
+
+// A page in its scroll reader: when the navigator's pending scroll is set while `page` shows,
+// waits 0.08 s for anchors in folded sections (and "general.permissions"), else 0.03 s, then
+// puts the anchored view at the top and clears the pending scroll. A newer value cancels it.
+View scrollToPending(std::function<View()> page, SettingsPage on, const std::shared_ptr<SettingsNavigator>& navigator);
+double pendingScrollDelay(const std::string& anchor);
+
+// The head card of a page.
+View SettingsPageHero(SettingsPage page);
+
+}  // namespace tolvin

@@ -1,0 +1,270 @@
+// The settings window of the built application under Xvfb with openbox: "Settings…" in the
+// status menu opens it focused and in the window manager's client list (the taskbar), the search
+// field jumps to a page and an anchor that glows, its own edge resizes it and its strip moves it,
+// Ctrl+W closes it (and it leaves the list), a second launch presents it again, and its frame
+// comes back after a restart. Screenshots go to test-output/.
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppUnderXvfb.h"
+#include "support/ChildProcess.h"
+#include "support/Desktop.h"
+#include "support/Screenshot.h"
+
+namespace settingswindow_e2e_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::waitFor;
+using e2e::WindowInfo;
+
+const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";
+const std::set<std::string> kPageTitles = {"Now Playing", "Island", "Lock Screen", "Face Unlock", "Desktop",
+                                           "Lyrics", "Diduv", "Headphones", "General"};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class SettingsWindowApp : public e2e::AppUnderXvfb {
+protected:
+    void SetUp() override {
+        AppUnderXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!testsupport::onPath("openbox")) GTEST_SKIP() << "openbox is needed";
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        dpy = XOpenDisplay(display().c_str());
+        ASSERT_TRUE(dpy);
+        // A window may go between listing it and asking for its name: such a request fails
+        // harmlessly instead of ending the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        std::filesystem::create_directories(kOut);
+    }
+    void TearDown() override {
+        if (dpy) XCloseDisplay(dpy);
+        dpy = nullptr;
+        wm.reset();
+        AppUnderXvfb::TearDown();
+    }
+
+    std::vector<::Window> rootWindows(const char* property) {
+        std::vector<::Window> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XSync(dpy, False);
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1024, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success && data && format == 32) {
+            auto* ids = reinterpret_cast<unsigned long*>(data);
+            out.assign(ids, ids + count);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    std::string nameOf(::Window w) {
+        char* name = nullptr;
+        std::string n;
+        if (XFetchName(dpy, w, &name) && name) {
+            n = name;
+            XFree(name);
+        }
+        return n;
+    }
+    // Our settings window among the window manager's clients (the taskbar's list).
+    std::optional<::Window> settingsClient() {
+        for (::Window w : rootWindows("_NET_CLIENT_LIST"))
+            if (kPageTitles.contains(nameOf(w)) || nameOf(w) == "Set Up Vantor") return w;
+        return std::nullopt;
+    }
+    std::optional<::Window> waitForSettings() {
+        std::optional<::Window> w;
+        waitFor([&] { return (w = settingsClient()).has_value(); }, 15s);
+        return w;
+    }
+    Geometry geometry(::Window w) {
+        XSync(dpy, False);
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XGetWindowAttributes(dpy, w, &a)) return {};
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+    bool isActive(::Window w) {
+        auto active = rootWindows("_NET_ACTIVE_WINDOW");
+        return !active.empty() && active.front() == w;
+    }
+    // A press, a drag in steps and a release, as a hand would.
+    void dragBy(int x, int y, int dx, int dy) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(100ms);
+        xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) {
+            xdotool({"mousemove", std::to_string(x + dx * i / 8), std::to_string(y + dy * i / 8)});
+            std::this_thread::sleep_for(30ms);
+        }
+        xdotool({"mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    void shot(const std::string& name) { testsupport::screenshot(*xvfb, kOut / (name + ".xwd")); }
+
+    // The rows of dark text in the menu window, top to bottom (their vertical centres).
+    std::vector<int> menuRows(const WindowInfo& menu) {
+        std::vector<int> rows;
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+        const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
+        const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
+        if (w <= 40 || h <= 0) return rows;
+        XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image) return rows;
+        int top = -1;
+        for (int y = 0; y <= h; ++y) {
+            int dark = 0;
+            for (int x = 16; y < h && x < w - 16; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                if (((p >> 16) & 0xff) < 90 && ((p >> 8) & 0xff) < 90 && (p & 0xff) < 90) ++dark;
+            }
+            if (dark >= 2 && top < 0) top = y;
+            if (dark < 2 && top >= 0) {
+                rows.push_back(y0 + (top + y - 1) / 2);
+                top = -1;
+            }
+        }
+        XDestroyImage(image);
+        return rows;
+    }
+    // Opens the status menu and chooses "Settings…", the third row of text from the bottom
+    // (then "About Vantor", then "Quit Vantor").
+    bool chooseSettingsInTheMenu() {
+        std::optional<WindowInfo> item;
+        if (!waitFor([&] { return (item = e2e::windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s)) return false;
+        return waitFor(
+            [&] {
+                click(item->x + item->width / 2, item->y + item->height / 2);
+                std::optional<WindowInfo> menu;
+                if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 2s)) return false;
+                std::this_thread::sleep_for(200ms);
+                const auto rows = menuRows(*menu);
+                if (rows.size() < 3) {
+                    xdotool({"key", "Escape"});
+                    return false;
+                }
+                click(std::max(menu->x, 0) + 40, rows[rows.size() - 3]);
+                return waitFor([&] { return settingsClient().has_value(); }, 3s);
+            },
+            20s);
+    }
+    // The largest "blue over red" of the pixels in a rectangle of the screen.
+    int blueness(const testsupport::Shot& s, int x0, int x1, int y0, int y1) {
+        int best = -255;
+        for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) {
+                const std::uint32_t p = s.at(x, y);
+                best = std::max(best, int(p & 0xff) - int((p >> 16) & 0xff));
+            }
+        return best;
+    }
+
+    std::unique_ptr<testsupport::WindowManager> wm;
+    Display* dpy = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SettingsWindowApp, OpensFromTheMenuFocusedInTheTaskbarJumpsToASearchedSettingAndClosesOnCtrlW) {
+    const auto log = dir.path() / "vantor.log";
+    ASSERT_GT(launchAndWait(log), 0);
+    ASSERT_TRUE(chooseSettingsInTheMenu()) << readFile(log);
+    const auto w = waitForSettings();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
+    EXPECT_EQ(nameOf(*w), "Now Playing");
+    std::this_thread::sleep_for(800ms);
+    shot("settings-e2e-open");
+    const Geometry g = geometry(*w);
+    ASSERT_GE(g.width, 760);
+    // The right end of the page's hero (the island's panel may cover the middle of the screen).
+    const int glowX0 = g.x + g.width - 32, glowX1 = g.x + g.width - 12;
+    auto before = testsupport::screenshot(*xvfb, kOut / "settings-e2e-before-jump.xwd");
+    ASSERT_TRUE(before);
+
+    xdotool({"key", "ctrl+f"});
+    xdotool({"type", "--delay", "40", "face unlock"});
+    std::this_thread::sleep_for(400ms);
+    shot("settings-e2e-results");
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return nameOf(*w) == "Face Unlock"; }, 5s)) << nameOf(*w);
+    std::this_thread::sleep_for(300ms);
+    auto after = testsupport::screenshot(*xvfb, kOut / "settings-e2e-jumped.xwd");
+    ASSERT_TRUE(after);
+    // The anchored hero glows blue round its card, for a moment.
+    EXPECT_GT(blueness(*after, glowX0, glowX1, g.y + 40, g.y + 160), blueness(*before, glowX0, glowX1, g.y + 40, g.y + 160) + 12);
+
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(waitFor([&] { return !settingsClient().has_value(); }, 10s)) << "still in the client list";
+}
+
+TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWasAfterARestart) {
+    const auto log = dir.path() / "vantor.log";
+    const pid_t first = launchAndWait(log);
+    ASSERT_GT(first, 0);
+    // A second launch presents the window of the running one.
+    const pid_t second = launch(dir.path() / "second.log");
+    ASSERT_GT(second, 0);
+    const auto w = waitForSettings();
+    ASSERT_TRUE(w) << readFile(dir.path() / "second.log");
+    EXPECT_GE(testsupport::waitExit(second, 10s), 0);
+    forget(second);
+    std::this_thread::sleep_for(800ms);
+    const Geometry g0 = geometry(*w);
+
+    dragBy(g0.x + 500, g0.y + 8, -60, 40);  // the strip along the top
+    const Geometry g1 = geometry(*w);
+    EXPECT_NEAR(g1.x, g0.x - 60, 3);
+    EXPECT_NEAR(g1.y, g0.y + 40, 3);
+    EXPECT_EQ(g1.width, g0.width);
+
+    dragBy(g1.x + g1.width - 2, g1.y + g1.height / 2, 80, 0);  // the right edge
+    const Geometry g2 = geometry(*w);
+    EXPECT_NEAR(g2.width, g1.width + 80, 3);
+    EXPECT_EQ(g2.x, g1.x);
+    EXPECT_EQ(g2.height, g1.height);
+    shot("settings-e2e-moved-resized");
+
+    // Quit (an orderly end writes the defaults), start again, open settings.
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    EXPECT_GE(testsupport::waitExit(first, 10s), 0);
+    forget(first);
+    ASSERT_FALSE(waitFor([&] { return settingsClient().has_value(); }, 1s));
+    ASSERT_GT(launchAndWait(dir.path() / "restarted.log"), 0);  // a log of its own: the wait reads it
+    const pid_t again = launch(dir.path() / "third.log");
+    ASSERT_GT(again, 0);
+    const auto w2 = waitForSettings();
+    ASSERT_TRUE(w2);
+    EXPECT_GE(testsupport::waitExit(again, 10s), 0);
+    forget(again);
+    std::this_thread::sleep_for(500ms);
+    const Geometry g3 = geometry(*w2);
+    EXPECT_NEAR(g3.x, g2.x, 2);
+    EXPECT_NEAR(g3.y, g2.y, 2);
+    EXPECT_EQ(g3.width, g2.width);
+    EXPECT_EQ(g3.height, g2.height);
+    shot("settings-e2e-restored");
+}
+
+}  // namespace settingswindow_e2e_test
