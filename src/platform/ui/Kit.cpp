@@ -200,7 +200,7 @@ View detail::keyedForEach(std::vector<std::pair<std::string, View>> items) {
         for (int n = 2; !seen.insert(k).second; ++n) k = key + "#" + std::to_string(n);
         Transition tr = Transition::opacity();
         if (auto tag = dynamic_cast<const TransitionTagNode*>(view.node().get())) tr = tag->transition;
-        fresh.push_back({k, std::move(view), std::move(tr)});
+        fresh.push_back({k, std::move(view), std::move(tr), KeyedListBox::Phase::present, 0, Animation()});
     }
     std::unordered_map<std::string, const KeyedListBox::Entry*> old;
     for (const auto& e : box->entries) old[e.key] = &e;

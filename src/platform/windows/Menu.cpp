@@ -41,8 +41,6 @@ std::string MenuItem::keyEquivalentLabel() const {
     }
     // The command key of a menu shortcut is this desktop's Ctrl ("Ctrl+Q"); next to Control it
     // is Super, as hot keys take it.
-    const bool control = keyEquivalentModifiers & ModifierFlags::control;
-    const bool command = keyEquivalentModifiers & ModifierFlags::command;
     std::string out;
     const std::uint32_t m = ModifierFlags::onLinux(keyEquivalentModifiers);
     if (m & ModifierFlags::control) out += "Ctrl+";

@@ -211,7 +211,9 @@ TEST(LyricsTile, RingAccessibilityAndClick) {
         for (double x = pictureLeft + 12; x < pictureLeft + 68; x += 0.5, ++samples)
             if (host.colorAt({x, pictureTop - 3}).isClose(LyricsTileLook::ring, 40.0 / 255)) ++orange;
         EXPECT_EQ(orange > 0, c.ring) << c.label;
-        if (c.ring) EXPECT_EQ(orange < samples * 0.8, c.dashed) << c.label << " " << orange << "/" << samples;
+        if (c.ring) {
+            EXPECT_EQ(orange < samples * 0.8, c.dashed) << c.label << " " << orange << "/" << samples;
+        }
 
         host.click({pictureLeft + 40, pictureTop + 24});
         EXPECT_EQ(clicks, 1) << c.label;

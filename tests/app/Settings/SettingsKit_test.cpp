@@ -415,7 +415,7 @@ TEST_F(KitWindow, EveryControlReadsAsItsStandardControl) {
                                                                   {Toggle("Show lyrics", on.binding()),
                                                                    SettingsSlider("Level", level.binding(), 0, 1),
                                                                    SettingsSegmented("Window look", std::nullopt, looks, lookBinding),
-                                                                   SettingsMenu("Options", {{"Bold", [] {}, true}, {"Reset", [] {}}}),
+                                                                   SettingsMenu("Options", {{"Bold", [] {}, true}, {"Reset", [] {}, std::nullopt}}),
                                                                    SettingsLinkRow("Permissions", "Camera and screen", "lock.fill", "2", [&] { ++taps; }),
                                                                    StyledButton("Reset", [&] { ++taps; })})});
         },

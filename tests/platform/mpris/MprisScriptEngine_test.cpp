@@ -254,7 +254,9 @@ TEST_F(MprisTest, PlayerVanishingMidReadIsAFailureThenNotRunning) {
 }
 
 TEST_F(MprisTest, PlayerThatStallsTimesOutAndTheNextReadWorks) {
-    MprisScriptEngine quick(MprisScriptEngine::Options{std::nullopt, 0.3});
+    MprisScriptEngine::Options options;
+    options.callTimeout = 0.3;
+    MprisScriptEngine quick(options);
     auto player = startPlayer(playingState());
     ASSERT_TRUE(player);
     player->hangOnNextRead();

@@ -199,7 +199,9 @@ TEST_F(StateTest, ReduceMotionTurnsASpringIntoAShortEaseOutAndStopsRepeats) {
         target = 1;
         host.setNeedsLayout();
         host.layout();
-        if (c.reduce && c.animation.isRepeating()) EXPECT_EQ(shown, 1.0);
+        if (c.reduce && c.animation.isRepeating()) {
+            EXPECT_EQ(shown, 1.0);
+        }
         time.advance(0.1);
         host.setNeedsLayout();
         host.layout();
@@ -288,7 +290,9 @@ TEST_F(StateTest, AHoverInOneRowRerunsOnlyThatRow) {
     EXPECT_EQ(bodies, 1);
     EXPECT_EQ(runs[3], 2);
     for (int i = 0; i < 20; ++i)
-        if (i != 3) EXPECT_EQ(runs[i], 1) << i;
+        if (i != 3) {
+            EXPECT_EQ(runs[i], 1) << i;
+        }
     EXPECT_TRUE(host.colorAt({150, 70}).isClose(Color::gray()));
 
     host.pointerMoved({50, 5 * 20 + 10});  // leaves 3, enters 5

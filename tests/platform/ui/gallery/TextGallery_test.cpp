@@ -119,7 +119,9 @@ TEST(Gallery, RendersRichTextAndSymbolsToPNG) {
     EXPECT_NE(absent->text.find(Font::familyFor(FontDesign::standard)), std::string::npos);
     // Every symbol row fits on the sheet.
     for (const auto& el : host.elements())
-        if (el.kind == "Symbol") EXPECT_LE(el.frame.maxY(), size.height) << el.label;
+        if (el.kind == "Symbol") {
+            EXPECT_LE(el.frame.maxY(), size.height) << el.label;
+        }
 }
 
 }  // namespace textgallery_test
