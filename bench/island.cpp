@@ -156,11 +156,11 @@ void BM_PassiveHit(benchmark::State& state) {
 }
 BENCHMARK(BM_PassiveHit);
 
-// A started controller on `server` over every feature, no shelf file and fake outputs.
+// A controller on `server` over every feature, no shelf file and fake outputs; started unless asked.
 std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::HeadlessWindowServer>& server,
                                              const std::shared_ptr<platform::UserDefaults>& defaults,
                                              const std::shared_ptr<Preferences>& preferences,
-                                             std::shared_ptr<NowPlayingService> nowPlaying) {
+                                             std::shared_ptr<NowPlayingService> nowPlaying, bool start = true) {
     auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
                                        [](const std::string&) { return true; });
     auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
@@ -169,7 +169,7 @@ std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::Hea
     env.defaults = defaults;
     env.windowServer = server;
     auto island = IslandController::make(preferences, std::move(nowPlaying), shelf, nullptr, audio, features, env);
-    island->start();
+    if (start) island->start();
     return island;
 }
 
@@ -188,15 +188,7 @@ struct BenchIsland {
         np.engine = std::make_shared<platform::FakeScriptEngine>();
         np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
         np.workspace = std::make_shared<platform::FakeWorkspace>();
-        auto nowPlaying = NowPlayingService::make(preferences, np);
-        auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
-                                           [](const std::string&) { return true; });
-        auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
-        auto audio = AudioDevices::make(std::make_shared<platform::FakeAudioOutputs>());
-        IslandController::Environment env;
-        env.defaults = defaults;
-        env.windowServer = server;
-        island = IslandController::make(preferences, nowPlaying, shelf, nullptr, audio, features, env);
+        island = makeIsland(server, defaults, preferences, NowPlayingService::make(preferences, np), false);
     }
 };
 
