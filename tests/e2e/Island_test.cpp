@@ -38,6 +38,18 @@ protected:
         return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
     }
     std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
+    struct Placement {
+        int x, y, w, h;
+    };
+    // Where the application says it placed the panel (X11 coordinates of its frame).
+    std::optional<Placement> placement() const {
+        const std::string text = readFile(dir.path() / "vantor.log");
+        const auto at = text.find("placed at ");
+        Placement p{};
+        if (at == std::string::npos || std::sscanf(text.c_str() + at, "placed at %d %d %d %d", &p.x, &p.y, &p.w, &p.h) != 4)
+            return std::nullopt;
+        return p;
+    }
     // The rectangles of a window's input shape (none: click-through everywhere).
     int inputRectangles(::Window w) const {
         int count = 0, ordering = 0;
@@ -80,11 +92,9 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     ASSERT_GT(app, 0);
 
     // The panel: one canvas at the top centre, click-through while the pointer is elsewhere.
-    int x = 0, y = 0, w = 0, h = 0;
-    const std::string text = readFile(log);
-    const auto at = text.find("placed at ");
-    ASSERT_NE(at, std::string::npos) << text;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "placed at %d %d %d %d", &x, &y, &w, &h), 4);
+    const auto placed = placement();
+    ASSERT_TRUE(placed) << readFile(log);
+    const auto [x, y, w, h] = *placed;
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
     EXPECT_EQ(x + w / 2, screenW / 2);
     EXPECT_EQ(y + h, screenH);
@@ -182,23 +192,40 @@ protected:
         ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
         // The live island: a black band at the top centre, the bars bright right of the notch.
+        // (The plain desktop is black; under xcompmgr it is grey, so there the body is seen drawn.)
         const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
         const int mid = screenW / 2;
-        const Region body{mid - 60, 2, 120, 20}, rightWing{mid + 95, 0, 45, 32}, leftWing{mid - 140, 0, 45, 32};
+        const Region body{mid - 60, 10, 120, 20}, rightWing{mid + 95, 0, 45, 32}, leftWing{mid - 140, 0, 45, 32};
         auto live = shotWhen([&](const testsupport::Shot& s) {
             return count(s, body, black) > 120 * 18 && count(s, rightWing, bright) > 20;
         });
+        if (!live)
+            if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) savePNG(*last, "live-missing-" + tag);
         ASSERT_TRUE(live) << "no live island on screen";
         savePNG(*live, "live-" + tag);
         EXPECT_GT(count(*live, leftWing, [](std::uint32_t c) { return !black(c); }), 20);  // the cover's placeholder
-        // Without a compositor the shaped panel shows nothing below the island. (Under xcompmgr
-        // the panel's clear canvas comes out black in the root window's picture; that is the
-        // window layer's composition, not the island's drawing, and is not asserted here.)
-        if (!composited) {
-            const std::uint32_t desktop = live->at(20, 100);
-            EXPECT_EQ(count(*live, Region{mid - 60, 60, 120, 20}, [&](std::uint32_t c) { return c != desktop; }), 0)
-                << "something drawn below the island";
-        }
+        // The panel's clear canvas shows the desktop behind it: shaped away without a compositor,
+        // see-through under one.
+        const auto placed = placement();
+        ASSERT_TRUE(placed) << readFile(log);
+        const auto [px, py, pw, ph] = *placed;
+        ASSERT_GT(pw, 200);
+        ASSERT_GT(ph, 100);
+        const std::uint32_t desktop = live->at(20, 100);
+        ASSERT_LT(20, px) << "the desktop sample lies in the panel";
+        const struct {
+            const char* where;
+            Region region;
+        } clearParts[] = {
+            {"below the island's shadow", {mid - 60, 150, 120, 20}},
+            {"the panel's lower left corner", {px + 4, ph - 24, 20, 20}},
+            {"the panel's lower right corner", {px + pw - 24, ph - 24, 20, 20}},
+            {"the panel's left edge", {px + 4, 30, 20, 20}},
+        };
+        for (const auto& part : clearParts)
+            EXPECT_EQ(count(*live, part.region, [&](std::uint32_t c) { return c != desktop; }), 0)
+                << part.where << ": the desktop is #" << std::hex << desktop << ", the screen #"
+                << live->at(part.region.x + 10, part.region.y + 10);
 
         // The volume changes on the sound server: the HUD's lit steps right of the notch.
         const std::size_t mark = logSize();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -10,12 +13,57 @@ namespace testsupport {
 namespace {
 std::uint32_t be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
+std::uint32_t channel(unsigned long px, unsigned long mask) {
+    if (!mask) return 0u;
+    return std::uint32_t((px & mask) >> __builtin_ctzl(mask));
+}
+
+// The root window's picture as the screen shows it, written as a 32-bit TrueColor XWD file.
+// xwd itself reads each window of another depth from that window's own contents, so the clear
+// pixels of an ARGB window come out black even where a compositor shows the desktop through
+// them; GetImage on the root returns what was composed on the screen.
+bool captureRoot(const Xvfb& xvfb, const std::filesystem::path& file) {
+    Display* dpy = XOpenDisplay(xvfb.display().c_str());
+    if (!dpy) return false;
+    const int screen = DefaultScreen(dpy);
+    const unsigned width = unsigned(DisplayWidth(dpy, screen)), height = unsigned(DisplayHeight(dpy, screen));
+    XImage* image = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) {
+        XCloseDisplay(dpy);
+        return false;
+    }
+    std::vector<unsigned char> out;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+    };
+    const char name[4] = "";
+    // header size, version 7, ZPixmap, depth 24, width, height, x offset, LSBFirst, unit 32,
+    // LSBFirst, pad 32, 32 bits per pixel, bytes per line, TrueColor, masks, 8 bits per channel,
+    // colormap entries, no colours, window width, height, x, y, border.
+    for (std::uint32_t v : {std::uint32_t(100 + sizeof name), 7u, 2u, 24u, width, height, 0u, 0u, 32u, 0u, 32u, 32u,
+                            width * 4, 4u, 0xff0000u, 0xff00u, 0xffu, 8u, 256u, 0u, width, height, 0u, 0u, 0u})
+        put32(v);
+    out.insert(out.end(), name, name + sizeof name);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned long px = XGetPixel(image, int(x), int(y));
+            out.push_back(static_cast<unsigned char>(channel(px, image->blue_mask)));
+            out.push_back(static_cast<unsigned char>(channel(px, image->green_mask)));
+            out.push_back(static_cast<unsigned char>(channel(px, image->red_mask)));
+            out.push_back(0);
+        }
+    XDestroyImage(image);
+    XCloseDisplay(dpy);
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    return bool(f);
+}
+
 }  // namespace
 
 std::optional<Shot> screenshot(const Xvfb& xvfb, const std::filesystem::path& file) {
-    int rc = xvfb.run({"/usr/bin/xwd", "-root", "-silent"}, {file.string()});
-    if (rc != 0) {
-        ADD_FAILURE() << "xwd exited with " << rc;
+    if (!captureRoot(xvfb, file)) {
+        ADD_FAILURE() << "no picture of " << xvfb.display() << "'s root window";
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
@@ -37,11 +85,6 @@ std::optional<Shot> screenshot(const Xvfb& xvfb, const std::filesystem::path& fi
         ADD_FAILURE() << "truncated screenshot";
         return std::nullopt;
     }
-    auto channel = [](std::uint32_t px, std::uint32_t mask) {
-        if (!mask) return 0u;
-        int shift = __builtin_ctz(mask);
-        return (px & mask) >> shift;
-    };
     Shot s;
     s.width = int(width);
     s.height = int(height);

@@ -1,5 +1,6 @@
 #pragma once
-// A screenshot of an Xvfb display's root window through xwd, read back as 0xRRGGBB per pixel.
+// A screenshot of an Xvfb display's root window as the screen shows it (a compositor's picture
+// included), kept as an XWD file and read back as 0xRRGGBB per pixel.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,7 @@ struct Shot {
     std::uint32_t at(int x, int y) const { return rgb[std::size_t(y) * width + x]; }
 };
 
-// Absent (with a test failure added) when xwd fails or writes something unreadable.
+// Absent (with a test failure added) when the display cannot be read or the file written.
 std::optional<Shot> screenshot(const Xvfb& xvfb, const std::filesystem::path& file);
 
 }  // namespace testsupport

@@ -330,8 +330,8 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 }  // namespace
 
-// Xvfb's screenshots read each ARGB window's own pixels, clear parts included, so what shows
-// through is read from the server's shape of the window rather than from xwd.
+// The window's shape says what is cut away without a compositor; the screenshots (the composed
+// screen) say what shows: the outline drawn, the desktop through the clear part either way.
 TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) {
     bool small = false;
     auto p = panel({400, 400, 200, 100}, [&] {
@@ -360,6 +360,7 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     auto shot = screenshot(*xvfb, dir / "plain.xwd");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(near(pixelAt(*shot, {450, 450}), 0xffffff));
+    EXPECT_EQ(pixelAt(*shot, {550, 450}), pixelAt(*shot, {300, 450}));  // clear: the desktop
 
     // Under a compositor the panel is a whole ARGB window again.
     compositor = std::make_unique<Compositor>(*xvfb);
@@ -376,6 +377,7 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     shot = screenshot(*xvfb, dir / "composited.xwd");
     ASSERT_TRUE(shot);
     EXPECT_TRUE(near(pixelAt(*shot, {450, 450}), 0xffffff));
+    EXPECT_EQ(pixelAt(*shot, {550, 450}), pixelAt(*shot, {300, 450}));
     // The compositor going away brings the shape back.
     compositor.reset();
     ASSERT_TRUE(pumpUntil([&] { return !server->hasCompositor(); }));
