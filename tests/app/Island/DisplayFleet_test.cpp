@@ -55,6 +55,14 @@ protected:
             if (fleet().panels().count(s.id)) out.push_back(s.name);
         return out;
     }
+    // The pixels of a passive island's window that are drawn at all.
+    int drawnPixels(const PassivePanel& panel) {
+        auto shot = server->captureWindow(*panel.window()->window());
+        int n = 0;
+        for (int y = 0; y < shot->height(); ++y)
+            for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y).a > 0.5;
+        return n;
+    }
     // A point on the closed passive island of a screen.
     Point onPassive(const std::string& name) {
         const auto& s = screen(name);
@@ -218,13 +226,7 @@ TEST_F(Fleet, APassiveIslandIsClearWhileClosedAndItsBodyWhileLive) {
     preferences->setDisplayChoice(DisplayChoice::every);
     start();
     auto& panel = *fleet().panels().at(idOf("Desk"));
-    auto opaquePixels = [&] {
-        auto shot = server->captureWindow(*panel.window()->window());
-        int n = 0;
-        for (int y = 0; y < shot->height(); ++y)
-            for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y).a > 0.5;
-        return n;
-    };
+    auto opaquePixels = [&] { return drawnPixels(panel); };
     EXPECT_EQ(opaquePixels(), 0);
 
     // A connected headset's idle wing makes the island live: the passive copy shows a body, and
@@ -262,13 +264,7 @@ TEST_F(Fleet, APassiveIslandMorphsBetweenClosedAndLiveWithTheSpringOrAShortEaseO
     const double liveWidth = IslandLayout::geometry(Kind::live, notch, 6).size.width;
     ASSERT_GT(liveWidth, closedWidth + 20);
     auto width = [&] { return host.find("passive.surface")->frame.size.width; };
-    auto opaquePixels = [&] {
-        auto shot = server->captureWindow(*panel.window()->window());
-        int n = 0;
-        for (int y = 0; y < shot->height(); ++y)
-            for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y).a > 0.5;
-        return n;
-    };
+    auto opaquePixels = [&] { return drawnPixels(panel); };
     auto step = [&](double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
             vt.advance(1.0 / 60);
