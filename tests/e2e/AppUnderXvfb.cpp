@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/graphics/Image.h"
 #include "support/ChildProcess.h"
 
 
@@ -33,6 +34,32 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+int countPixels(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match) {
+    int n = 0;
+    for (int y = std::max(0, r.y); y < std::min(shot.height, r.y + r.h); ++y)
+        for (int x = std::max(0, r.x); x < std::min(shot.width, r.x + r.w); ++x) n += match(shot.at(x, y));
+    return n;
+}
+
+bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name) {
+    std::vector<std::uint8_t> px(std::size_t(shot.width) * shot.height * 4);
+    for (std::size_t i = 0; i < shot.rgb.size(); ++i) {
+        px[4 * i] = std::uint8_t(shot.rgb[i] >> 16);
+        px[4 * i + 1] = std::uint8_t(shot.rgb[i] >> 8);
+        px[4 * i + 2] = std::uint8_t(shot.rgb[i]);
+        px[4 * i + 3] = 255;
+    }
+    const auto image = platform::Image::make(shot.width, shot.height, std::move(px));
+    if (!image) return false;
+    const auto dir = fs::path(VANTOR_BINARY_DIR) / folder;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const auto png = platform::encodePNG(*image);
+    std::ofstream out(dir / (name + ".png"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return bool(out);
 }
 
 std::vector<WindowInfo> viewableWindows(Display* dpy) {
@@ -111,6 +138,17 @@ int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
 }
 
 int AppUnderXvfb::click(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
+std::optional<testsupport::Shot> AppUnderXvfb::shotWhen(const std::function<bool(const testsupport::Shot&)>& done) {
+    std::optional<testsupport::Shot> shot;
+    waitFor(
+        [&] {
+            shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+            return shot && done(*shot);
+        },
+        std::chrono::seconds(10));
+    return shot && done(*shot) ? shot : std::nullopt;
+}
 
 pid_t AppUnderXvfb::launchAndWait(const std::filesystem::path& log) {
     const pid_t pid = launch(log);

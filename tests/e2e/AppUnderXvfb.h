@@ -17,6 +17,7 @@
 #include "platform/mpris/MprisTestPlayer.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -39,6 +40,19 @@ std::vector<WindowInfo> viewableWindows(Display* dpy);
 // The topmost of them named `name` and at most `maxSide` wide and high.
 std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide = 100000);
 
+// A rectangle of a screenshot, in pixels from its top left.
+struct Region {
+    int x, y, w, h;
+};
+// How many pixels of `r` (clipped to the shot) `match` accepts.
+int countPixels(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match);
+inline bool isBlack(std::uint32_t c) { return (c & 0xF0F0F0) == 0; }
+inline bool isBright(std::uint32_t c) {
+    return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200;
+}
+// Keeps the shot as <build folder>/<folder>/<name>.png; false when it could not be written.
+bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name);
+
 class AppUnderXvfb : public ::testing::Test {
 protected:
     // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
@@ -59,6 +73,8 @@ protected:
     // xdotool on the display, logging to xdotool.log: its exit status, or -1.
     int xdotool(const std::vector<std::string>& args);
     int click(int x, int y);
+    // Screenshots until `done` holds for one (that one), or 10 s have passed (none).
+    std::optional<testsupport::Shot> shotWhen(const std::function<bool(const testsupport::Shot&)>& done);
 
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::Xvfb> xvfb;

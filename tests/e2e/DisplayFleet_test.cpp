@@ -1,6 +1,8 @@
 // The built application on one Xvfb screen divided into two RandR monitors, with the island on
 // every display: a click on the passive island of the second monitor moves the island there, and
-// unplugging that monitor sends it back to the first. Where the island is comes from the log.
+// unplugging that monitor sends it back to the first; while a song plays, the passive island
+// wears the live face, and the pointer resting on it moves the island there. Where the island is
+// comes from the log; the faces from screenshots kept in the build folder (fleet-e2e/).
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "AppUnderXvfb.h"
 #include "platform/foundation/UserDefaults.h"
@@ -38,14 +41,11 @@ protected:
                           withOutput ? "screen" : "none"});
     }
     int deleteMonitor(const char* name) { return xvfb->run({"xrandr", "--delmonitor", name}); }
-};
-
-TEST_F(FleetApp, AClickOnThePassiveIslandMovesTheIslandAndUnpluggingSendsItBack) {
-    if (!std::filesystem::exists("/usr/bin/xrandr")) GTEST_SKIP() << "xrandr missing (x11-xserver-utils)";
-    const int w = DisplayWidth(dpy, DefaultScreen(dpy));
-    ASSERT_EQ(setMonitor("Left", 0, w / 2, true, true), 0);
-    ASSERT_EQ(setMonitor("Right", w / 2, w - w / 2, false, false), 0);
-    {
+    // Left and Right halves of the screen, the island on every display.
+    void splitScreen() {
+        const int w = DisplayWidth(dpy, DefaultScreen(dpy));
+        ASSERT_EQ(setMonitor("Left", 0, w / 2, true, true), 0);
+        ASSERT_EQ(setMonitor("Right", w / 2, w - w / 2, false, false), 0);
         platform::UserDefaults::Options o;
         o.domain = "app.vantor.mac";
         o.directory = dir.path() / "config" / "vantor";
@@ -53,6 +53,12 @@ TEST_F(FleetApp, AClickOnThePassiveIslandMovesTheIslandAndUnpluggingSendsItBack)
         defaults->set("display", platform::PlistValue(std::string("every")));
         ASSERT_TRUE(defaults->synchronize());
     }
+};
+
+TEST_F(FleetApp, AClickOnThePassiveIslandMovesTheIslandAndUnpluggingSendsItBack) {
+    if (!std::filesystem::exists("/usr/bin/xrandr")) GTEST_SKIP() << "xrandr missing (x11-xserver-utils)";
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy));
+    ASSERT_NO_FATAL_FAILURE(splitScreen());
 
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
@@ -68,6 +74,65 @@ TEST_F(FleetApp, AClickOnThePassiveIslandMovesTheIslandAndUnpluggingSendsItBack)
     mark = logSize();
     ASSERT_EQ(deleteMonitor("Right"), 0);
     ASSERT_TRUE(waitFor([&] { return logged(" on Left", mark); }, 10s)) << readFile(log);
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+TEST_F(FleetApp, WhileASongPlaysThePassiveIslandWearsTheLiveFaceAndRestingOnItMovesTheIsland) {
+    if (!std::filesystem::exists("/usr/bin/xrandr")) GTEST_SKIP() << "xrandr missing (x11-xserver-utils)";
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy));
+    ASSERT_NO_FATAL_FAILURE(splitScreen());
+    platform::MprisTestPlayer::State state;
+    state.tracks = {{"/com/spotify/track/1", "First Song", {"Band"}, "Album", 200'000'000, ""},
+                    {"/com/spotify/track/2", "Second Song", {"Band"}, "Album", 200'000'000, ""}};
+    state.positionMicroseconds = 10'000'000;
+    auto player = startPlayer(state);
+    ASSERT_TRUE(player);
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return logged(" on Left", 0); }, 10s)) << readFile(log);
+
+    // A coloured desktop, so what the panels cover shows in the screenshots.
+    ASSERT_EQ(xvfb->run({"xsetroot", "-solid", "#3c6e91"}), 0);
+
+    // The live face at the top centre of each half: a black body under the notch, the bars right
+    // of it and the cover's placeholder left of it.
+    const int midLeft = w / 4, midRight = w / 2 + (w - w / 2) / 2;
+    auto live = [](const testsupport::Shot& s, int mid) {
+        const int body = e2e::countPixels(s, {mid - 60, 2, 120, 20}, e2e::isBlack);
+        const int bars = e2e::countPixels(s, {mid + 95, 0, 45, 32}, e2e::isBright);
+        const int cover = e2e::countPixels(s, {mid - 140, 0, 45, 32}, [](std::uint32_t c) { return !e2e::isBlack(c); });
+        return body > 120 * 18 && bars > 20 && cover > 20;
+    };
+    // The first reading may come late: the song changes until the passive island shows it.
+    std::optional<testsupport::Shot> passive;
+    waitFor(
+        [&] {
+            passive = shotWhen([&](const testsupport::Shot& s) { return live(s, midRight); });
+            if (!passive) player->update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
+            return passive.has_value();
+        },
+        30s);
+    if (!passive)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) e2e::saveShot(*last, "fleet-e2e", "passive-missing");
+    ASSERT_TRUE(passive) << "no live face on the passive island\n" << readFile(log);
+    EXPECT_TRUE(e2e::saveShot(*passive, "fleet-e2e", "passive-live-right"));
+
+    // The pointer rests on it, no click: after the hover delay the island moves there and opens,
+    // and Left gets the passive copy.
+    const std::size_t mark = logSize();
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(midRight), "2"}), 0);
+    ASSERT_TRUE(waitFor([&] { return logged(" on Right", mark); }, 10s)) << readFile(log);
+    // Left now wears the live face as a passive island.
+    auto moved = shotWhen([&](const testsupport::Shot& s) { return live(s, midLeft); });
+    if (!moved)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) e2e::saveShot(*last, "fleet-e2e", "moved-missing");
+    ASSERT_TRUE(moved) << "no live face on the passive island of Left";
+    EXPECT_TRUE(e2e::saveShot(*moved, "fleet-e2e", "island-moved-right"));
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);

@@ -132,46 +132,14 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
 // the music bars right of the notch, then the HUD's lit steps.
 class IslandShots : public IslandApp {
 protected:
-    struct Region {
-        int x, y, w, h;
-    };
+    using Region = e2e::Region;
     static int count(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match) {
-        int n = 0;
-        for (int y = std::max(0, r.y); y < std::min(shot.height, r.y + r.h); ++y)
-            for (int x = std::max(0, r.x); x < std::min(shot.width, r.x + r.w); ++x) n += match(shot.at(x, y));
-        return n;
+        return e2e::countPixels(shot, r, match);
     }
-    static bool black(std::uint32_t c) { return (c & 0xF0F0F0) == 0; }
-    static bool bright(std::uint32_t c) { return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200; }
-
+    static bool black(std::uint32_t c) { return e2e::isBlack(c); }
+    static bool bright(std::uint32_t c) { return e2e::isBright(c); }
     void savePNG(const testsupport::Shot& shot, const std::string& name) {
-        std::vector<std::uint8_t> px(std::size_t(shot.width) * shot.height * 4);
-        for (std::size_t i = 0; i < shot.rgb.size(); ++i) {
-            px[4 * i] = std::uint8_t(shot.rgb[i] >> 16);
-            px[4 * i + 1] = std::uint8_t(shot.rgb[i] >> 8);
-            px[4 * i + 2] = std::uint8_t(shot.rgb[i]);
-            px[4 * i + 3] = 255;
-        }
-        const auto image = platform::Image::make(shot.width, shot.height, std::move(px));
-        ASSERT_TRUE(image);
-        const auto folder = std::filesystem::path(VANTOR_BINARY_DIR) / "island-e2e";
-        std::filesystem::create_directories(folder);
-        const auto png = platform::encodePNG(*image);
-        std::FILE* f = std::fopen((folder / (name + ".png")).c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::fwrite(png.data(), 1, png.size(), f);
-        std::fclose(f);
-    }
-    // Screenshots until `done` holds for one (true), or 10 s have passed.
-    std::optional<testsupport::Shot> shotWhen(const std::function<bool(const testsupport::Shot&)>& done) {
-        std::optional<testsupport::Shot> shot;
-        waitFor(
-            [&] {
-                shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
-                return shot && done(*shot);
-            },
-            10s);
-        return shot && done(*shot) ? shot : std::nullopt;
+        ASSERT_TRUE(e2e::saveShot(shot, "island-e2e", name));
     }
 
     void run(bool composited) {

@@ -1,16 +1,19 @@
 #include "app/Island/DisplayFleet.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "app/Island/IslandController.h"
+#include "app/Island/IslandRootView.h"
 #include "app/Island/LiveViews.h"
 #include "app/Island/NotchShape.h"
 #include "app/Island/PeekViews.h"
 #include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Features/FeatureCatalog.h"
-#include "platform/ui/ReduceMotion.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/Shape.h"
+#include "platform/ui/State.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {
@@ -45,33 +48,49 @@ ui::View PassiveIslandContent(IslandController& island, const NotchSpec& notch, 
     return WingView(island.appearance(), notch);
 }
 
-ui::View PassiveIslandView(const std::shared_ptr<IslandController>& island, const NotchSpec& notch, bool reduceMotion) {
-    (void)reduceMotion;  // nothing moves yet: the body changes size at once
-    const Size canvas = DisplayPlanner::passiveCanvas(notch);
-    if (!island) return ui::ColorView(platform::Color::clear()).frame(canvas.width, canvas.height);
-    const auto mode = passiveMode(island.get());
-    const IslandGeometry geometry = IslandLayout::geometry(mode, notch, 6);
-    const IslandSurfaceStyle style = island->appearance().surfaceStyle(mode, notch, geometry);
-    const bool detached = style.outline.kind == IslandSurfaceStyle::Outline::Kind::detached;
-    const double r = style.outline.cornerRadius;
-    const double sideInset = detached ? 0 : geometry.topRadius;
-    const double contentWidth = detached ? geometry.size.width - 2 * geometry.topRadius : geometry.size.width;
-    const ui::Shape shape = detached ? NotchShape{0, r, r}.shape() : NotchShape{geometry.topRadius, geometry.bottomRadius, 0}.shape();
-    const double height = geometry.size.height;
+ui::View PassiveIslandView(std::weak_ptr<IslandController> weak, const NotchSpec& notch) {
+    return ui::Component([weak, notch] {
+        const Size canvas = DisplayPlanner::passiveCanvas(notch);
+        const auto island = weak.lock();
+        const auto mode = passiveMode(island.get());
+        const IslandGeometry geometry = IslandLayout::geometry(mode, notch, 6);
+        const IslandSurfaceStyle style =
+            island ? island->appearance().surfaceStyle(mode, notch, geometry) : IslandSurfaceStyle{};
+        const bool detached = style.outline.kind == IslandSurfaceStyle::Outline::Kind::detached;
+        const double r = style.outline.cornerRadius;
+        // What morphs between closed and live: the body's width and height, the top inset, the
+        // shape's radii, the content's side inset and the shadow.
+        const std::array<double, 8> target{
+            detached ? geometry.size.width - 2 * geometry.topRadius : geometry.size.width,
+            geometry.size.height,
+            style.gap(),
+            detached ? 0.0 : geometry.topRadius,
+            detached ? r : geometry.bottomRadius,
+            detached ? r : 0.0,
+            detached ? 0.0 : geometry.topRadius,
+            style.shadowOpacity};
+        const auto f = ui::animated(target, islandModeAnimation(mode, buildReducesMotion()));
+        if (!island) return ui::ColorView(platform::Color::clear()).frame(canvas.width, canvas.height);
+        const auto [width, height, gap, topRadius, bottomRadius, topCorner, sideInset, shadow] = f;
+        const ui::Shape shape = NotchShape{topRadius, bottomRadius, topCorner}.shape();
 
-    // A closed island is the notch itself: nothing is drawn over it.
-    ui::View body = mode == IslandMode::Kind::closed ? ui::ColorView(platform::Color::clear())
-                                                     : IslandBackground(style.look, shape, style.shadowOpacity);
-    ui::View content = PassiveIslandContent(*island, notch, mode)
-                           .frame(std::max(0.0, contentWidth - 2 * sideInset), height, ui::Alignment::top())
-                           .padding(platform::EdgeInsets{0, sideInset, 0, sideInset})
-                           .mask(shape.fill(platform::Color::black()));
-    ui::View stack = ui::ZStack({body, content}, ui::Alignment::top())
-                         .frame(contentWidth, height)
-                         .padding(platform::EdgeInsets{style.gap(), 0, 0, 0});
-    return ui::ZStack({stack}, ui::Alignment::top())
-        .frame(canvas.width, canvas.height, ui::Alignment::top())
-        .colorScheme(ui::ColorScheme::dark);
+        // A settled closed island is the notch itself: nothing is drawn over it. On the way there
+        // the body stays, so it shrinks into the notch rather than vanishing at once.
+        const bool settledClosed = mode == IslandMode::Kind::closed && f == target;
+        ui::View body = settledClosed ? ui::ColorView(platform::Color::clear())
+                                      : IslandBackground(style.look, shape, shadow);
+        ui::View content = PassiveIslandContent(*island, notch, mode)
+                               .frame(std::max(0.0, width - 2 * sideInset), height, ui::Alignment::top())
+                               .padding(platform::EdgeInsets{0, sideInset, 0, sideInset})
+                               .mask(shape.fill(platform::Color::black()));
+        ui::View stack = ui::ZStack({body, content}, ui::Alignment::top())
+                             .frame(width, height)
+                             .accessibilityIdentifier("passive.surface")
+                             .padding(platform::EdgeInsets{gap, 0, 0, 0});
+        return ui::ZStack({stack}, ui::Alignment::top())
+            .frame(canvas.width, canvas.height, ui::Alignment::top())
+            .colorScheme(ui::ColorScheme::dark);
+    });
 }
 
 // --- Passive panel -----------------------------------------------------------------------------
@@ -91,10 +110,7 @@ void PassivePanel::root(const std::shared_ptr<IslandController>& island) {
     const Size canvas = DisplayPlanner::passiveCanvas(notch);
     // The view never sizes the window: the canvas is the passive frame's size.
     hosting_ = std::make_shared<ui::ViewHost>(
-        [weak, notch] {
-            auto island = weak.lock();
-            return PassiveIslandView(island, notch, ui::systemReducesMotion());
-        },
+        [weak, notch] { return PassiveIslandView(weak, notch); },
         canvas);
     window_->setContentHost(hosting_);
 }

@@ -30,8 +30,9 @@ class IslandController;
 // the body is one view (`PassiveIslandContent`), so the island's live views can take its place.
 IslandMode::Kind passiveMode(const IslandController* island);
 platform::ui::View PassiveIslandContent(IslandController& island, const NotchSpec& notch, IslandMode::Kind mode);
-platform::ui::View PassiveIslandView(const std::shared_ptr<IslandController>& island, const NotchSpec& notch,
-                                     bool reduceMotion);
+// Mode changes morph the body with the island's own curve for the mode entered (reduce motion is
+// read from the view environment). Holds the controller weakly: a gone island draws nothing.
+platform::ui::View PassiveIslandView(std::weak_ptr<IslandController> island, const NotchSpec& notch);
 
 // One passive island: a click-through panel one level below the island's, hosting a passive view.
 class PassivePanel {

@@ -203,6 +203,17 @@ ui::View LyricsSwitcherSheet(bool large, LyricsSwitcherServices services) {
     });
 }
 
+namespace {
+
+// What an assistive tool offers in place of the right click and the long press.
+std::shared_ptr<const ui::AccessibilityActions> changeLookAction(LyricsQuickSwitcher* sw) {
+    auto actions = std::make_shared<ui::AccessibilityActions>();
+    actions->named.push_back({"Change the lyrics look", [sw] { sw->setOpen(true); }});
+    return actions;
+}
+
+}  // namespace
+
 ui::View LyricsQuickSwitcherHost(const ui::View& lyrics, bool large, LyricsSwitcherServices services) {
     auto* sw = resolve(services).switcher;
     return ui::EnvironmentReader([lyrics, large, services, sw](const ui::Environment& env) {
@@ -231,6 +242,7 @@ ui::View LyricsQuickSwitcherHost(const ui::View& lyrics, bool large, LyricsSwitc
                                                          .maximumDistance = 10,
                                                          .onEnded = [sw] { sw->setOpen(true); }})
                 .overlay(panel)
+                .accessibility({.identifier = "island.lyrics.catcher", .actions = changeLookAction(sw)})
                 .onDisappear([sw] { sw->close(); });
         });
     });

@@ -80,10 +80,16 @@ enum class AccessibilityChildren { contain, combine, ignore };
 enum class AccessibilityRole { none, button, toggle, slider, segmentedControl, popUpButton, menuButton, group, image, link };
 const char* accessibilityRoleName(AccessibilityRole role);
 
-// What an assistive tool may do to an element; each writes the control's own value.
+// What an assistive tool may do to an element; each writes the control's own value. Named
+// actions are the element's own further commands, offered to the user by their names.
+struct NamedAccessibilityAction {
+    std::string name;
+    std::function<void()> run;
+};
 struct AccessibilityActions {
     std::function<void()> press{}, increment{}, decrement{};
     std::function<void(const std::string&)> setValue{};
+    std::vector<NamedAccessibilityAction> named{};
 };
 
 // Accessibility data kept on the tree. Unset fields keep what the view already had.

@@ -61,6 +61,8 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
     i.role = e.accessibility.role.value_or(AccessibilityRole::none);
     i.minValue = e.accessibility.minValue;
     i.maxValue = e.accessibility.maxValue;
+    if (const auto& acts = e.accessibility.actions)
+        for (const auto& a : acts->named) i.actionNames.push_back(a.name);
     return i;
 }
 
@@ -830,6 +832,24 @@ bool ViewHost::performAccessibilityAction(std::string_view identifier, Accessibi
                 if (acts->setValue) run = [f = acts->setValue, value] { f(value); };
                 break;
         }
+        return true;
+    });
+    if (!run) return false;
+    runActions({run});
+    return true;
+}
+
+bool ViewHost::performAccessibilityAction(std::string_view identifier, std::string_view name) {
+    std::function<void()> run;
+    walk(layout(), AffineTransform::identity(), [&](const Element& e, const AffineTransform&) {
+        if (!e.accessibility.identifier || *e.accessibility.identifier != identifier) return false;
+        const auto& acts = e.accessibility.actions;
+        if (!acts || !e.isEnabled) return true;
+        for (const auto& a : acts->named)
+            if (a.name == name && a.run) {
+                run = a.run;
+                break;
+            }
         return true;
     });
     if (!run) return false;

@@ -31,6 +31,7 @@ struct ElementInfo {
     bool isEnabled = true;
     AccessibilityRole role = AccessibilityRole::none;
     std::optional<double> minValue, maxValue;
+    std::vector<std::string> actionNames;  // the element's named accessibility actions, in order
 };
 
 enum class AccessibilityAction { press, increment, decrement, setValue };
@@ -109,6 +110,9 @@ public:
     // An assistive tool acting on the element with `identifier` (what a screen reader's press,
     // increment or value entry does). False when there is no such enabled element or action.
     bool performAccessibilityAction(std::string_view identifier, AccessibilityAction action, const std::string& value = {});
+    // The named action `name` of the element with `identifier`; false when it has none such or
+    // is disabled.
+    bool performAccessibilityAction(std::string_view identifier, std::string_view name);
 
     // Pointer input, in host coordinates.
     void pointerMoved(Point p);

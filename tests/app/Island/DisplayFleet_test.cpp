@@ -1,9 +1,12 @@
 // The display fleet on the headless window server's simulated screens: where each display choice
 // puts the island and its passive islands, moving the island by hover and click on the virtual
-// clock, unplugging, and the picked display remembered across a restart.
+// clock, the passive body's morph between closed and live, unplugging, and the picked display
+// remembered across a restart.
 #include <gtest/gtest.h>
 
 #include "IslandFixture.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/ViewHost.h"
 
 namespace displayfleet_test {
 
@@ -11,6 +14,7 @@ using namespace tolvin;
 using platform::HeadlessWindowServer;
 using tolvin::testing::IslandFixture;
 using Kind = IslandMode::Kind;
+namespace ui = platform::ui;
 
 namespace {
 
@@ -50,6 +54,14 @@ protected:
         for (const auto& s : fleet().screens())
             if (fleet().panels().count(s.id)) out.push_back(s.name);
         return out;
+    }
+    // The pixels of a passive island's window that are drawn at all.
+    int drawnPixels(const PassivePanel& panel) {
+        auto shot = server->captureWindow(*panel.window()->window());
+        int n = 0;
+        for (int y = 0; y < shot->height(); ++y)
+            for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y).a > 0.5;
+        return n;
     }
     // A point on the closed passive island of a screen.
     Point onPassive(const std::string& name) {
@@ -214,13 +226,7 @@ TEST_F(Fleet, APassiveIslandIsClearWhileClosedAndItsBodyWhileLive) {
     preferences->setDisplayChoice(DisplayChoice::every);
     start();
     auto& panel = *fleet().panels().at(idOf("Desk"));
-    auto opaquePixels = [&] {
-        auto shot = server->captureWindow(*panel.window()->window());
-        int n = 0;
-        for (int y = 0; y < shot->height(); ++y)
-            for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y).a > 0.5;
-        return n;
-    };
+    auto opaquePixels = [&] { return drawnPixels(panel); };
     EXPECT_EQ(opaquePixels(), 0);
 
     // A connected headset's idle wing makes the island live: the passive copy shows a body, and
@@ -231,12 +237,84 @@ TEST_F(Fleet, APassiveIslandIsClearWhileClosedAndItsBodyWhileLive) {
     HeadphoneDevice headset;
     headset.name = "Headset";
     island->appearance().setHeadphones(headset);
+    for (int i = 0; i < 60; ++i) {  // the body grows out of the notch first
+        vt.advance(1.0 / 60);
+        panel.hosting()->layout();
+    }
     EXPECT_GT(opaquePixels(), 100);
     const auto live = IslandLayout::geometry(Kind::live, screen("Desk").notch, 6);
     const Point wingEdge{screen("Desk").frame.midX() + live.size.width / 2 - 1, screen("Desk").frame.maxY() - 4};
     EXPECT_TRUE(DisplayPlanner::passiveHit(wingEdge, fleet().plan(), fleet().screens(), IslandMode::live()));
     moveTo(wingEdge);
     EXPECT_EQ(fleet().hovered(), idOf("Desk"));
+}
+
+TEST_F(Fleet, APassiveIslandMorphsBetweenClosedAndLiveWithTheSpringOrAShortEaseOut) {
+    preferences->setDisplayChoice(DisplayChoice::every);
+    features->setEnabled(FeatureCatalog::idleWings, true);
+    island->appearance().setWingsActive(true);
+    HeadphoneDevice headset;
+    headset.name = "Headset";
+    island->appearance().setHeadphones(headset);
+    start();
+    auto& panel = *fleet().panels().at(idOf("Desk"));
+    auto& host = *panel.hosting();
+    const NotchSpec notch = screen("Desk").notch;
+    const double closedWidth = IslandLayout::geometry(Kind::closed, notch, 6).size.width;
+    const double liveWidth = IslandLayout::geometry(Kind::live, notch, 6).size.width;
+    ASSERT_GT(liveWidth, closedWidth + 20);
+    auto width = [&] { return host.find("passive.surface")->frame.size.width; };
+    auto opaquePixels = [&] { return drawnPixels(panel); };
+    auto step = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
+            vt.advance(1.0 / 60);
+            host.layout();
+        }
+    };
+
+    struct Case {
+        const char* label;
+        bool reduceMotion;
+        ui::Animation curve;
+        bool settledAt02;  // the ease-out is over in 0.18 s; the spring is not
+    };
+    const std::vector<Case> cases{
+        {"spring", false, ui::Animation::spring(0.34, 1.0), false},
+        {"reduce motion", true, ui::Animation::easeOut(0.18), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Environment env = host.environment();
+        env.reduceMotion = c.reduceMotion;
+        host.setEnvironment(env);
+        island->appearance().setIdleWing(IdleWing::off);
+        step(1.0);
+        ASSERT_NEAR(width(), closedWidth, 0.01);
+        EXPECT_EQ(opaquePixels(), 0);
+
+        // The headset's wing makes the island live: the body grows along the curve.
+        island->appearance().setIdleWing(IdleWing::headphones);
+        host.layout();
+        EXPECT_NEAR(width(), closedWidth, 0.5) << "no jump";
+        step(0.1);
+        const double expected = closedWidth + (liveWidth - closedWidth) * c.curve.progress(0.1);
+        EXPECT_NEAR(width(), expected, (liveWidth - closedWidth) * 0.08);
+        EXPECT_LT(width(), liveWidth - 1);
+        step(0.1);
+        EXPECT_EQ(std::abs(width() - liveWidth) < 0.01, c.settledAt02);
+        step(1.0);
+        EXPECT_NEAR(width(), liveWidth, 0.01);
+
+        // Back to closed: the body shrinks into the notch and only then goes.
+        island->appearance().setIdleWing(IdleWing::off);
+        host.layout();
+        step(0.05);
+        EXPECT_GT(width(), closedWidth + 1);
+        EXPECT_GT(opaquePixels(), 100);
+        step(1.0);
+        EXPECT_NEAR(width(), closedWidth, 0.01);
+        EXPECT_EQ(opaquePixels(), 0);
+    }
 }
 
 TEST_F(Fleet, ThePickedDisplayIsFoundAgainAfterARestart) {

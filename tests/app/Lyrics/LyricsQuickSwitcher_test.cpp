@@ -261,6 +261,27 @@ TEST_F(SwitcherWindow, OpeningTwiceNotifiesOnceAndLeavingTheScreenClosesIt) {
     EXPECT_FALSE(shows("island.lyrics.switcher")) << "the lyrics come back without the panel";
 }
 
+TEST_F(SwitcherWindow, TheNamedAccessibilityActionOpensItWhereLyricsShow) {
+    open(false);
+    ASSERT_TRUE(shows("island.lyrics.catcher"));
+    EXPECT_EQ(host().find("island.lyrics.catcher")->actionNames, (std::vector<std::string>{"Change the lyrics look"}));
+    EXPECT_FALSE(host().performAccessibilityAction("island.lyrics.catcher", "Show the lyrics look"));
+    EXPECT_FALSE(switcher.isOpen());
+    EXPECT_TRUE(host().performAccessibilityAction("island.lyrics.catcher", "Change the lyrics look"));
+    settle();
+    EXPECT_TRUE(switcher.isOpen());
+    EXPECT_TRUE(shows("island.lyrics.switcher"));
+    EXPECT_EQ(lineClicks, 0);
+
+    // The notice shown without lyrics offers nothing.
+    switcher.close();
+    showLyrics = false;
+    host().setNeedsLayout();
+    settle();
+    EXPECT_FALSE(host().performAccessibilityAction("island.lyrics.catcher", "Change the lyrics look"));
+    EXPECT_FALSE(switcher.isOpen());
+}
+
 TEST_F(SwitcherWindow, WithoutLyricsNothingOpensIt) {
     showLyrics = false;
     open(false);

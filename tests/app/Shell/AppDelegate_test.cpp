@@ -4,12 +4,16 @@
 
 #include "app/Features/AppFeatureRegistry.h"
 #include "app/Features/DefaultsFlagStore.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
+#include "app/Settings/SettingsNavigator.h"
 #include "app/Shell/AppDelegate.h"
 #include "app/Shell/MainBundle.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
@@ -208,6 +212,49 @@ TEST_F(ShellTest, SettingsOpenFromTheMenuASecondLaunchAndTheIsland) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(delegate->settingsWindow()->window(), window);  // one window for the run
     delegate->settingsWindow()->close();
+}
+
+TEST_F(ShellTest, TheLyricsSwitchersMoreTileOpensSettingsOnTheLyricsPageAtItsAnchor) {
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    auto& switcher = LyricsQuickSwitcher::shared();
+    // The switcher's panel over its own stores, its tiles pressed as a user would click them.
+    auto lookDefaults = platform::UserDefaults::ephemeral("test.shell.switcher");
+    LyricsLookStore look(lookDefaults);
+    LyricsEffectsStore effects(lookDefaults);
+    LyricsPresetStore presets(lookDefaults, look, effects);
+    platform::SerialQueue stillQueue{"test.shell.stills"};
+    LyricsStillCache stills{[](const LyricsStillCache::Key& k) { return platform::Image::filled(k.width, k.height, platform::Color(0, 0, 1)); },
+                            &stillQueue};
+    platform::ui::ViewHost panel(LyricsSwitcherSheet(false, {&switcher, &presets, &stills}), {480, 170});
+    auto press = [&](const std::string& id) {
+        auto e = panel.find(id);
+        ASSERT_TRUE(e) << id;
+        const platform::Point p{e->frame.midX(), e->frame.midY()};
+        panel.pointerDown(p);
+        panel.pointerUp(p);
+    };
+
+    // The styles row always ends in "More…" (the compact presets row has one only when it overflows).
+    switcher.setOpen(true);
+    press("island.lyrics.switcher.tab.styles");
+    press("island.lyrics.switcher.more.styles");
+    EXPECT_FALSE(switcher.isOpen());
+    ASSERT_TRUE(delegate->hasSettingsWindow());
+    auto window = delegate->settingsWindow()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isKeyWindow());
+    const auto& navigator = *delegate->settingsWindow()->navigator();
+    EXPECT_EQ(navigator.page(), SettingsPage::lyrics);
+    const std::optional<std::string> anchor(LyricsSwitcherAnchors::styles);
+    EXPECT_EQ(navigator.highlighted.peek(), anchor);
+    const auto& pending = navigator.pendingScroll.peek();
+    EXPECT_TRUE(!pending || pending == anchor) << pending.value_or("");  // the page may have scrolled already
+    delegate->settingsWindow()->close();
+    delegate->applicationWillTerminate();
+    switcher.openSettings = nullptr;
+    stillQueue.sync([] {});
 }
 
 TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {

@@ -57,6 +57,49 @@ TEST(Inspection, ElementListHonoursHiddenAndChildrenOptions) {
     EXPECT_EQ(host.find("live")->value, "");
 }
 
+TEST(Inspection, NamedAccessibilityActionsRunByNameOnlyOnTheirEnabledElement) {
+    std::vector<std::string> ran;
+    auto actions = std::make_shared<AccessibilityActions>();
+    actions->press = [&] { ran.push_back("press"); };
+    actions->named = {{"Change the look", [&] { ran.push_back("look"); }},
+                      {"Show lyrics", [&] { ran.push_back("lyrics"); }}};
+    bool enabled = true;
+    ViewHost host([&] {
+        return VStack(0, {Text("line").accessibility({.identifier = "card", .actions = actions}).disabled(!enabled),
+                          Text("other").accessibilityIdentifier("plain")});
+    }, {200, 100});
+    EXPECT_EQ(host.find("card")->actionNames, (std::vector<std::string>{"Change the look", "Show lyrics"}));
+    EXPECT_TRUE(host.find("plain")->actionNames.empty());
+
+    struct Case {
+        const char* identifier;
+        const char* name;
+        bool performed;
+    };
+    const std::vector<Case> cases{
+        {"card", "Show lyrics", true},
+        {"card", "Change the look", true},
+        {"card", "change the look", false},  // names match exactly
+        {"card", "", false},
+        {"plain", "Show lyrics", false},
+        {"missing", "Show lyrics", false},
+    };
+    for (const auto& c : cases) {
+        ran.clear();
+        EXPECT_EQ(host.performAccessibilityAction(c.identifier, c.name), c.performed) << c.identifier << " " << c.name;
+        EXPECT_EQ(ran.size(), c.performed ? 1u : 0u) << c.name;
+    }
+    ran.clear();
+    EXPECT_TRUE(host.performAccessibilityAction("card", AccessibilityAction::press));  // the standard ones stay
+    EXPECT_EQ(ran, (std::vector<std::string>{"press"}));
+
+    enabled = false;
+    host.setNeedsLayout();
+    ran.clear();
+    EXPECT_FALSE(host.performAccessibilityAction("card", "Show lyrics"));
+    EXPECT_TRUE(ran.empty());
+}
+
 TEST(Inspection, TextFromOutsideIsPlainAndRepaired) {
     std::string markup = "<b>Bold</b> & %s %n";
     std::string broken = std::string("ok") + char(0xff) + "x";
