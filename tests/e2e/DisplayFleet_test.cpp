@@ -103,9 +103,11 @@ TEST_F(FleetApp, WhileASongPlaysThePassiveIslandWearsTheLiveFaceAndRestingOnItMo
     // of it and the cover's placeholder left of it.
     const int midLeft = w / 4, midRight = w / 2 + (w - w / 2) / 2;
     auto live = [](const testsupport::Shot& s, int mid) {
-        const int body = e2e::countPixels(s, {mid - 60, 2, 120, 20}, e2e::isBlack);
+        const int body = e2e::countPixels(s, {mid - 60, 10, 120, 20}, e2e::isBlack);  // the body hangs a few pixels below the top
         const int bars = e2e::countPixels(s, {mid + 95, 0, 45, 32}, e2e::isBright);
-        const int cover = e2e::countPixels(s, {mid - 140, 0, 45, 32}, [](std::uint32_t c) { return !e2e::isBlack(c); });
+        // The placeholder tile is neither the body's black nor the desktop's blue.
+        const int cover = e2e::countPixels(s, {mid - 140, 10, 45, 22},
+                                           [](std::uint32_t c) { return !e2e::isBlack(c) && (c & 0xFFFFFF) != 0x3c6e91; });
         return body > 120 * 18 && bars > 20 && cover > 20;
     };
     // The first reading may come late: the song changes until the passive island shows it.
