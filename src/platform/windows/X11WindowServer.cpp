@@ -1373,6 +1373,10 @@ void X11WindowServer::backendCursor(Window& w) {
 // Without a compositing manager the clear parts of an ARGB window show black: the window takes a
 // bounding shape of every pixel with any coverage (rows of runs, equal rows merged), set again
 // only when it changes. Under a compositor the window keeps its full rectangle.
+namespace {
+constexpr std::uint8_t kShapeAlpha = 128;
+}  // namespace
+
 void X11WindowServer::updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.managed || it->second.trayIcon) return;
@@ -1391,13 +1395,15 @@ void X11WindowServer::updateBoundingShape(Window& w, const std::uint8_t* bgra, i
     for (int y = 0; y < height; ++y) {
         runs.clear();
         const std::uint8_t* row = bgra + std::size_t(y) * std::size_t(width) * 4;
+        // A pixel counts when at least half covered: without a compositor the shape shows it
+        // opaque, so faint shadows and glows would otherwise stand as dark blocks.
         for (int x = 0; x < width;) {
-            if (row[x * 4 + 3] == 0) {
+            if (row[x * 4 + 3] < kShapeAlpha) {
                 ++x;
                 continue;
             }
             int start = x;
-            while (x < width && row[x * 4 + 3] != 0) ++x;
+            while (x < width && row[x * 4 + 3] >= kShapeAlpha) ++x;
             runs.emplace_back(start, x);
         }
         if (y > 0 && runs == previous) {

@@ -330,6 +330,28 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 }  // namespace
 
+// Without a compositor the shape shows every pixel in it opaque: a faint shadow stays out of it.
+TEST_F(Desktop, FaintPixelsStayOutOfAPanelsShape) {
+    auto p = panel({400, 400, 200, 100}, [] {
+        return ZStack({ColorView(Color::black().opacity(0.3)), ColorView(Color::white()).frame(100, 100, Alignment::topLeading())},
+                      Alignment::topLeading())
+            .frame(200, 100, Alignment::topLeading());
+    });
+    settle(0.3);
+    ASSERT_FALSE(server->hasCompositor());
+    ::Window xid = server->xWindow(p->windowNumber());
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(peek, xid, ShapeBounding, &count, &ordering);
+    auto in = [&](int x, int y) {
+        for (int i = 0; i < count; ++i)
+            if (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height) return true;
+        return false;
+    };
+    EXPECT_TRUE(in(50, 50));
+    EXPECT_FALSE(in(150, 50));
+    if (r) XFree(r);
+}
+
 // The window's shape says what is cut away without a compositor; the screenshots (the composed
 // screen) say what shows: the outline drawn, the desktop through the clear part either way.
 TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) {
@@ -350,7 +372,7 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     };
     EXPECT_FALSE(inShape(2, 2));  // a clear corner
     EXPECT_TRUE(inShape(100, 50));
-    EXPECT_TRUE(inShape(40, 0));
+    EXPECT_TRUE(inShape(60, 0));  // the top edge, past the corner's curve
     // The outline changes: the shape follows.
     small = true;
     p->contentHost()->setNeedsLayout();
