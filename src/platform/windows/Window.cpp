@@ -235,7 +235,7 @@ void Window::displayIfNeeded() {
         Canvas canvas(size, scale);
         if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
         if (renderer_) renderer_(canvas, size);
-        image_ = canvas.makeImage();
+        canvas.refreshImage(image_, Rect{0, 0, size.width, size.height});
     }
     if (server_) server_->backendPresent(*this);
 }
