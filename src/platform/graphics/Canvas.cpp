@@ -819,6 +819,32 @@ void Canvas::endLayer() {
     cairo_surface_destroy(content);
 }
 
+namespace {
+
+// Cairo's native-endian premultiplied ARGB words -> R,G,B,A bytes.
+void copyArgbRow(const std::uint32_t* row, std::uint8_t* out, int count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Whole words with red and blue swapped: the compiler vectorises this loop, which
+        // matters for frame-sized pictures.
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t v = row[x];
+            std::uint32_t o = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+            std::memcpy(out + std::size_t(x) * 4, &o, 4);
+        }
+    } else {
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t v = row[x];
+            std::uint8_t* o = out + std::size_t(x) * 4;
+            o[0] = std::uint8_t(v >> 16);
+            o[1] = std::uint8_t(v >> 8);
+            o[2] = std::uint8_t(v);
+            o[3] = std::uint8_t(v >> 24);
+        }
+    }
+}
+
+}  // namespace
+
 ImageRef Canvas::makeImage() const {
     cairo_surface_t* s = cairo_get_target(cr_);
     cairo_surface_flush(s);
@@ -826,29 +852,39 @@ ImageRef Canvas::makeImage() const {
     int stride = cairo_image_surface_get_stride(s);
     const unsigned char* d = cairo_image_surface_get_data(s);
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
-        std::uint8_t* out = px.data() + std::size_t(y) * w * 4;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Whole words with red and blue swapped: the compiler vectorises this loop, which
-            // matters for frame-sized pictures.
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t v = row[x];
-                std::uint32_t o = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-                std::memcpy(out + std::size_t(x) * 4, &o, 4);
-            }
-        } else {
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t v = row[x];
-                std::uint8_t* o = out + std::size_t(x) * 4;
-                o[0] = std::uint8_t(v >> 16);
-                o[1] = std::uint8_t(v >> 8);
-                o[2] = std::uint8_t(v);
-                o[3] = std::uint8_t(v >> 24);
-            }
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        copyArgbRow(reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride),
+                    px.data() + std::size_t(y) * w * 4, w);
     return Image::make(w, h, std::move(px), scale_);
+}
+
+void Canvas::refreshImage(ImageRef& image, const Rect& area) const {
+    cairo_surface_t* s = cairo_get_target(cr_);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (!image || image.use_count() != 1 || image->width() != w || image->height() != h ||
+        image->scale() != scale_) {
+        image = makeImage();
+        return;
+    }
+    if (!(area.width() > 0 && area.height() > 0)) return;
+    auto pixel = [&](double v, int limit, bool up) {
+        double p = up ? std::ceil(v * scale_) : std::floor(v * scale_);
+        if (!std::isfinite(p)) return p > 0 ? limit : 0;
+        return int(std::clamp(p, 0.0, double(limit)));
+    };
+    int x0 = pixel(area.minX(), w, false), x1 = pixel(area.maxX(), w, true);
+    int y0 = pixel(area.minY(), h, false), y1 = pixel(area.maxY(), h, true);
+    if (x0 >= x1 || y0 >= y1) return;
+    cairo_surface_flush(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    // Only this canvas' window holds the image (checked above), so rewriting it is unseen.
+    auto& target = const_cast<Image&>(*image);
+    std::uint8_t* out = target.pixels_.data();
+    for (int y = y0; y < y1; ++y)
+        copyArgbRow(reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride) + x0,
+                    out + (std::size_t(y) * w + x0) * 4, x1 - x0);
+    target.renew();
 }
 
 Color Canvas::pixelAt(int x, int y) const {

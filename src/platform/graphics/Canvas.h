@@ -158,6 +158,10 @@ public:
 
     // Snapshot of the pixels (only meaningful outside any layer).
     ImageRef makeImage() const;
+    // Brings `image`, an earlier snapshot of this canvas, up to date where `area` (points) may
+    // have changed. The image is rewritten in place (with a new identity) when nobody else
+    // holds it and its size matches; otherwise it is replaced by a whole new snapshot.
+    void refreshImage(ImageRef& image, const Rect& area) const;
     // Unpremultiplied colour of the device pixel at (x, y); clear outside.
     Color pixelAt(int x, int y) const;
     // Colour at a point in the canvas' points (not user space).

@@ -31,6 +31,12 @@ Image::~Image() {
     if (native_ && native_->surface) cairo_surface_destroy(native_->surface);
 }
 
+void Image::renew() {
+    if (native_ && native_->surface) cairo_surface_destroy(native_->surface);
+    native_ = std::make_unique<Native>();
+    identity_ = gNextIdentity.fetch_add(1, std::memory_order_relaxed);
+}
+
 ImageRef Image::make(int width, int height, std::vector<std::uint8_t> pixels, double scale) {
     if (width <= 0 || height <= 0) return nullptr;
     if (std::uint64_t(width) * std::uint64_t(height) > kMaxPixels) return nullptr;

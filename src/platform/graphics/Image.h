@@ -56,7 +56,10 @@ public:
     static constexpr std::uint64_t kMaxPixels = 16384ull * 16384ull;
 
 private:
+    friend class Canvas;  // refreshes a window's kept image in place (Canvas::refreshImage)
     Image(int w, int h, std::vector<std::uint8_t> px, double scale);
+    // After the pixels were rewritten in place: a new identity, and the Cairo copy dropped.
+    void renew();
     int width_, height_;
     double scale_;
     std::vector<std::uint8_t> pixels_;

@@ -756,7 +756,9 @@ ImageRef ViewHost::render() {
     if (!(pw >= 1 && ph >= 1) || !std::isfinite(pw * ph) || pw * ph > double(platform::Image::kMaxPixels)) return nullptr;
     platform::Canvas canvas(size_, scale_);
     draw(canvas);
-    return canvas.makeImage();
+    // The last picture is rewritten rather than allocated again when the caller let it go.
+    canvas.refreshImage(rendered_, Rect{0, 0, size_.width, size_.height});
+    return rendered_;
 }
 
 bool ViewHost::writePNG(const std::string& path) {

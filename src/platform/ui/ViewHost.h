@@ -179,6 +179,7 @@ private:
     void drawElement(platform::Canvas& c, const Element& e);
     std::optional<Rect> cull_;  // device-space region being redrawn
     std::optional<Rect> cullHost_;  // the same in host coordinates
+    ImageRef rendered_;  // the last render(), rewritten in place when nobody else holds it
     mutable std::unordered_map<std::uint64_t, const Element*> keyIndex_;  // see byKey
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);

@@ -226,7 +226,8 @@ void Window::displayIfNeeded() {
             if (background_.a > 0) canvas_->fillRect(all, background_);
             canvas_->restore();
             host_->draw(*canvas_, damage);
-            image_ = canvas_->makeImage();
+            // Whoever still holds the last frame keeps it; otherwise only the damage is copied.
+            canvas_->refreshImage(image_, damage.integral(scale));
         }
         needsDisplay_ = false;  // drawing may have reported its own change
     } else {
@@ -234,7 +235,7 @@ void Window::displayIfNeeded() {
         Canvas canvas(size, scale);
         if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
         if (renderer_) renderer_(canvas, size);
-        image_ = canvas.makeImage();
+        canvas.refreshImage(image_, Rect{0, 0, size.width, size.height});
     }
     if (server_) server_->backendPresent(*this);
 }

@@ -389,4 +389,52 @@ TEST(Canvas, AReusedFrameBufferStartsTransparent) {
     EXPECT_TRUE(first->pixel(10, 10).isClose(Color(1, 0, 0)));
 }
 
+TEST(Canvas, RefreshingAKeptSnapshotCopiesTheChangedAreaAndLeavesHeldOnesAlone) {
+    Canvas c(Size(20, 10), 2);
+    c.fillRect(Rect(0, 0, 20, 10), Color(1, 0, 0));
+    ImageRef image = c.makeImage();
+    const Image* kept = image.get();
+    std::uint64_t firstIdentity = image->identity();
+    Canvas probe(Size(20, 10), 2);
+    probe.drawImage(*image, Rect(0, 0, 20, 10), ImageInterpolation::none);  // makes its Cairo copy
+
+    // Sole holder: rewritten in place, a new identity, and only the given area is copied.
+    c.fillRect(Rect(0, 0, 20, 10), Color(0, 0, 1));
+    c.refreshImage(image, Rect(2, 2, 3.25, 3));
+    ASSERT_EQ(image.get(), kept);
+    EXPECT_NE(image->identity(), firstIdentity);
+    struct Probe {
+        int x, y;
+        Color want;
+    };
+    const Probe probes[] = {
+        {4, 4, Color(0, 0, 1)},  {10, 9, Color(0, 0, 1)},  // inside (10 = ceil(5.25 * 2) - 1)
+        {3, 4, Color(1, 0, 0)},  {11, 4, Color(1, 0, 0)},  // left and right of it
+        {5, 3, Color(1, 0, 0)},  {5, 10, Color(1, 0, 0)},  // above and below
+    };
+    for (const auto& p : probes) EXPECT_TRUE(near(image->pixel(p.x, p.y), p.want)) << p.x << "," << p.y;
+    // The Cairo copy made before the rewrite is dropped, so drawing it shows the new pixels.
+    probe.drawImage(*image, Rect(0, 0, 20, 10), ImageInterpolation::none);
+    EXPECT_TRUE(near(probe.pixelAt(4, 4), Color(0, 0, 1)));
+
+    // Someone else holds it: they keep their pixels, the caller gets a whole new snapshot.
+    ImageRef held = image;
+    c.refreshImage(image, Rect(0, 0, 1, 1));
+    EXPECT_NE(image.get(), held.get());
+    EXPECT_TRUE(near(held->pixel(0, 0), Color(1, 0, 0)));
+    EXPECT_TRUE(near(image->pixel(30, 0), Color(0, 0, 1)));
+
+    // Non-finite or empty areas change nothing; an area past the edges is clamped.
+    held.reset();
+    kept = image.get();
+    c.fillRect(Rect(0, 0, 20, 10), Color(0, 1, 0));
+    c.refreshImage(image, Rect(0, 0, 0, 5));
+    c.refreshImage(image, Rect(NAN, 0, 5, 5));
+    EXPECT_TRUE(near(image->pixel(0, 0), Color(0, 0, 1)));
+    c.refreshImage(image, Rect(-100, -100, 1e9, 1e9));
+    EXPECT_EQ(image.get(), kept);
+    EXPECT_TRUE(near(image->pixel(0, 0), Color(0, 1, 0)));
+    EXPECT_TRUE(near(image->pixel(39, 19), Color(0, 1, 0)));
+}
+
 }  // namespace canvastest

@@ -78,6 +78,38 @@ TEST_F(ViewsInWindows, AnAnimationStartedByAStateChangeRedrawsEachFrameUntilItSe
     EXPECT_EQ(host->layoutCount(), settled);  // no more frames asked for
 }
 
+TEST_F(ViewsInWindows, AFrameRewritesTheKeptImageOnlyWhenNobodyElseHoldsIt) {
+    // Left half turns blue on a tap; the right half never changes.
+    auto w = window({100, 100, 100, 100}, [] {
+        return HStack(0, {Component([] {
+                              auto blue = state<bool>(false);
+                              return ColorView(blue.get() ? Color(0, 0, 1) : Color(1, 0, 0))
+                                  .onTapGesture([blue] { blue.set(!blue.get()); });
+                          }),
+                          ColorView(Color(0, 1, 0))});
+    });
+    auto left = [](const ImageRef& img) { return img->pixel(40, 100); };  // scale 2
+    ImageRef held = w->contentImage();
+    server->click({120, 150});
+    vt.runPending();
+    ImageRef second = w->contentImage();
+    ASSERT_NE(second, held);  // the held frame was not rewritten
+    EXPECT_TRUE(left(held).isClose(Color(1, 0, 0)));
+    EXPECT_TRUE(left(second).isClose(Color(0, 0, 1)));
+    EXPECT_TRUE(second->pixel(160, 100).isClose(Color(0, 1, 0)));
+
+    const platform::Image* kept = second.get();
+    std::uint64_t identity = second->identity();
+    second.reset();
+    server->click({120, 150});
+    vt.runPending();
+    ImageRef third = w->contentImage();
+    EXPECT_EQ(third.get(), kept);  // rewritten in place...
+    EXPECT_NE(third->identity(), identity);  // ...as a new picture
+    EXPECT_TRUE(left(third).isClose(Color(1, 0, 0)));
+    EXPECT_TRUE(third->pixel(160, 100).isClose(Color(0, 1, 0)));
+}
+
 TEST_F(ViewsInWindows, OnDisappearRunsWhenTheViewLeavesTheWindow) {
     int appeared = 0, disappeared = 0;
     auto w = window({100, 100, 100, 100}, [&] {
