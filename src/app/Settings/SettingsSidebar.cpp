@@ -80,17 +80,19 @@ View pageList(const std::shared_ptr<SettingsNavigator>& nav, const SidebarHooks&
     std::weak_ptr<SettingsNavigator> weak = nav;
     if (hooks.openWallpapers) {
         auto open = hooks.openWallpapers;
-        rows.push_back(SidebarRowView({.title = "Scenes", .symbol = "photo.on.rectangle", .status = hooks.wallpapersStatus,
+        rows.push_back(SidebarRowView({.title = "Scenes", .symbol = "photo.on.rectangle", .status = hooks.wallpapersStatus, .badge = std::nullopt,
                                        .opensWindow = true, .action = [weak, open] {
                                            if (auto n = weak.lock()) open(n);
-                                       }}));
+                                       },
+                                       .identifier = {}}));
     }
     if (hooks.openDiary) {
         auto open = hooks.openDiary;
-        rows.push_back(SidebarRowView({.title = "Listening Log", .symbol = "book.closed", .status = hooks.diaryStatus,
+        rows.push_back(SidebarRowView({.title = "Listening Log", .symbol = "book.closed", .status = hooks.diaryStatus, .badge = std::nullopt,
                                        .opensWindow = true, .action = [weak, open] {
                                            if (auto n = weak.lock()) open(n);
-                                       }}));
+                                       },
+                                       .identifier = {}}));
     }
     rows.push_back(pageRow(nav, hooks, SettingsPage::general));
     return VStack(HorizontalAlignment::leading, 2, std::move(rows));
