@@ -27,7 +27,7 @@ namespace tolvin {
 class IslandController;
 
 // What a passive island shows: the mode it mirrors and the body drawn for it. The content inside
-// the body is one view (`PassiveIslandContent`), so the island's live views can take its place.
+// the body is one view (`PassiveIslandContent`): the island's own live face or idle wing.
 IslandMode::Kind passiveMode(const IslandController* island);
 platform::ui::View PassiveIslandContent(IslandController& island, const NotchSpec& notch, IslandMode::Kind mode);
 // Mode changes morph the body with the island's own curve for the mode entered (reduce motion is
