@@ -83,10 +83,23 @@ platform::AttributedText line(const std::string& text, bool icons) {
     return out;
 }
 
-ui::View lineText(const std::string& text, bool isCurrent, bool icons, const Form& form) {
-    return ui::Text(line(text, isCurrent && icons))
-        .font(isCurrent ? form.current : form.other)
-        .contentTransition(ui::ContentTransition::identity());
+// The current row with pictures, kept from frame to frame while the rows slide so its shaped
+// text is reused; plain rows share the host's text cache.
+struct PictureRow {
+    std::string text;
+    ui::View view;
+};
+
+ui::View lineText(const std::string& text, bool isCurrent, bool icons, const Form& form,
+                  const std::shared_ptr<PictureRow>& kept) {
+    ui::View content;
+    if (isCurrent && icons) {
+        if (kept->view.isEmpty() || kept->text != text) *kept = {text, ui::Text(line(text, true))};
+        content = kept->view;
+    } else {
+        content = ui::Text(text.empty() ? std::string(" ") : text);
+    }
+    return content.font(isCurrent ? form.current : form.other).contentTransition(ui::ContentTransition::identity());
 }
 
 // The rows around line `current`. Rows keep their line's index as identity: a step of one line
@@ -98,6 +111,7 @@ ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current,
         const int n = int(lyrics->lines.size());
         // The line shown before this build; our own bookkeeping, not something to redraw for.
         auto last = ui::state(std::make_shared<int>(c));
+        auto kept = ui::state(std::make_shared<PictureRow>());
         const int before = *last.get();
         *last.get() = c;
         const bool step = std::abs(c - before) <= 1;
@@ -111,7 +125,7 @@ ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current,
             const double distance = std::abs(double(i) - shown);
             // A row coming in from beyond the edge fades in as it arrives.
             const double arriving = std::clamp(form.reach + 1 - distance, 0.0, 1.0);
-            rows.push_back(lineText(text, i == c, icons, form)
+            rows.push_back(lineText(text, i == c, icons, form, kept.get())
                                .foregroundColor(white(LyricsPageRows::opacity(distance) * arriving))
                                .lineLimit(form.lineLimit)
                                .multilineTextAlignment(platform::TextAlignment::center)

@@ -410,6 +410,13 @@ TEST_F(LyricsPageTest, NoticesStandInWhenThereIsNothingToShow) {
     play(9);
     at(0.1);
     EXPECT_FALSE(element("island.lyrics.notice"));
+    // Over lines, a right click opens the look switcher.
+    auto lines = element("island.lyrics.lines");
+    ASSERT_TRUE(lines);
+    server->click(onScreen({lines->frame.midX(), lines->frame.midY()}), platform::MouseButtons::right);
+    vt.runPending();
+    EXPECT_TRUE(switcher.isOpen());
+    switcher.close();
     lyrics->lyrics.set(Lyrics::instrumental());
     at(0.2);
     EXPECT_EQ(noticeText(), "No lyrics for this song");
