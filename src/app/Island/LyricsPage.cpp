@@ -43,12 +43,12 @@ struct Form {
 
 const Form& formOf(bool large) {
     static const Form big = [] {
-        Form f{2, 10, 8, Font::system(24, FontWeight::bold), Font::system(17, FontWeight::semibold), 2, 0};
+        Form f{LyricsPageRows::reach(true), 10, 8, Font::system(24, FontWeight::bold), Font::system(17, FontWeight::semibold), 2, 0};
         f.pitch = platform::fontMetrics(f.other).lineHeight + f.rowSpacing;
         return f;
     }();
     static const Form compact = [] {
-        Form f{1, 5, 2, Font::system(15, FontWeight::bold), Font::system(12, FontWeight::semibold), 1, 0};
+        Form f{LyricsPageRows::reach(false), 5, 2, Font::system(15, FontWeight::bold), Font::system(12, FontWeight::semibold), 1, 0};
         f.pitch = platform::fontMetrics(f.other).lineHeight + f.rowSpacing;
         return f;
     }();
