@@ -21,6 +21,12 @@
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandRootView.h"
+#include "app/Island/LyricsPage.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsNudgeHotKeys.h"
+#include "app/Lyrics/LyricsNudgeStore.h"
+#include "app/Lyrics/LyricsPresetStore.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/RunLoop.h"
@@ -160,7 +166,8 @@ BENCHMARK(BM_PassiveHit);
 std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::HeadlessWindowServer>& server,
                                              const std::shared_ptr<platform::UserDefaults>& defaults,
                                              const std::shared_ptr<Preferences>& preferences,
-                                             std::shared_ptr<NowPlayingService> nowPlaying, bool start = true) {
+                                             std::shared_ptr<NowPlayingService> nowPlaying, bool start = true,
+                                             std::shared_ptr<LyricsService> lyrics = nullptr) {
     auto features = makeRegistryOrStop(FeatureCatalog::all(), std::make_shared<DefaultsFlagStore>(defaults),
                                        [](const std::string&) { return true; });
     auto shelf = ShelfStore::make(std::filesystem::temp_directory_path() / "vantor-bench-missing" / "shelf.json");
@@ -168,7 +175,7 @@ std::shared_ptr<IslandController> makeIsland(const std::shared_ptr<platform::Hea
     IslandController::Environment env;
     env.defaults = defaults;
     env.windowServer = server;
-    auto island = IslandController::make(preferences, std::move(nowPlaying), shelf, nullptr, audio, features, env);
+    auto island = IslandController::make(preferences, std::move(nowPlaying), shelf, std::move(lyrics), audio, features, env);
     if (start) island->start();
     return island;
 }
@@ -413,3 +420,111 @@ void BM_FleetPointerMove(benchmark::State& state) {
 BENCHMARK(BM_FleetPointerMove)->Arg(0)->Arg(1);
 
 }  // namespace
+
+namespace lyricspage {
+
+using namespace tolvin;
+
+// The big island's lyrics page over a playing song of 3000 three-second lines, drawn at scale 2
+// the way a window draws it. Each iteration moves the clock to the next line boundary and times
+// the frame drawn there: the timeline's rebuild of the rows, their layout and the damaged area.
+struct Rig {
+    platform::VirtualTime vt;
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<platform::FakeScriptEngine> engine = std::make_shared<platform::FakeScriptEngine>();
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral();
+    LyricsNudgeStore nudges{defaults};
+    LyricsNudgeHotKeys keys{[this]() -> std::shared_ptr<platform::WindowServer> { return server; }, &nudges};
+    LyricsLookStore look{defaults};
+    LyricsEffectsStore effects{defaults};
+    LyricsPresetStore presets{defaults, look, effects};
+    LyricsQuickSwitcher switcher;
+    std::shared_ptr<NowPlayingService> nowPlaying;
+    std::shared_ptr<LyricsService> lyrics = LyricsService::make(nullptr, LyricsService::LookupFunction{});
+    std::shared_ptr<IslandController> island;
+    std::shared_ptr<surface::CountingFrames> frames = std::make_shared<surface::CountingFrames>();
+    std::unique_ptr<platform::ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+
+    Rig() {
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 60,
+                                                                     platform::VirtualNotch{200, 32}));
+        platform::WindowServer::install(server);
+        auto preferences = std::make_shared<Preferences>(defaults);
+        NowPlayingService::Environment np;
+        np.engine = engine;
+        np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+        np.workspace = workspace;
+        nowPlaying = NowPlayingService::make(preferences, np);
+        Lyrics song;
+        song.kind = LyricsKind::synced;
+        for (int i = 0; i < 3000; ++i)
+            song.lines.push_back({"Love under the summer sun, line " + std::to_string(i), 3.0 * i, 3.0 * i + 3, {}, false});
+        lyrics->lyrics.set(song);
+        LyricsStyleSettings look = this->look.settings();
+        look.setGlyphs(LyricsGlyphs::symbols);
+        this->look.setSettings(look);
+        island = makeIsland(server, defaults, preferences, nowPlaying, false, lyrics);
+        platform::FakeScriptEngine::Player p;
+        p.state = "playing";
+        p.trackID = "t1";
+        p.position = 10;
+        p.duration = 9000;
+        engine->setPlayer("com.spotify.client", p);
+        workspace->launch("com.spotify.client", false);
+        nowPlaying->start();
+        auto& loop = platform::RunLoop::main();
+        for (int i = 0; i < 400 && !nowPlaying->current(); ++i) {
+            vt.runPending();
+            loop.runUntil([&] { return loop.hasPostedWork(); }, 0.01);
+        }
+        nowPlaying->stop();  // the reading stays; no polls between the frames measured
+        LyricsPageServices services;
+        services.nudges = &nudges;
+        services.hotKeys = &keys;
+        services.look = &this->look;
+        services.switcher.switcher = &switcher;
+        services.switcher.presets = &presets;
+        std::weak_ptr<IslandController> weak = island;
+        host = std::make_unique<platform::ui::ViewHost>(
+            [weak, services] {
+                auto island = weak.lock();
+                return island ? LyricsPage(island, true, services) : platform::ui::View();
+            },
+            platform::Size{520, 250}, 2);
+        host->setFrameClock(frames);
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+        frame();
+    }
+    ~Rig() {
+        host.reset();
+        vt.runPending();
+        island.reset();
+        platform::WindowServer::install(nullptr);
+    }
+    void frame() {
+        host->layout();
+        surface::drawFrame(*host, *canvas);
+    }
+};
+
+void BM_LyricsPageLineChange(benchmark::State& state) {
+    Rig rig;
+    if (!rig.nowPlaying->current() || !rig.nowPlaying->current()->isPlaying()) state.SkipWithError("nothing plays");
+    rig.vt.advance(1.5);  // into line 3, well clear of a boundary
+    rig.frame();
+    const auto layouts = rig.host->layoutCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.vt.advance(3);  // the next boundary has passed; the spring of the last one is over
+        state.ResumeTiming();
+        rig.frame();
+    }
+    if (rig.host->layoutCount() - layouts < std::uint64_t(state.iterations()))
+        state.SkipWithError("a line change drew nothing");
+    state.SetLabel("scale 2, 5 rows");
+}
+BENCHMARK(BM_LyricsPageLineChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace lyricspage
