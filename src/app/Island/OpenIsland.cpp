@@ -5,6 +5,7 @@
 
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHeaderRow.h"
+#include "app/Island/LyricsPage.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/PageSwitcher.h"
 #include "app/Island/PeekViews.h"
@@ -36,7 +37,7 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
     ui::View view;
     switch (page) {
         case IslandPage::nowPlaying: view = large ? BigNowPlaying(island) : NowPlayingPanel(island); break;
-        case IslandPage::lyrics: break;  // LyricsPage(island, large) plugs in here.
+        case IslandPage::lyrics: view = LyricsPage(island, large); break;
         case IslandPage::shelf: view = ShelfPanel(island->shelf(), isDropTargeted || island->isReceivingDrag()); break;
         // Calendar, weather, timer and tools: their services are not attached to the island.
         case IslandPage::calendar:
