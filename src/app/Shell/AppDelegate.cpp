@@ -1,5 +1,6 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Island/PeekView.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
@@ -74,6 +75,7 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
         env.defaults = defaults_;
         env.windowServer = environment_.windowServer;
         island_ = IslandController::make(preferences_, nowPlaying(), shelf(), lyrics(), audio(), features_, env);
+        island_->content.peek = [](const std::shared_ptr<IslandController>& island, const Peek& peek) { return PeekView(peek, island); };
     }
     return island_;
 }

@@ -7,8 +7,10 @@
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Island/IslandController.h"
 #include "app/Media/NowPlayingFixture.h"
+#include "app/Rendering/FrameScheduler.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/audio/AudioOutputs.h"
+#include "platform/power/PowerSources.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/TempDir.h"
 
@@ -51,6 +53,29 @@ protected:
     void TearDown() override {
         island.reset();
         platform::WindowServer::install(nullptr);
+    }
+
+    // A frame clock on the virtual clock and mains power, with no other program's windows.
+    std::shared_ptr<FrameScheduler> virtualFrames(const std::string& defaultsDomain) {
+        auto power = std::make_shared<platform::FakePowerSources>();
+        power->snapshot = platform::FakePowerSources::mains();
+        FrameScheduler::Environment fenv;
+        fenv.server = server;
+        fenv.power = power;
+        fenv.defaults = platform::UserDefaults::ephemeral(defaultsDomain);
+        fenv.clock = vt.sharedClock();
+        fenv.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+        fenv.ourPID = 4242;
+        return FrameScheduler::make(fenv);
+    }
+    // The island again, animating on `frames`.
+    void makeIsland(const std::shared_ptr<FrameScheduler>& frames) {
+        IslandController::Environment env;
+        env.defaults = preferences->defaults();
+        env.windowServer = server;
+        std::weak_ptr<FrameScheduler> weakFrames = frames;
+        env.frames = [weakFrames] { return weakFrames.lock(); };
+        island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
     }
 
     // Three screens: the main one (menu bar) first, a built-in one with a notch to its right, and

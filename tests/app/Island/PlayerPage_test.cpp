@@ -34,20 +34,11 @@ std::string outPath(const std::string& name) { return std::string(VANTOR_BINARY_
 
 class PlayerPage : public IslandFixture {
 protected:
-    std::shared_ptr<platform::FakePowerSources> power = std::make_shared<platform::FakePowerSources>();
     std::shared_ptr<FrameScheduler> frames;
 
     void SetUp() override {
         IslandFixture::SetUp();
-        power->snapshot = platform::FakePowerSources::mains();
-        FrameScheduler::Environment fenv;
-        fenv.server = server;
-        fenv.power = power;
-        fenv.defaults = platform::UserDefaults::ephemeral("test.player.frames");
-        fenv.clock = vt.sharedClock();
-        fenv.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
-        fenv.ourPID = 4242;
-        frames = FrameScheduler::make(fenv);
+        frames = virtualFrames("test.player.frames");
         makeIsland();
         auto& drag = CoverDragOut::shared();
         drag.onDrop = nullptr;
@@ -56,14 +47,7 @@ protected:
         vt.advance(1);
     }
     // The island again, with the record on this frame clock.
-    void makeIsland() {
-        IslandController::Environment env;
-        env.defaults = preferences->defaults();
-        env.windowServer = server;
-        std::weak_ptr<FrameScheduler> weakFrames = frames;
-        env.frames = [weakFrames] { return weakFrames.lock(); };
-        island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
-    }
+    void makeIsland() { IslandFixture::makeIsland(frames); }
     void TearDown() override {
         CoverDragOut::shared().onDrop = nullptr;
         window.reset();
