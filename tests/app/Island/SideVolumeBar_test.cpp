@@ -385,6 +385,18 @@ TEST_F(SideVolume, HoverLightsTheGlowAndTheTooltipNamesTheBar) {
     }
     refresh();
     EXPECT_NEAR(host().colorAt(above).b, rest, 0.05);
+    EXPECT_EQ(frames->subscriptionCount(), 0u);
+    // A bar leaving while its level moves takes the level's frames with it.
+    server->movePointer(onScreen({bar.frame.midX(), bar.frame.midY()}));
+    vt.advance(1.0 / 60);
+    server->displayAll();
+    EXPECT_EQ(frames->subscriptionCount(), 1u);
+    EXPECT_EQ(SideVolumeStats::shared().running, 1);
+    window->close();
+    window.reset();
+    vt.runPending();
+    EXPECT_EQ(frames->subscriptionCount(), 0u);
+    EXPECT_EQ(SideVolumeStats::shared().running, 0);
 }
 
 // --- Over a private PulseAudio daemon -------------------------------------------------------
