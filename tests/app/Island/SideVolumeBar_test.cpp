@@ -399,6 +399,36 @@ TEST_F(SideVolume, HoverLightsTheGlowAndTheTooltipNamesTheBar) {
     EXPECT_EQ(SideVolumeStats::shared().running, 0);
 }
 
+TEST_F(SideVolume, ADragKeepsTheHighlightOutsideTheBarUntilItEnds) {
+    setOutputs(0.5, false);
+    island->placeOnScreen();
+    show([this] { return SideVolumeCapsule(island).frame(Frame{.height = 200}); }, {26, 200});
+    const auto bar = element("island.sideVolume");
+    const Point above{bar.frame.midX(), bar.frame.minY() + bar.frame.height() * 0.5 - 2};
+    const auto settle = [&] {
+        for (int i = 0; i < 40; ++i) {
+            vt.advance(1.0 / 60);
+            server->displayAll();
+        }
+        refresh();
+        return host().colorAt(above).b;
+    };
+    const double rest = settle();
+    server->movePointer(onScreen({bar.frame.midX(), bar.frame.midY()}));
+    server->pressButton(platform::MouseButtons::left);
+    server->movePointer(onScreen({bar.frame.midX() + 200, bar.frame.midY()}));  // sideways, off the bar
+    EXPECT_GT(settle(), rest + 0.1);
+    EXPECT_NEAR(audio->volume.peek().value_or(-1), 0.5, 1e-9);  // the press re-applied the level
+    // The drag's end drops its share of the highlight; the view layer reports the hover's end
+    // with the pointer's next move after a release.
+    server->releaseButton(platform::MouseButtons::left);
+    server->movePointer(onScreen({bar.frame.midX() + 220, bar.frame.midY()}));
+    EXPECT_NEAR(settle(), rest, 0.05);
+    // Back over the bar: lit again.
+    server->movePointer(onScreen({bar.frame.midX(), bar.frame.midY()}));
+    EXPECT_GT(settle(), rest + 0.1);
+}
+
 // --- Over a private PulseAudio daemon -------------------------------------------------------
 
 class PulseSideVolume : public SideVolume {
