@@ -12,6 +12,8 @@
 #include "platform/audio/AudioOutputs.h"
 #include "platform/power/PowerSources.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
 #include "support/TempDir.h"
 
 namespace tolvin::testing {
@@ -77,6 +79,25 @@ protected:
         env.frames = [weakFrames] { return weakFrames.lock(); };
         island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
     }
+
+    // The island's audio over a private PulseAudio daemon with `sinks`, the first one the default.
+    // Skips the test where pulseaudio is not installed; the caller returns on IsSkipped().
+    std::unique_ptr<testsupport::PulseAudioServer> pulse;
+    std::shared_ptr<platform::AudioOutputs> pulseSource;
+    void usePulse(const std::vector<testsupport::PulseAudioServer::Sink>& sinks) {
+        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
+        pulse = std::make_unique<testsupport::PulseAudioServer>(sinks);
+        ASSERT_TRUE(pulse->ok());
+        ASSERT_EQ(pulse->pactl({"set-default-sink", sinks.front().name}), 0);
+        pulseSource = platform::AudioOutputs::pulse(pulse->server());
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = pulseSource->snapshot();
+            return s.sinks.size() == sinks.size() && s.defaultSinkName;
+        }));
+        audio = AudioDevices::make(pulseSource);
+        audio->start();
+    }
+    static bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 10); }
 
     // Three screens: the main one (menu bar) first, a built-in one with a notch to its right, and
     // a small one to its left.

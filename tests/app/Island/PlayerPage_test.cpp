@@ -17,8 +17,6 @@
 #include "platform/power/PowerSources.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Menu.h"
-#include "support/ChildProcess.h"
-#include "support/PulseAudioServer.h"
 
 namespace playerpage_test {
 
@@ -435,26 +433,16 @@ TEST_F(PlayerPage, OutputRowSelectsTheOutputAndClosesTheList) {
 // The list over a private PulseAudio daemon: a row sets the server's default output.
 class PulseOutputList : public PlayerPage {
 protected:
-    std::unique_ptr<testsupport::PulseAudioServer> pulse;
-    std::shared_ptr<platform::AudioOutputs> source;
-
     void SetUp() override {
         PlayerPage::SetUp();
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
-        pulse = std::make_unique<testsupport::PulseAudioServer>(std::vector<testsupport::PulseAudioServer::Sink>{
+        usePulse({
             {"speakers", "Speakers", {{"device.form_factor", "internal"}, {"device.bus", "pci"}}},
             {"usbdac", "USB DAC", {{"device.bus", "usb"}}},
         });
-        ASSERT_TRUE(pulse->ok());
-        ASSERT_EQ(pulse->pactl({"set-default-sink", "speakers"}), 0);
-        source = platform::AudioOutputs::pulse(pulse->server());
-        ASSERT_TRUE(waitFor([&] { return source->snapshot().sinks.size() == 2 && source->snapshot().defaultSinkName; }));
-        audio = AudioDevices::make(source);
-        audio->start();
+        if (IsSkipped() || HasFatalFailure()) return;
         makeIsland();
         ASSERT_TRUE(waitFor([&] { return audio->outputs.peek().size() == 2; }));
     }
-    static bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 10); }
     std::uint32_t idOf(const std::string& name) const {
         for (const auto& d : audio->outputs.peek())
             if (d.name == name) return d.id;

@@ -14,8 +14,6 @@
 #include "app/Rendering/ShaderLibrary.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ViewHost.h"
-#include "support/ChildProcess.h"
-#include "support/PulseAudioServer.h"
 #include "support/TempDir.h"
 
 namespace sidevolumebar_test {
@@ -433,25 +431,14 @@ TEST_F(SideVolume, ADragKeepsTheHighlightOutsideTheBarUntilItEnds) {
 
 class PulseSideVolume : public SideVolume {
 protected:
-    std::unique_ptr<testsupport::PulseAudioServer> pulse;
-    std::shared_ptr<platform::AudioOutputs> source;
-
     void SetUp() override {
         SideVolume::SetUp();
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
-        pulse = std::make_unique<testsupport::PulseAudioServer>(std::vector<testsupport::PulseAudioServer::Sink>{
-            {"speakers", "Speakers", {{"device.form_factor", "internal"}, {"device.bus", "pci"}}},
-        });
-        ASSERT_TRUE(pulse->ok());
-        ASSERT_EQ(pulse->pactl({"set-default-sink", "speakers"}), 0);
+        usePulse({{"speakers", "Speakers", {{"device.form_factor", "internal"}, {"device.bus", "pci"}}}});
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(pulse->pactl({"set-sink-volume", "speakers", "50%"}), 0);
-        source = platform::AudioOutputs::pulse(pulse->server());
-        audio = AudioDevices::make(source);
-        audio->start();
         makeIsland(frames);
         ASSERT_TRUE(waitFor([&] { return audio->volume.peek() && std::abs(*audio->volume.peek() - 0.5) < 0.01; }));
     }
-    static bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 10); }
     std::string sinkVolume() const { return pulse->pactlOutput({"get-sink-volume", "speakers"}); }
     std::string sinkMute() const { return pulse->pactlOutput({"get-sink-mute", "speakers"}); }
 };
