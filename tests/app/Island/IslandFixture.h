@@ -11,6 +11,7 @@
 #include "core/Features/FeatureCatalog.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/power/PowerSources.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
@@ -53,6 +54,7 @@ protected:
         island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
     }
     void TearDown() override {
+        window.reset();
         island.reset();
         platform::WindowServer::install(nullptr);
     }
@@ -78,6 +80,28 @@ protected:
         std::weak_ptr<FrameScheduler> weakFrames = frames;
         env.frames = [weakFrames] { return weakFrames.lock(); };
         island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
+    }
+
+    // A window of the server showing `body` on black, key and in front, drawn once.
+    std::shared_ptr<platform::Window> window;
+    void show(std::function<platform::ui::View()> body, Size size) {
+        namespace ui = platform::ui;
+        window = server->makeWindow({100, 300, size.width, size.height});
+        auto content = std::make_shared<ui::ViewHost>([body] { return ui::ZStack({ui::ColorView(platform::Color::black()), body()}); });
+        window->setContentHost(content);
+        window->makeKeyAndOrderFront();
+        server->activate();
+        server->displayAll();
+        vt.runPending();
+    }
+    platform::ui::ViewHost& host() { return *window->contentHost(); }
+    // A point of the window's content (y down) on the screen.
+    Point onScreen(Point p) const { return {window->frame().minX() + p.x, window->frame().maxY() - p.y}; }
+    platform::ui::ElementInfo element(const std::string& id) {
+        server->displayAll();
+        auto e = host().find(id);
+        EXPECT_TRUE(e) << id;
+        return e.value_or(platform::ui::ElementInfo{});
     }
 
     // The island's audio over a private PulseAudio daemon with `sinks`, the first one the default.

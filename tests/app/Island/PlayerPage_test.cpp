@@ -48,29 +48,9 @@ protected:
     void makeIsland() { IslandFixture::makeIsland(frames); }
     void TearDown() override {
         CoverDragOut::shared().onDrop = nullptr;
-        window.reset();
         IslandFixture::TearDown();
     }
 
-    std::shared_ptr<platform::Window> window;
-
-    void show(std::function<View()> body, Size size) {
-        window = server->makeWindow({100, 300, size.width, size.height});
-        auto host = std::make_shared<ViewHost>([body] { return ZStack({ColorView(Color::black()), body()}); });
-        window->setContentHost(host);
-        window->makeKeyAndOrderFront();
-        server->activate();
-        server->displayAll();
-        vt.runPending();
-    }
-    ViewHost& host() { return *window->contentHost(); }
-    Point onScreen(Point p) const { return {window->frame().minX() + p.x, window->frame().maxY() - p.y}; }
-    ElementInfo element(const std::string& id) {
-        server->displayAll();
-        auto e = host().find(id);
-        EXPECT_TRUE(e) << id;
-        return e.value_or(ElementInfo{});
-    }
     void clickOn(const std::string& id) {
         const auto e = element(id);
         server->click(onScreen({e.frame.midX(), e.frame.midY()}));

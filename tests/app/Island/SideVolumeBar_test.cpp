@@ -38,7 +38,6 @@ void useShaders(bool available, const std::filesystem::path& nowhere) {
 class SideVolume : public IslandFixture {
 protected:
     std::shared_ptr<FrameScheduler> frames;
-    std::shared_ptr<platform::Window> window;
     testsupport::TempDir nowhere;
 
     void SetUp() override {
@@ -50,7 +49,6 @@ protected:
         vt.advance(1);
     }
     void TearDown() override {
-        window.reset();
         IslandFixture::TearDown();
         SideVolumePipelineTesting::reset();
         ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
@@ -58,25 +56,13 @@ protected:
     }
 
     void show(std::function<View()> body, Size size) {
-        window = server->makeWindow({100, 300, size.width, size.height});
-        auto host = std::make_shared<ViewHost>([body] { return ZStack({ColorView(Color::black()), body()}); });
-        window->setContentHost(host);
-        window->makeKeyAndOrderFront();
-        server->activate();
-        refresh();
+        IslandFixture::show(std::move(body), size);
+        server->displayAll();
     }
     void refresh() {
         server->displayAll();
         vt.runPending();
         server->displayAll();
-    }
-    ViewHost& host() { return *window->contentHost(); }
-    Point onScreen(Point p) const { return {window->frame().minX() + p.x, window->frame().maxY() - p.y}; }
-    ElementInfo element(const std::string& id) {
-        server->displayAll();
-        auto e = host().find(id);
-        EXPECT_TRUE(e) << id;
-        return e.value_or(ElementInfo{});
     }
     // Outputs with a default one at `volume`.
     void setOutputs(double volume, bool muted) {
