@@ -1,6 +1,8 @@
 // The device's frame cost: a full-screen per-pixel pass, and 2,000 instanced textured quads
 // blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600; and the side volume
-// level's frame on its drawable layer (next drawable, encode, present, commit) at the bar's size.
+// level's frame on its drawable layer (next drawable, encode, present, commit) at the bar's size,
+// and the level view's whole frame while it moves: the spring's step, the pass, the picture handed
+// to the views and drawn into the window's canvas at scale 2.
 // Times are wall-clock milliseconds per frame (commit + wait). On lavapipe the driver's thread
 // count is LP_NUM_THREADS.
 #include <benchmark/benchmark.h>
@@ -12,7 +14,11 @@
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
 #include "ShaderLibraryPath.h"
+#include "app/Island/SideVolumeBar.h"
 #include "app/Island/SideVolumePass.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
 #include "shaders/TestPasses.h"
 
 namespace {
@@ -152,6 +158,37 @@ void sideVolumeFrame(benchmark::State& state) {
     state.counters["cpu_p50_ms"] = tolvin::FrameCosts::percentile(costs.cpu, 50) * 1000;
 }
 
+// One frame of a level view while it moves (26 x 200 points at scale 2): tick, GPU frame, and the
+// host drawing the picture. The level swings between silence and full so it never settles.
+void sideVolumeLevelViewFrame(benchmark::State& state) {
+    tolvin::ShaderLibrary::testing::reset();
+    tolvin::ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+    tolvin::SideVolumePipelineTesting::reset();
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 2, "Built-in"));
+    auto window = server->makeWindow({0, 0, 26, 200});
+    auto view = tolvin::SideVolumeLevelView::make(0, {[window] { return window; }, [] { return nullptr; }});
+    platform::ui::ViewHost host(
+        [view] { return platform::ui::Canvas([view](platform::Canvas& c, platform::Size s) { view->paint(c, s); }); },
+        {26, 200}, 2);
+    host.render();  // gives the view its drawable size
+    if (!view->drawsOnGPU()) view->draw();
+    if (!view->drawsOnGPU()) {
+        state.SkipWithError("no side volume pipeline");
+        return;
+    }
+    view->update(1, true, platform::Color(0.9, 0.5, 0.2), false);
+    double t = 0;
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        view->tick({t, t, 60});
+        if (view->motion().isSettled()) view->update(view->motion().target > 0.5 ? 0 : 1, true, platform::Color(0.9, 0.5, 0.2), false);
+        benchmark::DoNotOptimize(host.render());
+    }
+    view.reset();
+    tolvin::SideVolumePipelineTesting::reset();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}}) b->Args({wh.first, wh.second});
     b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -163,3 +200,4 @@ BENCHMARK(fullScreenPass)->Apply(sizes);
 BENCHMARK(instancedQuads)->Apply(sizes);
 // The bar at scale 2 (12 x 120 points) and a large one (40 x 400 points).
 BENCHMARK(sideVolumeFrame)->Args({24, 240})->Args({80, 800})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sideVolumeLevelViewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

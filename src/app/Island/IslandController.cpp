@@ -64,9 +64,14 @@ IslandController::IslandController(Private, std::shared_ptr<Preferences> prefere
       appearance_(std::make_unique<IslandAppearance>(environment.defaults ? environment.defaults
                                                                            : platform::UserDefaults::standard())),
       record_(RecordSpinner::make(environment.frames)),
+      frames_(environment.frames),
       fixedOrder_({}, {"lyrics"}, {"shelf"}, PageCatalog::all()) {
     preferences_->setIslandSizeAvailable(active(FeatureCatalog::islandSize) && active(FeatureCatalog::bigIsland));
     appearance_->setPlayerRecordActive(active(FeatureCatalog::playerRecord));
+}
+
+std::shared_ptr<FrameScheduler> IslandController::frameScheduler() const {
+    return frames_ ? frames_() : FrameScheduler::sharedPointer();
 }
 
 // --- Derived state ---------------------------------------------------------------------------

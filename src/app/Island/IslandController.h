@@ -98,6 +98,8 @@ public:
     std::function<void()> openSettings = [] {};
     // The record's angle clock, shared by every view that shows the turning record.
     const std::shared_ptr<RecordSpinner>& record() const { return record_; }
+    // The frame clock island views animate on (the environment's, else the application's).
+    std::shared_ptr<FrameScheduler> frameScheduler() const;
     // Set by the application; stopped at termination.
     std::shared_ptr<SystemPeeks> systemPeeks;
     // What the root view shows for a peek and the open and big island; installed before start().
@@ -182,6 +184,7 @@ private:
     std::shared_ptr<platform::WindowServer> server_;
     std::unique_ptr<IslandAppearance> appearance_;
     std::shared_ptr<RecordSpinner> record_;
+    std::function<std::shared_ptr<FrameScheduler>()> frames_;
     std::shared_ptr<DisplayFleet> displays_ = DisplayFleet::make();
     // The order used while paging is off: the catalogue's, lyrics hidden, the shelf shown.
     const PageOrder fixedOrder_;

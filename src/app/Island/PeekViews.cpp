@@ -24,23 +24,20 @@ constexpr double kPi = std::numbers::pi;
 
 int percentOf(double level) { return LevelSteps::percent(level); }
 
-// A symbol that bounces once whenever `bounceKey` changes (not when it first appears).
-ui::View bouncingSymbol(ui::View symbol, std::int64_t bounceKey) {
-    return ui::Component([symbol, bounceKey] {
-        auto seen = ui::state<std::int64_t>(bounceKey);
-        auto bounces = ui::state<int>(0);
-        if (seen.get() != bounceKey) {
-            seen.set(bounceKey);
-            bounces.set(bounces.get() + 1);
-        }
-        const double b = ui::animated(double(bounces.get()), buildReducesMotion() ? std::nullopt
-                                                                             : std::optional(ui::Animation::easeOut(0.45)));
-        const double phase = b - std::floor(b);
-        return symbol.scaleEffect(1 + 0.22 * std::sin(kPi * phase));
-    });
-}
-
 }  // namespace
+
+ui::View PeekBounce(ui::View symbol, std::int64_t peekID) {
+    return ui::Component([symbol] {
+               auto bounced = ui::state<bool>(false);
+               const bool still = buildReducesMotion();
+               const double b = ui::animated(bounced.get() ? 1.0 : 0.0,
+                                             still ? std::nullopt : std::optional(ui::Animation::easeOut(0.45)));
+               return symbol.scaleEffect(1 + 0.22 * std::sin(kPi * b)).onAppear([bounced, still] {
+                   if (!still) bounced.set(true);
+               });
+           })
+        .id("peek.bounce." + std::to_string(peekID));
+}
 
 bool buildReducesMotion() {
     const auto* env = ui::detail::buildEnvironment();
@@ -98,7 +95,7 @@ ui::View SystemPeekIcon(const Peek& peek, bool /*modelAllowed*/) {
                           .foregroundColor(f)
                           .frame(24, 24)
                           .background(ui::Circle().fill(f.opacity(0.18)));
-    if (!headphones) return bouncingSymbol(symbol, peek.id).accessibilityIdentifier("peek.icon");
+    if (!headphones) return PeekBounce(symbol, peek.id).accessibilityIdentifier("peek.icon");
     // Headphones never bounce; their symbol turns once per peek.
     return ui::Component([symbol] {
                auto turned = ui::state<bool>(false);

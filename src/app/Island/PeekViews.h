@@ -6,6 +6,7 @@
 // A peek's one-off animations (the ring filling and counting up, the headphone icon's turn)
 // belong to that peek's id: a replacing peek of the same kind starts from its own beginning and
 // never shows the level of the peek before it.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ platform::Color systemPeekIconColor(const Peek& peek);
 // The ring's tint: green while charging, else red at 20 % or less, else white.
 platform::Color batteryRingTint(const Peek& peek);
 
+// A peek's symbol that bounces once when the peek with this id shows it: each new peek bounces
+// again (even of the same kind), and a replacing peek starts from rest.
+platform::ui::View PeekBounce(platform::ui::View symbol, std::int64_t peekID);
 // The round icon of a peek. `modelAllowed` says whether the 3D headphone model may be used;
 // until that model exists the symbol is always drawn.
 platform::ui::View SystemPeekIcon(const Peek& peek, bool modelAllowed);

@@ -3,6 +3,7 @@
 #include "app/Island/IslandController.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/PlayerControls.h"
+#include "app/Island/SideVolumeBar.h"
 #include "app/Media/AutomationPermission.h"
 #include "app/Media/SeekBarView.h"
 #include "core/Island/IslandText.h"
@@ -76,8 +77,9 @@ ui::View PlayerCard(std::shared_ptr<IslandController> island, const PlaybackSnap
     ui::View coverRow = ui::HStack(ui::VerticalAlignment::center, 10,
                                    {CoverButton(island, snapshot, track, cover, 12, island->showsPlayerRecord()), text});
     ui::View column = ui::VStack(ui::HorizontalAlignment::center, 6, {coverRow, TransportRow(island, snapshot, 0.85, 4)});
-    // The side volume capsule joins here with the side volume bar.
-    return ui::HStack(ui::VerticalAlignment::center, 8, {column}).accessibilityIdentifier("island.player.card");
+    std::vector<ui::View> row{column};
+    if (sideVolumeOn(*island)) row.push_back(SideVolumeCapsule(island).frame(ui::Frame{.maxHeight = kInfinity}));
+    return ui::HStack(ui::VerticalAlignment::center, 8, std::move(row)).accessibilityIdentifier("island.player.card");
 }
 
 ui::View NowPlayingPanel(std::shared_ptr<IslandController> island) {
@@ -139,6 +141,7 @@ ui::View BigNowPlaying(std::shared_ptr<IslandController> island) {
                               .frame(ui::Frame{.width = 190})
                               .scaleEffect(listScale, ui::UnitPoint::trailing())
                               .opacity(listOpacity));
+        if (sideVolumeOn(*island)) row.push_back(SideVolumeCapsule(island).frame(ui::Frame{.height = 196}));
         return ui::HStack(ui::VerticalAlignment::center, 22, std::move(row))
             .padding(ui::Padding{.top = 8})
             .accessibilityIdentifier("island.player.big");

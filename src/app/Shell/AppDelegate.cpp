@@ -2,6 +2,7 @@
 
 #include "app/Island/BigIsland.h"
 #include "app/Island/OpenIsland.h"
+#include "app/Island/PeekView.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
@@ -78,6 +79,7 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
         island_ = IslandController::make(preferences_, nowPlaying(), shelf(), lyrics(), audio(), features_, env);
         island_->content.open = [](const std::shared_ptr<IslandController>& island) { return OpenIslandView(island); };
         island_->content.big = [](const std::shared_ptr<IslandController>& island) { return BigIslandView(island); };
+        island_->content.peek = [](const std::shared_ptr<IslandController>& island, const Peek& peek) { return PeekView(peek, island); };
     }
     return island_;
 }

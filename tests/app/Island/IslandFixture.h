@@ -7,9 +7,14 @@
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Island/IslandController.h"
 #include "app/Media/NowPlayingFixture.h"
+#include "app/Rendering/FrameScheduler.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/audio/AudioOutputs.h"
+#include "platform/power/PowerSources.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
 #include "support/TempDir.h"
 
 namespace tolvin::testing {
@@ -49,9 +54,74 @@ protected:
         island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
     }
     void TearDown() override {
+        window.reset();
         island.reset();
         platform::WindowServer::install(nullptr);
     }
+
+    // A frame clock on the virtual clock and mains power, with no other program's windows.
+    std::shared_ptr<FrameScheduler> virtualFrames(const std::string& defaultsDomain) {
+        auto power = std::make_shared<platform::FakePowerSources>();
+        power->snapshot = platform::FakePowerSources::mains();
+        FrameScheduler::Environment fenv;
+        fenv.server = server;
+        fenv.power = power;
+        fenv.defaults = platform::UserDefaults::ephemeral(defaultsDomain);
+        fenv.clock = vt.sharedClock();
+        fenv.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+        fenv.ourPID = 4242;
+        return FrameScheduler::make(fenv);
+    }
+    // The island again, animating on `frames`.
+    void makeIsland(const std::shared_ptr<FrameScheduler>& frames) {
+        IslandController::Environment env;
+        env.defaults = preferences->defaults();
+        env.windowServer = server;
+        std::weak_ptr<FrameScheduler> weakFrames = frames;
+        env.frames = [weakFrames] { return weakFrames.lock(); };
+        island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
+    }
+
+    // A window of the server showing `body` on black, key and in front, drawn once.
+    std::shared_ptr<platform::Window> window;
+    void show(std::function<platform::ui::View()> body, Size size) {
+        namespace ui = platform::ui;
+        window = server->makeWindow({100, 300, size.width, size.height});
+        auto content = std::make_shared<ui::ViewHost>([body] { return ui::ZStack({ui::ColorView(platform::Color::black()), body()}); });
+        window->setContentHost(content);
+        window->makeKeyAndOrderFront();
+        server->activate();
+        server->displayAll();
+        vt.runPending();
+    }
+    platform::ui::ViewHost& host() { return *window->contentHost(); }
+    // A point of the window's content (y down) on the screen.
+    Point onScreen(Point p) const { return {window->frame().minX() + p.x, window->frame().maxY() - p.y}; }
+    platform::ui::ElementInfo element(const std::string& id) {
+        server->displayAll();
+        auto e = host().find(id);
+        EXPECT_TRUE(e) << id;
+        return e.value_or(platform::ui::ElementInfo{});
+    }
+
+    // The island's audio over a private PulseAudio daemon with `sinks`, the first one the default.
+    // Skips the test where pulseaudio is not installed; the caller returns on IsSkipped().
+    std::unique_ptr<testsupport::PulseAudioServer> pulse;
+    std::shared_ptr<platform::AudioOutputs> pulseSource;
+    void usePulse(const std::vector<testsupport::PulseAudioServer::Sink>& sinks) {
+        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
+        pulse = std::make_unique<testsupport::PulseAudioServer>(sinks);
+        ASSERT_TRUE(pulse->ok());
+        ASSERT_EQ(pulse->pactl({"set-default-sink", sinks.front().name}), 0);
+        pulseSource = platform::AudioOutputs::pulse(pulse->server());
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = pulseSource->snapshot();
+            return s.sinks.size() == sinks.size() && s.defaultSinkName;
+        }));
+        audio = AudioDevices::make(pulseSource);
+        audio->start();
+    }
+    static bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 10); }
 
     // Three screens: the main one (menu bar) first, a built-in one with a notch to its right, and
     // a small one to its left.

@@ -17,8 +17,6 @@
 #include "platform/power/PowerSources.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Menu.h"
-#include "support/ChildProcess.h"
-#include "support/PulseAudioServer.h"
 
 namespace playerpage_test {
 
@@ -34,20 +32,11 @@ std::string outPath(const std::string& name) { return std::string(VANTOR_BINARY_
 
 class PlayerPage : public IslandFixture {
 protected:
-    std::shared_ptr<platform::FakePowerSources> power = std::make_shared<platform::FakePowerSources>();
     std::shared_ptr<FrameScheduler> frames;
 
     void SetUp() override {
         IslandFixture::SetUp();
-        power->snapshot = platform::FakePowerSources::mains();
-        FrameScheduler::Environment fenv;
-        fenv.server = server;
-        fenv.power = power;
-        fenv.defaults = platform::UserDefaults::ephemeral("test.player.frames");
-        fenv.clock = vt.sharedClock();
-        fenv.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
-        fenv.ourPID = 4242;
-        frames = FrameScheduler::make(fenv);
+        frames = virtualFrames("test.player.frames");
         makeIsland();
         auto& drag = CoverDragOut::shared();
         drag.onDrop = nullptr;
@@ -56,39 +45,12 @@ protected:
         vt.advance(1);
     }
     // The island again, with the record on this frame clock.
-    void makeIsland() {
-        IslandController::Environment env;
-        env.defaults = preferences->defaults();
-        env.windowServer = server;
-        std::weak_ptr<FrameScheduler> weakFrames = frames;
-        env.frames = [weakFrames] { return weakFrames.lock(); };
-        island = IslandController::make(preferences, service, shelf, nullptr, audio, features, env);
-    }
+    void makeIsland() { IslandFixture::makeIsland(frames); }
     void TearDown() override {
         CoverDragOut::shared().onDrop = nullptr;
-        window.reset();
         IslandFixture::TearDown();
     }
 
-    std::shared_ptr<platform::Window> window;
-
-    void show(std::function<View()> body, Size size) {
-        window = server->makeWindow({100, 300, size.width, size.height});
-        auto host = std::make_shared<ViewHost>([body] { return ZStack({ColorView(Color::black()), body()}); });
-        window->setContentHost(host);
-        window->makeKeyAndOrderFront();
-        server->activate();
-        server->displayAll();
-        vt.runPending();
-    }
-    ViewHost& host() { return *window->contentHost(); }
-    Point onScreen(Point p) const { return {window->frame().minX() + p.x, window->frame().maxY() - p.y}; }
-    ElementInfo element(const std::string& id) {
-        server->displayAll();
-        auto e = host().find(id);
-        EXPECT_TRUE(e) << id;
-        return e.value_or(ElementInfo{});
-    }
     void clickOn(const std::string& id) {
         const auto e = element(id);
         server->click(onScreen({e.frame.midX(), e.frame.midY()}));
@@ -451,26 +413,16 @@ TEST_F(PlayerPage, OutputRowSelectsTheOutputAndClosesTheList) {
 // The list over a private PulseAudio daemon: a row sets the server's default output.
 class PulseOutputList : public PlayerPage {
 protected:
-    std::unique_ptr<testsupport::PulseAudioServer> pulse;
-    std::shared_ptr<platform::AudioOutputs> source;
-
     void SetUp() override {
         PlayerPage::SetUp();
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
-        pulse = std::make_unique<testsupport::PulseAudioServer>(std::vector<testsupport::PulseAudioServer::Sink>{
+        usePulse({
             {"speakers", "Speakers", {{"device.form_factor", "internal"}, {"device.bus", "pci"}}},
             {"usbdac", "USB DAC", {{"device.bus", "usb"}}},
         });
-        ASSERT_TRUE(pulse->ok());
-        ASSERT_EQ(pulse->pactl({"set-default-sink", "speakers"}), 0);
-        source = platform::AudioOutputs::pulse(pulse->server());
-        ASSERT_TRUE(waitFor([&] { return source->snapshot().sinks.size() == 2 && source->snapshot().defaultSinkName; }));
-        audio = AudioDevices::make(source);
-        audio->start();
+        if (IsSkipped() || HasFatalFailure()) return;
         makeIsland();
         ASSERT_TRUE(waitFor([&] { return audio->outputs.peek().size() == 2; }));
     }
-    static bool waitFor(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 10); }
     std::uint32_t idOf(const std::string& name) const {
         for (const auto& d : audio->outputs.peek())
             if (d.name == name) return d.id;
