@@ -33,6 +33,9 @@ class OpenIsland : public IslandFixture {
 protected:
     void SetUp() override {
         IslandFixture::SetUp();
+        // The panel draws every frame of a transition; at scale 1 that stays cheap (the renders
+        // at scale 2 have their own host).
+        server->replaceScreens({platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Built-in", 60, std::nullopt, 1)});
         platform::Workspace::setShared(workspace);
         island->content.open = [](const std::shared_ptr<IslandController>& i) { return OpenIslandView(i); };
         island->content.big = [](const std::shared_ptr<IslandController>& i) { return BigIslandView(i); };
