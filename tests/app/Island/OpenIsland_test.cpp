@@ -233,6 +233,25 @@ TEST_F(OpenIsland, PagesChangeBySwitcherSwipeAndWheelAndPushFromTheSideTheyComeF
     expectPush(wheeled, wheeled == pages[0] ? PageDirection::backward : PageDirection::forward);
 }
 
+TEST_F(OpenIsland, APageChangeRedrawsThePageAreaAndSwitcherNotTheWholePanel) {
+    island->open(IslandPage::nowPlaying);
+    std::weak_ptr<IslandController> weak = island;
+    const Size canvas = IslandLayout::canvasSize(island->notch());
+    ui::ViewHost host([weak] { return IslandRootView(weak); }, canvas);
+    host.layout();
+    vt.advance(1);
+    host.takeDamage();
+    island->select(island->visiblePages()[1]);
+    host.takeDamage();  // the change itself
+    int frames = 0;
+    for (; frames < 20 && host.isRequestingFrames(); ++frames) {
+        vt.advance(1.0 / 60);
+        const Rect d = host.takeDamage();
+        EXPECT_LT(d.width() * d.height(), 0.6 * canvas.width * canvas.height) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 5);
+}
+
 TEST_F(OpenIsland, TheOutputListScalesInFromTheTopAndThePagePushesBack) {
     setOutputs();
     island->open(IslandPage::nowPlaying);
