@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/Features/AppFeatureRegistry.h"
 #include "app/Features/DefaultsFlagStore.h"
@@ -27,6 +28,7 @@
 #include "app/Lyrics/LyricsNudgeHotKeys.h"
 #include "app/Lyrics/LyricsNudgeStore.h"
 #include "app/Lyrics/LyricsPresetStore.h"
+#include "app/Island/OpenIsland.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/RunLoop.h"
@@ -388,6 +390,46 @@ void BM_IslandIdleFrames(benchmark::State& state) {
     if (requesting || rig.frames->requests != before) state.SkipWithError("the idle island asks for frames");
 }
 BENCHMARK(BM_IslandIdleFrames)->Iterations(5);
+
+// A page change of the open island every 12 frames (shorter than the page spring, so every frame
+// measured pushes one page out and the next in): the player, the shelf with two files and the
+// empty pages in turn, drawn as the panel's window draws them.
+void BM_OpenIslandPageSwitchFrame(benchmark::State& state) {
+    Rig rig(true);
+    auto& island = *rig.island;
+    island.content.open = [](const std::shared_ptr<IslandController>& i) { return OpenIslandView(i); };
+    PageOrder order = island.preferences()->pageOrder();
+    order.setHidden(IslandPage::shelf, false);
+    island.preferences()->setPageOrder(order);
+    const auto dir = std::filesystem::temp_directory_path() / "vantor-bench-shelf";
+    std::filesystem::create_directories(dir);
+    std::vector<platform::URL> files;
+    for (const char* name : {"notes.txt", "plan.txt"}) {
+        std::ofstream(dir / name) << "words";
+        files.push_back(platform::URL::fileURL(dir / name));
+    }
+    island.shelf()->add(files);
+    island.open(IslandPage::nowPlaying);
+    rig.settle();
+    const auto pages = island.visiblePages();
+    if (pages.size() < 2 || island.modeKind() != IslandMode::Kind::open) state.SkipWithError("no pages to switch");
+    std::size_t next = 1;
+    int i = 0;
+    damagedArea = 0;
+    for (auto _ : state) {
+        if (i % 12 == 0) {
+            state.PauseTiming();
+            island.select(pages[next++ % pages.size()]);
+            state.ResumeTiming();
+        }
+        rig.frame();
+        ++i;
+    }
+    state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
+    island.shelf()->clear();
+    state.SetLabel("scale 2, " + std::to_string(pages.size()) + " pages");
+}
+BENCHMARK(BM_OpenIslandPageSwitchFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace surface
 

@@ -1,5 +1,6 @@
 #include "app/Island/OpenIsland.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,24 +14,57 @@
 #include "app/Island/ShelfPanel.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/Kit.h"
+#include "platform/ui/Transition.h"
 
 namespace tolvin {
 
 namespace ui = platform::ui;
 
-ui::View PageAreaTransitions::view(const PageAreaKey& key, ui::View content, PageDirection direction, bool reduceMotion) {
-    const ui::Transition push =
-        ui::Transition::push(direction == PageDirection::forward ? ui::Edge::trailing : ui::Edge::leading);
-    ui::Transition transition = push;
-    ui::Animation animation = pageAnimation;
-    if (shown_ && !(*shown_ == key) && (shown_->devices || key.devices)) {
-        const ui::Transition list = ui::Transition::scale(0.97, ui::UnitPoint::top()).combined(ui::Transition::opacity());
-        transition = key.devices ? ui::Transition::asymmetric(list, push) : ui::Transition::asymmetric(push, list);
-        animation = ui::Animation::easeOut(0.18);
+namespace {
+
+// Key of the content shown in a page area: a page, or the output list.
+struct PageAreaKey {
+    bool devices = false;
+    IslandPage page = IslandPage::nowPlaying;
+    friend bool operator==(const PageAreaKey&, const PageAreaKey&) = default;
+};
+
+class PageAreaTransitions {
+public:
+    ui::View view(const PageAreaKey& key, ui::View content, PageDirection direction, bool reduceMotion) {
+        const ui::Transition push =
+            ui::Transition::push(direction == PageDirection::forward ? ui::Edge::trailing : ui::Edge::leading);
+        ui::Transition transition = push;
+        ui::Animation animation = pageAnimation;
+        if (shown_ && !(*shown_ == key) && (shown_->devices || key.devices)) {
+            const ui::Transition list =
+                ui::Transition::scale(0.97, ui::UnitPoint::top()).combined(ui::Transition::opacity());
+            transition = key.devices ? ui::Transition::asymmetric(list, push) : ui::Transition::asymmetric(push, list);
+            animation = ui::Animation::easeOut(0.18);
+        }
+        shown_ = key;
+        const std::optional<ui::Animation> curve = reduceMotion ? animation.forReducedMotion() : std::optional(animation);
+        return transitioned_.view(key, std::move(content), transition, curve, ui::Alignment::center());
     }
-    shown_ = key;
-    const std::optional<ui::Animation> curve = reduceMotion ? animation.forReducedMotion() : std::optional(animation);
-    return transitioned_.view(key, std::move(content), transition, curve, ui::Alignment::center());
+
+private:
+    ui::Transitioned<PageAreaKey> transitioned_;
+    std::optional<PageAreaKey> shown_;
+};
+
+}  // namespace
+
+ui::View IslandPageArea(std::weak_ptr<IslandController> weak, bool isDropTargeted, bool large) {
+    return ui::Component([weak, isDropTargeted, large] {
+        auto transitions = ui::state(std::make_shared<PageAreaTransitions>());
+        const auto island = weak.lock();
+        if (!island) return ui::View();
+        const bool devices = !large && island->showDevices();
+        const IslandPage page = island->page();
+        ui::View content = devices ? OutputList(island) : IslandPageContent(island, page, isDropTargeted, large);
+        return transitions.get()->view({devices, devices ? IslandPage::nowPlaying : page}, std::move(content),
+                                       island->pageDirection(), buildReducesMotion());
+    });
 }
 
 ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage page, bool isDropTargeted, bool large) {
@@ -112,17 +146,11 @@ ui::View OpenIslandView(std::shared_ptr<IslandController> island) {
     std::weak_ptr<IslandController> weak = island;
     return ui::Component([weak] {
         auto targeted = ui::state<bool>(false);
-        auto transitions = ui::state(std::make_shared<PageAreaTransitions>());
         const auto island = weak.lock();
         if (!island) return ui::View();
         ui::View header = IslandHeaderRow(island->notch(), islandHeaderWidth(*island, IslandMode::Kind::open),
                                           PageSwitcher(island, false), IslandHeaderButtons(island, false));
-        const bool devices = island->showDevices();
-        const IslandPage page = island->page();
-        ui::View content = devices ? OutputList(island) : IslandPageContent(island, page, targeted.get(), false);
-        ui::View area = transitions.get()
-                            ->view({devices, devices ? IslandPage::nowPlaying : page}, std::move(content),
-                                   island->pageDirection(), buildReducesMotion())
+        ui::View area = IslandPageArea(weak, targeted.get(), false)
                             .padding(ui::Padding{.top = 6, .leading = 16, .bottom = 14, .trailing = 16})
                             .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity})
                             .clipped()

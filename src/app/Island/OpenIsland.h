@@ -4,14 +4,12 @@
 // island shares with it: the view of each page in both sizes, the handling of files dropped on
 // the island and the spring of page changes. Main thread.
 #include <memory>
-#include <optional>
 
 #include "core/Island/IslandModel.h"
 #include "core/Island/IslandPage.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/State.h"
-#include "platform/ui/Transition.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {
@@ -46,25 +44,11 @@ platform::ui::View IslandHeaderButtons(const std::shared_ptr<IslandController>& 
 // The header's width in `kind` (open or big): the body's width beside the top corners.
 double islandHeaderWidth(const IslandController& island, IslandMode::Kind kind);
 
-// Key of the content shown in a page area: a page, or the output list.
-struct PageAreaKey {
-    bool devices = false;
-    IslandPage page = IslandPage::nowPlaying;
-    friend bool operator==(const PageAreaKey&, const PageAreaKey&) = default;
-};
-
-// The page area's transitions: a page pushes in from the trailing edge going forward and from
-// the leading edge going back (pageAnimation); the output list scales from 0.97 at the top and
-// fades, while the page leaves or comes back with its push (ease-out 0.18 s). Kept by the view
-// that shows the area, in a state slot.
-class PageAreaTransitions {
-public:
-    platform::ui::View view(const PageAreaKey& key, platform::ui::View content, PageDirection direction, bool reduceMotion);
-    bool isAnimating() const { return transitioned_.isAnimating(); }
-
-private:
-    platform::ui::Transitioned<PageAreaKey> transitioned_;
-    std::optional<PageAreaKey> shown_;
-};
+// The current page as the open (`large` false) or big island shows it, or, in the open island
+// while `showDevices`, the output list. A page pushes in from the trailing edge going forward
+// and from the leading edge going back (pageAnimation); the list scales from 0.97 at the top and
+// fades while the page pushes out or back (ease-out 0.18 s). Its own component, so a transition
+// redraws the area alone.
+platform::ui::View IslandPageArea(std::weak_ptr<IslandController> island, bool isDropTargeted, bool large);
 
 }  // namespace tolvin

@@ -65,6 +65,9 @@ public:
         ViewState* store = ctx.pass().state;
         if (!store) return ctx.child(0).place(child_, r);
         Rect shown = r;
+        // A group in flight redraws the component placing this view, not the whole host.
+        std::optional<BuildScope> owner;
+        if (const auto component = detail::placingComponent()) owner.emplace(store, component, &ctx.environment(), &ctx.pass());
         auto it = store->matched.find(group_);
         if (source_) {
             store->liveMatched.insert(group_);

@@ -345,4 +345,11 @@ private:
     Lifecycle what_;
 };
 
+namespace detail {
+// The component being placed on this thread (0: none). Values that move while laid out (a
+// matched geometry in flight) belong to it, so its frames rebuild and redraw it alone rather
+// than the whole host.
+std::uint64_t placingComponent();
+}  // namespace detail
+
 }  // namespace platform::ui

@@ -12,6 +12,7 @@ namespace platform::ui {
 namespace {
 
 thread_local BuildScope* currentScope = nullptr;
+thread_local std::uint64_t currentPlacingComponent = 0;
 thread_local std::optional<Animation> currentTransaction;
 
 std::uint64_t slotKey(std::uint64_t path, std::uint64_t index) {
@@ -68,6 +69,8 @@ std::optional<Animation> detail::effective(std::optional<Animation> a) {
     if (env && env->reduceMotion) return a->forReducedMotion();
     return a;
 }
+
+std::uint64_t detail::placingComponent() { return currentPlacingComponent; }
 
 void detail::noteAnimating() {
     if (currentScope && currentScope->store_) {
@@ -202,7 +205,14 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.kind = "Component";
     e.frame = r;
     e.component = ctx.path();
-    e.children.push_back(ctx.child(0).place(v, r));
+    {
+        struct Placing {
+            std::uint64_t outer = currentPlacingComponent;
+            ~Placing() { currentPlacingComponent = outer; }
+        } placing;
+        currentPlacingComponent = ctx.path();
+        e.children.push_back(ctx.child(0).place(v, r));
+    }
     if (store) {
         // Placing may have added entries to the map: look the cache up again.
         auto it = store->components.find(ctx.path());

@@ -33,6 +33,9 @@ class OpenIsland : public IslandFixture {
 protected:
     void SetUp() override {
         IslandFixture::SetUp();
+        // The panel draws every frame of a transition; at scale 1 that stays cheap (the renders
+        // at scale 2 have their own host).
+        server->replaceScreens({platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Built-in", 60, std::nullopt, 1)});
         platform::Workspace::setShared(workspace);
         island->content.open = [](const std::shared_ptr<IslandController>& i) { return OpenIslandView(i); };
         island->content.big = [](const std::shared_ptr<IslandController>& i) { return BigIslandView(i); };
@@ -228,6 +231,25 @@ TEST_F(OpenIsland, PagesChangeBySwitcherSwipeAndWheelAndPushFromTheSideTheyComeF
     ASSERT_NE(island->page(), pages[1]);
     const IslandPage wheeled = island->page();
     expectPush(wheeled, wheeled == pages[0] ? PageDirection::backward : PageDirection::forward);
+}
+
+TEST_F(OpenIsland, APageChangeRedrawsThePageAreaAndSwitcherNotTheWholePanel) {
+    island->open(IslandPage::nowPlaying);
+    std::weak_ptr<IslandController> weak = island;
+    const Size canvas = IslandLayout::canvasSize(island->notch());
+    ui::ViewHost host([weak] { return IslandRootView(weak); }, canvas);
+    host.layout();
+    vt.advance(1);
+    host.takeDamage();
+    island->select(island->visiblePages()[1]);
+    host.takeDamage();  // the change itself
+    int frames = 0;
+    for (; frames < 20 && host.isRequestingFrames(); ++frames) {
+        vt.advance(1.0 / 60);
+        const Rect d = host.takeDamage();
+        EXPECT_LT(d.width() * d.height(), 0.6 * canvas.width * canvas.height) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 5);
 }
 
 TEST_F(OpenIsland, TheOutputListScalesInFromTheTopAndThePagePushesBack) {
