@@ -139,6 +139,9 @@ TEST_F(OpenIsland, EveryBuiltPageAndTheBigIslandRenderAtScaleTwo) {
         {"open-player", [&] { island->open(IslandPage::nowPlaying); },
          {"island.open", "island.cover", "island.header.bigger", "island.header.settings", contentID(IslandPage::nowPlaying)},
          {"island.header.trash", "island.outputList"}},
+        // No lyrics service here: the page shows its notice (the lines have their own renders).
+        {"open-lyrics", [&] { island->select(IslandPage::lyrics); },
+         {contentID(IslandPage::lyrics), "island.header.bigger"}, {contentID(IslandPage::nowPlaying)}},
         {"open-shelf-empty", [&] { island->select(IslandPage::shelf); },
          {"shelf.dropZone", "island.header.bigger", contentID(IslandPage::shelf)},
          {"island.header.trash", contentID(IslandPage::nowPlaying)}},
