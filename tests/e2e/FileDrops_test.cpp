@@ -7,6 +7,7 @@
 #include <X11/extensions/shape.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -58,9 +59,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         wm = std::make_unique<testsupport::WindowManager>(*xvfb);
         ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        // A blue desktop, so the island's black body stands out; composited, so the panel's clear
-        // canvas is the panel's own (not shaped away) and takes the pointer once it opens.
-        ASSERT_EQ(xvfb->run({"xsetroot", "-solid", "#3c6e91"}), 0);
+        // Composited: the panel's clear canvas is the panel's own (not shaped away) and takes the
+        // pointer once it opens; the desktop is grey, so the island's black body stands out.
         compositor = std::make_unique<testsupport::Compositor>(*xvfb);
         ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
         // The shelf page is hidden until the user shows it.
@@ -135,7 +135,9 @@ protected:
         return path;
     }
     void keepShot(const std::string& name) {
-        if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) EXPECT_TRUE(e2e::saveShot(*shot, "drops-e2e", name));
+        if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) {
+            EXPECT_TRUE(e2e::saveShot(*shot, "drops-e2e", name));
+        }
     }
 
     std::unique_ptr<testsupport::WindowManager> wm;
