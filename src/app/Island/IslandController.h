@@ -76,6 +76,10 @@ public:
     const std::optional<Peek>& peek() const { return peek_.get(); }
     bool showDevices() const { return showDevices_.get(); }
     void setShowDevices(bool shown) { showDevices_.set(shown); }
+    // Leaving the big layout this way keeps the island open on its page; entering it is openBig().
+    void setIsBig(bool big) { isBig_.set(big); }
+    // A drop ends the controller's own tracking of a file drag over the panel.
+    void setIsReceivingDrag(bool receiving) { isReceivingDrag_.set(receiving); }
     PageDirection pageDirection() const { return pageDirection_.get(); }
 
     // --- Services ----------------------------------------------------------------------------

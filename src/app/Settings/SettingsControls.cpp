@@ -14,16 +14,6 @@
 
 namespace tolvin {
 
-using namespace platform::ui;
-using platform::Color;
-using platform::kInfinity;
-using platform::Point;
-using platform::Rect;
-using platform::RoundedCornerStyle;
-using platform::Size;
-using platform::Font;
-using platform::FontWeight;
-
 namespace {
 
 // The platform's focus ring around a focused kit control.

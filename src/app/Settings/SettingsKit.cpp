@@ -16,16 +16,6 @@
 
 namespace tolvin {
 
-using namespace platform::ui;
-using platform::Color;
-using platform::kInfinity;
-using platform::Point;
-using platform::Rect;
-using platform::RoundedCornerStyle;
-using platform::Size;
-using platform::Font;
-using platform::FontWeight;
-
 // --- Look constants -------------------------------------------------------------------------
 
 Color InkStyle::resolve(ColorScheme scheme) const {

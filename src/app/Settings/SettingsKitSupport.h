@@ -7,6 +7,21 @@
 
 #include "app/Settings/SettingsKit.h"
 
+namespace tolvin {
+
+// The kit's sources speak the view layer's vocabulary unqualified.
+using namespace platform::ui;
+using platform::Color;
+using platform::kInfinity;
+using platform::Point;
+using platform::Rect;
+using platform::RoundedCornerStyle;
+using platform::Size;
+using platform::Font;
+using platform::FontWeight;
+
+}  // namespace tolvin
+
 namespace tolvin::kit {
 
 // A card row's record of whether a tile sits in it (for the divider's inset).

@@ -1,5 +1,7 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Island/BigIsland.h"
+#include "app/Island/OpenIsland.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
@@ -74,6 +76,8 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
         env.defaults = defaults_;
         env.windowServer = environment_.windowServer;
         island_ = IslandController::make(preferences_, nowPlaying(), shelf(), lyrics(), audio(), features_, env);
+        island_->content.open = [](const std::shared_ptr<IslandController>& island) { return OpenIslandView(island); };
+        island_->content.big = [](const std::shared_ptr<IslandController>& island) { return BigIslandView(island); };
     }
     return island_;
 }

@@ -38,7 +38,8 @@ const char* cursorThemeName(Cursor cursor) {
 bool DropTarget::accepts(const DragItem& item) const {
     return ((kinds & std::uint32_t(DropKind::files)) && !item.filePaths.empty()) ||
            ((kinds & std::uint32_t(DropKind::text)) && !item.text.empty()) ||
-           ((kinds & std::uint32_t(DropKind::image)) && item.image);
+           ((kinds & std::uint32_t(DropKind::image)) && item.image) ||
+           ((kinds & std::uint32_t(DropKind::addresses)) && (!item.filePaths.empty() || item.otherAddresses > 0));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // `HostWindow`, which the window installs on its host (platform/windows does this). A host with
 // no window (a test, an image export) answers with nothing: no cursor, no menu, an empty
 // clipboard of its own.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,13 +60,18 @@ const char* cursorThemeName(Cursor cursor);
 // What a drag carries, as a drop target sees it and a drag source offers it.
 struct DragItem {
     std::vector<std::string> filePaths;  // local files only (checked address lists)
+    // Entries of the dropped address list that were not local files (web links, other hosts,
+    // malformed ones): refused by the checking, only counted, their text never kept.
+    std::size_t otherAddresses = 0;
     std::string text;
     ImageRef image;                      // an image's pixels, when the drag carries one
     ImageRef preview;                    // what follows the pointer (sources only)
-    bool isEmpty() const { return filePaths.empty() && text.empty() && !image; }
+    bool isEmpty() const { return filePaths.empty() && otherAddresses == 0 && text.empty() && !image; }
 };
 
-enum class DropKind : std::uint32_t { files = 1, text = 2, image = 4 };
+// `addresses`: any address list, whether or not an entry was a local file (a target that wants
+// to know a link was dropped even though nothing of it is taken).
+enum class DropKind : std::uint32_t { files = 1, text = 2, image = 4, addresses = 8 };
 inline std::uint32_t operator|(DropKind a, DropKind b) { return std::uint32_t(a) | std::uint32_t(b); }
 
 struct DropTarget {

@@ -138,7 +138,7 @@ void HeadlessWindowServer::typeText(const std::string& text) {
 bool HeadlessWindowServer::dragFromOutside(const std::string& uriList, const std::string& text, const std::vector<Point>& path,
                                            bool drop) {
     ui::DragItem item;
-    item.filePaths = checkedDroppedPaths(uriList);
+    item.filePaths = checkedDroppedPaths(uriList, &item.otherAddresses);
     item.text = text;
     auto pb = pasteboard(PasteboardName::drag);
     if (!item.filePaths.empty())

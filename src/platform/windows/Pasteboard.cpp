@@ -42,8 +42,9 @@ ImageRef decodePastedImage(std::string_view png) {
     return result.image;
 }
 
-std::vector<std::string> checkedDroppedPaths(std::string_view uriList) {
+std::vector<std::string> checkedDroppedPaths(std::string_view uriList, std::size_t* refused) {
     auto result = parseUriList(uriList);
+    if (refused) *refused = result.refused.size();
     static const Logger log("dev.tolvin.vantor", "drop");
     for (const auto& refused : result.refused) log.notice("refused dropped entry on line ", refused.line, ": ", refused.reason);
     return std::move(result.paths);

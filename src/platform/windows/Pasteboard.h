@@ -8,6 +8,7 @@
 // server reads and writes the selections (text as UTF8_STRING/STRING, files as text/uri-list).
 // Text read from other programs is bounded in size and repaired to UTF-8; address lists keep
 // only checked local files (UriList.h).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,8 +67,9 @@ private:
 };
 
 // The local files of a dropped or pasted address list (UriList.h); each refused entry is logged
-// with its line and reason (never its text).
-std::vector<std::string> checkedDroppedPaths(std::string_view uriList);
+// with its line and reason (never its text). `refused`, when given, receives how many entries
+// were refused.
+std::vector<std::string> checkedDroppedPaths(std::string_view uriList, std::size_t* refused = nullptr);
 
 // PNG bytes from another program as an image: null when they are not a whole PNG of at most
 // kPasteboardMaxImagePixels (logged, never shown).

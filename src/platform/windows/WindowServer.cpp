@@ -219,23 +219,31 @@ double WindowServer::eventTime() const { return RunLoop::main().clock()->mediaTi
 
 ObserverToken WindowServer::addGlobalMonitor(EventMask mask, GlobalMonitor handler) {
     std::uint64_t id = nextMonitor_++;
-    globals_.push_back({id, mask, std::move(handler)});
-    if (globals_.size() == 1) backendGlobalMonitorsChanged();
+    auto next = std::make_shared<std::vector<GlobalEntry>>(*globals_);
+    next->push_back({id, mask, std::move(handler)});
+    globals_ = std::move(next);
+    if (globals_->size() == 1) backendGlobalMonitorsChanged();
     std::weak_ptr<bool> alive = alive_;
     return ObserverToken([this, alive, id] {
         if (alive.expired()) return;
-        std::erase_if(globals_, [id](const GlobalEntry& e) { return e.id == id; });
-        if (globals_.empty()) backendGlobalMonitorsChanged();
+        auto next = std::make_shared<std::vector<GlobalEntry>>(*globals_);
+        std::erase_if(*next, [id](const GlobalEntry& e) { return e.id == id; });
+        globals_ = std::move(next);
+        if (globals_->empty()) backendGlobalMonitorsChanged();
     });
 }
 
 ObserverToken WindowServer::addLocalMonitor(EventMask mask, LocalMonitor handler) {
     std::uint64_t id = nextMonitor_++;
-    locals_.push_back({id, mask, std::move(handler)});
+    auto next = std::make_shared<std::vector<LocalEntry>>(*locals_);
+    next->push_back({id, mask, std::move(handler)});
+    locals_ = std::move(next);
     std::weak_ptr<bool> alive = alive_;
     return ObserverToken([this, alive, id] {
         if (alive.expired()) return;
-        std::erase_if(locals_, [id](const LocalEntry& e) { return e.id == id; });
+        auto next = std::make_shared<std::vector<LocalEntry>>(*locals_);
+        std::erase_if(*next, [id](const LocalEntry& e) { return e.id == id; });
+        locals_ = std::move(next);
     });
 }
 
@@ -282,8 +290,8 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
     if (!w) {
         e.windowNumber = 0;
         e.locationInWindow = e.screenLocation;
-        auto copy = globals_;
-        for (auto& g : copy)
+        auto listed = globals_;
+        for (const auto& g : *listed)
             if (maskContains(g.mask, e.type)) g.fn(e);
         return;
     }
@@ -295,8 +303,8 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
         activate();
         reachContent = w->acceptsFirstMouse_;
     }
-    auto copy = locals_;
-    for (auto& l : copy) {
+    auto listed = locals_;
+    for (const auto& l : *listed) {
         if (!maskContains(l.mask, e.type)) continue;
         auto r = l.fn(e);
         if (!r) return;

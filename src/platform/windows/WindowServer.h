@@ -195,7 +195,7 @@ protected:
     // A global hot key was pressed.
     void hotKeyPressed(std::uint16_t keyCode, std::uint32_t modifiers);
     double eventTime() const;
-    bool hasGlobalMonitors() const { return !globals_.empty(); }
+    bool hasGlobalMonitors() const { return !globals_->empty(); }
     bool ownsWindow(std::int64_t number) const { return windows_.count(number) != 0; }
     // Expires when the server goes away (for callbacks that outlive a call).
     std::weak_ptr<bool> aliveToken() const { return alive_; }
@@ -233,8 +233,10 @@ private:
 
     struct GlobalEntry { std::uint64_t id; EventMask mask; GlobalMonitor fn; };
     struct LocalEntry { std::uint64_t id; EventMask mask; LocalMonitor fn; };
-    std::vector<GlobalEntry> globals_;
-    std::vector<LocalEntry> locals_;
+    // Replaced whole on every change, so an event holds its list by one reference count
+    // (a monitor may add or remove monitors while it runs) instead of copying it.
+    std::shared_ptr<const std::vector<GlobalEntry>> globals_ = std::make_shared<std::vector<GlobalEntry>>();
+    std::shared_ptr<const std::vector<LocalEntry>> locals_ = std::make_shared<std::vector<LocalEntry>>();
     std::uint64_t nextMonitor_ = 1;
 
     struct HotKeyEntry { HotKeyID id; std::uint16_t keyCode; std::uint32_t modifiers; };

@@ -1824,7 +1824,9 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         if (d.accepted) {
             ui::DragItem item;
             const Atom selection = impl_->atom("XdndSelection");
-            if (d.files) item.filePaths = checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]));
+            if (d.files)
+                item.filePaths =
+                    checkedDroppedPaths(convertSelection(selection, "text/uri-list", m.data.l[2]), &item.otherAddresses);
             if (d.image && item.filePaths.empty())
                 item.image = decodePastedImage(convertSelection(selection, "image/png", m.data.l[2], true));
             if (d.text && item.filePaths.empty() && !item.image) item.text = convertSelection(selection, "UTF8_STRING", m.data.l[2]);

@@ -328,6 +328,25 @@ TEST_F(Input, DropTargetsShowHoverAndTakeWhatTheyAccept) {
     EXPECT_FALSE(host.drop({70, 5}, item));
 }
 
+TEST(DropTargetKinds, AddressesTakeAnyAddressListFilesOnlyLocalFiles) {
+    DragItem link;
+    link.otherAddresses = 1;
+    DragItem file;
+    file.filePaths = {"/tmp/a.png"};
+    DragItem words;
+    words.text = "words";
+    EXPECT_FALSE(link.isEmpty());
+    const DropTarget files{std::uint32_t(DropKind::files)};
+    const DropTarget addresses{std::uint32_t(DropKind::addresses)};
+    const DropTarget text{std::uint32_t(DropKind::text)};
+    EXPECT_FALSE(files.accepts(link));
+    EXPECT_TRUE(files.accepts(file));
+    EXPECT_TRUE(addresses.accepts(link));
+    EXPECT_TRUE(addresses.accepts(file));
+    EXPECT_FALSE(addresses.accepts(words));
+    EXPECT_FALSE(text.accepts(link));
+}
+
 TEST_F(Input, PopoversFollowTheirPresentedFlag) {
     bool shown = false;
     auto fake = std::make_shared<FakeWindow>();

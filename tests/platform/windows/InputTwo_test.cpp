@@ -154,11 +154,13 @@ TEST_F(WindowInput, TooltipWindowAppearsAfterTheDelay) {
 
 TEST_F(WindowInput, DropsFromOtherProgramsAreCheckedEntryByEntry) {
     std::vector<std::string> got;
+    std::size_t others = 0;
     std::vector<bool> hover;
     DropTarget target;
     target.onTargeted = [&](bool t) { hover.push_back(t); };
     target.onDrop = [&](const DragItem& item, Point) {
         got = item.filePaths;
+        others = item.otherAddresses;
         return true;
     };
     auto w = window({100, 100, 200, 100}, [&] { return ColorView(Color::gray()).onDrop(target); });
@@ -179,6 +181,9 @@ TEST_F(WindowInput, DropsFromOtherProgramsAreCheckedEntryByEntry) {
     int refusals = 0;
     for (const auto& line : capture.lines()) refusals += line.message.find("refused dropped entry") != std::string::npos;
     EXPECT_EQ(refusals, 4);
+    EXPECT_EQ(others, 4u);  // counted, never handed on
+    // A web link alone is no file: this target does not take it.
+    EXPECT_FALSE(server->dragFromOutside("https://example.com/x\r\n", "", {{150, 150}}));
     // Text is not what this target takes; our own drag out changes the drag pasteboard too.
     EXPECT_FALSE(server->dragFromOutside("", "words", {{150, 150}}));
     DragItem out;

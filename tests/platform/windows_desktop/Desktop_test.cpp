@@ -37,7 +37,7 @@ constexpr double kScreenHeight = 800;  // Xvfb's screen: global y = 800 - X y
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd", "/usr/bin/openbox"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/openbox"})
             if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
         xvfb = std::make_unique<Xvfb>();
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";

@@ -35,9 +35,8 @@ namespace {
 class X11ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool") ||
-            !std::filesystem::exists("/usr/bin/xwd"))
-            GTEST_SKIP() << "Xvfb, xdotool or xwd missing (scripts/packages.txt installs them)";
+        if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool"))
+            GTEST_SKIP() << "Xvfb or xdotool missing (scripts/packages.txt installs them)";
         xvfb = std::make_unique<Xvfb>();
         ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
         server = X11WindowServer::connect(xvfb->display().c_str());
