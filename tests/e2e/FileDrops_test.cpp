@@ -1,7 +1,9 @@
-// Files dragged onto the island from another program, under openbox: a GTK program's drag carried
-// toward the top centre turns the closed island into a drop target open on the shelf. What the
-// controller did comes from the application's log, the panel's input shape from the X server,
-// and screenshots are kept in the build folder (drops-e2e/).
+// Files dragged onto the island from another program, under openbox and xcompmgr: a GTK
+// program's file drag carried toward the top centre turns the closed island into a drop target
+// open on the shelf and, let go there, lands on the shelf; the shelf keeps it over a restart, and
+// its tile drags out to a GTK drop target as the same address list. What the controller did comes
+// from the application's log, the panel's input shape from the X server, the shelf from its
+// stored file, and screenshots are kept in the build folder (drops-e2e/).
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -34,6 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::readFile;
 using e2e::waitFor;
+
+// The island's body and what it holds, against the compositor's grey desktop.
+bool dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40; }
 
 // The address of a local file, each byte outside the unreserved set and '/' percent-encoded.
 std::string fileAddress(const std::filesystem::path& p) {
@@ -140,6 +145,19 @@ protected:
         }
     }
 
+    // The centre of the red thumbnail's pixels in the top `rows` of a screenshot.
+    static std::optional<std::pair<int, int>> redSpot(const testsupport::Shot& shot, int rows) {
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < std::min(rows, shot.height); ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const std::uint32_t c = shot.at(x, y);
+                if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100) sx += x, sy += y, ++n;
+            }
+        if (n < 100) return std::nullopt;  // a thumbnail, not a stray pixel
+        return std::pair<int, int>{int(sx / n), int(sy / n)};
+    }
+    std::filesystem::path shelfFile() const { return dir.path() / "data" / "Vantor" / "shelf.json"; }
+
     std::unique_ptr<testsupport::WindowManager> wm;
     std::unique_ptr<testsupport::Compositor> compositor;
     std::vector<pid_t> peers;
@@ -153,7 +171,7 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     EXPECT_EQ(inputRectangles(panel->id), 0);
     const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
     const e2e::Region body{mid - 80, 45, 160, 30};
-    auto closed = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, e2e::isBlack) == 0; });
+    auto closed = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; });
     ASSERT_TRUE(closed) << "the closed island reaches below the notch";
 
     const auto picture = redPicture("red square.png");
@@ -172,8 +190,13 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
     EXPECT_TRUE(logged("file drag taken", mark));
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
-    // The open outline: black well below the closed notch's 32 points, where the desktop showed.
-    auto open = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, e2e::isBlack) > 160 * 25; });
+    // The open island reaches well below the closed notch's 32 points, where the desktop showed,
+    // and its empty shelf lights up for the drag: "Drop to keep it here" under a filled tray, in
+    // white (the resting drop zone's are grey).
+    const e2e::Region zoneMiddle{mid - 70, 80, 140, 50};
+    auto open = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, body, dark) > 160 * 25 && e2e::countPixels(s, zoneMiddle, e2e::isBright) > 30;
+    });
     if (!open) keepShot("drag-over-missing");
     ASSERT_TRUE(open) << "no open island on screen";
     ASSERT_TRUE(e2e::saveShot(*open, "drops-e2e", "drag-over-island"));
@@ -187,8 +210,65 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     EXPECT_TRUE(waitFor([&] { return logged("file drag left", mark); }, 5s)) << log();
     EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
-    EXPECT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, e2e::isBlack) == 0; }));
+    EXPECT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; }));
     xdotool({"mouseup", "1"});
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
+    forget(app);
+}
+
+TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram) {
+    pid_t app = launchAndWait(dir.path() / "vantor.log");
+    ASSERT_GT(app, 0);
+    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    const auto picture = redPicture("red square.png");
+    const std::string address = fileAddress(picture);
+    ASSERT_GT(startGtk("drag-source", {"100", "300", address}), 0) << readFile(dir.path() / "gtk.log");
+
+    // 1. Carried to the top centre and let go there: it lands on the shelf.
+    std::size_t mark = logSize();
+    pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}, {mid - 60, 20}, {mid - 40, 24}});
+    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    std::this_thread::sleep_for(300ms);  // the source offers the opened panel its drag
+    moveTo(mid - 30, 60);
+    moveTo(mid - 20, 80);
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] { return readFile(shelfFile()).find("square.png") != std::string::npos; }, 10s))
+        << readFile(shelfFile()) << log();
+    auto landed = shotWhen([&](const testsupport::Shot& s) { return redSpot(s, 200).has_value(); });
+    if (!landed) keepShot("landed-missing");
+    ASSERT_TRUE(landed) << "no tile on the open shelf";
+    ASSERT_TRUE(e2e::saveShot(*landed, "drops-e2e", "dropped-on-shelf"));
+
+    // 2. After a restart the shelf still holds it: the island opens on it when nothing plays.
+    moveTo(mid + 300, 500);
+    ASSERT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 10s)) << log();
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
+    forget(app);
+    mark = logSize();
+    app = launch(dir.path() / "vantor.log");
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return log().find("launch finished", mark) != std::string::npos; }, 30s)) << log();
+    moveTo(mid, 10);
+    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    auto kept = shotWhen([&](const testsupport::Shot& s) { return redSpot(s, 200).has_value(); });
+    ASSERT_TRUE(kept) << "the shelf lost its file over the restart";
+    ASSERT_TRUE(e2e::saveShot(*kept, "drops-e2e", "kept-after-restart"));
+
+    // 3. Dragged out of its tile onto a GTK program's window: the same file list arrives.
+    const auto out = dir.path() / "dropped.txt";
+    ASSERT_GT(startGtk("drop-target", {"200", "400", out.string()}), 0) << readFile(dir.path() / "gtk.log");
+    const auto [tx, ty] = *redSpot(*kept, 200);
+    pressAndCarry({tx, ty}, {{tx + 4, ty + 4}, {tx + 20, ty + 30}, {tx - 100, 300}, {260, 440}, {265, 460}});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] { return !readFile(out).empty(); }, 10s)) << "the GTK program took nothing\n" << log();
+    EXPECT_EQ(readFile(out), address);
+    keepShot("dragged-out");
+    // Let go away from the island, which pressed on it: it closes once the button is up.
+    EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
+    EXPECT_NE(readFile(shelfFile()).find("square.png"), std::string::npos);  // a copy went out
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
