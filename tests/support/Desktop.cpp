@@ -34,6 +34,8 @@ void stop(pid_t pid) {
 }
 }  // namespace
 
+std::string gtkHelper() { return std::string(VANTOR_SOURCE_DIR) + "/tests/support/gtk_helper.py"; }
+
 bool waitForRootProperty(const std::string& display, const char* property, double seconds) {
     return poll(display, seconds, [property](Display* dpy) {
         Atom a = XInternAtom(dpy, property, False);

@@ -36,6 +36,10 @@ private:
     bool ok_ = false;
 };
 
+// The GTK program that plays another application on a test's display (clipboard owner and
+// reader, drag source, drop target; its modes are listed at its top), run with python3.
+std::string gtkHelper();
+
 // Whether the display's root window has `property` (a window manager's check window) or the
 // selection `selection` has an owner, polled until `seconds` have passed.
 bool waitForRootProperty(const std::string& display, const char* property, double seconds);

@@ -4,7 +4,9 @@
 // the application stays inactive.
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/IslandController.h"
+#include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/foundation/Logger.h"
 
 namespace tolvin {
 
@@ -12,6 +14,10 @@ namespace {
 using platform::EventType;
 constexpr auto mouseEvents = EventType::leftMouseDown | EventType::leftMouseUp | EventType::rightMouseDown |
                              EventType::mouseMoved | EventType::leftMouseDragged;
+const platform::Logger& pointerLog() {
+    static const platform::Logger logger(ProductInfo::bundleID, "island");
+    return logger;
+}
 }  // namespace
 
 void IslandController::installEventMonitors() {
@@ -111,6 +117,7 @@ void IslandController::handleDrag(Point location) {
         const auto changes = server_->pasteboard(platform::PasteboardName::drag)->changeCount();
         if (changes != dragPasteboardBaseline_ && dragActivationRect().contains(location) && dragHoldsFiles()) {
             isReceivingDrag_.set(true);
+            pointerLog().debug("file drag taken at ", location.x, " ", location.y);
             open(IslandPage::shelf);
             return;
         }
@@ -120,6 +127,7 @@ void IslandController::handleDrag(Point location) {
         setPanelIgnoresMouse(!inside);
         if (!inside) {
             isReceivingDrag_.set(false);
+            pointerLog().debug("file drag left at ", location.x, " ", location.y);
             cancel(closeTask_);
             scheduleClose();
         }

@@ -199,6 +199,9 @@ struct X11WindowServer::Impl {
     std::uint32_t lastButtons = 0;
     Point lastPointer{};
     bool sampledOutside = false;
+    // The buttons held now went down outside our windows: another program holds the pointer (a
+    // drag source, say), so X sends us nothing even over our windows.
+    bool pressedElsewhere = false;
     std::vector<std::pair<std::weak_ptr<StatusItem>, std::shared_ptr<Window>>> statusWindows;
 
     Point toGlobal(int x, int y) const { return {double(x) - originLeft, originBottom - double(y)}; }
@@ -871,6 +874,10 @@ void X11WindowServer::samplePointer() {
     }
     std::uint32_t buttons = ((mask & Button1Mask) ? MouseButtons::left : 0) | ((mask & Button3Mask) ? MouseButtons::right : 0) |
                             ((mask & Button2Mask) ? MouseButtons::middle : 0);
+    if (!buttons) impl_->pressedElsewhere = false;
+    else if (!ours && !impl_->lastButtons) impl_->pressedElsewhere = true;
+    // The press's grab decides who hears the motion, not the window under the pointer.
+    if (impl_->pressedElsewhere) ours = false;
     Point p = impl_->toGlobal(rx, ry);
     if (ours) {  // X reports these to our window directly
         impl_->lastButtons = buttons;

@@ -21,7 +21,8 @@
 //   4-7 of other devices are plain wheel notches (no phases; see Event.h). For global monitors
 //   the pointer is sampled 60 times a second while any exists (X delivers other programs' events
 //   to them, not to us; no sampling, no wake-ups, while none does): moves, drags and button
-//   changes outside our windows are reported from the samples.
+//   changes outside our windows are reported from the samples, and over them too while a press
+//   that began elsewhere holds the pointer (another program's drag: X sends us nothing then).
 // - Keyboard: typed text goes through XIM when an input method runs. A window of ours that
 //   becomes key takes the input focus (override-redirect windows
 //   get none from a window manager); when none of ours is key any more, the focus goes back to

@@ -31,7 +31,7 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kHelper = std::string(VANTOR_SOURCE_DIR) + "/tests/platform/windows_desktop/gtk_helper.py";
+const std::string kHelper = gtkHelper();
 constexpr double kScreenHeight = 800;  // Xvfb's screen: global y = 800 - X y
 
 class Desktop : public ::testing::Test {
@@ -658,6 +658,48 @@ TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {
     EXPECT_TRUE(drag->holdsFiles());
     xdotool({"mouseup", "1"});
     settle(0.3);
+    kill(gtk, SIGTERM);
+    waitExit(gtk, std::chrono::seconds(5));
+}
+
+TEST_F(Desktop, AnotherProgramsDragIsFollowedOverOurPanelAndDropsOnceItOpensToIt) {
+    // As the island does: click-through until a file drag comes near, then open to it. The source
+    // holds the pointer, so X sends us no motion over our own panel; the samples must go on.
+    std::optional<DragItem> dropped;
+    bool targeted = false;
+    DropTarget target;
+    target.kinds = std::uint32_t(DropKind::files);
+    target.onTargeted = [&](bool t) { targeted = targeted || t; };
+    target.onDrop = [&](const DragItem& item, Point) {
+        dropped = item;
+        return true;
+    };
+    const Rect frame{600, 300, 200, 150};
+    auto p = panel(frame, [&] { return ColorView(platform::Color::gray()).onDrop(target); });
+    p->setIgnoresMouseEvents(true);
+    std::vector<Point> over;  // drag samples inside the panel
+    auto monitor = server->addGlobalMonitor(eventMask(EventType::leftMouseDragged), [&](const Event& e) {
+        if (!frame.contains(e.screenLocation)) return;
+        over.push_back(e.screenLocation);
+        p->setIgnoresMouseEvents(false);
+    });
+    settle();
+    const auto file = dir / "song notes.txt";
+    std::ofstream(file) << "notes";
+    auto flag = dir / "source-ready";
+    pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", "file://" + dir.string() + "/song%20notes.txt",
+                            flag.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(gtk, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    settle(0.3);
+    pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {680, 430}, {700, 440}, {720, 450}}, 0.1);
+    EXPECT_TRUE(pumpUntil([&] { return over.size() >= 4; }, 3)) << over.size() << " drag samples over the panel";
+    EXPECT_FALSE(p->ignoresMouseEvents());
+    EXPECT_TRUE(pumpUntil([&] { return targeted; }, 3)) << "the source never offered the opened panel its drag";
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return dropped.has_value(); }, 5));
+    if (dropped) EXPECT_EQ(dropped->filePaths, (std::vector<std::string>{file.string()}));
     kill(gtk, SIGTERM);
     waitExit(gtk, std::chrono::seconds(5));
 }

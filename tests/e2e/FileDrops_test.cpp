@@ -1,0 +1,280 @@
+// Files dragged onto the island from another program, under openbox and xcompmgr: a GTK
+// program's file drag carried toward the top centre turns the closed island into a drop target
+// open on the shelf and, let go there, lands on the shelf; the shelf keeps it over a restart, and
+// its tile drags out to a GTK drop target as the same address list. What the controller did comes
+// from the application's log, the panel's input shape from the X server, the shelf from its
+// stored file, and screenshots are kept in the build folder (drops-e2e/).
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "AppUnderXvfb.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "support/ChildProcess.h"
+#include "support/Desktop.h"
+#include "support/Screenshot.h"
+
+namespace filedrops_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::waitFor;
+
+// The island's body and what it holds, against the compositor's grey desktop.
+bool dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) < 0x40; }
+
+// The address of a local file, each byte outside the unreserved set and '/' percent-encoded.
+std::string fileAddress(const std::filesystem::path& p) {
+    std::string out = "file://";
+    for (unsigned char c : p.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+class FileDrops : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xcompmgr", "/usr/bin/python3"})
+            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        // Composited: the panel's clear canvas is the panel's own (not shaped away) and takes the
+        // pointer once it opens; the desktop is grey, so the island's black body stands out.
+        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        // The shelf page is hidden until the user shows it.
+        platform::UserDefaults::Options o;
+        o.domain = "app.vantor.mac";
+        o.directory = dir.path() / "config" / "vantor";
+        auto defaults = platform::UserDefaults::make(o);
+        defaults->set("shownPages", platform::PlistValue::strings({"shelf"}));
+        ASSERT_TRUE(defaults->synchronize());
+    }
+    void TearDown() override {
+        for (pid_t p : peers) testsupport::endChild(p);
+        peers.clear();
+        compositor.reset();
+        wm.reset();
+        AppOnPrivateBus::TearDown();
+    }
+
+    std::string log() const { return readFile(dir.path() / "vantor.log"); }
+    bool logged(const std::string& text, std::size_t from = 0) const { return log().find(text, from) != std::string::npos; }
+    std::size_t logSize() const { return log().size(); }
+
+    // The GTK program in `mode` with `args` (tests/support/gtk_helper.py), waited for until its
+    // window is mapped.
+    pid_t startGtk(const std::string& mode, std::vector<std::string> args) {
+        const auto flag = dir.path() / ("gtk-ready-" + std::to_string(peers.size()));
+        std::vector<std::string> argv{"/usr/bin/python3", testsupport::gtkHelper(), mode};
+        for (auto& a : args) argv.push_back(std::move(a));
+        argv.push_back(flag.string());
+        const pid_t pid = testsupport::spawnChild(argv, testsupport::environmentWithDisplay(display()),
+                                                  {(dir.path() / "gtk.log").string(), true, true});
+        if (pid <= 0) return -1;
+        peers.push_back(pid);
+        if (!waitFor([&] { return std::filesystem::exists(flag); }, 10s)) return -1;
+        std::this_thread::sleep_for(300ms);  // openbox places it
+        return pid;
+    }
+    // The pointer to X point (x, y), given time for the samples to see it.
+    void moveTo(int x, int y) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(120ms);
+    }
+    // Presses the left button at `from` and carries it along `path`; the button stays down.
+    void pressAndCarry(std::pair<int, int> from, const std::vector<std::pair<int, int>>& path) {
+        moveTo(from.first, from.second);
+        xdotool({"mousedown", "1"});
+        std::this_thread::sleep_for(150ms);
+        for (auto [x, y] : path) moveTo(x, y);
+    }
+    // The island's panel: the window the application says it placed.
+    std::optional<e2e::WindowInfo> islandPanel() const {
+        const std::string text = log();
+        const auto at = text.find("placed at ");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (at == std::string::npos || std::sscanf(text.c_str() + at, "placed at %d %d %d %d", &x, &y, &w, &h) != 4)
+            return std::nullopt;
+        for (const auto& win : e2e::viewableWindows(dpy))
+            if (win.x == x && win.y == 0 && win.width == w && win.height == h) return win;
+        return std::nullopt;
+    }
+    int inputRectangles(::Window w) const {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
+        if (rects) XFree(rects);
+        return count;
+    }
+    // A 48 x 48 red PNG picture: its thumbnail is easy to find on screen.
+    std::filesystem::path redPicture(const std::string& name) {
+        const auto path = dir.path() / "home" / name;
+        const auto png = platform::encodePNG(*platform::Image::filled(48, 48, platform::Color::red()));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        return path;
+    }
+    void keepShot(const std::string& name) {
+        if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) {
+            EXPECT_TRUE(e2e::saveShot(*shot, "drops-e2e", name));
+        }
+    }
+
+    // The centre of the red thumbnail's pixels in the top `rows` of a screenshot.
+    static std::optional<std::pair<int, int>> redSpot(const testsupport::Shot& shot, int rows) {
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < std::min(rows, shot.height); ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const std::uint32_t c = shot.at(x, y);
+                if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100) sx += x, sy += y, ++n;
+            }
+        if (n < 100) return std::nullopt;  // a thumbnail, not a stray pixel
+        return std::pair<int, int>{int(sx / n), int(sy / n)};
+    }
+    std::filesystem::path shelfFile() const { return dir.path() / "data" / "Vantor" / "shelf.json"; }
+
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::Compositor> compositor;
+    std::vector<pid_t> peers;
+};
+
+TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnTheShelf) {
+    const pid_t app = launchAndWait(dir.path() / "vantor.log");
+    ASSERT_GT(app, 0);
+    const auto panel = islandPanel();
+    ASSERT_TRUE(panel) << log();
+    EXPECT_EQ(inputRectangles(panel->id), 0);
+    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    const e2e::Region body{mid - 80, 45, 160, 30};
+    auto closed = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; });
+    ASSERT_TRUE(closed) << "the closed island reaches below the notch";
+
+    const auto picture = redPicture("red square.png");
+    ASSERT_GT(startGtk("drag-source", {"100", "300", fileAddress(picture)}), 0) << readFile(dir.path() / "gtk.log");
+    // Out of the GTK window and up beside the notch, but farther than the drag activation
+    // rectangle reaches (the notch and 100 points either side): nothing yet.
+    std::size_t mark = logSize();
+    pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 95 - 100 - 40, 20}, {mid - 95 - 100 - 30, 20}});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(logged("file drag taken", mark)) << log();
+    EXPECT_EQ(inputRectangles(panel->id), 0);
+
+    // Into it: the island opens on the shelf and takes the mouse, so the source can drop on it.
+    moveTo(mid - 150, 30);
+    moveTo(mid - 60, 20);
+    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    EXPECT_TRUE(logged("file drag taken", mark));
+    EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
+    // The open island reaches well below the closed notch's 32 points, where the desktop showed,
+    // and its empty shelf lights up for the drag: "Drop to keep it here" under a filled tray, in
+    // white (the resting drop zone's are grey).
+    const e2e::Region zoneMiddle{mid - 70, 80, 140, 50};
+    auto open = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, body, dark) > 160 * 25 && e2e::countPixels(s, zoneMiddle, e2e::isBright) > 30;
+    });
+    if (!open) keepShot("drag-over-missing");
+    ASSERT_TRUE(open) << "no open island on screen";
+    ASSERT_TRUE(e2e::saveShot(*open, "drops-e2e", "drag-over-island"));
+
+    // Over the open panel the source holds the pointer, yet the island follows the drag: taken
+    // below the body, still over the panel but out of both rectangles, it stops being a drop
+    // target and closes.
+    mark = logSize();
+    moveTo(mid, 230);
+    moveTo(mid + 10, 250);
+    EXPECT_TRUE(waitFor([&] { return logged("file drag left", mark); }, 5s)) << log();
+    EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
+    EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
+    EXPECT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; }));
+    xdotool({"mouseup", "1"});
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
+    forget(app);
+}
+
+TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram) {
+    pid_t app = launchAndWait(dir.path() / "vantor.log");
+    ASSERT_GT(app, 0);
+    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    const auto picture = redPicture("red square.png");
+    const std::string address = fileAddress(picture);
+    ASSERT_GT(startGtk("drag-source", {"100", "300", address}), 0) << readFile(dir.path() / "gtk.log");
+
+    // 1. Carried to the top centre and let go there: it lands on the shelf.
+    std::size_t mark = logSize();
+    pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}, {mid - 60, 20}, {mid - 40, 24}});
+    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    std::this_thread::sleep_for(300ms);  // the source offers the opened panel its drag
+    moveTo(mid - 30, 60);
+    moveTo(mid - 20, 80);
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] { return readFile(shelfFile()).find("square.png") != std::string::npos; }, 10s))
+        << readFile(shelfFile()) << log();
+    auto landed = shotWhen([&](const testsupport::Shot& s) { return redSpot(s, 200).has_value(); });
+    if (!landed) keepShot("landed-missing");
+    ASSERT_TRUE(landed) << "no tile on the open shelf";
+    ASSERT_TRUE(e2e::saveShot(*landed, "drops-e2e", "dropped-on-shelf"));
+
+    // 2. After a restart the shelf still holds it: the island opens on it when nothing plays.
+    moveTo(mid + 300, 500);
+    ASSERT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 10s)) << log();
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
+    forget(app);
+    mark = logSize();
+    app = launch(dir.path() / "vantor.log");
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return log().find("launch finished", mark) != std::string::npos; }, 30s)) << log();
+    moveTo(mid, 10);
+    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    auto kept = shotWhen([&](const testsupport::Shot& s) { return redSpot(s, 200).has_value(); });
+    ASSERT_TRUE(kept) << "the shelf lost its file over the restart";
+    ASSERT_TRUE(e2e::saveShot(*kept, "drops-e2e", "kept-after-restart"));
+
+    // 3. Dragged out of its tile onto a GTK program's window: the same file list arrives.
+    const auto out = dir.path() / "dropped.txt";
+    ASSERT_GT(startGtk("drop-target", {"200", "400", out.string()}), 0) << readFile(dir.path() / "gtk.log");
+    const auto [tx, ty] = *redSpot(*kept, 200);
+    pressAndCarry({tx, ty}, {{tx + 4, ty + 4}, {tx + 20, ty + 30}, {tx - 100, 300}, {260, 440}, {265, 460}});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] { return !readFile(out).empty(); }, 10s)) << "the GTK program took nothing\n" << log();
+    EXPECT_EQ(readFile(out), address);
+    keepShot("dragged-out");
+    // Let go away from the island, which pressed on it: it closes once the button is up.
+    EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
+    EXPECT_NE(readFile(shelfFile()).find("square.png"), std::string::npos);  // a copy went out
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
+    forget(app);
+}
+
+}  // namespace
+
+}  // namespace filedrops_test
