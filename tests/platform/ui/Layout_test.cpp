@@ -387,6 +387,48 @@ TEST(KeptMeasurements, OnlyChangedSubtreesAndEnvironmentsMeasureAgain) {
     EXPECT_EQ(measured, now);
 }
 
+TEST(KeptMeasurements, BuildersAreKeptByWhatTheyBuild) {
+    static const EnvironmentKey<int> inputs{1};
+    int readerMeasured = 0, componentMeasured = 0;
+    int rootInputs = 1;
+    std::optional<State<int>> kept;
+    ViewHost host(
+        [&] {
+            View reader = EnvironmentReader([&](const Environment& e) {
+                return HStack(4, {countingLeaf(&readerMeasured, std::uint64_t(e.get(inputs))), Text("Reader")});
+            });
+            View component = Component([&] {
+                auto s = state(1);
+                kept = s;
+                return VStack(2, {countingLeaf(&componentMeasured, std::uint64_t(s.get())), Text("Component")});
+            });
+            return VStack(8, {reader, component}).frame(Frame{.width = 200}).environment(inputs, rootInputs);
+        },
+        {240, 200});
+    host.layout();
+    const int reader0 = readerMeasured, component0 = componentMeasured;
+    ASSERT_GT(reader0, 0);
+    ASSERT_GT(component0, 0);
+
+    // The body runs again and the builders build the same: nothing is measured.
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(readerMeasured, reader0);
+    EXPECT_EQ(componentMeasured, component0);
+
+    // What the reader reads changes what it builds: measured again, the component not.
+    rootInputs = 2;
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_GT(readerMeasured, reader0);
+    EXPECT_EQ(componentMeasured, component0);
+
+    // The component's state changes what its body builds.
+    kept->set(5);
+    host.layout();
+    EXPECT_GT(componentMeasured, component0);
+}
+
 TEST(KeptMeasurements, ATreeChangedUnderKeptSizesLaysOutLikeAFreshOne) {
     static const EnvironmentKey<bool> wordy{false};
     auto reader = [] {
