@@ -38,6 +38,23 @@ void flatten(const std::vector<View>& in, std::vector<View>& out) {
 StackNode::StackNode(Axis axis, int alignment, double spacing, std::vector<View> children)
     : axis_(axis), alignment_(alignment), spacing_(std::isfinite(spacing) ? spacing : 0) {
     flatten(children, children_);
+    layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::stack))
+                      .add(std::uint64_t(axis_))
+                      .add(std::uint64_t(alignment_))
+                      .add(spacing_)
+                      .add(children_)
+                      .done();
+}
+
+std::uint64_t StackNode::builtLayoutHash(const LayoutContext& ctx) const {
+    LayoutHasher h(std::uint64_t(LayoutKind::stack));
+    h.add(std::uint64_t(axis_)).add(std::uint64_t(alignment_)).add(spacing_);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto c = ctx.child(i).withStackAxis(axis_).layoutHash(children_[i]);
+        if (!c) return 0;
+        h.add(c);
+    }
+    return h.add(std::uint64_t(children_.size())).done();
 }
 
 std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutContext& ctx) const {
@@ -59,17 +76,16 @@ std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutConte
         std::size_t index;
         double priority, minimum, flexibility;
     };
-    std::vector<Info> info(n);
+    std::vector<Info> order(n);
     for (std::size_t i = 0; i < n; ++i) {
         auto c = childCtx(i);
         double lo = along(c.measure(children_[i], prop(0.0)), axis_);
         double hi = along(c.measure(children_[i], prop(kInfinity)), axis_);
         double flex = std::isinf(hi) ? kInfinity : std::max(0.0, hi - lo);
-        info[i] = {i, children_[i].node()->layoutPriority(), lo, flex};
+        order[i] = {i, children_[i].node()->layoutPriority(), lo, flex};
     }
     // Higher priority first; within a priority the least flexible child chooses first, so
     // what it leaves is shared among the ones that can use it.
-    std::vector<Info> order = info;
     std::stable_sort(order.begin(), order.end(), [](const Info& a, const Info& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
         return a.flexibility < b.flexibility;
@@ -180,7 +196,20 @@ std::optional<double> StackNode::baseline(bool first, Size size, const LayoutCon
 
 // --- ZStack -------------------------------------------------------------------------
 
-ZStackNode::ZStackNode(std::vector<View> children, Alignment a) : alignment_(a) { flatten(children, children_); }
+ZStackNode::ZStackNode(std::vector<View> children, Alignment a) : alignment_(a) {
+    flatten(children, children_);
+    layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::zstack)).add(children_).done();
+}
+
+std::uint64_t ZStackNode::builtLayoutHash(const LayoutContext& ctx) const {
+    LayoutHasher h(std::uint64_t(LayoutKind::zstack));
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto c = ctx.child(i).withStackAxis(std::nullopt).layoutHash(children_[i]);
+        if (!c) return 0;
+        h.add(c);
+    }
+    return h.add(std::uint64_t(children_.size())).done();
+}
 
 Size ZStackNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     Size out;
@@ -246,6 +275,10 @@ FrameNode::FrameNode(View child, const Frame& f) : SingleChildNode(std::move(chi
     f_.minHeight = cleanLength(f.minHeight, false);
     f_.idealHeight = cleanLength(f.idealHeight, false);
     f_.maxHeight = cleanLength(f.maxHeight, true);
+    hashWith(hashKind(LayoutKind::frame)
+                 .add(f_.width).add(f_.height)
+                 .add(f_.minWidth).add(f_.idealWidth).add(f_.maxWidth)
+                 .add(f_.minHeight).add(f_.idealHeight).add(f_.maxHeight));
 }
 
 namespace {

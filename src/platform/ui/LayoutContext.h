@@ -144,8 +144,42 @@ private:
     std::list<std::string> order_;
 };
 
+// Sizes of hashed subtrees (ViewNode::layoutHash), kept from one pass to the next: a new tree
+// with the same inputs answers from here without measuring again. Keyed by the subtree's hash,
+// the hash of its environment's text look, scale, colour scheme and the like, the enclosing
+// stack's axis and the proposal, so a subtree that changed is never answered for by its old
+// sizes. When the table holds more than kCapacity sizes, those not asked for since it last
+// filled are dropped.
+class MeasureCache {
+public:
+    struct Key {
+        std::uint64_t hash, environment;
+        int axis;
+        double w, h;
+        bool operator==(const Key&) const = default;
+    };
+    const Size* find(const Key& k);
+    void store(const Key& k, Size s);
+    // Ends a pass: what it did not ask for goes.
+    void endPass();
+    static constexpr std::size_t kCapacity = 16384;
+    void clear() { current_.clear(); previous_.clear(); }
+    std::size_t size() const { return current_.size() + previous_.size(); }
+    // Subtrees measured because no kept size answered (tests read what a change cost).
+    std::uint64_t misses() const { return misses_; }
+
+private:
+    struct Hash {
+        std::size_t operator()(const Key& k) const;
+    };
+    std::unordered_map<Key, Size, Hash> current_, previous_;
+    std::uint64_t misses_ = 0;
+};
+
 struct LayoutPass {
     ViewState* state = nullptr;
+    // Sizes kept between passes (the host's); absent, only this pass's table is used.
+    MeasureCache* kept = nullptr;
     // Only components changed since the last pass: clean ones keep their sizes and elements.
     bool reuseClean = false;
     TextLayoutCache* text = nullptr;
@@ -158,7 +192,21 @@ struct LayoutPass {
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    // Sizes of subtrees without a layout hash, for this pass only.
     std::unordered_map<Key, Size, KeyHash> measured;
+    // Hashes of what builders (and the nodes holding them) built in this pass.
+    std::unordered_map<Key, std::uint64_t, KeyHash> builtHashes;
+    // Environments the pass's environment modifiers made, one per modifier and outer
+    // environment, so measuring a subtree again neither copies nor hashes one again.
+    struct DerivedEnvironment {
+        std::shared_ptr<const Environment> environment;
+        std::uint64_t hash = 0;
+    };
+    struct EnvironmentKeyHash {
+        std::size_t operator()(const std::pair<const void*, const Environment*>& k) const;
+    };
+    std::unordered_map<std::pair<const void*, const Environment*>, DerivedEnvironment, EnvironmentKeyHash> environments;
+    std::vector<std::shared_ptr<const Environment>> keptEnvironments;  // what contexts point at
     // Views built during the pass (button labels, environment readers), so repeated
     // measuring reuses one tree and its cached sizes.
     std::unordered_map<Key, View, KeyHash> built;
@@ -167,13 +215,18 @@ struct LayoutPass {
     std::vector<Lifecycle> lifecycle;
 };
 
+// The hash of what an environment gives layout: the text look, scale, colour scheme, motion and
+// enablement (values of caller-defined keys reach layout only through builders, which are
+// measured in every pass).
+std::uint64_t environmentLayoutHash(const Environment& env);
+
 class LayoutContext {
 public:
-    LayoutContext(LayoutPass& pass, std::shared_ptr<const Environment> env, std::uint64_t path = 0x9e3779b97f4a7c15ull)
-        : pass_(&pass), env_(std::move(env)), path_(path) {}
+    // The pass keeps `env` alive while its contexts point at it.
+    LayoutContext(LayoutPass& pass, std::shared_ptr<const Environment> env, std::uint64_t path = 0x9e3779b97f4a7c15ull);
 
     const Environment& environment() const { return *env_; }
-    const std::shared_ptr<const Environment>& environmentPtr() const { return env_; }
+    std::uint64_t environmentHash() const { return envHash_; }
     std::uint64_t path() const { return path_; }
     std::optional<Axis> stackAxis() const { return stackAxis_; }
     LayoutPass& pass() const { return *pass_; }
@@ -181,11 +234,15 @@ public:
     // The context of the child at `index` (or named by a hash).
     LayoutContext child(std::uint64_t index) const;
     LayoutContext withEnvironment(std::shared_ptr<const Environment> env) const;
+    // An environment the pass already keeps, with its hash.
+    LayoutContext withEnvironment(const LayoutPass::DerivedEnvironment& env) const;
     LayoutContext withStackAxis(std::optional<Axis> axis) const;
     LayoutContext withPath(std::uint64_t path) const;
 
     // Measures a child through the pass cache.
     Size measure(const View& v, const ProposedSize& p) const;
+    // The layout hash of `v` in this context: its own, else what it builds here (once per pass).
+    std::uint64_t layoutHash(const View& v) const;
     Element place(const View& v, const Rect& r) const;
     std::optional<double> baseline(const View& v, bool first, Size size) const {
         return v.node()->baseline(first, size, *this);
@@ -193,7 +250,8 @@ public:
 
 private:
     LayoutPass* pass_;
-    std::shared_ptr<const Environment> env_;
+    const Environment* env_;
+    std::uint64_t envHash_;
     std::uint64_t path_;
     std::optional<Axis> stackAxis_;
 };
@@ -201,5 +259,34 @@ private:
 std::uint64_t hashString(const std::string& s);
 // Scrambles the bits of an identity (paths of children, ids within a namespace).
 std::uint64_t mixHash(std::uint64_t x);
+
+// Builds a node's layout hash from its kind, its parameters and its children's hashes; a child
+// without one leaves the node without one.
+class LayoutHasher {
+public:
+    explicit LayoutHasher(std::uint64_t kind) : h_(mixHash(kind)) {}
+    LayoutHasher& add(std::uint64_t v) {
+        h_ = mixHash(h_ ^ v);
+        return *this;
+    }
+    LayoutHasher& add(double v);
+    LayoutHasher& add(std::optional<double> v) { return v ? add(*v).add(std::uint64_t(1)) : add(std::uint64_t(2)); }
+    LayoutHasher& add(const std::string& s) { return add(hashString(s)); }
+    LayoutHasher& add(const View& child) {
+        auto c = child.node()->layoutHash();
+        if (!c) opaque_ = true;
+        return add(c);
+    }
+    LayoutHasher& add(const std::vector<View>& children) {
+        for (const auto& c : children) add(c);
+        return add(std::uint64_t(children.size()));
+    }
+    // 0 when a child had none (a hash that comes out 0 is moved off it).
+    std::uint64_t done() const { return opaque_ ? 0 : (h_ ? h_ : 1); }
+
+private:
+    std::uint64_t h_;
+    bool opaque_ = false;
+};
 
 }  // namespace platform::ui

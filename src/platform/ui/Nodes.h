@@ -11,8 +11,15 @@
 
 namespace platform::ui {
 
+// Kinds mixed into layout hashes.
+enum class LayoutKind : std::uint64_t {
+    empty = 1, group, stack, zstack, spacer, frame, padding, layer, fixedSize, aspectRatio, scrollView, priority,
+    effect, environment, id, text, image, symbol, shape, canvas, geometryReader, lifecycle
+};
+
 class EmptyNode final : public ViewNode {
 public:
+    EmptyNode() { layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::empty)).done(); }
     Size sizeThatFits(const ProposedSize&, const LayoutContext&) const override { return {}; }
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     bool isEmptyView() const override { return true; }
@@ -20,7 +27,9 @@ public:
 
 class GroupNode final : public ViewNode {
 public:
-    explicit GroupNode(std::vector<View> children) : children_(std::move(children)) {}
+    explicit GroupNode(std::vector<View> children) : children_(std::move(children)) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::group)).add(children_).done();
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     const std::vector<View>* groupChildren() const override { return &children_; }
@@ -35,6 +44,7 @@ public:
     StackNode(Axis axis, int alignment, double spacing, std::vector<View> children);
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
 
 private:
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
@@ -51,8 +61,9 @@ private:
 
 class ZStackNode final : public ViewNode {
 public:
-    ZStackNode(std::vector<View> children, Alignment a);
+    ZStackNode(std::vector<View> children, Alignment a);  // hashed by its children
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
 
@@ -63,7 +74,9 @@ private:
 
 class SpacerNode final : public ViewNode {
 public:
-    explicit SpacerNode(std::optional<double> minLength) : minLength_(minLength) {}
+    explicit SpacerNode(std::optional<double> minLength) : minLength_(minLength) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::spacer)).add(minLength_).done();
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     const std::optional<double>* spacerMinLength() const override { return &minLength_; }
@@ -76,6 +89,26 @@ private:
 class SingleChildNode : public ViewNode {
 public:
     explicit SingleChildNode(View child) : child_(std::move(child)) {}
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override {
+        if (!params_) return 0;
+        auto c = childContext(ctx).layoutHash(child_);
+        return c ? LayoutHasher(params_).add(c).done() : 0;
+    }
+
+protected:
+    // Hashes this node by its kind and parameters with its child's hash (or, for a child that
+    // builds, what it builds in each context).
+    void hashWith(LayoutHasher params) {
+        params_ = params.done();
+        auto c = child_.node()->layoutHash();
+        layoutHash_ = c ? LayoutHasher(params_).add(c).done() : 0;
+    }
+    static LayoutHasher hashKind(LayoutKind k) { return LayoutHasher(std::uint64_t(k)); }
+    // The context the child is measured in.
+    virtual LayoutContext childContext(const LayoutContext& ctx) const { return ctx.child(0); }
+    std::uint64_t params_ = 0;
+
+public:
     double layoutPriority() const override { return child_.node()->layoutPriority(); }
     // Modifiers that keep the child's frame keep its baselines.
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
@@ -97,7 +130,9 @@ private:
 
 class PaddingNode final : public SingleChildNode {
 public:
-    PaddingNode(View child, EdgeInsets insets) : SingleChildNode(std::move(child)), insets_(insets) {}
+    PaddingNode(View child, EdgeInsets insets) : SingleChildNode(std::move(child)), insets_(insets) {
+        hashWith(hashKind(LayoutKind::padding).add(insets_.top).add(insets_.leading).add(insets_.bottom).add(insets_.trailing));
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
@@ -109,7 +144,9 @@ private:
 class LayerNode final : public SingleChildNode {
 public:
     LayerNode(View child, View layer, Alignment a, bool overlay)
-        : SingleChildNode(std::move(child)), layer_(std::move(layer)), alignment_(a), overlay_(overlay) {}
+        : SingleChildNode(std::move(child)), layer_(std::move(layer)), alignment_(a), overlay_(overlay) {
+        hashWith(hashKind(LayoutKind::layer));  // the layer takes the child's size
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -121,7 +158,9 @@ private:
 
 class FixedSizeNode final : public SingleChildNode {
 public:
-    FixedSizeNode(View child, bool h, bool v) : SingleChildNode(std::move(child)), h_(h), v_(v) {}
+    FixedSizeNode(View child, bool h, bool v) : SingleChildNode(std::move(child)), h_(h), v_(v) {
+        hashWith(hashKind(LayoutKind::fixedSize).add(std::uint64_t(h_) * 2 + std::uint64_t(v_)));
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -132,7 +171,9 @@ private:
 class AspectRatioNode final : public SingleChildNode {
 public:
     AspectRatioNode(View child, std::optional<double> ratio, ContentMode mode)
-        : SingleChildNode(std::move(child)), ratio_(ratio), mode_(mode) {}
+        : SingleChildNode(std::move(child)), ratio_(ratio), mode_(mode) {
+        hashWith(hashKind(LayoutKind::aspectRatio).add(ratio_).add(std::uint64_t(mode_)));
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -144,7 +185,10 @@ private:
 
 class ScrollViewNode final : public SingleChildNode {
 public:
-    ScrollViewNode(View child, Axis axis) : SingleChildNode(std::move(child)), axis_(axis) {}
+    ScrollViewNode(View child, Axis axis) : SingleChildNode(std::move(child)), axis_(axis) {
+        hashWith(hashKind(LayoutKind::scrollView).add(std::uint64_t(axis_)));
+    }
+    LayoutContext childContext(const LayoutContext& ctx) const override { return ctx.child(0).withStackAxis(std::nullopt); }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     double layoutPriority() const override { return 0; }
@@ -156,7 +200,9 @@ private:
 
 class LayoutPriorityNode final : public SingleChildNode {
 public:
-    LayoutPriorityNode(View child, double p) : SingleChildNode(std::move(child)), priority_(p) {}
+    LayoutPriorityNode(View child, double p) : SingleChildNode(std::move(child)), priority_(p) {
+        hashWith(hashKind(LayoutKind::priority).add(priority_));
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         return ctx.child(0).measure(child_, p);
     }
@@ -173,7 +219,9 @@ class EffectNode final : public SingleChildNode {
 public:
     using Apply = std::function<void(Element&, const LayoutContext&)>;
     EffectNode(View child, Apply apply, bool wrap, std::string kind = "Effect")
-        : SingleChildNode(std::move(child)), apply_(std::move(apply)), wrap_(wrap), kind_(std::move(kind)) {}
+        : SingleChildNode(std::move(child)), apply_(std::move(apply)), wrap_(wrap), kind_(std::move(kind)) {
+        hashWith(hashKind(LayoutKind::effect));  // effects leave layout alone
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         return ctx.child(0).measure(child_, p);
     }
@@ -188,8 +236,18 @@ private:
 
 class EnvironmentNode final : public SingleChildNode {
 public:
-    EnvironmentNode(View child, std::function<void(Environment&)> change)
-        : SingleChildNode(std::move(child)), change_(std::move(change)) {}
+    // `changeHash`: what the change does to layout (the values it sets that layout reads), 0
+    // when unknown (a caller's own change: the node has no layout hash then).
+    EnvironmentNode(View child, std::function<void(Environment&)> change, std::uint64_t changeHash = 0)
+        : SingleChildNode(std::move(child)), change_(std::move(change)) {
+        if (changeHash) hashWith(hashKind(LayoutKind::environment).add(changeHash));
+    }
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override {
+        // What the change made is in the inner environment's hash.
+        auto in = inner(ctx);
+        auto c = in.layoutHash(child_);
+        return c ? LayoutHasher(std::uint64_t(LayoutKind::environment)).add(in.environmentHash()).add(c).done() : 0;
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     const std::optional<double>* spacerMinLength() const override { return child_.node()->spacerMinLength(); }
@@ -202,7 +260,12 @@ private:
 
 class IdNode final : public SingleChildNode {
 public:
-    IdNode(View child, std::string id) : SingleChildNode(std::move(child)), id_(std::move(id)) {}
+    IdNode(View child, std::string id) : SingleChildNode(std::move(child)), id_(std::move(id)) {
+        hashWith(hashKind(LayoutKind::id).add(id_));
+    }
+    LayoutContext childContext(const LayoutContext& ctx) const override {
+        return ctx.withPath(ctx.path() ^ hashString(id_)).child(0);
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -212,7 +275,9 @@ private:
 
 class TextNode final : public ViewNode {
 public:
-    explicit TextNode(std::string text) : text_(std::move(text)) {}
+    explicit TextNode(std::string text) : text_(std::move(text)) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::text)).add(text_).done();
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
@@ -223,7 +288,7 @@ private:
 
 class ImageNode final : public ViewNode {
 public:
-    ImageNode(ImageRef image, ImageOptions options) : image_(std::move(image)), options_(options) {}
+    ImageNode(ImageRef image, ImageOptions options);
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     View resizable() const;
@@ -235,7 +300,9 @@ private:
 
 class SymbolNode final : public ViewNode {
 public:
-    SymbolNode(std::string name, std::optional<double> pointSize) : name_(std::move(name)), pointSize_(pointSize) {}
+    SymbolNode(std::string name, std::optional<double> pointSize) : name_(std::move(name)), pointSize_(pointSize) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::symbol)).add(name_).add(pointSize_).done();
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -249,7 +316,9 @@ class ShapeNode final : public ViewNode {
 public:
     enum class Mode { fill, stroke, strokeBorder };
     ShapeNode(Shape shape, Mode mode, ShapeStyle style, StrokeStyle stroke, FillRule rule)
-        : shape_(std::move(shape)), mode_(mode), style_(std::move(style)), stroke_(std::move(stroke)), rule_(rule) {}
+        : shape_(std::move(shape)), mode_(mode), style_(std::move(style)), stroke_(std::move(stroke)), rule_(rule) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::shape)).done();  // takes what it is offered
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -263,7 +332,9 @@ private:
 
 class CanvasNode final : public ViewNode {
 public:
-    explicit CanvasNode(std::function<void(platform::Canvas&, Size)> draw) : draw_(std::move(draw)) {}
+    explicit CanvasNode(std::function<void(platform::Canvas&, Size)> draw) : draw_(std::move(draw)) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::canvas)).done();
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified(); }
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -273,7 +344,9 @@ private:
 
 class GeometryReaderNode final : public ViewNode {
 public:
-    explicit GeometryReaderNode(std::function<View(const GeometryProxy&)> content) : content_(std::move(content)) {}
+    explicit GeometryReaderNode(std::function<View(const GeometryProxy&)> content) : content_(std::move(content)) {
+        layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::geometryReader)).done();  // takes what it is offered
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext&) const override { return p.replacingUnspecified(); }
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
@@ -284,6 +357,7 @@ private:
 class EnvironmentReaderNode final : public ViewNode {
 public:
     explicit EnvironmentReaderNode(std::function<View(const Environment&)> content) : content_(std::move(content)) {}
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
@@ -301,6 +375,7 @@ public:
     ButtonNode(std::function<View(bool)> label, std::function<void()> action, std::optional<View> plain = std::nullopt,
                bool dims = true)
         : label_(std::move(label)), action_(std::move(action)), plain_(std::move(plain)), dims_(dims) {}
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
@@ -318,6 +393,7 @@ private:
 class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {
 public:
     explicit ComponentNode(std::function<View()> body) : body_(std::move(body)) {}
+    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override;
@@ -329,7 +405,9 @@ private:
 
 class LifecycleNode final : public SingleChildNode {
 public:
-    LifecycleNode(View child, Lifecycle what) : SingleChildNode(std::move(child)), what_(std::move(what)) {}
+    LifecycleNode(View child, Lifecycle what) : SingleChildNode(std::move(child)), what_(std::move(what)) {
+        hashWith(hashKind(LayoutKind::lifecycle));
+    }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         return ctx.child(0).measure(child_, p);
     }

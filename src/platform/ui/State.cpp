@@ -170,6 +170,11 @@ bool reusable(const ViewState& store, const ViewState::CachedComponent& c) {
 }
 }  // namespace
 
+std::uint64_t ComponentNode::builtLayoutHash(const LayoutContext& ctx) const {
+    auto c = ctx.child(0).layoutHash(build(ctx));
+    return c ? LayoutHasher(0x636f6d70).add(c).done() : 0;
+}
+
 Size ComponentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     View v = build(ctx);
     ViewState* store = ctx.pass().state;

@@ -224,8 +224,10 @@ public:
     View transformEnvironment(std::function<void(Environment&)> change) const;
     template <typename T>
     View environment(const EnvironmentKey<T>& key, T value) const {
-        return transformEnvironment([&key, value](Environment& e) { e.set(key, value); });
+        return customEnvironment([&key, value](Environment& e) { e.set(key, value); });
     }
+    // A change that sets values of caller-defined keys only (never the text look).
+    View customEnvironment(std::function<void(Environment&)> change) const;
 
     // Interaction.
     View contentShape(const Shape& shape) const;
@@ -391,6 +393,19 @@ public:
     // Nodes that only change drawing or the environment say so: the stack then reads
     // priority/spacer-ness through them.
     virtual const View* transparentChild() const { return nullptr; }
+    // What decides this subtree's size besides its environment's text look and the enclosing
+    // stack's axis, as a hash; 0 when a closure, a view's state or something else unseen does
+    // (a builder, a component). A host keeps the sizes of hashed subtrees between passes.
+    std::uint64_t layoutHash() const { return layoutHash_; }
+    // For a node without a hash of its own because a builder sits in it: the hash of what it
+    // builds in `ctx` (through LayoutContext::layoutHash), 0 when that is unknown too.
+    virtual std::uint64_t builtLayoutHash(const LayoutContext& ctx) const {
+        (void)ctx;
+        return 0;
+    }
+
+protected:
+    std::uint64_t layoutHash_ = 0;
 };
 
 }  // namespace platform::ui

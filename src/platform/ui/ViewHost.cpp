@@ -355,6 +355,7 @@ const Element& ViewHost::layout() {
         LayoutPass pass;
         pass.state = &state_;
         pass.text = &text_;
+        pass.kept = &kept_;
         pass.reuseClean = reuse;
         pass.measured.reserve(lastMeasured_);
         LayoutContext ctx(pass, env);
@@ -370,6 +371,7 @@ const Element& ViewHost::layout() {
         });
         seen = std::move(pass.lifecycle);
         lastMeasured_ = pass.measured.size();
+        kept_.endPass();
         return root;
     };
     // What the pass itself reads (readers, button labels) lays out again; component bodies
@@ -389,6 +391,7 @@ Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
     LayoutPass pass;
     pass.state = &state_;
     pass.text = &text_;
+    pass.kept = &kept_;
     LayoutContext ctx(pass, env_);
     View view;
     {

@@ -138,6 +138,8 @@ public:
 
     ViewState& viewState() { return state_; }
     TextLayoutCache& textCache() { return text_; }
+    // Sizes of unchanged subtrees kept between layouts (docs/ui.md).
+    const MeasureCache& measureCache() const { return kept_; }
 
     // --- Keys, focus, menus, tooltips, cursors, drag and drop (ViewHostInput.cpp) ---------
     // The window this host is shown in (null: none; a test's host keeps its own clipboard).
@@ -233,6 +235,7 @@ private:
     Element root_;
     ViewState state_;
     TextLayoutCache text_;
+    MeasureCache kept_;
 
     // Pointer tracking.
     struct Session {

@@ -32,9 +32,30 @@ View effect(const View& v, EffectNode::Apply apply, bool wrap, std::string kind 
     return View(std::make_shared<EffectNode>(v, std::move(apply), wrap, std::move(kind)));
 }
 
-View environmentChange(const View& v, std::function<void(Environment&)> change) {
-    return View(std::make_shared<EnvironmentNode>(v, std::move(change)));
+// `layout`: the hash of what the change does to layout (0: unknown).
+View environmentChange(const View& v, std::function<void(Environment&)> change, std::uint64_t layout = 0) {
+    return View(std::make_shared<EnvironmentNode>(v, std::move(change), layout));
 }
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+std::uint64_t fontHash(const Font& f) {
+    return LayoutHasher(0x666f6e74)
+        .add(f.size)
+        .add(std::uint64_t(f.weight))
+        .add(std::uint64_t(f.width))
+        .add(std::uint64_t(f.design))
+        .add(std::uint64_t(f.monospacedDigits) * 2 + std::uint64_t(f.italic))
+        .add(f.family)
+        .done();
+}
+
+// Tags of environment changes whose values layout never reads.
+enum class LookChange : std::uint64_t { foreground = 101, custom, disabled };
 
 // Composes a drawing transform about an anchor of the element's frame.
 void transformAbout(Element& e, const AffineTransform& t, UnitPoint anchor) {
@@ -55,6 +76,55 @@ std::uint64_t hashString(const std::string& s) {
 
 // --- LayoutContext ------------------------------------------------------------------
 
+LayoutHasher& LayoutHasher::add(double v) {
+    if (v == 0) v = 0;  // -0 and 0 lay out alike
+    return add(bitsOf(v));
+}
+
+std::uint64_t environmentLayoutHash(const Environment& e) {
+    return LayoutHasher(0x656e76)
+        .add(fontHash(e.font))
+        .add(std::uint64_t(e.lineLimit))
+        .add(std::uint64_t(e.truncation))
+        .add(std::uint64_t(e.multilineTextAlignment))
+        .add(e.minimumScaleFactor)
+        .add(e.lineSpacing)
+        .add(e.tracking)
+        .add(e.displayScale)
+        .add(std::uint64_t(e.colorScheme) * 4 + std::uint64_t(e.reduceMotion) * 2 + std::uint64_t(e.isEnabled))
+        .done();
+}
+
+const Size* MeasureCache::find(const Key& k) {
+    if (auto it = current_.find(k); it != current_.end()) return &it->second;
+    auto node = previous_.extract(k);
+    if (!node) return nullptr;
+    return &current_.insert(std::move(node)).position->second;
+}
+
+void MeasureCache::store(const Key& k, Size s) {
+    ++misses_;
+    current_.insert_or_assign(k, s);
+}
+
+void MeasureCache::endPass() {
+    // A kept subtree answers for everything inside it, so what a pass did not ask for may still
+    // be needed by the next: only a full table lets go of what went unasked since it last did.
+    if (current_.size() + previous_.size() <= kCapacity) return;
+    previous_.clear();
+    std::swap(previous_, current_);
+}
+
+std::size_t MeasureCache::Hash::operator()(const Key& k) const {
+    std::uint64_t h = mix(k.hash ^ mix(k.environment + std::uint64_t(k.axis)));
+    h = mix(h ^ bitsOf(k.w));
+    return std::size_t(mix(h ^ bitsOf(k.h)));
+}
+
+std::size_t LayoutPass::EnvironmentKeyHash::operator()(const std::pair<const void*, const Environment*>& k) const {
+    return std::size_t(mix(reinterpret_cast<std::uintptr_t>(k.first) ^ mix(reinterpret_cast<std::uintptr_t>(k.second))));
+}
+
 std::size_t LayoutPass::KeyHash::operator()(const Key& k) const {
     std::uint64_t h = mix(reinterpret_cast<std::uintptr_t>(k.node) ^ mix(k.path));
     auto bits = [](double d) {
@@ -73,9 +143,23 @@ LayoutContext LayoutContext::child(std::uint64_t index) const {
     return c;
 }
 
+LayoutContext::LayoutContext(LayoutPass& pass, std::shared_ptr<const Environment> env, std::uint64_t path)
+    : pass_(&pass), env_(env.get()), envHash_(environmentLayoutHash(*env)), path_(path) {
+    pass.keptEnvironments.push_back(std::move(env));
+}
+
 LayoutContext LayoutContext::withEnvironment(std::shared_ptr<const Environment> env) const {
     LayoutContext c = *this;
-    c.env_ = std::move(env);
+    c.env_ = env.get();
+    c.envHash_ = environmentLayoutHash(*env);
+    pass_->keptEnvironments.push_back(std::move(env));
+    return c;
+}
+
+LayoutContext LayoutContext::withEnvironment(const LayoutPass::DerivedEnvironment& env) const {
+    LayoutContext c = *this;
+    c.env_ = env.environment.get();
+    c.envHash_ = env.hash;
     return c;
 }
 
@@ -94,15 +178,38 @@ LayoutContext LayoutContext::withPath(std::uint64_t path) const {
 Size LayoutContext::measure(const View& v, const ProposedSize& p) const {
     // Unspecified lengths are keyed by a value no real proposal takes.
     constexpr double kUnspecified = -1e300;
-    LayoutPass::Key k{v.node().get(), path_ ^ (stackAxis_ ? std::uint64_t(*stackAxis_) + 7 : 0),
-                      p.width.value_or(kUnspecified), p.height.value_or(kUnspecified)};
+    const ViewNode* node = v.node().get();
+    double w = p.width.value_or(kUnspecified), h = p.height.value_or(kUnspecified);
+    auto clean = [](Size s) {
+        if (std::isnan(s.width) || s.width < 0) s.width = 0;
+        if (std::isnan(s.height) || s.height < 0) s.height = 0;
+        return s;
+    };
+    // A hashed subtree's size depends on its hash, environment, axis and proposal alone: kept
+    // across passes and shared by equal subtrees.
+    if (auto hash = pass_->kept ? layoutHash(v) : 0) {
+        MeasureCache::Key k{hash, envHash_, stackAxis_ ? int(*stackAxis_) + 1 : 0, w, h};
+        if (auto found = pass_->kept->find(k)) return *found;
+        Size s = clean(node->sizeThatFits(p, *this));
+        pass_->kept->store(k, s);
+        return s;
+    }
+    LayoutPass::Key k{node, path_ ^ (stackAxis_ ? std::uint64_t(*stackAxis_) + 7 : 0), w, h};
     auto& m = pass_->measured;
     if (auto it = m.find(k); it != m.end()) return it->second;
-    Size s = v.node()->sizeThatFits(p, *this);
-    if (std::isnan(s.width) || s.width < 0) s.width = 0;
-    if (std::isnan(s.height) || s.height < 0) s.height = 0;
+    Size s = clean(node->sizeThatFits(p, *this));
     m.emplace(k, s);
     return s;
+}
+
+std::uint64_t LayoutContext::layoutHash(const View& v) const {
+    const ViewNode* node = v.node().get();
+    if (auto h = node->layoutHash()) return h;
+    LayoutPass::Key k{node, path_, -3, -3};
+    if (auto it = pass_->builtHashes.find(k); it != pass_->builtHashes.end()) return it->second;
+    std::uint64_t h = node->builtLayoutHash(*this);
+    pass_->builtHashes.emplace(k, h);
+    return h;
 }
 
 Element LayoutContext::place(const View& v, const Rect& r) const {
@@ -337,54 +444,58 @@ View View::hidden(bool isHidden) const {
 }
 
 View View::font(const Font& f) const {
-    return environmentChange(*this, [f](Environment& e) { e.font = f; });
+    return environmentChange(*this, [f](Environment& e) { e.font = f; }, fontHash(f));
 }
 View View::foregroundColor(std::optional<Color> c) const {
     return environmentChange(*this, [c](Environment& e) {
         if (c) e.foregroundStyle = ShapeStyle(*c);
         else e.foregroundStyle.reset();
-    });
+    }, std::uint64_t(LookChange::foreground));
 }
 View View::foregroundStyle(const ShapeStyle& style) const {
     return environmentChange(*this, [style](Environment& e) {
         // The foreground style of a foreground style is what was there already.
         if (!style.isForeground()) e.foregroundStyle = style;
-    });
+    }, std::uint64_t(LookChange::foreground));
 }
 View View::lineLimit(int lines) const {
     int n = std::max(0, lines);
-    return environmentChange(*this, [n](Environment& e) { e.lineLimit = n; });
+    return environmentChange(*this, [n](Environment& e) { e.lineLimit = n; }, LayoutHasher(1).add(std::uint64_t(n)).done());
 }
 View View::truncation(TruncationMode mode) const {
-    return environmentChange(*this, [mode](Environment& e) { e.truncation = mode; });
+    return environmentChange(*this, [mode](Environment& e) { e.truncation = mode; }, LayoutHasher(2).add(std::uint64_t(mode)).done());
 }
 View View::multilineTextAlignment(TextAlignment a) const {
-    return environmentChange(*this, [a](Environment& e) { e.multilineTextAlignment = a; });
+    return environmentChange(*this, [a](Environment& e) { e.multilineTextAlignment = a; }, LayoutHasher(3).add(std::uint64_t(a)).done());
 }
 View View::minimumScaleFactor(double f) const {
     double v = std::isfinite(f) ? std::clamp(f, 0.01, 1.0) : 1;
-    return environmentChange(*this, [v](Environment& e) { e.minimumScaleFactor = v; });
+    return environmentChange(*this, [v](Environment& e) { e.minimumScaleFactor = v; }, LayoutHasher(4).add(v).done());
 }
 View View::lineSpacing(double points) const {
     double v = finiteOr(points, 0);
-    return environmentChange(*this, [v](Environment& e) { e.lineSpacing = v; });
+    return environmentChange(*this, [v](Environment& e) { e.lineSpacing = v; }, LayoutHasher(5).add(v).done());
 }
 View View::tracking(double points) const {
     double v = finiteOr(points, 0);
-    return environmentChange(*this, [v](Environment& e) { e.tracking = v; });
+    return environmentChange(*this, [v](Environment& e) { e.tracking = v; }, LayoutHasher(6).add(v).done());
 }
 View View::colorScheme(ColorScheme scheme) const {
-    return environmentChange(*this, [scheme](Environment& e) { e.colorScheme = scheme; });
+    return environmentChange(*this, [scheme](Environment& e) { e.colorScheme = scheme; }, LayoutHasher(7).add(std::uint64_t(scheme)).done());
 }
 View View::reduceMotion(bool on) const {
-    return environmentChange(*this, [on](Environment& e) { e.reduceMotion = on; });
+    return environmentChange(*this, [on](Environment& e) { e.reduceMotion = on; }, LayoutHasher(8).add(std::uint64_t(on)).done());
 }
 View View::disabled(bool isDisabled) const {
     if (!isDisabled) return *this;
-    return environmentChange(*this, [](Environment& e) { e.isEnabled = false; });
+    return environmentChange(*this, [](Environment& e) { e.isEnabled = false; }, std::uint64_t(LookChange::disabled));
 }
 View View::transformEnvironment(std::function<void(Environment&)> change) const {
     return environmentChange(*this, std::move(change));
+}
+// Values of caller-defined keys reach layout only through builders, which have no hash.
+View View::customEnvironment(std::function<void(Environment&)> change) const {
+    return environmentChange(*this, std::move(change), std::uint64_t(LookChange::custom));
 }
 
 View View::contentShape(const Shape& shape) const {
@@ -639,12 +750,17 @@ Element EffectNode::place(const Rect& r, const LayoutContext& ctx) const {
 }
 
 LayoutContext EnvironmentNode::inner(const LayoutContext& ctx) const {
-    auto env = std::make_shared<Environment>(ctx.environment());
-    bool enabled = env->isEnabled;
-    change_(*env);
-    // A subtree can be disabled but never re-enabled below a disabled ancestor.
-    env->isEnabled = env->isEnabled && enabled;
-    return ctx.child(0).withEnvironment(std::move(env));
+    auto& made = ctx.pass().environments[{this, &ctx.environment()}];
+    if (!made.environment) {
+        auto env = std::make_shared<Environment>(ctx.environment());
+        bool enabled = env->isEnabled;
+        change_(*env);
+        // A subtree can be disabled but never re-enabled below a disabled ancestor.
+        env->isEnabled = env->isEnabled && enabled;
+        made.hash = environmentLayoutHash(*env);
+        made.environment = std::move(env);
+    }
+    return ctx.child(0).withEnvironment(made);
 }
 Size EnvironmentNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     return inner(ctx).measure(child_, p);
@@ -689,6 +805,11 @@ Element TextNode::place(const Rect& r, const LayoutContext& ctx) const {
     Point origin = r.origin;
     e.draw = [layout, paint, origin](platform::Canvas& c) { c.drawText(*layout, origin, paint); };
     return e;
+}
+
+ImageNode::ImageNode(ImageRef image, ImageOptions options) : image_(std::move(image)), options_(options) {
+    Size natural = image_ ? image_->size() : Size{};
+    layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::image)).add(natural.width).add(natural.height).add(std::uint64_t(options_.resizable)).done();
 }
 
 View ImageNode::resizable() const {
@@ -823,6 +944,10 @@ View EnvironmentReaderNode::build(const LayoutContext& ctx) const {
     built.emplace(k, v);
     return v;
 }
+std::uint64_t EnvironmentReaderNode::builtLayoutHash(const LayoutContext& ctx) const {
+    auto c = ctx.child(0).layoutHash(build(ctx));
+    return c ? LayoutHasher(0x7265616472).add(c).done() : 0;
+}
 Size EnvironmentReaderNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     return ctx.child(0).measure(build(ctx), p);
 }
@@ -846,6 +971,11 @@ View ButtonNode::build(const LayoutContext& ctx) const {
     }
     built.emplace(k, v);
     return v;
+}
+
+std::uint64_t ButtonNode::builtLayoutHash(const LayoutContext& ctx) const {
+    auto c = ctx.child(0).layoutHash(build(ctx));
+    return c ? LayoutHasher(0x627574746f6e).add(c).done() : 0;
 }
 
 Size ButtonNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {

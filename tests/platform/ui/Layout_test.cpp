@@ -279,3 +279,199 @@ TEST(Layout, SingleLineTextShrinksBeforeItTruncates) {
 }
 
 }  // namespace layout_test
+
+namespace layout_test {
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+// A leaf that counts how often it is measured; `inputs` stands for what decides its size.
+class CountingLeaf final : public ViewNode {
+public:
+    CountingLeaf(int* count, std::uint64_t inputs, Size size) : count_(count), size_(size) {
+        layoutHash_ = LayoutHasher(0x7e57).add(inputs).done();
+    }
+    Size sizeThatFits(const ProposedSize&, const LayoutContext&) const override {
+        ++*count_;
+        return size_;
+    }
+    Element place(const Rect& r, const LayoutContext& ctx) const override {
+        Element e;
+        e.kind = "Leaf";
+        e.frame = r;
+        e.key = ctx.path();
+        return e;
+    }
+
+private:
+    int* count_;
+    Size size_;
+};
+
+View countingLeaf(int* count, std::uint64_t inputs, Size size = {40, 10}) {
+    return View(std::make_shared<CountingLeaf>(count, inputs, size)).accessibilityIdentifier("leaf");
+}
+
+// Every identified element's frame, in tree order.
+std::vector<std::pair<std::string, Rect>> identifiedFrames(ViewHost& host) {
+    std::vector<std::pair<std::string, Rect>> out;
+    for (const auto& e : host.elements())
+        if (!e.identifier.empty()) out.emplace_back(e.identifier, e.frame);
+    return out;
+}
+
+}  // namespace
+
+TEST(KeptMeasurements, OnlyChangedSubtreesAndEnvironmentsMeasureAgain) {
+    int measured = 0;
+    std::string outside = "Count 1", inside = "Label";
+    std::uint64_t leafInputs = 1;
+    bool showRow = true;
+    ViewHost host(
+        [&] {
+            // Fixed frames: what changes around the row does not change what it is offered.
+            View row = HStack(6, {countingLeaf(&measured, leafInputs),
+                                  Text(inside).accessibilityIdentifier("inside").frame(Frame{.maxWidth = kInfinity})})
+                           .padding(4)
+                           .frame(Frame{.width = 280});
+            return VStack(0, {Text(outside).font(Font::system(15)).accessibilityIdentifier("outside").frame(Frame{.width = 200}),
+                              showRow ? row : View()});
+        },
+        {300, 200});
+    host.layout();
+    const int first = measured;
+    ASSERT_GT(first, 0);
+
+    // A new tree whose row is the same: the row keeps its sizes.
+    outside = "Count 22222";
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(measured, first);
+    EXPECT_GT(host.find("outside")->frame.width(), 0);
+
+    // A change inside the row measures the row again (the unchanged leaf answers from its own
+    // kept sizes); a change to the leaf's inputs measures the leaf.
+    Rect before = host.find("inside")->frame;
+    inside = "A longer label";
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_GT(host.find("inside")->frame.width(), before.width());
+    EXPECT_EQ(measured, first);
+    leafInputs = 2;
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_GT(measured, first);
+
+    // The environment's scale and colour scheme are part of what a size is kept under.
+    int now = measured;
+    host.setScale(3);
+    host.layout();
+    EXPECT_GT(measured, now);
+    now = measured;
+    Environment dark;
+    dark.colorScheme = ColorScheme::dark;
+    host.setEnvironment(dark);
+    host.layout();
+    EXPECT_GT(measured, now);
+
+    // A subtree away for a while comes back to its kept sizes.
+    now = measured;
+    showRow = false;
+    host.setNeedsLayout();
+    host.layout();
+    showRow = true;
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(measured, now);
+}
+
+TEST(KeptMeasurements, BuildersAreKeptByWhatTheyBuild) {
+    static const EnvironmentKey<int> inputs{1};
+    int readerMeasured = 0, componentMeasured = 0;
+    int rootInputs = 1;
+    std::optional<State<int>> kept;
+    ViewHost host(
+        [&] {
+            View reader = EnvironmentReader([&](const Environment& e) {
+                return HStack(4, {countingLeaf(&readerMeasured, std::uint64_t(e.get(inputs))), Text("Reader")});
+            });
+            View component = Component([&] {
+                auto s = state(1);
+                kept = s;
+                return VStack(2, {countingLeaf(&componentMeasured, std::uint64_t(s.get())), Text("Component")});
+            });
+            return VStack(8, {reader, component}).frame(Frame{.width = 200}).environment(inputs, rootInputs);
+        },
+        {240, 200});
+    host.layout();
+    const int reader0 = readerMeasured, component0 = componentMeasured;
+    ASSERT_GT(reader0, 0);
+    ASSERT_GT(component0, 0);
+
+    // The body runs again and the builders build the same: nothing is measured.
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(readerMeasured, reader0);
+    EXPECT_EQ(componentMeasured, component0);
+
+    // What the reader reads changes what it builds: measured again, the component not.
+    rootInputs = 2;
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_GT(readerMeasured, reader0);
+    EXPECT_EQ(componentMeasured, component0);
+
+    // The component's state changes what its body builds.
+    kept->set(5);
+    host.layout();
+    EXPECT_GT(componentMeasured, component0);
+}
+
+TEST(KeptMeasurements, ATreeChangedUnderKeptSizesLaysOutLikeAFreshOne) {
+    static const EnvironmentKey<bool> wordy{false};
+    auto reader = [] {
+        return EnvironmentReader([](const Environment& e) { return Text(e.get(wordy) ? "Many more words here" : "Few").accessibilityIdentifier("r"); });
+    };
+    auto label = [](const std::string& t) { return Text(t).accessibilityIdentifier("t"); };
+    auto fill = [] { return ColorView(Color::blue()).accessibilityIdentifier("f"); };
+    struct Case {
+        const char* name;
+        std::function<View()> before, after;
+    } cases[] = {
+        {"font", [&] { return HStack(0, {label("Title").font(Font::system(13)), fill()}); },
+         [&] { return HStack(0, {label("Title").font(Font::system(22)), fill()}); }},
+        {"line limit", [&] { return label("A title long enough to wrap over lines").frame(Frame{.width = 80}); },
+         [&] { return label("A title long enough to wrap over lines").lineLimit(1).frame(Frame{.width = 80}); }},
+        {"tracking", [&] { return HStack(0, {label("Spaced"), fill()}); },
+         [&] { return HStack(0, {label("Spaced").tracking(3), fill()}); }},
+        {"frame", [&] { return HStack(0, {fill().frame(Frame{.width = 30}), label("x")}); },
+         [&] { return HStack(0, {fill().frame(Frame{.width = 60}), label("x")}); }},
+        {"padding", [&] { return VStack(0, {label("Pad").padding(2), fill()}); },
+         [&] { return VStack(0, {label("Pad").padding(9), fill()}); }},
+        {"spacer axis", [&] { return HStack(0, {label("a"), Spacer().accessibilityIdentifier("s")}); },
+         [&] { return VStack(0, {label("a"), Spacer().accessibilityIdentifier("s")}); }},
+        {"priority", [&] { return HStack(0, {fill(), label("Keep me").lineLimit(1)}).frame(Frame{.width = 40}); },
+         [&] { return HStack(0, {fill(), label("Keep me").lineLimit(1).layoutPriority(1)}).frame(Frame{.width = 40}); }},
+        {"custom key read by a builder", [&] { return HStack(0, {reader(), fill()}).environment(wordy, false); },
+         [&] { return HStack(0, {reader(), fill()}).environment(wordy, true); }},
+        {"disabled", [&] { return HStack(0, {label("On"), fill()}); },
+         [&] { return HStack(0, {label("On"), fill()}).disabled(true); }},
+    };
+    for (const auto& c : cases) {
+        bool second = false;
+        ViewHost kept([&] { return second ? c.after() : c.before(); }, {200, 120});
+        kept.layout();
+        second = true;
+        kept.setNeedsLayout();
+        ViewHost fresh(c.after(), {200, 120});
+        EXPECT_EQ(identifiedFrames(kept), identifiedFrames(fresh)) << c.name;
+        ViewHost old(c.before(), {200, 120});
+        if (std::string(c.name) != "disabled") {
+            EXPECT_NE(identifiedFrames(old), identifiedFrames(fresh)) << c.name;
+        }
+    }
+}
+
+}  // namespace layout_test
