@@ -621,13 +621,22 @@ constexpr double kGradientPictureMinPixels = 256.0 * 256.0;
 
 // Sets the gradient's kept picture as the source for filling the current path; false when the
 // gradient is drawn directly (small, an angular gradient, inside a layer, not an image).
-bool sourceFromGradientPicture(cairo_t* cr, const Paint& paint) {
+bool sourceFromGradientPicture(cairo_t* cr, const Path& path, const Paint& paint) {
     if (!std::holds_alternative<LinearGradient>(paint) && !std::holds_alternative<RadialGradient>(paint)) return false;
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    double x0, y0, x1, y1;
-    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
-    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    // The box of the outline's points and control points (the curves stay inside it), taken
+    // through the transform: no flattening or tessellation for every fill.
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (const auto& e : path.elements()) {
+        const int n = e.verb == Path::Verb::cubic ? 3 : e.verb == Path::Verb::quad ? 2 : e.verb == Path::Verb::close ? 0 : 1;
+        for (int i = 0; i < n; ++i) {
+            bx0 = std::min(bx0, e.points[i].x), bx1 = std::max(bx1, e.points[i].x);
+            by0 = std::min(by0, e.points[i].y), by1 = std::max(by1, e.points[i].y);
+        }
+    }
+    if (!(bx1 >= bx0 && by1 >= by0) || !std::isfinite(bx1 - bx0) || !std::isfinite(by1 - by0)) return false;
+    double xs[4] = {bx0, bx1, bx0, bx1}, ys[4] = {by0, by0, by1, by1};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (int i = 0; i < 4; ++i) {
         cairo_user_to_device(cr, &xs[i], &ys[i]);
@@ -662,7 +671,7 @@ void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
     drawWithEffects([&] {
         setPath(cr_, path);
         cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        if (!sourceFromGradientPicture(cr_, paint)) applyPaint(paint);
+        if (!sourceFromGradientPicture(cr_, path, paint)) applyPaint(paint);
         cairo_fill(cr_);
     });
 }

@@ -698,8 +698,12 @@ void ViewHost::drawProjected(platform::Canvas& c, const Element& e) {
 namespace {
 
 // The largest rectangle, inset equally from the bounds, that a single convex outline wholly
-// holds (a rounded rectangle, a capsule, a circle); none for any other outline.
-std::optional<Rect> innerRect(const platform::Path& path) {
+// holds (a rounded rectangle, a capsule, a circle), and a box around the outline; none for any
+// other outline.
+struct ConvexOutline {
+    Rect inner, bounds;
+};
+std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
     auto polygons = path.flattened(0.25);
     if (polygons.size() != 1 || polygons[0].size() < 3) return std::nullopt;
     const auto& poly = polygons[0];
@@ -719,7 +723,9 @@ std::optional<Rect> innerRect(const platform::Path& path) {
             if (cross(poly[i], poly[(i + 1) % n], q) * turn < -1e-9) return false;
         return true;
     };
-    Rect b = path.boundingRect();
+    double x0 = poly[0].x, y0 = poly[0].y, x1 = x0, y1 = y0;
+    for (Point q : poly) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    const Rect b(x0, y0, x1 - x0, y1 - y0);
     double lo = 0, hi = std::min(b.width(), b.height()) / 2;
     auto fits = [&](double d) {
         Rect r = b.insetBy(d, d);
@@ -733,7 +739,8 @@ std::optional<Rect> innerRect(const platform::Path& path) {
     if (hi < 1e-3) return std::nullopt;  // a rectangle: clipped cheaply as it is
     Rect r = b.insetBy(hi, hi);
     if (r.isEmpty()) return std::nullopt;
-    return r;
+    // The polygon lies inside the curve by at most the flattening tolerance.
+    return ConvexOutline{r, b.insetBy(-1, -1)};
 }
 
 // Whether anything below draws through an offscreen picture of its surroundings (a shadow, a
@@ -754,12 +761,12 @@ bool ViewHost::drawInPieces(platform::Canvas& c, const Element& e, bool withLaye
     Rect canvasRect(Point(), c.size());
     Rect region = t.apply(c.clipBounds()).intersection(canvasRect);
     platform::Path outline = e.clip->applying(t);
-    region = region.intersection(outline.boundingRect());
+    auto convex = convexOutline(outline);
+    if (!convex) return false;
+    region = region.intersection(convex->bounds);
     if (region.isEmpty()) return false;
-    auto inner = innerRect(outline);
-    if (!inner) return false;
     const double k = c.scale();
-    Rect in = inner->insetBy(1 / k, 1 / k);
+    Rect in = convex->inner.insetBy(1 / k, 1 / k);
     double x0 = std::ceil(in.minX() * k) / k, y0 = std::ceil(in.minY() * k) / k;
     double x1 = std::floor(in.maxX() * k) / k, y1 = std::floor(in.maxY() * k) / k;
     if (!(x1 > x0 && y1 > y0)) return false;
