@@ -184,8 +184,6 @@ void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
 
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 
-struct ViewHost::DrawCaches {};
-
 ViewHost::~ViewHost() {
     observation_.cancel();
     if (timer_) timer_->invalidate();

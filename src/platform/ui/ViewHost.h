@@ -185,8 +185,6 @@ private:
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
     void drawClipped(platform::Canvas& c, const Element& e, bool withLayer, bool useClip);
     bool drawInPieces(platform::Canvas& c, const Element& e, bool withLayer);
-    struct DrawCaches;
-    std::unique_ptr<DrawCaches> drawCaches_;
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
     void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
