@@ -98,6 +98,21 @@ void addStops(cairo_pattern_t* p, const Gradient& g) {
     }
 }
 
+// A linear or radial gradient's pattern, padded past its ends.
+cairo_pattern_t* gradientPattern(const Paint& paint) {
+    cairo_pattern_t* p = nullptr;
+    if (auto* l = std::get_if<LinearGradient>(&paint)) {
+        p = cairo_pattern_create_linear(l->start.x, l->start.y, l->end.x, l->end.y);
+        addStops(p, l->gradient);
+    } else if (auto* r = std::get_if<RadialGradient>(&paint)) {
+        double r0 = std::max(0.0, r->startRadius), r1 = std::max(0.0, r->endRadius);
+        p = cairo_pattern_create_radial(r->center.x, r->center.y, r0, r->center.x, r->center.y, r1);
+        addStops(p, r->gradient);
+    }
+    if (p) cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    return p;
+}
+
 Color colorAt(const std::vector<GradientStop>& s, double t) {
     if (t <= s.front().location) return s.front().color;
     if (t >= s.back().location) return s.back().color;
@@ -450,17 +465,8 @@ void Canvas::applyPaint(const Paint& paint) {
     if (auto* c = std::get_if<Color>(&paint)) {
         Color k = c->clamped();
         cairo_set_source_rgba(cr_, k.r, k.g, k.b, k.a);
-    } else if (auto* l = std::get_if<LinearGradient>(&paint)) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(l->start.x, l->start.y, l->end.x, l->end.y);
-        addStops(p, l->gradient);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr_, p);
-        cairo_pattern_destroy(p);
-    } else if (auto* r = std::get_if<RadialGradient>(&paint)) {
-        double r0 = std::max(0.0, r->startRadius), r1 = std::max(0.0, r->endRadius);
-        cairo_pattern_t* p = cairo_pattern_create_radial(r->center.x, r->center.y, r0, r->center.x, r->center.y, r1);
-        addStops(p, r->gradient);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    } else if (std::holds_alternative<LinearGradient>(paint) || std::holds_alternative<RadialGradient>(paint)) {
+        cairo_pattern_t* p = gradientPattern(paint);
         cairo_set_source(cr_, p);
         cairo_pattern_destroy(p);
     } else if (auto* a = std::get_if<AngularGradient>(&paint)) {
@@ -519,12 +525,153 @@ void Canvas::drawWithEffects(const std::function<void()>& draw) {
     cairo_restore(cr_);
 }
 
+namespace {
+
+// A large linear or radial gradient costs a floating-point colour per pixel each time it is
+// drawn (a window's backdrop: tens of milliseconds). Its pixels depend only on the gradient,
+// the transform and where it lands, so a fill that repeats draws them from a picture made
+// once. Pixel-aligned and sampled nearest, the picture gives the same values the gradient
+// would; only the compositing through the outline and the clip happens each time.
+struct GradientPicture {
+    bool radial = false;
+    std::vector<GradientStop> stops;
+    double geometry[6] = {};
+    cairo_matrix_t matrix{};
+    int x = 0, y = 0, width = 0, height = 0;
+    cairo_surface_t* surface = nullptr;
+    std::uint64_t used = 0;
+};
+
+class GradientPictures {
+public:
+    ~GradientPictures() {
+        for (auto& p : pictures_) cairo_surface_destroy(p.surface);
+    }
+    // The picture for the gradient filling device pixels [x, x+w) x [y, y+h), made when missing.
+    cairo_surface_t* picture(const Paint& paint, const cairo_matrix_t& m, int x, int y, int w, int h) {
+        GradientPicture key;
+        if (auto* l = std::get_if<LinearGradient>(&paint)) {
+            key.stops = l->gradient.stops;
+            double g[6] = {l->start.x, l->start.y, l->end.x, l->end.y, 0, 0};
+            std::copy(g, g + 6, key.geometry);
+        } else if (auto* r = std::get_if<RadialGradient>(&paint)) {
+            key.radial = true;
+            key.stops = r->gradient.stops;
+            double g[6] = {r->center.x, r->center.y, r->startRadius, r->endRadius, 0, 0};
+            std::copy(g, g + 6, key.geometry);
+        } else {
+            return nullptr;
+        }
+        key.matrix = m;
+        key.x = x, key.y = y, key.width = w, key.height = h;
+        for (auto& p : pictures_)
+            if (same(p, key)) {
+                p.used = ++clock_;
+                return p.surface;
+            }
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        if (bytes > kMaxBytes) return nullptr;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        cairo_t* g = cairo_create(s);
+        cairo_matrix_t shifted = m;
+        shifted.x0 -= x;
+        shifted.y0 -= y;
+        cairo_set_matrix(g, &shifted);
+        cairo_pattern_t* pattern = gradientPattern(paint);
+        cairo_set_source(g, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_set_operator(g, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(g);
+        cairo_destroy(g);
+        cairo_surface_flush(s);
+        while (!pictures_.empty() && (pictures_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
+            auto oldest = std::min_element(pictures_.begin(), pictures_.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
+            bytes_ -= std::size_t(oldest->width) * std::size_t(oldest->height) * 4;
+            cairo_surface_destroy(oldest->surface);
+            pictures_.erase(oldest);
+        }
+        key.surface = s;
+        key.used = ++clock_;
+        pictures_.push_back(std::move(key));
+        bytes_ += bytes;
+        return s;
+    }
+
+private:
+    static bool same(const GradientPicture& a, const GradientPicture& b) {
+        auto sameStop = [](const GradientStop& s, const GradientStop& t) { return s.location == t.location && s.color == t.color; };
+        return a.radial == b.radial && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+               std::equal(a.geometry, a.geometry + 6, b.geometry) && a.matrix.xx == b.matrix.xx && a.matrix.yx == b.matrix.yx &&
+               a.matrix.xy == b.matrix.xy && a.matrix.yy == b.matrix.yy && a.matrix.x0 == b.matrix.x0 && a.matrix.y0 == b.matrix.y0 &&
+               std::equal(a.stops.begin(), a.stops.end(), b.stops.begin(), b.stops.end(), sameStop);
+    }
+    static constexpr std::size_t kMaxCount = 4;
+    static constexpr std::size_t kMaxBytes = 48u << 20;
+    std::vector<GradientPicture> pictures_;
+    std::size_t bytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+// Large enough that drawing a picture beats computing the gradient again.
+constexpr double kGradientPictureMinPixels = 256.0 * 256.0;
+
+// Sets the gradient's kept picture as the source for filling the current path; false when the
+// gradient is drawn directly (small, an angular gradient, inside a layer, not an image).
+bool sourceFromGradientPicture(cairo_t* cr, const Path& path, const Paint& paint) {
+    if (!std::holds_alternative<LinearGradient>(paint) && !std::holds_alternative<RadialGradient>(paint)) return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    // The box of the outline's points and control points (the curves stay inside it), taken
+    // through the transform: no flattening or tessellation for every fill.
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (const auto& e : path.elements()) {
+        const int n = e.verb == Path::Verb::cubic ? 3 : e.verb == Path::Verb::quad ? 2 : e.verb == Path::Verb::close ? 0 : 1;
+        for (int i = 0; i < n; ++i) {
+            bx0 = std::min(bx0, e.points[i].x), bx1 = std::max(bx1, e.points[i].x);
+            by0 = std::min(by0, e.points[i].y), by1 = std::max(by1, e.points[i].y);
+        }
+    }
+    if (!(bx1 >= bx0 && by1 >= by0) || !std::isfinite(bx1 - bx0) || !std::isfinite(by1 - by0)) return false;
+    double xs[4] = {bx0, bx1, bx0, bx1}, ys[4] = {by0, by0, by1, by1};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+        minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+    }
+    const double w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    minX = std::max(0.0, std::floor(minX)), minY = std::max(0.0, std::floor(minY));
+    maxX = std::min(w, std::ceil(maxX)), maxY = std::min(h, std::ceil(maxY));
+    if (!(maxX > minX && maxY > minY) || (maxX - minX) * (maxY - minY) < kGradientPictureMinPixels) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    thread_local GradientPictures pictures;
+    cairo_surface_t* picture = pictures.picture(paint, m, int(minX), int(minY), int(maxX - minX), int(maxY - minY));
+    if (!picture) return false;
+    // User space -> picture pixels: through the device, less the picture's origin.
+    cairo_matrix_t toPicture = m;
+    toPicture.x0 -= minX;
+    toPicture.y0 -= minY;
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(picture);
+    cairo_pattern_set_matrix(p, &toPicture);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return true;
+}
+
+}  // namespace
+
 void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
     if (path.isEmpty()) return;
     drawWithEffects([&] {
         setPath(cr_, path);
         cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        applyPaint(paint);
+        if (!sourceFromGradientPicture(cr_, path, paint)) applyPaint(paint);
         cairo_fill(cr_);
     });
 }

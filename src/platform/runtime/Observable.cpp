@@ -15,9 +15,11 @@ void popTracking() {
 }
 
 void ObservableCore::recordAccess() {
-    if (tTracking.empty()) return;
-    // A read inside nested scopes is a read of every scope around it too.
-    for (auto& scope : tTracking) scope->add(shared_from_this());
+    // A read inside nested scopes is a read of every scope around it too, up to a barrier (an
+    // empty entry): a view's own body reads for that view alone, not for the pass that builds it.
+    std::size_t from = tTracking.size();
+    while (from > 0 && tTracking[from - 1]) --from;
+    for (std::size_t i = from; i < tTracking.size(); ++i) tTracking[i]->add(shared_from_this());
 }
 
 void ObservableCore::changed() {

@@ -116,6 +116,11 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             BuildScope scope(store, path, &ctx.environment(), &ctx.pass());
             scope.usedSlots = &cache.slots;
             std::weak_ptr<detail::HostLink> link = store->link;
+            // What the body reads marks this component alone, not the whole pass around it.
+            platform::detail::pushTracking(nullptr);
+            struct Barrier {
+                ~Barrier() { platform::detail::popTracking(); }
+            } barrier;
             v = platform::withObservationTracking([&] { return body_ ? body_() : View(); },
                                                   [link, path] {
                                                       if (auto l = link.lock(); l && l->invalidate) l->invalidate(path);

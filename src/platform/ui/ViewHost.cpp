@@ -142,6 +142,7 @@ void ViewHost::changed() {
 }
 
 void ViewHost::relayout() {
+    ++invalidations_;
     fullDamage_ = true;
     bool was = dirty_;
     dirty_ = true;
@@ -695,11 +696,118 @@ void ViewHost::drawProjected(platform::Canvas& c, const Element& e) {
     c.restore();
 }
 
+namespace {
+
+// The largest rectangle, inset equally from the bounds, that a single convex outline wholly
+// holds (a rounded rectangle, a capsule, a circle), and a box around the outline; none for any
+// other outline.
+struct ConvexOutline {
+    Rect inner, bounds;
+};
+std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
+    auto polygons = path.flattened(0.25);
+    if (polygons.size() != 1 || polygons[0].size() < 3) return std::nullopt;
+    const auto& poly = polygons[0];
+    const std::size_t n = poly.size();
+    auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    double turn = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double k = cross(poly[i], poly[(i + 1) % n], poly[(i + 2) % n]);
+        if (std::fabs(k) < 1e-9) continue;
+        if (turn == 0) turn = k > 0 ? 1 : -1;
+        else if (k * turn < 0) return std::nullopt;
+    }
+    if (turn == 0) return std::nullopt;
+    // Chords lie inside a convex curve, so what the polygon holds the outline holds.
+    auto holds = [&](Point q) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (cross(poly[i], poly[(i + 1) % n], q) * turn < -1e-9) return false;
+        return true;
+    };
+    double x0 = poly[0].x, y0 = poly[0].y, x1 = x0, y1 = y0;
+    for (Point q : poly) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    const Rect b(x0, y0, x1 - x0, y1 - y0);
+    double lo = 0, hi = std::min(b.width(), b.height()) / 2;
+    auto fits = [&](double d) {
+        Rect r = b.insetBy(d, d);
+        return holds({r.minX(), r.minY()}) && holds({r.maxX(), r.minY()}) && holds({r.minX(), r.maxY()}) && holds({r.maxX(), r.maxY()});
+    };
+    if (!fits(hi)) return std::nullopt;
+    for (int i = 0; i < 20; ++i) {
+        double mid = (lo + hi) / 2;
+        (fits(mid) ? hi : lo) = mid;
+    }
+    if (hi < 1e-3) return std::nullopt;  // a rectangle: clipped cheaply as it is
+    Rect r = b.insetBy(hi, hi);
+    if (r.isEmpty()) return std::nullopt;
+    // The polygon lies inside the curve by at most the flattening tolerance.
+    return ConvexOutline{r, b.insetBy(-1, -1)};
+}
+
+// Whether anything below draws through an offscreen picture of its surroundings (a shadow, a
+// blur, a turn): cut into pieces, it would see only its piece.
+bool hasEffectsBelow(const Element& e) {
+    for (const auto& c : e.children)
+        if (c.shadow || c.blur > 0 || c.projection || hasEffectsBelow(c)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A curved clip costs a coverage mask over all it covers; most of the area lies well inside the
+// outline, where clipping changes nothing. That part is drawn with a plain rectangle, and only
+// the strips along the outline with the curve (pixel-aligned, so the pieces meet exactly).
+bool ViewHost::drawInPieces(platform::Canvas& c, const Element& e, bool withLayer) {
+    AffineTransform t = c.transform();
+    Rect canvasRect(Point(), c.size());
+    Rect region = t.apply(c.clipBounds()).intersection(canvasRect);
+    platform::Path outline = e.clip->applying(t);
+    auto convex = convexOutline(outline);
+    if (!convex) return false;
+    region = region.intersection(convex->bounds);
+    if (region.isEmpty()) return false;
+    const double k = c.scale();
+    Rect in = convex->inner.insetBy(1 / k, 1 / k);
+    double x0 = std::ceil(in.minX() * k) / k, y0 = std::ceil(in.minY() * k) / k;
+    double x1 = std::floor(in.maxX() * k) / k, y1 = std::floor(in.maxY() * k) / k;
+    if (!(x1 > x0 && y1 > y0)) return false;
+    region = region.integral(k);
+    in = Rect(x0, y0, x1 - x0, y1 - y0).intersection(region);
+    // Little inside, or something below needs its whole surroundings: one piece, clipped.
+    if (in.width() * in.height() < 0.25 * region.width() * region.height() || hasEffectsBelow(e)) return false;
+    const Rect pieces[] = {
+        in,
+        Rect(region.minX(), region.minY(), region.width(), in.minY() - region.minY()),
+        Rect(region.minX(), in.maxY(), region.width(), region.maxY() - in.maxY()),
+        Rect(region.minX(), in.minY(), in.minX() - region.minX(), in.height()),
+        Rect(in.maxX(), in.minY(), region.maxX() - in.maxX(), in.height()),
+    };
+    const auto cull = cull_;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        const Rect& piece = pieces[i];
+        if (!(piece.width() > 0 && piece.height() > 0)) continue;
+        c.save();
+        c.setTransform(AffineTransform::identity());
+        c.clipToRect(piece);
+        c.setTransform(t);
+        cull_ = cull ? cull->intersection(piece) : piece;
+        drawClipped(c, e, withLayer, i > 0);
+        c.restore();
+    }
+    cull_ = cull;
+    return true;
+}
+
 // The element's clip, own drawing and children, in a layer when its opacity, blend mode or
 // grouping needs one (`withLayer` false: the caller composites).
 void ViewHost::drawContent(platform::Canvas& c, const Element& e, bool withLayer) {
+    if (e.clip && drawInPieces(c, e, withLayer)) return;
+    drawClipped(c, e, withLayer, true);
+}
+
+void ViewHost::drawClipped(platform::Canvas& c, const Element& e, bool withLayer, bool useClip) {
     c.save();
-    if (e.clip) c.clip(*e.clip, e.clipRule);
+    if (e.clip && useClip) c.clip(*e.clip, e.clipRule);
     bool layer = withLayer && (e.opacity < 1 || e.blendMode != BlendMode::normal || e.group);
     if (layer) {
         LayerOptions o;

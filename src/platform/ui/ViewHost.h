@@ -185,10 +185,14 @@ private:
     mutable std::unordered_map<std::uint64_t, const Element*> keyIndex_;  // see byKey
     void drawWithEffects(platform::Canvas& c, const Element& e);
     void drawContent(platform::Canvas& c, const Element& e, bool withLayer);
+    void drawClipped(platform::Canvas& c, const Element& e, bool withLayer, bool useClip);
+    bool drawInPieces(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
     void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
     void changed();
+    void keyHandled(std::uint64_t owner, std::uint64_t invalidationsBefore);
+    std::uint64_t invalidations_ = 0;  // every change marked, counted: did an action change anything tracked
     // Only the component at `owner` (the body for kRootScopePath) must be built again.
     void componentChanged(std::uint64_t owner);
     // Layout and drawing again, reusing every clean component's body.

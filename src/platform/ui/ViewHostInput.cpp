@@ -144,11 +144,19 @@ bool ViewHost::keyDown(const KeyPress& key) {
     std::vector<const Element*> chain;
     if (state_.focused && !chainTo(root, *state_.focused, chain)) state_.focused.reset();  // its view is gone
     KeyContext context{window_.get(), &localClipboard_};
-    for (const Element* e : chain) {
+    // The component around the view that took the key (read before the handler runs: it may lay out again).
+    auto ownerFrom = [&](std::size_t i) -> std::uint64_t {
+        for (; i < chain.size(); ++i)
+            if (chain[i]->component) return chain[i]->component;
+        return 0;
+    };
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Element* e = chain[i];
         if (!e->handlers || !takesInput(*e) || !e->handlers->input.keyPress) continue;
         auto f = e->handlers->input.keyPress;
+        std::uint64_t owner = ownerFrom(i), before = invalidations_;
         if (f(key, context)) {
-            changed();
+            keyHandled(owner, before);
             return true;
         }
     }
@@ -167,15 +175,24 @@ bool ViewHost::keyDown(const KeyPress& key) {
         default: break;
     }
     if (move && plain)
-        for (const Element* e : chain)
-            if (e->handlers && takesInput(*e) && e->handlers->input.moveCommand) {
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            if (const Element* e = chain[i]; e->handlers && takesInput(*e) && e->handlers->input.moveCommand) {
                 auto f = e->handlers->input.moveCommand;
+                std::uint64_t owner = ownerFrom(i), before = invalidations_;
                 f(*move);
-                changed();
+                keyHandled(owner, before);
                 return true;
             }
     if (auto command = commandForKey(key)) return performCommand(*command);
     return false;
+}
+
+// A key a view took changed what its component shows (a field's text, caret, selection), and
+// what the handler wrote marked its readers already. A handler that changed nothing tracked may
+// have changed anything (a captured variable): everything is built again.
+void ViewHost::keyHandled(std::uint64_t owner, std::uint64_t before) {
+    if (invalidations_ == before || !owner) changed();
+    else componentChanged(owner);
 }
 
 bool ViewHost::insertText(const std::string& text) {

@@ -218,16 +218,21 @@ void Window::displayIfNeeded() {
             canvas_ = std::make_unique<Canvas>(size, scale);
             damage = all;
         }
+        changedPixels_ = Rect();
         if (!damage.isEmpty() || !image_) {
             if (!image_) damage = all;
+            Rect area = damage.integral(scale);
             canvas_->save();
-            canvas_->clipToRect(damage.integral(scale));
+            canvas_->clipToRect(area);
             canvas_->clear();
             if (background_.a > 0) canvas_->fillRect(all, background_);
             canvas_->restore();
             host_->draw(*canvas_, damage);
             // Whoever still holds the last frame keeps it; otherwise only the damage is copied.
-            canvas_->refreshImage(image_, damage.integral(scale));
+            canvas_->refreshImage(image_, area);
+            Rect pixels(Point(), Size(canvas_->pixelWidth(), canvas_->pixelHeight()));
+            double x0 = std::floor(area.minX() * scale), y0 = std::floor(area.minY() * scale);
+            changedPixels_ = Rect(x0, y0, std::ceil(area.maxX() * scale) - x0, std::ceil(area.maxY() * scale) - y0).intersection(pixels);
         }
         needsDisplay_ = false;  // drawing may have reported its own change
     } else {
@@ -236,6 +241,7 @@ void Window::displayIfNeeded() {
         if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
         if (renderer_) renderer_(canvas, size);
         canvas.refreshImage(image_, Rect{0, 0, size.width, size.height});
+        changedPixels_ = Rect(0, 0, canvas.pixelWidth(), canvas.pixelHeight());
     }
     if (server_) server_->backendPresent(*this);
 }

@@ -149,6 +149,9 @@ public:
     void displayIfNeeded();
     // The last drawn content (backing pixels, before window alpha); null before the first draw.
     ImageRef contentImage() const { return image_; }
+    // The part of contentImage() the last drawing changed, in its pixels (all of it when the
+    // image is new): a back end sends the server only that.
+    const Rect& changedPixels() const { return changedPixels_; }
     // Everything received by the window (after local monitors), e.g. for a panel's own handling.
     void setEventHandler(std::function<void(const Event&)> handler) { eventHandler_ = std::move(handler); }
 
@@ -222,6 +225,7 @@ private:
     std::function<void()> onOcclusion_;
     std::function<void()> onFrame_;
     ImageRef image_;
+    Rect changedPixels_;
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -577,38 +577,48 @@ void X11WindowServer::backendInputShape(Window& w) {
     XFlush(impl_->dpy);
 }
 
-void X11WindowServer::backendAlpha(Window& w) { backendPresent(w); }
+void X11WindowServer::backendAlpha(Window& w) { present(w, true); }
 
-void X11WindowServer::backendPresent(Window& w) {
+void X11WindowServer::backendPresent(Window& w) { present(w, false); }
+
+// Sends the window's image, or only the part its last drawing changed (the server keeps the rest).
+void X11WindowServer::present(Window& w, bool whole) {
     auto it = impl_->wins.find(w.windowNumber());
     ImageRef img = w.contentImage();
     if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
-    int width = img->width(), height = img->height();
+    const int width = img->width(), height = img->height();
+    Rect area(0, 0, width, height);
+    if (!whole) area = w.changedPixels().intersection(area);
+    if (area.isEmpty()) return;
+    const int x0 = int(area.minX()), y0 = int(area.minY());
+    const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
+    if (rw <= 0 || rh <= 0) return;
     double alpha = w.alphaValue();
+    updateBoundingShape(w, *img, alpha);
     // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
-    auto* buf = static_cast<std::uint8_t*>(std::malloc(std::size_t(width) * height * 4));
+    auto* buf = static_cast<std::uint8_t*>(std::malloc(std::size_t(rw) * rh * 4));
     if (!buf) return;
     const std::uint8_t* src = img->pixels();
-    std::size_t n = std::size_t(width) * height;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = src + i * 4;
-        std::uint8_t* q = buf + i * 4;
-        if (alpha >= 1) {
-            q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
-        } else {
-            q[0] = std::uint8_t(p[2] * alpha + 0.5), q[1] = std::uint8_t(p[1] * alpha + 0.5);
-            q[2] = std::uint8_t(p[0] * alpha + 0.5), q[3] = std::uint8_t(p[3] * alpha + 0.5);
+    for (int y = 0; y < rh; ++y) {
+        const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
+        std::uint8_t* q = buf + std::size_t(y) * rw * 4;
+        for (int x = 0; x < rw; ++x, p += 4, q += 4) {
+            if (alpha >= 1) {
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+            } else {
+                q[0] = std::uint8_t(p[2] * alpha + 0.5), q[1] = std::uint8_t(p[1] * alpha + 0.5);
+                q[2] = std::uint8_t(p[0] * alpha + 0.5), q[3] = std::uint8_t(p[3] * alpha + 0.5);
+            }
         }
     }
-    updateBoundingShape(w, buf, width, height);
-    XImage* xi = XCreateImage(impl_->dpy, impl_->visual, 32, ZPixmap, 0, reinterpret_cast<char*>(buf), unsigned(width),
-                              unsigned(height), 32, width * 4);
+    XImage* xi = XCreateImage(impl_->dpy, impl_->visual, 32, ZPixmap, 0, reinterpret_cast<char*>(buf), unsigned(rw), unsigned(rh), 32,
+                              rw * 4);
     if (!xi) {
         std::free(buf);
         return;
     }
     xi->byte_order = LSBFirst;
-    XPutImage(impl_->dpy, it->second.xid, it->second.gc, xi, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XPutImage(impl_->dpy, it->second.xid, it->second.gc, xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
     XDestroyImage(xi);  // frees buf
     XFlush(impl_->dpy);
 }
@@ -938,7 +948,7 @@ void X11WindowServer::pump() {
         switch (ev.type) {
             case Expose:
                 if (number && ev.xexpose.count == 0)
-                    if (auto w = window(number)) backendPresent(*w);
+                    if (auto w = window(number)) present(*w, true);
                 break;
             case ButtonPress:
             case ButtonRelease: {
@@ -1384,7 +1394,7 @@ namespace {
 constexpr std::uint8_t kShapeAlpha = 128;
 }  // namespace
 
-void X11WindowServer::updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height) {
+void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.managed || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
@@ -1395,22 +1405,27 @@ void X11WindowServer::updateBoundingShape(Window& w, const std::uint8_t* bgra, i
         }
         return;
     }
+    // Which coverages count once the window's alpha is applied.
+    bool shown[256];
+    for (int a = 0; a < 256; ++a) shown[a] = (alpha >= 1 ? a : int(a * alpha + 0.5)) >= kShapeAlpha;
+    const int width = image.width(), height = image.height();
+    const std::uint8_t* rgba = image.pixels();
     std::vector<XRectangle> rects;
     std::vector<std::pair<int, int>> runs, previous;
     std::size_t hash = 1469598103934665603ull;
     std::size_t firstOfPrevious = 0;
     for (int y = 0; y < height; ++y) {
         runs.clear();
-        const std::uint8_t* row = bgra + std::size_t(y) * std::size_t(width) * 4;
+        const std::uint8_t* row = rgba + std::size_t(y) * std::size_t(width) * 4;
         // A pixel counts when at least half covered: without a compositor the shape shows it
         // opaque, so faint shadows and glows would otherwise stand as dark blocks.
         for (int x = 0; x < width;) {
-            if (row[x * 4 + 3] < kShapeAlpha) {
+            if (!shown[row[x * 4 + 3]]) {
                 ++x;
                 continue;
             }
             int start = x;
-            while (x < width && row[x * 4 + 3] >= kShapeAlpha) ++x;
+            while (x < width && shown[row[x * 4 + 3]]) ++x;
             runs.emplace_back(start, x);
         }
         if (y > 0 && runs == previous) {
@@ -1585,7 +1600,7 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
         if (now == impl_->compositor) return;
         impl_->compositor = now;
         for (auto& [n, win] : impl_->wins)
-            if (auto w = window(n)) backendPresent(*w);
+            if (auto w = window(n)) present(*w, true);
         return;
     }
     if (ev.selection == impl_->dndSelection) {

@@ -147,7 +147,8 @@ private:
     void setManagedHints(Window& w, unsigned long xid);
     void activateManaged(unsigned long xid);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
-    void updateBoundingShape(Window& w, const std::uint8_t* bgra, int width, int height);
+    void updateBoundingShape(Window& w, const Image& image, double alpha);
+    void present(Window& w, bool whole);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     // `whole`: a value larger than the limit is refused rather than cut.

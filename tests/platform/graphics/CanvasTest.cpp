@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cairo.h>
 
 #include <cmath>
 
@@ -149,6 +150,60 @@ TEST(Canvas, Gradients) {
     EXPECT_GT(p.colorAt({95, 46}).r, 0.9);  // just before the start: start colour
     EXPECT_GT(p.colorAt({40, 5}).b, 0.9);   // past the end (upper left): end colour
     EXPECT_GT(p.colorAt({5, 52}).b, 0.9);
+}
+
+// A large gradient fill that repeats is drawn from a picture made once: the pixels stay those
+// of the gradient drawn directly, whatever the clip, the outline or the transform.
+TEST(Canvas, RepeatedLargeGradientsDrawTheGradientsOwnPixels) {
+    Gradient g({{Color(0.8, 0.3, 0.5, 0.42), 0}, {Color(0.8, 0.3, 0.5, 0.14), 0.5}, {Color(0, 0, 0, 0), 1}});
+    const Paint paints[] = {RadialGradient{g, {300, 240}, 0, 260}, LinearGradient{g, {20, 10}, {380, 300}}};
+    const Path outline = Path::roundedRect({6, 4, 400, 300}, 24);
+    for (const Paint& paint : paints) {
+        for (double scale : {1.0, 2.0}) {
+            // The gradient painted directly through Cairo, inside the outline.
+            Canvas reference({420, 320}, scale);
+            reference.fillRect({0, 0, 420, 320}, Color(0.1, 0.1, 0.1, 0.9));
+            reference.clip(outline);
+            cairo_t* cr = reference.native();
+            cairo_pattern_t* pattern = nullptr;
+            if (auto* r = std::get_if<RadialGradient>(&paint)) {
+                pattern = cairo_pattern_create_radial(r->center.x, r->center.y, r->startRadius, r->center.x, r->center.y, r->endRadius);
+            } else {
+                auto& l = std::get<LinearGradient>(paint);
+                pattern = cairo_pattern_create_linear(l.start.x, l.start.y, l.end.x, l.end.y);
+            }
+            for (const auto& st : g.stops) cairo_pattern_add_color_stop_rgba(pattern, st.location, st.color.r, st.color.g, st.color.b, st.color.a);
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+            cairo_set_source(cr, pattern);
+            cairo_paint(cr);
+            cairo_pattern_destroy(pattern);
+            auto expected = reference.makeImage();
+
+            Canvas c({420, 320}, scale);
+            for (int round = 0; round < 3; ++round) {
+                // Redrawn over a part, then the whole, as a window's damage comes and goes.
+                c.save();
+                if (round == 2) c.clipToRect({0, 0, 150, 120});
+                c.clear();
+                c.fillRect({0, 0, 420, 320}, Color(0.1, 0.1, 0.1, 0.9));
+                c.fill(Path::roundedRect({6, 4, 400, 300}, 24), paint);
+                c.restore();
+            }
+            auto image = c.makeImage();
+            ASSERT_TRUE(image && expected);
+            // Composited from the picture, a pixel may round one step apart from the gradient
+            // composited directly, never more.
+            int worst = 0;
+            for (std::size_t k = 0; k < image->bytes().size(); ++k) worst = std::max(worst, std::abs(image->bytes()[k] - expected->bytes()[k]));
+            EXPECT_LE(worst, 1) << "scale " << scale;
+            // A part redrawn over the kept canvas is exactly what the whole drawing gives.
+            Canvas whole({420, 320}, scale);
+            whole.fillRect({0, 0, 420, 320}, Color(0.1, 0.1, 0.1, 0.9));
+            whole.fill(outline, paint);
+            auto wholeImage = whole.makeImage();
+            EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), wholeImage->bytes().begin(), wholeImage->bytes().end()));
+        }
+    }
 }
 
 TEST(Canvas, StrokesCapsJoinsDashesAndInnerStrokes) {

@@ -88,7 +88,7 @@ TEST(ObservationTracking, CallerReArmsAndSeesTheNewValue) {
     EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 2}));
 }
 
-TEST(ObservationTracking, NestedScopesAlsoRecordIntoTheOuterOne) {
+TEST(ObservationTracking, NestedScopesRecordIntoTheOuterOneUpToABarrier) {
     Observable<int> outerOnly{0}, inner{0};
     int outerFired = 0, innerFired = 0;
     ObservationHandle outerHandle, innerHandle;
@@ -105,6 +105,28 @@ TEST(ObservationTracking, NestedScopesAlsoRecordIntoTheOuterOne) {
     EXPECT_EQ(outerFired, 1);
     outerOnly.set(1);
     EXPECT_EQ(outerFired, 1);
+
+    // Behind a barrier the inner scope records for itself alone; the outer one still sees what
+    // it read before and after.
+    Observable<int> before{0}, shielded{0}, after{0};
+    int outer2 = 0, inner2 = 0;
+    ObservationHandle outer2Handle, inner2Handle;
+    withObservationTracking(
+        [&] {
+            before.get();
+            detail::pushTracking(nullptr);
+            withObservationTracking([&] { shielded.get(); }, [&] { ++inner2; }, &inner2Handle);
+            detail::popTracking();
+            after.get();
+        },
+        [&] { ++outer2; }, &outer2Handle);
+    EXPECT_EQ(outer2Handle.observedCount(), 2u);
+    EXPECT_EQ(inner2Handle.observedCount(), 1u);
+    shielded.set(1);
+    EXPECT_EQ(inner2, 1);
+    EXPECT_EQ(outer2, 0);
+    after.set(1);
+    EXPECT_EQ(outer2, 1);
 }
 
 TEST(ObservationTracking, CancelDisarmsAndNothingReadNeverFires) {

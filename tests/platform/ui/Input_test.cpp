@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/State.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Menu.h"
@@ -418,6 +420,65 @@ TEST_F(Input, TextFieldSelectsWordsOnDoubleClickAndTheLineOnTripleClick) {
     host.pointerMoved({xOf("hello brave wo"), 15});
     host.pointerUp({xOf("hello brave wo"), 15});
     EXPECT_EQ(copied(), "brave world");
+}
+
+// A keystroke in a field redraws only the component that shows what it changed, and the
+// window's kept picture, redrawn there alone, matches a whole fresh drawing.
+TEST_F(Input, TypingInAFieldRebuildsAndRedrawsOnlyTheComponentShowingIt) {
+    platform::Observable<std::string> query{std::string()};
+    int sideRuns = 0, pageRuns = 0;
+    View side = Component([&] {
+        ++sideRuns;
+        const std::string& q = query.get();
+        return VStack(HorizontalAlignment::leading, 4,
+                      {TextField(q, [&](const std::string& t) { query.set(t); }, {.placeholder = "Search", .identifier = "search"}),
+                       Text(q.empty() ? std::string("Every page") : "Results for " + q), Spacer()})
+            .padding(8);
+    });
+    View page = Component([&] {
+        ++pageRuns;
+        return VStack({Text("General"), ColorView(Color(0.2, 0.5, 0.8, 0.6)).frame(120, 60)}).frame(Frame{.maxWidth = kInfinity});
+    });
+    View backdrop = ZStack({ColorView(Color(0.11, 0.11, 0.12, 0.9)), ColorView(Color(0.3, 0.1, 0.2, 0.55))})
+                        .clipShape(RoundedRectangle(24, RoundedCornerStyle::continuous));
+    ViewHost host(ZStack({backdrop, HStack(VerticalAlignment::top, 0, {side.frame(160, 240), page})}), {480, 240}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    ASSERT_TRUE(host.focus("search"));
+    kept.clear();
+    host.draw(kept);
+    (void)host.takeDamage();
+    const auto bodies = host.bodyRunCount();
+    const int sideBefore = sideRuns, pageBefore = pageRuns;
+
+    type(host, "lo");
+    const Rect damage = host.takeDamage();
+    EXPECT_EQ(query.get(), "lo");
+    EXPECT_GT(sideRuns, sideBefore);
+    EXPECT_EQ(host.bodyRunCount() - bodies, std::uint64_t(sideRuns - sideBefore));  // the side's body alone
+    EXPECT_EQ(pageRuns, pageBefore);
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_LE(damage.maxX(), 165);  // the side column and the spill of its ink
+
+    kept.save();
+    kept.clipToRect(damage.integral(host.scale()));
+    kept.clear();
+    kept.restore();
+    host.draw(kept, damage);
+    ImageRef partial = kept.makeImage(), whole = host.render();
+    ASSERT_TRUE(partial && whole);
+    ASSERT_EQ(partial->bytes().size(), whole->bytes().size());
+    EXPECT_TRUE(std::equal(partial->bytes().begin(), partial->bytes().end(), whole->bytes().begin()));
+    EXPECT_EQ(host.findText("Results for lo")->kind, "Text");
+
+    // A field whose edit changes nothing a body tracks (a captured string) still shows it: the
+    // whole tree is built again.
+    std::string plain;
+    ViewHost loose([&] { return VStack({TextField(plain, [&](const std::string& t) { plain = t; }, {.identifier = "f"}), Text("[" + plain + "]")}); },
+                   {200, 60});
+    ASSERT_TRUE(loose.focus("f"));
+    type(loose, "ab");
+    EXPECT_TRUE(loose.findText("[ab]"));
 }
 
 TEST(TextEditingRules, WordRangesAndThePreeditModel) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,39 @@ TEST(Render, EffectsKeepTheirGeometryAtDeviceScale) {
         EXPECT_GT(wide.colorAt({25, 50}).a, 0.05) << scale;  // spread 5 points past the edge
         EXPECT_LT(wide.colorAt({2, 50}).a, 0.05) << scale;
     }
+}
+
+// A curved clip is drawn as its inside with a plain rectangle and the strips along its outline
+// with the curve: the same pixels as one clipped drawing, whole or over a region.
+TEST(Render, CurvedClipsDrawTheSamePixelsAsOneClippedDrawing) {
+    const Color under(0.11, 0.11, 0.12, 0.9), over(0.8, 0.3, 0.1, 0.55);
+    for (RoundedCornerStyle style : {RoundedCornerStyle::continuous, RoundedCornerStyle::circular}) {
+        for (double scale : {1.0, 2.0}) {
+            ViewHost host(ZStack({ColorView(under), ColorView(over)}).clipShape(RoundedRectangle(24, style)).padding(5), {210, 130}, scale);
+            platform::Canvas reference(host.size(), scale);
+            reference.clip(platform::Path::roundedRect({5, 5, 200, 120}, 24, style));
+            reference.fillRect({0, 0, 210, 130}, under);
+            reference.fillRect({0, 0, 210, 130}, over);
+            ImageRef drawn = host.render(), expected = reference.makeImage();
+            ASSERT_TRUE(drawn && expected);
+            EXPECT_TRUE(std::equal(drawn->bytes().begin(), drawn->bytes().end(), expected->bytes().begin(), expected->bytes().end()))
+                << "scale " << scale;
+            // Redrawn over a region crossing a corner and the inside.
+            platform::Canvas part(host.size(), scale);
+            host.draw(part);
+            part.save();
+            part.clipToRect({0, 0, 90, 70});
+            part.clear();
+            part.restore();
+            host.draw(part, {0, 0, 90, 70});
+            ImageRef redrawn = part.makeImage();
+            EXPECT_TRUE(std::equal(redrawn->bytes().begin(), redrawn->bytes().end(), expected->bytes().begin(), expected->bytes().end()));
+        }
+    }
+    // Turned, the inside is still cut out of the turned outline.
+    ViewHost turned(ColorView(over).clipShape(Capsule()).frame(120, 50).rotationEffect(0.4), {160, 120}, 2);
+    expectColor(turned, {80, 60}, over);
+    expectColor(turned, {2, 2}, Color::clear());
 }
 
 TEST(Render, MaskKeepsOnlyWhereTheMaskIsOpaque) {

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/graphics/Text.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/X11WindowServer.h"
@@ -119,6 +121,47 @@ TEST_F(X11ServerTest, HigherLevelsStackAbove) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(200, 150), 0x00FF00u);
     EXPECT_EQ(shot->at(120, 150), 0x0000FFu);
+}
+
+// A redrawn frame sends the X server only the area that changed; the server keeps the rest.
+TEST_F(X11ServerTest, AFrameSendsOnlyTheAreaThatChanged) {
+    using namespace platform::ui;
+    platform::Observable<bool> lit{false};
+    View left = Component([&] { return ColorView(lit.get() ? Color(1, 1, 0) : Color(1, 0, 0)); });
+    View right = Component([] { return ColorView(Color(0, 0, 1)); });
+    auto panel = server->makeWindow({100, 500, 200, 100}, {StyleMask::nonactivatingPanel, true, "halves"});
+    panel->setLevel(27);
+    panel->setContentHost(std::make_shared<ViewHost>(HStack(0, {left.frame(100, 100), right.frame(100, 100)}), Size{200, 100}));
+    panel->orderFront();
+    settle();
+    auto shot = screenshot(*xvfb, dir / "halves.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(150, 250), 0xFF0000u);
+    EXPECT_EQ(shot->at(250, 250), 0x0000FFu);
+
+    // Another client paints over the right half behind our back: a frame that changes only the
+    // left half leaves that paint where it is.
+    Display* other = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(other);
+    GC gc = XCreateGC(other, server->xWindow(panel->windowNumber()), 0, nullptr);
+    XSetForeground(other, gc, 0xFF00FF00ul);
+    XFillRectangle(other, server->xWindow(panel->windowNumber()), gc, 100, 0, 100, 100);
+    XFreeGC(other, gc);
+    XSync(other, False);
+    lit.set(true);
+    settle();
+    shot = screenshot(*xvfb, dir / "lit.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(150, 250), 0xFFFF00u);
+    EXPECT_EQ(shot->at(250, 250), 0x00FF00u);
+
+    // A new alpha value sends it whole again.
+    panel->setAlphaValue(0.99);
+    settle();
+    shot = screenshot(*xvfb, dir / "whole.xwd");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(250, 250) & 0x00FF00u, 0u);
+    XCloseDisplay(other);
 }
 
 TEST_F(X11ServerTest, HotKeyPressedWithXdotoolReachesItsHandler) {
