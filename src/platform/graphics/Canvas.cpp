@@ -971,11 +971,18 @@ namespace {
 // Cairo's native-endian premultiplied ARGB words -> R,G,B,A bytes.
 void copyArgbRow(const std::uint32_t* row, std::uint8_t* out, int count) {
     if constexpr (std::endian::native == std::endian::little) {
-        // Whole words with red and blue swapped: the compiler vectorises this loop, which
-        // matters for frame-sized pictures.
-        for (int x = 0; x < count; ++x) {
-            std::uint32_t v = row[x];
-            std::uint32_t o = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+        // Whole words with red and blue swapped, in blocks of a fixed length so the compiler
+        // vectorises them at -O2 (frame-sized pictures go through here every frame).
+        auto swap = [](std::uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); };
+        constexpr int kBlock = 16;
+        int x = 0;
+        for (; x + kBlock <= count; x += kBlock) {
+            std::uint32_t block[kBlock];
+            for (int i = 0; i < kBlock; ++i) block[i] = swap(row[x + i]);
+            std::memcpy(out + std::size_t(x) * 4, block, sizeof block);
+        }
+        for (; x < count; ++x) {
+            std::uint32_t o = swap(row[x]);
             std::memcpy(out + std::size_t(x) * 4, &o, 4);
         }
     } else {
