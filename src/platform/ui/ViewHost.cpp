@@ -539,8 +539,9 @@ ImageRef shadowOf(const ImageRef& picture, double sigma, const Color& tint, bool
     thread_local std::size_t nextShadow_ = 0;
     const platform::Image& p = *picture;
     auto bytes = p.bytes();
-    // Only small pictures (knobs, buttons) are kept; a card-sized one rarely repeats.
-    bool keep = std::int64_t(p.width()) * p.height() <= 128 * 128;
+    // Pictures up to a cover's size are kept (knobs, buttons, a cover moving with its page); a
+    // card-sized one rarely repeats.
+    bool keep = std::int64_t(p.width()) * p.height() <= 256 * 256;
     std::size_t hash = keep ? std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) : 0;
     for (const auto& s : shadows_) {
         const platform::Image& q = *s.picture;
