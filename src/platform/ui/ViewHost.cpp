@@ -1134,6 +1134,10 @@ void ViewHost::pointerMoved(Point p) {
         return;
     }
     inputPointerMoved(p);
+    updateHover(p);
+}
+
+void ViewHost::updateHover(Point p) {
     // Hover: exits first (outermost last), then enters.
     std::vector<std::uint64_t> now;
     for (const auto& h : hitChain(p))
@@ -1284,6 +1288,8 @@ void ViewHost::pointerUp(Point p) {
     }
     rearmTimer();
     if (fire) runActions({fire});
+    // Hover was held while the button was down: a drag that ended elsewhere leaves now.
+    updateHover(p);
 }
 
 void ViewHost::drag(Point from, Point to, int steps) {

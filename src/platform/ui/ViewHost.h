@@ -207,6 +207,8 @@ private:
     // After a layout: drops state of views that left, runs appear/disappear and tasks, and
     // starts or stops frames.
     void afterLayout(std::vector<Lifecycle> seen);
+    // Hover enters and exits for the elements under `p` (outside a press).
+    void updateHover(Point p);
     // Input hooks (ViewHostInput.cpp).
     void inputPointerMoved(Point p);
     void inputPointerExited();

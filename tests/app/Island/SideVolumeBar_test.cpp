@@ -403,10 +403,8 @@ TEST_F(SideVolume, ADragKeepsTheHighlightOutsideTheBarUntilItEnds) {
     server->movePointer(onScreen({bar.frame.midX() + 200, bar.frame.midY()}));  // sideways, off the bar
     EXPECT_GT(settle(), rest + 0.1);
     EXPECT_NEAR(audio->volume.peek().value_or(-1), 0.5, 1e-9);  // the press re-applied the level
-    // The drag's end drops its share of the highlight; the view layer reports the hover's end
-    // with the pointer's next move after a release.
+    // The release outside the bar ends the drag and the hover together.
     server->releaseButton(platform::MouseButtons::left);
-    server->movePointer(onScreen({bar.frame.midX() + 220, bar.frame.midY()}));
     EXPECT_NEAR(settle(), rest, 0.05);
     // Back over the bar: lit again.
     server->movePointer(onScreen({bar.frame.midX(), bar.frame.midY()}));
