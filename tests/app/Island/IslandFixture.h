@@ -59,6 +59,24 @@ protected:
         platform::WindowServer::install(nullptr);
     }
 
+    // The fake Spotify playing a song, read by the now-playing service.
+    void playSpotify() {
+        run(kSpotify, playing());
+        service->start();
+        settle();
+        ASSERT_TRUE(service->current() && service->current()->track);
+    }
+    // Two outputs: the built-in speakers (the default) and a Bluetooth headset named `headset`.
+    void setOutputs(const std::string& headset = "Travel Headset") {
+        platform::AudioSnapshot s;
+        s.connected = true;
+        s.sinks = {{1, "speakers", "Speakers", {{"device.form_factor", "internal"}}, 0.5, false},
+                   {2, "headset", headset, {{"device.bus", "bluetooth"}}, 0.5, false}};
+        s.defaultSinkName = "speakers";
+        outputs->set(s);
+        audio->start();
+    }
+
     // A frame clock on the virtual clock and mains power, with no other program's windows.
     std::shared_ptr<FrameScheduler> virtualFrames(const std::string& defaultsDomain) {
         auto power = std::make_shared<platform::FakePowerSources>();

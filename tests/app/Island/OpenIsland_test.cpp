@@ -88,21 +88,6 @@ protected:
         order.setHidden(IslandPage::shelf, !shown);
         preferences->setPageOrder(order);
     }
-    void playSpotify() {
-        run(kSpotify, playing());
-        service->start();
-        settle();
-        ASSERT_TRUE(service->current() && service->current()->track);
-    }
-    void setOutputs() {
-        platform::AudioSnapshot s;
-        s.connected = true;
-        s.sinks = {{1, "speakers", "Speakers", {{"device.form_factor", "internal"}}, 0.5, false},
-                   {2, "headset", "Travel Headset", {{"device.bus", "bluetooth"}}, 0.5, false}};
-        s.defaultSinkName = "speakers";
-        outputs->set(s);
-        audio->start();
-    }
     static std::string contentID(IslandPage page) { return "island.page.content." + std::string(rawValue(page)); }
 };
 

@@ -57,21 +57,8 @@ protected:
         server->displayAll();
         vt.runPending();
     }
-    void playSpotify() {
-        run(kSpotify, playing());
-        service->start();
-        settle();
-        ASSERT_TRUE(service->current() && service->current()->track);
-    }
-    void setOutputs() {
-        platform::AudioSnapshot s;
-        s.connected = true;
-        s.sinks = {{1, "speakers", "Speakers", {{"device.form_factor", "internal"}}, 0.5, false},
-                   {2, "headset", "Travel\xE2\x80\xAE Headset", {{"device.bus", "bluetooth"}}, 0.5, false}};
-        s.defaultSinkName = "speakers";
-        outputs->set(s);
-        audio->start();
-    }
+    // The headset's name carries a right-to-left override, which the island must not show.
+    void setOutputs() { IslandFixture::setOutputs("Travel\xE2\x80\xAE Headset"); }
 };
 
 }  // namespace
