@@ -47,7 +47,7 @@ StackNode::StackNode(Axis axis, int alignment, double spacing, std::vector<View>
 }
 
 std::uint64_t StackNode::builtLayoutHash(const LayoutContext& ctx) const {
-    LayoutHasher h(std::uint64_t(LayoutKind::stack));
+    LayoutHasher h{std::uint64_t(LayoutKind::stack)};
     h.add(std::uint64_t(axis_)).add(std::uint64_t(alignment_)).add(spacing_);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         auto c = ctx.child(i).withStackAxis(axis_).layoutHash(children_[i]);
@@ -202,7 +202,7 @@ ZStackNode::ZStackNode(std::vector<View> children, Alignment a) : alignment_(a) 
 }
 
 std::uint64_t ZStackNode::builtLayoutHash(const LayoutContext& ctx) const {
-    LayoutHasher h(std::uint64_t(LayoutKind::zstack));
+    LayoutHasher h{std::uint64_t(LayoutKind::zstack)};
     for (std::size_t i = 0; i < children_.size(); ++i) {
         auto c = ctx.child(i).withStackAxis(std::nullopt).layoutHash(children_[i]);
         if (!c) return 0;
