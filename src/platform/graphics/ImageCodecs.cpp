@@ -393,10 +393,15 @@ std::optional<ImageInfo> probeImage(std::span<const std::uint8_t> d) {
 
 ImageResult decodeImage(std::span<const std::uint8_t> data, const ImageDecodeOptions& options) {
     ImageResult r;
-    // The size in the header decides before any decoder allocates for the pixels.
-    if (auto info = probeImage(data); info && tooMany(std::uint64_t(info->width), std::uint64_t(info->height), options.maxPixels))
+    // The size in the header decides before any decoder allocates for the pixels, so a PNG or
+    // JPEG whose header cannot be read (a PNG not opening with IHDR, which libpng would let
+    // pass) is refused rather than decoded unchecked.
+    const ImageFormat format = sniffImageFormat(data);
+    const auto info = probeImage(data);
+    if (format != ImageFormat::unknown && !info) return fail(ImageError::corrupt, "unreadable image header");
+    if (info && tooMany(std::uint64_t(info->width), std::uint64_t(info->height), options.maxPixels))
         return fail(ImageError::tooLarge, "image too large");
-    switch (sniffImageFormat(data)) {
+    switch (format) {
     case ImageFormat::png: r = decodePNG(data, options); break;
     case ImageFormat::jpeg: r = decodeJPEG(data, options); break;
     default: return fail(ImageError::unsupportedFormat, "not a PNG or JPEG");
