@@ -94,6 +94,51 @@ void BM_LRCParse512KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_LRCParse512KiB)->Unit(benchmark::kMillisecond);
 
+// A word-timed song, as downloaded word-synced lyrics are: every word after its own stamp.
+std::string makeWordTimedLRC(std::size_t bytes) {
+    static const char* words[] = {"love", "night", "summer", "heart", "the", "and", "beautiful", "little",
+                                  "rhythm", "forever", "don't", "we're", "dancing", "light", "rain,", "home."};
+    std::uint64_t z = 987654321;
+    auto next = [&] {
+        z = z * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<unsigned>(z >> 33);
+    };
+    auto stamp = [](char open, double t, char close) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%c%02d:%05.2f%c", open, static_cast<int>(t) / 60,
+                      t - 60 * (static_cast<int>(t) / 60), close);
+        return std::string(out);
+    };
+    std::string out = "[ti:Benchmark]\n[ar:Someone]\n";
+    double t = 0;
+    while (out.size() < bytes) {
+        out += stamp('[', t, ']');
+        const int n = 4 + static_cast<int>(next() % 6);
+        for (int k = 0; k < n; ++k) {
+            out += stamp('<', t, '>');
+            out += words[next() % 16];
+            if (k + 1 < n) out += ' ';
+            t += 0.35;
+        }
+        out += stamp('<', t, '>');
+        out += '\n';
+        t += 0.5;
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// The same 512 KiB budget, every word stamped.
+void BM_LRCParseWordTimed512KiB(benchmark::State& state) {
+    const std::string text = makeWordTimedLRC(512 * 1024);
+    for (auto _ : state) {
+        Lyrics l = LRC::parse(text, 600);
+        benchmark::DoNotOptimize(l);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LRCParseWordTimed512KiB)->Unit(benchmark::kMillisecond);
+
 struct Song {
     Lyrics lyrics = LRC::parse(makeLRC(300), 0);
     LyricsTimeline timeline{WordStage::script(lyrics)};

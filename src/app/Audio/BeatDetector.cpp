@@ -220,14 +220,33 @@ std::optional<double> BeatDetector::estimateTempo() {
         }
     }
     if (best < 0) return std::nullopt;
-    const double ab = a[static_cast<std::size_t>(best)];
-    if (ab <= 0.1 * variance) return std::nullopt;
-    const double am = a[static_cast<std::size_t>(best - 1)];
-    const double ap = a[static_cast<std::size_t>(best + 1)];
+    if (a[static_cast<std::size_t>(best)] <= 0.1 * variance) return std::nullopt;
+
+    // The octave check. With a backbeat (kick on one and three, snare on two and four) the
+    // two-beat period can win, and when the beat's own lag falls between two integer lags its
+    // peak is split between them. Where the half lag, read at its interpolated peak, still
+    // correlates about half as well, the beat is there. On drum loops the true beat's half lag
+    // keeps 0.48 to 1.0 of the winner's value, while a slow song's eighths keep at most 0.26.
+    constexpr double halfLagShare = 0.4;
+    const std::int64_t halfFloor = best / 2;
+    std::int64_t half = halfFloor;
+    if (halfFloor + 1 <= hi && a[static_cast<std::size_t>(halfFloor + 1)] > a[static_cast<std::size_t>(halfFloor)]) half = halfFloor + 1;
+    if (half >= lo && 60 * frameRate_ / static_cast<double>(half) <= configuration_.tempoRange.upperBound &&
+        peakAt(a, half).value >= halfLagShare * peakAt(a, best).value)
+        best = half;
+
+    return 60 * frameRate_ / (static_cast<double>(best) + peakAt(a, best).offset);
+}
+
+BeatDetector::Peak BeatDetector::peakAt(const std::vector<double>& a, std::int64_t lag) {
+    // A parabola through the lag and its neighbours.
+    const double ab = a[static_cast<std::size_t>(lag)];
+    const double am = a[static_cast<std::size_t>(lag - 1)];
+    const double ap = a[static_cast<std::size_t>(lag + 1)];
     const double denominator = am - 2 * ab + ap;
     double offset = denominator < 0 ? 0.5 * (am - ap) / denominator : 0.0;
     offset = std::clamp(offset, -0.5, 0.5);
-    return 60 * frameRate_ / (static_cast<double>(best) + offset);
+    return {offset, ab - 0.25 * (am - ap) * offset};
 }
 
 }  // namespace tolvin

@@ -73,6 +73,12 @@ private:
     void analyseHop(BeatAnalysis& analysis);
     double threshold() const;
     std::optional<double> estimateTempo();
+    // The interpolated peak of an autocorrelation about an integer lag.
+    struct Peak {
+        double offset;  // from the lag, within half a lag
+        double value;
+    };
+    static Peak peakAt(const std::vector<double>& a, std::int64_t lag);
     static void push(std::vector<double>& store, std::int64_t& count, double value);
 
     double sampleRate_;

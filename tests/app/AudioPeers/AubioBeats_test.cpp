@@ -121,16 +121,10 @@ std::optional<double> tempoFromBeats(std::vector<double> beats) {
 
 bool within2Percent(std::optional<double> tempo, double truth) { return tempo && std::abs(*tempo - truth) <= 0.02 * truth; }
 
-// Where aubio's tempo is right ours must be too. Above 160 BPM the estimate's preference,
-// one octave wide around 120, favours the half tempo about as much as the autocorrelation
-// favours the true one, so there half the tempo is accepted as well.
-// Returns whether aubio's was right.
+// Where aubio's tempo is right ours must be too. Returns whether aubio's was right.
 bool expectTempoWhereAubiosIsRight(std::optional<double> ours, std::optional<double> theirs, double bpm) {
     if (!within2Percent(theirs, bpm)) return false;
-    if (bpm > 160)
-        EXPECT_TRUE(within2Percent(ours, bpm) || within2Percent(ours, bpm / 2)) << bpm << " ours " << ours.value_or(0);
-    else
-        EXPECT_TRUE(within2Percent(ours, bpm)) << bpm << " ours " << ours.value_or(0);
+    EXPECT_TRUE(within2Percent(ours, bpm)) << bpm << " ours " << ours.value_or(0);
     return true;
 }
 
@@ -180,18 +174,26 @@ TEST_F(AubioBeats, TempoOfDrumLoopsIsRightWhereAubiosIs) {
     EXPECT_GT(aubioRight, 0);  // the comparison must compare something
 }
 
-// With a loud backbeat the envelope's strongest period is two beats (snare to snare), and
-// above the preferred tempo the estimate settles on half the tempo where aubio finds the
-// beat. Kept as a measurement: the estimate is the true tempo or exactly half of it.
-TEST_F(AubioBeats, LoudBackbeatsMayHalveTheTempo) {
+// With a backbeat the envelope's strongest period can be two beats (snare to snare), and where
+// the beat's own lag falls between two whole lags its peak is split; the most common tempos
+// must still read as the beat, not half of it.
+TEST_F(AubioBeats, BackbeatLoopsReadTheBeatWhereAubioDoes) {
     unsigned seed = 200;
-    for (double bpm : {70.0, 96.0, 120.0, 140.0, 172.0}) {
-        const auto track = drumLoop(bpm, seed++, 2.5);
-        const auto theirs = tempoFromBeats(aubio("aubiotrack", track));
-        const auto ours = analyse(track.samples);
-        std::printf("accented loop %5.1f BPM: tempo ours %.2f, aubio %.2f\n", bpm, ours.tempo.value_or(0), theirs.value_or(0));
-        EXPECT_TRUE(within2Percent(ours.tempo, bpm) || within2Percent(ours.tempo, bpm / 2)) << bpm;
+    int aubioRight = 0;
+    for (double backbeat : {1.7, 2.5}) {
+        for (double bpm : {70.0, 96.0, 120.0, 128.0, 140.0, 150.0, 172.0}) {
+            const auto track = drumLoop(bpm, seed++, backbeat);
+            const auto theirs = tempoFromBeats(aubio("aubiotrack", track));
+            const auto ours = analyse(track.samples);
+            std::printf("backbeat %.1f loop %5.1f BPM: tempo ours %.2f, aubio %.2f\n", backbeat, bpm, ours.tempo.value_or(0),
+                        theirs.value_or(0));
+            SCOPED_TRACE(testing::Message() << "backbeat " << backbeat);
+            if (expectTempoWhereAubiosIsRight(ours.tempo, theirs, bpm)) ++aubioRight;
+            // Where aubio itself is off, ours is still the beat or, at worst, half of it.
+            EXPECT_TRUE(within2Percent(ours.tempo, bpm) || within2Percent(ours.tempo, bpm / 2)) << bpm;
+        }
     }
+    EXPECT_GT(aubioRight, 6);
 }
 
 }  // namespace
