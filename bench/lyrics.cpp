@@ -94,8 +94,9 @@ void BM_LRCParse512KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_LRCParse512KiB)->Unit(benchmark::kMillisecond);
 
-// A word-timed song, as downloaded word-synced lyrics are: every word after its own stamp.
-std::string makeWordTimedLRC(std::size_t bytes) {
+// A word-timed song, as downloaded word-synced lyrics are: every word after its own stamp,
+// "<00:01.05>word <00:01.40>word" or, spaced, "<00:01.05> word <00:01.40> word".
+std::string makeWordTimedLRC(std::size_t bytes, bool spaced) {
     static const char* words[] = {"love", "night", "summer", "heart", "the", "and", "beautiful", "little",
                                   "rhythm", "forever", "don't", "we're", "dancing", "light", "rain,", "home."};
     std::uint64_t z = 987654321;
@@ -116,8 +117,9 @@ std::string makeWordTimedLRC(std::size_t bytes) {
         const int n = 4 + static_cast<int>(next() % 6);
         for (int k = 0; k < n; ++k) {
             out += stamp('<', t, '>');
+            if (spaced) out += ' ';
             out += words[next() % 16];
-            if (k + 1 < n) out += ' ';
+            if (k + 1 < n || spaced) out += ' ';
             t += 0.35;
         }
         out += stamp('<', t, '>');
@@ -128,16 +130,16 @@ std::string makeWordTimedLRC(std::size_t bytes) {
     return out;
 }
 
-// The same 512 KiB budget, every word stamped.
+// The same 512 KiB budget, every word stamped; the argument says spaced.
 void BM_LRCParseWordTimed512KiB(benchmark::State& state) {
-    const std::string text = makeWordTimedLRC(512 * 1024);
+    const std::string text = makeWordTimedLRC(512 * 1024, state.range(0) != 0);
     for (auto _ : state) {
         Lyrics l = LRC::parse(text, 600);
         benchmark::DoNotOptimize(l);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LRCParseWordTimed512KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LRCParseWordTimed512KiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Song {
     Lyrics lyrics = LRC::parse(makeLRC(300), 0);

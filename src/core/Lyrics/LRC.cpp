@@ -464,18 +464,29 @@ std::string bodyText(std::string_view body, double offset) {
 
 }  // namespace
 
-LRC::EnhancedBody LRC::parseEnhancedBody(std::string_view body, double offset, double lineStart) {
-    EnhancedBody result;
-    std::vector<Segment> segments;
-    if (!cutAtWordTags(body, offset, segments)) {
-        result.text = lt::collapsed(body);
-        return result;
-    }
+namespace {
 
-    std::vector<TaggedWord> words;
-    std::vector<LyricWord> estimated;
-    std::string joined;
-    joined.reserve(body.size());
+// True when s is ASCII with no whitespace at all: one piece, itself.
+bool isOneASCIIPiece(std::string_view s) {
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || b == ' ' || (b >= 0x09 && b <= 0x0D)) return false;
+    }
+    return !s.empty();
+}
+
+// The words and shown text of a body with word tags into `words` and `text`; false (and
+// nothing written) when the body has none. The scratch space is the thread's own, so a song
+// of word-timed lines allocates little more than its words.
+bool enhancedWords(std::string_view body, double offset, double lineStart, std::string& text,
+                   std::vector<LRC::TaggedWord>& words) {
+    thread_local std::vector<Segment> segments;
+    thread_local std::vector<LyricWord> estimated;
+    thread_local std::string joined;
+    if (!cutAtWordTags(body, offset, segments)) return false;
+
+    words.clear();
+    joined.clear();
     bool separated = true;
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& seg = segments[k];
@@ -485,12 +496,16 @@ LRC::EnhancedBody LRC::parseEnhancedBody(std::string_view body, double offset, d
         const std::string_view trimmed = lt::trimSpacesAndTabs(seg.text);
         if (!trimmed.empty()) {
             const double start = seg.time ? *seg.time : lineStart;
-            std::size_t fragments = 0;
-            lt::forEachPiece(trimmed, [&](std::string_view) { ++fragments; });
+            const bool single = isOneASCIIPiece(trimmed);
+            std::size_t fragments = single ? 1 : 0;
+            if (!single) lt::forEachPiece(trimmed, [&](std::string_view) { ++fragments; });
             if (!separated && !words.empty() && fragments == 1) {
                 // A syllable tag inside a word: it joins the word before it.
-                lt::forEachPiece(trimmed, [&](std::string_view f) { words.back().text.append(f); });
+                if (single) words.back().text.append(trimmed);
+                else lt::forEachPiece(trimmed, [&](std::string_view f) { words.back().text.append(f); });
                 words.back().end = segEnd;
+            } else if (single) {
+                words.push_back({std::string(trimmed), start, segEnd});
             } else if (fragments < 2 || !segEnd) {
                 lt::forEachPiece(trimmed, [&](std::string_view f) { words.push_back({std::string(f), start, segEnd}); });
             } else {
@@ -503,7 +518,19 @@ LRC::EnhancedBody LRC::parseEnhancedBody(std::string_view body, double offset, d
         }
         if (!seg.text.empty()) separated = lt::isWhiteSpace(lastScalar(seg.text));
     }
-    result.text = lt::collapsed(joined);
+    text = lt::collapsed(joined);
+    return true;
+}
+
+}  // namespace
+
+LRC::EnhancedBody LRC::parseEnhancedBody(std::string_view body, double offset, double lineStart) {
+    EnhancedBody result;
+    std::vector<TaggedWord> words;
+    if (!enhancedWords(body, offset, lineStart, result.text, words)) {
+        result.text = lt::collapsed(body);
+        return result;
+    }
     result.words = std::move(words);
     return result;
 }
@@ -552,12 +579,15 @@ std::vector<LyricLine> LRC::buildSyncedLines(std::vector<Entry> entries, double 
             lines.push_back(std::move(line));
             continue;
         }
-        EnhancedBody parsed = parseEnhancedBody(body, offset, start);
-        if (parsed.text.empty()) continue;
-        stored += storedBytes(parsed.text);
+        thread_local std::vector<TaggedWord> tagged;
+        if (!enhancedWords(body, offset, start, line.text, tagged)) {
+            line.text = lt::collapsed(body);
+            tagged.clear();
+        }
+        if (line.text.empty()) continue;
+        stored += storedBytes(line.text);
         if (stored > maxSyncedBodyBytes) break;
-        if (parsed.words && !parsed.words->empty()) {
-            std::vector<TaggedWord>& tagged = *parsed.words;
+        if (!tagged.empty()) {
             line.words.reserve(tagged.size());
             for (std::size_t w = 0; w < tagged.size(); ++w) {
                 double wordEnd;
@@ -572,10 +602,9 @@ std::vector<LyricLine> LRC::buildSyncedLines(std::vector<Entry> entries, double 
             }
             line.wordsAreTimed = true;
         } else {
-            WordTiming::estimateInto(parsed.text, start, end, line.words);
+            WordTiming::estimateInto(line.text, start, end, line.words);
             line.wordsAreTimed = false;
         }
-        line.text = std::move(parsed.text);
         lines.push_back(std::move(line));
     }
     return lines;

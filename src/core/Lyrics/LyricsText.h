@@ -183,7 +183,11 @@ inline std::size_t collapsedASCIIWords(std::string_view s) {
 }
 
 inline std::string collapsed(std::string_view s) {
-    if (isCollapsedASCII(s)) return std::string(s);
+    // ASCII whitespace at the ends is the usual difference from the collapsed text.
+    std::string_view t = s;
+    while (!t.empty() && isASCIIWhiteSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isASCIIWhiteSpace(t.back())) t.remove_suffix(1);
+    if (isCollapsedASCII(t)) return std::string(t);
     std::string out;
     out.reserve(s.size());
     appendCollapsed(out, s);
