@@ -1,12 +1,12 @@
 // libFuzzer target for dropped address lists. Any input must parse without a crash or sanitizer
 // report, and every path that comes through must be absolute, hold no NUL, and be valid UTF-8
 // that survives a round trip through makeUriList.
-// fuzz-libs: platform_windows
+// fuzz-libs: platform_foundation
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/windows/UriList.h"
+#include "platform/foundation/UriList.h"
 
 namespace {
 void check(bool ok) {

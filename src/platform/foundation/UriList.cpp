@@ -1,4 +1,4 @@
-#include "platform/windows/UriList.h"
+#include "platform/foundation/UriList.h"
 
 #include <unistd.h>
 
