@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string_view>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -235,24 +238,83 @@ void FileManager::removeItem(const fs::path& path) const {
     if (ec) throw FileError("removeItem", path, ec);
 }
 
+namespace {
+
+// atomicWrite's temporary name for `name`: ".NAME.tmp-" and mkstemp's six letters or digits.
+bool isTemporaryNameFor(std::string_view entry, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    if (entry.size() != prefix.size() + 6 || entry.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+}  // namespace
+
 void FileManager::atomicWrite(const fs::path& path, const Data& data, mode_t mode) const {
     fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) fail("atomicWrite", path, errno);
+    const std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string tmpl;
+    int raw = -1;
+    // The temporary file is locked for as long as it lives under its name, so a store that sweeps
+    // its folder (removeStaleTemporaryFiles) only ever takes files whose writer died. A sweeper
+    // may have taken this one between its creation and the lock: then it has no name, try again.
+    for (int tries = 0;; ++tries) {
+        tmpl = pattern;
+        raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (raw < 0) fail("atomicWrite", path, errno);
+        if (::flock(raw, LOCK_EX) != 0) {
+            const int err = errno;
+            ::unlink(tmpl.c_str());
+            ::close(raw);
+            fail("atomicWrite", path, err);
+        }
+        struct stat st;
+        if (::fstat(raw, &st) == 0 && st.st_nlink > 0) break;
+        ::close(raw);
+        if (tries == 8) fail("atomicWrite", path, ENOENT);
+    }
     Fd fd(raw);
     fs::path tmp(tmpl);
     try {
         if (::fchmod(fd.fd, mode) != 0) fail("atomicWrite", path, errno);
         writeAll(fd.fd, data.data(), data.size(), "atomicWrite", path);
         if (::fsync(fd.fd) != 0) fail("atomicWrite", path, errno);
-        if (::close(fd.release()) != 0) fail("atomicWrite", path, errno);
+        // Renamed while still open and locked: there is no moment when the name is unlocked.
         if (::rename(tmp.c_str(), path.c_str()) != 0) fail("atomicWrite", path, errno);
     } catch (...) {
         ::unlink(tmp.c_str());
         throw;
     }
+    // The contents reached the disk (fsync) before the rename, so closing cannot lose them.
+    ::close(fd.release());
     fsyncDirectory(dir);
+}
+
+std::size_t FileManager::removeStaleTemporaryFiles(const fs::path& path) const {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    if (name.empty()) return 0;
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return 0;
+    const int dirFd = ::dirfd(folder);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isTemporaryNameFor(entry->d_name, name)) continue;
+        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // A live writer holds its lock until the file is renamed into place.
+        if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the same file under that name (not renamed away while we waited for the lock).
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 Data FileManager::readFile(const fs::path& path, std::uint64_t maxBytes) const {
