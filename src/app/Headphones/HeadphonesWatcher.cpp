@@ -23,10 +23,10 @@ void HeadphonesWatcher::start() {
     if (started_) return;
     started_ = true;
     audio_->start();
-    const auto outs = bluetoothOutputs();
     known_.clear();
-    for (const auto& o : outs) known_.insert(o.uid);
-    if (!outs.empty()) refresh(outs.front(), false);
+    // Before the sound server's first answer the list is empty, not a list without headphones.
+    awaitingBaseline_ = true;
+    if (audio_->isConnected.peek()) takeBaseline();
     if (bluetooth_) {
         std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
         bluetoothToken_ = bluetooth_->observe([weak] {
@@ -35,6 +35,35 @@ void HeadphonesWatcher::start() {
         });
     }
     observe();
+}
+
+// The outputs as the sound server shows them when it first answers: nothing here is new.
+void HeadphonesWatcher::takeBaseline() {
+    awaitingBaseline_ = false;
+    baseline_ = audio_->baselines();
+    const auto outs = bluetoothOutputs();
+    known_.clear();
+    for (const auto& o : outs) known_.insert(o.uid);
+    if (outs.empty()) {
+        forget();
+        return;
+    }
+    if (following_)
+        for (const auto& o : outs)
+            if (o.uid == following_->uid) {
+                following_ = o;  // the same output, perhaps under a new index: its loop goes on
+                return;
+            }
+    refresh(outs.front(), false);
+}
+
+void HeadphonesWatcher::forget() {
+    refreshTask_.cancel();
+    following_.reset();
+    if (current_) {
+        current_.reset();
+        if (onChange) onChange(std::nullopt);
+    }
 }
 
 void HeadphonesWatcher::stop() {
@@ -46,20 +75,33 @@ void HeadphonesWatcher::stop() {
 
 void HeadphonesWatcher::observe() {
     std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
-    platform::withObservationTracking([this] { return audio_->outputs.get().size(); },
-                                      [weak] {
-                                          // After the change has been stored, on a later turn.
-                                          platform::RunLoop::main().post([weak] {
-                                              auto self = weak.lock();
-                                              if (!self || !self->started_) return;
-                                              self->outputsChanged();
-                                              self->observe();
-                                          });
-                                      },
-                                      &observation_);
+    platform::withObservationTracking(
+        [this] {
+            audio_->isConnected.get();
+            return audio_->outputs.get().size();
+        },
+        [weak] {
+            // After the change has been stored, on a later turn.
+            platform::RunLoop::main().post([weak] {
+                auto self = weak.lock();
+                if (!self || !self->started_) return;
+                self->outputsChanged();
+                self->observe();
+            });
+        },
+        &observation_);
 }
 
 void HeadphonesWatcher::outputsChanged() {
+    if (!audio_->isConnected.peek()) {
+        // The sound server went away (or is restarting): what is shown stays until it answers.
+        awaitingBaseline_ = true;
+        return;
+    }
+    if (awaitingBaseline_ || audio_->baselines() != baseline_) {
+        takeBaseline();
+        return;
+    }
     const auto outs = bluetoothOutputs();
     std::vector<OutputDevice> fresh;
     for (const auto& o : outs)
@@ -70,12 +112,7 @@ void HeadphonesWatcher::outputsChanged() {
         refresh(fresh.front(), true);
     } else if (outs.empty() && (current_ || following_)) {
         // The last Bluetooth output left: its loop ends even before a first report.
-        refreshTask_.cancel();
-        following_.reset();
-        if (current_) {
-            current_.reset();
-            if (onChange) onChange(std::nullopt);
-        }
+        forget();
     }
 }
 
@@ -116,7 +153,8 @@ void HeadphonesWatcher::refresh(const OutputDevice& output, bool announce) {
 }
 
 void HeadphonesWatcher::report(bool announce, bool always) {
-    if (!following_) return;
+    // Without the sound server the output's address is unknown: keep the last reading.
+    if (!following_ || !audio_->isConnected.peek()) return;
     std::optional<std::string> address;
     for (const auto& sink : audio_->source()->snapshot().sinks)
         if (sink.name == following_->uid) address = HeadphoneBattery::bluetoothAddress(sink.properties);

@@ -42,6 +42,8 @@ private:
     std::vector<OutputDevice> bluetoothOutputs() const;
     void observe();
     void outputsChanged();
+    void takeBaseline();
+    void forget();
     void refresh(const OutputDevice& output, bool announce);
     void report(bool announce, bool always);
 
@@ -49,6 +51,8 @@ private:
     std::shared_ptr<platform::BluetoothDevices> bluetooth_;
     std::set<std::string> known_;
     bool started_ = false;
+    bool awaitingBaseline_ = true;
+    std::uint64_t baseline_ = 0;  // the audio devices' baseline this one follows
     std::optional<OutputDevice> following_;  // the output whose headphone is shown
     platform::TaskHandle refreshTask_;
     platform::ObservationHandle observation_;

@@ -1,6 +1,7 @@
 #include "app/System/AudioDevices.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tolvin {
 
@@ -15,6 +16,7 @@ void AudioDevices::start() {
     listener_ = source_->observe([weak] {
         if (auto self = weak.lock()) self->reload(true);
     });
+    awaitingBaseline_ = true;
     reload(false);
 }
 
@@ -24,7 +26,6 @@ void AudioDevices::stop() {
 }
 
 void AudioDevices::reload(bool announce) {
-    const auto before = currentID.peek();
     const auto snapshot = source_->snapshot();
     std::vector<OutputDevice> devices;
     for (const auto& sink : snapshot.sinks)
@@ -38,9 +39,19 @@ void AudioDevices::reload(bool announce) {
         volume.set(current->volume);
         isMuted.set(current->muted);
     }
-    if (!announce || currentID.peek() == before || !currentID.peek()) return;
+    if (!snapshot.connected) {
+        // Whatever the server shows when it answers again was not switched by anyone.
+        awaitingBaseline_ = true;
+        isConnected.set(false);
+        return;
+    }
+    const auto before = std::exchange(defaultSink_, current ? std::optional<std::string>(current->name) : std::nullopt);
+    const bool baseline = std::exchange(awaitingBaseline_, false);
+    if (baseline) ++baselines_;
+    isConnected.set(true);
+    if (!announce || baseline || !defaultSink_ || defaultSink_ == before) return;
     for (const auto& device : outputs.peek())
-        if (device.id == *currentID.peek()) {
+        if (device.uid == *defaultSink_) {
             if (onDefaultChange) onDefaultChange(device);
             return;
         }

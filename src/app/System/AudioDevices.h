@@ -21,12 +21,19 @@ public:
     platform::Observable<std::optional<std::uint32_t>> currentID;
     platform::Observable<std::optional<double>> volume;
     platform::Observable<bool> isMuted{false};
-    // A change of default output seen after start (not the first reading).
+    // The sound server answered the last reading.
+    platform::Observable<bool> isConnected{false};
+    // A change of default output (by sink name) between two readings of one connection. The
+    // first reading after start() or after the server came back is a baseline and never
+    // announces, since nothing was switched.
     std::function<void(const OutputDevice&)> onDefaultChange;
 
     void start();
     void stop();
     bool isRunning() const { return isRunning_; }
+    // Counts the baseline readings (the first connected one after start() or after the server
+    // came back), so that a watcher that looks later can tell the server was away meanwhile.
+    std::uint64_t baselines() const { return baselines_; }
     // Clamps to 0 … 1, shows it at once and writes it to the default output (channels scaled
     // together). A level that is not a number is ignored.
     void setVolume(double level);
@@ -46,6 +53,10 @@ private:
     std::shared_ptr<platform::AudioOutputs> source_;
     platform::ObserverToken listener_;
     bool isRunning_ = false;
+    bool awaitingBaseline_ = true;
+    std::uint64_t baselines_ = 0;
+    // Sink indexes are handed out anew when the server restarts; names stay.
+    std::optional<std::string> defaultSink_;
 };
 
 // Reports each real change of the default output's volume or mute once.

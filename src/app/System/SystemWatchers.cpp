@@ -69,12 +69,21 @@ FocusWatcher::~FocusWatcher() {
 }
 
 bool FocusWatcher::isAvailable() const {
-    return !toolMissing_ || (options_.inhibition && options_.inhibition->inhibited().has_value());
+    return (!toolMissing_ && !settingMissing_) || (options_.inhibition && options_.inhibition->inhibited().has_value());
+}
+
+bool FocusWatcher::settingIsMissing(const platform::Process::Termination& t) {
+    if (!t.exited || t.status != 1) return false;
+    const std::string_view text(reinterpret_cast<const char*>(t.standardError.data()), t.standardError.size());
+    for (std::string_view words : {"No such schema", "No schemas installed", "No such key"})
+        if (text.find(words) != std::string_view::npos) return true;
+    return false;
 }
 
 void FocusWatcher::start() {
     if (running_) return;
     running_ = true;
+    settingMissing_ = false;  // a new start looks again: the settings may have been installed since
     if (options_.inhibition) {
         std::weak_ptr<FocusWatcher> weak = weak_from_this();
         inhibitionToken_ = options_.inhibition->observe([weak] {
@@ -102,7 +111,10 @@ void FocusWatcher::stop() {
 void FocusWatcher::launch() {
     platform::Process::Options o{.executable = options_.executable, .arguments = options_.arguments};
     o.standardOutput = platform::Process::Stdio::pipe;
-    o.standardError = platform::Process::Stdio::discard;
+    // Read only to tell a missing setting from other ends; gsettings says little.
+    o.standardError = platform::Process::Stdio::pipe;
+    o.captureLimit = 4096;
+    o.environment = options_.environment;
     o.environment["LC_ALL"] = "C";
     ++launches_;
     try {
@@ -121,9 +133,18 @@ void FocusWatcher::launch() {
         auto self = weak.lock();
         if (self && self->process_ == child) self->consume(bytes);
     });
-    process_->onExit([weak, child](const platform::Process::Termination&) {
+    process_->onExit([weak, child](const platform::Process::Termination& termination) {
         auto self = weak.lock();
-        if (self && self->process_ == child) self->processEnded();
+        if (!self || self->process_ != child) return;
+        if (self->running_ && settingIsMissing(termination)) {
+            // Not a crash to wait out: this desktop lacks the setting, so only the server counts.
+            self->settingMissing_ = true;
+            self->process_.reset();
+            log().info("this desktop has no notification banner setting; Do Not Disturb follows the "
+                       "notification server alone");
+            return;
+        }
+        self->processEnded();
     });
 }
 

@@ -3,6 +3,7 @@
 // Do Not Disturb) and power. Main thread only. Each holds its sources through tokens and
 // handlers that hold it weakly, so a watcher that goes away removes its sources with it.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ public:
         std::string executable = platform::gsettingsPath;
         std::vector<std::string> arguments = platform::gsettingsMonitorArguments();
         std::shared_ptr<platform::NotificationInhibition> inhibition;  // null: none
+        // Set (or, with nullopt, removed) for the monitor on top of this process's environment.
+        std::map<std::string, std::optional<std::string>> environment;
     };
     static std::shared_ptr<FocusWatcher> make(Options options);
     ~FocusWatcher();
@@ -63,8 +66,12 @@ public:
     double restartDelay() const { return restartDelay_; }
     int launches() const { return launches_; }
     bool hasChild() const { return process_ != nullptr; }
-    // False once neither source can answer: no gsettings tool and no server property.
+    // False once neither source can answer: no gsettings tool (or a desktop without GNOME's
+    // notification settings) and no server property.
     bool isAvailable() const;
+    // The monitor ended because this desktop has no such setting (gsettings exits 1 naming the
+    // missing schema or key): relaunching it would never help.
+    static bool settingIsMissing(const platform::Process::Termination& termination);
     void start();
     void stop();
 
@@ -80,6 +87,7 @@ private:
     double restartDelay_ = firstRestartDelay;
     int launches_ = 0;
     bool toolMissing_ = false;
+    bool settingMissing_ = false;
     std::shared_ptr<platform::Process> process_;
     platform::TaskHandle restartTask_;
     LineBuffer buffer_;

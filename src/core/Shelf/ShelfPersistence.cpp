@@ -122,6 +122,8 @@ std::vector<ShelfItem> ShelfPersistence::decode(const platform::Data& bytes) {
 }
 
 std::vector<ShelfItem> ShelfPersistence::load(const fs::path& file) {
+    // A save killed mid-write leaves its temporary file beside a whole shelf file.
+    platform::FileManager().removeStaleTemporaryFiles(file);
     platform::Data bytes;
     try {
         bytes = platform::FileManager().readFile(file, 64ull << 20);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <pulse/pulseaudio.h>
 
@@ -34,24 +35,26 @@ class PulseOutputs final : public AudioOutputs, public std::enable_shared_from_t
 public:
     PulseOutputs() = default;
     ~PulseOutputs() override {
+        if (retry_ && isMainThread()) retry_->invalidate();
         if (loop_) pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
         dropContext();
-        if (loop_) pa_threaded_mainloop_free(loop_);  // frees a pending reconnect timer too
+        if (loop_) pa_threaded_mainloop_free(loop_);
     }
 
+    // Main thread. False when the client's thread cannot run; a server that does not answer yet
+    // is tried again later.
     bool connect(const std::optional<std::string>& server) {
         self_ = weak_from_this();
         server_ = server;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return false;
-        const bool connected = newContext();
-        if (pa_threaded_mainloop_start(loop_) != 0) return false;
-        if (!connected) {
-            pa_threaded_mainloop_lock(loop_);
-            scheduleReconnect();
-            pa_threaded_mainloop_unlock(loop_);
+        if (pa_threaded_mainloop_start(loop_) != 0) {
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+            return false;
         }
-        return connected;
+        attempt();
+        return true;
     }
 
     AudioSnapshot snapshot() const override { return snapshot_; }
@@ -82,18 +85,21 @@ public:
     }
 
 private:
-    // Library thread (or before it starts).
-    bool newContext() {
+    // Under the loop's lock. On failure, `error` says why.
+    bool newContext(std::string& error) {
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
         pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
         context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
         pa_proplist_free(props);
-        if (!context_) return false;
+        if (!context_) {
+            error = "the client library refused a new context";
+            return false;
+        }
         pa_context_set_state_callback(context_, &PulseOutputs::onState, this);
         if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
                                static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
-            log().info("no sound server: ", pa_strerror(pa_context_errno(context_)));
+            error = pa_strerror(pa_context_errno(context_));
             dropContext();
             return false;
         }
@@ -109,23 +115,62 @@ private:
         context_ = nullptr;
     }
 
-    // The server went away (or was not there): try again every few seconds, since sound servers
-    // are restarted while a session runs.
-    void scheduleReconnect() {
-        if (reconnect_) return;
-        timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, static_cast<pa_usec_t>(reconnectDelay * PA_USEC_PER_SEC));
-        auto* api = pa_threaded_mainloop_get_api(loop_);
-        reconnect_ = api->time_new(api, &when, &PulseOutputs::onReconnect, this);
+    // Main thread: one try with a fresh context. A refusal on the spot is handled here; one that
+    // comes later arrives through the state callback, tagged with this try's number.
+    void attempt() {
+        retry_.reset();
+        pa_threaded_mainloop_lock(loop_);
+        dropContext();
+        const auto number = ++attempt_;
+        log().debug("trying the sound server");
+        std::string error;
+        const bool started = newContext(error);
+        pa_threaded_mainloop_unlock(loop_);
+        if (!started) failed(number, error);
     }
 
-    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* user) {
-        auto* self = static_cast<PulseOutputs*>(user);
-        api->time_free(event);
-        self->reconnect_ = nullptr;
-        self->dropContext();
-        if (!self->newContext()) self->scheduleReconnect();
+    // Main thread. Sound servers are restarted while a session runs, so the client keeps trying,
+    // ever less often while nothing answers; the log says so once, not on every try.
+    void failed(std::uint64_t number, const std::string& error) {
+        if (number != attempt_ || number == lastFailure_ || !loop_) return;
+        lastFailure_ = number;
+        if (connected_) {
+            connected_ = false;
+            retryDelay_ = firstRetryDelay;
+            log().info("lost the sound server (", error, "); trying again quietly");
+            saidMissing_ = true;
+        } else if (!saidMissing_) {
+            log().info("no sound server: ", error, "; trying again quietly");
+            saidMissing_ = true;
+        }
+        log().debug("next try for the sound server in ", retryDelay_, " s");
+        retry_ = RunLoop::main().addTimer(retryDelay_, false, [weak = self_] {
+            if (auto self = weak.lock()) self->attempt();
+        });
+        retryDelay_ = std::min(retryDelay_ * 2, maxRetryDelay);
+    }
+
+    // Main thread.
+    void ready(std::uint64_t number) {
+        if (number != attempt_ || connected_) return;
+        connected_ = true;
+        retryDelay_ = firstRetryDelay;
+        if (std::exchange(saidMissing_, false))
+            log().info("connected to the sound server");
+        else
+            log().debug("connected to the sound server");
+    }
+
+    // Library thread: hands a state change of try `number` to the main thread.
+    void postState(std::uint64_t number, bool up, std::string error) {
+        RunLoop::main().post([weak = self_, number, up, error = std::move(error)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (up)
+                self->ready(number);
+            else
+                self->failed(number, error);
+        });
     }
 
     static void onState(pa_context* c, void* user) {
@@ -135,6 +180,7 @@ private:
             pa_context_set_subscribe_callback(c, &PulseOutputs::onEvent, self);
             const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
             if (auto* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
+            self->postState(self->attempt_, true, {});
             self->requery();
             break;
         }
@@ -143,8 +189,10 @@ private:
             self->channelVolumes_.clear();
             self->querying_ = self->dirty_ = false;
             self->pending_ = 0;
+            // The next try is planned before the empty snapshot shows, so whoever sees it
+            // finds the retry already waiting.
+            self->postState(self->attempt_, false, pa_strerror(pa_context_errno(c)));
             self->post(AudioSnapshot{});
-            self->scheduleReconnect();
             break;
         default: break;
         }
@@ -228,12 +276,17 @@ private:
         handlers_.fire();
     }
 
-    static constexpr double reconnectDelay = 2;
+    static constexpr double firstRetryDelay = 2, maxRetryDelay = 60;
     std::weak_ptr<PulseOutputs> self_;
     std::optional<std::string> server_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    pa_time_event* reconnect_ = nullptr;
+    std::uint64_t attempt_ = 0;  // written on the main thread under the lock
+    // Main thread.
+    std::shared_ptr<Timer> retry_;
+    double retryDelay_ = firstRetryDelay;
+    std::uint64_t lastFailure_ = 0;
+    bool connected_ = false, saidMissing_ = false;
     // Library thread (or under its lock).
     bool querying_ = false, dirty_ = false;
     int pending_ = 0;
@@ -248,7 +301,7 @@ private:
 
 std::shared_ptr<AudioOutputs> AudioOutputs::pulse(const std::optional<std::string>& server) {
     auto outputs = std::make_shared<PulseOutputs>();
-    if (!outputs->connect(server)) log().info("audio outputs unavailable");
+    if (!outputs->connect(server)) log().error("the sound server client could not start");
     return outputs;
 }
 

@@ -1,10 +1,16 @@
 #include "platform/foundation/FileManager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -235,24 +241,126 @@ void FileManager::removeItem(const fs::path& path) const {
     if (ec) throw FileError("removeItem", path, ec);
 }
 
-void FileManager::atomicWrite(const fs::path& path, const Data& data, mode_t mode) const {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) fail("atomicWrite", path, errno);
-    Fd fd(raw);
-    fs::path tmp(tmpl);
-    try {
-        if (::fchmod(fd.fd, mode) != 0) fail("atomicWrite", path, errno);
-        writeAll(fd.fd, data.data(), data.size(), "atomicWrite", path);
-        if (::fsync(fd.fd) != 0) fail("atomicWrite", path, errno);
-        if (::close(fd.release()) != 0) fail("atomicWrite", path, errno);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) fail("atomicWrite", path, errno);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
+namespace {
+
+// atomicWrite's temporary name for `name`: ".NAME.tmp-" and mkstemp's six letters or digits.
+bool isTemporaryNameFor(std::string_view entry, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    if (entry.size() != prefix.size() + 6 || entry.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Six letters or digits, as mkstemp makes them.
+std::string randomSuffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t bytes[6];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<std::uint64_t> counter{0};
+        const std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
+                                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(seed >> (8 * i));
     }
+    std::string out;
+    for (auto b : bytes) out += letters[b % (sizeof letters - 1)];
+    return out;
+}
+
+}  // namespace
+
+// The temporary file is locked (flock) for as long as it has its name, so a store that sweeps its
+// folder (removeStaleTemporaryFiles) only ever takes files whose writer died. Where the file
+// system can, the file is made without a name (O_TMPFILE), locked, filled, and only then linked
+// under ".NAME.tmp-XXXXXX"; a writer killed before that leaves nothing at all.
+void FileManager::atomicWrite(const fs::path& path, const Data& data, mode_t mode) const {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string prefix = (dir / ("." + path.filename().string() + ".tmp-")).string();
+    const auto fill = [&](int fd) {
+        if (::fchmod(fd, mode) != 0) fail("atomicWrite", path, errno);
+        writeAll(fd, data.data(), data.size(), "atomicWrite", path);
+        if (::fsync(fd) != 0) fail("atomicWrite", path, errno);
+    };
+    std::string tmp;
+    Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.fd >= 0) {
+        if (::flock(fd.fd, LOCK_EX) != 0) fail("atomicWrite", path, errno);
+        fill(fd.fd);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.fd);
+        for (int tries = 0; tries < 16; ++tries) {
+            std::string name = prefix + randomSuffix();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tmp = std::move(name);
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+        if (tmp.empty()) ::close(fd.release());  // cannot be named (no /proc): the named way below
+    }
+    if (tmp.empty()) {
+        // A named temporary file, locked right after it is made. A sweeper may take it in that
+        // moment: then it has no name any more, and another one is made.
+        for (int tries = 0;; ++tries) {
+            std::string name = prefix + "XXXXXX";
+            const int raw = ::mkostemp(name.data(), O_CLOEXEC);
+            if (raw < 0) fail("atomicWrite", path, errno);
+            if (::flock(raw, LOCK_EX) != 0) {
+                const int err = errno;
+                ::unlink(name.c_str());
+                ::close(raw);
+                fail("atomicWrite", path, err);
+            }
+            struct stat st;
+            if (::fstat(raw, &st) == 0 && st.st_nlink > 0) {
+                fd.fd = raw;
+                tmp = std::move(name);
+                break;
+            }
+            ::close(raw);
+            if (tries == 8) fail("atomicWrite", path, ENOENT);
+        }
+        try {
+            fill(fd.fd);
+        } catch (...) {
+            ::unlink(tmp.c_str());
+            throw;
+        }
+    }
+    // Renamed while still open and locked: there is no moment when the name is unlocked.
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("atomicWrite", path, err);
+    }
+    // The contents reached the disk (fsync) before the rename, so closing cannot lose them.
+    ::close(fd.release());
     fsyncDirectory(dir);
+}
+
+std::size_t FileManager::removeStaleTemporaryFiles(const fs::path& path) const {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    if (name.empty()) return 0;
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return 0;
+    const int dirFd = ::dirfd(folder);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isTemporaryNameFor(entry->d_name, name)) continue;
+        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // A live writer holds its lock until the file is renamed into place.
+        if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the same file under that name (not renamed away while we waited for the lock).
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 Data FileManager::readFile(const fs::path& path, std::uint64_t maxBytes) const {

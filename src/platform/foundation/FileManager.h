@@ -86,7 +86,14 @@ public:
     // Writes `data` to a temporary file beside `path`, flushes it to disk, gives it `mode`, and
     // renames it over `path` (replacing a symlink at `path`, never writing through it). The
     // folder must exist. Readers see the old or the new contents, never a mix.
+    // The temporary file (".NAME.tmp-XXXXXX") is locked (flock) until it has been renamed.
     virtual void atomicWrite(const std::filesystem::path& path, const Data& data, mode_t mode = 0600) const;
+
+    // Removes the temporary files that atomicWrite left beside `path` when its writer died
+    // (killed, or the power went): regular files named exactly ".NAME.tmp-XXXXXX" for this
+    // `path`'s NAME that no live writer holds. Anything else stays. Never throws; the number
+    // removed. A store calls it when it opens its file.
+    virtual std::size_t removeStaleTemporaryFiles(const std::filesystem::path& path) const;
 
     // The whole file. Throws FileError (errc::file_too_large) beyond `maxBytes`.
     virtual Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes = 1ull << 30) const;

@@ -365,6 +365,8 @@ std::optional<PlistDictionary> DefaultsDomain::readFile(std::string* why) const 
 
 void DefaultsDomain::load() {
     if (!file_) return;
+    // A writer killed mid-write leaves its temporary file; the domain file itself is whole.
+    FileManager().removeStaleTemporaryFiles(*file_);
     if (FileManager().itemKind(*file_) == ItemKind::absent) return;
     auto stamp = stampNow();
     std::string why;

@@ -173,4 +173,104 @@ TEST(HeadphonesWatcher, RefreshesEveryFiveMinutesAndStopsWithTheWatcher) {
     EXPECT_EQ(changes, 2);
 }
 
+namespace {
+
+platform::AudioSink btSink(std::uint32_t index, const std::string& name, const std::string& description,
+                           const std::string& address) {
+    return {index, name, description, {{"device.bus", "bluetooth"}, {"api.bluez5.address", address}}, 0.5, false};
+}
+
+platform::AudioSnapshot answer(std::vector<platform::AudioSink> sinks) {
+    sinks.insert(sinks.begin(), {1, "speakers", "Speakers", {{"device.form_factor", "internal"}}, 0.5, false});
+    return {true, std::move(sinks), "speakers"};
+}
+
+}  // namespace
+
+// Started before the sound server's first answer, and through restarts of the server, the
+// watcher announces only a headset that really arrived while it was connected.
+TEST(HeadphonesWatcher, NeitherTheFirstAnswerNorAServerRestartAnnouncesAHeadset) {
+    platform::VirtualTime vt;
+    auto outputs = std::make_shared<platform::FakeAudioOutputs>();
+    auto audio = AudioDevices::make(outputs);
+    auto bt = std::make_shared<platform::FakeBluetoothDevices>();
+    bt->set({{"/a", "00:11:22:33:44:55", "Buds", "audio-headset", "", true, 40},
+             {"/b", "00:11:22:33:44:66", "Other Buds", "audio-headset", "", true, 70}});
+    auto watcher = HeadphonesWatcher::make(audio, bt);
+    std::vector<std::string> changes;  // the name, or "none"
+    std::vector<std::string> connects;
+    watcher->onChange = [&](const std::optional<HeadphoneDevice>& d) { changes.push_back(d ? d->name : "none"); };
+    watcher->onConnect = [&](const HeadphoneDevice& d) { connects.push_back(d.name); };
+    watcher->start();
+    vt.runPending();
+
+    const auto buds = btSink(7, "bt-a", "Buds", "00:11:22:33:44:55");
+    const auto other = btSink(8, "bt-b", "Other Buds", "00:11:22:33:44:66");
+    struct Step {
+        const char* what;
+        std::vector<platform::AudioSnapshot> readings;  // delivered together, before the watcher looks
+        std::vector<std::string> changesAfter, connectsAfter;
+    };
+    auto renumbered = buds;
+    renumbered.index = 12;
+    const platform::AudioSnapshot away{};
+    const Step steps[] = {
+        {"first answer with a headset", {answer({buds})}, {"Buds"}, {}},
+        {"server gone", {away}, {"Buds"}, {}},
+        {"back, the headset under a new index", {answer({renumbered})}, {"Buds"}, {}},
+        {"gone and back before the watcher looks", {away, answer({buds})}, {"Buds"}, {}},
+        {"a headset arrives", {answer({buds, other})}, {"Buds", "Other Buds"}, {"Other Buds"}},
+        {"back without the one shown", {away, answer({buds})}, {"Buds", "Other Buds", "Buds"}, {"Other Buds"}},
+        {"back without any headset", {away, answer({})}, {"Buds", "Other Buds", "Buds", "none"}, {"Other Buds"}},
+        {"back with one again", {away, answer({buds})}, {"Buds", "Other Buds", "Buds", "none", "Buds"}, {"Other Buds"}},
+    };
+    for (const auto& step : steps) {
+        for (const auto& reading : step.readings) outputs->set(reading);
+        vt.runPending();
+        EXPECT_EQ(changes, step.changesAfter) << step.what;
+        EXPECT_EQ(connects, step.connectsAfter) << step.what;
+    }
+    // While the server is away the refresh goes on without it, and shows nothing new.
+    outputs->set(away);
+    vt.advance(HeadphonesWatcher::refreshInterval * 2);
+    EXPECT_EQ(changes.size(), 5u);
+}
+
+// A headset already there when the app starts, and still there after the sound server restarts,
+// is shown but never announced; one that arrives afterwards is.
+TEST(HeadphonesWatcherLife, AHeadsetAlreadyThereIsNotAnnouncedAtLaunchOrAfterAServerRestart) {
+    if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
+    platform::VirtualTime vt;  // the client's retry and the refresh loop wait on it
+    testsupport::PulseAudioServer server(
+        {{"speakers", "Speakers", {{"device.form_factor", "internal"}}},
+         {"headset", "Travel Headset", {{"device.bus", "bluetooth"}, {"api.bluez5.address", headsetAddress}}}});
+    ASSERT_TRUE(server.ok());
+    auto source = platform::AudioOutputs::pulse(server.server());
+    auto audio = AudioDevices::make(source);
+    auto watcher = HeadphonesWatcher::make(audio, nullptr);
+    std::vector<std::string> changes, connects;
+    watcher->onChange = [&](const std::optional<HeadphoneDevice>& d) { changes.push_back(d ? d->name : "none"); };
+    watcher->onConnect = [&](const HeadphoneDevice& d) { connects.push_back(d.name); };
+    ASSERT_FALSE(source->snapshot().connected);
+    watcher->start();
+    ASSERT_TRUE(waitFor([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes, std::vector<std::string>{"Travel Headset"});
+    EXPECT_TRUE(connects.empty());
+
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return !audio->isConnected.peek(); }));
+    ASSERT_TRUE(server.start());
+    vt.advance(2);  // the first retry
+    ASSERT_TRUE(waitFor([&] { return audio->outputs.peek().size() == 2; }));
+    vt.runPending();
+    EXPECT_EQ(changes, std::vector<std::string>{"Travel Headset"});
+    EXPECT_TRUE(connects.empty());
+
+    ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=buds",
+                            "sink_properties=\"device.description='Buds' device.bus=bluetooth\""}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return !connects.empty(); }));
+    EXPECT_EQ(connects, std::vector<std::string>{"Buds"});
+}
+
 }  // namespace headphoneswatcher_test

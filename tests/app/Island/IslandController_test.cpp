@@ -406,6 +406,36 @@ TEST_F(Island, ChoosingAnOutputSwitchesTheDefaultUnlessItIsCurrentAndHidesTheLis
     EXPECT_EQ(outputs->defaultWrites, (std::vector<std::string>{"usb"}));
 }
 
+// The island starts the outputs before the sound server first answers. Neither that answer nor
+// the server's return after a restart is a switch of output: only a real switch raises the peek.
+TEST_F(Island, TheOutputPeekIsRaisedForASwitchNotAtLaunchOrAfterTheSoundServerRestarts) {
+    ASSERT_TRUE(audio->isRunning());
+    ASSERT_FALSE(outputs->snapshot().connected);
+    const auto reading = [](std::uint32_t firstIndex, const std::string& def) {
+        platform::AudioSnapshot s;
+        s.connected = true;
+        s.sinks = {{firstIndex, "speakers", "Speakers", {{"device.form_factor", "internal"}}, 0.5, false},
+                   {firstIndex + 1, "usb", "Desk", {{"device.bus", "usb"}}, 0.5, false}};
+        s.defaultSinkName = def;
+        return s;
+    };
+    const auto id = island->nextPeekID();
+    outputs->set(reading(1, "speakers"));
+    vt.runPending();
+    EXPECT_FALSE(island->peek());
+    outputs->set(platform::AudioSnapshot{});
+    outputs->set(reading(5, "speakers"));
+    vt.runPending();
+    EXPECT_FALSE(island->peek());
+    EXPECT_EQ(island->nextPeekID(), id);
+
+    outputs->set(reading(5, "usb"));
+    vt.runPending();
+    ASSERT_TRUE(island->peek());
+    EXPECT_EQ(island->peek()->title, "Desk");
+    EXPECT_EQ(island->peek()->subtitle, "Sound output");
+}
+
 TEST_F(Island, AMovingPointerWritesTheClickThroughFlagOnlyWhenItChanges) {
     const int before = island->panel()->mouseSettingWrites();
     for (int i = 0; i < 20; ++i) moveTo({100.0 + i, 300});

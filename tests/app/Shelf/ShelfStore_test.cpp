@@ -138,6 +138,22 @@ TEST_F(Shelf, ACorruptFileIsSetAsideAndNotLost) {
     EXPECT_EQ(asideFiles().size(), 1u);
 }
 
+// A save killed mid-write leaves its temporary file beside a whole shelf.json: opening the
+// shelf removes it and reads the shelf; a neighbour's file of another name stays.
+TEST_F(Shelf, OpeningSweepsTheTemporaryFileOfAKilledSave) {
+    {
+        auto store = ShelfStore::make(storeURL);
+        store->add({URL::fileURL(file("a.txt"))});
+    }
+    const auto folder = storeURL.parent_path();
+    std::ofstream(folder / ".shelf.json.tmp-k1Lled") << "{\"items\": [";
+    std::ofstream(folder / ".notes.json.tmp-k1Lled") << "other";
+    auto store = ShelfStore::make(storeURL);
+    EXPECT_EQ(names(*store), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(folder / ".shelf.json.tmp-k1Lled"));
+    EXPECT_TRUE(fs::exists(folder / ".notes.json.tmp-k1Lled"));
+}
+
 TEST_F(Shelf, AnUnreadableFileIsTriedAgainAndNeverOverwritten) {
     // A shelf saved earlier.
     {

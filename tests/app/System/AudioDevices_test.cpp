@@ -3,6 +3,7 @@
 
 #include "app/System/AudioDevices.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 
@@ -15,6 +16,12 @@ namespace {
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
     return platform::RunLoop::main().runUntil(condition, seconds);
+}
+
+std::optional<std::uint32_t> idOfUid(const AudioDevices& devices, const std::string& uid) {
+    for (const auto& d : devices.outputs.peek())
+        if (d.uid == uid) return d.id;
+    return std::nullopt;
 }
 
 // Gives late duplicates a chance to arrive.
@@ -148,6 +155,45 @@ TEST_F(AudioWatchers, ASinkThatVanishesLeavesTheListAndTheDaemonGoingAwayEmpties
     ASSERT_TRUE(server->start());
     ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
     EXPECT_TRUE(devices->currentID.peek());
+}
+
+// Started before the sound server's first answer, then the server restarted with nothing changed:
+// no output is announced and no volume is reported. A real switch afterwards still is.
+TEST(AudioWatchersLife, NeitherLaunchNorAServerRestartAnnouncesAnOutput) {
+    if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
+    platform::VirtualTime vt;  // the client's retry waits on it
+    PulseAudioServer server({{"speakers", "Speakers", {{"device.form_factor", "internal"}}},
+                             {"headset", "Travel Headset", {{"device.bus", "bluetooth"}}},
+                             {"usbdac", "USB DAC", {{"device.bus", "usb"}}}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
+    auto source = platform::AudioOutputs::pulse(server.server());
+    auto devices = AudioDevices::make(source);
+    auto monitor = VolumeMonitor::make(source);
+    std::vector<std::string> announced;
+    int reports = 0;
+    devices->onDefaultChange = [&](const OutputDevice& d) { announced.push_back(d.name); };
+    monitor->onChange = [&](double, bool) { ++reports; };
+    ASSERT_FALSE(source->snapshot().connected);  // the first answer always comes later
+    devices->start();
+    monitor->start();
+    ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
+    EXPECT_EQ(devices->currentID.peek(), idOfUid(*devices, "speakers"));
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(reports, 0);
+
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return !devices->isConnected.peek(); }));
+    ASSERT_TRUE(server.start());
+    vt.advance(2);  // the first retry
+    ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
+    EXPECT_TRUE(devices->currentID.peek());
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(reports, 0);
+
+    ASSERT_EQ(server.pactl({"set-default-sink", "usbdac"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !announced.empty(); }));
+    EXPECT_EQ(announced, std::vector<std::string>{"USB DAC"});
 }
 
 }  // namespace audiodevices_test

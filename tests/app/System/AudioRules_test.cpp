@@ -104,4 +104,45 @@ TEST(AudioDevices, DefaultChangesAnnounceListedOutputsOnlyAndVolumeWritesClamp) 
     EXPECT_EQ(devices->outputs.peek().size(), 1u);  // the last values stay
 }
 
+// The sound server's first answer comes after start(), and it answers again after a restart with
+// new sink indexes: neither is a switch of output. Only a switch within one connection is.
+TEST(AudioDevices, TheFirstAnswerAfterStartOrAReconnectIsABaselineAndSwitchesCountByName) {
+    auto source = std::make_shared<platform::FakeAudioOutputs>();
+    auto devices = AudioDevices::make(source);
+    std::vector<std::string> announced;
+    devices->onDefaultChange = [&](const OutputDevice& d) { announced.push_back(d.uid); };
+    devices->start();  // nothing has answered yet
+    EXPECT_FALSE(devices->isConnected.peek());
+
+    struct Step {
+        const char* what;
+        platform::AudioSnapshot reading;
+        std::vector<std::string> announcedAfter;
+    };
+    const platform::AudioSnapshot away{};
+    const Step steps[] = {
+        {"first answer", snapshot({sink(1, "a", 0.5), sink(2, "b", 0.2)}, "a"), {}},
+        {"server gone", away, {}},
+        {"same outputs, new indexes", snapshot({sink(7, "a", 0.5), sink(8, "b", 0.2)}, "a"), {}},
+        {"the default sink made anew", snapshot({sink(9, "a", 0.5), sink(8, "b", 0.2)}, "a"), {}},
+        {"a real switch", snapshot({sink(9, "a", 0.5), sink(8, "b", 0.2)}, "b"), {"b"}},
+        {"server gone again", away, {"b"}},
+        {"back with another default", snapshot({sink(3, "a", 0.5), sink(4, "b", 0.2)}, "a"), {"b"}},
+        {"no default within a connection", snapshot({sink(3, "a", 0.5), sink(4, "b", 0.2)}, std::nullopt), {"b"}},
+        {"a default appears", snapshot({sink(3, "a", 0.5), sink(4, "b", 0.2)}, "a"), {"b", "a"}},
+    };
+    for (const auto& step : steps) {
+        source->set(step.reading);
+        EXPECT_EQ(announced, step.announcedAfter) << step.what;
+        EXPECT_EQ(devices->isConnected.peek(), step.reading.connected) << step.what;
+    }
+
+    // A restart of the watcher is a new start: its first reading is a baseline too.
+    devices->stop();
+    source->set(snapshot({sink(3, "a", 0.5), sink(4, "b", 0.2)}, "b"));
+    devices->start();
+    source->set(snapshot({sink(3, "a", 0.5), sink(4, "b", 0.2)}, "a"));
+    EXPECT_EQ(announced, (std::vector<std::string>{"b", "a", "a"}));
+}
+
 }  // namespace audiorules_test

@@ -306,4 +306,71 @@ TEST(FocusWatcher, WithoutTheToolOrAServerPropertyItIsUnavailable) {
     inhibition->set(true);  // the watcher's handler went with it
 }
 
+// A desktop without GNOME's notification settings: the real gsettings, with no schemas where it
+// looks, exits at once. The watcher stops relaunching it and is unavailable unless the
+// notification server answers; a later start looks again.
+TEST_F(FocusChild, ADesktopWithoutTheSettingMakesTheWatcherUnavailableInsteadOfRelaunching) {
+    if (!std::filesystem::exists(platform::gsettingsPath)) GTEST_SKIP() << "gsettings is not installed";
+    platform::VirtualTime vt;
+    std::filesystem::create_directory(dir / "no-schemas");
+    FocusWatcher::Options options;
+    options.environment = {{"XDG_DATA_DIRS", (dir / "no-schemas").string()}, {"GSETTINGS_SCHEMA_DIR", std::nullopt}};
+    auto inhibition = std::make_shared<platform::FakeNotificationInhibition>();
+    options.inhibition = inhibition;
+    auto watcher = FocusWatcher::make(options);
+    watcher->start();
+    ASSERT_TRUE(waitFor([&] { return !watcher->hasChild(); }));
+    EXPECT_FALSE(watcher->isAvailable());
+    vt.advance(600);
+    EXPECT_EQ(watcher->launches(), 1);
+    EXPECT_FALSE(watcher->hasChild());
+
+    inhibition->set(false);  // the server answers: Do Not Disturb can still be followed
+    EXPECT_TRUE(watcher->isAvailable());
+    inhibition->set(std::nullopt);
+    EXPECT_FALSE(watcher->isAvailable());
+
+    watcher->stop();
+    watcher->start();
+    ASSERT_TRUE(waitFor([&] { return !watcher->hasChild(); }));
+    EXPECT_EQ(watcher->launches(), 2);
+    EXPECT_FALSE(watcher->isAvailable());
+}
+
+// Only gsettings' own words for a missing schema or key, with its exit status 1, stop the
+// relaunches; any other end of the monitor is waited out as before.
+TEST_F(FocusChild, OnlyAMissingSchemaOrKeyStopsTheRelaunches) {
+    platform::VirtualTime vt;
+    struct Case {
+        const char* said;
+        int status;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"No such schema \\342\\200\\234org.gnome.desktop.notifications\\342\\200\\235", 1, true},
+        {"No such schema ?org.gnome.desktop.notifications?", 1, true},
+        {"No schemas installed", 1, true},
+        {"No such key ?show-banners?", 1, true},
+        {"No such schema ?org.gnome.desktop.notifications?", 2, false},
+        {"error: could not connect: Connection refused", 1, false},
+        {"", 1, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / ("ends" + std::to_string(++scripts) + ".sh");
+        std::ofstream(path) << "#!/bin/sh\nprintf '" << c.said << "\\n' >&2\nexit " << c.status << "\n";
+        ::chmod(path.c_str(), 0755);
+        FocusWatcher::Options options;
+        options.executable = path.string();
+        options.arguments = {};
+        auto watcher = FocusWatcher::make(options);
+        watcher->start();
+        ASSERT_TRUE(waitFor([&] { return !watcher->hasChild(); })) << c.said;
+        EXPECT_EQ(watcher->isAvailable(), !c.missing) << c.said << " / " << c.status;
+        vt.advance(FocusWatcher::firstRestartDelay);
+        EXPECT_EQ(watcher->launches(), c.missing ? 1 : 2) << c.said << " / " << c.status;
+        watcher->stop();
+    }
+}
+
 }  // namespace watchers_test

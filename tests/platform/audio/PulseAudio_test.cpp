@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/AudioOutputs.h"
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 
@@ -59,6 +61,67 @@ TEST(PulseAudioOutputs, NoServerMeansNotConnectedAndWritesDoNothing) {
     EXPECT_TRUE(outputs->snapshot().sinks.empty());
     outputs->setVolume("x", 0.5);
     outputs->setDefaultOutput("x");
+}
+
+namespace {
+
+// What the audio layer said at info level or above (what a user's log shows).
+std::vector<std::string> spoken(const platform::LogCapture& logs) {
+    std::vector<std::string> out;
+    for (const auto& line : logs.lines())
+        if (line.category == "audio" && line.level >= platform::LogLevel::info) out.push_back(line.message);
+    return out;
+}
+
+std::size_t tries(const platform::LogCapture& logs) { return logs.matching("trying the sound server", "audio").size(); }
+
+}  // namespace
+
+// Without a sound server the client says so once, then tries again ever less often (2, 4, … up
+// to 60 s) without a word; a server started late is found and its arrival is said.
+TEST(PulseAudioOutputs, AMissingServerIsSaidOnceAndRetriedQuietlyWithAGrowingInterval) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    platform::VirtualTime vt;
+    platform::LogCapture logs;
+    PulseAudioServer server({{"one", "First Output", {{"device.bus", "usb"}}}});
+    ASSERT_TRUE(server.ok());
+    server.stop();  // its socket's place stays: the server comes up there later
+    auto outputs = platform::AudioOutputs::pulse(server.server());
+    ASSERT_EQ(spoken(logs).size(), 1u);
+    EXPECT_EQ(spoken(logs)[0].rfind("no sound server: ", 0), 0u) << spoken(logs)[0];
+    EXPECT_EQ(tries(logs), 1u);
+
+    const double delays[] = {2, 4, 8, 16, 32, 60, 60, 60};
+    for (std::size_t i = 0; i < std::size(delays); ++i) {
+        vt.advance(delays[i] - 0.01);
+        EXPECT_EQ(tries(logs), i + 1) << "too early, step " << i;
+        vt.advance(0.01);
+        EXPECT_EQ(tries(logs), i + 2) << "step " << i;
+    }
+    EXPECT_EQ(spoken(logs).size(), 1u);  // the tries were quiet
+    EXPECT_FALSE(outputs->snapshot().connected);
+
+    ASSERT_TRUE(server.start());
+    vt.advance(60);
+    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().connected; }));
+    EXPECT_EQ(outputs->snapshot().sinks.size(), 1u);
+    ASSERT_EQ(spoken(logs).size(), 2u);
+    EXPECT_EQ(spoken(logs)[1], "connected to the sound server");
+
+    // Losing it again is said once more, and the tries start over from 2 s.
+    const auto before = tries(logs);
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return !outputs->snapshot().connected; }));
+    ASSERT_EQ(spoken(logs).size(), 3u);
+    EXPECT_EQ(spoken(logs)[2].rfind("lost the sound server", 0), 0u) << spoken(logs)[2];
+    EXPECT_EQ(tries(logs), before);
+    ASSERT_TRUE(server.start());
+    vt.advance(1.99);
+    EXPECT_EQ(tries(logs), before);
+    vt.advance(0.01);
+    EXPECT_EQ(tries(logs), before + 1);
+    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().connected; }));
+    EXPECT_EQ(spoken(logs).size(), 4u);
 }
 
 }  // namespace pulseaudio_test
