@@ -189,6 +189,62 @@ TEST_F(Island, TrackPeekWhileClosedExpiresAndTheNextWaitingPeekFollows) {
     EXPECT_TRUE(island->peekQueue().pending().empty());
 }
 
+// A player that names the new file first and gives its tags a moment later, under one song: the
+// song's peek takes the tags, keeps its time, and raises no second peek; another song's later
+// tags leave it alone.
+TEST_F(Island, ASongsPeekTakesItsLateTitleAndArtist) {
+    using tolvin::testing::kMusic;
+    auto first = playing("/0|file:///m/song1.flac");
+    first.title = "First Song";
+    first.artist = "Band";
+    run(kMusic, first);
+    service->start();
+    settle();
+    ASSERT_TRUE(service->current() && service->current()->track);
+    EXPECT_FALSE(island->peek());  // the first reading raises none
+
+    auto readAs = [&](const std::string& id, const std::string& title, const std::string& artist) {
+        update(kMusic, [&](platform::FakeScriptEngine::Player& p) {
+            p.trackID = id;
+            p.title = title;
+            p.artist = artist;
+        });
+        service->refresh();
+        settle();
+    };
+    readAs("/0|file:///m/song2.flac", "song2.flac", "");
+    ASSERT_TRUE(island->peek());
+    const auto peekID = island->peek()->id;
+    EXPECT_EQ(island->peek()->title, "song2.flac");
+    EXPECT_EQ(island->peek()->subtitle, "");
+    const auto until = island->peekQueue().currentUntil();
+    const auto nextID = island->nextPeekID();
+
+    vt.advance(1);
+    readAs("/0|file:///m/song2.flac", "Second Song", "Band");
+    ASSERT_TRUE(island->peek());
+    EXPECT_EQ(island->peek()->id, peekID);
+    EXPECT_EQ(island->peek()->title, "Second Song");
+    EXPECT_EQ(island->peek()->subtitle, "Band");
+    EXPECT_EQ(island->peekQueue().currentUntil(), until);
+    EXPECT_EQ(island->nextPeekID(), nextID);
+
+    // The peek still ends when it was due.
+    vt.advance(until - IslandController::peekClock() - 0.01);
+    EXPECT_TRUE(island->peek());
+    vt.advance(0.02);
+    EXPECT_FALSE(island->peek());
+
+    // Tags for a song whose peek has gone, or for another song, raise nothing.
+    readAs("/0|file:///m/song2.flac", "Second Song", "Band feat. Guest");
+    EXPECT_FALSE(island->peek());
+    readAs("/0|file:///m/song3.flac", "song3.flac", "");
+    ASSERT_TRUE(island->peek());
+    shelf->onAdd({platform::URL::fileURL("/tmp/a.txt")});  // waits behind the song
+    readAs("/0|file:///m/song3.flac", "Third Song", "Band");
+    EXPECT_EQ(island->peek()->title, "Third Song");
+}
+
 TEST_F(Island, APeekEndsWhenDueAfterTheMachineSlept) {
     service->onTrackChange(song("Before sleep"));
     ASSERT_TRUE(island->peek());
