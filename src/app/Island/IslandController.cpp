@@ -248,6 +248,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     cancel(peekTask_);
     peek_.set(std::nullopt);
     isOpen_.set(true);
+    openedAt_ = server_->mouseLocation();
     // No camera mirror until the tools land.
     setPanelIgnoresMouse(false);
     nowPlaying_->setInteractive(true);
@@ -278,6 +279,7 @@ void IslandController::close() {
     cancel(openTask_);
     cancel(closeTask_);
     if (!isOpen_.peek()) return;
+    openedAt_.reset();
     isOpen_.set(false);
     isBig_.set(false);
     showDevices_.set(false);

@@ -207,6 +207,9 @@ private:
     platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_;
     std::int64_t dragPasteboardBaseline_ = 0;
     bool pressBeganOnIsland_ = false;
+    // Where the pointer was when the island opened, until it moves: the release of the click
+    // that opened it from a menu elsewhere is no movement away from the island.
+    std::optional<Point> openedAt_;
     SwipePager pager_{swipeThreshold, wheelCooldown};
     PeekQueue peekQueue_{peekCapacity};
     std::int64_t nextPeekID_ = 1;

@@ -98,6 +98,35 @@ TEST_F(Island, CloseIsReArmedAndLeavesThePanelClickThrough) {
     EXPECT_TRUE(island->panel()->ignoresMouseEvents());
 }
 
+// Opened from a menu elsewhere (the status menu): the release of the click that chose the entry,
+// and any report of the pointer where it already was, are no leaving; the first real movement
+// away closes it as usual.
+TEST_F(Island, AnIslandOpenedFromElsewhereWaitsForThePointerToMove) {
+    moveTo(away());
+    server->pressButton(platform::MouseButtons::left);  // on the menu's entry
+    vt.runPending();
+    island->open(IslandPage::nowPlaying);
+    server->releaseButton(platform::MouseButtons::left);
+    moveTo(away());
+    vt.advance(1);
+    EXPECT_TRUE(island->isOpen());
+    EXPECT_FALSE(island->hasPendingClose());
+
+    moveTo({away().x + 30, away().y});
+    EXPECT_TRUE(island->hasPendingClose());
+    vt.advance(0.28);
+    EXPECT_FALSE(island->isOpen());
+
+    // Opened again where the pointer rests, then in and out: it closes on leaving, even back at
+    // the very point where it opened.
+    island->open();
+    moveTo(onIsland());
+    moveTo({away().x + 30, away().y});
+    EXPECT_TRUE(island->hasPendingClose());
+    vt.advance(0.28);
+    EXPECT_FALSE(island->isOpen());
+}
+
 TEST_F(Island, ClicksOpenAtOnceAndCloseFromOutside) {
     server->click(onIsland(), platform::MouseButtons::right);
     vt.runPending();
