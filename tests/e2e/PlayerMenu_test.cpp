@@ -211,8 +211,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     if (rows.size() != 5u)
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
-    ASSERT_EQ(rows.size(), 5u) << "the menu's enabled rows" << ::testing::PrintToString(rows) << " menu at " << menu->y
-                               << " height " << menu->height;
+    ASSERT_EQ(rows.size(), 5u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
     std::size_t mark = readFile(log).size();
     click(std::max(menu->x, 0) + 40, rows[1]);
     // The submenu takes the menu's place: the island's pages, the player's page first.
