@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppUnderXvfb.h"
 #include "platform/mpris/Bus.h"
@@ -79,6 +80,42 @@ std::optional<int> firstEnabledRow(Display* dpy, const WindowInfo& menu) {
     return y0 + (top + bottom) / 2;
 }
 
+// The vertical centres of the rows of dark text in a menu on screen, top to bottom: its enabled
+// items (disabled ones and separators are drawn grey).
+std::vector<int> enabledRows(Display* dpy, const WindowInfo& menu) {
+    std::vector<int> rows;
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
+    const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
+    if (w <= 40 || h <= 0) return rows;
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (!image) return rows;
+    // Bands of dark lines; a thin gap inside one row's text (under a descender) does not end it,
+    // and a band touching the window's edge is what lies outside the menu's rounded box.
+    std::vector<std::pair<int, int>> bands;
+    int top = -1;
+    for (int y = 0; y < h; ++y) {
+        int dark = 0;
+        for (int x = 16; x < w - 16; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (r < 90 && g < 90 && b < 90) ++dark;
+        }
+        if (dark >= 2 && top < 0) top = y;
+        if (dark < 2 && top >= 0) {
+            if (top > 0) {
+                if (!bands.empty() && top - bands.back().second <= 6) bands.back().second = y;
+                else bands.emplace_back(top, y);
+            }
+            top = -1;
+        }
+    }
+    for (const auto& [from, to] : bands) rows.push_back(y0 + (from + to - 1) / 2);
+    XDestroyImage(image);
+    return rows;
+}
+
 class PlayerMenu : public e2e::AppOnPrivateBus {
 protected:
     // Opens the status menu until the log shows it built with `title` first; the menu stays open.
@@ -142,6 +179,78 @@ TEST_F(PlayerMenu, PauseChosenInTheStatusMenuReachesThePlayer) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(player->calls().front(), "PlayPause");
     EXPECT_EQ(player->state().playbackStatus, "Paused");
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+// The island entries of the status menu, chosen with the pointer: "Open Island On" shows the pages,
+// and the first (the player's page) opens the island there, showing that nothing plays; "Open Big
+// Island" opens the big one. Screenshots in player-menu-e2e/.
+TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    std::optional<WindowInfo> item;
+    ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
+    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    auto textOnTheIsland = [&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {mid - 200, 40, 400, 220}, e2e::isBright) > 40;
+    };
+    // The big island's switcher carries the pages' titles ("Now Playing" in white left of the notch).
+    auto pageTitles = [&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {mid - 370, 15, 120, 25}, e2e::isBright) > 20;
+    };
+
+    // Enabled rows: "Open Big Island", "Open Island On", "Settings…", "About Vantor", "Quit Vantor".
+    ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
+    auto menu = windowNamed(dpy, "Menu");
+    ASSERT_TRUE(menu);
+    auto rows = enabledRows(dpy, *menu);
+    if (rows.size() != 5u)
+        if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+            e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
+    ASSERT_EQ(rows.size(), 5u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
+    std::size_t mark = readFile(log).size();
+    click(std::max(menu->x, 0) + 40, rows[1]);
+    // The submenu takes the menu's place: the island's pages, the player's page first.
+    std::optional<WindowInfo> pages;
+    ASSERT_TRUE(waitFor([&] {
+        pages = windowNamed(dpy, "Menu");
+        return pages && pages->id != menu->id;
+    }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !enabledRows(dpy, *pages).empty(); }, 5s));
+    click(std::max(pages->x, 0) + 40, enabledRows(dpy, *pages).front());
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
+        << readFile(log);
+    auto open = shotWhen(textOnTheIsland);
+    if (!open)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+            e2e::saveShot(*last, "player-menu-e2e", "open-island-missing");
+    ASSERT_TRUE(open) << "no text on the open island\n" << readFile(log).substr(mark);
+    EXPECT_FALSE(pageTitles(*open)) << "the small island shows no page titles";
+    EXPECT_TRUE(e2e::saveShot(*open, "player-menu-e2e", "open-island-from-menu"));
+
+    // Away and back: the big island from its own entry.
+    xdotool({"mousemove", "40", "400"});
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s))
+        << readFile(log);
+    mark = readFile(log).size();
+    ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
+    menu = windowNamed(dpy, "Menu");
+    ASSERT_TRUE(menu);
+    rows = enabledRows(dpy, *menu);
+    ASSERT_EQ(rows.size(), 5u);
+    click(std::max(menu->x, 0) + 40, rows[0]);
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))
+        << readFile(log);
+    auto big = shotWhen([&](const testsupport::Shot& s) { return textOnTheIsland(s) && pageTitles(s); });
+    if (!big)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+            e2e::saveShot(*last, "player-menu-e2e", "big-island-missing");
+    ASSERT_TRUE(big) << "no text on the big island\n" << readFile(log).substr(mark);
+    EXPECT_TRUE(e2e::saveShot(*big, "player-menu-e2e", "big-island-from-menu"));
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);

@@ -167,7 +167,20 @@ void IslandController::start() {
     nowPlaying_->onTrackChange = [weak](const PlaybackSnapshot& snapshot) {
         auto self = weak.lock();
         if (!self || !snapshot.track || !snapshot.isPlaying()) return;
-        self->raisePeek(PeekKind::track, snapshot.track->title, snapshot.track->artist, "music.note");
+        const auto id = self->raisePeek(PeekKind::track, snapshot.track->title, snapshot.track->artist, "music.note");
+        if (id) self->trackPeek_ = TrackPeek{*id, snapshot.app, snapshot.track->id};
+        else self->trackPeek_.reset();
+        if (id) log().debug("song peek: ", platform::priv(snapshot.track->title), " / ", platform::priv(snapshot.track->artist));
+    };
+    nowPlaying_->onTrackDetails = [weak](const PlaybackSnapshot& snapshot) {
+        auto self = weak.lock();
+        if (!self || !snapshot.track || !self->trackPeek_) return;
+        const auto& peek = *self->trackPeek_;
+        if (peek.app != snapshot.app || peek.trackID != snapshot.track->id) return;
+        if (!self->peekQueue_.retitle(peek.peekID, snapshot.track->title, snapshot.track->artist)) return;
+        log().debug("song peek retitled: ", platform::priv(snapshot.track->title), " / ",
+                    platform::priv(snapshot.track->artist));
+        self->syncPeek();
     };
     audio_->onDefaultChange = [weak](const OutputDevice& device) {
         auto self = weak.lock();
@@ -235,6 +248,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     cancel(peekTask_);
     peek_.set(std::nullopt);
     isOpen_.set(true);
+    openedAt_ = server_->mouseLocation();
     // No camera mirror until the tools land.
     setPanelIgnoresMouse(false);
     nowPlaying_->setInteractive(true);
@@ -265,6 +279,7 @@ void IslandController::close() {
     cancel(openTask_);
     cancel(closeTask_);
     if (!isOpen_.peek()) return;
+    openedAt_.reset();
     isOpen_.set(false);
     isBig_.set(false);
     showDevices_.set(false);
@@ -310,7 +325,9 @@ void IslandController::sendExtra(const PlayerCommand& command) {
     if (!active(FeatureCatalog::playerExtras)) return;
     nowPlaying_->send(command);
     const auto& current = nowPlaying_->current();
-    if (command.kind == PlayerCommand::Kind::setLiked && command.flag && current && current->track)
+    // No like peek for a player that cannot be liked: the command went nowhere.
+    if (command.kind == PlayerCommand::Kind::setLiked && command.flag && current && current->track &&
+        nowPlaying_->capabilities(current->app).like)
         raisePeek(PeekKind::like, current->track->title, "Added to Favourites", "heart.fill");
 }
 
@@ -333,16 +350,18 @@ void IslandController::showHUD(const HUDEvent& event) {
 
 double IslandController::peekClock() { return platform::currentClock()->continuous(); }
 
-void IslandController::raisePeek(PeekKind kind, std::string title, std::string subtitle, std::string symbol,
-                                 std::optional<double> level) {
-    if (!active(FeatureCatalog::peeks) || !preferences_->showPeeks()) return;
+std::optional<std::int64_t> IslandController::raisePeek(PeekKind kind, std::string title, std::string subtitle,
+                                                        std::string symbol, std::optional<double> level) {
+    if (!active(FeatureCatalog::peeks) || !preferences_->showPeeks()) return std::nullopt;
     Peek peek(nextPeekID_++, kind, std::move(title), std::move(subtitle), std::move(symbol), level);
     PeekContext context;
     context.islandOpen = isOpen_.peek();
     context.sourceAppFrontmost = nowPlaying_->isPlayerFrontmost();
     context.showWhenSourceFrontmost = preferences_->peekWhenPlayerOpen();
-    peekQueue_.enqueue(std::move(peek), context, peekClock());
+    const auto decision = peekQueue_.enqueue(std::move(peek), context, peekClock());
     syncPeek();
+    if (decision.kind == PeekQueue::Decision::Kind::skipped) return std::nullopt;
+    return peekQueue_.nextID() - 1;
 }
 
 void IslandController::syncPeek() {

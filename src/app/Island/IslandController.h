@@ -135,9 +135,10 @@ public:
     void sendExtra(const PlayerCommand& command);
     void coverClicked();
     void selectOutput(const OutputDevice& device);
-    // Raises a peek through the queue, unless peeks are off (then no identifier is used).
-    void raisePeek(PeekKind kind, std::string title, std::string subtitle, std::string symbol,
-                   std::optional<double> level = std::nullopt);
+    // Raises a peek through the queue, unless peeks are off (then no identifier is used). The
+    // queue's identifier of the peek when it shows or waits; absent when it was skipped.
+    std::optional<std::int64_t> raisePeek(PeekKind kind, std::string title, std::string subtitle, std::string symbol,
+                                          std::optional<double> level = std::nullopt);
     // Publishes the queue's current peek and re-arms its expiry.
     void syncPeek();
     const PeekQueue& peekQueue() const { return peekQueue_; }
@@ -206,9 +207,19 @@ private:
     platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_;
     std::int64_t dragPasteboardBaseline_ = 0;
     bool pressBeganOnIsland_ = false;
+    // Where the pointer was when the island opened, until it moves: the release of the click
+    // that opened it from a menu elsewhere is no movement away from the island.
+    std::optional<Point> openedAt_;
     SwipePager pager_{swipeThreshold, wheelCooldown};
     PeekQueue peekQueue_{peekCapacity};
     std::int64_t nextPeekID_ = 1;
+    // The latest song's peek, which takes the song's later title and artist while it lasts.
+    struct TrackPeek {
+        std::int64_t peekID = 0;
+        PlayerApp app = PlayerApp::spotify;
+        std::string trackID;
+    };
+    std::optional<TrackPeek> trackPeek_;
     bool started_ = false;
 };
 

@@ -70,6 +70,7 @@ void IslandController::handle(platform::EventType type) {
 void IslandController::pointerMoved(Point location) {
     const bool buttonDown = server_->pressedMouseButtons() != 0;
     if (isReceivingDrag_.peek() && !buttonDown) isReceivingDrag_.set(false);  // the drag ended elsewhere
+    if (openedAt_ && *openedAt_ != location) openedAt_.reset();
     const bool inside = hotRect().contains(location);
     setPanelIgnoresMouse(!inside);
     if (inside) {
@@ -78,6 +79,7 @@ void IslandController::pointerMoved(Point location) {
         return;
     }
     cancel(openTask_);
+    if (openedAt_) return;  // not moved since the island opened
     if (isOpen_.peek() && !closeTask_ && !(buttonDown && pressBeganOnIsland_) && !isReceivingDrag_.peek())
         scheduleClose();
 }

@@ -44,7 +44,7 @@ ui::View IslandCoverArt(const platform::ImageRef& image, double size, double cor
 
 std::shared_ptr<platform::Menu> PlayerMenuItems(std::shared_ptr<IslandController> island, const PlaybackSnapshot& snapshot) {
     auto menu = std::make_shared<platform::Menu>();
-    const PlayerCapabilities caps(snapshot.app);
+    const PlayerCapabilities caps = island->nowPlaying()->capabilities(snapshot.app);
     const bool extrasOn = island->features()->isActive(FeatureCatalog::playerExtras);
     const auto& extras = island->nowPlaying()->extras();
     std::weak_ptr<IslandController> weak = island;
@@ -145,7 +145,7 @@ ui::View TransportButton(std::string systemName, double size, std::string label,
 
 ui::View TransportRow(std::shared_ptr<IslandController> island, const PlaybackSnapshot& snapshot, double scale,
                       std::optional<double> spacing) {
-    const PlayerCapabilities caps(snapshot.app);
+    const PlayerCapabilities caps = island->nowPlaying()->capabilities(snapshot.app);
     const double gap = spacing.value_or(16 * scale);
     const bool skips = caps.skipInterval.has_value();
     std::weak_ptr<IslandController> weak = island;
@@ -175,7 +175,8 @@ ui::View TransportRow(std::shared_ptr<IslandController> island, const PlaybackSn
 
 ui::View LikeButton(std::shared_ptr<IslandController> island, double size) {
     const auto& current = island->nowPlaying()->current();
-    if (!island->features()->isActive(FeatureCatalog::playerExtras) || !current || !PlayerCapabilities(current->app).like)
+    if (!island->features()->isActive(FeatureCatalog::playerExtras) || !current ||
+        !island->nowPlaying()->capabilities(current->app).like)
         return ui::View();
     const auto& extras = island->nowPlaying()->extras();
     const bool liked = extras && extras->liked.value_or(false);

@@ -162,9 +162,10 @@ ui::View EmptyNotice() {
                       {
                           ui::Symbol("music.note").font(Font::system(22, FontWeight::medium)).foregroundColor(Color::white().opacity(0.3)),
                           ui::Text("Nothing playing").font(Font::system(13, FontWeight::semibold)).foregroundColor(Color::white().opacity(0.85)),
-                          ui::Text("Play something in Spotify or Music and it shows up here.")
+                          ui::Text(emptyNoticeHint)
                               .font(Font::system(11))
-                              .foregroundColor(Color::white().opacity(0.45)),
+                              .foregroundColor(Color::white().opacity(0.45))
+                              .accessibilityIdentifier("island.notice.empty.hint"),
                       })
         .frame(ui::Frame{.maxWidth = kInfinity, .maxHeight = kInfinity})
         .accessibilityIdentifier("island.notice.empty");

@@ -20,6 +20,8 @@ platform::ui::View PlayerCard(std::shared_ptr<IslandController> island, const Pl
 // Artist and album joined by " — ", leaving out each that is empty.
 std::string playerCardSubtitle(const Track& track);
 
+// Any MPRIS player on the desktop counts, so the hint names none.
+inline constexpr const char* emptyNoticeHint = "Play something in a music player and it shows up here.";
 platform::ui::View EmptyNotice();
 platform::ui::View PermissionNotice(PlayerApp app);
 platform::ui::ButtonStyle CapsuleButtonStyle();

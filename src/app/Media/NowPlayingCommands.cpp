@@ -16,10 +16,21 @@ bool isExtrasCommand(const PlayerCommand& command) {
 }
 }  // namespace
 
+PlayerCapabilities NowPlayingService::capabilities(PlayerApp app) const {
+    PlayerCapabilities caps(app);
+    const auto& engine = runner_->engine();
+    if (!isScriptable(app) || !engine) return caps;
+    const std::string bundleID(bundleIdentifier(app));
+    if (caps.shuffle && !engine->offers(bundleID, "setShuffle")) caps.shuffle = false;
+    if (!caps.repeatModes.empty() && !engine->offers(bundleID, "setRepeat")) caps.repeatModes.clear();
+    if (caps.like && !engine->offers(bundleID, "setLiked")) caps.like = false;
+    return caps;
+}
+
 void NowPlayingService::send(PlayerCommand command) {
     const auto current = current_.peek();
     if (!current) return;
-    if (!PlayerCapabilities(current->app).supports(command)) return;
+    if (!capabilities(current->app).supports(command)) return;
 
     const bool isSeek = command.kind == PlayerCommand::Kind::seek;
     if (isSeek) {

@@ -2,11 +2,20 @@
 
 #include <cmath>
 
+#include "core/App/ProductIdentity.h"
 #include "core/Media/BrowserMerge.h"
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger logger(ProductInfo::bundleID, "now-playing");
+    return logger;
+}
+}  // namespace
 
 std::shared_ptr<NowPlayingService> NowPlayingService::make(std::shared_ptr<Preferences> preferences,
                                                            Environment environment) {
@@ -276,9 +285,14 @@ void NowPlayingService::apply(std::optional<PlaybackSnapshot> reading) {
 
     std::optional<std::string> previousTrack;
     std::optional<PlayerApp> previousPlayer;
+    std::string previousTitle, previousArtist;
     if (current) {
         previousPlayer = current->app;
-        if (current->track) previousTrack = current->track->id;
+        if (current->track) {
+            previousTrack = current->track->id;
+            previousTitle = current->track->title;
+            previousArtist = current->track->artist;
+        }
     }
 
     current_.set(merged);
@@ -290,6 +304,10 @@ void NowPlayingService::apply(std::optional<PlaybackSnapshot> reading) {
             auto hook = onTrackChange;
             hook(*merged);
         }
+    } else if (merged && merged->track && previousTrack &&
+               (previousTitle != merged->track->title || previousArtist != merged->track->artist) && onTrackDetails) {
+        auto hook = onTrackDetails;
+        hook(*merged);
     }
     if (!merged) extras_.set(std::nullopt);
 
@@ -327,6 +345,7 @@ void NowPlayingService::loadArtworkIfNeeded(const std::optional<PlaybackSnapshot
         auto self = platform::lockOrEnd(weak);
         if (self->artworkTrackID_ != key) co_return;  // replaced by a newer request, or cleared
         if (loaded) {
+            log().debug("cover of ", platform::priv(trackID), " loaded");
             self->artwork_.set(loaded->image);
             self->artworkTrack_.set(trackID);
             self->tintAnimation_.set(platform::ui::Animation::easeInOut(tintFade));

@@ -70,6 +70,9 @@ public:
     // Hooks: one listener each, replaced by the next assignment.
     std::function<void(const std::optional<PlaybackSnapshot>&)> onReading;
     std::function<void(const PlaybackSnapshot&)> onTrackChange;
+    // The same song (player and track id) read again with another title or artist: a player
+    // that publishes the file name first and the tags a moment later.
+    std::function<void(const PlaybackSnapshot&)> onTrackDetails;
 
     // The browser source is the application's; the service only refers to it.
     void setBrowser(const std::shared_ptr<NowPlayingBrowserSource>& browser) { browser_ = browser; }
@@ -83,6 +86,9 @@ public:
     void browserChanged();
 
     // Commands and extras.
+    // What `app` can be asked to do here: its own table, less what the script engine cannot carry
+    // to it (the desktop's local players have no favourites).
+    PlayerCapabilities capabilities(PlayerApp app) const;
     void send(PlayerCommand command);
     void refreshExtras();
     void bringPlayerToFront();

@@ -197,7 +197,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
     };
     callbacks.quit = [] { platform::Application::shared().terminate(); };
-    statusItem_ = StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer);
+    statusItem_ =
+        StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());
     step("launch: status item shown");
     step("launch finished");
 }

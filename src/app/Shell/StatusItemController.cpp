@@ -2,6 +2,7 @@
 
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
+#include "core/Island/PageCatalog.h"
 #include "platform/foundation/Logger.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
@@ -11,10 +12,12 @@ namespace tolvin {
 std::shared_ptr<StatusItemController> StatusItemController::make(std::shared_ptr<NowPlayingService> nowPlaying,
                                                                   std::shared_ptr<FeatureRegistry> features,
                                                                   Callbacks callbacks,
-                                                                  std::shared_ptr<platform::WindowServer> server) {
+                                                                  std::shared_ptr<platform::WindowServer> server,
+                                                                  std::weak_ptr<IslandController> island) {
     if (!server) server = platform::WindowServer::sharedPointer();
     auto controller = std::make_shared<StatusItemController>(Private{}, std::move(nowPlaying), std::move(features),
                                                              std::move(callbacks), std::move(server));
+    controller->island_ = std::move(island);
     std::weak_ptr<StatusItemController> weak = controller;
     controller->menu_->menuNeedsUpdate = [weak](platform::Menu&) {
         if (auto self = weak.lock()) self->rebuild();
@@ -48,11 +51,20 @@ StatusMenuState StatusItemController::state() const {
     if (nowPlaying_) {
         s.current = nowPlaying_->current();
         s.extras = nowPlaying_->extras();
+        if (s.current) s.capabilities = nowPlaying_->capabilities(s.current->app);
     }
     if (features_) {
         s.menuBarExtras = features_->isActive(FeatureCatalog::menuBarExtras);
         s.playerExtras = features_->isActive(FeatureCatalog::playerExtras);
         s.bigIsland = features_->isActive(FeatureCatalog::bigIsland);
+    }
+    if (auto island = island_.lock()) {
+        std::vector<StatusMenuState::Page> pages;
+        for (IslandPage page : island->visiblePages()) {
+            const auto descriptor = PageCatalog::descriptor(page);
+            pages.push_back({page, descriptor.title(), descriptor.symbol()});
+        }
+        s.islandPages = std::move(pages);
     }
     // The updater hands in its check; without one the entry stays out of the menu.
     s.updater = static_cast<bool>(callbacks_.checkForUpdates);
@@ -104,8 +116,16 @@ void StatusItemController::perform(const StatusMenuAction& action) {
             if (nowPlaying_ && action.command) nowPlaying_->send(*action.command);
             return;
         case K::sendExtra:
-            // Through the island once it exists (it adds the like peek); until then directly.
-            if (nowPlaying_ && action.command) nowPlaying_->send(*action.command);
+            // Through the island where there is one: it adds the like peek.
+            if (!action.command) return;
+            if (auto island = island_.lock()) island->sendExtra(*action.command);
+            else if (nowPlaying_) nowPlaying_->send(*action.command);
+            return;
+        case K::openBigIsland:
+            if (auto island = island_.lock()) island->openBig();
+            return;
+        case K::openIsland:
+            if (auto island = island_.lock()) island->open(action.page);
             return;
         case K::openSettings:
             if (callbacks_.openSettings) callbacks_.openSettings();
@@ -119,8 +139,6 @@ void StatusItemController::perform(const StatusMenuAction& action) {
         case K::quit:
             if (callbacks_.quit) callbacks_.quit();
             return;
-        case K::openBigIsland:
-        case K::openIsland:
         case K::toggleLyricsStage:
         case K::openLyricCard:
             return;  // their items appear only once those parts exist

@@ -1,10 +1,11 @@
 #pragma once
 // The application's one permanent presence on the desktop: the status item and its menu, rebuilt
-// from the current state each time the menu is about to open. The island entries, the lyrics
-// stage and the lyric card join the menu when those parts of the application exist.
+// from the current state each time the menu is about to open. The island entries act on the island
+// it is given; the lyrics stage and the lyric card join the menu when those parts exist.
 #include <functional>
 #include <memory>
 
+#include "app/Island/IslandController.h"
 #include "app/Media/NowPlayingService.h"
 #include "core/App/StatusMenuPlan.h"
 #include "core/Features/FeatureRegistry.h"
@@ -28,9 +29,12 @@ public:
     };
 
     // Creates the item on `server` (the shared window server when null) and builds the menu once.
+    // The island (held weakly; its owner keeps it) is the target of the island entries and of a
+    // like, which it turns into a like peek; without one the menu has no island entries.
     static std::shared_ptr<StatusItemController> make(std::shared_ptr<NowPlayingService> nowPlaying,
                                                       std::shared_ptr<FeatureRegistry> features, Callbacks callbacks,
-                                                      std::shared_ptr<platform::WindowServer> server = nullptr);
+                                                      std::shared_ptr<platform::WindowServer> server = nullptr,
+                                                      std::weak_ptr<IslandController> island = {});
     ~StatusItemController();
 
     // The state the menu shows now.
@@ -52,6 +56,7 @@ private:
     std::shared_ptr<FeatureRegistry> features_;
     Callbacks callbacks_;
     std::shared_ptr<platform::WindowServer> server_;
+    std::weak_ptr<IslandController> island_;
     std::shared_ptr<platform::StatusItem> statusItem_;
     std::shared_ptr<platform::Menu> menu_;
 };

@@ -42,7 +42,7 @@ void addPlayerControls(const StatusMenuState& state, std::vector<StatusMenuItem>
     out.push_back(item("Previous Track", act(K::send, PlayerCommand::previousTrack())));
     if (!state.playerExtras) return;
 
-    const PlayerCapabilities caps(current.app);
+    const PlayerCapabilities caps = state.capabilities.value_or(PlayerCapabilities(current.app));
     const PlayerExtras extras = state.extras.value_or(PlayerExtras{});
     if (caps.shuffle) {
         auto shuffle = item("Shuffle", act(K::sendIfExtras, PlayerCommand::setShuffle(!extras.shuffle)));

@@ -62,6 +62,8 @@ struct StatusMenuItem {
 struct StatusMenuState {
     std::optional<PlaybackSnapshot> current;
     std::optional<PlayerExtras> extras;
+    // What the current player can be asked to do here; absent: its own table.
+    std::optional<PlayerCapabilities> capabilities;
     bool menuBarExtras = false;  // feature switches, as active now
     bool playerExtras = false;
     bool bigIsland = false;

@@ -125,4 +125,17 @@ void PeekQueue::clear() {
     pending_.clear();
 }
 
+bool PeekQueue::retitle(std::int64_t id, const std::string& title, const std::string& subtitle) {
+    auto update = [&](Peek& peek) {
+        if (peek.title == title && peek.subtitle == subtitle) return false;
+        peek.title = title;
+        peek.subtitle = subtitle;
+        return true;
+    };
+    if (current_ && current_->id == id) return update(*current_);
+    for (auto& waiting : pending_)
+        if (waiting.id == id) return update(waiting);
+    return false;
+}
+
 }  // namespace tolvin

@@ -76,6 +76,9 @@ public:
     std::optional<double> nextDeadline() const;
     // Drops the current and the waiting peeks; the skip note and identities stay.
     void clear();
+    // Gives the peek `id`, showing or waiting, a newer title and subtitle (a song's tags arriving
+    // after its file name); its time and place stay. Whether a peek changed.
+    bool retitle(std::int64_t id, const std::string& title, const std::string& subtitle);
 
     int capacity() const { return capacity_; }
     const std::optional<Peek>& current() const { return current_; }

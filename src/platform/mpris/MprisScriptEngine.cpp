@@ -368,6 +368,10 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     return replied(ScriptDescriptor{});
 }
 
+bool MprisScriptEngine::offers(const std::string&, const std::string& operation) const {
+    return operation != "setLiked";
+}
+
 std::optional<std::int32_t> MprisScriptEngine::permissionToAutomate(const std::string& bundleID, bool) {
     std::lock_guard lock(mutex_);
     sd_bus* bus = connection();

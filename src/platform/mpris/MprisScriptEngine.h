@@ -49,6 +49,8 @@ public:
     // With a bus: 0 (allowed) for a running player, -600 (not running) otherwise; no consent is
     // asked on this system. Without a bus there is no target to describe: absent.
     std::optional<std::int32_t> permissionToAutomate(const std::string& bundleID, bool prompt) override;
+    // MPRIS has no favourites: no player here can be liked.
+    bool offers(const std::string& bundleID, const std::string& operation) const override;
 
     // Scripting error numbers of the failures a bus call can end in.
     static constexpr int errorTimedOut = -1712;      // the player did not answer in time

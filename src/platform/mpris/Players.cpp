@@ -46,9 +46,17 @@ std::optional<std::vector<std::string>> readLocalPlayerNames(sd_bus_message* rep
     return out;
 }
 
+bool isSlotTrackPath(std::string_view path) {
+    return path.size() > 1 && path.front() == '/' && path.find('/', 1) == std::string_view::npos;
+}
+
 std::string localTrackID(const PlayerReading& reading) {
-    if (reading.trackPath) return *reading.trackPath;
-    return reading.url;
+    if (reading.trackPath && !isSlotTrackPath(*reading.trackPath)) return *reading.trackPath;
+    std::string song = reading.url;
+    if (song.empty() && !(reading.title.empty() && reading.artist.empty())) song = reading.title + "|" + reading.artist;
+    // Without a path the song alone (the "no track" path tells nothing apart).
+    if (!reading.trackPath) return song;
+    return song.empty() ? *reading.trackPath : *reading.trackPath + "|" + song;
 }
 
 void LocalPlayers::note(const std::string& busName, const std::string& state) {

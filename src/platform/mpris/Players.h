@@ -66,8 +66,13 @@ PlayerReading readingFromProperties(const BusDictionary& properties);
 // anything else stays as it is.
 std::string scriptTrackID(const std::string& trackPath);
 
-// The identifier a Music script would report: the track path, else the song's address (players
-// without track paths would otherwise give every song the same empty identifier).
+// Whether a track path names a slot rather than a song: one bare element ("/0", "/noplaylist"),
+// as players that number their playlist give; a new file in the same slot keeps the path.
+bool isSlotTrackPath(std::string_view trackPath);
+
+// The identifier a Music script would report, which is the song's identity downstream (its peek,
+// its cover, its lyrics nudge). A path that names the song is enough; a slot path, the "no track"
+// path or none is joined by the song's address (xesam:url), else by its title and artist.
 std::string localTrackID(const PlayerReading& reading);
 
 // Which local player stands for Music when several are on the bus: the one that plays, else the

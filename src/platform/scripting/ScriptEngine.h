@@ -72,6 +72,15 @@ public:
     // yet, -600 not running, anything else unexpected. With `prompt` the user
     // may be asked. Absent when the target cannot be described at all.
     virtual std::optional<std::int32_t> permissionToAutomate(const std::string& bundleID, bool prompt) = 0;
+
+    // Whether scripts of `operation` ("setLiked", ...) can reach the player `bundleID` through
+    // this engine at all. An engine that knows a player cannot do it says so, so that no control
+    // offers it; true otherwise.
+    virtual bool offers(const std::string& bundleID, const std::string& operation) const {
+        (void)bundleID;
+        (void)operation;
+        return true;
+    }
 };
 
 // Automation consent codes.

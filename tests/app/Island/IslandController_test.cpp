@@ -98,6 +98,35 @@ TEST_F(Island, CloseIsReArmedAndLeavesThePanelClickThrough) {
     EXPECT_TRUE(island->panel()->ignoresMouseEvents());
 }
 
+// Opened from a menu elsewhere (the status menu): the release of the click that chose the entry,
+// and any report of the pointer where it already was, are no leaving; the first real movement
+// away closes it as usual.
+TEST_F(Island, AnIslandOpenedFromElsewhereWaitsForThePointerToMove) {
+    moveTo(away());
+    server->pressButton(platform::MouseButtons::left);  // on the menu's entry
+    vt.runPending();
+    island->open(IslandPage::nowPlaying);
+    server->releaseButton(platform::MouseButtons::left);
+    moveTo(away());
+    vt.advance(1);
+    EXPECT_TRUE(island->isOpen());
+    EXPECT_FALSE(island->hasPendingClose());
+
+    moveTo({away().x + 30, away().y});
+    EXPECT_TRUE(island->hasPendingClose());
+    vt.advance(0.28);
+    EXPECT_FALSE(island->isOpen());
+
+    // Opened again where the pointer rests, then in and out: it closes on leaving, even back at
+    // the very point where it opened.
+    island->open();
+    moveTo(onIsland());
+    moveTo({away().x + 30, away().y});
+    EXPECT_TRUE(island->hasPendingClose());
+    vt.advance(0.28);
+    EXPECT_FALSE(island->isOpen());
+}
+
 TEST_F(Island, ClicksOpenAtOnceAndCloseFromOutside) {
     server->click(onIsland(), platform::MouseButtons::right);
     vt.runPending();
@@ -187,6 +216,62 @@ TEST_F(Island, TrackPeekWhileClosedExpiresAndTheNextWaitingPeekFollows) {
     island->open();  // opening clears the peeks
     EXPECT_FALSE(island->peek());
     EXPECT_TRUE(island->peekQueue().pending().empty());
+}
+
+// A player that names the new file first and gives its tags a moment later, under one song: the
+// song's peek takes the tags, keeps its time, and raises no second peek; another song's later
+// tags leave it alone.
+TEST_F(Island, ASongsPeekTakesItsLateTitleAndArtist) {
+    using tolvin::testing::kMusic;
+    auto first = playing("/0|file:///m/song1.flac");
+    first.title = "First Song";
+    first.artist = "Band";
+    run(kMusic, first);
+    service->start();
+    settle();
+    ASSERT_TRUE(service->current() && service->current()->track);
+    EXPECT_FALSE(island->peek());  // the first reading raises none
+
+    auto readAs = [&](const std::string& id, const std::string& title, const std::string& artist) {
+        update(kMusic, [&](platform::FakeScriptEngine::Player& p) {
+            p.trackID = id;
+            p.title = title;
+            p.artist = artist;
+        });
+        service->refresh();
+        settle();
+    };
+    readAs("/0|file:///m/song2.flac", "song2.flac", "");
+    ASSERT_TRUE(island->peek());
+    const auto peekID = island->peek()->id;
+    EXPECT_EQ(island->peek()->title, "song2.flac");
+    EXPECT_EQ(island->peek()->subtitle, "");
+    const auto until = island->peekQueue().currentUntil();
+    const auto nextID = island->nextPeekID();
+
+    vt.advance(1);
+    readAs("/0|file:///m/song2.flac", "Second Song", "Band");
+    ASSERT_TRUE(island->peek());
+    EXPECT_EQ(island->peek()->id, peekID);
+    EXPECT_EQ(island->peek()->title, "Second Song");
+    EXPECT_EQ(island->peek()->subtitle, "Band");
+    EXPECT_EQ(island->peekQueue().currentUntil(), until);
+    EXPECT_EQ(island->nextPeekID(), nextID);
+
+    // The peek still ends when it was due.
+    vt.advance(until - IslandController::peekClock() - 0.01);
+    EXPECT_TRUE(island->peek());
+    vt.advance(0.02);
+    EXPECT_FALSE(island->peek());
+
+    // Tags for a song whose peek has gone, or for another song, raise nothing.
+    readAs("/0|file:///m/song2.flac", "Second Song", "Band feat. Guest");
+    EXPECT_FALSE(island->peek());
+    readAs("/0|file:///m/song3.flac", "song3.flac", "");
+    ASSERT_TRUE(island->peek());
+    shelf->onAdd({platform::URL::fileURL("/tmp/a.txt")});  // waits behind the song
+    readAs("/0|file:///m/song3.flac", "Third Song", "Band");
+    EXPECT_EQ(island->peek()->title, "Third Song");
 }
 
 TEST_F(Island, APeekEndsWhenDueAfterTheMachineSlept) {

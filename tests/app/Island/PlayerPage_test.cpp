@@ -285,6 +285,9 @@ TEST_F(PlayerPage, NoticesShowAndGoWithThePlayer) {
     show([this] { return NowPlayingPanel(island); }, {420, 120});
     EXPECT_TRUE(host().find("island.notice.empty"));
     EXPECT_FALSE(host().find("island.player.card"));
+    // Any player of the desktop counts, so the hint names none.
+    ASSERT_TRUE(host().find("island.notice.empty.hint"));
+    EXPECT_EQ(host().find("island.notice.empty.hint")->text, "Play something in a music player and it shows up here.");
     playSpotify();
     server->displayAll();
     EXPECT_TRUE(host().find("island.player.card"));
@@ -315,6 +318,51 @@ TEST_F(PlayerPage, BothFormsShowUntitledAndTheHeartForMusic) {
         ASSERT_TRUE(host.find("island.like")) << big;
         EXPECT_EQ(host.find("island.like")->label, "Add to Favourites");
     }
+}
+
+// An engine that reaches the fake players but, like the desktop's own players, cannot like.
+class NoFavouritesEngine final : public platform::ScriptEngine {
+public:
+    explicit NoFavouritesEngine(std::shared_ptr<platform::FakeScriptEngine> players) : players_(std::move(players)) {}
+    platform::CompileOutcome compile(const platform::ScriptSource& source) override { return players_->compile(source); }
+    platform::ExecuteOutcome execute(platform::CompiledScript& script) override { return players_->execute(script); }
+    std::optional<std::int32_t> permissionToAutomate(const std::string& bundleID, bool prompt) override {
+        return players_->permissionToAutomate(bundleID, prompt);
+    }
+    bool offers(const std::string&, const std::string& operation) const override { return operation != "setLiked"; }
+
+private:
+    std::shared_ptr<platform::FakeScriptEngine> players_;
+};
+
+TEST_F(PlayerPage, NoHeartNorLikePeekForAPlayerWithoutFavourites) {
+    NowPlayingService::Environment env;
+    env.engine = std::make_shared<NoFavouritesEngine>(engine);
+    env.distributed = centre;
+    env.workspace = workspace;
+    service = NowPlayingService::make(preferences, env);
+    makeIsland();
+    auto song = playing();
+    song.liked = false;
+    run(tolvin::testing::kMusic, song);
+    service->start();
+    settle();
+    ASSERT_TRUE(service->current() && service->current()->track);
+    EXPECT_FALSE(service->capabilities(PlayerApp::music).like);
+    EXPECT_TRUE(service->capabilities(PlayerApp::music).shuffle);
+    for (bool big : {false, true}) {
+        ViewHost host([&] { return big ? BigNowPlaying(island) : NowPlayingPanel(island); }, {640, 220});
+        host.layout();
+        ASSERT_TRUE(host.find("island.player.title")) << big;
+        EXPECT_FALSE(host.find("island.like")) << big;
+    }
+    // A like asked of the island anyway (the status menu's path) sends nothing and shows no peek.
+    const auto peekID = island->nextPeekID();
+    island->sendExtra(PlayerCommand::setLiked(true));
+    settle();
+    EXPECT_FALSE(island->peek());
+    EXPECT_EQ(island->nextPeekID(), peekID);
+    EXPECT_TRUE(runsOf("setLiked").empty());
 }
 
 TEST_F(PlayerPage, BothFormsShowThePermissionNoticeForARefusingPlayer) {

@@ -65,6 +65,46 @@ TEST_F(Fixture, FirstReadingPublishesAndAContinuationLeavesCurrentAlone) {
     EXPECT_EQ(trackChanges, 1);
 }
 
+// One song read again with other tags (a file name first, its tags a moment later) is told as new
+// details of the same song, not as a new song; a new id is a new song and nothing else.
+TEST_F(Fixture, LateTagsOfOneSongAreItsDetailsNotANewSong) {
+    auto named = playing("/0|/m/a.flac");
+    named.title = "First";
+    named.artist = "Band";
+    run(kMusic, named);
+    makeService();
+    std::vector<std::string> changes, details;
+    service->onTrackChange = [&](const PlaybackSnapshot& s) { changes.push_back(s.track->title); };
+    service->onTrackDetails = [&](const PlaybackSnapshot& s) { details.push_back(s.track->title + " / " + s.track->artist); };
+    service->start();
+    settle();
+    struct Step {
+        const char* id;
+        const char* title;
+        const char* artist;
+        std::vector<std::string> changes, details;
+    };
+    const Step steps[] = {
+        {"/0|/m/b.flac", "b.flac", "", {"b.flac"}, {}},
+        {"/0|/m/b.flac", "Second", "", {"b.flac"}, {"Second / "}},
+        {"/0|/m/b.flac", "Second", "Band", {"b.flac"}, {"Second / ", "Second / Band"}},
+        {"/0|/m/b.flac", "Second", "Band", {"b.flac"}, {"Second / ", "Second / Band"}},  // nothing new
+        {"/0|/m/c.flac", "Third", "Band", {"b.flac", "Third"}, {"Second / ", "Second / Band"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.id) + " " + step.title + " / " + step.artist);
+        update(kMusic, [&](auto& p) {
+            p.trackID = step.id;
+            p.title = step.title;
+            p.artist = step.artist;
+        });
+        service->refresh();
+        settle();
+        EXPECT_EQ(changes, step.changes);
+        EXPECT_EQ(details, step.details);
+    }
+}
+
 TEST_F(Fixture, UnsettledStartsAreConfirmedAtMostFiveTimesInARow) {
     run(kSpotify, playing("t1", 0));
     makeService();

@@ -11,6 +11,7 @@
 #include "app/Shell/AppDelegate.h"
 #include "app/Shell/MainBundle.h"
 #include "core/Features/FeatureCatalog.h"
+#include "core/Island/PageCatalog.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -212,6 +213,64 @@ TEST_F(ShellTest, SettingsOpenFromTheMenuASecondLaunchAndTheIsland) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(delegate->settingsWindow()->window(), window);  // one window for the run
     delegate->settingsWindow()->close();
+}
+
+// The status menu's island entries act on the running island: a page from "Open Island On", the big
+// island from its own entry, and each follows the island's pages and the big-island switch.
+TEST_F(ShellTest, TheStatusMenuOpensTheIslandOnAPageAndTheBigIsland) {
+    auto delegate = makeDelegate();
+    delegate->features()->setEnabled(FeatureCatalog::menuBarExtras, true);
+    delegate->features()->setEnabled(FeatureCatalog::bigIsland, true);
+    delegate->applicationDidFinishLaunching();
+    const auto& island = delegate->island();
+    const auto& item = server->statusItems().front();
+    auto openMenu = [&] {
+        item->performClick();
+        auto menu = server->openMenu();
+        EXPECT_TRUE(menu);
+        return menu;
+    };
+
+    auto menu = openMenu();
+    ASSERT_TRUE(menu);
+    const auto titles = menu->titles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Open Big Island"), 1);
+    auto openOn = menu->itemWithTitle("Open Island On");
+    ASSERT_TRUE(openOn && openOn->submenu);
+    const auto pages = island->visiblePages();
+    ASSERT_FALSE(pages.empty());
+    std::vector<std::string> expected;
+    for (auto page : pages) expected.push_back(PageCatalog::descriptor(page).title());
+    EXPECT_EQ(openOn->submenu->titles(), expected);
+    EXPECT_EQ(openOn->submenu->items.front()->symbolName, PageCatalog::descriptor(pages.front()).symbol());
+
+    // Every page listed opens the island on itself, in the small form.
+    for (auto page : pages) {
+        SCOPED_TRACE(PageCatalog::descriptor(page).title());
+        if (!server->openMenu()) openMenu();
+        ASSERT_TRUE(server->chooseMenuItem({"Open Island On", PageCatalog::descriptor(page).title()}));
+        EXPECT_TRUE(island->isOpen());
+        EXPECT_FALSE(island->isBig());
+        EXPECT_EQ(island->page(), page);
+        island->close();
+    }
+
+    openMenu();
+    ASSERT_TRUE(server->chooseMenuItem({"Open Big Island"}));
+    EXPECT_TRUE(island->isOpen());
+    EXPECT_TRUE(island->isBig());
+    island->close();
+
+    // Without the big island its entry goes; without the menu-bar controls the island entries go.
+    delegate->features()->setEnabled(FeatureCatalog::bigIsland, false);
+    auto small = openMenu()->titles();
+    EXPECT_EQ(std::count(small.begin(), small.end(), "Open Big Island"), 0);
+    EXPECT_EQ(std::count(small.begin(), small.end(), "Open Island On"), 1);
+    server->closeMenu();
+    delegate->features()->setEnabled(FeatureCatalog::menuBarExtras, false);
+    auto none = openMenu()->titles();
+    EXPECT_EQ(std::count(none.begin(), none.end(), "Open Island On"), 0);
+    server->closeMenu();
 }
 
 TEST_F(ShellTest, TheLyricsSwitchersMoreTileOpensSettingsOnTheLyricsPageAtItsAnchor) {

@@ -64,6 +64,13 @@ TEST(StatusMenuPlan, PlayingPausedAndNothing) {
         {"playing Music with extras", state(snapshot(PlayerApp::music, PlaybackState::playing), true, false),
          with({"Playing: Song — Band", "-", "Pause", "Next Track", "Previous Track", "Shuffle", "Repeat",
                "Add to Favourites"})},
+        {"Music through players that keep no favourites: no like entry",
+         [&] {
+             auto s = state(snapshot(PlayerApp::music, PlaybackState::playing), true, false);
+             s.capabilities = PlayerCapabilities(true, {RepeatMode::off, RepeatMode::all, RepeatMode::one}, false);
+             return s;
+         }(),
+         with({"Playing: Song — Band", "-", "Pause", "Next Track", "Previous Track", "Shuffle", "Repeat"})},
         {"a browser tab: no extras it cannot do", state(snapshot(PlayerApp::browser, PlaybackState::playing), true, false),
          with({"Playing: Song — Band", "-", "Pause", "Next Track", "Previous Track"})},
         {"stopped without a track reads as nothing",

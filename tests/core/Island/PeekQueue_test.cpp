@@ -165,6 +165,33 @@ TEST(PeekQueue, EqualPrioritiesInArrivalOrder) {
     EXPECT_EQ(q.tick(4.3)->kind, K::airpods);
 }
 
+// A song's tags arrive after its file name: the peek already showing or waiting takes them and
+// keeps its time; an unknown or ended peek is left alone.
+TEST(PeekQueue, RetitleKeepsThePeeksTimeAndPlace) {
+    PeekQueue q(3);
+    ASSERT_EQ(q.enqueue(peek(K::output, "Speakers"), quiet, 0), D::shown());
+    ASSERT_EQ(q.enqueue(peek(K::track, "song2.flac"), quiet, 0.5), D::queued());
+    const auto waitingID = q.pending().front().id;
+    EXPECT_TRUE(q.retitle(waitingID, "Second Song", "Band"));
+    EXPECT_EQ(q.pending().front().title, "Second Song");
+    EXPECT_EQ(q.pending().front().subtitle, "Band");
+    EXPECT_FALSE(q.retitle(waitingID, "Second Song", "Band"));  // nothing new
+
+    q.tick(2.2);  // the output peek ends; the track peek shows for its full time
+    ASSERT_TRUE(q.current());
+    EXPECT_EQ(q.current()->id, waitingID);
+    const double until = q.currentUntil();
+    EXPECT_TRUE(q.retitle(waitingID, "Second Song (live)", "Band"));
+    EXPECT_EQ(q.current()->title, "Second Song (live)");
+    EXPECT_EQ(q.currentUntil(), until);
+    EXPECT_EQ(q.nextDeadline(), until);
+
+    EXPECT_FALSE(q.retitle(waitingID + 100, "Other", ""));
+    q.tick(until);
+    EXPECT_FALSE(q.current());
+    EXPECT_FALSE(q.retitle(waitingID, "Late", ""));
+}
+
 TEST(PeekQueue, SkipsLeaveANote) {
     PeekQueue q(3);
     const PeekContext open{true, false, false};

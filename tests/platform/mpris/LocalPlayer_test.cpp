@@ -182,6 +182,10 @@ TEST_F(MprisTest, MusicRepliesHaveMusicsShapes) {
     EXPECT_TRUE(parsed->shuffle);
     EXPECT_EQ(parsed->repeatMode, tolvin::RepeatMode::one);
     EXPECT_FALSE(parsed->liked);
+    // No favourites on the bus: the engine says so, so that no control offers a like.
+    EXPECT_FALSE(engine.offers("com.apple.Music", "setLiked"));
+    EXPECT_FALSE(engine.offers("com.spotify.client", "setLiked"));
+    for (const char* op : {"setShuffle", "setRepeat", "seek", "playPause"}) EXPECT_TRUE(engine.offers("com.apple.Music", op)) << op;
 
     for (auto mode : {tolvin::RepeatMode::all, tolvin::RepeatMode::off})
         ASSERT_TRUE(runScript(engine, scripts::commandScript(PlayerCommand::setRepeat(mode), PlayerApp::music)).reply);
@@ -199,8 +203,9 @@ TEST_F(MprisTest, MusicTracksWithoutPathsAreToldApartByAddress) {
     ASSERT_TRUE(player);
     auto reply = status(PlayerApp::music);
     ASSERT_TRUE(reply && reply->value && reply->value->track);
-    // The test player sends no address either: the identifier is empty, never the "no track" path.
-    EXPECT_EQ(reply->value->track->id, "");
+    // The test player sends no address either: title and artist tell the song, never the "no
+    // track" path.
+    EXPECT_EQ(reply->value->track->id, "Streamed|Band");
 }
 
 TEST_F(MprisTest, MusicCoverComesFromTheArtAddress) {

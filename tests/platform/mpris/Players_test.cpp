@@ -65,6 +65,52 @@ TEST(MprisPlayers, TrackIdentifiers) {
     for (const auto& [path, id] : cases) EXPECT_EQ(scriptTrackID(path), id) << path;
 }
 
+// A local player's song identity, read from its metadata as the bus gives it. A player that names
+// its playlist slot ("/0") keeps the slot when a new file replaces the old one, so the slot alone
+// would make every song in it one song (one peek, one cover, one lyrics nudge).
+TEST(MprisPlayers, LocalSongIdentity) {
+    struct Case {
+        const char* name;
+        const char* trackid;  // null: no mpris:trackid
+        const char* url;      // null: no xesam:url
+        const char* title;
+        const char* artist;
+        std::string expected;
+    };
+    const std::string noTrack = noTrackPath;
+    const Case cases[] = {
+        {"a path naming the song is enough", "/org/example/track/7", "file:///m/a.flac", "A", "X", "/org/example/track/7"},
+        {"a slot is joined by the address", "/0", "file:///m/a.flac", "A", "X", "/0|file:///m/a.flac"},
+        {"the same slot with another file", "/0", "file:///m/b.flac", "A", "X", "/0|file:///m/b.flac"},
+        {"a slot without address: title and artist", "/0", nullptr, "A", "X", "/0|A|X"},
+        {"the slot of a player without playlist", "/noplaylist", "file:///m/a.flac", "", "", "/noplaylist|file:///m/a.flac"},
+        {"a slot and nothing else", "/3", nullptr, "", "", "/3"},
+        {"no track: the address", noTrack.c_str(), "https://radio.example/live", "A", "X", "https://radio.example/live"},
+        {"no track, no address: title and artist", noTrack.c_str(), nullptr, "A", "X", "A|X"},
+        {"no track id at all", nullptr, "file:///m/a.flac", "A", "", "file:///m/a.flac"},
+        {"nothing to tell it by", nullptr, nullptr, "", "", ""},
+        {"a track id that is no path", "spotify:track:x", "file:///m/a.flac", "A", "X", "file:///m/a.flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BusDictionary md{{"xesam:title", text(c.title)}, {"xesam:artist", texts({c.artist})}};
+        if (c.trackid) md["mpris:trackid"] = text(c.trackid);
+        if (c.url) md["xesam:url"] = text(c.url);
+        EXPECT_EQ(localTrackID(readingFromProperties({{"Metadata", dictionary(md)}})), c.expected);
+    }
+    // Late tags under one address and slot keep the identity; a new address in the slot does not.
+    auto id = [](const char* url, const char* title) {
+        return localTrackID(readingFromProperties({{"Metadata", dictionary({{"mpris:trackid", text("/0")},
+                                                                             {"xesam:url", text(url)},
+                                                                             {"xesam:title", text(title)}})}}));
+    };
+    EXPECT_EQ(id("file:///m/song2.flac", "song2.flac"), id("file:///m/song2.flac", "Second Song"));
+    EXPECT_NE(id("file:///m/song1.flac", "Same"), id("file:///m/song2.flac", "Same"));
+    for (const char* path : {"/0", "/noplaylist", "/12"}) EXPECT_TRUE(isSlotTrackPath(path)) << path;
+    for (const char* path : {"/", "", "/org/mpris/MediaPlayer2/TrackList/NoTrack", "/com/spotify/track/a", "0"})
+        EXPECT_FALSE(isSlotTrackPath(path)) << path;
+}
+
 TEST(MprisPlayers, PropertiesOfUnexpectedTypesFallBack) {
     struct Case {
         std::string name;

@@ -1,0 +1,226 @@
+// A real local player nobody here wrote (mpv with its MPRIS plugin, sound off) changing songs
+// under the built application: a file loaded in place of the playing one keeps mpv's playlist
+// slot as its track id, and a playlist moves to its next slot. Either way the application takes a
+// new song: a peek with the song's tags, the new cover (each song's folder has its own), and the
+// island drawing that cover and no longer the old one. Screenshots go to localplayer-e2e/.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "AppUnderXvfb.h"
+#include "platform/graphics/Image.h"
+#include "platform/mpris/Bus.h"
+#include "support/ChildProcess.h"
+#include "support/Screenshot.h"
+
+namespace localplayersongs_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::waitFor;
+using e2e::Region;
+namespace fs = std::filesystem;
+
+constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
+
+// The two covers, and how their pixels (and their tints) are told apart on screen.
+constexpr platform::Color redCover{0.9, 0.05, 0.05};
+constexpr platform::Color blueCover{0.05, 0.1, 0.9};
+bool reddish(std::uint32_t c) { return ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90; }
+bool bluish(std::uint32_t c) { return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) > 150; }
+
+// The player's PlaybackStatus as it answers on the bus ("" when it does not).
+std::string playbackStatus(const std::string& busAddress) {
+    auto bus = platform::mpris::openBus(busAddress);
+    if (!bus) return "";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* value = nullptr;
+    const int r = sd_bus_get_property_string(bus.get(), "org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
+    sd_bus_error_free(&error);
+    std::string out = r >= 0 && value ? value : "";
+    free(value);
+    return out;
+}
+
+// One command to mpv over its JSON socket; whether mpv answered it without an error.
+bool mpvCommand(const fs::path& socketPath, const std::string& json) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof(addr.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    const std::string line = json + "\n";
+    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // The reply to our request carries "error":"success"; events may come before it.
+    std::string reply;
+    char buffer[512];
+    while (ok && reply.find("\"error\"") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok && reply.find("\"error\":\"success\"") != std::string::npos;
+}
+
+struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && testsupport::waitExit(pid, 5s) < 0) {
+            ::kill(pid, SIGKILL);
+            testsupport::waitExit(pid, 5s);
+        }
+    }
+};
+
+class LocalPlayerSongs : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !fs::exists(mprisPlugin))
+            GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
+    }
+
+    // A tagged song in a folder of its own, beside a cover of one colour.
+    fs::path makeSong(const std::string& folder, const std::string& file, const std::string& title, platform::Color cover) {
+        const auto where = dir.path() / "music" / folder;
+        fs::create_directories(where);
+        const auto song = where / file;
+        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=" + title,
+                                         "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
+                                        environment()),
+                  0);
+        const auto png = platform::encodePNG(*platform::Image::filled(64, 64, cover));
+        std::ofstream(where / "cover.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                  static_cast<std::streamsize>(png.size()));
+        return song;
+    }
+
+    // mpv on the private bus with its JSON socket, sound off, each file repeating.
+    pid_t startMpv(const std::vector<fs::path>& songs) {
+        std::vector<std::string> argv{"mpv",          "--no-config", "--script=" + std::string(mprisPlugin),
+                                      "--ao=null",    "--vo=null",   "--no-video",
+                                      "--loop-file=inf", "--no-terminal", "--input-ipc-server=" + socket().string()};
+        for (const auto& s : songs) argv.push_back(s.string());
+        return testsupport::spawnChild(argv, environment(), {(dir.path() / "mpv.log").string(), false, true});
+    }
+    fs::path socket() const { return dir.path() / "mpv.sock"; }
+
+    bool logged(const std::string& text, std::size_t from) const {
+        return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
+    }
+    std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
+
+    // The island's strip at the top centre, where the closed, live and peeking island draw.
+    Region islandStrip() const {
+        const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+        return {mid - 220, 0, 440, 44};
+    }
+    int count(const testsupport::Shot& shot, bool (*match)(std::uint32_t)) const {
+        return e2e::countPixels(shot, islandStrip(), match);
+    }
+    void save(const testsupport::Shot& shot, const std::string& name) {
+        EXPECT_TRUE(e2e::saveShot(shot, "localplayer-e2e", name));
+    }
+
+    // Launches the application on the first song and waits for its red cover on the island.
+    pid_t launchOnFirstSong() {
+        const auto log = dir.path() / "vantor.log";
+        const pid_t app = launchAndWait(log);
+        if (app <= 0) return app;
+        EXPECT_TRUE(waitFor([&] { return logged("song1.flac loaded", 0); }, 20s)) << readFile(log);
+        auto first = shotWhen([&](const testsupport::Shot& s) { return count(s, reddish) > 100; });
+        EXPECT_TRUE(first) << "the first song's cover is not on the island";
+        if (first) save(*first, name("first"));
+        return app;
+    }
+
+    // After `change`: a new song's peek with its tags, its cover loaded, and the island drawing
+    // the blue cover and no longer the red one.
+    void expectNewSong(const std::function<bool()>& change, const std::string& title) {
+        const auto log = dir.path() / "vantor.log";
+        const std::size_t mark = logSize();
+        ASSERT_TRUE(change());
+        ASSERT_TRUE(waitFor([&] { return logged("song peek: ", mark); }, 20s)) << readFile(log);
+        // The tags may come after the file name; the peek takes them either way.
+        EXPECT_TRUE(waitFor([&] { return logged("song peek: " + title + " / Band", mark) ||
+                                         logged("song peek retitled: " + title + " / Band", mark); },
+                            20s))
+            << readFile(log);
+        EXPECT_TRUE(waitFor([&] { return logged("song2.flac loaded", mark); }, 20s)) << readFile(log);
+        auto second = shotWhen([&](const testsupport::Shot& s) { return count(s, bluish) > 100 && count(s, reddish) == 0; });
+        if (!second)
+            if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) save(*last, name("second-missing"));
+        ASSERT_TRUE(second) << "the island still draws the old cover, or not the new one";
+        save(*second, name("second"));
+    }
+
+    std::string name(const std::string& what) const {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + what;
+    }
+
+    void quit(pid_t app) {
+        ASSERT_EQ(::kill(app, SIGTERM), 0);
+        EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(dir.path() / "vantor.log");
+        forget(app);
+    }
+};
+
+TEST_F(LocalPlayerSongs, AFileLoadedInPlaceOfThePlayingOneIsANewSong) {
+    const auto first = makeSong("a", "song1.flac", "First Song", redCover);
+    const auto second = makeSong("b", "song2.flac", "Second Song", blueCover);
+    if (HasFailure()) return;
+    const pid_t mpv = startMpv({first});
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    const pid_t app = launchOnFirstSong();
+    ASSERT_GT(app, 0);
+    if (HasFatalFailure()) return;
+    // mpv keeps the slot ("/0") as the track id for the replacing file.
+    expectNewSong([&] { return mpvCommand(socket(), R"({"command":["loadfile",")" + second.string() + R"(","replace"]})"); },
+                  "Second Song");
+    if (HasFatalFailure()) return;
+    quit(app);
+}
+
+TEST_F(LocalPlayerSongs, TheNextSongOfAPlaylistIsANewSong) {
+    const auto first = makeSong("a", "song1.flac", "First Song", redCover);
+    const auto second = makeSong("b", "song2.flac", "Second Song", blueCover);
+    if (HasFailure()) return;
+    const pid_t mpv = startMpv({first, second});
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    const pid_t app = launchOnFirstSong();
+    ASSERT_GT(app, 0);
+    if (HasFatalFailure()) return;
+    expectNewSong([&] { return mpvCommand(socket(), R"({"command":["playlist-next"]})"); }, "Second Song");
+    if (HasFatalFailure()) return;
+    quit(app);
+}
+
+}  // namespace
+
+}  // namespace localplayersongs_test
