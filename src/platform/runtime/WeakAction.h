@@ -9,6 +9,10 @@
 namespace platform {
 
 namespace detail {
+template <typename Owner, typename F, typename... Args>
+concept OwnerCallable = std::is_invocable_v<const F&, Owner&, Args...> ||
+                        std::is_invocable_v<const F&, const std::shared_ptr<Owner>&, Args...>;
+
 // The owner as `f` takes it: a reference, or the shared pointer when `f` hands the owner on.
 // By value, so nothing returned refers into an owner that may be gone by then.
 template <typename Owner, typename F, typename... Args>
@@ -22,12 +26,15 @@ auto callOwner(const F& f, const std::shared_ptr<Owner>& owner, Args&&... args) 
 
 // `f(owner, args...)` while the owner lives; nothing after it is gone. `f` takes the owner as
 // `Owner&`, or as `const std::shared_ptr<Owner>&` to hand it on. What `f` returns is returned;
-// once the owner is gone, the result is value-initialised (false, zero, null, empty).
+// once the owner is gone, the result is value-initialised (false, zero, null, empty). Callable
+// only with the arguments `f` takes, so overloads on the callback's shape still choose.
 template <typename Owner, typename F>
 auto weakAction(std::weak_ptr<Owner> owner, F f) {
-    return [weak = std::move(owner), f = std::move(f)](auto&&... args) {
-        using Result = decltype(detail::callOwner(f, std::shared_ptr<Owner>(), std::forward<decltype(args)>(args)...));
-        if (auto o = weak.lock()) return detail::callOwner(f, o, std::forward<decltype(args)>(args)...);
+    return [weak = std::move(owner), f = std::move(f)]<typename... Args>(Args&&... args)
+        requires detail::OwnerCallable<Owner, F, Args...>
+    {
+        using Result = decltype(detail::callOwner(f, std::shared_ptr<Owner>(), std::forward<Args>(args)...));
+        if (auto o = weak.lock()) return detail::callOwner(f, o, std::forward<Args>(args)...);
         if constexpr (!std::is_void_v<Result>) return Result{};
     };
 }

@@ -423,6 +423,10 @@ TEST_F(KitTest, WeakActionsReturnWhileTheOwnerLivesAndNothingAfter) {
     // An action that hands its owner on gets the owner itself.
     auto handOn = weakAction(owner, [](const std::shared_ptr<Owner>& o) { return o; });
     auto missing = weakAction(owner, [](const Owner&) { return std::optional<int>(3); });
+    // Only the arguments the function takes, so a callback's overloads (with or without a
+    // timer argument, say) still tell the shapes apart.
+    static_assert(std::is_invocable_v<decltype(label), int> && !std::is_invocable_v<decltype(label)>);
+    static_assert(!std::is_invocable_v<decltype(present), int>);
     EXPECT_EQ(label(2), "owner 2");
     EXPECT_TRUE(present());
     EXPECT_EQ(handOn(), owner);
