@@ -39,12 +39,14 @@
 #include "core/Island/DisplayPlan.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/scripting/DistributedNotificationCenter.h"
-#include "platform/scripting/FakeScriptEngine.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/workspace/Workspace.h"
 #include "core/Island/IslandLook.h"
 #include "core/Island/IslandModel.h"
 #include "core/Island/Notch.h"
+#include "support/doubles/FakeAudioOutputs.h"
+#include "support/doubles/FakeScriptEngine.h"
+#include "support/doubles/FakeWorkspace.h"
 
 using benchsupport::allocationCount;
 

@@ -4,6 +4,7 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/FakePowerSources.h"
 
 using namespace platform;
 

@@ -180,6 +180,10 @@ function(vantor_add_test_tree root)
       endif()
     endif()
     target_link_libraries(${tname} PRIVATE ${VANTOR_TEST_LIBS} vantor_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    if(NOT top STREQUAL "core")
+      # The platform's test doubles (tests/support/doubles); core tests need none.
+      target_link_libraries(${tname} PRIVATE vantor_testdoubles)
+    endif()
     target_compile_definitions(${tname} PRIVATE
       VANTOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VANTOR_BINARY_DIR="${CMAKE_BINARY_DIR}"

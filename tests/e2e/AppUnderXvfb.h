@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/mpris/MprisTestPlayer.h"
-
 #include "support/PrivateSessionBus.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace e2e {
 

@@ -15,6 +15,7 @@
 #include "AppUnderXvfb.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace displayfleet_e2e_test {
 

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "AppUnderXvfb.h"
-#include "platform/mpris/MprisTestPlayer.h"
 #include "platform/graphics/Image.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
 #include "support/PulseAudioServer.h"
 #include "support/Screenshot.h"
 #include "support/PrivateSessionBus.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace island_test {
 

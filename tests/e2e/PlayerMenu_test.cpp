@@ -18,9 +18,9 @@
 
 #include "AppUnderXvfb.h"
 #include "platform/mpris/Bus.h"
-#include "platform/mpris/MprisTestPlayer.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace playermenu_test {
 

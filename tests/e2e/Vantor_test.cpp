@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "AppUnderXvfb.h"
-#include "platform/mpris/MprisTestPlayer.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace vantor_test {
 

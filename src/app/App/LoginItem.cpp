@@ -3,6 +3,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -45,12 +46,10 @@ void LoginItem::refresh(std::function<void()> completion) {
     auto service = service_;
     statusQueue().async([weak, service, completion = std::move(completion)]() mutable {
         bool enabled = service->status() == platform::AppServiceStatus::enabled;
-        platform::RunLoop::main().post([weak, enabled, completion = std::move(completion)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->isEnabled_.set(enabled);
+        platform::RunLoop::main().post(platform::weakAction(weak, [enabled, completion = std::move(completion)](LoginItem& self) {
+            self.isEnabled_.set(enabled);
             if (completion) completion();
-        });
+        }));
     });
 }
 

@@ -218,9 +218,8 @@ void DisplayFleet::installMonitors() {
     const auto mask = platform::eventMask(EventType::leftMouseDown) | platform::eventMask(EventType::mouseMoved);
     std::weak_ptr<DisplayFleet> weak = weak_from_this();
     auto& server = island->windowServer();
-    monitors_.push_back(server.addGlobalMonitor(mask, [weak](const platform::Event& e) {
-        if (auto self = weak.lock()) self->pointer(e.type);
-    }));
+    monitors_.push_back(
+        server.addGlobalMonitor(mask, ui::weakAction(weak, [](DisplayFleet& self, const platform::Event& e) { self.pointer(e.type); })));
     monitors_.push_back(server.addLocalMonitor(mask, [weak](const platform::Event& e) -> std::optional<platform::Event> {
         if (auto self = weak.lock()) self->pointer(e.type);
         return e;

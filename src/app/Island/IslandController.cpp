@@ -13,6 +13,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -187,23 +188,18 @@ void IslandController::start() {
         if (!self || !self->active(FeatureCatalog::outputSwitcher)) return;
         self->raisePeek(PeekKind::output, device.name, "Sound output", OutputTransports::symbol(device.transport));
     };
-    shelf_->onAdd = [weak](const std::vector<platform::URL>& urls) {
-        auto self = weak.lock();
-        if (!self || urls.empty()) return;
+    shelf_->onAdd = platform::weakAction(weak, [](IslandController& self, const std::vector<platform::URL>& urls) {
+        if (urls.empty()) return;
         std::string title = urls.size() == 1 ? urls.front().lastPathComponent() : std::to_string(urls.size()) + " files";
-        self->raisePeek(PeekKind::shelf, std::move(title), "Added to shelf", "tray.and.arrow.down");
-    };
-    CoverDragOut::shared().islandFrame = [weak] {
-        auto self = weak.lock();
-        return self ? self->hotRect() : Rect{};
-    };
+        self.raisePeek(PeekKind::shelf, std::move(title), "Added to shelf", "tray.and.arrow.down");
+    });
+    CoverDragOut::shared().islandFrame = platform::weakAction(weak, &IslandController::hotRect);
     if (active(FeatureCatalog::outputSwitcher) || active(FeatureCatalog::sideVolume)) audio_->start();
 
     platform::Executor main = [](std::function<void()> fn) { platform::RunLoop::main().post(std::move(fn)); };
     screenObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::screenParametersDidChangeNotification, main, [weak](const platform::Notification&) {
-            if (auto self = weak.lock()) self->placeOnScreen();
-        });
+        platform::screenParametersDidChangeNotification, main,
+        platform::weakAction(weak, [](IslandController& self, const platform::Notification&) { self.placeOnScreen(); }));
 }
 
 void IslandController::placeOnScreen() {

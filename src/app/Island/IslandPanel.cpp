@@ -1,5 +1,7 @@
 #include "app/Island/IslandPanel.h"
 
+#include "platform/runtime/WeakAction.h"
+
 namespace tolvin {
 
 std::shared_ptr<IslandPanel> IslandPanel::make(platform::WindowServer& server, const platform::Rect& contentRect) {
@@ -18,11 +20,7 @@ std::shared_ptr<IslandPanel> IslandPanel::make(platform::WindowServer& server, c
     w.setHidesOnDeactivate(false);
     w.setAcceptsFirstMouse(true);
     w.setIgnoresMouseEvents(true);
-    std::weak_ptr<IslandPanel> weak = panel;
-    w.setCanBecomeKeyHandler([weak] {
-        auto self = weak.lock();
-        return self && self->acceptsKeyboard_;
-    });
+    w.setCanBecomeKeyHandler(platform::weakAction(panel, &IslandPanel::acceptsKeyboard));
     w.setCanBecomeMainHandler([] { return false; });
     return panel;
 }

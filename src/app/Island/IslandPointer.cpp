@@ -7,6 +7,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -29,9 +30,8 @@ void IslandController::installEventMonitors() {
                                                      if (auto self = weak.lock()) self->handleScroll(e);
                                                      return e;
                                                  }));
-    monitors_.push_back(server_->addGlobalMonitor(mouseEvents, [weak](const platform::Event& e) {
-        if (auto self = weak.lock()) self->handle(e.type);
-    }));
+    monitors_.push_back(server_->addGlobalMonitor(
+        mouseEvents, platform::weakAction(weak, [](IslandController& self, const platform::Event& e) { self.handle(e.type); })));
     monitors_.push_back(
         server_->addLocalMonitor(mouseEvents, [weak](const platform::Event& e) -> std::optional<platform::Event> {
             if (auto self = weak.lock()) self->handle(e.type);

@@ -174,11 +174,10 @@ ui::View nudgeRow(LyricsNudgeStore* store, const std::string& trackID, double of
 
 // Holds the nudge hot keys until the task is cancelled (the lines left the screen).
 platform::Task<void> holdNudgeKeys(LyricsNudgeHotKeys* keys, std::weak_ptr<NowPlayingService> nowPlaying) {
-    keys->acquire([nowPlaying]() -> std::optional<std::string> {
-        auto service = nowPlaying.lock();
-        if (!service || !service->current() || !service->current()->track) return std::nullopt;
-        return service->current()->track->id;
-    });
+    keys->acquire(ui::weakAction(nowPlaying, [](const NowPlayingService& service) -> std::optional<std::string> {
+        if (!service.current() || !service.current()->track) return std::nullopt;
+        return service.current()->track->id;
+    }));
     struct Release {
         LyricsNudgeHotKeys* keys;
         ~Release() { keys->release(); }

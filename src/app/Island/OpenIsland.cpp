@@ -108,31 +108,24 @@ ui::View IslandHeaderButtons(const std::shared_ptr<IslandController>& island, bo
     std::vector<ui::View> buttons;
     if (island->page() == IslandPage::shelf && !island->shelf()->items.get().empty())
         buttons.push_back(HeaderButton("trash", "Clear shelf", false,
-                                       [weak] {
-                                           if (auto self = weak.lock()) self->shelf()->clear();
-                                       })
+                                       ui::weakAction(weak, [](IslandController& self) { self.shelf()->clear(); }))
                               .accessibilityIdentifier("island.header.trash"));
     if (big) {
         buttons.push_back(HeaderButton("arrow.down.right.and.arrow.up.left", "Smaller island", false,
-                                       [weak] {
-                                           auto self = weak.lock();
-                                           if (self && self->isBig()) self->setIsBig(false);
-                                       })
+                                       ui::weakAction(weak, [](IslandController& self) {
+                                           if (self.isBig()) self.setIsBig(false);
+                                       }))
                               .accessibilityIdentifier("island.header.smaller"));
     } else if (island->features()->isActive(FeatureCatalog::bigIsland)) {
         buttons.push_back(HeaderButton("arrow.up.left.and.arrow.down.right", "Bigger island", false,
-                                       [weak] {
-                                           if (auto self = weak.lock()) self->openBig();
-                                       })
+                                       ui::weakAction(weak, [](IslandController& self) { self.openBig(); }))
                               .accessibilityIdentifier("island.header.bigger"));
     }
     buttons.push_back(HeaderButton("gearshape", "Vantor settings", false,
-                                   [weak] {
-                                       auto self = weak.lock();
-                                       if (!self) return;
-                                       self->close();
-                                       self->openSettings();
-                                   })
+                                   ui::weakAction(weak, [](IslandController& self) {
+                                       self.close();
+                                       self.openSettings();
+                                   }))
                           .accessibilityIdentifier("island.header.settings"));
     return ui::HStack(ui::VerticalAlignment::center, 0, std::move(buttons));
 }

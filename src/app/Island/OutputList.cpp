@@ -25,11 +25,8 @@ ui::View OutputButton(std::shared_ptr<IslandController> island) {
                 symbol = OutputTransports::symbol(d.transport);
                 break;
             }
-    std::weak_ptr<IslandController> weak = island;
     return HeaderButton(symbol, "Sound output", island->showDevices(),
-                        [weak] {
-                            if (auto self = weak.lock()) self->setShowDevices(!self->showDevices());
-                        })
+                        ui::weakAction(island, [](IslandController& self) { self.setShowDevices(!self.showDevices()); }))
         .accessibilityIdentifier("island.outputButton");
 }
 
@@ -78,9 +75,7 @@ ui::View OutputList(std::shared_ptr<IslandController> island) {
                                     .foregroundColor(Color::white().opacity(0.5))
                                     .frame(20, 16)
                                     .contentShape(ui::Rectangle()),
-                                [weak] {
-                                    if (auto self = weak.lock()) self->setShowDevices(false);
-                                })
+                                ui::weakAction(weak, [](IslandController& self) { self.setShowDevices(false); }))
                          .buttonStyle(PressableStyle())
                          .help("Close")
                          .accessibility(ui::Accessibility{.label = "Close sound output list", .identifier = "island.outputList.close"});
@@ -102,9 +97,7 @@ ui::View OutputList(std::shared_ptr<IslandController> island) {
                                    outputs, [](const OutputDevice& d) { return d.id; },
                                    [&](const OutputDevice& d) {
                                        const bool isCurrent = current && *current == d.id;
-                                       return OutputRow(d, isCurrent, [weak, d] {
-                                           if (auto self = weak.lock()) self->selectOutput(d);
-                                       });
+                                       return OutputRow(d, isCurrent, ui::weakAction(weak, [d](IslandController& self) { self.selectOutput(d); }));
                                    })});
     return ui::VStack(ui::HorizontalAlignment::leading, 4, {title, ui::ScrollView(rows)})
         .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity, .alignment = ui::Alignment::topLeading()})

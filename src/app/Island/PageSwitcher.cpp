@@ -33,11 +33,10 @@ ui::View item(const std::shared_ptr<IslandController>& island, const PageDescrip
                                      .matchedGeometryEffect("selection", highlight));
     label = label.contentShape(ui::Capsule(platform::RoundedCornerStyle::continuous));
     const IslandPage page = d.page();
-    std::weak_ptr<IslandController> weak = island;
     return ui::Button(label,
-                      [weak, page] {
-                          if (auto self = weak.lock()) ui::withAnimation(pageSwitcherAnimation(), [&] { self->select(page); });
-                      })
+                      ui::weakAction(island, [page](IslandController& self) {
+                          ui::withAnimation(pageSwitcherAnimation(), [&] { self.select(page); });
+                      }))
         .buttonStyle(ui::ButtonStyle::plain())
         .help(d.title())
         .accessibility(ui::Accessibility{.label = d.title(),

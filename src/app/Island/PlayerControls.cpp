@@ -49,10 +49,9 @@ std::shared_ptr<platform::Menu> PlayerMenuItems(std::shared_ptr<IslandController
     const auto& extras = island->nowPlaying()->extras();
     std::weak_ptr<IslandController> weak = island;
     auto send = [weak](PlayerCommand command) {
-        return [weak, command] {
-            auto self = weak.lock();
-            if (self && self->features()->isActive(FeatureCatalog::playerExtras)) self->nowPlaying()->send(command);
-        };
+        return ui::weakAction(weak, [command](IslandController& self) {
+            if (self.features()->isActive(FeatureCatalog::playerExtras)) self.nowPlaying()->send(command);
+        });
     };
     if (extrasOn && caps.shuffle) {
         const bool on = extras && extras->shuffle;
@@ -73,13 +72,13 @@ std::shared_ptr<platform::Menu> PlayerMenuItems(std::shared_ptr<IslandController
         menu->addItem(repeat);
     }
     if (island->features()->isActive(FeatureCatalog::outputSwitcher) && !island->audio()->outputs.peek().empty())
-        menu->addItem(platform::MenuItem::make("Sound Output", [weak] {
-            if (auto self = weak.lock()) self->setShowDevices(true);
-        }));
+        menu->addItem(platform::MenuItem::make("Sound Output", ui::weakAction(weak, [](IslandController& self) {
+            self.setShowDevices(true);
+        })));
     menu->addItem(platform::MenuItem::separator());
-    menu->addItem(platform::MenuItem::make("Show " + std::string(displayName(snapshot.app)), [weak] {
-        if (auto self = weak.lock()) self->nowPlaying()->bringPlayerToFront();
-    }));
+    menu->addItem(platform::MenuItem::make("Show " + std::string(displayName(snapshot.app)), ui::weakAction(weak, [](IslandController& self) {
+        self.nowPlaying()->bringPlayerToFront();
+    })));
     return menu;
 }
 
@@ -119,10 +118,9 @@ ui::View CoverButton(std::shared_ptr<IslandController> island, const PlaybackSna
         .simultaneousGesture(dragOut)
         .help(help)
         .accessibility(ui::Accessibility{.label = help, .identifier = "island.cover"})
-        .contextMenu([weak, shown]() -> std::shared_ptr<platform::Menu> {
-            auto self = weak.lock();
-            return self ? PlayerMenuItems(self, shown) : nullptr;
-        });
+        .contextMenu(ui::weakAction(weak, [shown](const std::shared_ptr<IslandController>& self) {
+            return PlayerMenuItems(self, shown);
+        }));
 }
 
 ui::View TransportButton(std::string systemName, double size, std::string label, std::function<void()> action) {
@@ -150,9 +148,7 @@ ui::View TransportRow(std::shared_ptr<IslandController> island, const PlaybackSn
     const bool skips = caps.skipInterval.has_value();
     std::weak_ptr<IslandController> weak = island;
     auto send = [weak](PlayerCommand command) {
-        return [weak, command] {
-            if (auto self = weak.lock()) self->nowPlaying()->send(command);
-        };
+        return ui::weakAction(weak, [command](IslandController& self) { self.nowPlaying()->send(command); });
     };
     std::vector<ui::View> buttons{
         TransportButton(skips ? "gobackward.15" : "backward.fill", 13 * scale, skips ? "Back 15 seconds" : "Previous track",
@@ -166,10 +162,9 @@ ui::View TransportRow(std::shared_ptr<IslandController> island, const PlaybackSn
     const PlaybackSnapshot shown = snapshot;
     return ui::HStack(ui::VerticalAlignment::center, gap, std::move(buttons))
         .frame(ui::Frame{.maxWidth = platform::kInfinity})
-        .contextMenu([weak, shown]() -> std::shared_ptr<platform::Menu> {
-            auto self = weak.lock();
-            return self ? PlayerMenuItems(self, shown) : nullptr;
-        })
+        .contextMenu(ui::weakAction(weak, [shown](const std::shared_ptr<IslandController>& self) {
+            return PlayerMenuItems(self, shown);
+        }))
         .accessibilityIdentifier("island.transport");
 }
 
@@ -180,7 +175,6 @@ ui::View LikeButton(std::shared_ptr<IslandController> island, double size) {
         return ui::View();
     const auto& extras = island->nowPlaying()->extras();
     const bool liked = extras && extras->liked.value_or(false);
-    std::weak_ptr<IslandController> weak = island;
     const std::string help = liked ? "Remove from Favourites" : "Add to Favourites";
     ui::View body = ui::Symbol(liked ? "heart.fill" : "heart")
                         .font(Font::system(size, FontWeight::semibold))
@@ -188,10 +182,9 @@ ui::View LikeButton(std::shared_ptr<IslandController> island, double size) {
                         .contentTransition(ui::ContentTransition::symbolReplace())
                         .frame(size * 2, size * 1.6)
                         .contentShape(ui::Rectangle());
-    return ui::Button(body,
-                      [weak, liked] {
-                          if (auto self = weak.lock()) self->sendExtra(PlayerCommand::setLiked(!liked));
-                      })
+    return ui::Button(body, ui::weakAction(island, [liked](IslandController& self) {
+                          self.sendExtra(PlayerCommand::setLiked(!liked));
+                      }))
         .buttonStyle(PressableStyle())
         .help(help)
         .accessibility(ui::Accessibility{.label = help, .identifier = "island.like"});

@@ -8,6 +8,7 @@
 #include "app/Media/SeekBarView.h"
 #include "core/Island/IslandText.h"
 #include "platform/runtime/Clock.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
 
@@ -33,9 +34,9 @@ std::string titleOf(const Track& track) { return track.title.empty() ? "Untitled
 ui::View seekBar(const std::shared_ptr<IslandController>& island, const PlaybackSnapshot& snapshot) {
     std::weak_ptr<IslandController> weak = island;
     const SeekBarLook look = SeekBarLook::island(island->nowPlaying()->tint());
-    SeekHandler onSeek = [weak](double seconds) {
-        if (auto self = weak.lock()) self->nowPlaying()->send(PlayerCommand::seek(seconds));
-    };
+    SeekHandler onSeek = ui::weakAction(weak, [](IslandController& self, double seconds) {
+        self.nowPlaying()->send(PlayerCommand::seek(seconds));
+    });
     const platform::Date now = platform::currentClock()->now();
     const auto next = nextSeekBarTick(snapshot, now);
     if (!next) return SeekBarView(snapshot, look, onSeek, now);

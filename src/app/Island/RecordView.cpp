@@ -23,9 +23,7 @@ std::shared_ptr<void> RecordSpinner::claim(const std::shared_ptr<platform::Windo
     ++users_;
     start(window);
     std::weak_ptr<RecordSpinner> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak](void*) {
-        if (auto self = weak.lock()) self->release();
-    });
+    return std::shared_ptr<void>(nullptr, ui::weakAction(weak, [](RecordSpinner& self, void*) { self.release(); }));
 }
 
 void RecordSpinner::release() {
@@ -40,9 +38,7 @@ void RecordSpinner::start(const std::shared_ptr<platform::Window>& window) {
     lastTarget_.reset();
     std::weak_ptr<RecordSpinner> weak = weak_from_this();
     subscription_ = scheduler->subscribe("island-record", std::nullopt, window, 60, FrameRole::interactive,
-                                         [weak](const FrameTick& tick) {
-                                             if (auto self = weak.lock()) self->advance(tick);
-                                         });
+                                         ui::weakAction(weak, &RecordSpinner::advance));
     subscription_->poke();
 }
 

@@ -87,9 +87,7 @@ void SideVolumeLevelView::startFrames() {
     lastTick_.reset();
     std::weak_ptr<SideVolumeLevelView> weak = weak_from_this();
     subscription_ = scheduler->subscribe("side-volume", std::nullopt, w, maxFPS, FrameRole::interactive,
-                                         [weak](const FrameTick& t) {
-                                             if (auto self = weak.lock()) self->tick(t);
-                                         });
+                                         ui::weakAction(weak, &SideVolumeLevelView::tick));
     subscription_->poke();
     SideVolumeStats::shared().running += 1;
 }
@@ -120,13 +118,11 @@ void SideVolumeLevelView::queueDraw() {
     if (drawQueued_) return;
     drawQueued_ = true;
     std::weak_ptr<SideVolumeLevelView> weak = weak_from_this();
-    AfterCommit::run([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->drawQueued_ = false;
+    AfterCommit::run(ui::weakAction(weak, [](SideVolumeLevelView& self) {
+        self.drawQueued_ = false;
         // A running subscription draws anyway.
-        if (self->window() && !self->subscription_) self->draw();
-    });
+        if (self.window() && !self.subscription_) self.draw();
+    }));
 }
 
 void SideVolumeLevelView::draw() {
@@ -228,14 +224,10 @@ ui::View SideVolumeBar(std::shared_ptr<IslandController> island) {
         const Color tint = island->nowPlaying()->tint();
         std::weak_ptr<IslandController> weak = island;
         SideVolumeLevelView::Host host{
-            [weak]() -> std::shared_ptr<platform::Window> {
-                auto self = weak.lock();
-                return self && self->panel() ? self->panel()->window() : nullptr;
-            },
-            [weak]() -> std::shared_ptr<FrameScheduler> {
-                auto self = weak.lock();
-                return self ? self->frameScheduler() : nullptr;
-            },
+            ui::weakAction(weak, [](IslandController& self) -> std::shared_ptr<platform::Window> {
+                return self.panel() ? self.panel()->window() : nullptr;
+            }),
+            ui::weakAction(weak, &IslandController::frameScheduler),
         };
         ui::View reader = ui::GeometryReader([=](const ui::GeometryProxy& g) {
             const double h = g.size.height;
@@ -254,9 +246,9 @@ ui::View SideVolumeBar(std::shared_ptr<IslandController> island) {
                 .gesture(drag);
         });
         const auto step = [weak](double by) {
-            return [weak, by] {
-                if (auto self = weak.lock()) self->audio()->setVolume(self->audio()->volume.peek().value_or(0) + by);
-            };
+            return ui::weakAction(weak, [by](IslandController& self) {
+                self.audio()->setVolume(self.audio()->volume.peek().value_or(0) + by);
+            });
         };
         auto actions = std::make_shared<ui::AccessibilityActions>();
         actions->increment = step(kAccessibilityStep);

@@ -5,6 +5,7 @@
 #include "platform/bluetooth/BluetoothDevices.h"
 #include "platform/focus/DoNotDisturb.h"
 #include "platform/power/Battery.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -31,27 +32,19 @@ SystemPeeks::SystemPeeks(Private, std::shared_ptr<IslandController> island, std:
 void SystemPeeks::start() {
     std::weak_ptr<SystemPeeks> weak = weak_from_this();
     if (features_->isActive(FeatureCatalog::focusPeek)) {
-        focus_->onEvent = [weak](const FocusEvent& e) {
-            if (auto self = weak.lock()) self->focusChanged(e);
-        };
+        focus_->onEvent = platform::weakAction(weak, &SystemPeeks::focusChanged);
         if (!focus_->running()) focus_->start();
     }
     if (features_->isActive(FeatureCatalog::chargingPeek)) {
-        power_->onEvent = [weak](const ChargingEvent& e) {
-            if (auto self = weak.lock()) self->chargingChanged(e);
-        };
+        power_->onEvent = platform::weakAction(weak, &SystemPeeks::chargingChanged);
         power_->start();
     }
     // With only the idle wings on, the watcher still runs so the wing shows the batteries.
     if (features_->isActive(FeatureCatalog::airpods) || features_->isActive(FeatureCatalog::idleWings)) {
-        headphones_->onChange = [weak](const std::optional<HeadphoneDevice>& device) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto island = self->island_.lock()) island->appearance().setHeadphones(device);
-        };
-        headphones_->onConnect = [weak](const HeadphoneDevice& device) {
-            if (auto self = weak.lock()) self->headphonesConnected(device);
-        };
+        headphones_->onChange = platform::weakAction(weak, [](SystemPeeks& self, const std::optional<HeadphoneDevice>& device) {
+            if (auto island = self.island_.lock()) island->appearance().setHeadphones(device);
+        });
+        headphones_->onConnect = platform::weakAction(weak, &SystemPeeks::headphonesConnected);
         headphones_->start();
     }
 }

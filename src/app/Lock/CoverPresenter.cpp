@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -80,12 +81,11 @@ void CoverPresenter::decode(const platform::ImageRef& image) {
     decoding_ = cancelled;
     auto job = LockArtCache::process(image);
     std::weak_ptr<CoverPresenter> weak = weak_from_this();
-    job->whenFinished([weak, cancelled] {
-        auto self = weak.lock();
-        if (!self || *cancelled || !self->input_) return;
-        Input in = *self->input_;
-        self->update(in.snapshot, in.image, in.imageTrack, in.pending);
-    });
+    job->whenFinished(platform::weakAction(weak, [cancelled](CoverPresenter& self) {
+        if (*cancelled || !self.input_) return;
+        Input in = *self.input_;
+        self.update(in.snapshot, in.image, in.imageTrack, in.pending);
+    }));
 }
 
 void CoverPresenter::apply(Change change) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -54,9 +55,9 @@ void ScreenKeeper::update(bool onStage, bool isPlaying, std::optional<platform::
     if (inGrace) {
         double delay = std::max(pausedSince->secondsSince1970 + pauseGrace - now.secondsSince1970 + 0.05, 0.1);
         std::weak_ptr<ScreenKeeper> weak = weak_from_this();
-        deadline_ = platform::after(delay, [weak] {
-            if (auto self = weak.lock()) self->update(self->last_.onStage, self->last_.isPlaying, self->last_.pausedSince);
-        });
+        deadline_ = platform::after(delay, platform::weakAction(weak, [](ScreenKeeper& self) {
+            self.update(self.last_.onStage, self.last_.isPlaying, self.last_.pausedSince);
+        }));
     }
 }
 
@@ -70,9 +71,9 @@ void ScreenKeeper::hold() {
     std::weak_ptr<ScreenKeeper> weak = weak_from_this();
     batteryCheck_ = platform::RunLoop::main().addTimer(
         batteryCheckInterval, true,
-        [weak] {
-            if (auto self = weak.lock()) self->update(self->last_.onStage, self->last_.isPlaying, self->last_.pausedSince);
-        },
+        platform::weakAction(weak, [](ScreenKeeper& self) {
+            self.update(self.last_.onStage, self.last_.isPlaying, self.last_.pausedSince);
+        }),
         platform::TimerOptions{batteryCheckTolerance, platform::RunLoopMode::common});
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -39,9 +40,7 @@ void LyricsService::start() {
     if (started_) return;
     started_ = true;
     if (!nowPlaying_) return;
-    nowPlaying_->setOnReading([weak = weak_from_this()](const std::optional<PlaybackSnapshot>& reading) {
-        if (auto self = weak.lock()) self->ingest(reading);
-    });
+    nowPlaying_->setOnReading(platform::weakAction(weak_from_this(), &LyricsService::ingest));
     ingest(nowPlaying_->current());
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -64,21 +65,19 @@ void LyricsStillCache::still(const Key& key, Done done) {
     Painter painter = state_->painter;
     state_->queue->async([weak, painter, key] {
         LyricsStill still{painter ? painter(key) : nullptr};
-        platform::RunLoop::main().post([weak, key, still] {
-            auto state = weak.lock();
-            if (!state) return;
+        platform::RunLoop::main().post(platform::weakAction(weak, [key, still](State& state) {
             std::vector<Done> waiting;
-            if (auto it = state->drawing.find(key); it != state->drawing.end()) {
+            if (auto it = state.drawing.find(key); it != state.drawing.end()) {
                 waiting = std::move(it->second);
-                state->drawing.erase(it);
+                state.drawing.erase(it);
             }
             // The first picture stored under a key stays.
-            if (still.image) state->images.try_emplace(key, still.image);
-            auto it = state->images.find(key);
-            const platform::ImageRef result = it == state->images.end() ? nullptr : it->second;
+            if (still.image) state.images.try_emplace(key, still.image);
+            auto it = state.images.find(key);
+            const platform::ImageRef result = it == state.images.end() ? nullptr : it->second;
             for (auto& d : waiting)
                 if (d) d(result);
-        });
+        }));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -73,17 +74,15 @@ void NowPlayingService::start() {
     stopped_ = false;
     std::weak_ptr<NowPlayingService> weak = weak_from_this();
     auto playerObserver = [weak](PlayerApp player) {
-        return [weak, player](const platform::Notification& note) {
-            if (auto self = weak.lock()) self->handlePlayerNotification(player, note);
-        };
+        return platform::weakAction(weak, [player](NowPlayingService& self, const platform::Notification& note) {
+            self.handlePlayerNotification(player, note);
+        });
     };
     observers_.push_back(
         distributed_->addObserver(spotifyNotification, platform::mainExecutor(), playerObserver(PlayerApp::spotify)));
     observers_.push_back(
         distributed_->addObserver(musicNotification, platform::mainExecutor(), playerObserver(PlayerApp::music)));
-    auto workspaceObserver = [weak](const platform::Notification& note) {
-        if (auto self = weak.lock()) self->handleWorkspaceNotification(note);
-    };
+    auto workspaceObserver = platform::weakAction(weak, &NowPlayingService::handleWorkspaceNotification);
     auto& centre = workspace_->notificationCenter();
     observers_.push_back(centre.addObserver(platform::Workspace::didLaunchApplicationNotification,
                                             platform::mainExecutor(), workspaceObserver));
@@ -162,12 +161,7 @@ void NowPlayingService::reschedulePolling() {
     platform::TimerOptions options;
     options.tolerance = interval * 0.2;
     options.mode = platform::RunLoopMode::common;
-    pollTimer_ = platform::RunLoop::main().addTimer(
-        interval, true,
-        [weak] {
-            if (auto self = weak.lock()) self->refresh();
-        },
-        options);
+    pollTimer_ = platform::RunLoop::main().addTimer(interval, true, platform::weakAction(weak, &NowPlayingService::refresh), options);
 }
 
 void NowPlayingService::setInteractive(bool interactive) {

@@ -11,6 +11,7 @@
 #include "platform/net/TransportURL.h"
 #include "platform/net/URLError.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin::net {
 
@@ -264,9 +265,7 @@ std::function<void()> startExchange(const std::shared_ptr<platform::HTTPSession>
     }
     auto exchange = std::make_shared<Exchange>(session, policy, std::move(options), std::move(done));
     exchange->begin(std::move(*first));
-    return [weak = std::weak_ptr<Exchange>(exchange)] {
-        if (auto e = weak.lock()) e->cancel();
-    };
+    return platform::weakAction(exchange, &Exchange::cancel);
 }
 
 platform::HTTPSessionConfiguration sessionConfiguration(const HostPolicy& policy, const std::string& version,

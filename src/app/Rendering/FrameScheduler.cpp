@@ -7,6 +7,7 @@
 #include "core/Rendering/EnergyPolicy.h"
 #include "core/Rendering/FramePolicy.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -87,16 +88,13 @@ void FrameScheduler::start() {
     std::weak_ptr<FrameScheduler> weak = weak_from_this();
     platform::Executor main = [](std::function<void()> fn) { platform::RunLoop::main().post(std::move(fn)); };
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(platform::screenParametersDidChangeNotification, main, [weak](const platform::Notification&) {
-        if (auto s = weak.lock()) s->reevaluate(true);
-    }));
-    observers_.push_back(center.addObserver(platform::windowDidChangeOcclusionStateNotification, main,
-                                            [weak](const platform::Notification&) {
-                                                if (auto s = weak.lock()) s->reevaluate(false);
-                                            }));
-    observers_.push_back(env_.power->observe([weak] {
-        if (auto s = weak.lock()) s->powerChanged();
-    }));
+    observers_.push_back(center.addObserver(
+        platform::screenParametersDidChangeNotification, main,
+        platform::weakAction(weak, [](FrameScheduler& s, const platform::Notification&) { s.reevaluate(true); })));
+    observers_.push_back(center.addObserver(
+        platform::windowDidChangeOcclusionStateNotification, main,
+        platform::weakAction(weak, [](FrameScheduler& s, const platform::Notification&) { s.reevaluate(false); })));
+    observers_.push_back(env_.power->observe(platform::weakAction(weak, &FrameScheduler::powerChanged)));
 }
 
 double FrameScheduler::now() const { return env_.clock->continuous(); }
@@ -191,9 +189,8 @@ void FrameScheduler::reevaluate(bool rebuild) {
             link.maxFPS = FramePolicy::linkFPS(link.policyCap, caps);
             for (auto& s : act) s->lastDelivered_.reset();
             std::weak_ptr<FrameScheduler> weak = weak_from_this();
-            link.displayLink = platform::DisplayLink::make(screen, [weak, id](platform::DisplayLink& l) {
-                if (auto s = weak.lock()) s->tick(id, l);
-            });
+            link.displayLink = platform::DisplayLink::make(
+                screen, platform::weakAction(weak, [id](FrameScheduler& s, platform::DisplayLink& l) { s.tick(id, l); }));
             float r = float(std::max(link.maxFPS, 1));
             link.displayLink->setPreferredFrameRateRange({r, r, r});
             links_[id] = std::move(link);
@@ -260,10 +257,7 @@ void FrameScheduler::watchCoverage(double t) {
         if (hasCoverageTimer()) return;
         std::weak_ptr<FrameScheduler> weak = weak_from_this();
         coverageTimer_ = platform::RunLoop::main().addTimer(
-            coverageInterval, true,
-            [weak] {
-                if (auto s = weak.lock()) s->checkCoverage();
-            },
+            coverageInterval, true, platform::weakAction(weak, &FrameScheduler::checkCoverage),
             platform::TimerOptions{0.5, platform::RunLoopMode::common});
         checkCoverage();
     } else if (coverageTimer_) {
@@ -340,9 +334,7 @@ public:
             if (auto s = scheduler_.lock()) {
                 std::weak_ptr<SchedulerFrameClock> weak = weak_from_this();
                 subscription_ = s->subscribe("views", std::nullopt, nullptr, std::nullopt, FrameRole::interactive,
-                                             [weak](const FrameTick&) {
-                                                 if (auto c = weak.lock()) c->deliver();
-                                             });
+                                             platform::weakAction(weak, [](SchedulerFrameClock& c, const FrameTick&) { c.deliver(); }));
             }
         if (subscription_) subscription_->poke();
         struct Token {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/runtime/Process.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/Shape.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowServer.h"
@@ -158,16 +159,12 @@ ui::View SettingsWindowChrome::view() {
             ui::View r = zoneRect(x, y, w, h);
             if (r.isEmpty()) return;
             ui::DragGesture drag{.minimumDistance = z.kind == SettingsChromeZone::Kind::move ? 2.0 : 0.0,
-                                 .onChanged = [weak, z](const ui::DragValue& v) {
-                                     if (auto s = weak.lock()) s->dragChanged(z, v.startLocationInScreen);
-                                 },
-                                 .onEnded = [weak](const ui::DragValue&) {
-                                     if (auto s = weak.lock()) s->dragEnded();
-                                 }};
+                                 .onChanged = platform::weakAction(weak, [z](SettingsWindowChrome& s, const ui::DragValue& v) {
+                                     s.dragChanged(z, v.startLocationInScreen);
+                                 }),
+                                 .onEnded = platform::weakAction(weak, [](SettingsWindowChrome& s, const ui::DragValue&) { s.dragEnded(); })};
             if (z.kind == SettingsChromeZone::Kind::move) {
-                r = r.onTapGesture(2, [weak] {
-                         if (auto s = weak.lock()) s->doubleClicked();
-                     })
+                r = r.onTapGesture(2, platform::weakAction(weak, [](SettingsWindowChrome& s) { s.doubleClicked(); }))
                         .gesture(drag)
                         .accessibilityIdentifier("settings.chrome.move");
             } else {
@@ -210,12 +207,10 @@ ui::View SettingsWindowDragArea() {
             .fill(platform::Color::clear())
             .contentShape(ui::Rectangle())
             .gesture(ui::DragGesture{.minimumDistance = 2,
-                                     .onChanged = [weak, move](const ui::DragValue& v) {
-                                         if (auto s = weak.lock()) s->dragChanged(move, v.startLocationInScreen);
-                                     },
-                                     .onEnded = [weak](const ui::DragValue&) {
-                                         if (auto s = weak.lock()) s->dragEnded();
-                                     }});
+                                     .onChanged = platform::weakAction(weak, [move](SettingsWindowChrome& s, const ui::DragValue& v) {
+                                         s.dragChanged(move, v.startLocationInScreen);
+                                     }),
+                                     .onEnded = platform::weakAction(weak, [](SettingsWindowChrome& s, const ui::DragValue&) { s.dragEnded(); })});
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -23,9 +24,8 @@ std::shared_ptr<SettingsNavigator> SettingsNavigator::make(const SettingsSearchI
     // The loop stops right after the notification: run on the posting (main) thread.
     std::weak_ptr<SettingsNavigator> weak = nav;
     nav->terminateObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::Application::willTerminateNotification, {}, [weak](const platform::Notification&) {
-            if (auto self = weak.lock()) self->savePage();
-        });
+        platform::Application::willTerminateNotification, {},
+        platform::weakAction(weak, [](SettingsNavigator& self, const platform::Notification&) { self.savePage(); }));
     return nav;
 }
 

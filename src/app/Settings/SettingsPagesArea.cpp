@@ -5,6 +5,7 @@
 
 #include "app/App/AfterCommit.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/State.h"
 
@@ -62,10 +63,9 @@ void SettingsPagesController::load() {
     if (loaded_) return;
     loaded_ = true;
     std::weak_ptr<SettingsPagesController> weak = weak_from_this();
-    AfterCommit::run([weak] {
-        auto self = weak.lock();
-        if (self && !self->current_) self->show(self->navigator_->page(), true);
-    });
+    AfterCommit::run(platform::weakAction(weak, [](SettingsPagesController& self) {
+        if (!self.current_) self.show(self.navigator_->page(), true);
+    }));
     prebuildNext(0.4);
 }
 
@@ -101,9 +101,7 @@ void SettingsPagesController::prebuildNext(double after) {
     prebuild_.cancel();
     prebuildRunning_ = true;
     std::weak_ptr<SettingsPagesController> weak = weak_from_this();
-    prebuild_ = platform::after(after, [weak] {
-        if (auto self = weak.lock()) self->prebuildStep();
-    });
+    prebuild_ = platform::after(after, platform::weakAction(weak, &SettingsPagesController::prebuildStep));
 }
 
 void SettingsPagesController::prebuildStep() {

@@ -61,13 +61,8 @@ View pageRow(const std::shared_ptr<SettingsNavigator>& nav, const SidebarHooks& 
     row.badge = hooks.badge ? hooks.badge(page) : std::nullopt;
     auto alert = hooks.alert;
     row.alert = [alert, page] { return alert && alert(page); };
-    row.selected = [weak, page] {
-        auto n = weak.lock();
-        return n && !n->setupStep() && n->isShowing(page);
-    };
-    row.action = [weak, page] {
-        if (auto n = weak.lock()) n->go(page);
-    };
+    row.selected = ui::weakAction(weak, [page](SettingsNavigator& n) { return !n.setupStep() && n.isShowing(page); });
+    row.action = ui::weakAction(weak, [page](SettingsNavigator& n) { n.go(page); });
     row.identifier = "settings.sidebar." + std::string(rawValue(page));
     return SidebarRowView(row).id(row.identifier);
 }
@@ -81,17 +76,13 @@ View pageList(const std::shared_ptr<SettingsNavigator>& nav, const SidebarHooks&
     if (hooks.openWallpapers) {
         auto open = hooks.openWallpapers;
         rows.push_back(SidebarRowView({.title = "Scenes", .symbol = "photo.on.rectangle", .status = hooks.wallpapersStatus, .badge = std::nullopt,
-                                       .opensWindow = true, .action = [weak, open] {
-                                           if (auto n = weak.lock()) open(n);
-                                       },
+                                       .opensWindow = true, .action = ui::weakAction(weak, open),
                                        .identifier = {}}));
     }
     if (hooks.openDiary) {
         auto open = hooks.openDiary;
         rows.push_back(SidebarRowView({.title = "Listening Log", .symbol = "book.closed", .status = hooks.diaryStatus, .badge = std::nullopt,
-                                       .opensWindow = true, .action = [weak, open] {
-                                           if (auto n = weak.lock()) open(n);
-                                       },
+                                       .opensWindow = true, .action = ui::weakAction(weak, open),
                                        .identifier = {}}));
     }
     rows.push_back(pageRow(nav, hooks, SettingsPage::general));
@@ -104,12 +95,10 @@ View resultList(const std::shared_ptr<SettingsNavigator>& nav) {
     const auto selected = nav->selectedResult.get();
     std::weak_ptr<SettingsNavigator> weak = nav;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        rows.push_back(SidebarResultRow(results[i], selected == i, [weak, i] {
-                           if (auto n = weak.lock()) {
-                               n->selectedResult.set(i);
-                               n->jumpToSelectedResult();
-                           }
-                       }).id(results[i].id()));
+        rows.push_back(SidebarResultRow(results[i], selected == i, ui::weakAction(weak, [i](SettingsNavigator& n) {
+                           n.selectedResult.set(i);
+                           n.jumpToSelectedResult();
+                       })).id(results[i].id()));
     }
     return VStack(HorizontalAlignment::leading, 2, std::move(rows));
 }
@@ -178,18 +167,11 @@ View SettingsSearchField(std::shared_ptr<SettingsNavigator> navigator) {
     TextFieldOptions options;
     options.placeholder = "Search";
     options.identifier = settingsSearchIdentifier;
-    options.onSubmit = [weak] {
-        if (auto n = weak.lock()) n->jumpToSelectedResult();
-    };
+    options.onSubmit = ui::weakAction(weak, &SettingsNavigator::jumpToSelectedResult);
     // With no query Escape is not the field's: it goes on to the window, which closes.
     if (!navigator->query().empty())
-        options.onCancel = [weak] {
-            if (auto n = weak.lock()) n->setQuery("");
-        };
-    return TextField(navigator->query(),
-                     [weak](const std::string& text) {
-                         if (auto n = weak.lock()) n->setQuery(text);
-                     },
+        options.onCancel = ui::weakAction(weak, [](SettingsNavigator& n) { n.setQuery(""); });
+    return TextField(navigator->query(), ui::weakAction(weak, [](SettingsNavigator& n, const std::string& text) { n.setQuery(text); }),
                      std::move(options))
         .accessibility({.label = std::string("Search settings")});
 }

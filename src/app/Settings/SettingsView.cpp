@@ -35,12 +35,10 @@ View scrollToPending(std::function<View()> page, SettingsPage on, const std::sha
             const std::string anchor = pending && showing ? *pending : "";
             return page().task("scrollToPending:" + anchor, [weak, proxy, anchor]() -> platform::TaskHandle {
                 if (anchor.empty()) return {};
-                return platform::after(pendingScrollDelay(anchor), [weak, proxy, anchor] {
-                    auto nav = weak.lock();
-                    if (!nav) return;
+                return platform::after(pendingScrollDelay(anchor), ui::weakAction(weak, [proxy, anchor](SettingsNavigator& nav) {
                     proxy.scrollTo(anchor, UnitPoint::top());
-                    nav->pendingScroll.set(std::nullopt);
-                });
+                    nav.pendingScroll.set(std::nullopt);
+                }));
             });
         });
     });

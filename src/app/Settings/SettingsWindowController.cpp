@@ -16,6 +16,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
@@ -40,24 +41,18 @@ bool SettingsWindowController::appIconApplied() { return iconApplied; }
 std::shared_ptr<SettingsWindowController> SettingsWindowController::make(std::function<SettingsView()> makeView, Environment environment) {
     auto self = std::make_shared<SettingsWindowController>(Private{}, std::move(makeView), std::move(environment));
     std::weak_ptr<SettingsWindowController> weak = self;
-    self->navigator_->onPageChange = [weak](SettingsPage page) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (s->pages_) s->pages_->show(page, true);
-        s->scheduleTitle();
-    };
-    self->navigator_->onSetupChange = [weak](bool on) {
-        if (auto s = weak.lock()) s->setSetupMode(on);
-    };
+    self->navigator_->onPageChange = platform::weakAction(weak, [](SettingsWindowController& s, SettingsPage page) {
+        if (s.pages_) s.pages_->show(page, true);
+        s.scheduleTitle();
+    });
+    self->navigator_->onSetupChange = platform::weakAction(weak, &SettingsWindowController::setSetupMode);
     if (!self->environment_.doubleClickAction) {
         // The desktop's setting is read once, off the main thread (gsettings may take a moment).
         auto holder = self->desktopDoubleClick_;
         std::weak_ptr<std::optional<std::string>> weakHolder = holder;
         std::thread([weakHolder] {
             auto value = readTitlebarDoubleClickSetting();
-            platform::RunLoop::main().post([weakHolder, value] {
-                if (auto h = weakHolder.lock()) *h = value;
-            });
+            platform::RunLoop::main().post(platform::weakAction(weakHolder, [value](std::optional<std::string>& h) { h = value; }));
         }).detach();
     }
     return self;
@@ -138,24 +133,17 @@ View SettingsWindowController::rootView() {
            })
         .environment(settingsChromeKey, chrome)
         .environment(settingsNavigatorKey, nav)
-        .onCommand(Command::close, [weak] {
-            if (auto s = weak.lock()) s->close();
-        })
-        .onCommand(Command::cancel, [weak] {
-            if (auto s = weak.lock()) s->close();
-        })
-        .onCommand(Command::find, [weak] {
-            if (auto s = weak.lock()) s->focusSearch();
-        })
-        .onKeyPress([weak](const KeyPress& key) {
-            auto s = weak.lock();
-            if (!s || !s->window_ || !key.isCommand() || key.isShift()) return false;
+        .onCommand(Command::close, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
+        .onCommand(Command::cancel, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
+        .onCommand(Command::find, platform::weakAction(weak, [](SettingsWindowController& s) { s.focusSearch(); }))
+        .onKeyPress(platform::weakAction(weak, [](SettingsWindowController& s, const KeyPress& key) {
+            if (!s.window_ || !key.isCommand() || key.isShift()) return false;
             if (key.keyCode == platform::KeyCode::m) {
-                s->window_->miniaturize();
+                s.window_->miniaturize();
                 return true;
             }
             return false;
-        });
+        }));
 }
 
 void SettingsWindowController::makeWindow() {
@@ -180,10 +168,7 @@ void SettingsWindowController::makeWindow() {
 
     platform::WindowServer* serverPtr = &server;
     SettingsPagesController::Environment pagesEnv;
-    pagesEnv.windowVisible = [weakWindow] {
-        auto w = weakWindow.lock();
-        return w && w->isVisible() && w->occlusionVisible();
-    };
+    pagesEnv.windowVisible = platform::weakAction(weakWindow, [](platform::Window& w) { return w.isVisible() && w.occlusionVisible(); });
     pagesEnv.mouseButtonDown = [serverPtr] { return serverPtr->pressedMouseButtons() != 0; };
     pages_ = SettingsPagesController::make(*content_, navigator_, std::move(pagesEnv));
 
@@ -205,13 +190,9 @@ void SettingsWindowController::makeWindow() {
                                              s->navigator_->moveSelection(e.keyCode == platform::KeyCode::downArrow ? 1 : -1);
                                              return std::nullopt;
                                          });
-    window_->setOcclusionHandler([weak] {
-        if (auto s = weak.lock()) s->occlusionChanged();
-    });
+    window_->setOcclusionHandler(platform::weakAction(weak, [](SettingsWindowController& s) { s.occlusionChanged(); }));
     place();
-    window_->setFrameHandler([weak] {
-        if (auto s = weak.lock()) s->saveFrame();
-    });
+    window_->setFrameHandler(platform::weakAction(weak, [](SettingsWindowController& s) { s.saveFrame(); }));
     if (navigator_->setupStep()) setSetupMode(true);
 }
 
@@ -239,12 +220,11 @@ void SettingsWindowController::present(bool activate) {
     // The first time, the application turns regular two commits later, once the window shows.
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
     AfterCommit::run([weak] {
-        AfterCommit::run([weak] {
-            auto s = weak.lock();
-            if (!s || !s->window_ || !s->window_->isVisible()) return;
+        AfterCommit::run(platform::weakAction(weak, [](SettingsWindowController& s) {
+            if (!s.window_ || !s.window_->isVisible()) return;
             platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::regular);
             iconApplied = true;
-        });
+        }));
     });
 }
 
@@ -281,12 +261,11 @@ void SettingsWindowController::finishSetup(bool openSettings) {
 void SettingsWindowController::scheduleTitle() {
     titleTask_.cancel();
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
-    titleTask_ = platform::after(titleDelay, [weak] {
-        auto s = weak.lock();
-        if (!s || !s->window_ || s->navigator_->setupStep()) return;
-        const std::string& t = title(s->navigator_->page());
-        if (s->window_->title() != t) s->window_->setTitle(t);
-    });
+    titleTask_ = platform::after(titleDelay, platform::weakAction(weak, [](SettingsWindowController& s) {
+        if (!s.window_ || s.navigator_->setupStep()) return;
+        const std::string& t = title(s.navigator_->page());
+        if (s.window_->title() != t) s.window_->setTitle(t);
+    }));
 }
 
 void SettingsWindowController::setSetupMode(bool on) {

@@ -11,6 +11,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/FrameClock.h"
 
 namespace tolvin {
@@ -109,16 +110,12 @@ void AppDelegate::openSettings() {
 void AppDelegate::launchIsland() {
     const auto& island = this->island();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    island->openSettings = [weak] {
-        if (auto self = weak.lock()) self->openSettings();
-    };
+    island->openSettings = platform::weakAction(weak, &AppDelegate::openSettings);
     // The lyrics switcher's "More…" tiles ask for the lyrics page at one of its anchors.
-    LyricsQuickSwitcher::shared().openSettings = [weak](const std::string& anchor) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->settingsWindow()->navigator()->go(SettingsPage::lyrics, anchor);
-        self->openSettings();
-    };
+    LyricsQuickSwitcher::shared().openSettings = platform::weakAction(weak, [](AppDelegate& self, const std::string& anchor) {
+        self.settingsWindow()->navigator()->go(SettingsPage::lyrics, anchor);
+        self.openSettings();
+    });
     auto& appearance = island->appearance();
     appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
     appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));
@@ -190,12 +187,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
-    callbacks.openSettings = [weak] {
-        if (auto self = weak.lock()) self->openSettings();
-    };
-    callbacks.about = [weak] {
-        if (auto self = weak.lock()) self->about_.show(MainBundle::info(), self->environment_.windowServer);
-    };
+    callbacks.openSettings = platform::weakAction(weak, &AppDelegate::openSettings);
+    callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(MainBundle::info(), self.environment_.windowServer); });
     callbacks.quit = [] { platform::Application::shared().terminate(); };
     statusItem_ =
         StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());

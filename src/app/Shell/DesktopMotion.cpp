@@ -4,6 +4,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 
 namespace tolvin {
@@ -56,12 +57,11 @@ DesktopMotion::~DesktopMotion() {
 void DesktopMotion::start() {
     std::weak_ptr<DesktopMotion> weak = weak_from_this();
     preference_ = env_.defaults->boolValue(preferenceKey).value_or(false);
-    defaultsToken_ = env_.defaults->addObserver([weak](const std::string& key) {
-        auto self = weak.lock();
-        if (!self || key != preferenceKey) return;
-        self->preference_ = self->env_.defaults->boolValue(preferenceKey).value_or(false);
-        self->apply();
-    });
+    defaultsToken_ = env_.defaults->addObserver(platform::weakAction(weak, [](DesktopMotion& self, const std::string& key) {
+        if (key != preferenceKey) return;
+        self.preference_ = self.env_.defaults->boolValue(preferenceKey).value_or(false);
+        self.apply();
+    }));
     reduces_ = !platform::ui::reduceMotionFrom(desktop_, preference_);  // so the first apply tells the layer
     apply();
 
@@ -73,23 +73,20 @@ void DesktopMotion::start() {
     const std::string rule = std::string("type='signal',interface='") + settingsInterface +
                              "',member='SettingChanged',path='" + portalPath + "',arg0='" + settingsNamespace +
                              "',arg1='" + settingsKey + "'";
-    changed_ = bus_->match(rule, [weak](sd_bus_message* m) {
-        auto self = weak.lock();
+    changed_ = bus_->match(rule, platform::weakAction(weak, [](DesktopMotion& self, sd_bus_message* m) {
         // Only the portal itself speaks for the desktop.
-        if (!self || !self->portal_ || !self->portal_->isFromOwner(m)) return;
+        if (!self.portal_ || !self.portal_->isFromOwner(m)) return;
         const char *ns = nullptr, *key = nullptr;
         if (sd_bus_message_read(m, "ss", &ns, &key) < 0) return;
         if (auto on = readVariantBool(m)) {
-            self->desktop_ = on;
-            self->apply();
+            self.desktop_ = on;
+            self.apply();
         }
-    });
-    portal_ = std::make_unique<platform::dbus::ServiceOwner>(bus_, portalName, [weak](const std::string& owner) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (owner.empty()) self->fallBack();
-        else self->askPortal();  // at start, and again when a portal comes (back)
-    });
+    }));
+    portal_ = std::make_unique<platform::dbus::ServiceOwner>(bus_, portalName, platform::weakAction(weak, [](DesktopMotion& self, const std::string& owner) {
+        if (owner.empty()) self.fallBack();
+        else self.askPortal();  // at start, and again when a portal comes (back)
+    }));
     bus_->pump();
 }
 
@@ -98,9 +95,7 @@ void DesktopMotion::askPortal() {
     read_ = bus_->call(
         portalName, portalPath, settingsInterface, "Read",
         [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", settingsNamespace, settingsKey); },
-        [weak](sd_bus_message* reply) {
-            if (auto self = weak.lock()) self->portalAnswered(reply);
-        },
+        platform::weakAction(weak, &DesktopMotion::portalAnswered),
         2);
     if (!read_) fallBack();
 }
@@ -124,12 +119,11 @@ void DesktopMotion::fallBack() {
     // The reader runs helper programs with time-outs: never on the main thread.
     platform::WorkerPool::shared().async([weak, read = env_.fallbackRead] {
         std::optional<bool> on = read ? read() : std::nullopt;
-        platform::RunLoop::main().post([weak, on] {
-            auto self = weak.lock();
-            if (!self || !on || self->desktop_) return;  // the portal answered meanwhile
-            self->desktop_ = on;
-            self->apply();
-        });
+        platform::RunLoop::main().post(platform::weakAction(weak, [on](DesktopMotion& self) {
+            if (!on || self.desktop_) return;  // the portal answered meanwhile
+            self.desktop_ = on;
+            self.apply();
+        }));
     });
 }
 

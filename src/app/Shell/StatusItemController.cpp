@@ -4,6 +4,7 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/PageCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
 
@@ -18,10 +19,7 @@ std::shared_ptr<StatusItemController> StatusItemController::make(std::shared_ptr
     auto controller = std::make_shared<StatusItemController>(Private{}, std::move(nowPlaying), std::move(features),
                                                              std::move(callbacks), std::move(server));
     controller->island_ = std::move(island);
-    std::weak_ptr<StatusItemController> weak = controller;
-    controller->menu_->menuNeedsUpdate = [weak](platform::Menu&) {
-        if (auto self = weak.lock()) self->rebuild();
-    };
+    controller->menu_->menuNeedsUpdate = platform::weakAction(controller, [](StatusItemController& self, platform::Menu&) { self.rebuild(); });
     controller->rebuild();
     return controller;
 }
@@ -75,10 +73,7 @@ std::shared_ptr<platform::MenuItem> StatusItemController::makeItem(const StatusM
     if (item.isSeparator) return platform::MenuItem::separator();
     std::function<void()> action;
     if (item.action.kind != StatusMenuAction::Kind::none) {
-        std::weak_ptr<StatusItemController> weak = weak_from_this();
-        action = [weak, a = item.action] {
-            if (auto self = weak.lock()) self->perform(a);
-        };
+        action = platform::weakAction(weak_from_this(), [a = item.action](StatusItemController& self) { self.perform(a); });
     }
     auto out = platform::MenuItem::make(item.title, std::move(action), item.keyEquivalent);
     std::uint32_t modifiers = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/runtime/WeakAction.h"
+
 namespace tolvin {
 
 std::shared_ptr<AudioDevices> AudioDevices::make(std::shared_ptr<platform::AudioOutputs> source) {
@@ -13,9 +15,7 @@ void AudioDevices::start() {
     if (isRunning_) return;
     isRunning_ = true;
     std::weak_ptr<AudioDevices> weak = weak_from_this();
-    listener_ = source_->observe([weak] {
-        if (auto self = weak.lock()) self->reload(true);
-    });
+    listener_ = source_->observe(platform::weakAction(weak, [](AudioDevices& self) { self.reload(true); }));
     awaitingBaseline_ = true;
     reload(false);
 }
@@ -87,9 +87,7 @@ std::shared_ptr<VolumeMonitor> VolumeMonitor::make(std::shared_ptr<platform::Aud
 void VolumeMonitor::start() {
     if (listener_.isActive()) return;
     std::weak_ptr<VolumeMonitor> weak = weak_from_this();
-    listener_ = source_->observe([weak] {
-        if (auto self = weak.lock()) self->changed();
-    });
+    listener_ = source_->observe(platform::weakAction(weak, &VolumeMonitor::changed));
     device_.reset();
     attach(source_->snapshot());
 }

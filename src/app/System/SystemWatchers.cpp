@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
@@ -30,11 +31,8 @@ void BrightnessMonitor::start() {
     const auto level = backlight_->level();
     last_ = level ? std::optional<float>(static_cast<float>(*level)) : std::nullopt;
     std::weak_ptr<BrightnessMonitor> weak = weak_from_this();
-    timer_ = platform::RunLoop::main().addTimer(
-        interval, true, [weak] {
-            if (auto self = weak.lock()) self->sample();
-        },
-        platform::TimerOptions{.tolerance = tolerance});
+    timer_ = platform::RunLoop::main().addTimer(interval, true, platform::weakAction(weak, &BrightnessMonitor::sample),
+                                                platform::TimerOptions{.tolerance = tolerance});
 }
 
 void BrightnessMonitor::stop() {
@@ -208,9 +206,7 @@ std::optional<PowerReading> PowerWatcher::current() const {
 void PowerWatcher::start() {
     if (source_.isActive() || !battery_) return;
     std::weak_ptr<PowerWatcher> weak = weak_from_this();
-    source_ = battery_->observe([weak] {
-        if (auto self = weak.lock()) self->read();
-    });
+    source_ = battery_->observe(platform::weakAction(weak, &PowerWatcher::read));
     read();
 }
 

@@ -17,12 +17,6 @@ const AudioSink* AudioSnapshot::sink(const std::string& name) const {
     return nullptr;
 }
 
-void FakeAudioOutputs::set(AudioSnapshot snapshot) {
-    if (snapshot == current) return;
-    current = std::move(snapshot);
-    handlers_.fire();
-}
-
 namespace {
 
 Logger& log() {

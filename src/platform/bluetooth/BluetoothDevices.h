@@ -40,19 +40,4 @@ public:
     static const BluetoothDevice* find(const std::vector<BluetoothDevice>& devices, const std::string& address);
 };
 
-class FakeBluetoothDevices : public BluetoothDevices {
-public:
-    std::vector<BluetoothDevice> list;
-    std::vector<BluetoothDevice> devices() const override { return list; }
-    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
-    void set(std::vector<BluetoothDevice> devices) {
-        if (devices == list) return;
-        list = std::move(devices);
-        handlers_.fire();
-    }
-
-private:
-    HandlerList handlers_;
-};
-
 }  // namespace platform

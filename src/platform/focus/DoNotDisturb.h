@@ -34,19 +34,4 @@ public:
     static std::shared_ptr<NotificationInhibition> session(const std::optional<std::string>& address = std::nullopt);
 };
 
-class FakeNotificationInhibition : public NotificationInhibition {
-public:
-    std::optional<bool> value;
-    std::optional<bool> inhibited() const override { return value; }
-    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
-    void set(std::optional<bool> v) {
-        if (v == value) return;
-        value = v;
-        handlers_.fire();
-    }
-
-private:
-    HandlerList handlers_;
-};
-
 }  // namespace platform

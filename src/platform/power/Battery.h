@@ -46,20 +46,4 @@ public:
     static std::shared_ptr<BatteryMonitor> sysfs(std::shared_ptr<PowerSources> sources);
 };
 
-class FakeBatteryMonitor : public BatteryMonitor {
-public:
-    std::optional<BatteryStatus> status;
-    std::optional<BatteryStatus> current() const override { return status; }
-    ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
-    std::string backendName() const override { return "fake"; }
-    void set(std::optional<BatteryStatus> s) {
-        status = s;
-        handlers_.fire();
-    }
-    std::size_t observerCount() const { return handlers_.size(); }
-
-private:
-    HandlerList handlers_;
-};
-
 }  // namespace platform

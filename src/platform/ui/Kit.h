@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Date.h"
+#include "platform/runtime/WeakAction.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
 
@@ -162,13 +163,8 @@ Shape AnimatableShape(Data data, std::function<Path(const Data&, const Rect&)> p
 
 // --- Actions that hold their owner weakly ---------------------------------------------
 
-// `f(owner, args...)` while the owner lives; nothing after it is gone.
-template <typename Owner, typename F>
-auto weakAction(const std::shared_ptr<Owner>& owner, F f) {
-    return [weak = std::weak_ptr<Owner>(owner), f = std::move(f)](auto&&... args) {
-        if (auto o = weak.lock()) std::invoke(f, *o, std::forward<decltype(args)>(args)...);
-    };
-}
+// `weakAction(owner, f)`: `f(owner, args...)` while the owner lives (platform/runtime/WeakAction.h).
+using platform::weakAction;
 
 namespace detail {
 // The styles in effect (null: automatic).

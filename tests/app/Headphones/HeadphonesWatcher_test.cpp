@@ -9,6 +9,8 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/PulseAudioServer.h"
+#include "support/doubles/FakeAudioOutputs.h"
+#include "support/doubles/FakeBluetoothDevices.h"
 
 namespace headphoneswatcher_test {
 

@@ -16,6 +16,8 @@
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 #include "support/TempDir.h"
+#include "support/doubles/FakeAudioOutputs.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace tolvin::testing {
 

@@ -17,6 +17,7 @@
 #include "platform/power/PowerSources.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Menu.h"
+#include "support/doubles/FakeScriptEngine.h"
 
 namespace playerpage_test {
 

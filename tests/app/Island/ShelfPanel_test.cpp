@@ -19,6 +19,7 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
+#include "support/doubles/FakeWorkspace.h"
 
 namespace shelfpanel_test {
 

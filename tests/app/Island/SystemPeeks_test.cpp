@@ -7,6 +7,9 @@
 #include "platform/bluetooth/BluetoothDevices.h"
 #include "platform/focus/DoNotDisturb.h"
 #include "platform/power/Battery.h"
+#include "support/doubles/FakeBatteryMonitor.h"
+#include "support/doubles/FakeBluetoothDevices.h"
+#include "support/doubles/FakeNotificationInhibition.h"
 
 namespace systempeeks_test {
 

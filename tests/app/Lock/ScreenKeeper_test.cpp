@@ -2,6 +2,8 @@
 
 #include "app/Lock/ScreenKeeper.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/doubles/FakePowerAssertions.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace screenkeeper_test {
 

@@ -6,7 +6,7 @@
 #include "core/Media/PlayerScripts.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
-#include "platform/scripting/FakeScriptEngine.h"
+#include "support/doubles/FakeScriptEngine.h"
 
 namespace applescriptrunner_test {
 

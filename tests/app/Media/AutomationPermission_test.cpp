@@ -3,7 +3,8 @@
 #include "app/Media/AutomationPermission.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
-#include "platform/scripting/FakeScriptEngine.h"
+#include "support/doubles/FakeScriptEngine.h"
+#include "support/doubles/FakeWorkspace.h"
 
 namespace automationpermission_test {
 

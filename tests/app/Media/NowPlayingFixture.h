@@ -15,8 +15,9 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/scripting/DistributedNotificationCenter.h"
-#include "platform/scripting/FakeScriptEngine.h"
 #include "platform/workspace/Workspace.h"
+#include "support/doubles/FakeScriptEngine.h"
+#include "support/doubles/FakeWorkspace.h"
 
 namespace tolvin::testing {
 

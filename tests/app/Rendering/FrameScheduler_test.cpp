@@ -4,6 +4,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace framescheduler_test {
 

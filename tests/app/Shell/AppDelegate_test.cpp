@@ -19,7 +19,6 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/scripting/DistributedNotificationCenter.h"
-#include "platform/scripting/FakeScriptEngine.h"
 #include "platform/system/AppService.h"
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/ViewHost.h"
@@ -28,6 +27,10 @@
 #include "platform/audio/AudioOutputs.h"
 #include "platform/power/Battery.h"
 #include "support/TempDir.h"
+#include "support/doubles/FakeAudioOutputs.h"
+#include "support/doubles/FakeBatteryMonitor.h"
+#include "support/doubles/FakeScriptEngine.h"
+#include "support/doubles/FakeWorkspace.h"
 
 namespace appdelegate_test {
 

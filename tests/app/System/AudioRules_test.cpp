@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/System/AudioDevices.h"
+#include "support/doubles/FakeAudioOutputs.h"
 
 namespace audiorules_test {
 

@@ -12,6 +12,9 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
+#include "support/doubles/FakeBatteryMonitor.h"
+#include "support/doubles/FakeNotificationInhibition.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace watchers_test {
 

@@ -9,6 +9,7 @@
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/Players.h"
 #include "support/TempDir.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace localplayer_test {
 

@@ -9,10 +9,10 @@
 #include "core/Media/Descriptor.h"
 #include "core/Media/PlayerScripts.h"
 #include "platform/mpris/MprisScriptEngine.h"
-#include "platform/mpris/MprisTestPlayer.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/PrivateSessionBus.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace mpristest {
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "MprisFixture.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace mprisscriptengine_test {
 

@@ -8,6 +8,7 @@
 #include "MprisFixture.h"
 #include "core/Media/PlayerScripts.h"
 #include "platform/mpris/Players.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 namespace mpriswatcher_test {
 

@@ -2,6 +2,7 @@
 // bringing forward; other applications answered by the workspace behind it.
 #include "MprisFixture.h"
 #include "platform/mpris/MprisWorkspace.h"
+#include "support/doubles/FakeWorkspace.h"
 
 namespace mprisworkspace_test {
 

@@ -4,6 +4,7 @@
 #include "platform/power/PowerSources.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
+#include "support/doubles/FakePowerAssertions.h"
 
 namespace powersources_test {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/scripting/FakeScriptEngine.h"
 #include "platform/scripting/ScriptEngine.h"
+#include "support/doubles/FakeScriptEngine.h"
 
 namespace scriptengine_test {
 

@@ -412,4 +412,32 @@ TEST_F(KitTest, WeakActionsDoNothingOnceTheOwnerIsGone) {
     bump();
 }
 
+TEST_F(KitTest, WeakActionsReturnWhileTheOwnerLivesAndNothingAfter) {
+    struct Owner {
+        std::string name = "owner";
+        std::string label(int n) const { return name + " " + std::to_string(n); }
+    };
+    auto owner = std::make_shared<Owner>();
+    auto label = weakAction(owner, &Owner::label);
+    auto present = weakAction(std::weak_ptr<Owner>(owner), [](Owner&) { return true; });
+    // An action that hands its owner on gets the owner itself.
+    auto handOn = weakAction(owner, [](const std::shared_ptr<Owner>& o) { return o; });
+    auto missing = weakAction(owner, [](const Owner&) { return std::optional<int>(3); });
+    // Only the arguments the function takes, so a callback's overloads (with or without a
+    // timer argument, say) still tell the shapes apart.
+    static_assert(std::is_invocable_v<decltype(label), int> && !std::is_invocable_v<decltype(label)>);
+    static_assert(!std::is_invocable_v<decltype(present), int>);
+    EXPECT_EQ(label(2), "owner 2");
+    EXPECT_TRUE(present());
+    EXPECT_EQ(handOn(), owner);
+    EXPECT_EQ(missing(), std::optional<int>(3));
+    std::weak_ptr<Owner> weak = owner;
+    owner.reset();
+    EXPECT_TRUE(weak.expired());  // handing the owner on did not keep it
+    EXPECT_EQ(label(2), "");
+    EXPECT_FALSE(present());
+    EXPECT_EQ(handOn(), nullptr);
+    EXPECT_EQ(missing(), std::nullopt);
+}
+
 }  // namespace kit_test

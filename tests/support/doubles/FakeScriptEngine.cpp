@@ -1,4 +1,4 @@
-#include "platform/scripting/FakeScriptEngine.h"
+#include "support/doubles/FakeScriptEngine.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/mpris/MprisTestPlayer.h"
+#include "support/doubles/MprisTestPlayer.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
