@@ -55,6 +55,8 @@ struct RecordMetrics {
 };
 
 platform::ui::View RecordDisc(double diameter, double label);
+// The disc with its shadow in `tint`, as one picture made once for the scale it is shown at.
+platform::ui::View StillRecordDisc(double diameter, double label, double shadowRadius, platform::Color tint, double scale);
 platform::ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, platform::ui::View content);
 // Turns while the cover look is vinyl, the song plays, the island is open and motion is not reduced.
 platform::ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlaying,
