@@ -438,7 +438,8 @@ BENCHMARK(BM_OpenIslandPageSwitchFrame)->Unit(benchmark::kMillisecond);
 // One frame of a turning record at scale 2, drawn the way the panel's window draws it (only the
 // damage, into a kept canvas): the label turns by the angle of a 33 rpm record at 60 frames a
 // second. Arg 0: every layer of the disc drawn in each frame (gradients, grooves, sheen, rim and
-// the blurred shadow); arg 1: the still layers kept as one picture, as the island shows them.
+// the blurred shadow) and the cover scaled into the turning label; arg 1: the still layers kept
+// as one picture and the label as another, turned, as the island shows them.
 void BM_RecordTurningFrame(benchmark::State& state) {
     namespace ui = platform::ui;
     const bool still = state.range(0) == 1;
@@ -454,7 +455,8 @@ void BM_RecordTurningFrame(benchmark::State& state) {
                                    still ? StillRecordDisc(m.disc, m.label, size / 6.5, tint, 2)
                                          : RecordDisc(m.disc, m.label).shadow(tint.opacity(0.35), size / 6.5, 0, 4),
                                    ui::Component([&] {
-                                       return IslandCoverArt(cover, m.label, m.label / 2).rotationEffect(angle.get() * M_PI / 180);
+                                       return (still ? StillRecordLabel(cover, m.label, 2) : IslandCoverArt(cover, m.label, m.label / 2))
+                                           .rotationEffect(angle.get() * M_PI / 180);
                                    }),
                                    ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                                })

@@ -128,7 +128,34 @@ platform::ImageRef stillRecordImage(double d, double l, double shadowRadius, con
     return image;
 }
 
+// The cover as the record's label: clipped and scaled to the label's pixels once, so a turning
+// frame only turns a small picture (bilinear, as a texture would be sampled).
+struct StillLabel {
+    platform::ImageRef cover;
+    double label, scale;
+    platform::ImageRef image;
+};
+
+platform::ImageRef stillLabelImage(const platform::ImageRef& cover, double l, double scale) {
+    thread_local std::vector<StillLabel> kept;
+    for (const auto& r : kept)
+        if (r.cover == cover && r.label == l && r.scale == scale) return r.image;
+    ui::ViewHost host(IslandCoverArt(cover, l, l / 2), {l, l}, scale);
+    auto image = host.render();
+    if (!image) return nullptr;
+    if (kept.size() >= 2) kept.erase(kept.begin());
+    kept.push_back({cover, l, scale, image});
+    return image;
+}
+
 }  // namespace
+
+ui::View StillRecordLabel(const platform::ImageRef& cover, double label, double scale) {
+    if (!(label > 0) || !(scale > 0)) return ui::View();
+    auto image = stillLabelImage(cover, label, scale);
+    if (!image) return IslandCoverArt(cover, label, label / 2);
+    return ui::Image(image, {.resizable = true, .interpolation = platform::ImageInterpolation::low}).frame(label, label);
+}
 
 ui::View StillRecordDisc(double d, double l, double shadowRadius, Color tint, double scale) {
     if (!(d > 0) || !(l >= 0) || !(shadowRadius >= 0) || !(scale > 0)) return ui::View();
@@ -173,7 +200,7 @@ ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlayi
                                 .frame(m.hole, m.hole);
             return ui::ZStack({
                        StillRecordDisc(m.disc, m.label, size / 6.5, tint, scale),
-                       TurningLabel(record, IslandCoverArt(np.artwork(), m.label, m.label / 2)),
+                       TurningLabel(record, StillRecordLabel(np.artwork(), m.label, scale)),
                        ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                        hole,
                    })
