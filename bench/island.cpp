@@ -9,6 +9,7 @@
 #include "AllocationCounter.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -29,8 +30,11 @@
 #include "app/Lyrics/LyricsNudgeStore.h"
 #include "app/Lyrics/LyricsPresetStore.h"
 #include "app/Island/OpenIsland.h"
+#include "app/Island/PlayerControls.h"
+#include "app/Island/RecordView.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/FrameClock.h"
@@ -432,6 +436,51 @@ void BM_OpenIslandPageSwitchFrame(benchmark::State& state) {
     state.SetLabel("scale 2, " + std::to_string(pages.size()) + " pages");
 }
 BENCHMARK(BM_OpenIslandPageSwitchFrame)->Unit(benchmark::kMillisecond);
+
+// One frame of a turning record at scale 2, drawn the way the panel's window draws it (only the
+// damage, into a kept canvas): the label turns by the angle of a 33 rpm record at 60 frames a
+// second. Arg 0: every layer of the disc drawn in each frame (gradients, grooves, sheen, rim and
+// the blurred shadow) and the cover scaled into the turning label; arg 1: the still layers kept
+// as one picture and the label as another, turned, as the island shows them.
+void BM_RecordTurningFrame(benchmark::State& state) {
+    namespace ui = platform::ui;
+    const bool still = state.range(0) == 1;
+    const double size = 88;
+    const auto m = RecordMetrics::forSize(size);
+    const platform::Color tint(0.8, 0.2, 0.3);
+    const auto cover = platform::Image::filled(300, 300, platform::Color(0.2, 0.5, 0.8));
+    platform::Observable<double> angle{0};
+    ui::ViewHost host(
+        [&] {
+            return ui::ZStack({ui::ColorView(platform::Color::black()),
+                               ui::ZStack({
+                                   still ? StillRecordDisc(m.disc, m.label, size / 6.5, tint, 2)
+                                         : RecordDisc(m.disc, m.label).shadow(tint.opacity(0.35), size / 6.5, 0, 4),
+                                   ui::Component([&] {
+                                       return (still ? StillRecordLabel(cover, m.label, 2) : IslandCoverArt(cover, m.label, m.label / 2))
+                                           .rotationEffect(angle.get() * M_PI / 180);
+                                   }),
+                                   ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
+                               })
+                                   .frame(size, size)});
+        },
+        {160, 160}, 2);
+    platform::Canvas canvas(host.size(), host.scale());
+    host.layout();
+    host.draw(canvas);
+    (void)host.takeDamage();
+    damagedArea = 0;
+    double a = 0;
+    for (auto _ : state) {
+        a = std::fmod(a + 360.0 * (100.0 / 3.0) / 60.0 / 60.0, 360.0);
+        angle.set(a);
+        host.layout();
+        drawFrame(host, canvas);
+    }
+    state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
+    state.SetLabel(still ? "scale 2, still layers kept" : "scale 2, every layer drawn");
+}
+BENCHMARK(BM_RecordTurningFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace surface
 

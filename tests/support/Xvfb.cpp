@@ -55,9 +55,30 @@ int Xvfb::run(const std::vector<std::string>& argv, const ChildOutput& output) c
     return runChild(argv, environmentWithDisplay(display_), output);
 }
 
+namespace {
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    for (std::size_t i = s[0] == '-' ? 1 : 0; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return s != "-";
+}
+}  // namespace
+
 int Xvfb::xdotool(const std::vector<std::string>& args, const ChildOutput& output) const {
+    // xdotool's `mousemove X Y` warps the pointer, which a mouse never does: programs that follow
+    // the device's own (raw) motion see nothing. The last pixel of the way is a relative move
+    // through XTest instead, which comes as a device's motion does.
     std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        argv.push_back(args[i]);
+        if (args[i] != "mousemove" || i + 2 >= args.size() || !isNumber(args[i + 1]) || !isNumber(args[i + 2])) continue;
+        const int x = std::stoi(args[i + 1]);
+        const int step = x > 0 ? 1 : -1;
+        argv.push_back(std::to_string(x - step));
+        argv.push_back(args[i + 2]);
+        argv.insert(argv.end(), {"mousemove_relative", "--", std::to_string(step), "0"});
+        i += 2;
+    }
     return run(argv, output);
 }
 

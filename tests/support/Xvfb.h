@@ -23,7 +23,9 @@ public:
     // Runs a program (xdotool, xwd, ...) on this display with this process's environment: its exit
     // status, or -1 (see runChild).
     int run(const std::vector<std::string>& argv, const ChildOutput& output = {}) const;
-    // xdotool with `args`, e.g. {"key", "alt+Right"}.
+    // xdotool with `args`, e.g. {"key", "alt+Right"}. `mousemove X Y` arrives as a mouse's
+    // motion does (its last pixel is a relative XTest move, not a warp), so the server's raw
+    // events report it.
     int xdotool(const std::vector<std::string>& args, const ChildOutput& output = {}) const;
 
 private:

@@ -46,9 +46,10 @@ ui::View MusicBars(Color tint) {
                std::vector<ui::View> bars;
                for (const auto& bar : musicBars) {
                    // The target holds the motion switch, so turning Reduce Motion off starts again
-                   // from `from`; a tint change never touches it.
+                   // from `from`; a tint change never touches it. A bar moves less than a point
+                   // in a thirtieth of a second: more frames would show nothing new.
                    const double s = ui::animated(running.get() && !still ? bar.to : bar.from,
-                                                 ui::Animation::easeInOut(bar.duration).repeatForever(true));
+                                                 ui::Animation::easeInOut(bar.duration).repeatForever(true).frameRate(musicBarsFrameRate));
                    const double scale = still ? (bar.from + bar.to) / 2 : s;
                    bars.push_back(ui::RoundedRectangle(1.5).fill(tint).frame(3, musicBarsHeight).scaleEffect(1, scale));
                }

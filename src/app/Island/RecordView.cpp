@@ -8,6 +8,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
+#include "platform/ui/ViewHost.h"
 
 namespace tolvin {
 
@@ -96,6 +97,71 @@ ui::View RecordDisc(double d, double l) {
     return ui::ZStack({body, grooves, sheen, rim}).frame(d, d);
 }
 
+namespace {
+
+// The still layers of a record (disc, grooves, sheen, rim and the tinted shadow) drawn once into
+// one picture at the display's scale: while the label turns, a frame copies it instead of
+// filling gradients and blurring a shadow again. A few are kept, for the sizes and tints shown.
+struct StillRecord {
+    double disc, label, shadowRadius, scale;
+    Color tint;
+    platform::ImageRef image;
+};
+
+platform::ImageRef stillRecordImage(double d, double l, double shadowRadius, const Color& tint, double scale,
+                                    double margin) {
+    thread_local std::vector<StillRecord> kept;
+    for (const auto& r : kept)
+        if (r.disc == d && r.label == l && r.shadowRadius == shadowRadius && r.scale == scale && r.tint == tint)
+            return r.image;
+    const double side = d + 2 * margin;
+    ui::ViewHost host(RecordDisc(d, l).shadow(tint.opacity(0.35), shadowRadius, 0, 4).frame(side, side), {side, side},
+                      scale);
+    auto image = host.render();
+    if (!image) return nullptr;
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({d, l, shadowRadius, scale, tint, image});
+    return image;
+}
+
+// The cover as the record's label: clipped and scaled to the label's pixels once, so a turning
+// frame only turns a small picture (bilinear, as a texture would be sampled).
+struct StillLabel {
+    platform::ImageRef cover;
+    double label, scale;
+    platform::ImageRef image;
+};
+
+platform::ImageRef stillLabelImage(const platform::ImageRef& cover, double l, double scale) {
+    thread_local std::vector<StillLabel> kept;
+    for (const auto& r : kept)
+        if (r.cover == cover && r.label == l && r.scale == scale) return r.image;
+    ui::ViewHost host(IslandCoverArt(cover, l, l / 2), {l, l}, scale);
+    auto image = host.render();
+    if (!image) return nullptr;
+    if (kept.size() >= 2) kept.erase(kept.begin());
+    kept.push_back({cover, l, scale, image});
+    return image;
+}
+
+}  // namespace
+
+ui::View StillRecordLabel(const platform::ImageRef& cover, double label, double scale) {
+    if (!(label > 0) || !(scale > 0)) return ui::View();
+    auto image = stillLabelImage(cover, label, scale);
+    if (!image) return IslandCoverArt(cover, label, label / 2);
+    return ui::Image(image, {.resizable = true, .interpolation = platform::ImageInterpolation::low}).frame(label, label);
+}
+
+ui::View StillRecordDisc(double d, double l, double shadowRadius, Color tint, double scale) {
+    if (!(d > 0) || !(l >= 0) || !(shadowRadius >= 0) || !(scale > 0)) return ui::View();
+    // As far as the shadow reaches (three radii of blur and its offset).
+    const double margin = std::ceil(3 * shadowRadius + 4);
+    auto image = stillRecordImage(d, l, shadowRadius, tint, scale, margin);
+    if (!image) return RecordDisc(d, l).shadow(tint.opacity(0.35), shadowRadius, 0, 4);
+    return ui::Image(image, {.resizable = true}).frame(d + 2 * margin, d + 2 * margin).padding(-margin);
+}
+
 ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, ui::View content) {
     return ui::Component([record, content] { return content.rotationEffect(record->angle() * M_PI / 180.0); });
 }
@@ -115,7 +181,8 @@ ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlayi
     (void)trackID;  // the cover view crossfades by track once it keys on it
     return ui::EnvironmentReader([island, isPlaying, size](const ui::Environment& env) {
         const bool reduceMotion = env.reduceMotion;
-        return ui::Component([island, isPlaying, size, reduceMotion] {
+        const double scale = env.displayScale;
+        return ui::Component([island, isPlaying, size, reduceMotion, scale] {
             const auto m = RecordMetrics::forSize(size);
             const auto& np = *island->nowPlaying();
             const Color tint = np.tint();
@@ -128,8 +195,8 @@ ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlayi
                                 .overlay(ui::Circle().strokeBorder(Color::white().opacity(0.3), 0.5))
                                 .frame(m.hole, m.hole);
             return ui::ZStack({
-                       RecordDisc(m.disc, m.label).shadow(tint.opacity(0.35), size / 6.5, 0, 4),
-                       TurningLabel(record, IslandCoverArt(np.artwork(), m.label, m.label / 2)),
+                       StillRecordDisc(m.disc, m.label, size / 6.5, tint, scale),
+                       TurningLabel(record, StillRecordLabel(np.artwork(), m.label, scale)),
                        ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                        hole,
                    })

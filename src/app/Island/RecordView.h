@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Rendering/FrameScheduler.h"
+#include "platform/graphics/Image.h"
 #include "platform/runtime/Observable.h"
 #include "platform/ui/View.h"
 
@@ -55,6 +56,10 @@ struct RecordMetrics {
 };
 
 platform::ui::View RecordDisc(double diameter, double label);
+// The disc with its shadow in `tint`, as one picture made once for the scale it is shown at.
+// The cover as the label, one picture made once for the scale it is shown at.
+platform::ui::View StillRecordLabel(const platform::ImageRef& cover, double label, double scale);
+platform::ui::View StillRecordDisc(double diameter, double label, double shadowRadius, platform::Color tint, double scale);
 platform::ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, platform::ui::View content);
 // Turns while the cover look is vinyl, the song plays, the island is open and motion is not reduced.
 platform::ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlaying,

@@ -327,16 +327,20 @@ public:
     explicit SchedulerFrameClock(std::weak_ptr<FrameScheduler> scheduler) : scheduler_(std::move(scheduler)) {}
     ~SchedulerFrameClock() override { stop(); }
 
-    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override { return requestFrames(std::move(tick), 0); }
+    std::shared_ptr<void> requestFrames(std::function<void()> tick, int maxFrameRate) override {
         const std::uint64_t id = next_++;
-        ticks_[id] = std::move(tick);
+        ticks_[id] = Ticks{std::move(tick), std::max(0, maxFrameRate)};
         if (!subscription_)
             if (auto s = scheduler_.lock()) {
                 std::weak_ptr<SchedulerFrameClock> weak = weak_from_this();
-                subscription_ = s->subscribe("views", std::nullopt, nullptr, std::nullopt, FrameRole::interactive,
+                subscription_ = s->subscribe("views", std::nullopt, nullptr, cap(), FrameRole::interactive,
                                              platform::weakAction(weak, [](SchedulerFrameClock& c, const FrameTick&) { c.deliver(); }));
             }
-        if (subscription_) subscription_->poke();
+        if (subscription_) {
+            subscription_->setMaxFPS(cap());
+            subscription_->poke();
+        }
         struct Token {
             std::weak_ptr<SchedulerFrameClock> clock;
             std::uint64_t id = 0;
@@ -351,16 +355,30 @@ public:
     }
 
 private:
+    struct Ticks {
+        std::function<void()> tick;
+        int maxFrameRate = 0;
+    };
+    // The subscription runs as fast as the most demanding host asks (any without a cap: no cap).
+    std::optional<int> cap() const {
+        int rate = 0;
+        for (const auto& [id, t] : ticks_) {
+            if (t.maxFrameRate <= 0) return std::nullopt;
+            rate = std::max(rate, t.maxFrameRate);
+        }
+        return rate > 0 ? std::optional<int>(rate) : std::nullopt;
+    }
     void deliver() {
         // Asked for until the last host lets go: keep the subscription from going quiet.
         if (subscription_) subscription_->poke();
         auto ticks = ticks_;  // a tick may drop its own token or ask again
-        for (auto& [id, tick] : ticks)
-            if (ticks_.count(id) && tick) tick();
+        for (auto& [id, t] : ticks)
+            if (ticks_.count(id) && t.tick) t.tick();
     }
     void drop(std::uint64_t id) {
         ticks_.erase(id);
         if (ticks_.empty()) stop();
+        else if (subscription_) subscription_->setMaxFPS(cap());
     }
     void stop() {
         if (!subscription_) return;
@@ -370,7 +388,7 @@ private:
 
     std::weak_ptr<FrameScheduler> scheduler_;
     std::shared_ptr<FrameScheduler::Subscription> subscription_;
-    std::map<std::uint64_t, std::function<void()>> ticks_;
+    std::map<std::uint64_t, Ticks> ticks_;
     std::uint64_t next_ = 1;
 };
 

@@ -1,7 +1,10 @@
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Processors.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,6 +25,12 @@ const Logger& queueLog() {
 // The queue whose block runs on this thread now (a SerialQueue's state or the pool's).
 thread_local const void* tCurrentQueue = nullptr;
 thread_local const std::string* tCurrentLabel = nullptr;
+
+// How long a queue's or the pool's thread waits for work before it ends.
+constexpr std::chrono::seconds kThreadIdleEnd{10};
+
+// The label as the thread's name (what top and /proc show), cut to what the kernel keeps.
+void nameThread(const std::string& label) { pthread_setname_np(pthread_self(), label.substr(0, 15).c_str()); }
 
 void runBlock(std::function<void()>& work, const std::string& label) {
     try {
@@ -48,9 +57,12 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
     void loop() {
         tCurrentQueue = this;
         tCurrentLabel = &label;
+        nameThread(label);
         std::unique_lock lock(mutex);
         for (;;) {
-            cv.wait(lock, [&] { return !work.empty() || closed; });
+            // A queue left without work for a while gives its thread back; the next block
+            // starts another.
+            if (!cv.wait_for(lock, kThreadIdleEnd, [&] { return !work.empty() || closed; })) break;
             if (work.empty()) break;  // closed and drained
             auto fn = std::move(work.front());
             work.pop_front();
@@ -139,11 +151,16 @@ struct WorkerPool::State {
     void loop() {
         tCurrentQueue = this;
         tCurrentLabel = &label;
+        nameThread(label);
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
-            cv.wait(lock, [&] { return !work.empty(); });
+            const bool hasWork = cv.wait_for(lock, kThreadIdleEnd, [&] { return !work.empty(); });
             --idle;
+            if (!hasWork) {  // idle for a while: the thread ends; work to come starts another
+                --started;
+                break;
+            }
             auto fn = std::move(work.front());
             work.pop_front();
             lock.unlock();
@@ -165,7 +182,7 @@ void WorkerPool::async(std::function<void()> work) {
     if (!work) return;
     std::lock_guard lock(state_->mutex);
     state_->work.push_back(std::move(work));
-    // Threads start as work needs them, up to the limit; they never end.
+    // Threads start as work needs them, up to the limit, and end after a while without work.
     if (state_->idle == 0 && state_->started < state_->threads) {
         ++state_->started;
         std::thread([state = state_] { state->loop(); }).detach();

@@ -5,7 +5,8 @@
 //   queue.async([] { … runs on the queue's thread, one block at a time, in submission order … });
 //   platform::mainQueue().async([] { … back on the main loop … });
 //
-// A SerialQueue runs its blocks on one thread of its own, started with the first block. Blocks
+// A SerialQueue runs its blocks on one thread of its own, started with the first block and
+// ended after 10 s without work (the next block starts another). Blocks
 // already submitted still run after the SerialQueue object is destroyed; then its thread ends. `isCurrent()` tells whether the calling code runs inside one of
 // this queue's blocks (a thread-local marker). An exception thrown by a block is logged and
 // swallowed. WorkerPool::shared() runs detached work on a few threads, in no particular order.
@@ -72,7 +73,8 @@ std::string currentQueueLabel();
 
 class WorkerPool final : public DispatchQueue {
 public:
-    // max(2, hardware threads) threads, started on first use, never destroyed.
+    // Up to max(2, available processors) threads, started as work comes and ended after 10 s
+    // without work; the pool itself is never destroyed.
     static WorkerPool& shared();
 
     void async(std::function<void()> work) override;

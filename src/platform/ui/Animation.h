@@ -19,8 +19,8 @@ namespace platform::ui {
 
 namespace detail {
 // Tells the view host building right now (if any) that a value it reads is still moving,
-// so the host keeps asking for frames.
-void noteAnimating();
+// so the host keeps asking for frames: at most `maxFrameRate` a second (0: the display's rate).
+void noteAnimating(int maxFrameRate = 0);
 }  // namespace detail
 
 // Seconds on a monotonic time line.
@@ -42,6 +42,7 @@ struct Animation {
     double speed = 1;
     int repeatCount = 1;        // runs of the curve; 0 repeats forever
     bool autoreverses = false;  // every second run goes backward
+    int maxFrameRate = 0;       // frames a second the motion needs at most (0: the display's rate)
 
     static Animation linear(double duration = 0.35) { return {Kind::linear, duration}; }
     static Animation easeIn(double duration = 0.35) { return {Kind::easeIn, duration}; }
@@ -63,6 +64,10 @@ struct Animation {
         a.autoreverses = reverses;
         return a;
     }
+    // A slow or small motion that looks the same with fewer frames (bars bouncing at the side of
+    // the screen) asks for no more than `fps` frames a second; anything else moving in the same
+    // host still gets every frame.
+    Animation frameRate(int fps) const { Animation a = *this; a.maxFrameRate = std::max(0, fps); return a; }
     bool isRepeating() const { return repeatCount != 1; }
     // What the animation becomes when the user asked for less motion: a spring turns into a
     // short ease-out, repeating motion stands still (absent: jump to the end).
@@ -155,7 +160,18 @@ public:
         prune(t);
         T v = target_;
         for (const auto& s : segments_) v = A::add(v, A::scale(s.delta, 1 - s.animation.progress(t - s.start)));
-        if (!segments_.empty()) detail::noteAnimating();
+        if (!segments_.empty()) {
+            // The fastest need of the motions in flight; one without a cap needs every frame.
+            int rate = 0;
+            for (const auto& s : segments_) {
+                if (s.animation.maxFrameRate <= 0) {
+                    rate = 0;
+                    break;
+                }
+                rate = std::max(rate, s.animation.maxFrameRate);
+            }
+            detail::noteAnimating(rate);
+        }
         return v;
     }
     // Rate of change per second.

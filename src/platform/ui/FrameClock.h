@@ -12,6 +12,12 @@ public:
     virtual ~FrameClock() = default;
     // Calls `tick` on the main loop once per frame until the returned token is dropped.
     virtual std::shared_ptr<void> requestFrames(std::function<void()> tick) = 0;
+    // The same, at no more than `maxFrameRate` frames a second (0: every frame). A clock that
+    // cannot lower its rate gives every frame.
+    virtual std::shared_ptr<void> requestFrames(std::function<void()> tick, int maxFrameRate) {
+        (void)maxFrameRate;
+        return requestFrames(std::move(tick));
+    }
 };
 
 // The installed clock, or the 60 Hz timer clock.

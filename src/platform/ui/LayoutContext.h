@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // What a node sees while it is measured and placed: the environment, its identity path,
 // the enclosing stack's axis, and the pass-wide caches and view-local state.
 
@@ -48,6 +49,19 @@ struct ViewState {
     TimeSource now;
     bool animating = false;  // something read in this layout is still moving
     std::unordered_set<std::uint64_t> animatingOwners;  // the components that read it
+    // The frames a second each owner's moving values need at most (absent or 0: every frame).
+    std::unordered_map<std::uint64_t, int> animatingRates;
+    void noteAnimating(std::uint64_t owner, int maxFrameRate) {
+        animating = true;
+        const bool first = animatingOwners.insert(owner).second;
+        int& rate = animatingRates[owner];
+        if (first) rate = maxFrameRate;
+        else if (rate > 0) rate = maxFrameRate > 0 ? std::max(rate, maxFrameRate) : 0;
+    }
+    int animatingRate(std::uint64_t owner) const {
+        auto it = animatingRates.find(owner);
+        return it == animatingRates.end() ? 0 : it->second;
+    }
 
     // A component's last body, reused while the tree above it is the same and nothing it
     // depends on (its state, the observables its body read) changed.
@@ -58,6 +72,7 @@ struct ViewState {
         std::vector<std::uint64_t> slots;
         platform::ObservationHandle observation;
         bool animating = false;  // its body read a moving value
+        int animatingRate = 0;   // at most this many frames a second (0: every frame)
         // Its layout, reused in passes where only other components changed.
         std::vector<std::pair<ProposedSize, Size>> sizes;
         std::optional<Rect> placedIn;
@@ -71,6 +86,7 @@ struct ViewState {
     std::uint64_t bodyRuns = 0;  // component bodies run (the root's included)
     std::vector<std::uint64_t> rootSlots;  // the host body's own slots
     bool animatingRoot = false;            // the host body read a moving value
+    int animatingRootRate = 0;
     // Matched geometry: the frame each (namespace, id) group shows, animated toward its
     // source's frame. Groups not placed in a full pass are dropped after it.
     std::unordered_map<std::uint64_t, Animated<Rect>> matched;

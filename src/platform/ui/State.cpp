@@ -72,11 +72,8 @@ std::optional<Animation> detail::effective(std::optional<Animation> a) {
 
 std::uint64_t detail::placingComponent() { return currentPlacingComponent; }
 
-void detail::noteAnimating() {
-    if (currentScope && currentScope->store_) {
-        currentScope->store_->animating = true;
-        currentScope->store_->animatingOwners.insert(currentScope->path_);
-    }
+void detail::noteAnimating(int maxFrameRate) {
+    if (currentScope && currentScope->store_) currentScope->store_->noteAnimating(currentScope->path_, maxFrameRate);
 }
 
 void withAnimation(Animation animation, const std::function<void()>& change) {
@@ -106,10 +103,7 @@ View ComponentNode::build(const LayoutContext& ctx) const {
         if (cache.node == this && !store->dirtyComponents.count(path)) {
             v = cache.view;
             for (auto key : cache.slots) store->liveSlots.insert(key);
-            if (cache.animating) {
-                store->animating = true;
-                store->animatingOwners.insert(path);
-            }
+            if (cache.animating) store->noteAnimating(path, cache.animatingRate);
         } else {
             cache.observation.cancel();
             cache.slots.clear();
@@ -127,6 +121,7 @@ View ComponentNode::build(const LayoutContext& ctx) const {
                                                   },
                                                   &cache.observation);
             cache.animating = store->animatingOwners.count(path) > 0;
+            cache.animatingRate = store->animatingRate(path);
             cache.sizes.clear();
             cache.nested.clear();
             cache.placedIn.reset();
@@ -151,10 +146,7 @@ void keepComponentAlive(ViewState& store, std::uint64_t path) {
     store.liveComponents.insert(path);
     if (auto it = store.components.find(path); it != store.components.end()) {
         for (auto key : it->second.slots) store.liveSlots.insert(key);
-        if (it->second.animating) {
-            store.animating = true;
-            store.animatingOwners.insert(path);
-        }
+        if (it->second.animating) store.noteAnimating(path, it->second.animatingRate);
     }
 }
 void keepAlive(ViewState& store, const ViewState::CachedComponent& c, std::uint64_t path) {
@@ -250,7 +242,9 @@ namespace {
 
 class TimerFrameClock final : public FrameClock {
 public:
-    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override { return requestFrames(std::move(tick), 0); }
+    std::shared_ptr<void> requestFrames(std::function<void()> tick, int maxFrameRate) override {
+        const double rate = maxFrameRate > 0 && maxFrameRate < 60 ? maxFrameRate : 60;
         struct Token {
             std::shared_ptr<Timer> timer;
             ~Token() {
@@ -258,7 +252,7 @@ public:
             }
         };
         auto token = std::make_shared<Token>();
-        token->timer = RunLoop::main().addTimer(1.0 / 60, true, [tick = std::move(tick)](Timer&) { tick(); });
+        token->timer = RunLoop::main().addTimer(1.0 / rate, true, [tick = std::move(tick)](Timer&) { tick(); });
         return token;
     }
 };

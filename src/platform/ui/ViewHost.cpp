@@ -267,10 +267,24 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
         it = live.erase(it);
     }
 
-    if (state_.animating && !frames_) {
-        auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
-        frames_ = clock->requestFrames([this] { advanceFrame(); });
-    } else if (!state_.animating && frames_) {
+    if (state_.animating) {
+        // As many frames as the most demanding motion needs; one without a cap needs them all.
+        int rate = 0;
+        for (auto owner : state_.animatingOwners) {
+            const int r = state_.animatingRate(owner);
+            if (r <= 0) {
+                rate = 0;
+                break;
+            }
+            rate = std::max(rate, r);
+        }
+        if (!frames_ || rate != framesRate_) {
+            auto clock = frameClock_ ? frameClock_ : defaultFrameClock();
+            frames_.reset();
+            frames_ = clock->requestFrames([this] { advanceFrame(); }, rate);
+            framesRate_ = rate;
+        }
+    } else if (frames_) {
         frames_.reset();
     }
 
@@ -322,6 +336,7 @@ const Element& ViewHost::layout() {
     fullDamage_ = false;
     state_.animating = false;
     state_.animatingOwners.clear();
+    state_.animatingRates.clear();
     state_.liveMatched.clear();
     state_.liveFades.clear();
     state_.passSawPopover = false;
@@ -343,12 +358,10 @@ const Element& ViewHost::layout() {
     } else {
         for (auto key : state_.rootSlots) state_.liveSlots.insert(key);
         // Its moving values were not read again: they still move.
-        if (state_.animatingRoot) {
-            state_.animatingOwners.insert(kRootScopePath);
-            state_.animating = true;
-        }
+        if (state_.animatingRoot) state_.noteAnimating(kRootScopePath, state_.animatingRootRate);
     }
     state_.animatingRoot = state_.animatingOwners.count(kRootScopePath) > 0;
+    state_.animatingRootRate = state_.animatingRate(kRootScopePath);
     View view = *lastView_;
     bool reuse = !fullDamage && !bodyRan;
     state_.passReusedComponents = reuse;

@@ -71,6 +71,8 @@ public:
     // True while the last layout read a value still moving: the host then asks its clock for
     // frames and rebuilds on each; it stops asking in the first layout where nothing moves.
     bool isRequestingFrames() const { return frames_ != nullptr; }
+    // Frames a second asked of the clock while requesting (0: every frame the clock gives).
+    int requestedFrameRate() const { return frames_ ? framesRate_ : 0; }
     // What each tick of the frame clock does: marks the components whose values move.
     void advanceFrame();
     // Layouts run since the host was made.
@@ -278,6 +280,7 @@ private:
     std::shared_ptr<detail::HostLink> link_;
     std::shared_ptr<FrameClock> frameClock_;
     std::shared_ptr<void> frames_;
+    int framesRate_ = 0;  // what frames_ was asked for (0: every frame)
     std::uint64_t layouts_ = 0;
     struct Lifetimes;
     std::unique_ptr<Lifetimes> lifetimes_;

@@ -125,6 +125,11 @@ struct X11WindowServer::Impl {
         bool managed = false;   // framed and focused by the window manager
         bool wantsFocus = false;  // managed: activate once the window manager has mapped it
         std::size_t shapeHash = 0;  // bounding shape last set (0: none)
+        // The shown runs of each pixel row the shape was made from, so a frame that changed a
+        // few rows scans only those.
+        std::vector<std::vector<std::pair<int, int>>> shapeRows;
+        int shapeWidth = 0;
+        double shapeAlpha = -1;
         XIC ic = nullptr;       // input context when an input method runs
     };
     // Selections (CLIPBOARD, PRIMARY) we serve and read.
@@ -196,6 +201,10 @@ struct X11WindowServer::Impl {
     std::shared_ptr<RunLoopSource> source;
     std::shared_ptr<RunLoopObserver> observer;
     std::shared_ptr<Timer> sampler;
+    // Raw pointer events on the root (XInput2.1 or later) tell that the pointer moved or a button
+    // changed anywhere on the screen, grabs or not; the position is then read once per batch.
+    bool rawSelected = false;
+    std::uint64_t pointerReads = 0;
     std::uint32_t lastButtons = 0;
     Point lastPointer{};
     bool sampledOutside = false;
@@ -594,7 +603,7 @@ void X11WindowServer::present(Window& w, bool whole) {
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
     double alpha = w.alphaValue();
-    updateBoundingShape(w, *img, alpha);
+    updateBoundingShape(w, *img, alpha, whole ? nullptr : &area);
     // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
     auto* buf = static_cast<std::uint8_t*>(std::malloc(std::size_t(rw) * rh * 4));
     if (!buf) return;
@@ -860,7 +869,30 @@ void X11WindowServer::backendKeyWindowChanged(Window* key) {
 }
 
 void X11WindowServer::backendGlobalMonitorsChanged() {
-    if (hasGlobalMonitors()) {
+    const bool wanted = hasGlobalMonitors() && !impl_->lost;
+    if (impl_->xiOpcode) {
+        if (wanted == impl_->rawSelected) return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        if (wanted) {
+            XISetMask(bits, XI_RawMotion);
+            XISetMask(bits, XI_RawButtonPress);
+            XISetMask(bits, XI_RawButtonRelease);
+        }
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(impl_->dpy, impl_->root, &mask, 1);
+        XFlush(impl_->dpy);
+        impl_->rawSelected = wanted;
+        if (!wanted && impl_->sampler) {
+            impl_->sampler->invalidate();
+            impl_->sampler.reset();
+        }
+        // Where the pointer rests now (read on the loop, not inside the caller adding a
+        // monitor): raw events tell only of what changes from here on.
+        if (wanted) scheduleSample(0);
+        return;
+    }
+    // Without raw events (a server older than XInput2.1) the pointer can only be sampled.
+    if (wanted) {
         if (impl_->sampler && impl_->sampler->isValid()) return;
         // The destructor invalidates the timer, so `this` outlives every firing.
         impl_->sampler = RunLoop::main().addTimer(1.0 / 60, true, [this] { samplePointer(); },
@@ -871,11 +903,57 @@ void X11WindowServer::backendGlobalMonitorsChanged() {
     }
 }
 
-void X11WindowServer::samplePointer() {
+void X11WindowServer::scheduleSample(double delay) {
+    if (impl_->sampler && impl_->sampler->isValid()) return;
+    // The destructor invalidates the timer, so `this` outlives its firing.
+    impl_->sampler = RunLoop::main().addTimer(
+        delay, false,
+        [this] {
+            impl_->sampler.reset();
+            samplePointer();
+        },
+        TimerOptions{0.004, RunLoopMode::common});
+}
+
+void X11WindowServer::rawPointerEvent(int evtype, void* data) {
+    if (!impl_->rawSelected || !hasGlobalMonitors()) return;
+    const auto* raw = static_cast<const XIRawEvent*>(data);
+    if (evtype == XI_RawMotion) {
+        // Motion comes as often as the device reports (up to 1000 Hz); the position is read at
+        // most once a frame while it moves, and never while it rests.
+        scheduleSample(1.0 / 60);
+        return;
+    }
+    if (evtype != XI_RawButtonPress && evtype != XI_RawButtonRelease) return;
+    if (raw->flags & XIPointerEmulated) return;
+    // The raw button is the device's own; the pointer mapping says which one it stands for.
+    unsigned char map[32] = {};
+    const int count = XGetPointerMapping(impl_->dpy, map, int(sizeof map));
+    const int physical = raw->detail;
+    const int logical = physical >= 1 && physical <= count ? map[physical - 1] : physical;
+    const std::uint32_t button = logical == 1   ? MouseButtons::left
+                                 : logical == 3 ? MouseButtons::right
+                                 : logical == 2 ? MouseButtons::middle
+                                                : 0;
+    if (!button) return;  // wheel notches and extra buttons
+    if (impl_->sampler) {
+        impl_->sampler->invalidate();
+        impl_->sampler.reset();
+    }
+    // By the time the position is read the button may have changed again (a program's click
+    // comes as press and release at once): the event says what it was right after it.
+    if (evtype == XI_RawButtonPress)
+        samplePointer(button, 0);
+    else
+        samplePointer(0, button);
+}
+
+void X11WindowServer::samplePointer(std::uint32_t held, std::uint32_t released) {
     if (!hasGlobalMonitors() || impl_->lost) return;
     ::Window rootRet = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
+    ++impl_->pointerReads;
     if (!XQueryPointer(impl_->dpy, impl_->root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return;
     bool ours = child != 0 && impl_->byXid.count(child) != 0;
     if (ours) {
@@ -884,6 +962,7 @@ void X11WindowServer::samplePointer() {
     }
     std::uint32_t buttons = ((mask & Button1Mask) ? MouseButtons::left : 0) | ((mask & Button3Mask) ? MouseButtons::right : 0) |
                             ((mask & Button2Mask) ? MouseButtons::middle : 0);
+    buttons = (buttons | held) & ~released;
     if (!buttons) impl_->pressedElsewhere = false;
     else if (!ours && !impl_->lastButtons) impl_->pressedElsewhere = true;
     // The press's grab decides who hears the motion, not the window under the pointer.
@@ -937,7 +1016,11 @@ void X11WindowServer::pump() {
         }
         if (ev.type == GenericEvent && impl_->xiOpcode && ev.xcookie.extension == impl_->xiOpcode) {
             if (XGetEventData(dpy, &ev.xcookie)) {
-                deviceEventFromXI2(ev.xcookie.evtype, ev.xcookie.data);
+                const int type = ev.xcookie.evtype;
+                if (type == XI_RawMotion || type == XI_RawButtonPress || type == XI_RawButtonRelease)
+                    rawPointerEvent(type, ev.xcookie.data);
+                else
+                    deviceEventFromXI2(type, ev.xcookie.data);
                 XFreeEventData(dpy, &ev.xcookie);
             }
             continue;
@@ -1017,6 +1100,8 @@ void X11WindowServer::pump() {
 // --- Pointer: core and XInput2 events, smooth scrolling -------------------------------------------
 
 bool X11WindowServer::usesXInput2() const { return impl_->xiOpcode != 0; }
+std::uint64_t X11WindowServer::pointerReads() const { return impl_->pointerReads; }
+bool X11WindowServer::pointerReadScheduled() const { return impl_->sampler && impl_->sampler->isValid(); }
 
 void X11WindowServer::deviceEventFromXI2(int evtype, void* data) {
     if (evtype == XI_DeviceChanged) {
@@ -1394,14 +1479,16 @@ namespace {
 constexpr std::uint8_t kShapeAlpha = 128;
 }  // namespace
 
-void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha) {
+void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.managed || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
+    auto& win = it->second;
     if (impl_->compositor || w.isOpaque()) {
-        if (it->second.shapeHash) {
-            XShapeCombineMask(dpy, it->second.xid, ShapeBounding, 0, 0, 0, ShapeSet);
-            it->second.shapeHash = 0;
+        win.shapeRows.clear();
+        if (win.shapeHash) {
+            XShapeCombineMask(dpy, win.xid, ShapeBounding, 0, 0, 0, ShapeSet);
+            win.shapeHash = 0;
         }
         return;
     }
@@ -1409,12 +1496,19 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     bool shown[256];
     for (int a = 0; a < 256; ++a) shown[a] = (alpha >= 1 ? a : int(a * alpha + 0.5)) >= kShapeAlpha;
     const int width = image.width(), height = image.height();
+    const bool all = !changed || !win.shapeHash || win.shapeWidth != width || win.shapeAlpha != alpha ||
+                     win.shapeRows.size() != std::size_t(height);
+    if (all) {
+        win.shapeRows.assign(std::size_t(height), {});
+        win.shapeWidth = width;
+        win.shapeAlpha = alpha;
+    }
+    const int top = all ? 0 : std::clamp(int(changed->minY()), 0, height);
+    const int bottom = all ? height : std::clamp(int(std::ceil(changed->maxY())), 0, height);
     const std::uint8_t* rgba = image.pixels();
-    std::vector<XRectangle> rects;
-    std::vector<std::pair<int, int>> runs, previous;
-    std::size_t hash = 1469598103934665603ull;
-    std::size_t firstOfPrevious = 0;
-    for (int y = 0; y < height; ++y) {
+    std::vector<std::pair<int, int>> runs;
+    bool rowsChanged = all;
+    for (int y = top; y < bottom; ++y) {
         runs.clear();
         const std::uint8_t* row = rgba + std::size_t(y) * std::size_t(width) * 4;
         // A pixel counts when at least half covered: without a compositor the shape shows it
@@ -1428,21 +1522,31 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
             while (x < width && shown[row[x * 4 + 3]]) ++x;
             runs.emplace_back(start, x);
         }
-        if (y > 0 && runs == previous) {
+        if (runs != win.shapeRows[std::size_t(y)]) {
+            win.shapeRows[std::size_t(y)] = runs;
+            rowsChanged = true;
+        }
+    }
+    if (!rowsChanged) return;  // the changed pixels kept their coverage: the shape stands
+    std::vector<XRectangle> rects;
+    std::size_t hash = 1469598103934665603ull;
+    std::size_t firstOfPrevious = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto& rowRuns = win.shapeRows[std::size_t(y)];
+        if (y > 0 && rowRuns == win.shapeRows[std::size_t(y) - 1]) {
             for (std::size_t k = firstOfPrevious; k < rects.size(); ++k) ++rects[k].height;
             continue;
         }
         firstOfPrevious = rects.size();
-        for (auto [a, b] : runs) {
+        for (auto [a, b] : rowRuns) {
             rects.push_back(XRectangle{short(a), short(y), static_cast<unsigned short>(b - a), 1});
             hash = (hash ^ std::size_t((a * 31 + b) * 131 + y)) * 1099511628211ull;
         }
-        previous = runs;
     }
     hash = (hash ^ rects.size()) * 1099511628211ull | 1;
-    if (hash == it->second.shapeHash) return;
-    it->second.shapeHash = hash;
-    XShapeCombineRectangles(dpy, it->second.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+    if (hash == win.shapeHash) return;
+    win.shapeHash = hash;
+    XShapeCombineRectangles(dpy, win.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
 }
 
 bool X11WindowServer::hasCompositor() const { return impl_->compositor; }

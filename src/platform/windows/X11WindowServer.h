@@ -111,6 +111,10 @@ public:
     void setScrollValuators(int sourceDevice, std::vector<ScrollValuator> valuators);
     // Whether pointer events come through XInput2.
     bool usesXInput2() const;
+    // The global monitors' reads of the pointer so far, and whether one is due (tests: nothing
+    // is read while the pointer rests).
+    std::uint64_t pointerReads() const;
+    bool pointerReadScheduled() const;
     // A drag of ours under way (XDND source), and the program window it is over (0: none).
     bool isDragging() const;
 
@@ -147,7 +151,8 @@ private:
     void setManagedHints(Window& w, unsigned long xid);
     void activateManaged(unsigned long xid);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
-    void updateBoundingShape(Window& w, const Image& image, double alpha);
+    // `changed`: the only pixels that changed since the last call (null: any may have).
+    void updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed);
     void present(Window& w, bool whole);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
@@ -155,7 +160,11 @@ private:
     std::string convertSelection(unsigned long selection, const char* target, unsigned long time, bool whole = false);
     unsigned long requestSelection(unsigned long selection, const char* target, unsigned long time);
     bool handleDnd(XEvent& ev, std::int64_t number);
-    void samplePointer();
+    // Reads the pointer for the global monitors; `held` / `released`: a button a raw event just
+    // pressed or let go of, whatever the server says by now.
+    void samplePointer(std::uint32_t held = 0, std::uint32_t released = 0);
+    void rawPointerEvent(int evtype, void* data);
+    void scheduleSample(double delay);
     void stopReading();
     unsigned long trayOwner() const;
 

@@ -530,6 +530,7 @@ TEST_F(Pieces, UnderReduceMotionTheRingIsFullAtOnceAndTheBarsStandAtMidHeight) {
     auto later = heights(bars);
     EXPECT_NE(later, start);
     EXPECT_TRUE(bars.isRequestingFrames());
+    EXPECT_EQ(bars.requestedFrameRate(), musicBarsFrameRate);  // slow motion: fewer frames
     // A tint change recolours them and keeps them going where they were.
     *tint = Color::red();
     bars.setNeedsLayout();

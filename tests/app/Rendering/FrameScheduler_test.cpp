@@ -148,6 +148,40 @@ TEST_F(FrameSchedulerTest, LinkRunsAtTheFastestNeed) {
     scheduler->remove(b->sub);
 }
 
+// Views asking for fewer frames get fewer ticks, unless another host in the same clock asks for
+// all of them; the last one letting go ends the subscription.
+TEST_F(FrameSchedulerTest, TheViewClockRunsAsFastAsItsMostDemandingHostAsks) {
+    server->removeScreen(oneTwenty);
+    vt.runPending();
+    auto clock = scheduler->frameClock();
+    int slow = 0, fast = 0;
+    struct Phase {
+        const char* name;
+        bool slowAsks, fastAsks;
+        double slowPerSecond, fastPerSecond;
+    };
+    const Phase phases[] = {
+        {"slow alone", true, false, 30, 0},
+        {"both", true, true, 60, 60},
+        {"slow alone again", true, false, 30, 0},
+    };
+    std::shared_ptr<void> slowToken, fastToken;
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.name);
+        if (p.slowAsks && !slowToken) slowToken = clock->requestFrames([&] { ++slow; }, 30);
+        if (!p.fastAsks) fastToken.reset();
+        if (p.fastAsks && !fastToken) fastToken = clock->requestFrames([&] { ++fast; });
+        vt.advance(0.1);  // the link settles on its rate
+        slow = fast = 0;
+        vt.advance(1.0);
+        EXPECT_NEAR(slow, p.slowPerSecond, 2);
+        EXPECT_NEAR(fast, p.fastPerSecond, 2);
+    }
+    EXPECT_EQ(scheduler->subscriptionCount(), 1u);
+    slowToken.reset();
+    EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+}
+
 TEST_F(FrameSchedulerTest, PowerStateCapsDisplaysAndSaving) {
     auto ui = keepAlive(oneTwenty, std::nullopt, FrameRole::interactive);
     auto glow = keepAlive(oneTwenty, std::nullopt, FrameRole::ambient);

@@ -27,8 +27,10 @@ View Counter(const std::string& id) {
 // Counts the frames a host asks for and lets a test deliver them.
 class CountingClock final : public FrameClock {
 public:
-    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override { return requestFrames(std::move(tick), 0); }
+    std::shared_ptr<void> requestFrames(std::function<void()> tick, int maxFrameRate) override {
         ++requests;
+        rate = maxFrameRate;
         auto token = std::make_shared<std::function<void()>>(std::move(tick));
         current = token;
         return token;
@@ -41,6 +43,7 @@ public:
         return true;
     }
     int requests = 0;
+    int rate = 0;  // of the last request
     std::weak_ptr<std::function<void()>> current;
 };
 
@@ -365,6 +368,52 @@ TEST(ReduceMotionSetting, DesktopRepliesAndTheFallback) {
     ViewHost host(Text("x"), {10, 10});
     EXPECT_TRUE(host.environment().reduceMotion);
     setSystemReducesMotion(false);
+}
+
+// A slow endless motion asks for fewer frames; anything else moving in the host asks for all of
+// them for as long as it moves, and the slow rate comes back after.
+TEST_F(StateTest, AHostAsksForFramesAtTheRateItsMotionsNeed) {
+    auto clock = std::make_shared<CountingClock>();
+    bool spring = false;
+    ViewHost host(
+        [&] {
+            return HStack({Component([] {
+                               auto on = state<bool>(false);
+                               const double s = animated(on.get() ? 1.0 : 0.4,
+                                                         Animation::easeInOut(0.4).repeatForever(true).frameRate(30));
+                               return ColorView(Color::white()).frame(10, 10).scaleEffect(1, s).onAppear([on] { on.set(true); });
+                           }),
+                           Component([&] {
+                               const double x = animated(spring ? 40.0 : 0.0, Animation::spring(0.3, 1));
+                               return ColorView(Color::white()).frame(10, 10).offset(x, 0);
+                           })});
+        },
+        {100, 20});
+    host.setFrameClock(clock);
+    host.layout();
+    host.layout();  // the appear action started the bounce
+    ASSERT_TRUE(host.isRequestingFrames());
+    EXPECT_EQ(host.requestedFrameRate(), 30);
+    EXPECT_EQ(clock->rate, 30);
+    spring = true;
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(host.requestedFrameRate(), 0);  // the spring needs every frame
+    EXPECT_EQ(clock->rate, 0);
+    for (int i = 0; i < 120; ++i) {
+        time.advance(1.0 / 60);
+        clock->tick();
+        host.layout();
+    }
+    EXPECT_EQ(host.requestedFrameRate(), 30);  // the spring has settled; the bounce goes on
+    EXPECT_EQ(clock->rate, 30);
+    const int requests = clock->requests;
+    for (int i = 0; i < 10; ++i) {
+        time.advance(1.0 / 30);
+        clock->tick();
+        host.layout();
+    }
+    EXPECT_EQ(clock->requests, requests);  // a steady rate is asked for once
 }
 
 }  // namespace state_test

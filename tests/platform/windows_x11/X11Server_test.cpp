@@ -24,10 +24,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 namespace x11server_test {
 
 using namespace platform;
+namespace ui = platform::ui;
 using testsupport::Xvfb;
 using testsupport::screenshot;
 using testsupport::Shot;
@@ -249,12 +251,98 @@ TEST_F(X11ServerTest, GlobalMonitorSeesThePointerOverOtherPrograms) {
     ASSERT_EQ(xvfb->xdotool({"mouseup", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return seen.back().type == EventType::leftMouseUp; }, 5.0));
 
+    // A program's click comes as press and release at once: both are seen, in order.
+    seen.clear();
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "300", "200", "click", "1"}), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !seen.empty() && seen.back().type == EventType::leftMouseUp; }, 5.0));
+    std::vector<EventType> clicks;
+    for (const auto& e : seen)
+        if (e.type != EventType::mouseMoved) clicks.push_back(e.type);
+    EXPECT_EQ(clicks, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseUp}));
+    EXPECT_EQ(seen.back().screenLocation, (Point{300, 600}));
+    EXPECT_EQ(server->pressedMouseButtons(), 0u);
+
     // Once the last monitor is gone nothing is sampled any more.
     monitor.cancel();
     std::size_t count = seen.size();
     xvfb->xdotool({"mousemove", "200", "300"});
     RunLoop::main().runFor(0.2);
     EXPECT_EQ(seen.size(), count);
+}
+
+// The pointer is followed from the server's raw events: while it rests, nothing is read.
+TEST_F(X11ServerTest, AGlobalMonitorReadsThePointerOnlyWhenItMoves) {
+    if (!server->usesXInput2()) GTEST_SKIP() << "the X server has no XInput2.1";
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "40", "50"}), 0);
+    std::vector<Point> moves;
+    auto monitor = server->addGlobalMonitor(eventMask(EventType::mouseMoved), [&](const Event& e) { moves.push_back(e.screenLocation); });
+    // Where it rests when the monitor comes: read once, then no further read is due.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->mouseLocation() == Point(40, 750); }, 5.0));
+    const auto reads = server->pointerReads();
+    EXPECT_FALSE(server->pointerReadScheduled());
+    // Many motions in a burst are read together, at most once a frame.
+    for (int x : {60, 70, 80, 90, 100}) ASSERT_EQ(xvfb->xdotool({"mousemove", std::to_string(x), "50"}), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !moves.empty() && moves.back() == Point(100, 750); }, 5.0));
+    EXPECT_FALSE(server->pointerReadScheduled());
+    EXPECT_LE(server->pointerReads() - reads, 5u);
+    EXPECT_GE(server->pointerReads() - reads, 1u);
+}
+
+// Without a compositor a panel is cut to its shape. A frame that changed one part of the panel
+// brings the shape up to date there and keeps it elsewhere.
+TEST_F(X11ServerTest, APanelsShapeFollowsAChangeInOnePartOfIt) {
+    Observable<bool> right{false};
+    Observable<double> leftWidth{100};
+    auto panel = server->makeWindow({100, 300, 300, 100}, {StyleMask::nonactivatingPanel, true, "Shaped"});
+    panel->setLevel(27);
+    panel->setOpaque(false);  // like the island's panel: clear where nothing is drawn
+    panel->setBackgroundColor(Color::clear());
+    auto host = std::make_shared<ui::ViewHost>([&] {
+        return ui::HStack(ui::VerticalAlignment::top, 0,
+                          {ui::Component([&] {
+                               return ui::ColorView(Color::white()).frame(leftWidth.get(), 100).frame(150, 100, ui::Alignment::topLeading());
+                           }),
+                           ui::Component([&] {
+                               return right.get() ? ui::ColorView(Color::white()).frame(150, 50) : ui::ColorView(Color::clear()).frame(150, 50);
+                           })})
+            .frame(300, 100, ui::Alignment::topLeading());
+    });
+    panel->setContentHost(host);
+    panel->orderFront();
+    settle();
+    ASSERT_FALSE(server->hasCompositor());
+    Display* peek = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(peek);
+    const ::Window xid = server->xWindow(panel->windowNumber());
+    auto inShape = [&](int x, int y) {
+        int count = 0, ordering = 0;
+        XRectangle* r = XShapeGetRectangles(peek, xid, ShapeBounding, &count, &ordering);
+        bool in = false;
+        for (int i = 0; i < count; ++i) in = in || (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height);
+        if (r) XFree(r);
+        return in;
+    };
+    struct Step {
+        bool right;
+        double leftWidth;
+        std::vector<std::pair<Point, bool>> expected;  // window pixels, y down
+    };
+    const std::vector<Step> steps{
+        {false, 100, {{{50, 50}, true}, {{120, 50}, false}, {{200, 20}, false}}},
+        {true, 100, {{{50, 50}, true}, {{120, 50}, false}, {{200, 20}, true}, {{200, 80}, false}}},
+        {true, 140, {{{50, 50}, true}, {{120, 50}, true}, {{200, 20}, true}, {{200, 80}, false}}},
+        {false, 140, {{{120, 50}, true}, {{200, 20}, false}}},
+        {false, 30, {{{20, 90}, true}, {{50, 50}, false}, {{200, 20}, false}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "right " << step.right << ", left " << step.leftWidth);
+        right.set(step.right);
+        leftWidth.set(step.leftWidth);
+        settle();
+        XSync(peek, False);
+        for (auto [p, in] : step.expected) EXPECT_EQ(inShape(int(p.x), int(p.y)), in) << p.x << "," << p.y;
+    }
+    XCloseDisplay(peek);
 }
 
 }  // namespace
