@@ -1,5 +1,7 @@
 #include "app/Headphones/HeadphonesWatcher.h"
 
+#include "platform/runtime/WeakAction.h"
+
 namespace tolvin {
 
 std::shared_ptr<HeadphonesWatcher> HeadphonesWatcher::make(std::shared_ptr<AudioDevices> audio,
@@ -29,10 +31,10 @@ void HeadphonesWatcher::start() {
     if (audio_->isConnected.peek()) takeBaseline();
     if (bluetooth_) {
         std::weak_ptr<HeadphonesWatcher> weak = weak_from_this();
-        bluetoothToken_ = bluetooth_->observe([weak] {
-            // A battery reading changed, or a device came or went: report the followed output anew.
-            if (auto self = weak.lock(); self && self->started_ && self->following_ && self->current_) self->report(false, false);
-        });
+        // A battery reading changed, or a device came or went: report the followed output anew.
+        bluetoothToken_ = bluetooth_->observe(platform::weakAction(weak, [](HeadphonesWatcher& self) {
+            if (self.started_ && self.following_ && self.current_) self.report(false, false);
+        }));
     }
     observe();
 }
@@ -82,12 +84,11 @@ void HeadphonesWatcher::observe() {
         },
         [weak] {
             // After the change has been stored, on a later turn.
-            platform::RunLoop::main().post([weak] {
-                auto self = weak.lock();
-                if (!self || !self->started_) return;
-                self->outputsChanged();
-                self->observe();
-            });
+            platform::RunLoop::main().post(platform::weakAction(weak, [](HeadphonesWatcher& self) {
+                if (!self.started_) return;
+                self.outputsChanged();
+                self.observe();
+            }));
         },
         &observation_);
 }

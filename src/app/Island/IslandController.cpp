@@ -165,29 +165,26 @@ void IslandController::start() {
     installEventMonitors();
 
     std::weak_ptr<IslandController> weak = weak_from_this();
-    nowPlaying_->onTrackChange = [weak](const PlaybackSnapshot& snapshot) {
-        auto self = weak.lock();
-        if (!self || !snapshot.track || !snapshot.isPlaying()) return;
-        const auto id = self->raisePeek(PeekKind::track, snapshot.track->title, snapshot.track->artist, "music.note");
-        if (id) self->trackPeek_ = TrackPeek{*id, snapshot.app, snapshot.track->id};
-        else self->trackPeek_.reset();
+    nowPlaying_->onTrackChange = platform::weakAction(weak, [](IslandController& self, const PlaybackSnapshot& snapshot) {
+        if (!snapshot.track || !snapshot.isPlaying()) return;
+        const auto id = self.raisePeek(PeekKind::track, snapshot.track->title, snapshot.track->artist, "music.note");
+        if (id) self.trackPeek_ = TrackPeek{*id, snapshot.app, snapshot.track->id};
+        else self.trackPeek_.reset();
         if (id) log().debug("song peek: ", platform::priv(snapshot.track->title), " / ", platform::priv(snapshot.track->artist));
-    };
-    nowPlaying_->onTrackDetails = [weak](const PlaybackSnapshot& snapshot) {
-        auto self = weak.lock();
-        if (!self || !snapshot.track || !self->trackPeek_) return;
-        const auto& peek = *self->trackPeek_;
+    });
+    nowPlaying_->onTrackDetails = platform::weakAction(weak, [](IslandController& self, const PlaybackSnapshot& snapshot) {
+        if (!snapshot.track || !self.trackPeek_) return;
+        const auto& peek = *self.trackPeek_;
         if (peek.app != snapshot.app || peek.trackID != snapshot.track->id) return;
-        if (!self->peekQueue_.retitle(peek.peekID, snapshot.track->title, snapshot.track->artist)) return;
+        if (!self.peekQueue_.retitle(peek.peekID, snapshot.track->title, snapshot.track->artist)) return;
         log().debug("song peek retitled: ", platform::priv(snapshot.track->title), " / ",
                     platform::priv(snapshot.track->artist));
-        self->syncPeek();
-    };
-    audio_->onDefaultChange = [weak](const OutputDevice& device) {
-        auto self = weak.lock();
-        if (!self || !self->active(FeatureCatalog::outputSwitcher)) return;
-        self->raisePeek(PeekKind::output, device.name, "Sound output", OutputTransports::symbol(device.transport));
-    };
+        self.syncPeek();
+    });
+    audio_->onDefaultChange = platform::weakAction(weak, [](IslandController& self, const OutputDevice& device) {
+        if (!self.active(FeatureCatalog::outputSwitcher)) return;
+        self.raisePeek(PeekKind::output, device.name, "Sound output", OutputTransports::symbol(device.transport));
+    });
     shelf_->onAdd = platform::weakAction(weak, [](IslandController& self, const std::vector<platform::URL>& urls) {
         if (urls.empty()) return;
         std::string title = urls.size() == 1 ? urls.front().lastPathComponent() : std::to_string(urls.size()) + " files";

@@ -84,12 +84,10 @@ void FocusWatcher::start() {
     settingMissing_ = false;  // a new start looks again: the settings may have been installed since
     if (options_.inhibition) {
         std::weak_ptr<FocusWatcher> weak = weak_from_this();
-        inhibitionToken_ = options_.inhibition->observe([weak] {
-            if (auto self = weak.lock()) {
-                self->inhibited_ = self->options_.inhibition->inhibited();
-                self->update(false);
-            }
-        });
+        inhibitionToken_ = options_.inhibition->observe(platform::weakAction(weak, [](FocusWatcher& self) {
+            self.inhibited_ = self.options_.inhibition->inhibited();
+            self.update(false);
+        }));
         inhibited_ = options_.inhibition->inhibited();
         update(false);
     }
@@ -127,10 +125,9 @@ void FocusWatcher::launch() {
     toolMissing_ = false;
     std::weak_ptr<FocusWatcher> weak = weak_from_this();
     auto child = process_;
-    process_->onStandardOutput([weak, child](const platform::Data& bytes) {
-        auto self = weak.lock();
-        if (self && self->process_ == child) self->consume(bytes);
-    });
+    process_->onStandardOutput(platform::weakAction(weak, [child](FocusWatcher& self, const platform::Data& bytes) {
+        if (self.process_ == child) self.consume(bytes);
+    }));
     process_->onExit([weak, child](const platform::Process::Termination& termination) {
         auto self = weak.lock();
         if (!self || self->process_ != child) return;
