@@ -58,6 +58,7 @@ struct ViewState {
         std::vector<std::uint64_t> slots;
         platform::ObservationHandle observation;
         bool animating = false;  // its body read a moving value
+        std::uint64_t environment = 0;  // the environment's layout hash it was built under
         // Its layout, reused in passes where only other components changed.
         std::vector<std::pair<ProposedSize, Size>> sizes;
         std::optional<Rect> placedIn;

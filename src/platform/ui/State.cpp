@@ -103,7 +103,9 @@ View ComponentNode::build(const LayoutContext& ctx) const {
     } else {
         store->liveComponents.insert(path);
         auto& cache = store->components[path];
-        if (cache.node == this && !store->dirtyComponents.count(path)) {
+        // Built under another colour scheme, font or scale (an ancestor changed it): what it
+        // placed resolved its inks and sizes there, so it is built again.
+        if (cache.node == this && !store->dirtyComponents.count(path) && cache.environment == ctx.environmentHash()) {
             v = cache.view;
             for (auto key : cache.slots) store->liveSlots.insert(key);
             if (cache.animating) {
@@ -132,6 +134,7 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             cache.placedIn.reset();
             cache.placed.reset();
             cache.node = this;
+            cache.environment = ctx.environmentHash();
             cache.keep = shared_from_this();  // so no later node can take this address
             cache.view = v;
             store->dirtyComponents.erase(path);

@@ -622,4 +622,41 @@ TEST_F(SettingsWindowTest, WindowInLightAndDark) {
     EXPECT_TRUE(host().find("settings.hero.general"));
 }
 
+// Pixels of a frame whose ink is near black and near white.
+std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) {
+    int dark = 0, light = 0;
+    for (double y = r.minY() + 0.5; y < r.maxY(); y += 1)
+        for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
+            const Color c = host.colorAt({x, y});
+            const double l = (c.r + c.g + c.b) / 3;
+            if (l < 0.2) ++dark;
+            if (l > 0.8) ++light;
+        }
+    return {dark, light};
+}
+
+TEST_F(SettingsWindowTest, SwitchingToDayRedrawsTheTextOfTheSidebarAndThePageAtOnce) {
+    presented();
+    looks.setLook(SettingsLook::black);
+    settle(0.8);
+    // Texts of kept views: a sidebar row's title, the header's name and the shown page's title.
+    std::vector<Rect> frames;
+    for (const char* text : {"Lyrics", "Vantor", "Now Playing"}) {
+        auto e = host().findText(text);
+        ASSERT_TRUE(e) << text;
+        frames.push_back(e->frame);
+    }
+    for (const Rect& f : frames) {
+        const int light = darkAndLightInk(host(), f).second;
+        EXPECT_GT(light, 10) << "night ink at " << f.minX() << "," << f.minY();
+    }
+    looks.setLook(SettingsLook::white);
+    settle(0.8);  // the backdrop's own ease, not a page switch
+    for (const Rect& f : frames) {
+        const int dark = darkAndLightInk(host(), f).first;
+        // The day backdrop is light itself: only dark ink tells the text was drawn again.
+        EXPECT_GT(dark, 10) << "white text left at " << f.minX() << "," << f.minY();
+    }
+}
+
 }  // namespace settingswindow_test
