@@ -41,6 +41,8 @@ std::shared_ptr<DesktopMotion> DesktopMotion::make(Environment environment) {
     return std::make_shared<DesktopMotion>(Private{}, std::move(environment));
 }
 
+std::shared_ptr<DesktopMotion> DesktopMotion::make() { return make(Environment{}); }
+
 DesktopMotion::DesktopMotion(Private, Environment environment) : env_(std::move(environment)) {
     if (!env_.defaults) env_.defaults = platform::UserDefaults::standard();
     if (!env_.fallbackRead) env_.fallbackRead = [] { return platform::ui::readDesktopEnableAnimations(); };
@@ -79,10 +81,7 @@ void DesktopMotion::start() {
         if (!self || !self->portal_ || !self->portal_->isFromOwner(m)) return;
         const char *ns = nullptr, *key = nullptr;
         if (sd_bus_message_read(m, "ss", &ns, &key) < 0) return;
-        if (auto on = readVariantBool(m)) {
-            self->desktop_ = on;
-            self->apply();
-        }
+        if (auto on = readVariantBool(m)) self->desktopAnswered(*on);
     });
     portal_ = std::make_unique<platform::dbus::ServiceOwner>(bus_, portalName, [weak](const std::string& owner) {
         auto self = weak.lock();
@@ -113,8 +112,7 @@ void DesktopMotion::portalAnswered(sd_bus_message* reply) {
         fallBack();
         return;
     }
-    desktop_ = on;
-    apply();
+    desktopAnswered(*on);
 }
 
 void DesktopMotion::fallBack() {
@@ -127,10 +125,15 @@ void DesktopMotion::fallBack() {
         platform::RunLoop::main().post([weak, on] {
             auto self = weak.lock();
             if (!self || !on || self->desktop_) return;  // the portal answered meanwhile
-            self->desktop_ = on;
-            self->apply();
+            self->desktopAnswered(*on);
         });
     });
+}
+
+void DesktopMotion::desktopAnswered(bool enablesAnimations) {
+    desktop_ = enablesAnimations;
+    if (env_.lyricsLook) env_.lyricsLook->setDesktopReduceMotion(!enablesAnimations);
+    apply();
 }
 
 void DesktopMotion::apply() {
