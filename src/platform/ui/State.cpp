@@ -217,6 +217,7 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
     Element e;
     e.kind = "Component";
     e.frame = r;
+    e.key = ctx.path();  // a focusable component is found again by it (focus, key chain)
     e.component = ctx.path();
     {
         struct Placing {

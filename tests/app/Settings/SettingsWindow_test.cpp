@@ -460,6 +460,31 @@ TEST_F(SettingsWindowTest, ArrowsInTheSidebarStepThroughThePages) {
     EXPECT_EQ(nav->page(), SettingsPage::lyrics);
 }
 
+TEST_F(SettingsWindowTest, ArrowKeysReachTheSidebarFocusedByAClickOrByTab) {
+    presented();
+    auto nav = controller->navigator();
+    auto row = host().find("settings.sidebar.lock-screen");
+    ASSERT_TRUE(row);
+    server->click(onScreen({row->frame.midX(), row->frame.midY()}));
+    settle(0.05);
+    ASSERT_EQ(nav->page(), SettingsPage::lockScreen);
+    const std::pair<std::uint16_t, SettingsPage> steps[] = {
+        {KeyCode::downArrow, SettingsPage::faceUnlock},
+        {KeyCode::downArrow, SettingsPage::desktop},
+        {KeyCode::upArrow, SettingsPage::faceUnlock},
+    };
+    for (const auto& [code, page] : steps) {
+        key(code);
+        EXPECT_EQ(nav->page(), page) << "after key " << code;
+    }
+    // Tab from the search field goes on to the sidebar, where the arrows step again.
+    key(KeyCode::f, ModifierFlags::control, "f");
+    ASSERT_EQ(host().focusedElement().value_or(ElementInfo{}).identifier, settingsSearchIdentifier);
+    key(KeyCode::tab);
+    key(KeyCode::downArrow);
+    EXPECT_EQ(nav->page(), SettingsPage::desktop);
+}
+
 TEST(SettingsSidebar, HooksAddRowsAndStatusesNeverCut) {
     VirtualTime vt;
     auto defaults = UserDefaults::ephemeral("settings.sidebar.test");
@@ -652,6 +677,8 @@ TEST_F(SettingsWindowTest, SwitchingToDayRedrawsTheTextOfTheSidebarAndThePageAtO
     }
     looks.setLook(SettingsLook::white);
     settle(0.8);  // the backdrop's own ease, not a page switch
+    std::filesystem::create_directories(kOut);
+    host().writePNG(kOut + "/settings-window-day-without-page-switch.png");
     for (const Rect& f : frames) {
         const int dark = darkAndLightInk(host(), f).first;
         // The day backdrop is light itself: only dark ink tells the text was drawn again.
