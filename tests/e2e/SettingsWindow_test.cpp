@@ -267,4 +267,49 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     shot("settings-e2e-restored");
 }
 
+TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsHeaderShowsTheIcon) {
+    ASSERT_GT(launchAndWait(dir.path() / "vantor.log"), 0);
+    const pid_t second = launch(dir.path() / "second.log");  // a second launch presents the window
+    ASSERT_GT(second, 0);
+    const auto w = waitForSettings();
+    ASSERT_TRUE(w) << readFile(dir.path() / "second.log");
+    EXPECT_GE(testsupport::waitExit(second, 10s), 0);
+    forget(second);
+    ASSERT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
+    auto titled = [&](const std::string& title) { return waitFor([&] { return nameOf(*w) == title; }, 5s); };
+    ASSERT_TRUE(titled("Now Playing")) << nameOf(*w);
+    const Geometry g = geometry(*w);
+
+    // The header's mark is the app's icon, not an empty square: its violet plate and orange cover.
+    std::optional<testsupport::Shot> header = shotWhen([&](const testsupport::Shot& s) {
+        int vivid = 0;
+        for (int y = g.y + 16; y < g.y + 38; ++y)
+            for (int x = g.x + 14; x < g.x + 36; ++x) {
+                const std::uint32_t p = s.at(x, y);
+                const int r = int((p >> 16) & 0xff), gr = int((p >> 8) & 0xff), b = int(p & 0xff);
+                if (std::max({r, gr, b}) - std::min({r, gr, b}) > 70) ++vivid;
+            }
+        return vivid >= 20;
+    });
+    EXPECT_TRUE(header) << "no icon in the sidebar's header";
+    if (header) e2e::saveShot(*header, "test-output", "settings-e2e-sidebar-icon");
+
+    // A click on a row focuses the sidebar and goes to its page (the third row: Lock Screen).
+    // The page rows start below the header (46) and the field (32), 24 high and 2 apart.
+    click(g.x + 70, g.y + 78 + 2 * 26 + 12);
+    ASSERT_TRUE(titled("Lock Screen")) << nameOf(*w);
+    for (const auto& [key, title] : std::vector<std::pair<std::string, std::string>>{
+             {"Down", "Face Unlock"}, {"Down", "Desktop"}, {"Up", "Face Unlock"}, {"Up", "Lock Screen"}}) {
+        xdotool({"key", key});
+        EXPECT_TRUE(titled(title)) << key << " left " << nameOf(*w);
+    }
+
+    // From the search field Tab goes to the sidebar, whose arrows then step again.
+    xdotool({"key", "ctrl+f"});
+    xdotool({"key", "Tab"});
+    xdotool({"key", "Down"});
+    EXPECT_TRUE(titled("Face Unlock")) << nameOf(*w);
+    shot("settings-e2e-sidebar-keys");
+}
+
 }  // namespace settingswindow_e2e_test

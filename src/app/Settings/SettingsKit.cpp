@@ -557,7 +557,8 @@ View SettingsHero(const std::string& title, const std::string& summary, const st
         View trailing;
         if (isOn) trailing = PillSwitch(title, *isOn).disabled(switchDisabled);
         else if (action) trailing = StyledButton(action->title, action->run);
-        return HStack(VerticalAlignment::center, 12, {HeroTile(symbol), text, Spacer(8), trailing})
+        // The words choose before the spacer, so a summary wraps only where the card ends.
+        return HStack(VerticalAlignment::center, 12, {HeroTile(symbol), text.layoutPriority(1), Spacer(8), trailing})
             .padding(14)
             .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
             .background(SettingsCardShape::shape().fill(CardFill{}));

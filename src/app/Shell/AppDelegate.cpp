@@ -154,6 +154,7 @@ void AppDelegate::wireViews() {
     platform::ui::setDefaultFrameClock(frameClock_);
     DesktopMotion::Environment motion = environment_.motion;
     if (!motion.defaults) motion.defaults = defaults_;
+    if (!motion.lyricsLook) motion.lyricsLook = &LyricsLookStore::shared();
     motion_ = DesktopMotion::make(std::move(motion));
     motion_->start();
 }

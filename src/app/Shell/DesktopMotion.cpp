@@ -42,6 +42,8 @@ std::shared_ptr<DesktopMotion> DesktopMotion::make(Environment environment) {
     return std::make_shared<DesktopMotion>(Private{}, std::move(environment));
 }
 
+std::shared_ptr<DesktopMotion> DesktopMotion::make() { return make(Environment{}); }
+
 DesktopMotion::DesktopMotion(Private, Environment environment) : env_(std::move(environment)) {
     if (!env_.defaults) env_.defaults = platform::UserDefaults::standard();
     if (!env_.fallbackRead) env_.fallbackRead = [] { return platform::ui::readDesktopEnableAnimations(); };
@@ -78,10 +80,7 @@ void DesktopMotion::start() {
         if (!self.portal_ || !self.portal_->isFromOwner(m)) return;
         const char *ns = nullptr, *key = nullptr;
         if (sd_bus_message_read(m, "ss", &ns, &key) < 0) return;
-        if (auto on = readVariantBool(m)) {
-            self.desktop_ = on;
-            self.apply();
-        }
+        if (auto on = readVariantBool(m)) self.desktopAnswered(*on);
     }));
     portal_ = std::make_unique<platform::dbus::ServiceOwner>(bus_, portalName, platform::weakAction(weak, [](DesktopMotion& self, const std::string& owner) {
         if (owner.empty()) self.fallBack();
@@ -108,8 +107,7 @@ void DesktopMotion::portalAnswered(sd_bus_message* reply) {
         fallBack();
         return;
     }
-    desktop_ = on;
-    apply();
+    desktopAnswered(*on);
 }
 
 void DesktopMotion::fallBack() {
@@ -121,10 +119,15 @@ void DesktopMotion::fallBack() {
         std::optional<bool> on = read ? read() : std::nullopt;
         platform::RunLoop::main().post(platform::weakAction(weak, [on](DesktopMotion& self) {
             if (!on || self.desktop_) return;  // the portal answered meanwhile
-            self.desktop_ = on;
-            self.apply();
+            self.desktopAnswered(*on);
         }));
     });
+}
+
+void DesktopMotion::desktopAnswered(bool enablesAnimations) {
+    desktop_ = enablesAnimations;
+    if (env_.lyricsLook) env_.lyricsLook->setDesktopReduceMotion(!enablesAnimations);
+    apply();
 }
 
 void DesktopMotion::apply() {

@@ -6,12 +6,14 @@
 // It is read through the settings portal on the session bus and followed through the portal's
 // SettingChanged signal, taken only from the portal's current owner. Without a portal it is read
 // once through the view layer's reader (gsettings), and not followed. Where no source answers, our
-// preference "reduceMotion" in the user defaults stands in, and is followed. Main thread.
+// preference "reduceMotion" in the user defaults stands in, and is followed. The lyrics look store,
+// when given, hears what the desktop says. Main thread.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/Lyrics/LyricsLookStore.h"
 #include "platform/dbus/BusConnection.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -27,9 +29,12 @@ public:
         // Reads the desktop's value off the main thread when the portal does not answer; the view
         // layer's readDesktopEnableAnimations when empty.
         std::function<std::optional<bool>()> fallbackRead;
+        // Told the desktop's setting whenever a source answers or it changes; none when null.
+        LyricsLookStore* lyricsLook = nullptr;
     };
 
-    static std::shared_ptr<DesktopMotion> make(Environment environment = {});
+    static std::shared_ptr<DesktopMotion> make(Environment environment);
+    static std::shared_ptr<DesktopMotion> make();
     ~DesktopMotion();
 
     // Applies the preference at once, then asks the desktop.
@@ -47,6 +52,7 @@ public:
 
 private:
     void apply();
+    void desktopAnswered(bool enablesAnimations);
     void askPortal();
     void portalAnswered(sd_bus_message* reply);
     void fallBack();

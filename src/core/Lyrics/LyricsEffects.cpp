@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/Lyrics/LenientJson.h"
 #include "platform/text/Unicode.h"
 
 namespace tolvin {
@@ -18,8 +19,10 @@ bool boolMember(const nlohmann::json& object, const char* key, bool fallback) {
 
 LyricsEffectsSettings::LyricsEffectsSettings(const std::optional<std::vector<std::uint8_t>>& data) {
     if (!data) return;
-    const nlohmann::json object = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (!object.is_object()) return;
+    // Member by member: one the reader cannot take keeps its default and costs nothing else.
+    const auto read = lenient_json::readableObject(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (!read) return;
+    const nlohmann::json& object = *read;
     frameGlow = boolMember(object, "frameGlow", false);
     glass = boolMember(object, "glassPool", false);
     movingBlur = boolMember(object, "movingBlur", true);

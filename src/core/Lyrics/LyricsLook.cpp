@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/Lyrics/LenientJson.h"
 #include "platform/text/Unicode.h"
 
 namespace tolvin {
@@ -268,8 +269,10 @@ void LyricsStyleSettings::setWordIcons(bool on) {
 
 LyricsStyleSettings::LyricsStyleSettings(const std::optional<std::vector<std::uint8_t>>& data) {
     if (!data) return;
-    const nlohmann::json object = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (!object.is_object()) return;
+    // Member by member: one the reader cannot take keeps its default and costs nothing else.
+    const auto read = lenient_json::readableObject(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (!read) return;
+    const nlohmann::json& object = *read;
 
     if (auto s = member<std::string>(object, "style")) style_ = lyrics_style::fromStored(*s);
     if (auto s = member<std::string>(object, "backdrop")) backdrop_ = lyrics_backdrop::fromStored(*s);

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Lyrics/LenientJson.h"
+
 namespace tolvin {
 
 double LyricsNudges::offset(std::optional<std::string_view> key) const {
@@ -66,86 +68,13 @@ std::vector<std::uint8_t> LyricsNudges::data() const {
 
 namespace {
 
-// Structural reading of a JSON text: where values begin and end, without reading them, so one
-// value the reader cannot take does not sink the document around it.
-struct Cursor {
-    const char* p;
-    const char* end;
-
-    void skipSpace() {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    }
-    bool at(char c) const { return p < end && *p == c; }
-
-    // At a quotation mark: past the closing one. False when the text ends first.
-    bool skipString() {
-        for (++p; p < end; ++p) {
-            if (*p == '\\') {
-                ++p;
-            } else if (*p == '"') {
-                ++p;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Past one value: a string, an object or array with everything inside it, or a bare token.
-    // False when the text ends inside it.
-    bool skipValue() {
-        if (p >= end) return false;
-        if (*p == '"') return skipString();
-        if (*p == '{' || *p == '[') {
-            int depth = 0;
-            while (p < end) {
-                const char c = *p;
-                if (c == '"') {
-                    if (!skipString()) return false;
-                    continue;
-                }
-                ++p;
-                if (c == '{' || c == '[') ++depth;
-                if ((c == '}' || c == ']') && --depth == 0) return true;
-            }
-            return false;
-        }
-        const char* start = p;
-        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' &&
-               *p != '\r') {
-            ++p;
-        }
-        return p > start;
-    }
-};
-
-// The text of the top-level object's last "entries" member, or none.
+// The text of the top-level object's last "entries" member, or none. A document cut short
+// inside the entries keeps those before the cut.
 std::optional<std::string_view> entriesText(std::string_view text) {
-    Cursor c{text.data(), text.data() + text.size()};
-    c.skipSpace();
-    if (!c.at('{')) return std::nullopt;
-    ++c.p;
     std::optional<std::string_view> entries;
-    while (true) {
-        c.skipSpace();
-        if (!c.at('"')) break;
-        const char* keyStart = c.p;
-        if (!c.skipString()) break;
-        const auto key = nlohmann::json::parse(keyStart, c.p, nullptr, false);
-        c.skipSpace();
-        if (!c.at(':')) break;
-        ++c.p;
-        c.skipSpace();
-        const char* valueStart = c.p;
-        const bool whole = c.skipValue();
-        if (key.is_string() && key.get_ref<const std::string&>() == "entries") {
-            // A document cut short inside the entries keeps those before the cut.
-            entries = std::string_view(valueStart, static_cast<std::size_t>((whole ? c.p : c.end) - valueStart));
-        }
-        if (!whole) break;
-        c.skipSpace();
-        if (!c.at(',')) break;
-        ++c.p;
-    }
+    lenient_json::forEachMember(text, [&](const lenient_json::Member& m) {
+        if (m.key.is_string() && m.key.get_ref<const std::string&>() == "entries") entries = m.value;
+    });
     return entries;
 }
 
@@ -160,7 +89,7 @@ LyricsNudges::LyricsNudges(const std::optional<std::vector<std::uint8_t>>& data,
 
     bool skipped = false;
     std::vector<std::pair<std::string, double>> read;
-    Cursor c{entries->data() + 1, entries->data() + entries->size()};
+    lenient_json::Cursor c{entries->data() + 1, entries->data() + entries->size()};
     while (true) {
         c.skipSpace();
         if (c.at(']')) break;

@@ -17,7 +17,7 @@ std::vector<SettingsSearchEntry> SettingsSearchIndex::catalogue() {
         return SettingsSearchEntry(P::lyrics, "lyrics.styles", std::move(title), std::move(words));
     };
     return {
-        {P::nowPlaying, "now.player", "Follow player", {"spotify", "apple music", "music app", "source"}},
+        {P::nowPlaying, "now.player", "Follow player", {"spotify", "apple music", "music app", "source", "mpv", "vlc", "mpris"}},
         {P::nowPlaying, "now.status", "What's on", {"status", "overview", "features", "enabled", "dashboard"}},
         {P::nowPlaying, "now.try", "Try it", {"test", "demo", "preview", "sample"}},
         {P::nowPlaying, "now.diary", "Listening Log", {"diary", "history", "recap", "stats", "statistics", "played", "minutes"}},

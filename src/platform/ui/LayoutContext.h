@@ -73,6 +73,7 @@ struct ViewState {
         platform::ObservationHandle observation;
         bool animating = false;  // its body read a moving value
         int animatingRate = 0;   // at most this many frames a second (0: every frame)
+        std::uint64_t environment = 0;  // the environment's layout hash it was built under
         // Its layout, reused in passes where only other components changed.
         std::vector<std::pair<ProposedSize, Size>> sizes;
         std::optional<Rect> placedIn;

@@ -100,7 +100,9 @@ View ComponentNode::build(const LayoutContext& ctx) const {
     } else {
         store->liveComponents.insert(path);
         auto& cache = store->components[path];
-        if (cache.node == this && !store->dirtyComponents.count(path)) {
+        // Built under another colour scheme, font or scale (an ancestor changed it): what it
+        // placed resolved its inks and sizes there, so it is built again.
+        if (cache.node == this && !store->dirtyComponents.count(path) && cache.environment == ctx.environmentHash()) {
             v = cache.view;
             for (auto key : cache.slots) store->liveSlots.insert(key);
             if (cache.animating) store->noteAnimating(path, cache.animatingRate);
@@ -127,6 +129,7 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             cache.placedIn.reset();
             cache.placed.reset();
             cache.node = this;
+            cache.environment = ctx.environmentHash();
             cache.keep = shared_from_this();  // so no later node can take this address
             cache.view = v;
             store->dirtyComponents.erase(path);
@@ -206,6 +209,7 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
     Element e;
     e.kind = "Component";
     e.frame = r;
+    e.key = ctx.path();  // a focusable component is found again by it (focus, key chain)
     e.component = ctx.path();
     {
         struct Placing {

@@ -12,6 +12,7 @@
 #include "app/Settings/SettingsThumbnails.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Text.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
@@ -550,6 +551,29 @@ View gallerySheet(ColorScheme scheme) {
 }
 
 }  // namespace
+
+TEST(SettingsHeroLayout, TheSummaryTakesTheCardsFreeWidthBeforeItWraps) {
+    // One sentence (the brief line shows it whole) and no trailing control: the words may use
+    // everything between the tile and the spacer's 8 points.
+    const std::string summary = "Shows the words of the playing song in the island and on the desktop while it plays";
+    const Size natural = platform::measureText(summary, SettingsFont::heroSubtitle);
+    for (const double width : {natural.width + 150, natural.width * 1.4, 900.0}) {
+        SCOPED_TRACE(width);
+        const double free = width - 2 * 14 - 34 - 12 - 12 - 8;
+        ASSERT_LT(natural.width, free);
+        ViewHost host([&] { return SettingsHero("Lyrics", summary, "music.note", std::nullopt); }, {width, 200});
+        const auto text = host.findText(summary);
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->frame.width(), natural.width - 1);
+        EXPECT_LT(text->frame.height(), natural.height * 1.5) << "the summary wrapped";
+    }
+    // A longer one wraps at the card's end, not at half of it.
+    const std::string longer = summary + " and when the desktop shows, with words that light up as they are sung";
+    ViewHost host([&] { return SettingsHero("Lyrics", longer, "music.note", std::nullopt); }, {600, 200});
+    const auto text = host.findText(longer);
+    ASSERT_TRUE(text);
+    EXPECT_GT(text->frame.width(), 0.85 * (600 - 2 * 14 - 34 - 12 - 12 - 8));
+}
 
 TEST(SettingsKitGallery, RendersEveryControlInEachStateInLightAndDark) {
     std::filesystem::create_directories(kOut);

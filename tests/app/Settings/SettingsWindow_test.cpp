@@ -460,6 +460,31 @@ TEST_F(SettingsWindowTest, ArrowsInTheSidebarStepThroughThePages) {
     EXPECT_EQ(nav->page(), SettingsPage::lyrics);
 }
 
+TEST_F(SettingsWindowTest, ArrowKeysReachTheSidebarFocusedByAClickOrByTab) {
+    presented();
+    auto nav = controller->navigator();
+    auto row = host().find("settings.sidebar.lock-screen");
+    ASSERT_TRUE(row);
+    server->click(onScreen({row->frame.midX(), row->frame.midY()}));
+    settle(0.05);
+    ASSERT_EQ(nav->page(), SettingsPage::lockScreen);
+    const std::pair<std::uint16_t, SettingsPage> steps[] = {
+        {KeyCode::downArrow, SettingsPage::faceUnlock},
+        {KeyCode::downArrow, SettingsPage::desktop},
+        {KeyCode::upArrow, SettingsPage::faceUnlock},
+    };
+    for (const auto& [code, page] : steps) {
+        key(code);
+        EXPECT_EQ(nav->page(), page) << "after key " << code;
+    }
+    // Tab from the search field goes on to the sidebar, where the arrows step again.
+    key(KeyCode::f, ModifierFlags::control, "f");
+    ASSERT_EQ(host().focusedElement().value_or(ElementInfo{}).identifier, settingsSearchIdentifier);
+    key(KeyCode::tab);
+    key(KeyCode::downArrow);
+    EXPECT_EQ(nav->page(), SettingsPage::desktop);
+}
+
 TEST(SettingsSidebar, HooksAddRowsAndStatusesNeverCut) {
     VirtualTime vt;
     auto defaults = UserDefaults::ephemeral("settings.sidebar.test");
@@ -620,6 +645,45 @@ TEST_F(SettingsWindowTest, WindowInLightAndDark) {
     EXPECT_LT(darkBack.r, 0.3);
     EXPECT_TRUE(host().findText("General"));
     EXPECT_TRUE(host().find("settings.hero.general"));
+}
+
+// Pixels of a frame whose ink is near black and near white.
+std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) {
+    int dark = 0, light = 0;
+    for (double y = r.minY() + 0.5; y < r.maxY(); y += 1)
+        for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
+            const Color c = host.colorAt({x, y});
+            const double l = (c.r + c.g + c.b) / 3;
+            if (l < 0.2) ++dark;
+            if (l > 0.8) ++light;
+        }
+    return {dark, light};
+}
+
+TEST_F(SettingsWindowTest, SwitchingToDayRedrawsTheTextOfTheSidebarAndThePageAtOnce) {
+    presented();
+    looks.setLook(SettingsLook::black);
+    settle(0.8);
+    // Texts of kept views: a sidebar row's title, the header's name and the shown page's title.
+    std::vector<Rect> frames;
+    for (const char* text : {"Lyrics", "Vantor", "Now Playing"}) {
+        auto e = host().findText(text);
+        ASSERT_TRUE(e) << text;
+        frames.push_back(e->frame);
+    }
+    for (const Rect& f : frames) {
+        const int light = darkAndLightInk(host(), f).second;
+        EXPECT_GT(light, 10) << "night ink at " << f.minX() << "," << f.minY();
+    }
+    looks.setLook(SettingsLook::white);
+    settle(0.8);  // the backdrop's own ease, not a page switch
+    std::filesystem::create_directories(kOut);
+    host().writePNG(kOut + "/settings-window-day-without-page-switch.png");
+    for (const Rect& f : frames) {
+        const int dark = darkAndLightInk(host(), f).first;
+        // The day backdrop is light itself: only dark ink tells the text was drawn again.
+        EXPECT_GT(dark, 10) << "white text left at " << f.minX() << "," << f.minY();
+    }
 }
 
 }  // namespace settingswindow_test

@@ -113,4 +113,40 @@ TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
     EXPECT_TRUE(platform::ui::systemReducesMotion());
 }
 
+TEST_F(DesktopMotionTest, TheLyricsLookHearsTheDesktopFromThePortalAndTheReader) {
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::DbusMock portal(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
+    ASSERT_TRUE(portal.ok());
+    // Our own lyrics preference asks for less motion; the desktop's answer replaces it.
+    auto lookDefaults = platform::UserDefaults::ephemeral("test.motion.look");
+    lookDefaults->set(LyricsLookStore::reduceMotionKey, platform::PlistValue(true));
+    LyricsLookStore look(lookDefaults);
+    ASSERT_FALSE(look.look().motion);
+
+    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = bus.address(),
+                                       .fallbackRead = [] { return std::optional<bool>(); }, .lyricsLook = &look});
+    motion->start();
+    ASSERT_TRUE(waitFor([&] { return look.look().motion; })) << "the desktop's animations never reached the look";
+    const int generation = look.accessibilityGeneration.peek();
+    EXPECT_EQ(portal.call("/org/freedesktop/portal/desktop", "dev.vantor.Test.SetEnableAnimations", {"false"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !look.look().motion; }));
+    EXPECT_GT(look.accessibilityGeneration.peek(), generation);
+    EXPECT_TRUE(look.system().reduceMotion);
+
+    // Without a portal, the reader's answer reaches it too.
+    LyricsLookStore second(platform::UserDefaults::ephemeral("test.motion.look2"));
+    ASSERT_TRUE(second.look().motion);
+    bool read = false;
+    auto reader = DesktopMotion::make({.defaults = defaults, .busAddress = "unix:path=/nonexistent/bus",
+                                       .fallbackRead = [&] {
+                                           read = true;
+                                           return std::optional<bool>(false);
+                                       },
+                                       .lyricsLook = &second});
+    reader->start();
+    EXPECT_TRUE(waitFor([&] { return !second.look().motion; }));
+    EXPECT_TRUE(read);
+}
+
 }  // namespace desktopmotion_test

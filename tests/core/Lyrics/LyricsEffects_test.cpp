@@ -50,6 +50,21 @@ TEST(LyricsEffectsJSON, MembersFallBackOneByOne) {
     for (const auto& c : cases) EXPECT_EQ(decode(c.json), c.want) << c.json;
 }
 
+TEST(LyricsEffectsJSON, OneUnreadableMemberCostsOnlyItself) {
+    const LyricsEffectsSettings want(true, LyricsBackdrop::white, false, false);
+    for (const std::string bad : std::vector<std::string>{"1e400", "-1e400", R"("\ud800")", "\"\xff\"", "[true,1e400]", R"({"a":"\udfff"})"}) {
+        for (const std::string& member : std::vector<std::string>{R"("glassPool":)" + bad, R"("unknownKey":)" + bad, "\"glass\xffPool\":true"}) {
+            for (const std::string& text : std::vector<std::string>{
+                     "{" + member + R"(,"frameGlow":true,"desktopBackdrop":"white","movingBlur":false})",
+                  R"({"frameGlow":true,)" + member + R"(,"desktopBackdrop":"white","movingBlur":false})",
+                  R"({"frameGlow":true,"desktopBackdrop":"white","movingBlur":false,)" + member + "}"}) {
+                SCOPED_TRACE(text);
+                EXPECT_EQ(decode(text), want);
+            }
+        }
+    }
+}
+
 TEST(LyricsEffectsJSON, RoundTripsAndLeavesOutAnAbsentBackdrop) {
     const LyricsEffectsSettings none(true, std::nullopt, true, false);
     EXPECT_EQ(encode(none), R"({"frameGlow":true,"glassPool":true,"movingBlur":false})");

@@ -114,6 +114,39 @@ TEST(LyricsLookJSON, EachKeyFallsBackOnItsOwn) {
     EXPECT_NE(lower.json().find(R"("textColour":"#FF8000")"), std::string::npos);
 }
 
+// Values a JSON reader refuses, each inside one member of an otherwise good record.
+const std::vector<std::string> unreadableValues = {
+    "1e400", "-1e400", R"("\ud800")", R"("x\udc00y")", "\"a\xff" "b\"", "\"\xc3\x28\"", "[1,1e400]", R"({"deep":"\ud83d"})",
+};
+
+TEST(LyricsLookJSON, OneUnreadableMemberCostsOnlyItself) {
+    const std::string before = R"("style":"lines","lens":0.5)", after = R"("font":"gill-sans","textColour":"#FF8000")";
+    auto holdsTheOthers = [](const LyricsStyleSettings& s) {
+        return s.style() == LyricsStyle::lines && s.lens() == 0.5 && s.font() == LyricsFont::gillSans &&
+               s.customColours().text == PaletteColor::fromHex("#FF8000");
+    };
+    for (const std::string& bad : unreadableValues) {
+        // In a member the reader knows, in one it does not, and in a key.
+        for (const std::string& member : std::vector<std::string>{R"("scatter":)" + bad, R"("unknownKey":)" + bad, R"("plate":)" + bad,
+                                                                  "\"le\xffns\":0.25", R"("\ud800":1)"}) {
+            for (const std::string& text : std::vector<std::string>{"{" + member + "," + before + "," + after + "}",
+                                            "{" + before + "," + member + "," + after + "}",
+                                            "{" + before + "," + after + "," + member + "}"}) {
+                SCOPED_TRACE(text);
+                const LyricsStyleSettings s = decode(text);
+                EXPECT_TRUE(holdsTheOthers(s)) << s.json();
+                EXPECT_EQ(s.scatter(), 0);
+                EXPECT_FALSE(s.plate());
+            }
+        }
+    }
+    // A record cut short keeps what came before the cut.
+    const LyricsStyleSettings cut = decode("{" + before + R"(,"font":"gill-sans","scatter":[0.5,)");
+    EXPECT_EQ(cut.style(), LyricsStyle::lines);
+    EXPECT_EQ(cut.font(), LyricsFont::gillSans);
+    EXPECT_EQ(cut.scatter(), 0);
+}
+
 TEST(LyricsLookSettings, ClampsOnEveryAssignment) {
     LyricsStyleSettings s;
     s.setLens(std::numeric_limits<double>::quiet_NaN());

@@ -201,6 +201,16 @@ TEST(SettingsSearch, DigitsAmpersandsAndFoldedQueries) {
     EXPECT_EQ(index().search("Watercolor", 1).front().title, "Watercolour");
 }
 
+TEST(SettingsSearch, TheNamesOfLinuxPlayersFindTheFollowedPlayer) {
+    for (const char* query : {"mpv", "VLC", "mpris"}) {
+        SCOPED_TRACE(query);
+        const auto r = index().search(query, 12);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.front().title, "Follow player");
+        EXPECT_EQ(r.front().page, SettingsPage::nowPlaying);
+    }
+}
+
 TEST(SettingsSearch, ShortWordsNeverReachIntoHelpTexts) {
     // "of" is in help texts only; one- and two-letter words must hit a title, keyword or page.
     SettingsSearchIndex one({{SettingsPage::island, "island.weather", "Weather", {"forecast"}}});

@@ -134,6 +134,50 @@ TEST_F(Input, ArrowsMoveTheFocusedControlAndCommandsFindTheirViews) {
     EXPECT_EQ(value, 6);
 }
 
+TEST_F(Input, AFocusableComponentInsideAnotherTakesItsOwnArrowsAndTabOrder) {
+    // As a window's sidebar: a focusable component holding a field, inside a component whose
+    // element has key and command handlers of its own, beside another focusable control.
+    std::vector<std::string> moves;
+    int outerKeys = 0;
+    const View pane = Component([&] {
+                          return VStack(0, {TextField("", [](const std::string&) {}, {.identifier = "field"}).frame(100, 20),
+                                            ColorView(Color::gray()).frame(100, 40)});
+                      })
+                          .focusable()
+                          .onMoveCommand([&](MoveDirection d) { moves.push_back(d == MoveDirection::down ? "pane:down" : "pane:up"); })
+                          .accessibilityIdentifier("pane");
+    const View other = Component([&] {
+                           return ColorView(Color::gray()).frame(100, 20);
+                       })
+                           .focusable()
+                           .onMoveCommand([&](MoveDirection) { moves.push_back("other"); })
+                           .accessibilityIdentifier("other");
+    ViewHost host(Component([&] { return VStack(0, {pane, other}); })
+                      .onKeyPress([&](const KeyPress&) {
+                          ++outerKeys;
+                          return false;
+                      })
+                      .onCommand(Command::find, [] {}),
+                  {100, 80});
+    host.click({50, 40});  // the pane's empty part
+    ASSERT_TRUE(host.focusedElement());
+    EXPECT_EQ(host.focusedElement()->identifier, "pane");
+    EXPECT_TRUE(host.keyDown(key(KeyCode::downArrow)));
+    EXPECT_TRUE(host.keyDown(key(KeyCode::upArrow)));
+    EXPECT_EQ(moves, (std::vector<std::string>{"pane:down", "pane:up"}));
+    EXPECT_EQ(outerKeys, 2);  // the ancestors still heard them first
+    // Tab goes through all three in drawing order and loops.
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        host.keyDown(key(KeyCode::tab));
+        order.push_back(host.focusedElement().value_or(ElementInfo{}).identifier);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"field", "other", "pane", "field"}));
+    host.keyDown(key(KeyCode::tab));
+    host.keyDown(key(KeyCode::downArrow));
+    EXPECT_EQ(moves.back(), "other");
+}
+
 TEST(TextEditingRules, MovesEditsAndLimits) {
     TextEditing t;
     t.setText("hello wide world");

@@ -350,6 +350,50 @@ TEST_F(StateTest, ADirtyComponentInsideACleanOneIsStillRebuilt) {
     EXPECT_EQ(host.find("sibling")->text, "sibling 1");
 }
 
+// Pixels of a frame whose ink is near black and near white.
+std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) {
+    int dark = 0, light = 0;
+    for (double y = r.minY() + 0.5; y < r.maxY(); y += 1)
+        for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
+            const Color c = host.colorAt({x, y});
+            const double l = (c.r + c.g + c.b) / 3;
+            if (l < 0.15) ++dark;
+            if (l > 0.85) ++light;
+        }
+    return {dark, light};
+}
+
+TEST_F(StateTest, AKeptComponentRedrawsWhenAnAncestorChangesTheColourScheme) {
+    // As a window keeps its panes: the inner component is made once, and the component around
+    // it reads the look and sets the scheme. A change of scheme alone must reach its text.
+    platform::Observable<ColorScheme> scheme{ColorScheme::dark};
+    int inner = 0;
+    const View kept = Component([&] {
+        ++inner;
+        return Text("MMMM")
+            .font(Font::system(40, FontWeight::heavy))
+            .foregroundStyle(ShapeStyle::scheme(Color::black(), Color::white()))
+            .accessibilityIdentifier("ink");
+    });
+    ViewHost host(Component([&] { return kept.padding(10).background(Color(0.5, 0.5, 0.5)).colorScheme(scheme.get()); }),
+                  {200, 80});
+    const Rect frame = host.find("ink")->frame;
+    auto [dark0, light0] = darkAndLightInk(host, frame);
+    EXPECT_GT(light0, 50);
+    EXPECT_EQ(dark0, 0);
+
+    scheme.set(ColorScheme::light);
+    auto [dark1, light1] = darkAndLightInk(host, frame);
+    EXPECT_GT(dark1, 50) << "the text kept the dark scheme's ink";
+    EXPECT_EQ(light1, 0);
+    EXPECT_EQ(inner, 2);
+
+    // Nothing else changed: the kept component is not built again.
+    host.setNeedsLayout();
+    host.layout();
+    EXPECT_EQ(inner, 2);
+}
+
 TEST(ReduceMotionSetting, DesktopRepliesAndTheFallback) {
     struct Case {
         const char* output;

@@ -1,0 +1,23 @@
+# Puts the desktop entry and the icon in the hicolor theme under the user's data folder
+# ($XDG_DATA_HOME, else ~/.local/share), so menus, launchers and taskbars show the app.
+# Run with: cmake -DBUNDLE=<Vantor.app> -P InstallDesktopEntry.cmake
+if(NOT BUNDLE)
+  message(FATAL_ERROR "BUNDLE (the Vantor.app folder) is not given")
+endif()
+if(DEFINED ENV{XDG_DATA_HOME} AND IS_ABSOLUTE "$ENV{XDG_DATA_HOME}")
+  set(data "$ENV{XDG_DATA_HOME}")
+elseif(DEFINED ENV{HOME} AND IS_ABSOLUTE "$ENV{HOME}")
+  set(data "$ENV{HOME}/.local/share")
+else()
+  message(FATAL_ERROR "neither XDG_DATA_HOME nor HOME is an absolute folder")
+endif()
+set(resources "${BUNDLE}/Contents/Resources")
+file(MAKE_DIRECTORY "${data}/applications")
+configure_file("${resources}/vantor.desktop" "${data}/applications/vantor.desktop" COPYONLY)
+foreach(size 16 22 24 32 48 64 128 256 512)
+  file(MAKE_DIRECTORY "${data}/icons/hicolor/${size}x${size}/apps")
+  configure_file("${resources}/hicolor/AppIcon-${size}.png" "${data}/icons/hicolor/${size}x${size}/apps/vantor.png" COPYONLY)
+endforeach()
+file(MAKE_DIRECTORY "${data}/icons/hicolor/scalable/apps")
+configure_file("${resources}/AppIcon.svg" "${data}/icons/hicolor/scalable/apps/vantor.svg" COPYONLY)
+message(STATUS "Installed the desktop entry and icon under ${data}")
