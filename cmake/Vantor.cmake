@@ -132,7 +132,7 @@ endfunction()
 # Every folder under tests/ that holds .cpp files becomes one test program.
 # A folder may hold a tests.cmake that sets VANTOR_TEST_LIBS (defaults below)
 # and VANTOR_TEST_LABELS; the program is labelled by its top folder (core,
-# platform, app) so the sanitizer run can pick core and platform.
+# platform, app).
 function(vantor_add_test_tree root)
   file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${root}/*.cpp)
   set(dirs "")
@@ -149,10 +149,9 @@ function(vantor_add_test_tree root)
     if(top STREQUAL "support")
       continue()
     endif()
-    if(VANTOR_SANITIZED_SUBSET AND NOT (top STREQUAL "core" OR top STREQUAL "platform"))
-      continue()
-    endif()
-    if(EXISTS ${d}/SKIP_SANITIZED AND VANTOR_SANITIZED_SUBSET)
+    # The sanitizer run takes the folders holding a file named SANITIZED: the tests of the code
+    # that reads outside input (files, the network, other programs' replies, drops).
+    if(VANTOR_SANITIZED_SUBSET AND NOT EXISTS ${d}/SANITIZED)
       continue()
     endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
@@ -266,6 +265,8 @@ endfunction()
 # Every fuzz/<name>_fuzz.cpp is one libFuzzer program, <name>_fuzz, with its seeds in
 # fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it needs are named on a line of
 # the source: "// fuzz-libs: tolvin_core_Lyrics platform_text"; without one it links the app.
+# A line "// fuzz-sources: src/app/Media/ReplyDescriptor.cpp" compiles single files of a library
+# in instead, so that the sanitizer tree need not build that library and everything it links.
 function(vantor_add_fuzzers dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
   foreach(src ${sources})
@@ -276,7 +277,11 @@ function(vantor_add_fuzzers dir)
     if(NOT libs)
       set(libs tolvin_app)
     endif()
-    add_executable(${name} ${src})
+    file(STRINGS ${src} sources_line REGEX "^// fuzz-sources:" LIMIT_COUNT 1)
+    string(REGEX REPLACE "^// fuzz-sources:[ ]*" "" extra "${sources_line}")
+    separate_arguments(extra)
+    list(TRANSFORM extra PREPEND ${CMAKE_SOURCE_DIR}/)
+    add_executable(${name} ${src} ${extra})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PRIVATE ${libs})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

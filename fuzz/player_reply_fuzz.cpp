@@ -2,7 +2,8 @@
 // nested without bound, texts of any bytes, numbers of any bit pattern) becomes a descriptor and
 // is read as a status, extras and artwork reply for every player, without a crash or an
 // unsound reading.
-// fuzz-libs: tolvin_app_Media
+// fuzz-libs: tolvin_core_Media platform_scripting
+// fuzz-sources: src/app/Media/ReplyDescriptor.cpp
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

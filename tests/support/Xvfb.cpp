@@ -10,13 +10,14 @@
 
 namespace testsupport {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::vector<std::string>& extraArguments) {
     int fds[2];
     if (pipe(fds) != 0) return;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the write end stays open in the child
-    const pid_t pid = spawnChild({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                  "-nolisten", "tcp", "-noreset"},
-                                 environmentWithDisplay(""));
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                                  "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    const pid_t pid = spawnChild(argv, environmentWithDisplay(""));
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);

@@ -12,7 +12,8 @@ namespace testsupport {
 
 class Xvfb {
 public:
-    Xvfb();  // check ok() before use
+    // `extraArguments` go to Xvfb after ours (e.g. {"-auth", file} for a server that wants a cookie).
+    explicit Xvfb(const std::vector<std::string>& extraArguments = {});  // check ok() before use
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

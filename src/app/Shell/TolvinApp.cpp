@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
+#include "platform/windows/WindowServer.h"
 
 namespace tolvin::TolvinApp {
 
@@ -54,6 +55,14 @@ int main(int, char**) {
         case platform::SingleInstance::Outcome::primary:
         case platform::SingleInstance::Outcome::unavailable:
             break;
+    }
+
+    // Without a display nothing of ours can be seen: say why and end rather than run unseen.
+    // (The headless window server, for tests, runs only when named in $VANTOR_WINDOW_SERVER.)
+    std::string why;
+    if (!platform::WindowServer::startShared(why)) {
+        log.error("the display could not be opened: ", why);
+        return 1;
     }
 
     migrateFromTolvin();

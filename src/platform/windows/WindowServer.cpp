@@ -24,15 +24,31 @@ std::shared_ptr<WindowServer>& sharedSlot() {
     return slot;
 }
 
-std::shared_ptr<WindowServer> makeDefaultServer() {
+bool headlessAskedFor() {
     const char* which = std::getenv("VANTOR_WINDOW_SERVER");
-    if (!(which && std::strcmp(which, "headless") == 0)) {
-        if (auto x = X11WindowServer::connect()) return x;
+    return which && std::strcmp(which, "headless") == 0;
+}
+
+std::shared_ptr<WindowServer> makeDefaultServer() {
+    if (!headlessAskedFor()) {
+        std::string why;
+        if (auto x = X11WindowServer::connect(nullptr, &why)) return x;
+        const char* display = std::getenv("DISPLAY");
+        if (display && *display) Logger("dev.tolvin.vantor", "windows").error("no X display, windows stay headless: ", why);
     }
-    auto headless = std::make_shared<HeadlessWindowServer>();
-    return headless;
+    return std::make_shared<HeadlessWindowServer>();
 }
 }  // namespace
+
+std::shared_ptr<WindowServer> WindowServer::startShared(std::string& why) {
+    std::shared_ptr<WindowServer> server;
+    if (headlessAskedFor())
+        server = std::make_shared<HeadlessWindowServer>();
+    else
+        server = X11WindowServer::connect(nullptr, &why);
+    if (server) install(server);
+    return server;
+}
 
 WindowServer::WindowServer() = default;
 

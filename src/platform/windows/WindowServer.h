@@ -61,9 +61,15 @@ public:
     WindowServer(const WindowServer&) = delete;
     WindowServer& operator=(const WindowServer&) = delete;
 
-    // The server the application uses. Made on first use: an X11 server when $DISPLAY names a
-    // display that answers (and $VANTOR_WINDOW_SERVER is not "headless"), else a headless one.
+    // The server the application uses. Made on first use when none was installed: an X11 server
+    // when $DISPLAY names a display that answers (and $VANTOR_WINDOW_SERVER is not "headless"),
+    // else a headless one (what tests and tools get; an application calls startShared first).
     static WindowServer& shared();
+    // For an application, before anything shows: makes the shared server. The headless one only
+    // when $VANTOR_WINDOW_SERVER says "headless"; else X11 on $DISPLAY, and when that display
+    // cannot be used, no server but `why` (which display, and the reason) for the caller to report:
+    // an application that nobody can see should end rather than run.
+    static std::shared_ptr<WindowServer> startShared(std::string& why);
     // Replaces the shared server (tests install a headless one); null goes back to the default.
     static void install(std::shared_ptr<WindowServer> server);
     static std::shared_ptr<WindowServer> sharedPointer();

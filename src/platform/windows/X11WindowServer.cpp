@@ -13,6 +13,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/DisplayFailure.h"
 #include "platform/windows/KeyCodes.h"
 
 // X headers last: they define macros (None, Bool, Status, Always...) and global Window/Screen.
@@ -235,9 +236,12 @@ void connectionLost(Display*, void* data) {
 }
 }  // namespace
 
-std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
+std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display, std::string* why) {
     Display* dpy = XOpenDisplay(display);
-    if (!dpy) return nullptr;
+    if (!dpy) {
+        if (why) *why = describeDisplayFailure(display ? display : std::getenv("DISPLAY"));
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->dpy = dpy;
     impl->screen = DefaultScreen(dpy);
@@ -245,6 +249,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display) {
     XVisualInfo vi;
     int shapeEvent = 0, shapeError = 0;
     if (!XMatchVisualInfo(dpy, impl->screen, 32, TrueColor, &vi) || !XShapeQueryExtension(dpy, &shapeEvent, &shapeError)) {
+        if (why) *why = std::string("the X server on \"") + DisplayString(dpy) + "\" has no 32-bit TrueColor visual or no Shape extension";
         XCloseDisplay(dpy);
         return nullptr;
     }

@@ -45,9 +45,9 @@ namespace platform {
 
 class X11WindowServer : public WindowServer {
 public:
-    // Null when the display cannot be opened or lacks a 32-bit visual or the Shape extension.
-    // `display` null means $DISPLAY.
-    static std::shared_ptr<X11WindowServer> connect(const char* display = nullptr);
+    // Null when the display cannot be opened or lacks a 32-bit visual or the Shape extension;
+    // then `why`, when given, says which. `display` null means $DISPLAY.
+    static std::shared_ptr<X11WindowServer> connect(const char* display = nullptr, std::string* why = nullptr);
     ~X11WindowServer() override;
     std::string name() const override { return "x11"; }
 
