@@ -177,6 +177,7 @@ View SettingsSearchField(std::shared_ptr<SettingsNavigator> navigator) {
     std::weak_ptr<SettingsNavigator> weak = navigator;
     TextFieldOptions options;
     options.placeholder = "Search";
+    options.style = TextFieldStyle::search;
     options.identifier = settingsSearchIdentifier;
     options.onSubmit = [weak] {
         if (auto n = weak.lock()) n->jumpToSelectedResult();
