@@ -178,6 +178,7 @@ View SettingsSearchField(std::shared_ptr<SettingsNavigator> navigator) {
     TextFieldOptions options;
     options.placeholder = "Search";
     options.style = TextFieldStyle::search;
+    options.showsFocusRing = false;
     options.identifier = settingsSearchIdentifier;
     options.onSubmit = [weak] {
         if (auto n = weak.lock()) n->jumpToSelectedResult();

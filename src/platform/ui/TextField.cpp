@@ -248,8 +248,8 @@ public:
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         TextOptions o = ctx.environment().textOptions();
         o.lineLimit = 1;
+        // The box's hairline sits inside the same insets: 24 points at the system size.
         double h = std::ceil(measureText("Ag", o.font).height) + 2 * kInset;
-        if (options_.style != TextFieldStyle::plain) h += 2;  // the border
         double w = p.width.value_or(120);
         if (!std::isfinite(w)) w = 120;
         return {std::max(0.0, w), h};
@@ -405,16 +405,17 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     double lineH = layout->size().height;
     const BoxLook box = boxLook(env.colorScheme, style);
     const bool enabled = env.isEnabled;
+    const bool ring = options_.showsFocusRing;
     e.draw = [=](platform::Canvas& c) {
         if (boxed) {
             // The box: a fill and a hairline border on whole pixels, and a ring in the accent
             // colour while the field has the keyboard.
             const double radius = style == TextFieldStyle::search ? std::min(7.0, r.height() / 2) : 5.0;
             c.fill(Path::roundedRect(r, radius, RoundedCornerStyle::continuous), box.fill);
-            if (focused && enabled) {
-                StrokeStyle ring;
-                ring.lineWidth = 2;
-                c.stroke(Path::roundedRect(r.insetBy(1, 1), radius - 1, RoundedCornerStyle::continuous), box.focus, ring);
+            if (focused && enabled && ring) {
+                StrokeStyle wide;
+                wide.lineWidth = 2;
+                c.stroke(Path::roundedRect(r.insetBy(1, 1), radius - 1, RoundedCornerStyle::continuous), box.focus, wide);
             } else {
                 c.stroke(Path::roundedRect(r.insetBy(0.5, 0.5), radius - 0.5, RoundedCornerStyle::continuous), box.border);
             }

@@ -44,6 +44,7 @@ struct TextFieldOptions {
     std::function<bool(char32_t)> allows{};            // characters the field takes (absent: all printable)
     std::string identifier{};                          // accessibility identifier
     TextFieldStyle style = TextFieldStyle::roundedBorder;
+    bool showsFocusRing = true;  // false: a focused box keeps its plain border
 };
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});

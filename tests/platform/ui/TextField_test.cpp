@@ -237,6 +237,18 @@ TEST(TextFieldLooks, BoxBorderFocusRingAndSearchGlassAtBothScales) {
 
         // Dark: a lighter box and border on a black window.
         auto dark = host(TextFieldStyle::roundedBorder, ColorScheme::dark, black);
+        // A field told not to show the ring keeps its border when focused.
+        auto ringless = std::make_unique<ViewHost>(
+            [] {
+                return TextField("", {}, {.identifier = "field", .style = TextFieldStyle::search, .showsFocusRing = false})
+                    .padding(10)
+                    .background(Color::white());
+            },
+            Size{220, 50}, scale);
+        const Color unfocused = ringless->colorAt({f.midX(), f.minY() + 0.5});
+        ringless->focus("field");
+        EXPECT_TRUE(ringless->colorAt({f.midX(), f.minY() + 0.5}).isClose(unfocused, 0.02));
+
         EXPECT_GT(dark->colorAt({f.maxX() - 20, f.midY()}).r, 0.04);
         EXPECT_GT(dark->colorAt({f.midX(), f.minY() + 0.5}).r, dark->colorAt({f.maxX() - 20, f.midY()}).r + 0.05);
         EXPECT_LT(dark->colorAt({f.midX(), f.minY() - 4}).r, 0.01);
