@@ -117,7 +117,7 @@ std::vector<std::shared_ptr<Window>> WindowServer::orderedWindows() const {
 
 std::shared_ptr<Window> WindowServer::windowAt(Point p) const {
     for (auto& w : orderedWindows())
-        if (!w->ignoresMouse_ && w->frame_.contains(p)) return w;
+        if (!w->ignoresMouse_ && w->inputFrame().contains(p)) return w;
     return nullptr;
 }
 
@@ -512,6 +512,7 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setOpaque(false);  // the shadow stands on what lies below
     menuWindow_->setBackgroundColor(Color::clear());
+    menuWindow_->setInputInsets(around);
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);
     menuWindow_->orderFront();

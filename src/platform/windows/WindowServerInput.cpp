@@ -70,6 +70,7 @@ std::shared_ptr<Window> WindowServer::presentPopover(Window& parent, std::uint64
     auto window = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Popover"});
     window->setOpaque(false);  // the arrow and the shadow stand on what lies below
     window->setBackgroundColor(Color::clear());
+    window->setInputInsets(m);
     window->setLevel(std::max(parent.level() + 1, int(WindowLevel::floating)));
     window->setContentHost(host);
     window->setAcceptsFirstMouse(true);

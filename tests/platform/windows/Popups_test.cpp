@@ -192,6 +192,14 @@ TEST_F(Popups, AMenuHasABorderAndAShadowOnAWhiteWindow) {
             EXPECT_LE(l, p.above);
         }
         writePNG(*shot, png("context-menu", scale));
+        // The clear margin the shadow is drawn in takes no press: one there is outside the menu,
+        // which closes.
+        server->click({200, 500}, MouseButtons::right);
+        ASSERT_TRUE(server->openMenuWindow());
+        body = popupBodyFrame(server->openMenuWindow()->frame(), popupMargins(PopupLook::menu()));
+        EXPECT_TRUE(server->openMenuWindow()->frame().contains({body.midX(), body.minY() - 4}));
+        server->click({body.midX(), body.minY() - 4});
+        EXPECT_FALSE(server->openMenu());
         server->closeMenu();
     }
 }
