@@ -474,11 +474,12 @@ TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
     ASSERT_TRUE(titleElem);
     int titleLeft = int(f.minX() + titleElem->frame.minX());
     // The last letter sits where the full text ends; an ellipsis would end well short of it.
-    int end = inkEnd(title, int(f.maxX()));
+    // Inside the menu's hairline border (its last column).
+    int end = inkEnd(title, int(body.maxX()) - 1);
     EXPECT_GE(end, titleLeft + int(titleWidth) - 4);
     EXPECT_LE(end, titleLeft + int(std::ceil(titleWidth)) + 1);
     // The key hints end at the right padding, drawn in full.
-    int stageEnd = inkEnd(stageKey, int(body.maxX()));
+    int stageEnd = inkEnd(stageKey, int(body.maxX()) - 1);
     EXPECT_GE(stageEnd, int(body.maxX()) - 10 - 4);
     EXPECT_LT(stageEnd, int(body.maxX()) - 10 + 1);
     auto keyElem = host->findText(stageKey);
