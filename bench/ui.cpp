@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/ui/State.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
 
 using namespace platform;
@@ -247,5 +248,30 @@ void BM_HoverIn200RowList(benchmark::State& state) {
     state.counters["bodies_per_move"] = double(host.bodyRunCount() - runs) / double(state.iterations());
 }
 BENCHMARK(BM_HoverIn200RowList)->Unit(benchmark::kMicrosecond);
+
+// A keystroke in a text field holding 32,768 characters (the most a field takes unless told
+// otherwise): the character typed at the end and taken away again, each laid out and drawn as
+// a window would. Arg: the characters already in the field.
+void BM_KeystrokeInALongTextField(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; text.size() < std::size_t(state.range(0)); ++i) text += "word" + std::to_string(i % 1000) + " ";
+    text.resize(std::size_t(state.range(0)) - 1);
+    ViewHost host([&] {
+        return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "field"}).padding(10);
+    }, {320, 44}, 2);
+    platform::Canvas canvas(host.size(), host.scale());
+    host.focus("field");
+    host.keyDown({KeyCode::end, 0, {}});
+    drawFrame(host, canvas);
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed) host.keyDown({KeyCode::deleteKey, 0, {}});
+        else host.keyDown({0xffff, 0, "x"});
+        typed = !typed;
+        drawFrame(host, canvas);
+    }
+    state.counters["longest_laid_out_bytes"] = double(host.textCache().longestText());
+}
+BENCHMARK(BM_KeystrokeInALongTextField)->Arg(32768)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -166,6 +166,8 @@ View SettingsSearchField(std::shared_ptr<SettingsNavigator> navigator) {
     std::weak_ptr<SettingsNavigator> weak = navigator;
     TextFieldOptions options;
     options.placeholder = "Search";
+    options.style = TextFieldStyle::search;
+    options.showsFocusRing = false;
     options.identifier = settingsSearchIdentifier;
     options.onSubmit = ui::weakAction(weak, &SettingsNavigator::jumpToSelectedResult);
     // With no query Escape is not the field's: it goes on to the window, which closes.

@@ -71,6 +71,25 @@ ShapeMask checkmarkCircle() {
     s.addPath(checkPath());
     return {{}, {}, s, 1.4};
 }
+// A ring with a lower-case "i": the information mark (the theme's own is a light bulb).
+ShapeMask infoCircle() {
+    Path s = Path::circle({8, 8}, 6.8);
+    s.moveTo({8, 7.2});
+    s.lineTo({8, 11.4});
+    return {Path::circle({8, 4.7}, 0.95), {}, s, 1.4};
+}
+ShapeMask infoCircleFill() {
+    Path cut = Path::circle({8, 4.6}, 1.05);
+    cut.addRoundedRect({7.1, 6.7, 1.8, 5.3}, 0.9, RoundedCornerStyle::circular);
+    return {Path::circle({8, 8}, 7.5), cut, {}, 0};
+}
+// A lens and its handle.
+ShapeMask magnifyingGlass() {
+    Path s = Path::circle({6.6, 6.6}, 4.6);
+    s.moveTo({10, 10});
+    s.lineTo({14.2, 14.2});
+    return {{}, {}, s, 1.6};
+}
 ShapeMask pauseCircle() {
     Path f;
     f.addRoundedRect({5.6, 4.8, 1.7, 6.4}, 0.5, RoundedCornerStyle::circular);
@@ -565,7 +584,9 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"tray.and.arrow.down", {"folder-download", nullptr}},
         {"tray.and.arrow.down.fill", {"folder-download", nullptr}},
         {"arrow.down.app", {"folder-download", nullptr}},
-        {"info.circle", {"dialog-information", nullptr}},
+        {"info.circle", {nullptr, infoCircle}},
+        {"info.circle.fill", {nullptr, infoCircleFill}},
+        {"magnifyingglass", {nullptr, magnifyingGlass}},
         {"exclamationmark.triangle", {"dialog-warning", nullptr}},
         {"exclamationmark.triangle.fill", {"dialog-warning", nullptr}},
         {"exclamationmark.circle.fill", {"dialog-error", nullptr}},

@@ -366,6 +366,9 @@ Attempt layOut(const std::string& text, const Runs* runs, const TextOptions& o, 
     pango_font_description_free(desc);
 
     PangoAttrList* attrs = pango_attr_list_new();
+    // Lines break at spaces; a word alone wider than the line breaks between characters, and
+    // no hyphen is added where it does.
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
     if (o.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
     // Pango's line breaker counts the letter spacing after the last character of a line, which
     // the laid-out line (and so our measured width) leaves out; the width it breaks against gets

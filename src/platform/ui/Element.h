@@ -41,6 +41,13 @@ struct Handlers {
 
 enum class HitArea { none, frame, shape };
 
+// What `help(...)` gives an element: its tooltip, drawn in the colour scheme the view is in.
+// Apart from the accessibility hint, which a view may set to something else.
+struct HelpText {
+    std::string text;
+    ColorScheme colorScheme = ColorScheme::light;
+};
+
 struct Element;
 
 // An element's children, shared between copies until one of them changes (copy on write): a
@@ -114,6 +121,7 @@ struct Element {
 
     std::optional<std::string> text;  // a Text leaf's string
     Accessibility accessibility;
+    std::shared_ptr<const HelpText> help;  // the tooltip
 
     Handlers& ensureHandlers() {
         if (!handlers) handlers = std::make_shared<Handlers>();

@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Types.h"
 #include "platform/windows/Event.h"     // ModifierFlags (header only)
 #include "platform/windows/KeyCodes.h"  // virtual key codes (header only)
 
@@ -88,7 +89,8 @@ public:
     // Global points (origin bottom-left, y up) of a host point.
     virtual Point screenPoint(Point hostPoint) const = 0;
     virtual void setCursor(Cursor cursor) = 0;
-    virtual void showTooltip(const std::string& text, Point hostPoint) = 0;
+    // `colorScheme`: the scheme of the view it explains (a dark view gets a dark tooltip).
+    virtual void showTooltip(const std::string& text, Point hostPoint, ColorScheme colorScheme) = 0;
     virtual void hideTooltip() = 0;
     virtual void popUpMenu(std::shared_ptr<platform::Menu> menu, Point hostPoint) = 0;
     // A popover anchored to `anchor` (host coordinates); `onDismiss` runs when the window closes

@@ -147,6 +147,8 @@ public:
     Size measure(const std::string& text, const TextOptions& options, Size proposal);
     void clear() { map_.clear(); order_.clear(); sizes_.clear(); }
     std::size_t size() const { return map_.size(); }
+    // Bytes of the longest text among the kept layouts (what a long field costs to lay out).
+    std::size_t longestText() const;
 
 private:
     static std::string key(const std::string& text, const TextOptions& o, Size proposal);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/Symbols.h"
 #include "platform/graphics/Text.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/LayoutContext.h"
@@ -151,12 +152,28 @@ bool TextEditing::insert(std::string_view typed, std::optional<std::size_t> maxL
                          const std::function<bool(char32_t)>& allows) {
     std::string clean = sanitizeUTF8(typed);
     std::string kept;
+    // The lines of a pasted text join with one space (none before the first or after the last,
+    // none beside a space already there); a tab is a space.
+    bool lineBreak = false;
+    auto isSpace = [](char32_t c) { return c == ' ' || c == '\t'; };
     for (std::size_t i = 0; i < clean.size();) {
         std::size_t n = 1;
         char32_t c = codePointAt(clean, i, &n);
-        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
-        if (!control && (!allows || allows(c))) kept.append(clean, i, n);
+        std::string_view bytes(clean.data() + i, n);
         i += n;
+        if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            lineBreak = true;
+            continue;
+        }
+        if (c == '\t') {
+            c = ' ';
+            bytes = " ";
+        }
+        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+        if (control || (allows && !allows(c))) continue;
+        if (lineBreak && !kept.empty() && !isSpace(c) && kept.back() != ' ' && (!allows || allows(' '))) kept += ' ';
+        lineBreak = false;
+        kept.append(bytes);
     }
     auto [a, b] = selection();
     if (maxLength) {
@@ -198,7 +215,30 @@ bool TextEditing::deleteForward(bool byWord) {
 
 namespace {
 
-constexpr double kInset = 4;
+constexpr double kInset = 4;        // above and below the text, and beside it in a plain field
+constexpr double kBoxInset = 7;     // beside the text in a box
+constexpr double kSearchLead = 24;  // before the text of a search field: the magnifying glass
+// Texts up to this many bytes are laid out whole; longer ones in windows of the text around
+// what shows, grown from kWindowBytes until they cover the field, with kContextBytes before
+// the first character shown so it shapes as it does in the whole text.
+constexpr std::size_t kWholeBytes = 2048;
+constexpr std::size_t kWindowBytes = 512;
+constexpr std::size_t kContextBytes = 32;
+
+// The look of a field's box in a colour scheme.
+struct BoxLook {
+    Color fill, border, focus, icon;
+};
+BoxLook boxLook(ColorScheme scheme, TextFieldStyle style) {
+    bool dark = scheme == ColorScheme::dark;
+    BoxLook l;
+    if (style == TextFieldStyle::search) l.fill = dark ? Color::white(1, 0.1) : Color::white(0, 0.05);
+    else l.fill = dark ? Color::white(1, 0.07) : Color::white(1);
+    l.border = dark ? Color::white(1, 0.2) : Color::white(0, 0.22);
+    l.focus = dark ? Color(0.35, 0.6, 1.0) : Color(0.2, 0.48, 0.96);
+    l.icon = dark ? Color::white(1, 0.55) : Color::white(0, 0.5);
+    return l;
+}
 
 class TextFieldNode final : public ViewNode {
 public:
@@ -208,6 +248,7 @@ public:
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         TextOptions o = ctx.environment().textOptions();
         o.lineLimit = 1;
+        // The box's hairline sits inside the same insets: 24 points at the system size.
         double h = std::ceil(measureText("Ag", o.font).height) + 2 * kInset;
         double w = p.width.value_or(120);
         if (!std::isfinite(w)) w = 120;
@@ -222,13 +263,14 @@ private:
     TextFieldOptions options_;
 };
 
-// Byte offset of the character under `x` (layout coordinates) in a one-line layout.
-std::size_t indexAtX(const TextLayout& layout, double x) {
+// Byte offset of the character under `x` (layout coordinates) in a one-line layout;
+// `trailingCounts` false gives the character's own start even past its middle.
+std::size_t indexAtX(const TextLayout& layout, double x, bool trailingCounts = true) {
     int index = 0, trailing = 0;
     pango_layout_xy_to_index(layout.native(), int(std::lround(x * PANGO_SCALE)), 0, &index, &trailing);
     std::size_t i = std::size_t(std::max(0, index));
     const std::string& t = layout.text();
-    for (int k = 0; k < trailing && i < t.size(); ++k) {
+    for (int k = 0; trailingCounts && k < trailing && i < t.size(); ++k) {
         ++i;
         while (i < t.size() && isContinuation(t[i])) ++i;
     }
@@ -239,6 +281,74 @@ double xAtIndex(const TextLayout& layout, std::size_t index) {
     PangoRectangle pos;
     pango_layout_index_to_pos(layout.native(), int(std::min(index, layout.text().size())), &pos);
     return double(pos.x) / PANGO_SCALE;
+}
+
+// A stretch [start, end) of the shown text, laid out on one line.
+struct TextRun {
+    std::size_t start = 0, end = 0;
+    std::shared_ptr<const TextLayout> layout;
+    double width() const { return layout->size().width; }
+    // x of a byte offset of the whole text; offsets outside the stretch sit just beyond its ends.
+    double x(std::size_t i) const {
+        if (i < start) return -2;
+        if (i > end) return width() + 2;
+        return xAtIndex(*layout, i - start);
+    }
+    std::size_t indexAt(double xInRun, bool trailingCounts = true) const {
+        return start + indexAtX(*layout, xInRun, trailingCounts);
+    }
+};
+
+// Which stretch of `shown` to lay out so the caret shows in `visible` points, moving the
+// field's scroll (`leftIndex`, `leftOffset`) as little as keeps it in view. Returns the run
+// and the run's x at the field's left edge.
+std::pair<TextRun, double> visibleRun(const std::string& shown, std::size_t caret, double visible, TextEditing& edit,
+                                      TextLayoutCache& cache, const TextOptions& o) {
+    const bool whole = shown.size() <= kWholeBytes;
+    auto boundaryBefore = [&](std::size_t i) {
+        i = std::min(i, shown.size());
+        while (i > 0 && i < shown.size() && isContinuation(shown[i])) --i;
+        return i;
+    };
+    auto lay = [&](std::size_t from, std::size_t to) {
+        TextRun run;
+        run.start = whole ? 0 : boundaryBefore(from);
+        run.end = whole ? shown.size() : boundaryBefore(to);
+        run.layout = cache.layout(shown.substr(run.start, run.end - run.start), o, {kInfinity, kInfinity});
+        return run;
+    };
+    auto back = [&](std::size_t i, std::size_t n) { return i > n ? i - n : 0; };
+    // Put the caret (or the text's end) at the right edge, with the text before it.
+    auto rightAnchored = [&](std::size_t at, double slack) {
+        TextRun run;
+        for (std::size_t n = kWindowBytes;; n *= 2) {
+            run = lay(back(at, n), at + kContextBytes);
+            if (whole || run.start == 0 || run.x(at) - run.x(run.start) >= visible + 1) break;
+        }
+        double shift = std::max(run.x(run.start), run.x(at) - visible + slack);
+        edit.leftIndex = std::max(run.start, run.indexAt(shift, false));
+        edit.leftOffset = std::max(0.0, shift - run.x(edit.leftIndex));
+        return std::pair{run, run.x(edit.leftIndex) + edit.leftOffset};
+    };
+
+    edit.leftIndex = boundaryBefore(edit.leftIndex);
+    if (caret < edit.leftIndex || (caret == edit.leftIndex && edit.leftOffset > 0)) {
+        edit.leftIndex = boundaryBefore(caret);
+        edit.leftOffset = 0;
+    }
+    TextRun run;
+    double base = 0;
+    for (std::size_t n = kWindowBytes;; n *= 2) {
+        run = lay(back(edit.leftIndex, kContextBytes), edit.leftIndex + n);
+        base = run.x(edit.leftIndex);
+        if (whole || run.end >= shown.size() || run.width() >= base + edit.leftOffset + visible + 1) break;
+    }
+    double left = base + edit.leftOffset;
+    if (caret > run.end || run.x(caret) - left > visible) return rightAnchored(caret, 0);
+    // Text shorter than the field after a deletion: scrolled back so its end meets the right edge.
+    if (run.end >= shown.size() && run.width() - left < visible - 1 && left > run.x(run.start))
+        return rightAnchored(shown.size(), 1);
+    return {run, left};
 }
 
 Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
@@ -259,6 +369,12 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     editing->setText(text_);
     bool focused = ctx.pass().state->focused == e.key;
 
+    const TextFieldStyle style = options_.style;
+    const bool boxed = style != TextFieldStyle::plain;
+    const double lead = style == TextFieldStyle::search ? kSearchLead : boxed ? kBoxInset : kInset;
+    const double trail = boxed ? kBoxInset : kInset;
+    const Rect textArea{r.minX() + lead, r.minY(), std::max(0.0, r.width() - lead - trail), r.height()};
+
     TextOptions o = env.textOptions();
     o.lineLimit = 1;
     // An input method's composition sits at the caret, and the caret after it.
@@ -266,13 +382,10 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     const std::size_t pre0 = editing->caret(), pre1 = pre0 + preedit.size();
     std::string shown = editing->text();
     if (!preedit.empty()) shown.insert(pre0, preedit);
-    auto layout = ctx.pass().text->layout(shown, o, {kInfinity, kInfinity});
-    // Keep the caret inside the visible width.
-    double visible = std::max(1.0, r.width() - 2 * kInset);
-    double caretX = xAtIndex(*layout, pre1);
-    if (caretX - editing->scrollX > visible) editing->scrollX = caretX - visible;
-    if (caretX - editing->scrollX < 0) editing->scrollX = caretX;
-    editing->scrollX = std::clamp(editing->scrollX, 0.0, std::max(0.0, layout->size().width - visible + 1));
+    // Keep the caret inside the visible width; only the stretch around it is laid out.
+    double visible = std::max(1.0, textArea.width());
+    auto [run, scroll] = visibleRun(shown, pre1, visible, *editing, *ctx.pass().text, o);
+    auto layout = run.layout;
 
     Paint ink = env.foregroundPaint(r);
     Color inkColor = env.foreground();
@@ -281,22 +394,46 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
         placeholder.empty() ? nullptr : ctx.pass().text->layout(placeholder, o, {kInfinity, kInfinity});
     // Plain variables: older compilers cannot capture structured bindings in the lambda below.
     const std::size_t selA = editing->selection().first, selB = editing->selection().second;
-    double selX0 = xAtIndex(*layout, selA), selX1 = xAtIndex(*layout, selB);
-    double preX0 = xAtIndex(*layout, pre0);
+    const std::size_t selShownA = selA <= pre0 ? selA : selA + preedit.size();
+    const std::size_t selShownB = selB <= pre0 ? selB : selB + preedit.size();
+    double selX0 = run.x(selShownA), selX1 = run.x(selShownB);
+    double preX0 = run.x(pre0);
+    double caretX = run.x(pre1);
     const bool composing = !preedit.empty();
-    double scroll = editing->scrollX;
+    const bool empty = shown.empty();
+    double shift = scroll;
     double lineH = layout->size().height;
+    const BoxLook box = boxLook(env.colorScheme, style);
+    const bool enabled = env.isEnabled;
+    const bool ring = options_.showsFocusRing;
     e.draw = [=](platform::Canvas& c) {
+        if (boxed) {
+            // The box: a fill and a hairline border on whole pixels, and a ring in the accent
+            // colour while the field has the keyboard.
+            const double radius = style == TextFieldStyle::search ? std::min(7.0, r.height() / 2) : 5.0;
+            c.fill(Path::roundedRect(r, radius, RoundedCornerStyle::continuous), box.fill);
+            if (focused && enabled && ring) {
+                StrokeStyle wide;
+                wide.lineWidth = 2;
+                c.stroke(Path::roundedRect(r.insetBy(1, 1), radius - 1, RoundedCornerStyle::continuous), box.focus, wide);
+            } else {
+                c.stroke(Path::roundedRect(r.insetBy(0.5, 0.5), radius - 0.5, RoundedCornerStyle::continuous), box.border);
+            }
+            if (style == TextFieldStyle::search) {
+                const double side = 12;
+                drawSymbol(c, "magnifyingglass", Rect{r.minX() + 7, r.midY() - side / 2, side, side}, box.icon);
+            }
+        }
         c.save();
-        c.clipToRect(r);
-        Point origin{r.minX() + kInset - scroll, r.minY() + (r.height() - lineH) / 2};
+        c.clipToRect(textArea);
+        Point origin{textArea.minX() - shift, r.minY() + (r.height() - lineH) / 2};
         if (focused && selB > selA && !composing)
             c.fillRect(Rect{origin.x + selX0, origin.y, selX1 - selX0, lineH}, Color(0.25, 0.5, 1.0, 0.35));
         if (composing) c.fillRect(Rect{origin.x + preX0, origin.y + lineH - 1, caretX - preX0, 1}, inkColor);
-        if (layout->text().empty() && placeholderLayout)
-            c.drawText(*placeholderLayout, {r.minX() + kInset, origin.y}, Color(inkColor.r, inkColor.g, inkColor.b, inkColor.a * 0.45));
+        if (empty && placeholderLayout)
+            c.drawText(*placeholderLayout, {textArea.minX(), origin.y}, Color(inkColor.r, inkColor.g, inkColor.b, inkColor.a * 0.45));
         else
-            c.drawText(*layout, origin, ink);
+            c.drawText(*layout, {origin.x + run.x(run.start), origin.y}, ink);
         if (focused && (selA == selB || composing)) c.fillRect(Rect{origin.x + caretX - 0.5, origin.y, 1, lineH}, inkColor);
         c.restore();
     };
@@ -362,8 +499,8 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
         return true;
     };
     // A press places the caret, a drag selects; a second press selects words, a third the line.
-    auto indexAt = [layout, editing, pre0, pre1](Point local) {
-        std::size_t i = indexAtX(*layout, local.x - kInset + editing->scrollX);
+    auto indexAt = [run, shift, lead, pre0, pre1](Point local) {
+        std::size_t i = run.indexAt(local.x - lead + shift);
         return i <= pre0 ? i : i < pre1 ? pre0 : i - (pre1 - pre0);  // in the text without the composition
     };
     DragGesture select;

@@ -11,8 +11,11 @@
 // has no cancel action). A click places the caret, a drag selects; a double click selects a
 // word (a drag then extends by words), a triple click the whole line. An input method's
 // composition shows underlined at the caret until it is typed. A selection is also offered
-// as the X11 PRIMARY selection. Newlines and control characters never enter the text; invalid
-// UTF-8 from outside (a paste) is repaired.
+// as the X11 PRIMARY selection. Control characters never enter the text: the lines of a pasted
+// text are joined with a space, a tab becomes a space; invalid UTF-8 from outside (a paste) is
+// repaired. A field takes at most `maxLength` characters (32,768 unless given), and only the
+// stretch of text around what shows is laid out, so a long text costs a keystroke no more than
+// a short one.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,13 +28,23 @@
 
 namespace platform::ui {
 
+// What a single-line field holds at most unless told otherwise: far more than anyone types,
+// and a bound on what a stray paste can cost.
+inline constexpr std::size_t kDefaultTextFieldLength = 32768;
+
+// How the field is drawn: a box with a border (a focus ring while it has the keyboard), the
+// same with a magnifying glass before the text, or the text alone on what lies below.
+enum class TextFieldStyle { roundedBorder, search, plain };
+
 struct TextFieldOptions {
     std::string placeholder{};
     std::function<void()> onSubmit{};
     std::function<void()> onCancel{};
-    std::optional<std::size_t> maxLength{};            // in characters (code points)
+    std::size_t maxLength = kDefaultTextFieldLength;   // in characters (code points)
     std::function<bool(char32_t)> allows{};            // characters the field takes (absent: all printable)
     std::string identifier{};                          // accessibility identifier
+    TextFieldStyle style = TextFieldStyle::roundedBorder;
+    bool showsFocusRing = true;  // false: a focused box keeps its plain border
 };
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});
@@ -83,8 +96,10 @@ public:
     bool deleteForward(bool byWord = false);
     bool deleteSelection();
 
-    // Horizontal scroll of the field's text (points), kept with the caret in view.
-    double scrollX = 0;
+    // Horizontal scroll, kept with the caret in view: the character at the field's left edge
+    // (a byte offset into the text shown) and how far (points) it is scrolled past.
+    std::size_t leftIndex = 0;
+    double leftOffset = 0;
 
 private:
     std::size_t previousBoundary(std::size_t i) const;

@@ -52,6 +52,7 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
     i.identifier = e.accessibility.identifier.value_or("");
     i.value = e.accessibility.value.value_or("");
     i.hint = e.accessibility.hint.value_or("");
+    if (e.help) i.tooltip = e.help->text;
     collectText(e, i.text);
     if (e.text) i.text = *e.text;
     i.label = e.accessibility.label.value_or(i.text);

@@ -25,6 +25,7 @@ namespace platform::ui {
 struct ElementInfo {
     std::string kind;
     std::string identifier, label, value, hint;
+    std::string tooltip;  // what `help` shows on hover (apart from the hint)
     std::string text;   // the element's own text, or its descendants' texts joined by spaces
     AccessibilityTrait traits = AccessibilityTrait::none;
     Rect frame;         // in host coordinates, after drawing effects (bounding box)
@@ -294,6 +295,7 @@ private:
         std::string text;
         Point at;
         double due;
+        ColorScheme colorScheme;
     };
     std::optional<Tooltip> tooltip_;
     std::string tooltipShown_;

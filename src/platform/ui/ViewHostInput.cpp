@@ -256,7 +256,7 @@ void ViewHost::inputPointerMoved(Point p) {
     }
     const Element* tip = nullptr;
     for (const auto& h : chain)
-        if (h.element->accessibility.hint && !h.element->accessibility.hint->empty()) {
+        if (h.element->help && !h.element->help->text.empty()) {
             tip = h.element;
             break;
         }
@@ -266,7 +266,7 @@ void ViewHost::inputPointerMoved(Point p) {
         if (window_) window_->hideTooltip();
     }
     tooltip_.reset();
-    if (tip) tooltip_ = Tooltip{tip->key, *tip->accessibility.hint, p, now() + kTooltipDelay};
+    if (tip) tooltip_ = Tooltip{tip->key, tip->help->text, p, now() + kTooltipDelay, tip->help->colorScheme};
     rearmTimer();
 }
 
@@ -297,7 +297,7 @@ std::optional<double> ViewHost::inputDue() const {
 void ViewHost::inputTimers(double t) {
     if (tooltip_ && tooltipShown_.empty() && t >= tooltip_->due) {
         tooltipShown_ = tooltip_->text;
-        if (window_) window_->showTooltip(tooltipShown_, tooltip_->at);
+        if (window_) window_->showTooltip(tooltipShown_, tooltip_->at, tooltip_->colorScheme);
     }
 }
 

@@ -279,6 +279,12 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
     return layout;
 }
 
+std::size_t TextLayoutCache::longestText() const {
+    std::size_t longest = 0;
+    for (const auto& [key, entry] : map_) longest = std::max(longest, entry.layout->text().size());
+    return longest;
+}
+
 // --- View ---------------------------------------------------------------------------
 
 View::View() : node_(emptyNode()) {}
@@ -612,9 +618,11 @@ View View::accessibilityHidden(bool hidden) const {
     return accessibility(a);
 }
 View View::help(const std::string& text) const {
-    Accessibility a;
-    a.hint = text;
-    return accessibility(a);
+    return effect(*this, [text](Element& e, const LayoutContext& ctx) {
+        e.help = std::make_shared<const HelpText>(HelpText{text, ctx.environment().colorScheme});
+        // Also the hint, unless the view gives one of its own (before or after).
+        if (!e.accessibility.hint) e.accessibility.hint = text;
+    }, false, "Help");
 }
 
 // --- Building blocks ----------------------------------------------------------------

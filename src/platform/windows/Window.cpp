@@ -97,6 +97,12 @@ void Window::setIgnoresMouseEvents(bool ignores) {
     if (server_ && !closed_) server_->backendInputShape(*this);
 }
 
+void Window::setInputInsets(const EdgeInsets& insets) {
+    if (insets == inputInsets_) return;
+    inputInsets_ = insets;
+    if (server_ && !closed_) server_->backendInputShape(*this);
+}
+
 void Window::setBackgroundColor(Color color) {
     background_ = color;
     setNeedsDisplay();

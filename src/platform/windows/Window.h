@@ -105,6 +105,11 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     // Click-through: events at this window go to what lies below. Cheap when unchanged.
     void setIgnoresMouseEvents(bool ignores);
+    // Only the frame less these insets takes the pointer: a popup's body does, the clear margin
+    // its shadow is drawn in passes presses on to what lies below.
+    void setInputInsets(const EdgeInsets& insets);
+    const EdgeInsets& inputInsets() const { return inputInsets_; }
+    Rect inputFrame() const { return frame_.inset(EdgeInsets{inputInsets_.bottom, inputInsets_.leading, inputInsets_.top, inputInsets_.trailing}); }
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     Color backgroundColor() const { return background_; }
@@ -204,6 +209,7 @@ private:
     std::uint32_t collection_ = 0;
     double alpha_ = 1;
     bool ignoresMouse_ = false;
+    EdgeInsets inputInsets_{};
     bool opaque_ = true;
     Color background_ = Color::white();
     bool shadow_ = true;

@@ -26,8 +26,8 @@ public:
         w->cursor_ = cursor;
         if (w->server_ && !w->closed_) w->server_->backendCursor(*w);
     }
-    void showTooltip(const std::string& text, Point p) override {
-        if (auto s = server()) s->showTooltip(text, screenPoint(p));
+    void showTooltip(const std::string& text, Point p, ui::ColorScheme scheme) override {
+        if (auto s = server()) s->showTooltip(text, screenPoint(p), scheme);
     }
     void hideTooltip() override {
         if (auto s = server()) s->hideTooltip();

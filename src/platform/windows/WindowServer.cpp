@@ -14,6 +14,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/View.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/PopupChrome.h"
 #include "platform/windows/X11WindowServer.h"
 
 namespace platform {
@@ -132,7 +133,7 @@ std::vector<std::shared_ptr<Window>> WindowServer::orderedWindows() const {
 
 std::shared_ptr<Window> WindowServer::windowAt(Point p) const {
     for (auto& w : orderedWindows())
-        if (!w->ignoresMouse_ && w->frame_.contains(p)) return w;
+        if (!w->ignoresMouse_ && w->inputFrame().contains(p)) return w;
     return nullptr;
 }
 
@@ -502,15 +503,18 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
             else
                 rows.push_back(menuRow(mi));
         }
-        return VStack(HorizontalAlignment::leading, 0, rows)
-            .font(font)
-            .padding(Padding{.vertical = 4})
-            .background(Color::white(0.96), RoundedRectangle(6));
+        return VStack(HorizontalAlignment::leading, 0, rows).font(font).padding(Padding{.vertical = 4});
     };
-    auto host = std::make_shared<ViewHost>(ViewHost::Body(rowsView), Size{10, 10});
+    // A border and a shadow around the rows, so the menu stands out on a white window too.
+    const PopupLook look = PopupLook::menu();
+    const EdgeInsets around = popupMargins(look);
+    auto host = std::make_shared<ViewHost>(ViewHost::Body([rowsView, look] { return popupChrome(rowsView(), look); }),
+                                           Size{10, 10});
     Size fit = host->sizeThatFits(ProposedSize::unspecified());
     // Whole points: the window's pixels never round below what the rows need.
-    const double width = std::ceil(std::max({fit.width, fixedW + titleW, minWidth})), height = std::ceil(fit.height);
+    const double width = std::ceil(std::max({fit.width - around.horizontal(), fixedW + titleW, minWidth}));
+    const double height = std::ceil(fit.height - around.vertical());
+    // `frame` is the menu's body; the window takes the shadow's margin around it.
     Rect frame{std::round(anchor.x), std::round(anchor.y - height), width, height};
     if (area) {
         // Kept on the screen: shifted left from the right edge, up from the bottom, as needed.
@@ -518,8 +522,13 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
         double y = std::max(frame.minY(), area->minY());
         frame = Rect{std::floor(x), y, frame.width(), frame.height()};
     }
+    frame = Rect{frame.minX() - around.leading, frame.minY() - around.bottom, frame.width() + around.horizontal(),
+                 frame.height() + around.vertical()};
     menuWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
+    menuWindow_->setOpaque(false);  // the shadow stands on what lies below
+    menuWindow_->setBackgroundColor(Color::clear());
+    menuWindow_->setInputInsets(around);
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);
     menuWindow_->orderFront();

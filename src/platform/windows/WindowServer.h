@@ -154,7 +154,10 @@ public:
     // The tooltip shown now: its text ("" when none) and window.
     const std::string& tooltipText() const { return tooltipText_; }
     std::shared_ptr<Window> tooltipWindow() const { return tooltipWindow_; }
-    void showTooltip(const std::string& text, Point at);
+    // Drawn light, or dark for a dark view (the island); wrapped at kTooltipMaxWidth points.
+    void showTooltip(const std::string& text, Point at, ui::ColorScheme scheme = ui::ColorScheme::light);
+    static constexpr double kTooltipMaxWidth = 300;
+    static constexpr int kTooltipMaxLines = 12;
     void hideTooltip();
     // A drag out of one of our windows: the drag pasteboard takes the item (its change count
     // grows). The back end carries it to other programs where it can.

@@ -4,6 +4,7 @@
 
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/PopupChrome.h"
 #include "platform/windows/WindowServer.h"
 
 namespace platform {
@@ -46,12 +47,30 @@ std::shared_ptr<Window> WindowServer::presentPopover(Window& parent, std::uint64
                                                      const Rect& anchor, std::function<void()> onDismiss) {
     using namespace ui;
     dismissPopover(key);
-    View body = content.padding(10).background(Color::white(0.97), RoundedRectangle(8));
-    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
-    Size fit = host->sizeThatFits(ProposedSize::unspecified());
+    // The body hangs under its anchor with its arrow pointing up at the anchor's middle; where
+    // the screen ends below, it stands above with the arrow under it.
+    const PopupLook look = PopupLook::popover(ColorScheme::light);
+    View padded = content.padding(10);
+    Size fit = ViewHost(padded, Size{10, 10}).sizeThatFits(ProposedSize::unspecified());
     double w = std::ceil(std::max(1.0, fit.width)), h = std::ceil(std::max(1.0, fit.height));
-    Rect frame = keptOnScreen(Rect{anchor.midX() - w / 2, anchor.minY() - 6 - h, w, h}, screens());
+    constexpr double gap = 1;
+    Rect body = keptOnScreen(Rect{anchor.midX() - w / 2, anchor.minY() - gap - PopupArrow::kHeight - h, w, h}, screens());
+    auto edge = PopupArrow::Edge::top;
+    if (body.maxY() > anchor.minY() - gap - PopupArrow::kHeight + 0.5) {
+        Rect above = keptOnScreen(Rect{body.minX(), anchor.maxY() + gap + PopupArrow::kHeight, w, h}, screens());
+        if (above.minY() >= anchor.maxY() + gap + PopupArrow::kHeight - 0.5) {
+            body = above;
+            edge = PopupArrow::Edge::bottom;
+        }
+    }
+    PopupArrow arrow{edge, anchor.midX() - body.minX()};
+    EdgeInsets m = popupMargins(look, edge);
+    auto host = std::make_shared<ViewHost>(popupChrome(padded, look, arrow), Size{10, 10});
+    Rect frame{body.minX() - m.leading, body.minY() - m.bottom, w + m.horizontal(), h + m.vertical()};
     auto window = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Popover"});
+    window->setOpaque(false);  // the arrow and the shadow stand on what lies below
+    window->setBackgroundColor(Color::clear());
+    window->setInputInsets(m);
     window->setLevel(std::max(parent.level() + 1, int(WindowLevel::floating)));
     window->setContentHost(host);
     window->setAcceptsFirstMouse(true);
@@ -92,23 +111,28 @@ std::vector<std::shared_ptr<Window>> WindowServer::popoverWindows() const {
     return out;
 }
 
-void WindowServer::showTooltip(const std::string& text, Point at) {
+void WindowServer::showTooltip(const std::string& text, Point at, ui::ColorScheme scheme) {
     using namespace ui;
     hideTooltip();
     if (text.empty()) return;
-    View body = Text(text)
-                    .font(Font::system(11))
-                    .foregroundColor(Color::white(0.1))
-                    .lineLimit(3)
-                    .frame(Frame{.maxWidth = 320})
-                    .padding(Padding{.horizontal = 6, .vertical = 3})
-                    .background(Color(1.0, 0.98, 0.85), RoundedRectangle(4));
-    auto host = std::make_shared<ViewHost>(body, Size{10, 10});
-    Size fit = host->sizeThatFits(ProposedSize::unspecified());
+    // Wrapped at a readable width; the window is as wide as its longest line and as tall as its
+    // lines (a very long text ends with an ellipsis rather than filling the screen).
+    const PopupLook look = PopupLook::tooltip(scheme);
+    View label = Text(text)
+                     .font(Font::system(11))
+                     .foregroundColor(look.ink)
+                     .lineLimit(kTooltipMaxLines)
+                     .padding(Padding{.horizontal = 7, .vertical = 4});
+    Size fit = ViewHost(label, Size{10, 10}).sizeThatFits(ProposedSize{kTooltipMaxWidth, std::nullopt});
+    EdgeInsets m = popupMargins(look);
     double w = std::ceil(std::max(1.0, fit.width)), h = std::ceil(std::max(1.0, fit.height));
-    Rect frame = keptOnScreen(Rect{at.x + 4, at.y - 22 - h, w, h}, screens());
+    auto host = std::make_shared<ViewHost>(popupChrome(label, look), Size{10, 10});
+    Rect body = keptOnScreen(Rect{at.x + 4, at.y - 22 - h, w, h}, screens());
+    Rect frame{body.minX() - m.leading, body.minY() - m.bottom, w + m.horizontal(), h + m.vertical()};
     tooltipWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Tooltip"});
     tooltipWindow_->setLevel(WindowLevel::popUpMenu);
+    tooltipWindow_->setOpaque(false);
+    tooltipWindow_->setBackgroundColor(Color::clear());
     tooltipWindow_->setIgnoresMouseEvents(true);
     tooltipWindow_->setContentHost(host);
     tooltipWindow_->orderFront();

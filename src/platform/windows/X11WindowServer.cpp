@@ -523,7 +523,7 @@ void X11WindowServer::backendCreate(Window& w) {
                            xid, nullptr);
     impl_->wins[w.windowNumber()] = win;
     impl_->byXid[xid] = w.windowNumber();
-    if (w.ignoresMouseEvents()) backendInputShape(w);
+    if (w.ignoresMouseEvents() || w.inputInsets() != EdgeInsets{}) backendInputShape(w);
     XFlush(dpy);
 }
 
@@ -584,9 +584,17 @@ void X11WindowServer::backendFrame(Window& w) {
 void X11WindowServer::backendInputShape(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
-    if (w.ignoresMouseEvents())
+    const EdgeInsets& in = w.inputInsets();
+    if (w.ignoresMouseEvents()) {
         XShapeCombineRectangles(impl_->dpy, it->second.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    else
+    } else if (in != EdgeInsets{}) {
+        // Window-local points, top-left origin (X11 windows here are one pixel a point).
+        const Rect f = w.frame();
+        XRectangle body{short(std::lround(in.leading)), short(std::lround(in.top)),
+                        static_cast<unsigned short>(std::max(1L, std::lround(f.width() - in.horizontal()))),
+                        static_cast<unsigned short>(std::max(1L, std::lround(f.height() - in.vertical())))};
+        XShapeCombineRectangles(impl_->dpy, it->second.xid, ShapeInput, 0, 0, &body, 1, ShapeSet, Unsorted);
+    } else
         XShapeCombineMask(impl_->dpy, it->second.xid, ShapeInput, 0, 0, 0 /* None: the default shape */, ShapeSet);
     XFlush(impl_->dpy);
 }

@@ -11,7 +11,8 @@ TEST(Symbols, NamesTheAppUsesExist) {
                            "heart.fill", "gearshape", "xmark", "shuffle", "repeat", "repeat.1",
                            "speaker.wave.2.fill", "sun.max.fill", "calendar", "timer", "tray", "hand.raised.fill",
                            "checkmark.circle.fill", "xmark.circle.fill", "chevron.up", "exclamationmark.triangle.fill",
-                           "rectangle.topthird.inset.filled", "photo.on.rectangle", "video.fill", "lock.fill"};
+                           "rectangle.topthird.inset.filled", "photo.on.rectangle", "video.fill", "lock.fill", "info.circle", "info.circle.fill",
+                           "magnifyingglass"};
     for (const char* n : names) {
         EXPECT_TRUE(hasSymbol(n)) << n;
         auto mask = symbolMask(n, 16, 2);
@@ -59,6 +60,41 @@ TEST(Symbols, TintedLikeText) {
     auto s = symbolSize("music.note", Font::system(22));
     ASSERT_TRUE(s);
     EXPECT_GT(s->width, 22);
+}
+
+// The information mark is a ring around a lower-case "i" (a dot over a stem), not a light bulb.
+TEST(Symbols, InformationMarkIsARingAroundAnI) {
+    auto mask = symbolMask("info.circle", 16, 2);
+    ASSERT_TRUE(mask);
+    auto ink = [&](int x, int y) { return mask->pixel(x, y).a > 0.5; };
+    struct Probe {
+        const char* what;
+        int x, y;
+        bool inked;
+    };
+    const Probe probes[] = {
+        {"ring, right", 29, 16}, {"ring, left", 2, 16}, {"ring, top", 16, 2}, {"ring, bottom", 16, 29},
+        {"dot", 16, 9},          {"stem", 16, 18},      {"stem, low", 16, 21},
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(ink(p.x, p.y));
+    }
+    const Probe gaps[] = {
+        {"between dot and stem", 16, 12, false}, {"inside the ring, left", 9, 16, false},
+        {"inside the ring, right", 23, 16, false}, {"under the stem", 16, 26, false},
+        {"beside the dot", 11, 9, false},
+    };
+    for (const auto& p : gaps) {
+        SCOPED_TRACE(p.what);
+        EXPECT_FALSE(ink(p.x, p.y));
+    }
+    // The filled form is the same mark cut out of a disc.
+    auto filled = symbolMask("info.circle.fill", 16, 2);
+    ASSERT_TRUE(filled);
+    EXPECT_GT(filled->pixel(9, 16).a, 0.5);
+    EXPECT_LT(filled->pixel(16, 18).a, 0.5);
+    EXPECT_LT(filled->pixel(16, 9).a, 0.5);
 }
 
 }  // namespace symbolstest

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include <string>
 #include <vector>
@@ -94,6 +95,46 @@ TEST(Text, WrapsWithLineLimitsAndHeight) {
     EXPECT_EQ(tall.metrics().lineCount, 3);
     EXPECT_TRUE(tall.metrics().truncated);
     EXPECT_GT(tall.metrics().lastBaseline, tall.metrics().firstBaseline + 2 * lineHeight - 1);
+}
+
+// Lines break at spaces; only a word wider than the whole line is broken inside, and no hyphen
+// is drawn where it is. Each line is then exactly as wide as its own characters.
+TEST(Text, WrapsAtSpacesAndBreaksOnlyOverlongWordsWithoutHyphens) {
+    struct Case {
+        const char* text;
+        double width;
+        std::vector<std::string> lines;  // empty: only check the line widths
+    };
+    const Case cases[] = {
+        {"Show the lyrics of the playing song", 120, {}},
+        {"Brightness adjustments", 80, {"Brightness ", "adjustments"}},
+        {"a Internationalisation", 0, {"a ", "Internationalisation"}},  // 0: the long word's width
+        {"Supercalifragilisticexpialidocious", 70, {}},
+        {"Unbreakablewordthatcannotfit at all", 60, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const double width = c.width > 0 ? c.width : measureText("Internationalisation", Font::system(13)).width + 3;
+        TextLayout t(c.text, opts(13), {width, kInfinity});
+        PangoLayout* native = t.native();
+        int n = pango_layout_get_line_count(native);
+        EXPECT_GT(n, 1);
+        std::vector<std::string> lines;
+        for (int i = 0; i < n; ++i) {
+            PangoLayoutLine* line = pango_layout_get_line_readonly(native, i);
+            std::string text = t.text().substr(std::size_t(line->start_index), std::size_t(line->length));
+            lines.push_back(text);
+            PangoRectangle logical;
+            pango_layout_line_get_extents(line, nullptr, &logical);
+            std::string trimmed = text;
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+            // An inserted hyphen would make the line wider than its own characters.
+            EXPECT_NEAR(double(logical.width) / PANGO_SCALE, measureText(trimmed, Font::system(13)).width, 1.0)
+                << "line " << i << ": " << text;
+            EXPECT_LE(double(logical.width) / PANGO_SCALE, width + 0.5);
+        }
+        if (!c.lines.empty()) EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(Text, MinimumScaleFactorShrinksBeforeTruncating) {

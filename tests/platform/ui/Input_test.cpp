@@ -35,7 +35,11 @@ struct FakeWindow : HostWindow {
     std::vector<std::uint64_t> popovers;
     Point screenPoint(Point p) const override { return {origin.x + p.x, origin.y - p.y}; }
     void setCursor(Cursor c) override { cursors.push_back(c); }
-    void showTooltip(const std::string& t, Point) override { tooltips.push_back(t); }
+    std::vector<ColorScheme> tooltipSchemes;
+    void showTooltip(const std::string& t, Point, ColorScheme scheme) override {
+        tooltips.push_back(t);
+        tooltipSchemes.push_back(scheme);
+    }
     void hideTooltip() override { ++hidden; }
     void popUpMenu(std::shared_ptr<platform::Menu> m, Point at) override {
         menu = std::move(m);
@@ -203,10 +207,11 @@ TEST(TextEditingRules, MovesEditsAndLimits) {
     EXPECT_TRUE(t.deleteForward());
     EXPECT_EQ(t.text(), "caf\xE2\x99\xAA");
 
-    // Newlines, controls and bad UTF-8 never enter; limits count characters; a filter applies.
+    // Controls and bad UTF-8 never enter (a tab is a space); limits count characters; a filter
+    // applies.
     t.setText("");
-    EXPECT_TRUE(t.insert("a\nb\tc\x01\xFF"));
-    EXPECT_EQ(t.text(), "abc\xEF\xBF\xBD");
+    EXPECT_TRUE(t.insert("a\tb\x01" "c\xFF"));
+    EXPECT_EQ(t.text(), "a bc\xEF\xBF\xBD");
     t.selectAll();
     EXPECT_TRUE(t.insert("\xC3\xA9\xC3\xA9\xC3\xA9xyz", 4));
     EXPECT_EQ(t.text(), "\xC3\xA9\xC3\xA9\xC3\xA9x");
@@ -433,7 +438,10 @@ TEST_F(Input, ADragSourceStartsItsDragOncePastTheSlop) {
 TEST_F(Input, TextFieldSelectsWordsOnDoubleClickAndTheLineOnTripleClick) {
     std::string text = "hello brave world";
     auto fake = std::make_shared<FakeWindow>();
-    ViewHost host([&] { return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f"}); }, {300, 30});
+    ViewHost host([&] {
+        return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f", .style = TextFieldStyle::plain});
+    },
+                  {300, 30});
     host.setHostWindow(fake);
     Environment env;
     auto xOf = [&](const char* prefix) { return 4 + measureText(prefix, env.font).width; };
@@ -542,7 +550,10 @@ TEST(TextEditingRules, WordRangesAndThePreeditModel) {
 // carrying pre-edit text, as an input method's callbacks would deliver it.
 TEST_F(Input, TextFieldShowsTheCompositionUnderlinedAtTheCaretUntilItIsTyped) {
     std::string text = "ab";
-    ViewHost host([&] { return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f"}); }, {200, 30});
+    ViewHost host([&] {
+        return TextField(text, [&](const std::string& t) { text = t; }, {.identifier = "f", .style = TextFieldStyle::plain});
+    },
+                  {200, 30});
     host.focus("f");
     ImageRef plain = host.render();
     KeyPress compose;

@@ -7,6 +7,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/PopupChrome.h"
 #include "platform/windows/UriList.h"
 
 namespace inputtwo_test {
@@ -93,15 +94,17 @@ TEST_F(WindowInput, RightClickOpensTheContextMenuAndAnItemIsChosen) {
     auto w = window({100, 100, 200, 100}, [&] { return ColorView(Color::gray()).contextMenu([&] { return menu; }); });
     server->click({150, 150}, MouseButtons::right);
     ASSERT_TRUE(server->openMenuWindow());
-    EXPECT_EQ(server->openMenuWindow()->frame().minX(), 150);  // at the pointer
-    EXPECT_EQ(server->openMenuWindow()->frame().maxY(), 150);
+    // The menu's body, inside the room its window keeps for the shadow.
+    auto body = [&] { return popupBodyFrame(server->openMenuWindow()->frame(), popupMargins(PopupLook::menu())); };
+    EXPECT_EQ(body().minX(), 150);  // at the pointer
+    EXPECT_EQ(body().maxY(), 150);
     auto hint = server->openMenuWindow()->contentHost()->findText("Ctrl+C");
     EXPECT_TRUE(hint);
     EXPECT_TRUE(server->chooseMenuItem({"Reveal"}));
     EXPECT_EQ(chosen, "Reveal");
     // Under a view; a press elsewhere closes it.
     server->popUpMenu(menu, *w, Rect{10, 20, 50, 30});
-    EXPECT_EQ(server->openMenuWindow()->frame().maxY(), 100 + 100 - 50);
+    EXPECT_EQ(body().maxY(), 100 + 100 - 50);
     server->click({1000, 500});
     EXPECT_FALSE(server->openMenu());
 }

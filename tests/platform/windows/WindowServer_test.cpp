@@ -11,6 +11,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
+#include "platform/windows/PopupChrome.h"
 
 namespace windowserver_test {
 
@@ -439,6 +440,9 @@ TEST(MenuItemKeyLabel, LinuxModifierNamesThenTheKey) {
     }
 }
 
+// The menu itself: its window is larger by the room its shadow takes.
+Rect menuBody(const Window& win) { return popupBodyFrame(win.frame(), popupMargins(PopupLook::menu())); }
+
 // Each text of the open menu is laid out at its full width (not truncated) and the window
 // holds every row.
 void expectMenuTextsWhole(Window& win, const Menu& menu) {
@@ -457,7 +461,7 @@ void expectMenuTextsWhole(Window& win, const Menu& menu) {
             TextLayout laid(text, o, e->frame.size);
             EXPECT_FALSE(laid.metrics().truncated) << text << " in " << e->frame.width();
             EXPECT_GE(e->frame.width() + 0.01, measureText(text, o.font).width) << text;
-            EXPECT_LE(e->frame.maxX(), win.frame().width()) << text;
+            EXPECT_LE(e->frame.maxX(), win.frame().width() - popupMargins(PopupLook::menu()).trailing) << text;
         }
     }
 }
@@ -492,9 +496,9 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
         auto win = server->openMenuWindow();
         EXPECT_TRUE(win);
         if (win) {
-            EXPECT_TRUE(visible.contains(win->frame().origin)) << win->frame().minX() << "," << win->frame().minY();
-            EXPECT_LE(win->frame().maxX(), visible.maxX());
-            EXPECT_LE(win->frame().maxY(), visible.maxY());
+            EXPECT_TRUE(visible.contains(menuBody(*win).origin)) << menuBody(*win).minX() << "," << menuBody(*win).minY();
+            EXPECT_LE(menuBody(*win).maxX(), visible.maxX());
+            EXPECT_LE(menuBody(*win).maxY(), visible.maxY());
         }
         return win;
     };
@@ -502,11 +506,11 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     // Short rows: the usual minimum width, nothing cut short.
     auto win = open();
     ASSERT_TRUE(win);
-    EXPECT_GE(win->frame().width(), 180);
+    EXPECT_GE(menuBody(*win).width(), 180);
     expectMenuTextsWhole(*win, *item->menu);
     // The widest row: check column, title, gap and key hint, inside the row padding.
     Font font = Font::system(13);
-    EXPECT_GE(win->frame().width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +
+    EXPECT_GE(menuBody(*win).width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +
                                         measureText("Ctrl+Alt+Super+L", font).width);
     item->closeMenu();
 
@@ -514,8 +518,8 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     title = "Playing: A Remarkably Long Song Title (Extended Live Version) \u2014 The Band With The Longest Name";
     win = open();
     ASSERT_TRUE(win);
-    EXPECT_GT(win->frame().width(), measureText(title, font).width);
-    EXPECT_LT(win->frame().minX(), visible.maxX() - 260);
+    EXPECT_GT(menuBody(*win).width(), measureText(title, font).width);
+    EXPECT_LT(menuBody(*win).minX(), visible.maxX() - 260);
     expectMenuTextsWhole(*win, *item->menu);
     item->closeMenu();
 
@@ -523,8 +527,8 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     title = std::string(400, 'W');
     win = open();
     ASSERT_TRUE(win);
-    EXPECT_LE(win->frame().width(), visible.width());
-    EXPECT_GE(win->frame().width(), visible.width() - 10);
+    EXPECT_LE(menuBody(*win).width(), visible.width());
+    EXPECT_GE(menuBody(*win).width(), visible.width() - 10);
     auto* host = win->contentHost().get();
     host->setSize(win->frame().size);
     auto t = host->findText(title);
@@ -533,7 +537,7 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     auto key = host->findText("Ctrl+Q");
     ASSERT_TRUE(key);
     EXPECT_GE(key->frame.width() + 0.01, measureText("Ctrl+Q", font).width);
-    EXPECT_LE(key->frame.maxX(), win->frame().width());
+    EXPECT_LE(key->frame.maxX(), win->frame().width() - popupMargins(PopupLook::menu()).trailing);
 }
 
 TEST_F(HotKeys, RegisterRefuseDispatchAndPassOn) {

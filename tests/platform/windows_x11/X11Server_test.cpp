@@ -17,6 +17,7 @@
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
+#include "platform/windows/PopupChrome.h"
 #include "platform/windows/X11WindowServer.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
@@ -35,6 +36,9 @@ using testsupport::screenshot;
 using testsupport::Shot;
 
 namespace {
+
+// The menu itself: its window is larger by the room its shadow takes.
+Rect menuBody(const platform::Window& win) { return popupBodyFrame(win.frame(), popupMargins(PopupLook::menu())); }
 
 class X11ServerTest : public ::testing::Test {
 protected:
@@ -227,7 +231,7 @@ TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
     ASSERT_EQ(xvfb->xdotool({"mousemove", "1264", "12", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
     ASSERT_TRUE(server->openMenuWindow());
-    EXPECT_GT(server->openMenuWindow()->frame().minY(), 600);  // hangs below the icon
+    EXPECT_GT(menuBody(*server->openMenuWindow()).minY(), 600);  // hangs below the icon
 }
 
 }  // namespace
@@ -436,8 +440,8 @@ TEST_F(X11ServerTest, StatusItemDocksInASystemTray) {
     ASSERT_EQ(xvfb->xdotool({"mousemove", "1012", "15", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
     ASSERT_TRUE(server->openMenuWindow());
-    EXPECT_NEAR(server->openMenuWindow()->frame().maxY(), 800 - 27 - 2, 1);
-    EXPECT_NEAR(server->openMenuWindow()->frame().minX(), 1000, 1);
+    EXPECT_NEAR(menuBody(*server->openMenuWindow()).maxY(), 800 - 27 - 2, 1);
+    EXPECT_NEAR(menuBody(*server->openMenuWindow()).minX(), 1000, 1);
     XCloseDisplay(trayDpy);
 }
 
@@ -525,12 +529,13 @@ TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
     auto win = server->openMenuWindow();
     ASSERT_TRUE(win);
     const Rect f = win->frame();
+    const Rect body = menuBody(*win);
     const platform::Font font = platform::Font::system(13);
     const double titleWidth = measureText(title, font).width;
-    EXPECT_GE(f.minX(), 0);
-    EXPECT_LE(f.maxX(), 1280);
-    EXPECT_GT(f.width(), titleWidth + 2 * 10);
-    EXPECT_GT(f.minY(), 400);  // still hangs from the top
+    EXPECT_GE(body.minX(), 0);
+    EXPECT_LE(body.maxX(), 1280);
+    EXPECT_GT(body.width(), titleWidth + 2 * 10);
+    EXPECT_GT(body.minY(), 400);  // still hangs from the top
 
     auto shot = screenshot(*xvfb, dir / "menu.xwd");
     ASSERT_TRUE(shot);
@@ -557,13 +562,14 @@ TEST_F(X11ServerTest, StatusMenuRowsAreDrawnWhole) {
     ASSERT_TRUE(titleElem);
     int titleLeft = int(f.minX() + titleElem->frame.minX());
     // The last letter sits where the full text ends; an ellipsis would end well short of it.
-    int end = inkEnd(title, int(f.maxX()));
+    // Inside the menu's hairline border (its last column).
+    int end = inkEnd(title, int(body.maxX()) - 1);
     EXPECT_GE(end, titleLeft + int(titleWidth) - 4);
     EXPECT_LE(end, titleLeft + int(std::ceil(titleWidth)) + 1);
     // The key hints end at the right padding, drawn in full.
-    int stageEnd = inkEnd(stageKey, int(f.maxX()));
-    EXPECT_GE(stageEnd, int(f.maxX()) - 10 - 4);
-    EXPECT_LT(stageEnd, int(f.maxX()) - 10 + 1);
+    int stageEnd = inkEnd(stageKey, int(body.maxX()) - 1);
+    EXPECT_GE(stageEnd, int(body.maxX()) - 10 - 4);
+    EXPECT_LT(stageEnd, int(body.maxX()) - 10 + 1);
     auto keyElem = host->findText(stageKey);
     ASSERT_TRUE(keyElem);
     EXPECT_GE(keyElem->frame.width() + 0.01, measureText(stageKey, font).width);
