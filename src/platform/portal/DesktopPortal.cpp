@@ -100,7 +100,9 @@ std::string requestPath(std::string_view uniqueName, std::string_view token) {
     std::string sender(uniqueName.starts_with(':') ? uniqueName.substr(1) : uniqueName);
     for (char& c : sender)
         if (c == '.') c = '_';
-    return std::string(DesktopPortal::objectPath) + "/request/" + sender + "/" + std::string(token);
+    std::string path(DesktopPortal::objectPath);
+    path.append("/request/").append(sender).append("/").append(token);
+    return path;
 }
 
 FileChoice filesFromURIs(const std::vector<std::string>& uris) {
@@ -165,7 +167,8 @@ void DesktopPortal::request(const std::string& interface, const std::string& mem
     auto listen = [weak, request](const std::string& path) {
         auto self = weak.lock();
         if (!self) return dbus::SlotPtr{};
-        const std::string rule = std::string("type='signal',interface='") + requestInterface + "',member='Response',path='" + path + "'";
+        std::string rule("type='signal',interface='");
+        rule.append(requestInterface).append("',member='Response',path='").append(path).append("'");
         return self->bus_->match(rule, [weak, request](sd_bus_message* m) {
             auto self = weak.lock();
             // Only the portal answers its requests.

@@ -255,7 +255,9 @@ TEST_F(PortalDesktop, SettingsAreReadThroughTheirVariants) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return read.has_value(); }, 30));
     EXPECT_EQ(read->first, PortalStatus::done);
     // The GTK back end keeps no color scheme of its own: 0, "no preference", or no value.
-    if (read->second.kind != platform::portal::BusValue::Kind::none) EXPECT_EQ(read->second.asInteger().value_or(-1), 0);
+    if (read->second.kind != platform::portal::BusValue::Kind::none) {
+        EXPECT_EQ(read->second.asInteger().value_or(-1), 0);
+    }
 
     read.reset();
     portal_->readSetting("org.example.nothing", "here", [&](PortalStatus s, const platform::portal::BusValue& v) { read.emplace(s, v); });
@@ -297,7 +299,7 @@ TEST(DesktopPortalAnswers, OnlyLocalFileAddressesComeBack) {
         {{"https://example.org/a.png"}, PortalStatus::failed, {}},
         {{"file://elsewhere.example/a"}, PortalStatus::failed, {}},
         {{"file:///x/%00evil"}, PortalStatus::failed, {}},
-        {{"file:///x/a\r\nfile:///etc/passwd"}, PortalStatus::done, {}},
+        {{"file:///x/a\r\nfile:///etc/passwd"}, PortalStatus::failed, {}},
         {{"file:///ok", "ftp://no"}, PortalStatus::done, {"/ok"}},
         {{}, PortalStatus::done, {}},
     };
@@ -305,7 +307,7 @@ TEST(DesktopPortalAnswers, OnlyLocalFileAddressesComeBack) {
         SCOPED_TRACE(c.uris.empty() ? std::string("(none)") : c.uris.front());
         const FileChoice choice = platform::portal::filesFromURIs(c.uris);
         EXPECT_EQ(choice.files, c.files);
-        if (!(c.uris.size() == 1 && c.uris[0].find('\r') != std::string::npos)) EXPECT_EQ(choice.status, c.status);
+        EXPECT_EQ(choice.status, c.status);
     }
     EXPECT_EQ(platform::portal::requestPath(":1.42", "vantor3"), "/org/freedesktop/portal/desktop/request/1_42/vantor3");
 }
