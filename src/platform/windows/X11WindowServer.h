@@ -145,7 +145,8 @@ private:
     bool handleDragSourceReply(XEvent& ev);
     std::string typedText(XEvent& key, std::int64_t number);
     void setManagedHints(Window& w, unsigned long xid);
-    void activateManaged(unsigned long xid);
+    unsigned long activationTime();
+    void activateManaged(std::int64_t number);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
     void updateBoundingShape(Window& w, const Image& image, double alpha);
     void present(Window& w, bool whole);
