@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -149,6 +150,22 @@ protected:
             value = reinterpret_cast<long*>(data)[0];
         if (data) XFree(data);
         return value;
+    }
+    // What the focus is on, for a failure's message.
+    std::string focusReport(::Window xid) {
+        std::ostringstream out;
+        ::Window f = focusWindow();
+        out << std::hex << "focus 0x" << f << " (ours 0x" << xid << ", frame 0x" << topLevel(xid) << ")" << std::dec
+            << " viewable " << viewable(xid) << " state " << wmState(xid);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(peek, DefaultRootWindow(peek), XInternAtom(peek, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success && data && count == 1)
+            out << std::hex << " active 0x" << reinterpret_cast<unsigned long*>(data)[0] << std::dec;
+        if (data) XFree(data);
+        return out.str();
     }
     bool viewable(::Window w) {
         XWindowAttributes a{};
@@ -312,7 +329,7 @@ TEST_F(Desktop, EveryManagedWindowShownTakesTheFocusAndDatesItsRequest) {
         auto w = settingsWindow({200.0 + 10 * round, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
         ::Window xid = server->xWindow(w->windowNumber());
         watch(xid, FocusChangeMask | StructureNotifyMask);
-        ASSERT_TRUE(waitX([&] { return focusWindow() == xid && w->isKeyWindow(); })) << "openbox did not focus the window";
+        ASSERT_TRUE(waitX([&] { return focusWindow() == xid && w->isKeyWindow(); })) << "openbox did not focus the window: " << focusReport(xid);
         const auto userTime = cardinalProperty(peek, xid, "_NET_WM_USER_TIME");
         ASSERT_TRUE(userTime) << "no _NET_WM_USER_TIME";
         EXPECT_GE(*userTime, before);
