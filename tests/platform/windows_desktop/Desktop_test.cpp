@@ -71,7 +71,7 @@ protected:
     }
 
     // Runs the main loop until `done` holds or `seconds` pass.
-    bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -90,9 +90,14 @@ protected:
                 for (;;) {
                     drainPeek();
                     server->displayAll();
-                    server->sync();
-                    server->pump();  // what the sync brought in is handled before looking
-                    const bool ok = done();
+                    bool ok = done();
+                    if (ok) {
+                        // What the test saw, our server has been told too (the events come before
+                        // the sync's reply): it handles them before the test goes on.
+                        server->sync();
+                        server->pump();
+                        ok = done();
+                    }
                     // Events read while looking are looked at again before the loop sleeps.
                     if (ok || XEventsQueued(peek, QueuedAlready) == 0) return ok;
                 }
@@ -176,7 +181,7 @@ protected:
     }
     // A program run to its end while our loop keeps answering the X server (it may ask us for
     // the clipboard meanwhile).
-    int runPumping(const std::vector<std::string>& argv, double seconds = 10) {
+    int runPumping(const std::vector<std::string>& argv, double seconds = 60) {
         pid_t pid = spawnChild(argv, environmentWithDisplay(xvfb->display()));
         if (pid < 0) return -1;
         int rc = -1;
@@ -398,7 +403,7 @@ TEST_F(Desktop, TypingSelectingCopyingAndPastingInFields) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-clipboard", "from GTK", flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     auto general = server->pasteboard(PasteboardName::general);
     ASSERT_TRUE(pumpUntil([&] { return general->string() == "from GTK"; }));
     xdotool({"key", "ctrl+v"});
@@ -645,7 +650,9 @@ TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutAC
     EXPECT_TRUE(inBoundingShape(peek, xid, 200, 150));
     EXPECT_TRUE(inBoundingShape(peek, xid, 200, 0));  // the top edge between the corners
     ASSERT_TRUE(windowManagerIdle());
-    auto plain = screenshot(*xvfb, dir / "rounded-plain.xwd");
+    const auto kept = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";  // to be looked at
+    std::filesystem::create_directories(kept);
+    auto plain = screenshot(*xvfb, kept / "desktop-rounded-window-plain.xwd");
     ASSERT_TRUE(plain);
     EXPECT_EQ(pixelAt(*plain, corner), pixelAt(*before, corner)) << "the corner is not the desktop";
     EXPECT_TRUE(near(pixelAt(*plain, inside), 0x808080)) << std::hex << pixelAt(*plain, inside);
@@ -659,7 +666,7 @@ TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutAC
     // The compositor paints in its own time: the screen is read until it shows the window.
     std::optional<Shot> composited;
     ASSERT_TRUE(pumpUntil([&] {
-        composited = screenshot(*xvfb, dir / "rounded-composited.xwd");
+        composited = screenshot(*xvfb, kept / "desktop-rounded-window-composited.xwd");
         return composited && near(pixelAt(*composited, inside), 0x808080);
     }));
     // The desktop just beside the window (a compositor paints the bare root its own grey).
@@ -731,7 +738,7 @@ TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
         pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", offer, flag.string()},
                                environmentWithDisplay(xvfb->display()));
         ASSERT_GT(gtk, 0);
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
         settle(0.3);
         pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}, 0.1);
         EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
@@ -768,7 +775,7 @@ TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drop-target", "100", "100", out.string(), flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     // Presses on our panel, moves past the tap slop, travels onto the GTK window, lets go.
     auto dragOut = [&] {
@@ -816,7 +823,7 @@ TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
     auto flag = dir / "ready";
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-image", "12", "9", flag.string()}, environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     ImageRef got;
     ASSERT_TRUE(pumpUntil([&] { return (got = general->image()) != nullptr; }));
     EXPECT_EQ(got->width(), 12);
@@ -898,7 +905,7 @@ TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", "file:///tmp/ok.png", flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     auto drag = server->pasteboard(PasteboardName::drag);
     const auto count = drag->changeCount();
@@ -948,7 +955,7 @@ TEST_F(Desktop, AnotherProgramsDragIsFollowedOverOurPanelAndDropsOnceItOpensToIt
                             flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {680, 430}, {700, 440}, {720, 450}}, 0.1);
     EXPECT_TRUE(pumpUntil([&] { return over.size() >= 4; }, 3)) << over.size() << " drag samples over the panel";

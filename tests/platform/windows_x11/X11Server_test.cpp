@@ -243,7 +243,9 @@ TEST_F(X11ServerTest, StatusItemWindowIsClearRoundItsTileWithAndWithoutAComposit
     const std::vector<std::pair<int, int>> corners = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
     auto check = [&](const char* what) {
         SCOPED_TRACE(what);
-        auto shot = screenshot(*xvfb, dir / (std::string(what) + ".xwd"));
+        const auto kept = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";  // to be looked at
+        std::filesystem::create_directories(kept);
+        auto shot = screenshot(*xvfb, kept / ("x11-status-item-" + std::string(what) + ".xwd"));
         ASSERT_TRUE(shot);
         // The desktop just beside the tile (a compositor paints the bare root its own grey).
         for (auto [x, y] : corners)
