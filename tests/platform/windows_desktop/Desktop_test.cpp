@@ -635,8 +635,10 @@ bool inBoundingShape(Display* dpy, ::Window w, int x, int y) {
 TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutACompositor) {
     const Rect frame{300, 200, 400, 300};
     const Point corner{frame.minX() + 1, frame.maxY() - 1}, inside{frame.midX(), frame.midY()};
-    auto before = screenshot(*xvfb, dir / "before.xwd");
-    ASSERT_TRUE(before);
+    // A blue desktop: black corners would not tell from Xvfb's black one.
+    XSetWindowBackground(peek, DefaultRootWindow(peek), 0x2050a0);
+    XClearWindow(peek, DefaultRootWindow(peek));
+    XSync(peek, False);
     auto w = server->makeWindow(frame, {StyleMask::titled | StyleMask::closable | StyleMask::fullSizeContentView, false, "Settings"});
     w->setOpaque(false);
     w->setBackgroundColor(platform::Color::clear());
@@ -654,7 +656,7 @@ TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutAC
     std::filesystem::create_directories(kept);
     auto plain = screenshot(*xvfb, kept / "desktop-rounded-window-plain.xwd");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(pixelAt(*plain, corner), pixelAt(*before, corner)) << "the corner is not the desktop";
+    EXPECT_EQ(pixelAt(*plain, corner), 0x2050a0u) << "the corner is not the desktop";
     EXPECT_TRUE(near(pixelAt(*plain, inside), 0x808080)) << std::hex << pixelAt(*plain, inside);
 
     compositor = std::make_unique<Compositor>(*xvfb);

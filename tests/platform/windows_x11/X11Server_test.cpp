@@ -233,8 +233,17 @@ TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
 // island's panel is (shaped without a compositor, a whole ARGB window under one). Its corner
 // pixels are the desktop's, never the window's white or black.
 TEST_F(X11ServerTest, StatusItemWindowIsClearRoundItsTileWithAndWithoutACompositor) {
+    {
+        // A blue desktop: black corners would not tell from Xvfb's black one.
+        Display* dpy = XOpenDisplay(xvfb->display().c_str());
+        ASSERT_TRUE(dpy);
+        XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x2050a0);
+        XClearWindow(dpy, DefaultRootWindow(dpy));
+        XCloseDisplay(dpy);
+    }
     auto before = screenshot(*xvfb, dir / "before.xwd");
     ASSERT_TRUE(before);
+    ASSERT_EQ(before->at(1279, 0), 0x2050a0u);
     auto item = server->makeStatusItem();
     item->symbolName = "rectangle.topthird.inset.filled";
     item->menu = std::make_shared<Menu>();
