@@ -282,8 +282,8 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     shot("settings-e2e-restored");
 }
 
-// Ctrl+M leaves the window on the taskbar as an icon; a second launch presents it again: back
-// from the icon, focused, not merely said to be presented.
+// Iconified, the window stays on the taskbar as an icon; a second launch presents it again:
+// back from the icon, focused, not merely said to be presented.
 TEST_F(SettingsWindowApp, ASecondLaunchBringsAnIconifiedWindowBack) {
     const auto log = dir.path() / "vantor.log";
     ASSERT_GT(launchAndWait(log), 0);
@@ -294,7 +294,8 @@ TEST_F(SettingsWindowApp, ASecondLaunchBringsAnIconifiedWindowBack) {
     EXPECT_GE(testsupport::waitExit(second, 10s), 0);
     forget(second);
     ASSERT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
-    xdotool({"key", "ctrl+m"});
+    // Iconified as the taskbar does it (the window manager's own request).
+    xdotool({"windowminimize", std::to_string(*w)});
     ASSERT_TRUE(waitFor([&] { return wmState(*w) == 3; }, 10s)) << "not iconified: state " << wmState(*w);  // IconicState
     const pid_t third = launch(dir.path() / "third.log");
     ASSERT_GT(third, 0);
