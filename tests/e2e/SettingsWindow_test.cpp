@@ -105,6 +105,21 @@ protected:
         XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
         return {x, y, a.width, a.height};
     }
+    // WM_STATE as the window manager set it (WithdrawnState, 0, when none).
+    long wmState(::Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom state = XInternAtom(dpy, "WM_STATE", False);
+        long value = 0;
+        XSync(dpy, False);
+        if (XGetWindowProperty(dpy, w, state, 0, 2, False, state, &type, &format, &count, &after, &data) == Success && data &&
+            format == 32 && count >= 1)
+            value = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+        return value;
+    }
     bool isActive(::Window w) {
         auto active = rootWindows("_NET_ACTIVE_WINDOW");
         return !active.empty() && active.front() == w;
@@ -310,6 +325,30 @@ TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsH
     xdotool({"key", "Down"});
     EXPECT_TRUE(titled("Face Unlock")) << nameOf(*w);
     shot("settings-e2e-sidebar-keys");
+}
+
+// Iconified, the window stays on the taskbar as an icon; a second launch presents it again:
+// back from the icon, focused, not merely said to be presented.
+TEST_F(SettingsWindowApp, ASecondLaunchBringsAnIconifiedWindowBack) {
+    const auto log = dir.path() / "vantor.log";
+    ASSERT_GT(launchAndWait(log), 0);
+    const pid_t second = launch(dir.path() / "second.log");
+    ASSERT_GT(second, 0);
+    const auto w = waitForSettings();
+    ASSERT_TRUE(w) << readFile(dir.path() / "second.log");
+    EXPECT_GE(testsupport::waitExit(second, 10s), 0);
+    forget(second);
+    ASSERT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
+    // Iconified as the taskbar does it (the window manager's own request).
+    xdotool({"windowminimize", std::to_string(*w)});
+    ASSERT_TRUE(waitFor([&] { return wmState(*w) == 3; }, 10s)) << "not iconified: state " << wmState(*w);  // IconicState
+    const pid_t third = launch(dir.path() / "third.log");
+    ASSERT_GT(third, 0);
+    EXPECT_GE(testsupport::waitExit(third, 10s), 0);
+    forget(third);
+    EXPECT_TRUE(waitFor([&] { return wmState(*w) == 1 && isActive(*w); }, 10s))  // NormalState
+        << "still iconic: state " << wmState(*w) << "\n" << readFile(log);
+    shot("settings-e2e-deiconified");
 }
 
 }  // namespace settingswindow_e2e_test

@@ -141,6 +141,7 @@ void Window::orderBack() {
 void Window::orderOut() {
     if (!visible_ || !server_) return;
     visible_ = false;
+    server_->closeAttached(*this);
     if (isKeyWindow()) server_->setKeyWindow(nullptr);
     server_->windowChangedStacking();
 }
@@ -153,6 +154,7 @@ void Window::makeKeyAndOrderFront() {
 void Window::miniaturize() {
     if (closed_ || !server_ || miniaturized_ || !visible_) return;
     miniaturized_ = true;
+    server_->closeAttached(*this);
     server_->backendMiniaturize(*this);
 }
 

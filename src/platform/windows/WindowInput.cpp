@@ -27,7 +27,10 @@ public:
         if (w->server_ && !w->closed_) w->server_->backendCursor(*w);
     }
     void showTooltip(const std::string& text, Point p, ui::ColorScheme scheme) override {
-        if (auto s = server()) s->showTooltip(text, screenPoint(p), scheme);
+        auto s = server();
+        if (!s) return;
+        s->showTooltip(text, screenPoint(p), scheme);
+        if (s->tooltipWindow_) s->tooltipOwner_ = window_.lock().get();
     }
     void hideTooltip() override {
         if (auto s = server()) s->hideTooltip();
@@ -97,10 +100,12 @@ bool Window::deliverInput(const Event& e) {
         return true;
     if (e.type != EventType::keyDown) return false;
     ui::KeyPress key{e.keyCode, e.modifierFlags, e.characters};
-    if (host_ && host_->keyDown(key)) return true;
     auto command = ui::commandForKey(key);
+    // Escape closes an open popover before the content sees it (it might close the window).
+    if (command == ui::Command::cancel && server_ && server_->dismissPopovers(this)) return true;
+    if (host_ && host_->keyDown(key)) return true;
     if (!command || !server_) return false;
-    if (*command == ui::Command::cancel) return server_->dismissPopovers(this);
+    if (*command == ui::Command::cancel) return false;
     if (*command == ui::Command::close && (options_.styleMask & StyleMask::closable)) {
         performClose();
         return true;

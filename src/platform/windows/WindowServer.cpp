@@ -172,6 +172,7 @@ void WindowServer::windowChangedStacking() {
 }
 
 void WindowServer::windowClosed(Window& w) {
+    closeAttached(w);
     if (key_.lock().get() == &w) setKeyWindow(nullptr);
     if (key_.expired()) key_.reset();
     backendDestroy(w);

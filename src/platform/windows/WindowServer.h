@@ -213,6 +213,8 @@ protected:
     void frameChangedOnServer(Window& w, const Rect& frame);
     // The window manager gave the focus to one of our windows, or took it away.
     void focusChangedOnServer(Window* w);
+    // The window manager iconified a window of ours, or showed it again.
+    void miniaturizedOnServer(Window& w, bool miniaturized);
 
 private:
     friend class Window;
@@ -221,6 +223,8 @@ private:
     void windowChangedStacking();
     void setKeyWindow(Window* w);
     void windowClosed(Window& w);
+    // The window left the screen (closed, ordered out, iconified): its popovers and tooltip go too.
+    void closeAttached(const Window& w);
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);
     void presentMenu(StatusItem& item);
@@ -270,6 +274,7 @@ private:
     std::vector<PopoverEntry> popovers_;
     std::string tooltipText_;
     std::shared_ptr<Window> tooltipWindow_;
+    const Window* tooltipOwner_ = nullptr;  // compared only, never followed
 };
 
 }  // namespace platform

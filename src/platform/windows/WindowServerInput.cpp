@@ -93,8 +93,9 @@ void WindowServer::dismissPopover(std::uint64_t key, bool runDismiss) {
 bool WindowServer::dismissPopovers(const Window* parent) {
     std::vector<PopoverEntry> closing;
     std::erase_if(popovers_, [&](PopoverEntry& e) {
+        // A parent already gone (closing in its destructor) counts as the one asked for.
         auto p = e.parent.lock();
-        if (parent && p.get() != parent) return false;
+        if (parent && p.get() != parent && p) return false;
         closing.push_back(std::move(e));
         return true;
     });
@@ -143,6 +144,12 @@ void WindowServer::hideTooltip() {
     if (tooltipWindow_) tooltipWindow_->close();
     tooltipWindow_.reset();
     tooltipText_.clear();
+    tooltipOwner_ = nullptr;
+}
+
+void WindowServer::closeAttached(const Window& w) {
+    if (tooltipWindow_ && tooltipOwner_ == &w) hideTooltip();
+    dismissPopovers(&w);
 }
 
 void WindowServer::beginDrag(const ui::DragItem& item, Point at) {
@@ -173,6 +180,12 @@ void WindowServer::frameChangedOnServer(Window& w, const Rect& frame) {
     if (resized) w.setNeedsDisplay();
     recomputeOcclusion();
     if (w.onFrame_) w.onFrame_();
+}
+
+void WindowServer::miniaturizedOnServer(Window& w, bool miniaturized) {
+    if (w.miniaturized_ == miniaturized) return;
+    w.miniaturized_ = miniaturized;
+    if (miniaturized) closeAttached(w);
 }
 
 void WindowServer::focusChangedOnServer(Window* w) {

@@ -125,6 +125,9 @@ struct X11WindowServer::Impl {
         bool trayIcon = false;  // embedded in a system tray: the tray maps and places it
         bool managed = false;   // framed and focused by the window manager
         bool wantsFocus = false;  // managed: activate once the window manager has mapped it
+        bool iconic = false;      // managed: iconified (asked by us, or unmapped by the window manager)
+        ::Window frame = 0;       // managed: the window manager's frame around it (0: none yet)
+        unsigned long userTime = 0;  // managed: the time of the activation asked for last
         std::size_t shapeHash = 0;  // bounding shape last set (0: none)
         // The shown runs of each pixel row the shape was made from, so a frame that changed a
         // few rows scans only those.
@@ -179,7 +182,8 @@ struct X11WindowServer::Impl {
     };
     std::optional<DragOut> dragOut;
     ::Window dropTarget = 0;      // the window our last drop went to, until it finishes
-    unsigned long lastTime = 0;   // server time of the last pointer event
+    unsigned long lastTime = 0;   // server time of the last pointer or key event
+    bool inInput = false;         // an input event (key, button, pointer) is being handled now
     std::int64_t pressWindow = 0; // the window of the last left press
     // XInput2: the extension's opcode (0: core events only) and each device's scroll decoder.
     int xiOpcode = 0;
@@ -547,7 +551,12 @@ void X11WindowServer::backendRestack() {
     for (auto& [n, win] : impl_->wins) {
         if (win.trayIcon) continue;  // the tray maps and stacks it
         bool want = shown.count(n) != 0;
-        if (want && !win.mapped) {
+        // An iconified window ordered front again (no longer miniaturized) is mapped: ICCCM's
+        // request to bring it back.
+        bool restore = false;
+        if (want && win.managed && win.iconic)
+            if (auto w = window(n)) restore = !w->isMiniaturized();
+        if (want && (!win.mapped || restore)) {
             XMapWindow(dpy, win.xid);
             win.mapped = true;
         } else if (!want && win.mapped) {
@@ -725,6 +734,12 @@ void X11WindowServer::backendStatusItemsChanged() {
                 XSendEvent(impl_->dpy, tray, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
                 XFlush(impl_->dpy);
             }
+            if (!tray) {
+                // Clear round its rounded tile, as the island's panel is: a full ARGB window under a
+                // compositor, shaped to the tile without one.
+                win->setOpaque(false);
+                win->setBackgroundColor(Color::clear());
+            }
             win->setLevel(WindowLevel::statusBar);
             win->setTogglesMenu(true);
             std::weak_ptr<StatusItem> weakItem = item;
@@ -844,10 +859,11 @@ void X11WindowServer::backendKeyWindowChanged(Window* key) {
     Display* dpy = impl_->dpy;
     auto it = key ? impl_->wins.find(key->windowNumber()) : impl_->wins.end();
     if (it != impl_->wins.end() && it->second.managed) {
-        // The window manager gives the focus; it may not have mapped the window yet.
+        // The window manager gives the focus. It may not have mapped the window yet: the request
+        // goes now (dated, so it is not taken for a stale one) and again once the frame shows.
         it->second.wantsFocus = true;
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, it->second.xid, &a) && a.map_state == IsViewable) activateManaged(it->second.xid);
+        it->second.userTime = activationTime();
+        activateManaged(key->windowNumber());
         return;
     }
     if (!key)
@@ -1012,6 +1028,9 @@ void X11WindowServer::pump() {
     while (!impl_->lost && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        // What a user's input brings about (a window presented, say) is dated by that input.
+        impl_->inInput = ev.type == KeyPress || ev.type == ButtonPress || ev.type == ButtonRelease || ev.type == GenericEvent;
+        if (ev.type == KeyPress) impl_->lastTime = ev.xkey.time;
         if (XFilterEvent(&ev, 0)) continue;  // the input method took it
         if (impl_->hasRandr && (ev.type == impl_->randrEvent + RRScreenChangeNotify || ev.type == impl_->randrEvent + RRNotify)) {
             XRRUpdateConfiguration(&ev);
@@ -1103,6 +1122,7 @@ void X11WindowServer::pump() {
             default: break;
         }
     }
+    impl_->inInput = false;
     if (impl_->lost) {
         stopReading();
         return;
@@ -1342,20 +1362,54 @@ void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
     }
 }
 
-void X11WindowServer::activateManaged(unsigned long xid) {
+// The time of the input being handled, else the server's time now (a property appended to
+// nothing on our utility window: its notification carries the time). A window manager weighs a
+// request without a time (CurrentTime) as an old one and may leave the focus where it is.
+unsigned long X11WindowServer::activationTime() {
+    if (impl_->inInput && impl_->lastTime) return impl_->lastTime;
+    if (impl_->lost) return CurrentTime;
+    Display* dpy = impl_->dpy;
+    const Atom stamp = impl_->atom("_VANTOR_TIMESTAMP");
+    XChangeProperty(dpy, impl_->utility, stamp, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XSync(dpy, False);  // the notification is queued before the reply that ends the sync
+    struct Match {
+        ::Window window;
+        Atom atom;
+    } match{impl_->utility, stamp};
+    XEvent ev;
+    auto isStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* m = reinterpret_cast<Match*>(arg);
+        return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
+    };
+    if (XCheckIfEvent(dpy, &ev, isStamp, reinterpret_cast<XPointer>(&match))) return ev.xproperty.time;
+    return CurrentTime;
+}
+
+void X11WindowServer::activateManaged(std::int64_t number) {
+    auto found = impl_->wins.find(number);
+    if (found == impl_->wins.end()) return;
+    Impl::Win& win = found->second;
+    Display* dpy = impl_->dpy;
+    // An iconified window is asked back: mapping it is the request to show it (ICCCM).
+    if (win.iconic) XMapWindow(dpy, win.xid);
+    const unsigned long time = win.userTime;
+    if (time != CurrentTime)
+        XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
     XClientMessageEvent m{};
     m.type = ClientMessage;
-    m.window = xid;
+    m.window = win.xid;
     m.message_type = impl_->atom("_NET_ACTIVE_WINDOW");
     m.format = 32;
     m.data.l[0] = 1;  // from an application
-    m.data.l[1] = CurrentTime;
-    XSendEvent(impl_->dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    m.data.l[1] = long(time);
+    XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
     // The window takes input (WM_HINTS): it may also set the focus itself once viewable, which
     // holds when a window manager declines the request.
     XWindowAttributes a;
-    if (XGetWindowAttributes(impl_->dpy, xid, &a) && a.map_state == IsViewable) XSetInputFocus(impl_->dpy, xid, RevertToParent, CurrentTime);
-    XFlush(impl_->dpy);
+    if (!win.iconic && XGetWindowAttributes(dpy, win.xid, &a) && a.map_state == IsViewable)
+        XSetInputFocus(dpy, win.xid, RevertToParent, CurrentTime);
+    XFlush(dpy);
 }
 
 void X11WindowServer::backendTitle(Window& w) {
@@ -1374,7 +1428,9 @@ void X11WindowServer::backendMiniaturize(Window& w) {
         return;
     }
     // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState; showing the
-    // window again goes through _NET_ACTIVE_WINDOW, which deiconifies it.
+    // window again maps it and asks for it with _NET_ACTIVE_WINDOW, which deiconifies it.
+    it->second.iconic = true;
+    it->second.wantsFocus = false;
     XClientMessageEvent m{};
     m.type = ClientMessage;
     m.window = it->second.xid;
@@ -1394,13 +1450,29 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
     bool managed = it != impl_->wins.end() && it->second.managed;
     // Asked to be key before the window manager showed it: ask again once it is shown (first
     // exposure), since a request made while it was being mapped may be dropped.
-    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) activateManaged(it->second.xid);
+    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) activateManaged(number);
     switch (ev.type) {
+        case ReparentNotify:
+            if (!managed) return false;
+            it->second.frame = ev.xreparent.parent == impl_->root ? 0 : ev.xreparent.parent;
+            return true;
+        case UnmapNotify:
+            // Unmapped by the window manager, not by us (orderOut forgets `mapped` first): iconified.
+            if (managed && it->second.mapped && ev.xunmap.window == it->second.xid && !it->second.iconic) {
+                it->second.iconic = true;
+                if (auto w = window(number)) miniaturizedOnServer(*w, true);
+            }
+            return managed;
         case ConfigureNotify:
         case MapNotify:
         case CirculateNotify:
             if (ev.xconfigure.event == impl_->root) {
                 if (impl_->byXid.count(ev.xconfigure.window)) return true;  // ours, restacked by us
+                // The frame of a managed window that waits for the focus is shown: the request
+                // made while the window manager was still framing it may have gone unheard.
+                if (ev.type == MapNotify)
+                    for (auto& [n, win] : impl_->wins)
+                        if (win.managed && win.wantsFocus && win.frame == ev.xmap.window) activateManaged(n);
                 // Another program's window changed the stacking: put high panels back on top, once.
                 if (!impl_->restackPosted) {
                     impl_->restackPosted = true;
@@ -1416,7 +1488,11 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                 return true;
             }
             if (!managed) return true;
-            if (ev.type == MapNotify && it->second.wantsFocus) activateManaged(it->second.xid);
+            if (ev.type == MapNotify && it->second.iconic) {
+                it->second.iconic = false;
+                if (auto w = window(number)) miniaturizedOnServer(*w, false);
+            }
+            if (ev.type == MapNotify && it->second.wantsFocus) activateManaged(number);
             if (auto w = window(number)) {
                 XWindowAttributes a;
                 int rx = 0, ry = 0;
@@ -1494,7 +1570,7 @@ constexpr std::uint8_t kShapeAlpha = 128;
 
 void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed) {
     auto it = impl_->wins.find(w.windowNumber());
-    if (it == impl_->wins.end() || it->second.managed || it->second.trayIcon) return;
+    if (it == impl_->wins.end() || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
     auto& win = it->second;
     if (impl_->compositor || w.isOpaque()) {

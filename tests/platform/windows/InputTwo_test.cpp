@@ -155,6 +155,79 @@ TEST_F(WindowInput, TooltipWindowAppearsAfterTheDelay) {
     EXPECT_FALSE(server->tooltipWindow());
 }
 
+// A popover or tooltip is part of its window: whichever way the window leaves the screen, they
+// leave with it (a popover left behind could no longer be reached), and Escape closes the popover
+// before the window's own content takes it (here it would close the window).
+TEST_F(WindowInput, PopoversAndTooltipsLeaveWithTheirWindowAndEscapeClosesThePopoverFirst) {
+    struct Way {
+        const char* name;
+        std::function<void(Window&)> leave;
+    };
+    const std::vector<Way> ways = {
+        {"close", [](Window& w) { w.close(); }},
+        {"order out", [](Window& w) { w.orderOut(); }},
+        {"miniaturize", [](Window& w) { w.miniaturize(); }},
+        {"Ctrl+W", [this](Window&) { server->keyDown(KeyCode::w, ModifierFlags::control); }},
+        {"Escape twice", [this](Window&) {
+             server->keyDown(KeyCode::escape);
+             server->keyDown(KeyCode::escape);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        bool shown = true;
+        int dismissed = 0;
+        std::shared_ptr<Window> w;
+        w = window({100, 300, 300, 200}, [&] {
+            return VStack(0, {ColorView(Color::gray())
+                                  .frame(40, 20)
+                                  .popover(shown, [&] { shown = false; ++dismissed; }, [] { return Text("Details"); }),
+                              ColorView(Color::gray()).frame(200, 100).help("About this").accessibilityIdentifier("tip")})
+                .onCommand(Command::close, [&] { w->orderOut(); })
+                .onCommand(Command::cancel, [&] { w->orderOut(); });
+        }, {StyleMask::titled | StyleMask::closable | StyleMask::miniaturizable, false, "Settings"});
+        // Another window's tooltip is not this window's to close.
+        auto other = window({700, 300, 200, 100}, [] { return ColorView(Color::gray()).help("Elsewhere"); });
+        w->makeKeyAndOrderFront();
+        server->displayAll();
+        ASSERT_EQ(server->popoverWindows().size(), 1u);
+        auto popover = server->popoverWindows()[0];
+        Rect tip = w->contentHost()->find("tip")->frame;
+        server->movePointer({100 + tip.midX(), 500 - tip.midY()});
+        vt.advance(ViewHost::kTooltipDelay * 2);
+        RunLoop::main().runFor(0);
+        ASSERT_EQ(server->tooltipText(), "About this");
+        auto tooltip = server->tooltipWindow();
+
+        if (std::string(way.name) == "Escape twice") {
+            // The first Escape is the popover's; the window stays.
+            server->keyDown(KeyCode::escape);
+            EXPECT_TRUE(server->popoverWindows().empty());
+            EXPECT_EQ(dismissed, 1);
+            EXPECT_TRUE(w->isVisible());
+            server->keyDown(KeyCode::escape);
+        } else {
+            way.leave(*w);
+        }
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(server->popoverWindows().empty());
+        EXPECT_TRUE(popover->isClosed());
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_FALSE(shown);
+        EXPECT_FALSE(server->tooltipWindow());
+        EXPECT_TRUE(tooltip->isClosed());
+
+        server->movePointer({800, 350});
+        vt.advance(ViewHost::kTooltipDelay * 2);
+        RunLoop::main().runFor(0);
+        ASSERT_EQ(server->tooltipText(), "Elsewhere");
+        w->close();
+        EXPECT_EQ(server->tooltipText(), "Elsewhere");
+        other->close();
+        EXPECT_FALSE(server->tooltipWindow());
+    }
+}
+
 TEST_F(WindowInput, DropsFromOtherProgramsAreCheckedEntryByEntry) {
     std::vector<std::string> got;
     std::size_t others = 0;

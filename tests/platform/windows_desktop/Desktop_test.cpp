@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -19,7 +20,9 @@
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
@@ -48,10 +51,15 @@ protected:
         WindowServer::install(server);
         peek = XOpenDisplay(xvfb->display().c_str());
         ASSERT_TRUE(peek);
+        // Windows may go while the test looks at them: such a request fails quietly.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The test's own connection wakes the loop with each X event it was sent (see waitX).
+        peekSource = RunLoop::main().addSource(ConnectionNumber(peek), FdEvents::readable, [this](std::uint32_t) { drainPeek(); });
         dir = std::filesystem::temp_directory_path() / ("vantor-desktop-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
+        if (peekSource) peekSource->invalidate();
         if (peek) XCloseDisplay(peek);
         WindowServer::install(nullptr);
         server.reset();
@@ -63,7 +71,7 @@ protected:
     }
 
     // Runs the main loop until `done` holds or `seconds` pass.
-    bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -73,12 +81,107 @@ protected:
         }
         return true;
     }
+    // Runs the main loop until `done` holds, woken by X events (ours and the test connection's:
+    // select on `peek` what should end the wait), failing after `seconds`. No time passes between
+    // looks that no event asked for.
+    bool waitX(const std::function<bool()>& done, double seconds = 30) {
+        return RunLoop::main().runUntil(
+            [&] {
+                for (;;) {
+                    drainPeek();
+                    server->displayAll();
+                    bool ok = done();
+                    if (ok) {
+                        // What the test saw, our server has been told too (the events come before
+                        // the sync's reply): it handles them before the test goes on.
+                        server->sync();
+                        server->pump();
+                        ok = done();
+                    }
+                    // Events read while looking are looked at again before the loop sleeps.
+                    if (ok || XEventsQueued(peek, QueuedAlready) == 0) return ok;
+                }
+            },
+            seconds);
+    }
+    void drainPeek() {
+        while (XPending(peek)) {
+            XEvent ev;
+            XNextEvent(peek, &ev);
+            seen.push_back(ev);
+        }
+    }
+    // The test connection hears `mask` events of `w` from now on.
+    void watch(::Window w, long mask) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(peek, w, &a);
+        XSelectInput(peek, w, a.your_event_mask | mask);
+        XSync(peek, False);
+    }
+    // Returns once the window manager has handled every request made before: it answers a
+    // frame-extents request (handled in turn, like everything else it was sent) on a window of
+    // the test's, and the answer's property notification ends the wait.
+    bool windowManagerIdle() {
+        ::Window probe = XCreateSimpleWindow(peek, DefaultRootWindow(peek), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(peek, probe, PropertyChangeMask);
+        const Atom extents = XInternAtom(peek, "_NET_FRAME_EXTENTS", False);
+        XEvent req{};
+        req.xclient.type = ClientMessage;
+        req.xclient.window = probe;
+        req.xclient.message_type = XInternAtom(peek, "_NET_REQUEST_FRAME_EXTENTS", False);
+        req.xclient.format = 32;
+        XSendEvent(peek, DefaultRootWindow(peek), False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
+        XFlush(peek);
+        const bool answered = waitX([&] {
+            for (const auto& ev : seen)
+                if (ev.type == PropertyNotify && ev.xproperty.window == probe && ev.xproperty.atom == extents) return true;
+            return false;
+        });
+        XDestroyWindow(peek, probe);
+        XSync(peek, False);
+        server->sync();
+        return answered;
+    }
+    // WM_STATE as the window manager set it (WithdrawnState when none).
+    long wmState(::Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom state = XInternAtom(peek, "WM_STATE", False);
+        long value = WithdrawnState;
+        if (XGetWindowProperty(peek, w, state, 0, 2, False, state, &type, &format, &count, &after, &data) == Success && data &&
+            format == 32 && count >= 1)
+            value = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+        return value;
+    }
+    // What the focus is on, for a failure's message.
+    std::string focusReport(::Window xid) {
+        std::ostringstream out;
+        ::Window f = focusWindow();
+        out << std::hex << "focus 0x" << f << " (ours 0x" << xid << ", frame 0x" << topLevel(xid) << ")" << std::dec
+            << " viewable " << viewable(xid) << " state " << wmState(xid);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(peek, DefaultRootWindow(peek), XInternAtom(peek, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success && data && count == 1)
+            out << std::hex << " active 0x" << reinterpret_cast<unsigned long*>(data)[0] << std::dec;
+        if (data) XFree(data);
+        return out.str();
+    }
+    bool viewable(::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(peek, w, &a) && a.map_state == IsViewable;
+    }
     void settle(double seconds = 0.15) {
         pumpUntil([] { return false; }, seconds);
     }
     // A program run to its end while our loop keeps answering the X server (it may ask us for
     // the clipboard meanwhile).
-    int runPumping(const std::vector<std::string>& argv, double seconds = 10) {
+    int runPumping(const std::vector<std::string>& argv, double seconds = 60) {
         pid_t pid = spawnChild(argv, environmentWithDisplay(xvfb->display()));
         if (pid < 0) return -1;
         int rc = -1;
@@ -147,15 +250,20 @@ protected:
     std::unique_ptr<Compositor> compositor;
     std::shared_ptr<X11WindowServer> server;
     Display* peek = nullptr;
+    std::shared_ptr<RunLoopSource> peekSource;
+    std::vector<XEvent> seen;  // what the test connection heard, in order
     std::filesystem::path dir;
 };
 
 }  // namespace
 
+// Each wait below ends on the X event that brings what it waits for (focus, configure and
+// client messages reach our server; the test's connection hears the focus too).
 TEST_F(Desktop, SettingsWindowIsManagedTakesFocusAndRestoresItsFrame) {
     auto w = settingsWindow({200, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
     ::Window xid = server->xWindow(w->windowNumber());
-    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10)) << "openbox did not focus the window";
+    watch(xid, FocusChangeMask | StructureNotifyMask);
+    ASSERT_TRUE(waitX([&] { return focusWindow() == xid; })) << "openbox did not focus the window";
     EXPECT_TRUE(w->isKeyWindow());
     EXPECT_NE(topLevel(xid), xid) << "no window-manager frame around it";
     // Undecorated: the frame is no larger than the window.
@@ -166,9 +274,9 @@ TEST_F(Desktop, SettingsWindowIsManagedTakesFocusAndRestoresItsFrame) {
     std::string saved = w->frameDescriptor();
     EXPECT_EQ(saved, "200 300 480 320");
     w->setFrame({50, 50, 300, 200});
-    ASSERT_TRUE(pumpUntil([&] { return w->frame().width() == 300; }));
+    ASSERT_TRUE(waitX([&] { return w->frame().width() == 300; }));
     EXPECT_TRUE(w->setFrameFromDescriptor(saved));
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(waitX([&] {
         int x = 0, y = 0;
         ::Window child = 0;
         XTranslateCoordinates(peek, xid, DefaultRootWindow(peek), 0, 0, &x, &y, &child);
@@ -185,7 +293,86 @@ TEST_F(Desktop, SettingsWindowIsManagedTakesFocusAndRestoresItsFrame) {
     close.xclient.data.l[0] = long(XInternAtom(peek, "WM_DELETE_WINDOW", False));
     XSendEvent(peek, xid, False, NoEventMask, &close);
     XFlush(peek);
-    EXPECT_TRUE(pumpUntil([&] { return w->isClosed(); }));
+    EXPECT_TRUE(waitX([&] { return w->isClosed(); }));
+}
+
+namespace {
+// A server timestamp for the test: the time of a property change of its own.
+unsigned long serverTime(Display* dpy) {
+    ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, w, PropertyChangeMask);
+    const Atom a = XInternAtom(dpy, "_TEST_TIME", False);
+    XChangeProperty(dpy, w, a, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XEvent ev;
+    XWindowEvent(dpy, w, PropertyChangeMask, &ev);
+    XDestroyWindow(dpy, w);
+    return ev.xproperty.time;
+}
+
+std::optional<unsigned long> cardinalProperty(Display* dpy, ::Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 1)
+        value = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return value;
+}
+}  // namespace
+
+// The window manager weighs an activation by its time: one without (CurrentTime) may be taken
+// for a stale request and leave the focus where it is. Every window shown, one after another,
+// gets the focus it asks for, and says when it asked.
+TEST_F(Desktop, EveryManagedWindowShownTakesTheFocusAndDatesItsRequest) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned long before = serverTime(peek);
+        auto w = settingsWindow({200.0 + 10 * round, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
+        ::Window xid = server->xWindow(w->windowNumber());
+        watch(xid, FocusChangeMask | StructureNotifyMask);
+        ASSERT_TRUE(waitX([&] { return focusWindow() == xid && w->isKeyWindow(); })) << "openbox did not focus the window: " << focusReport(xid);
+        const auto userTime = cardinalProperty(peek, xid, "_NET_WM_USER_TIME");
+        ASSERT_TRUE(userTime) << "no _NET_WM_USER_TIME";
+        EXPECT_GE(*userTime, before);
+        EXPECT_LE(*userTime, serverTime(peek));
+        w->close();
+        ASSERT_TRUE(waitX([&] { return focusWindow() != xid; }));
+    }
+}
+
+// Ctrl+M iconifies; presenting the window again (a second launch, "Settings…") brings it back
+// from the icon and focused, whether it was iconified by us or by the window manager.
+TEST_F(Desktop, AnIconifiedWindowComesBackWhenPresented) {
+    auto w = settingsWindow({200, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
+    ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid, FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
+    ASSERT_TRUE(waitX([&] { return focusWindow() == xid && w->isKeyWindow(); }));
+    const std::vector<std::pair<const char*, std::function<void()>>> iconify = {
+        {"ours", [&] { w->miniaturize(); }},
+        {"the window manager's", [&] { xdotool({"windowminimize", std::to_string(xid)}); }},
+    };
+    for (const auto& [by, act] : iconify) {
+        SCOPED_TRACE(by);
+        act();
+        ASSERT_TRUE(waitX([&] { return wmState(xid) == IconicState && !viewable(xid) && w->isMiniaturized(); }))
+            << "not iconified: state " << wmState(xid);
+        EXPECT_FALSE(w->isKeyWindow());
+        w->makeKeyAndOrderFront();
+        EXPECT_TRUE(waitX([&] { return wmState(xid) == NormalState && viewable(xid) && focusWindow() == xid && w->isKeyWindow(); }))
+            << "still iconic: state " << wmState(xid);
+        EXPECT_TRUE(w->isKeyWindow());
+        EXPECT_FALSE(w->isMiniaturized());
+    }
+    // Another window ordered front meanwhile does not bring an iconified one back.
+    w->miniaturize();
+    ASSERT_TRUE(waitX([&] { return wmState(xid) == IconicState; }));
+    auto p = panel({600, 300, 100, 100}, [] { return ColorView(platform::Color::red()); });
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_EQ(wmState(xid), IconicState);
 }
 
 TEST_F(Desktop, TypingSelectingCopyingAndPastingInFields) {
@@ -216,7 +403,7 @@ TEST_F(Desktop, TypingSelectingCopyingAndPastingInFields) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-clipboard", "from GTK", flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     auto general = server->pasteboard(PasteboardName::general);
     ASSERT_TRUE(pumpUntil([&] { return general->string() == "from GTK"; }));
     xdotool({"key", "ctrl+v"});
@@ -277,6 +464,25 @@ TEST_F(Desktop, PopoverClosesOnEscapeAndTooltipAppearsAfterTheDelay) {
     EXPECT_EQ(server->tooltipText(), "Opens the settings");
     ::Window tip = server->xWindow(server->tooltipWindow()->windowNumber());
     EXPECT_TRUE(pumpUntil([&] { return XGetWindowAttributes(peek, tip, &a) && a.map_state == IsViewable; }));
+
+    // The popover open again and the tooltip shown: Ctrl+W closes the window, and both go with it
+    // rather than stay on the desktop where nothing could close them.
+    pointerTo({100 + button.midX(), 500 - button.midY()});
+    xdotool({"click", "1"});
+    w->contentHost()->setNeedsLayout();
+    ASSERT_TRUE(pumpUntil([&] { return server->popoverWindows().size() == 1; }));
+    pop = server->xWindow(server->popoverWindows()[0]->windowNumber());
+    pointerTo({100 + tipView.midX(), 500 - tipView.midY()});
+    ASSERT_TRUE(pumpUntil([&] { return server->tooltipWindow() != nullptr; }, 3));
+    tip = server->xWindow(server->tooltipWindow()->windowNumber());
+    watch(pop, StructureNotifyMask);
+    watch(tip, StructureNotifyMask);
+    ASSERT_TRUE(waitX([&] { return viewable(pop) && viewable(tip); }));
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(waitX([&] { return w->isClosed() && !viewable(pop) && !viewable(tip); }));
+    EXPECT_TRUE(server->popoverWindows().empty());
+    EXPECT_FALSE(server->tooltipWindow());
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(Desktop, CursorChangesOverAFieldAndABorder) {
@@ -407,16 +613,79 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     EXPECT_FALSE(inShape(150, 50));
 }
 
-// Waits on events, not on time: the frame's mapping (seen on the root window) and the
-// activation's focus change, each followed by a round trip of both connections.
-TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
-    XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+namespace {
+bool shaped(Display* dpy, ::Window w) {
+    int bounding = 0, xb = 0, yb = 0, xc = 0, yc = 0, clip = 0;
+    unsigned wb = 0, hb = 0, wc = 0, hc = 0;
+    return XShapeQueryExtents(dpy, w, &bounding, &xb, &yb, &wb, &hb, &clip, &xc, &yc, &wc, &hc) && bounding;
+}
+bool inBoundingShape(Display* dpy, ::Window w, int x, int y) {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(dpy, w, ShapeBounding, &count, &ordering);
+    bool in = false;
+    for (int i = 0; i < count; ++i) in = in || (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height);
+    if (r) XFree(r);
+    return in;
+}
+}  // namespace
+
+// The settings window draws rounded corners on a clear window. Without a compositor its clear
+// pixels would show black: the window is shaped to what it draws, as the island's panel is, and
+// the window manager's frame follows the shape. Under a compositor it is a whole ARGB window.
+TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutACompositor) {
+    const Rect frame{300, 200, 400, 300};
+    const Point corner{frame.minX() + 1, frame.maxY() - 1}, inside{frame.midX(), frame.midY()};
+    // A blue desktop: black corners would not tell from Xvfb's black one.
+    XSetWindowBackground(peek, DefaultRootWindow(peek), 0x2050a0);
+    XClearWindow(peek, DefaultRootWindow(peek));
     XSync(peek, False);
+    auto w = server->makeWindow(frame, {StyleMask::titled | StyleMask::closable | StyleMask::fullSizeContentView, false, "Settings"});
+    w->setOpaque(false);
+    w->setBackgroundColor(platform::Color::clear());
+    w->setContentHost(std::make_shared<ViewHost>([] { return RoundedRectangle(24).fill(platform::Color::gray()); }));
+    w->makeKeyAndOrderFront();
+    ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid, FocusChangeMask | StructureNotifyMask);
+    ASSERT_TRUE(waitX([&] { return focusWindow() == xid && shaped(peek, xid); })) << "not focused, or not shaped";
+    EXPECT_FALSE(inBoundingShape(peek, xid, 1, 1));
+    EXPECT_FALSE(inBoundingShape(peek, xid, 398, 298));
+    EXPECT_TRUE(inBoundingShape(peek, xid, 200, 150));
+    EXPECT_TRUE(inBoundingShape(peek, xid, 200, 0));  // the top edge between the corners
+    ASSERT_TRUE(windowManagerIdle());
+    const auto kept = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";  // to be looked at
+    std::filesystem::create_directories(kept);
+    auto plain = screenshot(*xvfb, kept / "desktop-rounded-window-plain.xwd");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(pixelAt(*plain, corner), 0x2050a0u) << "the corner is not the desktop";
+    EXPECT_TRUE(near(pixelAt(*plain, inside), 0x808080)) << std::hex << pixelAt(*plain, inside);
+
+    compositor = std::make_unique<Compositor>(*xvfb);
+    if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
+    ASSERT_TRUE(waitX([&] { return server->hasCompositor() && !shaped(peek, xid); }));
+    XWindowAttributes a;
+    XGetWindowAttributes(peek, xid, &a);
+    EXPECT_EQ(a.depth, 32);
+    // The compositor paints in its own time: the screen is read until it shows the window.
+    std::optional<Shot> composited;
+    ASSERT_TRUE(pumpUntil([&] {
+        composited = screenshot(*xvfb, kept / "desktop-rounded-window-composited.xwd");
+        return composited && near(pixelAt(*composited, inside), 0x808080);
+    }));
+    // The desktop just beside the window (a compositor paints the bare root its own grey).
+    EXPECT_EQ(pixelAt(*composited, corner), pixelAt(*composited, {frame.minX() - 3, corner.y})) << "the corner is not the desktop";
+}
+
+// Waits on events, not on time: the frame's mapping and each restacking are seen on the root
+// window, the focus on the window; "stays on top" is checked once the window manager has handled
+// everything it was asked (its answer to a request sent last) and our server has answered that.
+TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
+    watch(DefaultRootWindow(peek), SubstructureNotifyMask);
     auto p = panel({300, 300, 200, 100}, [] { return ColorView(platform::Color::red()); });
     ::Window panelXid = server->xWindow(p->windowNumber());
     auto w = settingsWindow({250, 250, 400, 300}, [] { return ColorView(platform::Color::gray()); });
     ::Window xid = server->xWindow(w->windowNumber());
-    ASSERT_TRUE(pumpUntil([&] { return topLevel(xid) != xid; }, 10)) << "openbox did not frame the window";
+    watch(xid, FocusChangeMask | StructureNotifyMask);
+    ASSERT_TRUE(waitX([&] { return topLevel(xid) != xid; })) << "openbox did not frame the window";
     ::Window frame = topLevel(xid);
     auto panelAbove = [&] {
         ::Window root = 0, parent = 0, *kids = nullptr;
@@ -430,27 +699,24 @@ TEST_F(Desktop, AManagedWindowRaisedOverAPanelLeavesThePanelOnTop) {
         if (kids) XFree(kids);
         return panelAt > frameAt && frameAt >= 0;
     };
-    bool frameMapped = false;
-    ASSERT_TRUE(pumpUntil([&] {
-        while (XPending(peek)) {
-            XEvent ev;
-            XNextEvent(peek, &ev);
-            frameMapped = frameMapped || (ev.type == MapNotify && ev.xmap.window == frame);
-        }
-        return frameMapped;
-    }, 10));
-    EXPECT_TRUE(pumpUntil(panelAbove));
-    server->sync();
-    XSync(peek, False);
-    EXPECT_TRUE(panelAbove());
+    ASSERT_TRUE(waitX([&] {
+        for (const auto& ev : seen)
+            if (ev.type == MapNotify && ev.xmap.window == frame) return true;
+        return false;
+    })) << "the frame was never mapped";
+    ASSERT_TRUE(waitX([&] { return focusWindow() == xid; })) << "openbox did not focus the window";
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_TRUE(waitX(panelAbove));
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_TRUE(waitX(panelAbove)) << "the panel went under the window again";
     // Raised and activated through the window manager: it stays under the panel.
     xdotool({"windowraise", std::to_string(frame)});
     xdotool({"windowactivate", std::to_string(xid)});
-    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == xid; }, 10));
-    EXPECT_TRUE(pumpUntil(panelAbove));
-    server->sync();
-    XSync(peek, False);
-    EXPECT_TRUE(panelAbove());
+    ASSERT_TRUE(waitX([&] { return focusWindow() == xid; }));
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_TRUE(waitX(panelAbove));
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_TRUE(waitX(panelAbove)) << "the panel went under the window again";
 }
 
 TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
@@ -474,7 +740,7 @@ TEST_F(Desktop, FilesAndImagesDroppedFromAGtkProgramAreChecked) {
         pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", offer, flag.string()},
                                environmentWithDisplay(xvfb->display()));
         ASSERT_GT(gtk, 0);
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
         settle(0.3);
         pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {690, 430}, {700, 430}}, 0.1);
         EXPECT_TRUE(pumpUntil([&] { return !hover.empty() && hover.back(); }, 3)) << "the panel saw no drag";
@@ -511,7 +777,7 @@ TEST_F(Desktop, DragsOutOfOurWindowAreTakenByAGtkProgram) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drop-target", "100", "100", out.string(), flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     // Presses on our panel, moves past the tap slop, travels onto the GTK window, lets go.
     auto dragOut = [&] {
@@ -559,7 +825,7 @@ TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
     auto flag = dir / "ready";
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "own-image", "12", "9", flag.string()}, environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     ImageRef got;
     ASSERT_TRUE(pumpUntil([&] { return (got = general->image()) != nullptr; }));
     EXPECT_EQ(got->width(), 12);
@@ -641,7 +907,7 @@ TEST_F(Desktop, ADragStartedAnywhereChangesTheDragPasteboardAndOffersItsFiles) {
     pid_t gtk = spawnChild({"/usr/bin/python3", kHelper, "drag-source", "100", "100", "file:///tmp/ok.png", flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     auto drag = server->pasteboard(PasteboardName::drag);
     const auto count = drag->changeCount();
@@ -691,7 +957,7 @@ TEST_F(Desktop, AnotherProgramsDragIsFollowedOverOurPanelAndDropsOnceItOpensToIt
                             flag.string()},
                            environmentWithDisplay(xvfb->display()));
     ASSERT_GT(gtk, 0);
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(flag); }, 60));
     settle(0.3);
     pressAndCarry({160, 160}, {{175, 175}, {200, 200}, {400, 300}, {650, 420}, {680, 430}, {700, 440}, {720, 450}}, 0.1);
     EXPECT_TRUE(pumpUntil([&] { return over.size() >= 4; }, 3)) << over.size() << " drag samples over the panel";

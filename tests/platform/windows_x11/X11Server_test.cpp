@@ -19,6 +19,7 @@
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/PopupChrome.h"
 #include "platform/windows/X11WindowServer.h"
+#include "support/Desktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 
@@ -232,6 +233,55 @@ TEST_F(X11ServerTest, StatusItemWindowOpensItsMenu) {
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return opened == 1; }, 5.0));
     ASSERT_TRUE(server->openMenuWindow());
     EXPECT_GT(menuBody(*server->openMenuWindow()).minY(), 600);  // hangs below the icon
+}
+
+// Without a tray the item shows in a window of its own: a rounded tile, clear round it, as the
+// island's panel is (shaped without a compositor, a whole ARGB window under one). Its corner
+// pixels are the desktop's, never the window's white or black.
+TEST_F(X11ServerTest, StatusItemWindowIsClearRoundItsTileWithAndWithoutACompositor) {
+    {
+        // A blue desktop: black corners would not tell from Xvfb's black one.
+        Display* dpy = XOpenDisplay(xvfb->display().c_str());
+        ASSERT_TRUE(dpy);
+        XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x2050a0);
+        XClearWindow(dpy, DefaultRootWindow(dpy));
+        XCloseDisplay(dpy);
+    }
+    auto before = screenshot(*xvfb, dir / "before.xwd");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->at(1279, 0), 0x2050a0u);
+    auto item = server->makeStatusItem();
+    item->symbolName = "rectangle.topthird.inset.filled";
+    item->menu = std::make_shared<Menu>();
+    // The 24-point tile, 4 points in from the top-right corner of the 1280-wide screen.
+    const int left = 1280 - 28, top = 0, right = left + 23, bottom = top + 23;
+    const std::vector<std::pair<int, int>> corners = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const auto kept = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";  // to be looked at
+        std::filesystem::create_directories(kept);
+        auto shot = screenshot(*xvfb, kept / ("x11-status-item-" + std::string(what) + ".xwd"));
+        ASSERT_TRUE(shot);
+        // The desktop just beside the tile (a compositor paints the bare root its own grey).
+        for (auto [x, y] : corners)
+            EXPECT_EQ(shot->at(x, y), shot->at(x == left ? x - 2 : x + 2, y)) << "corner " << x << "," << y;
+        EXPECT_NE(shot->at((left + right) / 2, top + 2), before->at((left + right) / 2, top + 2)) << "no tile";
+    };
+    settle();
+    check("plain");
+
+    testsupport::Compositor compositor(*xvfb);
+    if (!compositor.ok()) GTEST_SKIP() << "xcompmgr did not start";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->hasCompositor(); }, 10));
+    // The compositor paints in its own time: the screen is read until the tile is back on it.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            settle();
+            auto shot = screenshot(*xvfb, dir / "probe.xwd");
+            return shot && shot->at((left + right) / 2, top + 2) != before->at((left + right) / 2, top + 2);
+        },
+        10));
+    check("composited");
 }
 
 }  // namespace
