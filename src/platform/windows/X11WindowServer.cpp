@@ -596,10 +596,20 @@ void X11WindowServer::present(Window& w, bool whole) {
     auto it = impl_->wins.find(w.windowNumber());
     ImageRef img = w.contentImage();
     if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
-    const int width = img->width(), height = img->height();
-    Rect area(0, 0, width, height);
-    if (!whole) area = w.changedPixels().intersection(area);
-    if (area.isEmpty()) return;
+    const Rect bounds(0, 0, img->width(), img->height());
+    if (whole) {
+        putPixels(w, bounds, true);
+        return;
+    }
+    for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
+}
+
+// Sends one rectangle of the window's image (in its pixels).
+void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
+    auto it = impl_->wins.find(w.windowNumber());
+    ImageRef img = w.contentImage();
+    if (it == impl_->wins.end() || !img || area.isEmpty()) return;
+    const int width = img->width();
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
