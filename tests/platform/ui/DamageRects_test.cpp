@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/runtime/Observable.h"
+#include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
 namespace damage_rects_test {
@@ -33,7 +34,7 @@ bool samePixels(const ImageRef& a, const ImageRef& b) {
 
 TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
     Corners c;
-    Canvas kept(c.host.size(), c.host.scale());
+    platform::Canvas kept(c.host.size(), c.host.scale());
     c.host.draw(kept);
     (void)c.host.takeDamageRects();
 
@@ -44,7 +45,7 @@ TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
     const Rect middle(150, 0, 100, 100);
     for (const Rect& r : rects) {
         EXPECT_FALSE(r.intersects(middle)) << r.minX() << "…" << r.maxX();
-        EXPECT_LE(r.width, 40);
+        EXPECT_LE(r.width(), 40);
     }
     EXPECT_TRUE(c.host.takeDamageRects().empty());  // taken: nothing is left
 
@@ -60,7 +61,7 @@ TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
 
 TEST(DamageRects, OneChangeGivesOneRectangleAndTheUnionMatchesTakeDamage) {
     Corners c;
-    Canvas kept(c.host.size(), c.host.scale());
+    platform::Canvas kept(c.host.size(), c.host.scale());
     c.host.draw(kept);
     (void)c.host.takeDamage();
 
