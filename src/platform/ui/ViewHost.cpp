@@ -447,6 +447,30 @@ Rect visualBounds(const Element& e) {
     return b.insetBy(-2, -2);  // text ink and antialiasing may spill a little
 }
 
+// Adds a changed area to a few separate rectangles, joining those it overlaps: two small things
+// moving far apart (a turning record, level bars) then redraw and send only themselves, not
+// everything between them. Past a handful, one rectangle holding them all.
+constexpr std::size_t kMaxDamageRects = 4;
+
+void addDamageRect(std::vector<Rect>& rects, Rect r) {
+    if (r.isEmpty()) return;
+    for (std::size_t i = 0; i < rects.size();) {
+        if (rects[i].intersects(r)) {
+            r = r.unionWith(rects[i]);
+            rects.erase(rects.begin() + std::ptrdiff_t(i));
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    rects.push_back(r);
+    if (rects.size() > kMaxDamageRects) {
+        Rect u;
+        for (const auto& x : rects) u = u.unionWith(x);
+        rects.assign(1, u);
+    }
+}
+
 }  // namespace
 
 void ViewHost::collectDamage(bool full) {
@@ -454,6 +478,11 @@ void ViewHost::collectDamage(bool full) {
     std::unordered_map<std::uint64_t, ComponentPlace> places;
     places.reserve(componentPlaces_.size());
     Rect d;
+    std::vector<Rect> parts;
+    auto add = [&](const Rect& r) {
+        d = d.unionWith(r);
+        addDamageRect(parts, r.intersection(all));
+    };
     // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
     // reaches as far as that effect's subtree. A component that neither moved nor was rebuilt
     // keeps what it drew (and so does everything inside it).
@@ -485,8 +514,8 @@ void ViewHost::collectDamage(bool full) {
                     Rect b = toHost.apply(visualBounds(e));
                     places[e.component] = {frame, b};
                     if (!full) {
-                        d = d.unionWith(effect ? *effect : b);
-                        if (old != componentPlaces_.end()) d = d.unionWith(old->second.bounds);
+                        add(effect ? *effect : b);
+                        if (old != componentPlaces_.end()) add(old->second.bounds);
                     }
                 }
             }
@@ -495,19 +524,33 @@ void ViewHost::collectDamage(bool full) {
     visit(root_, AffineTransform::identity(), std::nullopt);
     if (!full)
         for (const auto& [path, p] : componentPlaces_)
-            if (!places.count(path)) d = d.unionWith(p.bounds);  // gone
+            if (!places.count(path)) add(p.bounds);  // gone
     componentPlaces_ = std::move(places);
-    if (full) d = all;
+    if (full) {
+        d = all;
+        parts.assign(1, all);
+    }
     d = d.intersection(all);
     if (d.isEmpty()) return;
     damage_ = damage_ ? damage_->unionWith(d) : d;
+    for (const auto& r : parts) addDamageRect(damageRects_, r);
 }
 
 Rect ViewHost::takeDamage() {
     layout();
     Rect d = damage_.value_or(Rect());
     damage_.reset();
+    damageRects_.clear();
     return d;
+}
+
+std::vector<Rect> ViewHost::takeDamageRects() {
+    layout();
+    std::vector<Rect> rects;
+    if (damage_) rects.swap(damageRects_);
+    damage_.reset();
+    damageRects_.clear();
+    return rects;
 }
 
 // Blur and shadow work on offscreen pictures only as large as the subtree's reach, so a
@@ -861,6 +904,7 @@ void ViewHost::draw(platform::Canvas& canvas) {
     const Element& root = layout();
     drawElement(canvas, root);
     damage_.reset();
+    damageRects_.clear();
 }
 
 void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {

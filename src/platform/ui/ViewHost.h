@@ -97,6 +97,9 @@ public:
     // components (and, inside a shadow or blur, the whole shadowed subtree), components that
     // moved, and everything after a change the host cannot place.
     Rect takeDamage();
+    // The same change as a few rectangles apart from one another (their union is takeDamage()'s
+    // answer); empty when nothing changed.
+    std::vector<Rect> takeDamageRects();
     // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);
@@ -234,6 +237,7 @@ private:
     bool fullDamage_ = true;
     std::size_t lastMeasured_ = 0;
     std::optional<Rect> damage_;  // accumulated since takeDamage(); absent: nothing changed
+    std::vector<Rect> damageRects_;  // the same, as a few separate rectangles
     struct ComponentPlace {
         Rect frame, bounds;  // host coordinates: placed, and all it may paint
     };

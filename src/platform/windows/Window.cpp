@@ -220,27 +220,33 @@ void Window::displayIfNeeded() {
         if (host_->scale() != scale) host_->setScale(scale);
         // The canvas stays from frame to frame: only what the host reports changed is drawn.
         Rect all{0, 0, size.width, size.height};
-        Rect damage = host_->takeDamage();
+        std::vector<Rect> damage = host_->takeDamageRects();
         if (!canvas_ || canvas_->scale() != scale || canvas_->pixelWidth() != int(std::ceil(size.width * scale)) ||
             canvas_->pixelHeight() != int(std::ceil(size.height * scale))) {
             canvas_ = std::make_unique<Canvas>(size, scale);
-            damage = all;
+            damage.assign(1, all);
         }
+        if (!image_) damage.assign(1, all);
         changedPixels_ = Rect();
-        if (!damage.isEmpty() || !image_) {
-            if (!image_) damage = all;
-            Rect area = damage.integral(scale);
+        changedPixelRects_.clear();
+        Rect pixels(Point(), Size(canvas_->pixelWidth(), canvas_->pixelHeight()));
+        // Each changed rectangle apart: things moving far from one another send only themselves.
+        for (const Rect& part : damage) {
+            if (part.isEmpty()) continue;
+            Rect area = part.integral(scale);
             canvas_->save();
             canvas_->clipToRect(area);
             canvas_->clear();
             if (background_.a > 0) canvas_->fillRect(all, background_);
             canvas_->restore();
-            host_->draw(*canvas_, damage);
+            host_->draw(*canvas_, part);
             // Whoever still holds the last frame keeps it; otherwise only the damage is copied.
             canvas_->refreshImage(image_, area);
-            Rect pixels(Point(), Size(canvas_->pixelWidth(), canvas_->pixelHeight()));
             double x0 = std::floor(area.minX() * scale), y0 = std::floor(area.minY() * scale);
-            changedPixels_ = Rect(x0, y0, std::ceil(area.maxX() * scale) - x0, std::ceil(area.maxY() * scale) - y0).intersection(pixels);
+            Rect changed = Rect(x0, y0, std::ceil(area.maxX() * scale) - x0, std::ceil(area.maxY() * scale) - y0).intersection(pixels);
+            if (changed.isEmpty()) continue;
+            changedPixels_ = changedPixels_.unionWith(changed);
+            changedPixelRects_.push_back(changed);
         }
         needsDisplay_ = false;  // drawing may have reported its own change
     } else {
@@ -250,6 +256,7 @@ void Window::displayIfNeeded() {
         if (renderer_) renderer_(canvas, size);
         canvas.refreshImage(image_, Rect{0, 0, size.width, size.height});
         changedPixels_ = Rect(0, 0, canvas.pixelWidth(), canvas.pixelHeight());
+        changedPixelRects_.assign(1, changedPixels_);
     }
     if (server_) server_->backendPresent(*this);
 }

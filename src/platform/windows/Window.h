@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Color.h"
@@ -157,6 +158,8 @@ public:
     // The part of contentImage() the last drawing changed, in its pixels (all of it when the
     // image is new): a back end sends the server only that.
     const Rect& changedPixels() const { return changedPixels_; }
+    // The same pixels as a few separate rectangles (their union is changedPixels()).
+    const std::vector<Rect>& changedPixelRects() const { return changedPixelRects_; }
     // Everything received by the window (after local monitors), e.g. for a panel's own handling.
     void setEventHandler(std::function<void(const Event&)> handler) { eventHandler_ = std::move(handler); }
 
@@ -232,6 +235,7 @@ private:
     std::function<void()> onFrame_;
     ImageRef image_;
     Rect changedPixels_;
+    std::vector<Rect> changedPixelRects_;
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

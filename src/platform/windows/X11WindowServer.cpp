@@ -134,6 +134,7 @@ struct X11WindowServer::Impl {
         std::vector<std::vector<std::pair<int, int>>> shapeRows;
         int shapeWidth = 0;
         double shapeAlpha = -1;
+        std::vector<std::uint32_t> upload;  // kept between frames: a frame allocates nothing
         XIC ic = nullptr;       // input context when an input method runs
     };
     // Selections (CLIPBOARD, PRIMARY) we serve and read.
@@ -617,40 +618,61 @@ void X11WindowServer::present(Window& w, bool whole) {
     auto it = impl_->wins.find(w.windowNumber());
     ImageRef img = w.contentImage();
     if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
-    const int width = img->width(), height = img->height();
-    Rect area(0, 0, width, height);
-    if (!whole) area = w.changedPixels().intersection(area);
-    if (area.isEmpty()) return;
+    const Rect bounds(0, 0, img->width(), img->height());
+    if (whole) {
+        putPixels(w, bounds, true);
+        return;
+    }
+    for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
+}
+
+// Sends one rectangle of the window's image (in its pixels).
+void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
+    auto it = impl_->wins.find(w.windowNumber());
+    ImageRef img = w.contentImage();
+    if (it == impl_->wins.end() || !img || area.isEmpty()) return;
+    const int width = img->width();
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
     double alpha = w.alphaValue();
     updateBoundingShape(w, *img, alpha, whole ? nullptr : &area);
     // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
-    auto* buf = static_cast<std::uint8_t*>(std::malloc(std::size_t(rw) * rh * 4));
-    if (!buf) return;
+    auto& buf = it->second.upload;
+    const std::size_t need = std::size_t(rw) * std::size_t(rh);
+    if (buf.size() < need) buf.resize(need);
     const std::uint8_t* src = img->pixels();
     for (int y = 0; y < rh; ++y) {
         const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
-        std::uint8_t* q = buf + std::size_t(y) * rw * 4;
-        for (int x = 0; x < rw; ++x, p += 4, q += 4) {
-            if (alpha >= 1) {
-                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
-            } else {
-                q[0] = std::uint8_t(p[2] * alpha + 0.5), q[1] = std::uint8_t(p[1] * alpha + 0.5);
-                q[2] = std::uint8_t(p[0] * alpha + 0.5), q[3] = std::uint8_t(p[3] * alpha + 0.5);
-            }
+        std::uint32_t* q = buf.data() + std::size_t(y) * rw;
+        if (alpha >= 1) {
+            for (int x = 0; x < rw; ++x, p += 4)
+                q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        } else {
+            // Fixed point: premultiplied channels stay within the scaled alpha.
+            const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
+            auto scale = [k](std::uint8_t c) { return (std::uint32_t(c) * k + 32768) >> 16; };
+            for (int x = 0; x < rw; ++x, p += 4)
+                q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
         }
     }
-    XImage* xi = XCreateImage(impl_->dpy, impl_->visual, 32, ZPixmap, 0, reinterpret_cast<char*>(buf), unsigned(rw), unsigned(rh), 32,
-                              rw * 4);
-    if (!xi) {
-        std::free(buf);
-        return;
-    }
-    xi->byte_order = LSBFirst;
-    XPutImage(impl_->dpy, it->second.xid, it->second.gc, xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
-    XDestroyImage(xi);  // frees buf
+    XImage xi{};
+    xi.width = rw;
+    xi.height = rh;
+    xi.format = ZPixmap;
+    xi.data = reinterpret_cast<char*>(buf.data());
+    xi.byte_order = LSBFirst;
+    xi.bitmap_unit = 32;
+    xi.bitmap_bit_order = LSBFirst;
+    xi.bitmap_pad = 32;
+    xi.depth = 32;
+    xi.bytes_per_line = rw * 4;
+    xi.bits_per_pixel = 32;
+    xi.red_mask = impl_->visual->red_mask;
+    xi.green_mask = impl_->visual->green_mask;
+    xi.blue_mask = impl_->visual->blue_mask;
+    if (!XInitImage(&xi)) return;
+    XPutImage(impl_->dpy, it->second.xid, it->second.gc, &xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
     XFlush(impl_->dpy);
 }
 

@@ -155,6 +155,7 @@ private:
     // `changed`: the only pixels that changed since the last call (null: any may have).
     void updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed);
     void present(Window& w, bool whole);
+    void putPixels(Window& w, const Rect& area, bool whole);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     // `whole`: a value larger than the limit is refused rather than cut.
