@@ -1,5 +1,7 @@
 #include "AppUnderXvfb.h"
 
+#include <X11/Xutil.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +182,59 @@ void AppOnPrivateBus::SetUp() {
 void AppOnPrivateBus::TearDown() {
     if (dpy) XCloseDisplay(dpy);
     AppUnderXvfb::TearDown();
+}
+
+std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {
+    std::vector<int> rows;
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
+    const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
+    if (w <= 40 || h <= 0) return rows;
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (!image) return rows;
+    // The menu's body is where its light fill is: around it, the clear margin for the shadow
+    // shows what lies behind (the status item's own dark tile, for one). Bands of dark lines in
+    // it; a thin gap inside one row's text (under a descender) does not end it, and a band
+    // touching the body's edge is what lies outside its rounded corners.
+    auto lightAt = [&](int x, int y) {
+        const unsigned long p = XGetPixel(image, x, y);
+        return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 200 && (p & 0xff) > 200;
+    };
+    auto light = [&](int y) { return lightAt(w / 2, y); };
+    int body = 0;
+    while (body < h && !light(body)) ++body;
+    int bodyEnd = h;
+    while (bodyEnd > body && !light(bodyEnd - 1)) --bodyEnd;
+    // Across, on the body's first row (its top padding): where the fill starts and ends.
+    int left = 0, right = w;
+    if (body < h) {
+        while (left < w / 2 && !lightAt(left, body)) ++left;
+        while (right > w / 2 && !lightAt(right - 1, body)) --right;
+    }
+    std::vector<std::pair<int, int>> bands;
+    int top = -1;
+    for (int y = body; y < bodyEnd; ++y) {
+        int dark = 0;
+        for (int x = left + 4; x < right - 4; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (r < 90 && g < 90 && b < 90) ++dark;
+        }
+        // Text, not the hairline border along the body's edge.
+        if (dark >= (right - left - 8) / 2) dark = 0;
+        if (dark >= 2 && top < 0) top = y;
+        if (dark < 2 && top >= 0) {
+            if (top > body) {
+                if (!bands.empty() && top - bands.back().second <= 6) bands.back().second = y;
+                else bands.emplace_back(top, y);
+            }
+            top = -1;
+        }
+    }
+    for (const auto& [from, to] : bands) rows.push_back(y0 + (from + to - 1) / 2);
+    XDestroyImage(image);
+    return rows;
 }
 
 }  // namespace e2e

@@ -38,6 +38,9 @@ struct WindowInfo {
 std::vector<WindowInfo> viewableWindows(Display* dpy);
 // The topmost of them named `name` and at most `maxSide` wide and high.
 std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide = 100000);
+// The vertical centres of the rows of dark text in a menu window on screen, top to bottom: its
+// enabled items (disabled ones and separators are drawn grey). Only the menu's light body is read.
+std::vector<int> menuRows(Display* dpy, const WindowInfo& menu);
 
 // A rectangle of a screenshot, in pixels from its top left.
 struct Region {

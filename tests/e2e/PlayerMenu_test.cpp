@@ -49,72 +49,7 @@ std::string playbackStatus(const std::string& busAddress, const std::string& nam
     return out;
 }
 
-// The vertical centre of the first row of dark text in a menu on screen: the first enabled item
-// (the song's title above it is drawn grey, as disabled items are).
-std::optional<int> firstEnabledRow(Display* dpy, const WindowInfo& menu) {
-    // Only the part on screen can be read back.
-    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
-    const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
-    const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
-    if (w <= 40 || h <= 0) return std::nullopt;
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                              AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    int top = -1, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        int dark = 0;
-        for (int x = 16; x < w - 16; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            if (r < 90 && g < 90 && b < 90) ++dark;
-        }
-        if (dark >= 2) {
-            if (top < 0) top = y;
-            bottom = y;
-        } else if (top >= 0) {
-            break;
-        }
-    }
-    XDestroyImage(image);
-    if (top < 0) return std::nullopt;
-    return y0 + (top + bottom) / 2;
-}
 
-// The vertical centres of the rows of dark text in a menu on screen, top to bottom: its enabled
-// items (disabled ones and separators are drawn grey).
-std::vector<int> enabledRows(Display* dpy, const WindowInfo& menu) {
-    std::vector<int> rows;
-    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
-    const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
-    const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
-    if (w <= 40 || h <= 0) return rows;
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                              AllPlanes, ZPixmap);
-    if (!image) return rows;
-    // Bands of dark lines; a thin gap inside one row's text (under a descender) does not end it,
-    // and a band touching the window's edge is what lies outside the menu's rounded box.
-    std::vector<std::pair<int, int>> bands;
-    int top = -1;
-    for (int y = 0; y < h; ++y) {
-        int dark = 0;
-        for (int x = 16; x < w - 16; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            if (r < 90 && g < 90 && b < 90) ++dark;
-        }
-        if (dark >= 2 && top < 0) top = y;
-        if (dark < 2 && top >= 0) {
-            if (top > 0) {
-                if (!bands.empty() && top - bands.back().second <= 6) bands.back().second = y;
-                else bands.emplace_back(top, y);
-            }
-            top = -1;
-        }
-    }
-    for (const auto& [from, to] : bands) rows.push_back(y0 + (from + to - 1) / 2);
-    XDestroyImage(image);
-    return rows;
-}
 
 class PlayerMenu : public e2e::AppOnPrivateBus {
 protected:
@@ -143,9 +78,9 @@ protected:
         ASSERT_TRUE(openMenuShowing(*item, title)) << readFile(log);
         const auto menu = windowNamed(dpy, "Menu");
         ASSERT_TRUE(menu);
-        const auto pauseRow = firstEnabledRow(dpy, *menu);
-        ASSERT_TRUE(pauseRow) << "no item drawn in the menu";
-        click(std::max(menu->x, 0) + 40, *pauseRow);
+        const auto rows = e2e::menuRows(dpy, *menu);
+        ASSERT_FALSE(rows.empty()) << "no item drawn in the menu";
+        click(std::max(menu->x, 0) + 40, rows.front());  // the first enabled item: Pause
         ASSERT_TRUE(waitFor(reached, 10s)) << readFile(log);
         // The application reads the player again and its menu shows the song paused.
         EXPECT_TRUE(openMenuShowing(*item, paused)) << readFile(log);
@@ -207,7 +142,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    auto rows = enabledRows(dpy, *menu);
+    auto rows = e2e::menuRows(dpy, *menu);
     if (rows.size() != 5u)
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
@@ -220,8 +155,12 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
         pages = windowNamed(dpy, "Menu");
         return pages && pages->id != menu->id;
     }, 10s));
-    ASSERT_TRUE(waitFor([&] { return !enabledRows(dpy, *pages).empty(); }, 5s));
-    click(std::max(pages->x, 0) + 40, enabledRows(dpy, *pages).front());
+    const bool pageRows = waitFor([&] { return !e2e::menuRows(dpy, *pages).empty(); }, 5s);
+    if (!pageRows)
+        if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+            e2e::saveShot(*shot, "player-menu-e2e", "page-menu-rows-missing");
+    ASSERT_TRUE(pageRows) << "the pages' menu at " << pages->x << "," << pages->y << " " << pages->width << "x" << pages->height;
+    click(std::max(pages->x, 0) + 40, e2e::menuRows(dpy, *pages).front());
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
         << readFile(log);
     auto open = shotWhen(textOnTheIsland);
@@ -240,7 +179,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    rows = enabledRows(dpy, *menu);
+    rows = e2e::menuRows(dpy, *menu);
     ASSERT_EQ(rows.size(), 5u);
     click(std::max(menu->x, 0) + 40, rows[0]);
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))

@@ -138,31 +138,6 @@ protected:
     }
     void shot(const std::string& name) { testsupport::screenshot(*xvfb, kOut / (name + ".xwd")); }
 
-    // The rows of dark text in the menu window, top to bottom (their vertical centres).
-    std::vector<int> menuRows(const WindowInfo& menu) {
-        std::vector<int> rows;
-        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
-        const int x0 = std::max(menu.x, 0), y0 = std::max(menu.y, 0);
-        const int w = std::min(menu.x + menu.width, screenW) - x0, h = std::min(menu.y + menu.height, screenH) - y0;
-        if (w <= 40 || h <= 0) return rows;
-        XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image) return rows;
-        int top = -1;
-        for (int y = 0; y <= h; ++y) {
-            int dark = 0;
-            for (int x = 16; y < h && x < w - 16; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                if (((p >> 16) & 0xff) < 90 && ((p >> 8) & 0xff) < 90 && (p & 0xff) < 90) ++dark;
-            }
-            if (dark >= 2 && top < 0) top = y;
-            if (dark < 2 && top >= 0) {
-                rows.push_back(y0 + (top + y - 1) / 2);
-                top = -1;
-            }
-        }
-        XDestroyImage(image);
-        return rows;
-    }
     // Opens the status menu and chooses "Settings…", the third row of text from the bottom
     // (then "About Vantor", then "Quit Vantor").
     bool chooseSettingsInTheMenu() {
@@ -174,7 +149,7 @@ protected:
                 std::optional<WindowInfo> menu;
                 if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 2s)) return false;
                 std::this_thread::sleep_for(200ms);
-                const auto rows = menuRows(*menu);
+                const auto rows = e2e::menuRows(dpy, *menu);
                 if (rows.size() < 3) {
                     xdotool({"key", "Escape"});
                     return false;
