@@ -135,15 +135,7 @@ View SettingsWindowController::rootView() {
         .environment(settingsNavigatorKey, nav)
         .onCommand(Command::close, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
         .onCommand(Command::cancel, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
-        .onCommand(Command::find, platform::weakAction(weak, [](SettingsWindowController& s) { s.focusSearch(); }))
-        .onKeyPress(platform::weakAction(weak, [](SettingsWindowController& s, const KeyPress& key) {
-            if (!s.window_ || !key.isCommand() || key.isShift()) return false;
-            if (key.keyCode == platform::KeyCode::m) {
-                s.window_->miniaturize();
-                return true;
-            }
-            return false;
-        }));
+        .onCommand(Command::find, platform::weakAction(weak, [](SettingsWindowController& s) { s.focusSearch(); }));
 }
 
 void SettingsWindowController::makeWindow() {

@@ -13,6 +13,7 @@ std::optional<Command> commandForKey(const KeyPress& key) {
     if (mods == 0 && (key.keyCode == KeyCode::returnKey || key.keyCode == KeyCode::keypadEnter)) return Command::confirm;
     if (mods == ModifierFlags::control && key.keyCode == KeyCode::w) return Command::close;
     if (mods == ModifierFlags::control && key.keyCode == KeyCode::f) return Command::find;
+    if (mods == ModifierFlags::control && key.keyCode == KeyCode::m) return Command::minimize;
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ enum class MoveDirection { left, right, up, down };
 
 // Window commands reached by their key equivalents when the focused view does not take the key:
 // Escape cancels, Return confirms, Ctrl+W closes, Ctrl+F finds.
-enum class Command { cancel, confirm, close, find };
+enum class Command { cancel, confirm, close, find, minimize };
 // The command a key press means, if any.
 std::optional<Command> commandForKey(const KeyPress& key);
 

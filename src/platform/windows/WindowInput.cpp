@@ -103,6 +103,12 @@ bool Window::deliverInput(const Event& e) {
     auto command = ui::commandForKey(key);
     // Escape closes an open popover before the content sees it (it might close the window).
     if (command == ui::Command::cancel && server_ && server_->dismissPopovers(this)) return true;
+    // The window's own key, as a menu's would be: before the content, where a field would read
+    // Ctrl+M as a carriage return.
+    if (command == ui::Command::minimize && (options_.styleMask & StyleMask::miniaturizable)) {
+        miniaturize();
+        return true;
+    }
     if (host_ && host_->keyDown(key)) return true;
     if (!command || !server_) return false;
     if (*command == ui::Command::cancel) return false;

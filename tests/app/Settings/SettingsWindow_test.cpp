@@ -168,6 +168,20 @@ TEST_F(SettingsWindowTest, TheApplicationIsRegularWhileTheWindowShows) {
     EXPECT_GE(controller->pages()->built().size(), built);
 }
 
+// Ctrl+M iconifies even from the search field, which would read it as a carriage return;
+// presenting brings the window back.
+TEST_F(SettingsWindowTest, CtrlMIconifiesFromTheSearchField) {
+    presented();
+    key(KeyCode::f, ModifierFlags::control, "f");
+    ASSERT_EQ(host().focusedElement().value_or(ElementInfo{}).identifier, settingsSearchIdentifier);
+    key(KeyCode::m, ModifierFlags::control, "\r");
+    EXPECT_TRUE(window().isMiniaturized());
+    EXPECT_EQ(controller->navigator()->query(), "");
+    controller->present(true);
+    EXPECT_FALSE(window().isMiniaturized());
+    EXPECT_TRUE(window().isVisible());
+}
+
 TEST_F(SettingsWindowTest, EscapeClearsTheQueryFirstThenCloses) {
     presented();
     auto nav = controller->navigator();
