@@ -384,7 +384,10 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     if (!preedit.empty()) shown.insert(pre0, preedit);
     // Keep the caret inside the visible width; only the stretch around it is laid out.
     double visible = std::max(1.0, textArea.width());
-    auto [run, scroll] = visibleRun(shown, pre1, visible, *editing, *ctx.pass().text, o);
+    // Named, not a structured binding: lambdas below capture the run (clang 14 cannot capture bindings).
+    auto shownRun = visibleRun(shown, pre1, visible, *editing, *ctx.pass().text, o);
+    TextRun& run = shownRun.first;
+    double scroll = shownRun.second;
     auto layout = run.layout;
 
     Paint ink = env.foregroundPaint(r);
