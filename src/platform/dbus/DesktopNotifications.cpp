@@ -133,6 +133,8 @@ void DesktopNotifications::send(const DesktopNotification& n, std::function<void
     std::weak_ptr<DesktopNotifications> weak = weak_from_this();
     auto holder = std::make_shared<SlotPtr>();
     calls_.push_back(holder);
+    // The reply's handler lives in the slot: it names the slot, never owns it.
+    const SlotPtr* call = holder.get();
     *holder = bus_->call(
         service, objectPath, service, "Notify",
         [&](sd_bus_message* m) {
@@ -146,10 +148,10 @@ void DesktopNotifications::send(const DesktopNotification& n, std::function<void
             if ((r = sd_bus_message_close_container(m)) < 0) return r;
             return sd_bus_message_append(m, "i", static_cast<std::int32_t>(n.timeoutMilliseconds));
         },
-        [weak, holder, done](sd_bus_message* reply) {
+        [weak, call, done](sd_bus_message* reply) {
             auto self = weak.lock();
             if (!self) return;
-            releaseLater(weak, [holder](DesktopNotifications& s) { std::erase(s.calls_, holder); });
+            releaseLater(weak, [call](DesktopNotifications& s) { s.release(call); });
             NotifyOutcome outcome;
             if (sd_bus_message_is_method_error(reply, nullptr)) {
                 const sd_bus_error* e = sd_bus_message_get_error(reply);
@@ -177,10 +179,15 @@ void DesktopNotifications::close(std::uint32_t id) {
     std::weak_ptr<DesktopNotifications> weak = weak_from_this();
     auto holder = std::make_shared<SlotPtr>();
     calls_.push_back(holder);
+    const SlotPtr* call = holder.get();
     *holder = bus_->call(
         service, objectPath, service, "CloseNotification", [id](sd_bus_message* m) { return sd_bus_message_append(m, "u", id); },
-        [weak, holder](sd_bus_message*) { releaseLater(weak, [holder](DesktopNotifications& s) { std::erase(s.calls_, holder); }); });
+        [weak, call](sd_bus_message*) { releaseLater(weak, [call](DesktopNotifications& s) { s.release(call); }); });
     if (!*holder) std::erase(calls_, holder);
+}
+
+void DesktopNotifications::release(const SlotPtr* call) {
+    std::erase_if(calls_, [call](const std::shared_ptr<SlotPtr>& h) { return h.get() == call; });
 }
 
 void DesktopNotifications::signal(sd_bus_message* m, bool action) {

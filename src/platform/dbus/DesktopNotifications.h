@@ -64,6 +64,7 @@ private:
     bool connect();
     void send(const DesktopNotification& notification, std::function<void(const NotifyOutcome&)> done);
     void signal(sd_bus_message* message, bool action);
+    void release(const SlotPtr* call);
 
     std::optional<std::string> address_;
     std::shared_ptr<BusConnection> bus_;

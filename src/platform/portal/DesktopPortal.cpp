@@ -134,6 +134,7 @@ DesktopPortal::DesktopPortal(std::optional<std::string> address) : address_(std:
 DesktopPortal::~DesktopPortal() {
     // The slots' handlers hold this object weakly; let them go before the connection.
     requests_.clear();
+    reads_.clear();
     owner_.reset();
 }
 
@@ -320,13 +321,18 @@ void DesktopPortal::readSetting(const std::string& nameSpace, const std::string&
         return;
     }
     auto holder = std::make_shared<dbus::SlotPtr>();
+    reads_.push_back(holder);
     std::weak_ptr<DesktopPortal> weak = weak_from_this();
     *holder = bus_->call(
         service, objectPath, settingsInterface, "Read",
         [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", nameSpace.c_str(), key.c_str()); },
-        [holder, done](sd_bus_message* reply) {
-            // The slot lets go once its handler has returned.
-            RunLoop::main().post([holder] { holder->reset(); });
+        [weak, slot = holder.get(), done](sd_bus_message* reply) {
+            // The slot goes once its handler has returned; the handler lives in the slot, so it
+            // only names it.
+            RunLoop::main().post([weak, slot] {
+                if (auto self = weak.lock())
+                    self->reads_.remove_if([slot](const std::shared_ptr<dbus::SlotPtr>& r) { return r.get() == slot; });
+            });
             BusValue value;
             if (sd_bus_message_is_method_error(reply, nullptr)) {
                 const sd_bus_error* e = sd_bus_message_get_error(reply);
@@ -337,7 +343,10 @@ void DesktopPortal::readSetting(const std::string& nameSpace, const std::string&
             done(readUnwrapped(reply, value) < 0 ? PortalStatus::failed : PortalStatus::done, value);
         },
         2);
-    if (!*holder) RunLoop::main().post([done = std::move(done)] { done(PortalStatus::unavailable, BusValue{}); });
+    if (!*holder) {
+        reads_.pop_back();
+        RunLoop::main().post([done = std::move(done)] { done(PortalStatus::unavailable, BusValue{}); });
+    }
 }
 
 dbus::SlotPtr DesktopPortal::followSetting(const std::string& nameSpace, const std::string& key,

@@ -97,6 +97,7 @@ private:
     std::shared_ptr<dbus::BusConnection> bus_;
     std::unique_ptr<dbus::ServiceOwner> owner_;
     std::list<std::unique_ptr<Request>> requests_;
+    std::list<std::shared_ptr<dbus::SlotPtr>> reads_;
     unsigned tokens_ = 0;
 };
 
