@@ -27,6 +27,7 @@ class Menu;
 namespace platform::ui {
 
 class View;
+struct DialogRequest;
 
 // One key press as a view gets it. `modifiers` are ModifierFlags; on Linux the command modifier
 // of shortcuts is Ctrl (see `isCommand`).
@@ -104,6 +105,14 @@ public:
     virtual void beginDrag(const DragItem& item, Point hostPoint) = 0;
     // A view wants the keyboard (a text field took focus): the window becomes key when it may.
     virtual void requestKeyboard() = 0;
+    // Dialogs (Dialog.h). A window that shows them in windows of its own, transient for it (a
+    // managed one), says so; the host then presents them there instead of drawing them over its
+    // content. `onDismiss` runs when the window closes the dialog itself (it closed, or the dialog
+    // window was closed). Presenting an open key again shows the new request in place.
+    virtual bool showsDialogWindows() const { return false; }
+    virtual void presentDialog(std::uint64_t /*key*/, std::shared_ptr<const DialogRequest> /*request*/,
+                               std::function<void()> /*onDismiss*/) {}
+    virtual void dismissDialog(std::uint64_t /*key*/) {}
 };
 
 // What a key handler may use besides the key.
@@ -138,6 +147,7 @@ struct InputHandlers {
     std::optional<DropTarget> drop{};
     std::function<std::optional<DragItem>()> dragSource{};
     std::shared_ptr<Popover> popover{};
+    std::shared_ptr<DialogRequest> dialog{};
     bool dragAlongsideButtons = false;  // the element's drag may take a press from a button
 };
 

@@ -105,6 +105,7 @@ struct ViewState {
     std::optional<double> timelineWake;
     bool passReusedComponents = false;
     bool passSawPopover = false;  // a popover modifier was placed in this pass
+    bool passSawDialog = false;   // a dialog modifier was placed in this pass
     // Keyboard focus, and the state of views made outside this library's core (text fields).
     std::optional<std::uint64_t> focused;
     std::unordered_map<std::uint64_t, std::shared_ptr<void>> custom;

@@ -33,6 +33,10 @@ struct ContentTransition;
 struct ButtonStyle;
 struct ToggleStyle;
 struct LabeledContentStyle;
+struct DialogButton;
+enum class DialogTitleVisibility;
+template <typename T>
+class Binding;
 
 // A view-local namespace for matched geometry (namespaceState() makes one that lasts as long
 // as the view that made it). Ids are matched only within one namespace.
@@ -273,6 +277,14 @@ public:
     View onDrop(DropTarget target) const;
     View onDrag(std::function<std::optional<DragItem>()> item) const;
     View popover(bool isPresented, std::function<void()> onDismiss, std::function<View()> content) const;
+    // Dialogs (Dialog.h, Dialog.cpp), shown while `isPresented` is true; closing one sets it false.
+    View alert(std::string title, Binding<bool> isPresented, std::vector<DialogButton> buttons, std::string message = {}) const;
+    View confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<DialogButton> actions,
+                            std::string message = {}) const;
+    View confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<DialogButton> actions,
+                            std::string message, DialogTitleVisibility titleVisibility) const;
+    // `onDismiss` runs once after the sheet went away, whoever closed it.
+    View sheet(Binding<bool> isPresented, std::function<void()> onDismiss, std::function<View()> content) const;
     // A drag that may take a press from a button inside it once it moves its minimum distance
     // (a click on the button still clicks).
     View simultaneousGesture(DragGesture drag) const;

@@ -186,6 +186,7 @@ void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
 
 ViewHost::~ViewHost() {
+    closeDialogWindow();
     observation_.cancel();
     if (timer_) timer_->invalidate();
     if (timelineTimer_) timelineTimer_->invalidate();
@@ -341,6 +342,7 @@ const Element& ViewHost::layout() {
     state_.liveMatched.clear();
     state_.liveFades.clear();
     state_.passSawPopover = false;
+    state_.passSawDialog = false;
     keyIndex_.clear();
     state_.timelineWake.reset();
     auto env = std::make_shared<Environment>(*env_);
@@ -366,6 +368,7 @@ const Element& ViewHost::layout() {
     View view = *lastView_;
     bool reuse = !fullDamage && !bodyRan;
     state_.passReusedComponents = reuse;
+    bool dialogLayerMoved = false;
     auto build = [&] {
         LayoutPass pass;
         pass.state = &state_;
@@ -380,6 +383,7 @@ const Element& ViewHost::layout() {
         root.kind = "Root";
         root.frame = bounds;
         root.children.push_back(ctx.place(view, Rect(Alignment::center().place(s, bounds), s)));
+        if (placeDialogLayer(root, pass, env)) dialogLayerMoved = true;
         // Scroll views that are gone take their offsets with them.
         std::erase_if(state_.scrollOffset, [&](const auto& kv) {
             return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
@@ -397,8 +401,9 @@ const Element& ViewHost::layout() {
         root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
     }
     syncPopovers();
-    collectDamage(fullDamage);
+    collectDamage(fullDamage || dialogLayerMoved);
     afterLayout(std::move(seen));
+    finishDialogs();
     return root_;
 }
 

@@ -178,6 +178,14 @@ public:
     // What a drag starting at `p` carries (the innermost drag source), if any.
     std::optional<DragItem> dragItemAt(Point p);
 
+    // --- Dialogs (ViewHostDialogs.cpp) ----------------------------------------------------
+    // The front-most presented alert, confirmation dialog or sheet shows in a window of its own
+    // when the host's window says it shows them so, else over the content: the content then
+    // takes no pointer or keys (Tab and the commands stay inside the dialog).
+    bool isPresentingDialog() const;
+    // Whether the dialog shows over this host's content (not in a window of its own).
+    bool isDrawingDialogOverContent() const;
+
 private:
     struct Hit {
         const Element* element;
@@ -224,6 +232,15 @@ private:
     void inputTimers(double t);
     void setFocusKey(std::optional<std::uint64_t> key);
     void syncPopovers();
+    // Finds the front-most presented dialog of this pass and, when it shows over the content,
+    // places its layer as the root's last child; true when that layer came or went.
+    bool placeDialogLayer(Element& root, LayoutPass& pass, const std::shared_ptr<Environment>& env);
+    // After a layout: what the dialogs' changes ask of the window and the callers.
+    void finishDialogs();
+    // The host goes: a dialog in a window of its own goes with it.
+    void closeDialogWindow();
+    // Where keys, focus and commands go: the dialog layer while it shows, else the whole tree.
+    const Element& keyScope(const Element& root) const;
     DragValue onScreen(DragValue v, Point down, Point at) const;
 
     Body body_;
@@ -306,6 +323,8 @@ private:
     std::optional<std::uint64_t> dropKey_;
     // Popovers presented through the window (shared: the window's dismissal outlives a call).
     std::shared_ptr<std::vector<std::uint64_t>> popovers_ = std::make_shared<std::vector<std::uint64_t>>();
+    struct Dialogs;
+    std::shared_ptr<Dialogs> dialogs_;  // shared: the window's dismissal outlives a call
 };
 
 }  // namespace platform::ui

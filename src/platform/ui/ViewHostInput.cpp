@@ -93,7 +93,7 @@ void ViewHost::setFocusKey(std::optional<std::uint64_t> key) {
 }
 
 void ViewHost::focusNext(bool backward) {
-    auto list = focusables(layout());
+    auto list = focusables(keyScope(layout()));
     if (list.empty()) return;
     std::ptrdiff_t n = std::ptrdiff_t(list.size()), at = -1;
     for (std::ptrdiff_t i = 0; i < n; ++i)
@@ -105,7 +105,7 @@ void ViewHost::focusNext(bool backward) {
 void ViewHost::clearFocus() { setFocusKey(std::nullopt); }
 
 bool ViewHost::focus(std::string_view identifier) {
-    const Element& root = layout();
+    const Element& root = keyScope(layout());
     std::optional<std::uint64_t> key;
     std::function<bool(const Element&, std::optional<std::uint64_t>)> walk = [&](const Element& e,
                                                                                    std::optional<std::uint64_t> outer) {
@@ -140,7 +140,7 @@ std::optional<ElementInfo> ViewHost::focusedElement() {
 
 bool ViewHost::keyDown(const KeyPress& key) {
     processTimers();
-    const Element& root = layout();
+    const Element& root = keyScope(layout());
     std::vector<const Element*> chain;
     if (state_.focused && !chainTo(root, *state_.focused, chain)) state_.focused.reset();  // its view is gone
     KeyContext context{window_.get(), &localClipboard_};
@@ -202,7 +202,7 @@ bool ViewHost::insertText(const std::string& text) {
 }
 
 bool ViewHost::performCommand(Command command) {
-    const Element& root = layout();
+    const Element& root = keyScope(layout());
     std::vector<const Element*> order;
     if (state_.focused) chainTo(root, *state_.focused, order);
     // Then every view, front-most (drawn last) first.
