@@ -76,6 +76,9 @@ struct WindowOptions {
     std::uint32_t styleMask = StyleMask::borderless;
     bool isPanel = false;
     std::string title;
+    // A dialog of this window (its number; 0: none): the window manager keeps it above that one
+    // and treats it as a modal dialog (X11: WM_TRANSIENT_FOR, _NET_WM_WINDOW_TYPE_DIALOG).
+    std::int64_t transientFor = 0;
 };
 
 class Window : public std::enable_shared_from_this<Window> {
@@ -89,6 +92,7 @@ public:
     std::uint32_t styleMask() const { return options_.styleMask; }
     bool isNonactivating() const { return (options_.styleMask & StyleMask::nonactivatingPanel) != 0; }
     const std::string& title() const { return options_.title; }
+    std::int64_t transientFor() const { return options_.transientFor; }
     void setTitle(std::string title);
 
     // Global points (origin bottom-left). `animate` moves there over `animationDuration` on the

@@ -57,6 +57,18 @@ public:
     void requestKeyboard() override {
         if (auto w = window_.lock()) w->makeKey();
     }
+    bool showsDialogWindows() const override {
+        auto w = window_.lock();
+        return w && !w->closed_ && w->server_ && w->isManaged();
+    }
+    void presentDialog(std::uint64_t key, std::shared_ptr<const ui::DialogRequest> request,
+                       std::function<void()> onDismiss) override {
+        auto w = window_.lock();
+        if (w && !w->closed_ && w->server_) w->server_->presentDialog(*w, key, std::move(request), std::move(onDismiss));
+    }
+    void dismissDialog(std::uint64_t key) override {
+        if (auto w = window_.lock(); w && w->server_) w->server_->dismissDialog(key);
+    }
 
 private:
     WindowServer* server() const {

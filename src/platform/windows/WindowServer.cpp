@@ -305,6 +305,16 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
         hoverWindow_ = w;
     }
 
+    // A window showing a dialog takes nothing: a press brings the dialog forward, keys go to it.
+    if (w)
+        if (auto dialog = dialogOf(*w)) {
+            if (!isKey) {
+                if (isDown) dialog->makeKeyAndOrderFront();
+                return;
+            }
+            w = dialog;
+        }
+
     if (!w) {
         e.windowNumber = 0;
         e.locationInWindow = e.screenLocation;

@@ -163,6 +163,21 @@ public:
     // grows). The back end carries it to other programs where it can.
     void beginDrag(const ui::DragItem& item, Point at);
 
+    // --- Dialogs (WindowServerDialogs.cpp) ------------------------------------------------
+    // An alert, confirmation dialog or sheet of `parent` in a managed window of its own,
+    // transient for it and centred on it. While it shows, the parent takes no pointer or keys (a
+    // press on it brings the dialog forward; its keys go to the dialog). It closes with its
+    // parent (closed, ordered out, iconified), and when its own window is closed: `onDismiss`
+    // runs then. Presenting an open key again shows the new request in place.
+    std::shared_ptr<Window> presentDialog(Window& parent, std::uint64_t key, std::shared_ptr<const ui::DialogRequest> request,
+                                          std::function<void()> onDismiss);
+    void dismissDialog(std::uint64_t key, bool runDismiss = false);
+    // Closes every dialog of `parent` and runs their dismiss actions; returns whether one was open.
+    bool dismissDialogs(const Window& parent);
+    std::vector<std::shared_ptr<Window>> dialogWindows() const;
+    // The dialog `parent` shows now (null: none).
+    std::shared_ptr<Window> dialogOf(const Window& parent) const;
+
     // Runs pending content redraws now (the main loop also does it on its own).
     void displayAll();
 
@@ -272,6 +287,16 @@ private:
         std::function<void()> onDismiss;
     };
     std::vector<PopoverEntry> popovers_;
+    struct DialogEntry {
+        std::weak_ptr<Window> parent;
+        std::uint64_t key;
+        std::shared_ptr<Window> window;
+        std::function<void()> onDismiss;
+        std::shared_ptr<std::shared_ptr<const ui::DialogRequest>> shown;  // what its host draws
+    };
+    std::vector<DialogEntry> dialogs_;
+    // A dialog's own window went (closed by someone else): forgotten, its dismissal run.
+    void dialogWindowGone(const Window& w);
     std::string tooltipText_;
     std::shared_ptr<Window> tooltipWindow_;
     const Window* tooltipOwner_ = nullptr;  // compared only, never followed

@@ -150,6 +150,8 @@ void WindowServer::hideTooltip() {
 void WindowServer::closeAttached(const Window& w) {
     if (tooltipWindow_ && tooltipOwner_ == &w) hideTooltip();
     dismissPopovers(&w);
+    dismissDialogs(w);
+    dialogWindowGone(w);
 }
 
 void WindowServer::beginDrag(const ui::DragItem& item, Point at) {

@@ -1348,9 +1348,18 @@ void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
     Display* dpy = impl_->dpy;
     Atom protocols[] = {impl_->atom("WM_DELETE_WINDOW")};
     XSetWMProtocols(dpy, xid, protocols, 1);
-    Atom type = impl_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    // A dialog of one of our windows: kept above it and modal to it by the window manager.
+    auto parent = w.transientFor() ? impl_->wins.find(w.transientFor()) : impl_->wins.end();
+    const bool dialog = parent != impl_->wins.end();
+    Atom type = impl_->atom(dialog ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL");
     XChangeProperty(dpy, xid, impl_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
+    if (dialog) {
+        XSetTransientForHint(dpy, xid, parent->second.xid);
+        Atom modal = impl_->atom("_NET_WM_STATE_MODAL");
+        XChangeProperty(dpy, xid, impl_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&modal), 1);
+    }
     unsigned long pid = static_cast<unsigned long>(::getpid());
     XChangeProperty(dpy, xid, impl_->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
