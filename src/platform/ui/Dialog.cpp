@@ -220,6 +220,21 @@ View dialogModifier(const View& v, std::shared_ptr<DialogRequest> request) {
         [request](Element& e, const LayoutContext& ctx) {
             if (!request->isPresented) return;
             request->colorScheme = ctx.environment().colorScheme;
+            // What the dialog takes along: the scheme, motion and the caller's own values (styles);
+            // not the text look or enablement of the view it hangs on (a disabled button's alert
+            // is not disabled).
+            auto env = std::make_shared<Environment>(ctx.environment());
+            const Environment plain;
+            env->isEnabled = true;
+            env->font = plain.font;
+            env->foregroundStyle = plain.foregroundStyle;
+            env->lineLimit = plain.lineLimit;
+            env->truncation = plain.truncation;
+            env->multilineTextAlignment = plain.multilineTextAlignment;
+            env->minimumScaleFactor = plain.minimumScaleFactor;
+            env->lineSpacing = plain.lineSpacing;
+            env->tracking = plain.tracking;
+            request->environment = std::move(env);
             e.ensureHandlers().input.dialog = request;
             if (ctx.pass().state) ctx.pass().state->passSawDialog = true;
         },

@@ -48,6 +48,8 @@ struct DialogRequest {
     std::function<void()> onDismiss{};   // a sheet's: after it went away, however it went
     Binding<bool> isPresentedBinding = Binding<bool>::constant(false);
     ColorScheme colorScheme = ColorScheme::light;  // of the view that presents it
+    // The presenting view's environment, which a sheet's content inherits (null: the host's).
+    std::shared_ptr<const Environment> environment{};
     // Closes it as the user would: the flag becomes false.
     void close() const { isPresentedBinding.set(false); }
     // The button Return takes, and the one Escape takes (absent: none).

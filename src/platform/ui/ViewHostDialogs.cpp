@@ -71,7 +71,14 @@ bool ViewHost::placeDialogLayer(Element& root, LayoutPass& pass, const std::shar
     }
     const bool layerNow = isDrawingDialogOverContent();
     if (layerNow) {
-        LayoutContext ctx(pass, env, kDialogLayerPath);
+        // The dialog's views see the presenting view's environment (a sheet's content its styles).
+        std::shared_ptr<const Environment> presenter = env;
+        if (d.shown->request->environment) {
+            auto e = std::make_shared<Environment>(*d.shown->request->environment);
+            e->displayScale = env->displayScale;
+            presenter = std::move(e);
+        }
+        LayoutContext ctx(pass, presenter, kDialogLayerPath);
         View layer = dialogOverlay(d.shown->request);
         Rect bounds(0, 0, size_.width, size_.height);
         ctx.measure(layer, ProposedSize(size_));

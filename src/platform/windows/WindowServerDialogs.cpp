@@ -30,9 +30,16 @@ Rect centredOn(const Rect& parent, Size size, const std::vector<Screen>& screens
     return Rect{x, y, f.width(), f.height()};
 }
 
+// The presenting view's environment, which a sheet's content inherits.
+void takeEnvironment(ui::ViewHost& host, const ui::DialogRequest& request) {
+    if (request.environment) host.setEnvironment(*request.environment);
+}
+
 Size fittingSize(const std::shared_ptr<std::shared_ptr<const ui::DialogRequest>>& shown, const std::vector<Screen>& screens) {
     using namespace ui;
-    Size fit = ViewHost(dialogWindowContent(shown), Size{10, 10}).sizeThatFits(ProposedSize::unspecified());
+    ViewHost measure(dialogWindowContent(shown), Size{10, 10});
+    takeEnvironment(measure, **shown);
+    Size fit = measure.sizeThatFits(ProposedSize::unspecified());
     double w = std::ceil(std::max(1.0, fit.width)), h = std::ceil(std::max(1.0, fit.height));
     // Never larger than the largest screen's visible area.
     double maxW = 0, maxH = 0;
@@ -55,12 +62,16 @@ std::shared_ptr<Window> WindowServer::presentDialog(Window& parent, std::uint64_
         if (onDismiss) e.onDismiss = std::move(onDismiss);
         Size size = fittingSize(e.shown, screens());
         if (size != e.window->frame().size) e.window->setFrame(centredOn(parent.frame(), size, screens()));
-        if (auto host = e.window->contentHost()) host->setNeedsLayout();
+        if (auto host = e.window->contentHost()) {
+            takeEnvironment(*host, **e.shown);
+            host->setNeedsLayout();
+        }
         return e.window;
     }
     auto shown = std::make_shared<std::shared_ptr<const ui::DialogRequest>>(std::move(request));
     Size size = fittingSize(shown, screens());
     auto host = std::make_shared<ui::ViewHost>([shown] { return dialogWindowContent(shown); }, size);
+    takeEnvironment(*host, **shown);
     WindowOptions options;
     options.styleMask = StyleMask::titled | StyleMask::closable | StyleMask::fullSizeContentView;
     options.title = (*shown)->title.empty() ? parent.title() : (*shown)->title;

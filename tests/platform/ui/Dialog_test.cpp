@@ -263,6 +263,35 @@ TEST_F(Dialogs, ASheetsOwnCancelHandlerComesBeforeTheSheetsEscape) {
     EXPECT_TRUE(host->isPresentingDialog());
 }
 
+const EnvironmentKey<std::string> kStyleKey{"plain"};
+
+// A dialog hangs on whatever view presents it: a disabled button, a one-line label. It takes
+// the caller's own values (a sheet's content its styles) but not that view's enablement or text.
+TEST_F(Dialogs, ADialogTakesThePresentersOwnValuesButNotItsEnablementOrTextLook) {
+    show([](View v, Binding<bool> b, Scene& s) {
+        return v
+            .sheet(b, {}, [&s] {
+                return EnvironmentReader([&s](const Environment& e) {
+                    return VStack(8, {Text("style: " + e.get(kStyleKey)),
+                                      Button("Done", s.record("done")),
+                                      Text("A long line that wraps in the sheet rather than ending after its first few words.")
+                                          .frame(Frame{.width = 160})
+                                          .accessibilityIdentifier("long")})
+                        .padding(20);
+                });
+            })
+            .lineLimit(1)
+            .disabled(true)
+            .environment(kStyleKey, std::string("kit"));
+    });
+    EXPECT_TRUE(host->findText("style: kit"));
+    host->click(middle(frameOf("Done")));
+    EXPECT_EQ(scene.ran, std::vector<std::string>{"done"}) << "the sheet is not disabled with its presenter";
+    auto longText = host->find("long");
+    ASSERT_TRUE(longText);
+    EXPECT_GT(longText->frame.height(), 30) << "the presenter's line limit does not reach the sheet";
+}
+
 // The look: a rounded card with a shadow over a dimmed content, the default button filled with
 // the accent colour, the destructive one in red ink. Written at scale 1 and 2 for a person to see.
 TEST_F(Dialogs, TheCardsLookAtScaleOneAndTwo) {
