@@ -220,6 +220,21 @@ TEST_F(DesktopDialogs, APanelsDialogIsDrawnInsideAndTakesTheClicks) {
     content.flag->set(true);
     ASSERT_TRUE(waitX([&] { return window->contentHost()->isDrawingDialogOverContent(); }));
     EXPECT_TRUE(server->dialogWindows().empty()) << "no window manager parents a panel's dialog";
+    {
+        auto card = window->contentHost()->find("dialog.card");
+        ASSERT_TRUE(card);
+        const Rect g = geometry(panel);
+        const int cx = int(g.minX() + card->frame.midX()), cy = int(g.minY() + card->frame.minY() + 6);
+        ASSERT_TRUE(waitX([&] { return window->contentImage() && !window->contentHost()->needsLayout(); }));
+        server->displayAll();
+        server->sync();
+        const std::string out = std::string(VANTOR_BINARY_DIR) + "/test-output";
+        std::filesystem::create_directories(out);
+        auto shot = screenshot(*xvfb, out + "/desktop-dialog-in-panel.xwd");
+        ASSERT_TRUE(shot);
+        EXPECT_GT(shot->at(cx, cy) >> 16 & 0xff, 0xf8u) << "the card drawn in the panel";
+        EXPECT_LT(shot->at(int(g.minX()) + 4, int(g.maxY()) - 4) >> 16 & 0xff, 0xd0u) << "the panel's content dimmed";
+    }
 
     clickOn(*window, "Behind");
     clickOn(*window, "Delete");
