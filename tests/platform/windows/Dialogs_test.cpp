@@ -207,6 +207,20 @@ TEST_F(Dialogs, ASheetClosesWithItsWindow) {
     }
 }
 
+// The view that presented it goes with its host (the window shows other content): its dialog
+// window must not stay behind, holding the window's input.
+TEST_F(Dialogs, ADialogWindowGoesWithTheHostThatPresentedIt) {
+    start();
+    open(managed());
+    present();
+    auto d = dialog();
+    ASSERT_TRUE(d);
+    parent->setContentHost(std::make_shared<ViewHost>(View(), Size{640, 420}));
+    settle();
+    EXPECT_TRUE(d->isClosed());
+    EXPECT_FALSE(server->dialogOf(*parent));
+}
+
 TEST_F(Dialogs, ASheetGoesWhenItsOwnWindowIsClosedOrItsButtonCloses) {
     struct Case {
         const char* name;
