@@ -58,18 +58,23 @@ public:
         std::vector<std::string> lines;
         for (const auto& r : requests) lines.push_back(r.sourceText);
         auto start = startBatch(setup_, mode_, apertium::batchInput(lines));
-        platform::Process::Termination ended = co_await platform::awaitCallback<platform::Process::Termination>(std::move(start));
+        auto batch = platform::awaitCallback<platform::Process::Termination>(std::move(start));
+        platform::Process::Termination ended = co_await batch;
+        const std::string said = apertium::firstLine(
+            std::string_view(reinterpret_cast<const char*>(ended.standardError.data()), ended.standardError.size()));
         if (!ended.succeeded()) {
-            const std::string said = apertium::firstLine(
-                std::string_view(reinterpret_cast<const char*>(ended.standardError.data()), ended.standardError.size()));
             throw TranslationError(!said.empty() ? said
                                    : ended.exited ? "apertium ended with status " + std::to_string(ended.status)
                                                   : "apertium was stopped by signal " + std::to_string(ended.status));
         }
         const std::string_view output(reinterpret_cast<const char*>(ended.standardOutput.data()), ended.standardOutput.size());
         std::vector<TranslationResponse> responses;
-        // Another count of paragraphs cannot be paired with the lines: no answers.
-        if (auto paragraphs = apertium::readAnswer(output, requests.size()))
+        // Another count of paragraphs cannot be paired with the lines: no answers. When the
+        // pipeline also complained (a program of the mode missing: its exit status is then that
+        // of the pipeline's last program, often 0), that is the batch's failure.
+        auto paragraphs = apertium::readAnswer(output, requests.size());
+        if (!paragraphs && !said.empty()) throw TranslationError(said);
+        if (paragraphs)
             for (std::size_t i = 0; i < paragraphs->size(); ++i)
                 responses.push_back({platform::unicode::repairUTF8((*paragraphs)[i]), requests[i].clientIdentifier});
         co_return responses;
@@ -163,18 +168,21 @@ platform::Task<LyricsTranslator::WorkResult> LyricsTranslator::work(std::vector<
                                                                     std::shared_ptr<const TranslationBackend> backend) {
     if (key.mode == LyricsTranslationMode::romanize) {
         const bool plain = key.plainLetters;
-        TranslationTable table = co_await platform::onQueue(platform::WorkerPool::shared(), [lines, plain] {
+        // Awaiters live in named locals: g++ 12 destroys a temporary one twice.
+        auto romanizing = platform::onQueue(platform::WorkerPool::shared(), [lines, plain] {
             TranslationTable t;
             for (const auto& line : lines)
                 if (auto latin = Romanizer::romanize(line, plain)) t.lines.emplace(line, std::move(*latin));
             return t;
         });
+        TranslationTable table = co_await romanizing;
         const int n = static_cast<int>(table.count());
         co_return WorkResult{std::move(table), n > 0 ? LyricsTranslationStatus::ready(n) : LyricsTranslationStatus::notNeeded()};
     }
     if (key.mode == LyricsTranslationMode::translate) {
         if (!backend || !backend->isAvailable()) co_return WorkResult{std::nullopt, LyricsTranslationStatus::needsNewerMacOS()};
-        co_return co_await translate(std::move(lines), key.target, std::move(partial), std::move(backend));
+        auto translating = translate(std::move(lines), key.target, std::move(partial), std::move(backend));
+        co_return co_await translating;
     }
     co_return WorkResult{std::nullopt, LyricsTranslationStatus::off()};
 }
@@ -183,8 +191,8 @@ platform::Task<LyricsTranslator::WorkResult> LyricsTranslator::translate(std::ve
                                                                          std::string target, Partial partial,
                                                                          std::shared_ptr<const TranslationBackend> backend) {
     const std::string sample = TranslationPlan::sample(lines, sampleLimit);
-    std::optional<std::string> recognised =
-        co_await platform::onQueue(platform::WorkerPool::shared(), [sample] { return detectLanguage(sample); });
+    auto detecting = platform::onQueue(platform::WorkerPool::shared(), [sample] { return detectLanguage(sample); });
+    std::optional<std::string> recognised = co_await detecting;
     if (!recognised) co_return WorkResult{std::nullopt, LyricsTranslationStatus::unknownLanguage()};
     if (LanguageID::same(*recognised, target)) co_return WorkResult{std::nullopt, LyricsTranslationStatus::sameLanguage()};
 
@@ -211,7 +219,8 @@ platform::Task<LyricsTranslator::WorkResult> LyricsTranslator::translate(std::ve
         std::vector<TranslationResponse> responses;
         std::optional<std::string> error;
         try {
-            responses = co_await lookup.session->translations(std::move(requests));
+            auto batch = lookup.session->translations(std::move(requests));
+            responses = co_await batch;
         } catch (const TranslationError& e) {
             error = e.what();
         } catch (const platform::CancellationError& e) {
