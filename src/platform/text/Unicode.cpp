@@ -222,6 +222,8 @@ bool isNumber(char32_t c) {
     return inMask(c, U_GC_N_MASK);
 }
 bool isPunctuation(char32_t c) { return inMask(c, U_GC_P_MASK); }
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
 bool isAlphanumeric(char32_t c) {
     if (c < 0x80) return isLetter(c) || isNumber(c);
     return inMask(c, U_GC_L_MASK | U_GC_N_MASK);

@@ -71,6 +71,7 @@ bool isMark(char32_t c);         // M*
 bool isNumber(char32_t c);       // N*
 bool isPunctuation(char32_t c);  // P*
 bool isAlphanumeric(char32_t c); // L* or N*
+bool isAlphabetic(char32_t c);   // the Alphabetic property (letters, letter numbers, some marks)
 
 // ---- Graphemes -------------------------------------------------------------
 
