@@ -465,7 +465,7 @@ void BM_OpenIslandRecordFrame(benchmark::State& state) {
     if (island.record()->angle() == before) state.SkipWithError("the record did not turn");
     state.counters["damage_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
     state.counters["layouts"] = benchmark::Counter(double(host->layoutCount() - layoutsBefore), benchmark::Counter::kAvgIterations);
-    state.SetLabel("scale 1, through the panel");
+    state.SetLabel("scale 2, through the panel");
 }
 BENCHMARK(BM_OpenIslandRecordFrame)->Unit(benchmark::kMicrosecond);
 
