@@ -437,14 +437,49 @@ void BM_OpenIslandPageSwitchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenIslandPageSwitchFrame)->Unit(benchmark::kMillisecond);
 
+// The open island on the player page with the cover shown as a turning record, a song playing:
+// one 60 Hz frame the whole way through the panel's window on the headless server (the record's
+// frame clock, the window's damage, its new image). Only the label moves, so only its square is
+// drawn: `damage_px` counts the window's changed pixels a frame, `layouts` the host's layouts.
+void BM_OpenIslandRecordFrame(benchmark::State& state) {
+    Rig rig(true, true);
+    auto& island = *rig.island;
+    island.content.open = [](const std::shared_ptr<IslandController>& i) { return OpenIslandView(i); };
+    island.appearance().setPlayerCover(IslandPlayerCover::vinyl);
+    island.open(IslandPage::nowPlaying);
+    rig.settle();
+    auto panel = island.panel();
+    auto window = panel ? panel->window() : nullptr;
+    auto host = window ? window->contentHost() : nullptr;
+    if (!host || !island.showsPlayerRecord() || !island.record()->isTurning()) {
+        state.SkipWithError("the record is not turning");
+        return;
+    }
+    const double before = island.record()->angle();
+    const auto layoutsBefore = host->layoutCount();
+    double pixels = 0;
+    for (auto _ : state) {
+        rig.frame();
+        for (const auto& r : window->changedPixelRects()) pixels += r.width() * r.height();
+    }
+    if (island.record()->angle() == before) state.SkipWithError("the record did not turn");
+    state.counters["damage_px"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+    state.counters["layouts"] = benchmark::Counter(double(host->layoutCount() - layoutsBefore), benchmark::Counter::kAvgIterations);
+    state.SetLabel("scale 2, through the panel");
+}
+BENCHMARK(BM_OpenIslandRecordFrame)->Unit(benchmark::kMicrosecond);
+
 // One frame of a turning record at scale 2, drawn the way the panel's window draws it (only the
 // damage, into a kept canvas): the label turns by the angle of a 33 rpm record at 60 frames a
 // second. Arg 0: every layer of the disc drawn in each frame (gradients, grooves, sheen, rim and
 // the blurred shadow) and the cover scaled into the turning label; arg 1: the still layers kept
-// as one picture and the label as another, turned, as the island shows them.
+// as one picture and the label as another, turned by a component built again each frame; arg 2:
+// the same pictures, the label turned by an angle read when drawn, as the island shows them (no
+// body run, no layout).
 void BM_RecordTurningFrame(benchmark::State& state) {
     namespace ui = platform::ui;
-    const bool still = state.range(0) == 1;
+    const bool still = state.range(0) >= 1;
+    const bool live = state.range(0) == 2;
     const double size = 88;
     const auto m = RecordMetrics::forSize(size);
     const platform::Color tint(0.8, 0.2, 0.3);
@@ -456,10 +491,13 @@ void BM_RecordTurningFrame(benchmark::State& state) {
                                ui::ZStack({
                                    still ? StillRecordDisc(m.disc, m.label, size / 6.5, tint, 2)
                                          : RecordDisc(m.disc, m.label).shadow(tint.opacity(0.35), size / 6.5, 0, 4),
-                                   ui::Component([&] {
-                                       return (still ? StillRecordLabel(cover, m.label, 2) : IslandCoverArt(cover, m.label, m.label / 2))
-                                           .rotationEffect(angle.get() * M_PI / 180);
-                                   }),
+                                   live ? StillRecordLabel(cover, m.label, 2)
+                                              .rotationEffect(ui::LiveAngle{[&] { return angle.peek() * M_PI / 180; },
+                                                                            [&](std::function<void()> f) { return angle.subscribe(std::move(f)); }})
+                                        : ui::Component([&] {
+                                              return (still ? StillRecordLabel(cover, m.label, 2) : IslandCoverArt(cover, m.label, m.label / 2))
+                                                  .rotationEffect(angle.get() * M_PI / 180);
+                                          }),
                                    ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                                })
                                    .frame(size, size)});
@@ -470,6 +508,7 @@ void BM_RecordTurningFrame(benchmark::State& state) {
     host.draw(canvas);
     (void)host.takeDamage();
     damagedArea = 0;
+    const auto layoutsBefore = host.layoutCount();
     double a = 0;
     for (auto _ : state) {
         a = std::fmod(a + 360.0 * (100.0 / 3.0) / 60.0 / 60.0, 360.0);
@@ -478,9 +517,11 @@ void BM_RecordTurningFrame(benchmark::State& state) {
         drawFrame(host, canvas);
     }
     state.counters["damage_pt2"] = benchmark::Counter(damagedArea, benchmark::Counter::kAvgIterations);
-    state.SetLabel(still ? "scale 2, still layers kept" : "scale 2, every layer drawn");
+    state.counters["layouts"] = benchmark::Counter(double(host.layoutCount() - layoutsBefore), benchmark::Counter::kAvgIterations);
+    state.SetLabel(live ? "scale 2, still layers kept, turned when drawn"
+                        : still ? "scale 2, still layers kept" : "scale 2, every layer drawn");
 }
-BENCHMARK(BM_RecordTurningFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordTurningFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace surface
 

@@ -163,7 +163,11 @@ ui::View StillRecordDisc(double d, double l, double shadowRadius, Color tint, do
 }
 
 ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, ui::View content) {
-    return ui::Component([record, content] { return content.rotationEffect(record->angle() * M_PI / 180.0); });
+    if (!record) return content;
+    // Read when drawn: a turn repaints the label's square and builds or lays out nothing.
+    ui::LiveAngle angle{[record] { return record->currentAngle() * M_PI / 180.0; },
+                        [record](std::function<void()> changed) { return record->observeAngle(std::move(changed)); }};
+    return content.rotationEffect(std::move(angle));
 }
 
 namespace {
@@ -179,24 +183,28 @@ platform::Task<void> holdClaim(std::shared_ptr<void> claim) {
 ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlaying, std::optional<std::string> trackID,
                           double size) {
     (void)trackID;  // the cover view crossfades by track once it keys on it
-    return ui::EnvironmentReader([island, isPlaying, size](const ui::Environment& env) {
-        const bool reduceMotion = env.reduceMotion;
-        const double scale = env.displayScale;
-        return ui::Component([island, isPlaying, size, reduceMotion, scale] {
-            const auto m = RecordMetrics::forSize(size);
-            const auto& np = *island->nowPlaying();
-            const Color tint = np.tint();
-            const bool turning =
-                RecordSpin::shouldTurn(island->appearance().playerCover(), isPlaying, island->isOpen(), reduceMotion);
-            auto record = island->record();
-            std::weak_ptr<IslandController> weak = island;
+    // The component reads the island; the reader inside takes the scale and the motion setting.
+    // Placed again (a neighbour changed), the reader makes the same pictures and no component is
+    // built again, so nothing is repainted.
+    return ui::Component([island, isPlaying, size] {
+        const auto m = RecordMetrics::forSize(size);
+        const auto& np = *island->nowPlaying();
+        const Color tint = np.tint();
+        const platform::ImageRef artwork = np.artwork();
+        const IslandPlayerCover cover = island->appearance().playerCover();
+        const bool open = island->isOpen();
+        auto record = island->record();
+        std::weak_ptr<IslandController> weak = island;
+        return ui::EnvironmentReader([=](const ui::Environment& env) {
+            const double scale = env.displayScale;
+            const bool turning = RecordSpin::shouldTurn(cover, isPlaying, open, env.reduceMotion);
             ui::View hole = ui::Circle()
                                 .fill(Color::white(0.05))
                                 .overlay(ui::Circle().strokeBorder(Color::white().opacity(0.3), 0.5))
                                 .frame(m.hole, m.hole);
             return ui::ZStack({
                        StillRecordDisc(m.disc, m.label, size / 6.5, tint, scale),
-                       TurningLabel(record, StillRecordLabel(np.artwork(), m.label, scale)),
+                       TurningLabel(record, StillRecordLabel(artwork, m.label, scale)),
                        ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                        hole,
                    })

@@ -27,6 +27,12 @@ public:
 
     // Degrees in [0, 360); observers hear only of real changes. Survives stops.
     double angle() const { return angle_.get(); }
+    // Calls back after each change of the angle until the token goes (the turning label's view
+    // reads the angle when drawn, so a turn repaints the label without building anything).
+    [[nodiscard]] platform::ObserverToken observeAngle(std::function<void()> onChange) const {
+        return angle_.subscribe(std::move(onChange));
+    }
+    double currentAngle() const { return angle_.peek(); }
     // A claim on turning; the window picks the display whose frame clock drives the record.
     std::shared_ptr<void> claim(const std::shared_ptr<platform::Window>& window);
     int users() const { return users_; }

@@ -107,6 +107,9 @@ struct Element {
     bool opaqueBlur = false;
     // Drawn through this projection (in this element's coordinates, after `transform`).
     std::optional<ProjectiveTransform> projection;
+    // A turn read when drawn, about `liveAnchor` (this subtree's coordinates), before `transform`.
+    std::shared_ptr<const LiveAngle> liveTurn;
+    Point liveAnchor;
     std::uint64_t tag = 0;     // hash of the innermost .id() here (scroll targets)
 
     // Draws the element's own content (under its children), in host coordinates.

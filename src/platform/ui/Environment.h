@@ -72,6 +72,18 @@ struct Environment {
     void set(const EnvironmentKey<T>& key, T value) {
         custom_[&key] = std::make_shared<T>(std::move(value));
     }
+    // Sets a value made once, so every layout sees the same one (`stored` then tells whether a
+    // setting is the one seen before).
+    template <typename T>
+    void share(const EnvironmentKey<T>& key, std::shared_ptr<const T> value) {
+        custom_[&key] = std::move(value);
+    }
+    // The value `get` reads, as stored (null: the key's default).
+    template <typename T>
+    std::shared_ptr<const void> stored(const EnvironmentKey<T>& key) const {
+        auto it = custom_.find(&key);
+        return it == custom_.end() ? nullptr : it->second;
+    }
 
 private:
     std::map<const void*, std::shared_ptr<const void>> custom_;

@@ -432,7 +432,13 @@ ButtonStyle ButtonStyle::plain() {
     return {[](const ButtonStyleConfiguration& c) { return c.label; }};
 }
 
-View View::buttonStyle(const ButtonStyle& style) const { return environment(kButtonStyle, style); }
+View View::buttonStyle(const ButtonStyle& style) const {
+    // One stored style for every layout: a button placed again under it keeps what it made.
+    auto shared = std::make_shared<const ButtonStyle>(style);
+    return customEnvironment([shared](Environment& e) { e.share(kButtonStyle, shared); });
+}
+
+std::shared_ptr<const void> detail::storedButtonStyle(const Environment& env) { return env.stored(kButtonStyle); }
 View View::toggleStyle(const ToggleStyle& style) const { return environment(kToggleStyle, style); }
 View View::labeledContentStyle(const LabeledContentStyle& style) const {
     return environment(kLabeledContentStyle, style);
@@ -568,36 +574,31 @@ namespace {
 
 class TimelineNode final : public ViewNode {
 public:
+    // The content is a component of its own: at a date only it is built and drawn again, not
+    // whatever holds the timeline.
     TimelineNode(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content)
-        : schedule_(std::move(schedule)), content_(std::move(content)) {}
+        : schedule_(schedule), content_(Component([schedule, content = std::move(content)] {
+              Date now = platform::currentClock()->now();
+              return content ? content(TimelineContext{schedule.entry(now).value_or(now)}) : View();
+          })) {}
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
-        return ctx.child(0).measure(build(ctx), p);
+        return ctx.child(0).measure(content_, p);
     }
     Element place(const Rect& r, const LayoutContext& ctx) const override {
-        Date now = platform::currentClock()->now();
-        if (auto n = schedule_.next(now); n && ctx.pass().state) {
-            auto& wake = ctx.pass().state->timelineWake;
-            wake = std::min(wake.value_or(n->secondsSince1970), n->secondsSince1970);
+        const LayoutContext inner = ctx.child(0);
+        if (auto* state = ctx.pass().state) {
+            if (auto n = schedule_.next(platform::currentClock()->now())) state->timelineWakes[inner.path()] = n->secondsSince1970;
+            else state->timelineWakes.erase(inner.path());
         }
-        return ctx.child(0).place(build(ctx), r);
+        return inner.place(content_, r);
     }
     std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
-        return ctx.child(0).baseline(build(ctx), first, size);
+        return ctx.child(0).baseline(content_, first, size);
     }
 
 private:
-    View build(const LayoutContext& ctx) const {
-        LayoutPass::Key k{this, ctx.path(), 3, 3};
-        auto& built = ctx.pass().built;
-        if (auto it = built.find(k); it != built.end()) return it->second;
-        Date now = platform::currentClock()->now();
-        TimelineContext c{schedule_.entry(now).value_or(now)};
-        View v = content_ ? content_(c) : View();
-        built.emplace(k, v);
-        return v;
-    }
     TimelineSchedule schedule_;
-    std::function<View(const TimelineContext&)> content_;
+    View content_;
 };
 
 }  // namespace

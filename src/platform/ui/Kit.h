@@ -169,6 +169,8 @@ using platform::weakAction;
 namespace detail {
 // The styles in effect (null: automatic).
 const ButtonStyle* buttonStyle(const Environment& env);
+// The button style as stored (null: automatic); the same pointer is the same setting.
+std::shared_ptr<const void> storedButtonStyle(const Environment& env);
 }  // namespace detail
 
 }  // namespace platform::ui

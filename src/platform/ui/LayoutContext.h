@@ -41,6 +41,17 @@ struct Lifecycle {
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
+    // What each styled button's style made last, by the button's path: the same button placed
+    // again under the same style, press and enablement keeps it (and the state inside it), so a
+    // neighbour's change does not build and repaint every button around it.
+    struct StyledButton {
+        std::shared_ptr<const void> node, style;
+        bool pressed = false, enabled = true;
+        std::uint64_t environment = 0, pass = 0;
+        View body;
+    };
+    std::unordered_map<std::uint64_t, StyledButton> styledButtons;
+    std::uint64_t passNumber = 0;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
     // state() and animated() slots; those not reached in a layout are dropped after it.
     std::unordered_map<std::uint64_t, std::shared_ptr<detail::StateSlot>> slots;
@@ -101,8 +112,8 @@ struct ViewState {
     };
     std::unordered_map<std::uint64_t, ContentFade> contentFades;
     std::unordered_set<std::uint64_t> liveFades;
-    // The earliest date (seconds since 1970) a timeline placed in this pass redraws at.
-    std::optional<double> timelineWake;
+    // The next date (seconds since 1970) of each timeline shown, by its content's component.
+    std::unordered_map<std::uint64_t, double> timelineWakes;
     bool passReusedComponents = false;
     bool passSawPopover = false;  // a popover modifier was placed in this pass
     bool passSawDialog = false;   // a dialog modifier was placed in this pass

@@ -369,7 +369,7 @@ private:
     std::function<View(const Environment&)> content_;
 };
 
-class ButtonNode final : public ViewNode {
+class ButtonNode final : public ViewNode, public std::enable_shared_from_this<ButtonNode> {
 public:
     // `plain`: the label before the automatic look's press feedback (what a style is given).
     ButtonNode(std::function<View(bool)> label, std::function<void()> action, std::optional<View> plain = std::nullopt,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Text.h"
 #include "platform/ui/Environment.h"
@@ -134,6 +135,15 @@ struct ScrollEvent {
     double deltaX = 0, deltaY = 0;  // points; positive y scrolls content up (toward its end)
 };
 
+
+// An angle a view reads while it is drawn (`rotationEffect(LiveAngle)`): `radians` gives the
+// value now, `observe` calls back after each change until the token it returns goes. Both are
+// called on the main thread; `radians` must not read tracked observables.
+struct LiveAngle {
+    std::function<double()> radians;
+    std::function<platform::ObserverToken(std::function<void()>)> observe;
+};
+
 class View {
 public:
     // An empty view: no size, draws nothing, skipped by stacks.
@@ -174,6 +184,10 @@ public:
     View scaleEffect(double s, UnitPoint anchor = UnitPoint::center()) const;
     View scaleEffect(double sx, double sy, UnitPoint anchor = UnitPoint::center()) const;
     View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
+    // A turn whose angle is read when the view is drawn, not when it is built: each change
+    // repaints what the view can cover at any angle, with no body run and no layout. Hit testing
+    // and inspection keep the unturned frame.
+    View rotationEffect(LiveAngle angle, UnitPoint anchor = UnitPoint::center()) const;
     View clipShape(const Shape& shape, FillRule rule = FillRule::nonZero) const;
     View clipped() const;
     View cornerRadius(double radius, RoundedCornerStyle style = RoundedCornerStyle::continuous) const;

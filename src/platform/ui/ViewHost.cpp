@@ -1,5 +1,7 @@
 #include "platform/ui/ViewHost.h"
 
+#include <unordered_set>
+
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/Clock.h"
@@ -210,6 +212,34 @@ void ViewHost::advanceFrame() {
     for (auto owner : owners) componentChanged(owner);
 }
 
+// Timelines: one main-loop timer for the earliest next date shown; at a date, the contents of
+// the timelines due are built again (each its own component), nothing else.
+void ViewHost::scheduleTimelines() {
+    std::erase_if(state_.timelineWakes, [&](const auto& kv) { return !state_.components.count(kv.first); });
+    std::optional<double> first;
+    for (const auto& [owner, date] : state_.timelineWakes) first = std::min(first.value_or(date), date);
+    if (first == timelineDate_ && timelineTimer_ && timelineTimer_->isValid()) return;
+    if (timelineTimer_) timelineTimer_->invalidate();
+    timelineTimer_.reset();
+    timelineDate_ = first;
+    if (!first) return;
+    double delay = std::max(0.0, *first - platform::currentClock()->now().secondsSince1970);
+    timelineTimer_ = platform::RunLoop::main().addTimer(delay, false, [this] {
+        timelineTimer_.reset();
+        timelineDate_.reset();
+        const double now = platform::currentClock()->now().secondsSince1970;
+        std::vector<std::uint64_t> due;
+        for (const auto& [owner, date] : state_.timelineWakes)
+            if (date <= now) due.push_back(owner);
+        for (auto owner : due) {
+            state_.timelineWakes.erase(owner);
+            componentChanged(owner);
+        }
+        // Woken early (the wall clock moved): wait again for what is not due yet.
+        if (due.empty()) scheduleTimelines();
+    });
+}
+
 void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
     std::erase_if(state_.slots, [&](const auto& kv) { return !state_.liveSlots.count(kv.first); });
     for (auto it = state_.components.begin(); it != state_.components.end();) {
@@ -223,20 +253,13 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
     link_->transaction.reset();
     link_->scrollRequests.clear();  // what no scroll view held
     if (!state_.passReusedComponents) {
+        // Buttons not placed in a full pass have left.
+        std::erase_if(state_.styledButtons, [&](const auto& kv) { return kv.second.pass != state_.passNumber; });
         // Matched groups and content fades seen nowhere in a full pass have left.
         std::erase_if(state_.matched, [&](const auto& kv) { return !state_.liveMatched.count(kv.first); });
         std::erase_if(state_.contentFades, [&](const auto& kv) { return !state_.liveFades.count(kv.first); });
     }
-    // Timelines: one main-loop timer for the earliest next date shown. A pass that reused
-    // components did not see every timeline, so it keeps the timer it has.
-    if (state_.timelineWake || !state_.passReusedComponents) {
-        if (timelineTimer_) timelineTimer_->invalidate();
-        timelineTimer_.reset();
-    }
-    if (state_.timelineWake) {
-        double delay = std::max(0.0, *state_.timelineWake - platform::currentClock()->now().secondsSince1970);
-        timelineTimer_ = platform::RunLoop::main().addTimer(delay, false, [this] { relayout(); });
-    }
+    scheduleTimelines();
 
     std::vector<std::function<void()>> calls;
     std::unordered_map<std::uint64_t, bool> present;
@@ -336,6 +359,7 @@ const Element& ViewHost::layout() {
     state_.rebuiltComponents.clear();
     bool fullDamage = fullDamage_;
     fullDamage_ = false;
+    ++state_.passNumber;
     state_.animating = false;
     state_.animatingOwners.clear();
     state_.animatingRates.clear();
@@ -344,7 +368,6 @@ const Element& ViewHost::layout() {
     state_.passSawPopover = false;
     state_.passSawDialog = false;
     keyIndex_.clear();
-    state_.timelineWake.reset();
     auto env = std::make_shared<Environment>(*env_);
     env->displayScale = scale_;
     bool bodyRan = bodyDirty_ || !lastView_;
@@ -431,6 +454,18 @@ Size ViewHost::sizeThatFits(const ProposedSize& proposal) {
 
 namespace {
 
+// The transform an element is drawn with: its live turn (read now), then its own transform.
+AffineTransform drawnTransform(const Element& e) {
+    if (!e.liveTurn) return e.transform;
+    double r = e.liveTurn->radians();
+    if (!std::isfinite(r)) r = 0;
+    const Point a = e.liveAnchor;
+    return AffineTransform::translation(-a.x, -a.y)
+        .concatenating(AffineTransform::rotation(r))
+        .concatenating(AffineTransform::translation(a.x, a.y))
+        .concatenating(e.transform);
+}
+
 // How far an element's own effects reach beyond what it draws.
 double effectMargin(const Element& e) {
     double m = 3 * e.blur;
@@ -438,15 +473,31 @@ double effectMargin(const Element& e) {
     return m;
 }
 
+Rect visualBounds(const Element& e);
+
+// A subtree's bounds (its own coordinates) widened to all it covers at any angle of its live turn.
+Rect turnedReach(const Element& e, const Rect& bounds) {
+    if (!e.liveTurn) return bounds;
+    const Point a = e.liveAnchor;
+    double r = 0;
+    for (Point p : {Point{bounds.minX(), bounds.minY()}, Point{bounds.maxX(), bounds.minY()},
+                    Point{bounds.minX(), bounds.maxY()}, Point{bounds.maxX(), bounds.maxY()}})
+        r = std::max(r, std::hypot(p.x - a.x, p.y - a.y));
+    return Rect(a.x - r, a.y - r, 2 * r, 2 * r);
+}
+
+// Where a subtree may paint, in its parent's coordinates: effects, any turn and its transform.
+Rect reachInParent(const Element& e) {
+    double m = effectMargin(e);
+    return e.transform.apply(turnedReach(e, visualBounds(e).insetBy(-m, -m)));
+}
+
 // Bounds of everything a subtree may paint, in its parent's coordinates before its transform.
 Rect visualBounds(const Element& e) {
     Rect b = e.frame;
     for (const auto& c : e.children) {
         if (!(c.opacity > 0)) continue;
-        Rect cb = visualBounds(c);
-        double m = effectMargin(c);
-        cb = cb.insetBy(-m, -m);
-        b = b.unionWith(c.transform.apply(cb));
+        b = b.unionWith(reachInParent(c));
     }
     if (e.clip) b = b.intersection(e.clip->boundingRect());
     return b.insetBy(-2, -2);  // text ink and antialiasing may spill a little
@@ -491,8 +542,34 @@ void ViewHost::collectDamage(bool full) {
     // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
     // reaches as far as that effect's subtree. A component that neither moved nor was rebuilt
     // keeps what it drew (and so does everything inside it).
-    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>)> visit =
-        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect) {
+    std::vector<std::shared_ptr<LiveTurnWatch>> turns;
+    std::unordered_set<std::uint64_t> keptWhole;  // components kept as they were, unvisited
+    auto watchTurn = [&](const Element& e, const AffineTransform& parent, std::uint64_t owner) {
+        Rect reach = parent.apply(reachInParent(e));
+        std::shared_ptr<LiveTurnWatch> w;
+        for (auto& old : liveTurns_)
+            if (old && old->angle == e.liveTurn) {
+                w = std::move(old);
+                break;
+            }
+        if (!w) {
+            w = std::make_shared<LiveTurnWatch>();
+            w->host = this;
+            w->angle = e.liveTurn;
+            if (e.liveTurn->observe) {
+                std::weak_ptr<LiveTurnWatch> weak = w;
+                w->token = e.liveTurn->observe([weak] {
+                    if (auto self = weak.lock()) self->host->liveTurnChanged(self->reach);
+                });
+            }
+        }
+        w->reach = reach;
+        w->component = owner;
+        turns.push_back(std::move(w));
+    };
+    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::uint64_t)> visit =
+        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect, std::uint64_t owner) {
+            if (e.liveTurn) watchTurn(e, parent, owner);
             AffineTransform toHost = e.transform.concatenating(parent);
             if (e.shadow || e.blur > 0) {
                 double m = effectMargin(e);
@@ -512,6 +589,8 @@ void ViewHost::collectDamage(bool full) {
                         if (auto c = state_.components.find(e.component); c != state_.components.end()) {
                             for (auto n : c->second.nested)
                                 if (auto o = componentPlaces_.find(n); o != componentPlaces_.end()) places[n] = o->second;
+                            keptWhole.insert(e.component);
+                            keptWhole.insert(c->second.nested.begin(), c->second.nested.end());
                             return;
                         }
                     }
@@ -524,9 +603,14 @@ void ViewHost::collectDamage(bool full) {
                     }
                 }
             }
-            for (const auto& c : e.children) visit(c, toHost, effect);
+            if (e.component) owner = e.component;
+            for (const auto& c : e.children) visit(c, toHost, effect, owner);
         };
-    visit(root_, AffineTransform::identity(), std::nullopt);
+    visit(root_, AffineTransform::identity(), std::nullopt, 0);
+    // Turns inside components kept whole keep their watches (and reaches: nothing moved).
+    for (auto& old : liveTurns_)
+        if (old && old->component && keptWhole.count(old->component)) turns.push_back(std::move(old));
+    liveTurns_ = std::move(turns);
     if (!full)
         for (const auto& [path, p] : componentPlaces_)
             if (!places.count(path)) add(p.bounds);  // gone
@@ -539,6 +623,15 @@ void ViewHost::collectDamage(bool full) {
     if (d.isEmpty()) return;
     damage_ = damage_ ? damage_->unionWith(d) : d;
     for (const auto& r : parts) addDamageRect(damageRects_, r);
+}
+
+void ViewHost::liveTurnChanged(const Rect& reach) {
+    Rect r = reach.intersection(Rect(0, 0, size_.width, size_.height));
+    if (r.isEmpty()) return;
+    damage_ = damage_ ? damage_->unionWith(r) : r;
+    addDamageRect(damageRects_, r);
+    // A pending layout asks for its display itself.
+    if (!dirty_ && onNeedsDisplay_) onNeedsDisplay_();
 }
 
 Rect ViewHost::takeDamage() {
@@ -886,7 +979,8 @@ void ViewHost::drawClipped(platform::Canvas& c, const Element& e, bool withLayer
 
 void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!(e.opacity > 0)) return;
-    if (!invertible(e.transform)) return;  // scaled to nothing
+    const AffineTransform transform = drawnTransform(e);
+    if (!invertible(transform)) return;  // scaled to nothing
     // Redrawing a region: a component wholly outside it draws nothing there.
     if (cullHost_ && e.component) {
         auto it = componentPlaces_.find(e.component);
@@ -894,11 +988,11 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     }
     // A leaf wholly outside it draws nothing anyway.
     if (cull_ && e.children.empty() && !e.shadow && !(e.blur > 0)) {
-        Rect r = c.transform().apply(e.transform.apply(e.frame).insetBy(-6, -6));
+        Rect r = c.transform().apply(transform.apply(e.frame).insetBy(-6, -6));
         if (!r.intersects(*cull_)) return;
     }
     c.save();
-    if (!e.transform.isIdentity()) c.concat(e.transform);
+    if (!transform.isIdentity()) c.concat(transform);
     if (e.projection) drawProjected(c, e);
     else if (e.shadow || e.blur > 0) drawWithEffects(c, e);
     else drawContent(c, e, true);

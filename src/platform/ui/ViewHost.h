@@ -259,6 +259,16 @@ private:
         Rect frame, bounds;  // host coordinates: placed, and all it may paint
     };
     std::unordered_map<std::uint64_t, ComponentPlace> componentPlaces_;
+    // Views turned by a live angle: a change damages their reach (host coordinates) alone.
+    struct LiveTurnWatch {
+        ViewHost* host = nullptr;
+        std::shared_ptr<const LiveAngle> angle;
+        Rect reach;
+        std::uint64_t component = 0;  // the innermost component around it (0: none)
+        platform::ObserverToken token;
+    };
+    std::vector<std::shared_ptr<LiveTurnWatch>> liveTurns_;
+    void liveTurnChanged(const Rect& reach);
     void collectDamage(bool full);
     std::optional<View> lastView_;
     platform::ObservationHandle bodyObservation_;
@@ -298,6 +308,8 @@ private:
     std::shared_ptr<platform::Timer> timer_;
     double armedDue_ = 0;
     std::shared_ptr<platform::Timer> timelineTimer_;  // the next timeline date shown
+    std::optional<double> timelineDate_;              // when it fires (seconds since 1970)
+    void scheduleTimelines();
     platform::ObservationHandle observation_;
     std::shared_ptr<detail::HostLink> link_;
     std::shared_ptr<FrameClock> frameClock_;

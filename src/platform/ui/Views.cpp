@@ -389,6 +389,15 @@ View View::rotationEffect(double radians, UnitPoint anchor) const {
     }, false);
 }
 
+View View::rotationEffect(LiveAngle angle, UnitPoint anchor) const {
+    if (!angle.radians) return *this;
+    auto live = std::make_shared<const LiveAngle>(std::move(angle));
+    return effect(*this, [live, anchor](Element& e, const LayoutContext&) {
+        e.liveTurn = live;
+        e.liveAnchor = anchor.in(e.frame);
+    }, true, "Turn");
+}
+
 View View::clipShape(const Shape& shape, FillRule rule) const {
     return effect(*this, [shape, rule](Element& e, const LayoutContext&) {
         e.clip = shape.path(e.frame);
@@ -971,8 +980,23 @@ View ButtonNode::build(const LayoutContext& ctx) const {
     if (auto it = ctx.pass().state->pressed.find(ctx.path()); it != ctx.pass().state->pressed.end()) pressed = it->second;
     View v;
     if (auto style = detail::buttonStyle(ctx.environment())) {
-        View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
-        v = style->makeBody(ButtonStyleConfiguration{label, pressed, ctx.environment().isEnabled});
+        const bool enabled = ctx.environment().isEnabled;
+        ViewState* state = ctx.pass().state;
+        auto stored = detail::storedButtonStyle(ctx.environment());
+        ViewState::StyledButton* made = nullptr;
+        if (state)
+            if (auto it = state->styledButtons.find(ctx.path()); it != state->styledButtons.end()) made = &it->second;
+        if (made && made->node.get() == static_cast<const void*>(this) && made->style == stored && made->pressed == pressed &&
+            made->enabled == enabled && made->environment == ctx.environmentHash()) {
+            made->pass = state->passNumber;
+            v = made->body;
+        } else {
+            View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
+            v = style->makeBody(ButtonStyleConfiguration{label, pressed, enabled});
+            if (state)
+                state->styledButtons[ctx.path()] = {shared_from_this(), std::move(stored), pressed, enabled,
+                                                    ctx.environmentHash(), state->passNumber, v};
+        }
     } else {
         v = label_ ? label_(pressed) : View();
         if (!ctx.environment().isEnabled && dims_) v = v.opacity(0.45);

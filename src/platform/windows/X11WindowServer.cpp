@@ -132,6 +132,7 @@ struct X11WindowServer::Impl {
         // The shown runs of each pixel row the shape was made from, so a frame that changed a
         // few rows scans only those.
         std::vector<std::vector<std::pair<int, int>>> shapeRows;
+        std::vector<std::pair<int, int>> shapeScratch;  // one row's runs while they are read
         int shapeWidth = 0;
         double shapeAlpha = -1;
         std::vector<std::uint32_t> upload;  // kept between frames: a frame allocates nothing
@@ -1625,12 +1626,26 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     }
     const int top = all ? 0 : std::clamp(int(changed->minY()), 0, height);
     const int bottom = all ? height : std::clamp(int(std::ceil(changed->maxY())), 0, height);
+    const int left = all ? 0 : std::clamp(int(changed->minX()), 0, width);
+    const int right = all ? width : std::clamp(int(std::ceil(changed->maxX())), 0, width);
     const std::uint8_t* rgba = image.pixels();
-    std::vector<std::pair<int, int>> runs;
+    auto& runs = win.shapeScratch;
     bool rowsChanged = all;
     for (int y = top; y < bottom; ++y) {
-        runs.clear();
         const std::uint8_t* row = rgba + std::size_t(y) * std::size_t(width) * 4;
+        // Most frames change pixels inside the body (a turning label, level bars): when the
+        // changed columns cover what the row's kept runs say, the row stands without a rescan.
+        if (!all) {
+            const auto& kept = win.shapeRows[std::size_t(y)];
+            std::size_t k = 0;
+            bool holds = true;
+            for (int x = left; x < right && holds; ++x) {
+                while (k < kept.size() && kept[k].second <= x) ++k;
+                holds = shown[row[x * 4 + 3]] == (k < kept.size() && kept[k].first <= x);
+            }
+            if (holds) continue;
+        }
+        runs.clear();
         // A pixel counts when at least half covered: without a compositor the shape shows it
         // opaque, so faint shadows and glows would otherwise stand as dark blocks.
         for (int x = 0; x < width;) {

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
+#include <cmath>
+
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Observable.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
@@ -77,6 +82,122 @@ TEST(DamageRects, OneChangeGivesOneRectangleAndTheUnionMatchesTakeDamage) {
     EXPECT_LE(whole.minX(), 2);
     EXPECT_GE(whole.maxX(), 398);
     EXPECT_TRUE(c.host.takeDamageRects().empty());
+}
+
+// A label turned by an angle read when drawn: a turn repaints what the label can cover and
+// builds or lays out nothing; the kept picture redrawn there matches a fresh drawing.
+TEST(DamageRects, ALiveTurnRepaintsItsReachWithoutALayout) {
+    Observable<double> angle{0};
+    Observable<bool> shown{true};
+    int bodies = 0;
+    const Color bar(0.1, 0.3, 0.9), square(0.9, 0.2, 0.2);
+    ViewHost host(
+        [&] {
+            ++bodies;
+            View label = ZStack({ColorView(square).frame(40, 40), ColorView(bar).frame(40, 8)}, Alignment::top())
+                             .rotationEffect(LiveAngle{[&] { return angle.peek(); },
+                                                       [&](std::function<void()> f) { return angle.subscribe(std::move(f)); }});
+            return ZStack({ColorView(Color(0.1, 0.1, 0.1)), shown.get() ? label.padding(30) : View()}, Alignment::topLeading());
+        },
+        {400, 100}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    EXPECT_TRUE(host.colorAt({50, 32}).isClose(bar, 0.02));
+
+    const auto layouts = host.layoutCount();
+    const int bodiesBefore = bodies;
+    angle.set(M_PI);
+    const auto rects = host.takeDamageRects();
+    EXPECT_EQ(host.layoutCount(), layouts);
+    EXPECT_EQ(bodies, bodiesBefore);
+    ASSERT_EQ(rects.size(), 1u);
+    // The square's reach at any angle: its circumscribed circle's box around (50, 50).
+    const double r = 20 * std::sqrt(2.0);
+    EXPECT_LE(rects[0].minX(), 50 - r);
+    EXPECT_GE(rects[0].maxX(), 50 + r);
+    EXPECT_LE(rects[0].minY(), 50 - r);
+    EXPECT_LE(rects[0].width(), 2 * r + 24);  // with the margins kept for antialiasing
+    for (const Rect& d : rects) {
+        kept.save();
+        kept.clipToRect(d.integral(host.scale()));
+        kept.clear();
+        kept.restore();
+        host.draw(kept, d);
+    }
+    EXPECT_TRUE(samePixels(kept.makeImage(), host.render()));
+    // Half a turn: the bar is at the bottom now.
+    EXPECT_TRUE(host.colorAt({50, 67}).isClose(bar, 0.02));
+    EXPECT_TRUE(host.colorAt({50, 32}).isClose(square, 0.02));
+
+    // An angle that is not a number draws the label unturned.
+    angle.set(NAN);
+    EXPECT_EQ(host.takeDamageRects().size(), 1u);
+    EXPECT_TRUE(host.colorAt({50, 32}).isClose(bar, 0.02));
+
+    // Gone from the tree, its angle damages nothing.
+    shown.set(false);
+    (void)host.takeDamageRects();
+    angle.set(1.0);
+    EXPECT_TRUE(host.takeDamageRects().empty());
+}
+
+// A timeline's content is built and repainted at its dates alone: the component beside it and
+// the one holding it are left as they are.
+TEST(DamageRects, ATimelineRepaintsOnlyItsContent) {
+    VirtualTime time;
+    int left = 0, ticks = 0;
+    ViewHost host(HStack({Component([&] {
+                              ++left;
+                              return ColorView(Color::red()).frame(40, 40);
+                          }),
+                          Spacer(),
+                          TimelineView(TimelineSchedule::periodic(currentClock()->now(), 1), [&](const TimelineContext&) {
+                              ++ticks;
+                              return ColorView(Color(0.1 * (ticks % 10), 0.5, 0.5)).frame(40, 40);
+                          })}),
+                  {400, 40});
+    host.layout();
+    (void)host.takeDamageRects();
+    const int leftBefore = left, ticksBefore = ticks;
+    for (int i = 1; i <= 3; ++i) {
+        time.advance(1);
+        const auto rects = host.takeDamageRects();
+        ASSERT_FALSE(rects.empty()) << "second " << i;
+        for (const Rect& r : rects) EXPECT_GE(r.minX(), 300) << "second " << i;
+    }
+    EXPECT_EQ(ticks - ticksBefore, 3);
+    EXPECT_EQ(left, leftBefore);
+}
+
+// A styled button placed again because its neighbour changed keeps what its style made: no new
+// body, no repaint; a press makes it again.
+TEST(DamageRects, AStyledButtonPlacedAgainKeepsItsBody) {
+    Observable<double> shade{0.2};
+    int made = 0;
+    ButtonStyle counting{[&](const ButtonStyleConfiguration& c) {
+        ++made;
+        const bool pressed = c.isPressed;
+        View label = c.label;
+        return Component([label, pressed] { return label.opacity(pressed ? 0.5 : 1); });
+    }};
+    ViewHost host(Component([&] {
+                      return HStack({Component([&] { return ColorView(Color(shade.get(), 0.3, 0.3)).frame(40, 40); }), Spacer(),
+                                     Button(ColorView(Color::blue()).frame(40, 40), [] {}).buttonStyle(counting)});
+                  }),
+                  {400, 40});
+    host.layout();
+    (void)host.takeDamageRects();
+    const int before = made;
+    shade.set(0.8);
+    const auto rects = host.takeDamageRects();
+    EXPECT_EQ(made, before);
+    ASSERT_FALSE(rects.empty());
+    for (const Rect& r : rects) EXPECT_LE(r.maxX(), 100);
+    host.pointerDown({380, 20});
+    host.layout();
+    EXPECT_GT(made, before);
+    host.pointerUp({380, 20});
 }
 
 }  // namespace damage_rects_test
