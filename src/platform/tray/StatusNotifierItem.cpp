@@ -253,8 +253,9 @@ bool StatusNotifierItem::attach() {
                 self.bus_, watcherName,
                 weakAction(self.weak_from_this(), [](StatusNotifierItem& me, const std::string& owner) { me.watcherChanged(owner); }));
         }));
-    bus_->pump();
-    return nameRequest_ != nullptr;
+    if (!nameRequest_) return false;
+    bus_->pump();  // the answer may come at once and drop the request's slot
+    return true;
 }
 
 void StatusNotifierItem::watcherChanged(const std::string& owner) {

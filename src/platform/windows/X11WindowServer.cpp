@@ -505,6 +505,16 @@ void X11WindowServer::backendCreate(Window& w) {
         unsigned long info[2] = {0, 1};
         Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
         XChangeProperty(dpy, xid, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+        // The size the icon wants: an embedder that reads the hints (GTK's socket, so trayer) gives
+        // a window without them a single pixel.
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = PMinSize | PBaseSize;
+            hints->min_width = hints->base_width = width;
+            hints->min_height = hints->base_height = height;
+            XSetWMNormalHints(dpy, xid, hints);
+            XFree(hints);
+        }
     }
     win.managed = managed;
     if (managed) setManagedHints(w, xid);
