@@ -311,6 +311,8 @@ void StatusNotifierItem::setHosted(bool hosted) {
     log().info(hosted ? "the desktop's tray shows the status item" : "no tray host: the status item shows its own way");
     if (!hosted) item_->closeMenu();
     item_->setHostedOutside(hosted);
+    // The owner keeps the rows live only while a host shows them: bring them up to date now.
+    if (hosted) refreshMenu(true);
 }
 
 void StatusNotifierItem::iconDidChange() {
