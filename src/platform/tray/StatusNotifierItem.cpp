@@ -210,7 +210,8 @@ StatusNotifierItem::~StatusNotifierItem() {
         item_->setHostedOutside(false);
     }
     if (bus_ && bus_->bus()) {
-        sd_bus_release_name(bus_->bus(), busName_.c_str());
+        // Without waiting: the bus owns the request (a floating slot) and sends it with what is queued.
+        sd_bus_release_name_async(bus_->bus(), nullptr, busName_.c_str(), nullptr, nullptr);
         bus_->pump();
     }
 }
@@ -309,7 +310,6 @@ void StatusNotifierItem::setHosted(bool hosted) {
     if (hosted_ == hosted) return;
     hosted_ = hosted;
     log().info(hosted ? "the desktop's tray shows the status item" : "no tray host: the status item shows its own way");
-    if (!hosted) item_->closeMenu();
     item_->setHostedOutside(hosted);
     // The owner keeps the rows live only while a host shows them: bring them up to date now.
     if (hosted) refreshMenu(true);

@@ -264,9 +264,13 @@ TEST_F(Tray, RegistersWithEachWatcherThatComesAndIsShownOnlyWhileAHostIs) {
     EXPECT_EQ(tray->registrations(), 2);
     EXPECT_EQ(later.registered(), std::vector<std::string>{tray->busName()});
 
-    // Ending the item gives the item back to the server.
+    // Ending the item gives the item back to the server and lets its name go, so the panel drops it.
+    std::string owner = "unknown";
+    platform::dbus::ServiceOwner name(host, tray->busName(), [&](const std::string& now) { owner = now; });
+    ASSERT_TRUE(waitFor([&] { return owner != "unknown" && !owner.empty(); }));
     tray.reset();
     EXPECT_FALSE(item->isHostedOutside());
+    EXPECT_TRUE(waitFor([&] { return owner.empty(); }));
 }
 
 TEST_F(Tray, TheIconGoesByNameAndAsPixmapsAndTheItemIsAMenu) {
