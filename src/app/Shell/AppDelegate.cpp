@@ -10,9 +10,11 @@
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/FrameClock.h"
+#include "platform/windows/HeadlessWindowServer.h"
 
 namespace tolvin {
 
@@ -194,7 +196,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_ =
         StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());
     step("launch: status item shown");
+    serveTray();
     step("launch finished");
+}
+
+void AppDelegate::serveTray() {
+    const auto server = environment_.windowServer ? environment_.windowServer : platform::WindowServer::sharedPointer();
+    if (!environment_.trayBus && dynamic_cast<platform::HeadlessWindowServer*>(server.get())) return;
+    auto bus = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::session, environment_.trayBus);
+    auto caches = platform::FileManager::defaultManager()->cachesDirectory();
+    if (bus && statusItem_->serveTray(std::move(bus), caches ? *caches / "vantor" / "tray-icons" : std::filesystem::path()))
+        step("launch: status item offered to the tray");
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {

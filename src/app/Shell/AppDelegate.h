@@ -45,6 +45,9 @@ public:
         // The views' frame clock: the shared scheduler, or one on `windowServer` when that is given.
         std::shared_ptr<FrameScheduler> frameScheduler;
         DesktopMotion::Environment motion;  // the session bus and the standard defaults when empty
+        // The bus whose StatusNotifierItem tray is offered the status item. Absent: the session
+        // bus, and only on a real display (a headless window server gets no tray).
+        std::optional<std::string> trayBus;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -95,6 +98,8 @@ private:
     void syncLyrics();
     // The island's share of the launch, before the now-playing service starts.
     void launchIsland();
+    // The status item offered to the desktop's StatusNotifierItem tray, where there is one.
+    void serveTray();
     // The view layer's frame clock and reduce motion, before anything is drawn.
     void wireViews();
     void unwireViews();

@@ -41,7 +41,29 @@ StatusItemController::StatusItemController(Private, std::shared_ptr<NowPlayingSe
 }
 
 StatusItemController::~StatusItemController() {
+    watches_.clear();
+    tray_.reset();  // leaves the tray before the item goes
     if (server_ && statusItem_) server_->removeStatusItem(statusItem_);
+}
+
+bool StatusItemController::serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder) {
+    tray_ = platform::tray::StatusNotifierItem::start(std::move(bus), server_, statusItem_,
+                                                      {.id = "vantor", .iconFolder = std::move(iconFolder)});
+    if (!tray_) return false;
+    if (nowPlaying_ && watches_.empty()) {
+        auto changed = platform::weakAction(weak_from_this(), &StatusItemController::stateChanged);
+        watches_.push_back(nowPlaying_->currentProperty().subscribe(changed));
+        watches_.push_back(nowPlaying_->extrasProperty().subscribe(changed));
+    }
+    return true;
+}
+
+void StatusItemController::stateChanged() {
+    // Only a tray keeps the rows on show between openings; the menu window is built as it opens.
+    if (!statusItem_->isHostedOutside()) return;
+    if (StatusMenuPlan::build(state()) == shown_) return;
+    rebuild();
+    statusItem_->menuDidChange();
 }
 
 StatusMenuState StatusItemController::state() const {
@@ -94,9 +116,10 @@ std::shared_ptr<platform::MenuItem> StatusItemController::makeItem(const StatusM
 void StatusItemController::rebuild() {
     static const platform::Logger log(ProductInfo::bundleID, "status-item");
     menu_->removeAllItems();
-    const auto items = StatusMenuPlan::build(state());
+    auto items = StatusMenuPlan::build(state());
     for (const auto& item : items) menu_->addItem(makeItem(item));
-    log.debug("status menu rebuilt: ", items.size(), " items, ", platform::priv(items.front().title));
+    shown_ = std::move(items);
+    log.debug("status menu rebuilt: ", shown_.size(), " items, ", platform::priv(shown_.front().title));
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {

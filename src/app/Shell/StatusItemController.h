@@ -2,13 +2,17 @@
 // The application's one permanent presence on the desktop: the status item and its menu, rebuilt
 // from the current state each time the menu is about to open. The island entries act on the island
 // it is given; the lyrics stage and the lyric card join the menu when those parts exist.
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/Island/IslandController.h"
 #include "app/Media/NowPlayingService.h"
 #include "core/App/StatusMenuPlan.h"
 #include "core/Features/FeatureRegistry.h"
+#include "platform/dbus/BusConnection.h"
+#include "platform/tray/StatusNotifierItem.h"
 #include "platform/windows/Menu.h"
 
 namespace platform {
@@ -45,12 +49,20 @@ public:
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return statusItem_; }
     const std::shared_ptr<platform::Menu>& menu() const { return menu_; }
 
+    // Offers the item to the desktop's StatusNotifierItem tray on `bus` (its named icon written
+    // into `iconFolder`). While a tray shows it, what plays and the player's extras update the
+    // rows it shows as they change. False when the item could not be served there.
+    bool serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder);
+    const std::shared_ptr<platform::tray::StatusNotifierItem>& tray() const { return tray_; }
+
     struct Private {};
     StatusItemController(Private, std::shared_ptr<NowPlayingService> nowPlaying, std::shared_ptr<FeatureRegistry> features,
                          Callbacks callbacks, std::shared_ptr<platform::WindowServer> server);
 
 private:
     std::shared_ptr<platform::MenuItem> makeItem(const StatusMenuItem& item);
+    // A change of what plays: rebuilds the rows a tray shows when they differ.
+    void stateChanged();
 
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<FeatureRegistry> features_;
@@ -59,6 +71,9 @@ private:
     std::weak_ptr<IslandController> island_;
     std::shared_ptr<platform::StatusItem> statusItem_;
     std::shared_ptr<platform::Menu> menu_;
+    std::vector<StatusMenuItem> shown_;  // the plan the menu holds now
+    std::shared_ptr<platform::tray::StatusNotifierItem> tray_;
+    std::vector<platform::ObserverToken> watches_;
 };
 
 }  // namespace tolvin

@@ -77,6 +77,23 @@ void StatusItem::performClick() {
     if (server_) server_->presentMenu(*this);
 }
 
+void StatusItem::performClick(Point at) {
+    if (server_) server_->presentMenu(*this, at);
+}
+
+void StatusItem::setHostedOutside(bool hosted) {
+    if (hostedOutside_ == hosted) return;
+    hostedOutside_ = hosted;
+    update();
+}
+
+void StatusItem::menuDidChange() {
+    if (menuChangeHandler) {
+        auto handler = menuChangeHandler;  // the handler may replace itself
+        handler();
+    }
+}
+
 void StatusItem::closeMenu() {
     if (server_ && menuOpen_) server_->closeMenu();
 }

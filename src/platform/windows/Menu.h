@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
 
 namespace platform {
@@ -79,15 +80,27 @@ public:
 
     // Opens the menu as a click on the item would (runs its needs-update hook first).
     void performClick();
+    // The same with the menu's top-left corner at a global point (where a tray was clicked).
+    void performClick(Point at);
     bool isMenuOpen() const { return menuOpen_; }
     void closeMenu();
     // The server redraws the item after the icon changed.
     void update();
 
+    // A host outside the window server (the desktop's StatusNotifierItem tray) says here that it
+    // shows the item; the server then shows no icon of its own for it.
+    void setHostedOutside(bool hosted);
+    bool isHostedOutside() const { return hostedOutside_; }
+    // The owner changed the menu's rows outside the needs-update hook (a live row): the outside
+    // host, which keeps its own copy of the menu, hears it here.
+    void menuDidChange();
+    std::function<void()> menuChangeHandler;
+
 private:
     friend class WindowServer;
     class WindowServer* server_ = nullptr;
     bool menuOpen_ = false;
+    bool hostedOutside_ = false;
 };
 
 }  // namespace platform

@@ -409,7 +409,21 @@ Point WindowServer::menuAnchor(const StatusItem&) const {
     return {s.frame.maxX() - 260, s.visibleFrame.maxY()};
 }
 
-void WindowServer::presentMenu(StatusItem& item) {
+ui::View statusItemIcon(const StatusItem& item, double side) {
+    const std::string symbol = item.symbolName.empty() ? "circle" : item.symbolName;
+    return ui::ZStack({item.image ? ui::Image(item.image).resizable().scaledToFit() : ui::Symbol(symbol, 16 * side / 24)})
+        .foregroundColor(Color::white())
+        .frame(side, side)
+        .background(Color::white(0.15, 0.85), ui::RoundedRectangle(5 * side / 24));
+}
+
+Point WindowServer::pointFromDesktop(int x, int y) const {
+    if (screens_.empty()) return {double(x), double(-y)};
+    const Rect& first = screens_.front().frame;
+    return {first.minX() + x, first.maxY() - y};
+}
+
+void WindowServer::presentMenu(StatusItem& item, std::optional<Point> at) {
     if (!item.menu) return;
     closeMenu();
     auto menu = item.menu;
@@ -418,7 +432,7 @@ void WindowServer::presentMenu(StatusItem& item) {
     item.menuOpen_ = true;
     for (auto& owned : statusItems_)
         if (owned.get() == &item) menuOwner_ = owned;
-    showMenuWindow(menu, {}, menuAnchor(item));
+    showMenuWindow(menu, {}, at ? *at : menuAnchor(item));
 }
 
 // A plain popup drawn with the view layer: one row per item; a click on an item chooses it, a

@@ -127,6 +127,9 @@ public:
     // Returns whether an enabled item was found and its action ran.
     bool chooseMenuItem(const std::vector<std::string>& titlePath);
     void closeMenu();
+    // A point given in the desktop's own coordinates (pixels from the top-left of the whole
+    // screen, as X and the tray protocols give them) as a global point.
+    virtual Point pointFromDesktop(int x, int y) const;
 
     // The on-screen window list, front to back. This base answers with our own visible windows;
     // servers that can see other programs' windows add them.
@@ -242,7 +245,7 @@ private:
     void closeAttached(const Window& w);
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);
-    void presentMenu(StatusItem& item);
+    void presentMenu(StatusItem& item, std::optional<Point> at = std::nullopt);
     void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
     void deliverToWindow(Window& w, Event& e);
 
@@ -301,5 +304,10 @@ private:
     std::shared_ptr<Window> tooltipWindow_;
     const Window* tooltipOwner_ = nullptr;  // compared only, never followed
 };
+
+// The status item's icon as every place that shows it draws it: its image, else its symbol
+// (a circle when it names none), light on a dark rounded tile `side` points square, so it reads on
+// light and dark panels alike.
+ui::View statusItemIcon(const StatusItem& item, double side);
 
 }  // namespace platform

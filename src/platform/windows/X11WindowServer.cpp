@@ -506,6 +506,16 @@ void X11WindowServer::backendCreate(Window& w) {
         unsigned long info[2] = {0, 1};
         Atom xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
         XChangeProperty(dpy, xid, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+        // The size the icon wants: an embedder that reads the hints (GTK's socket, so trayer) gives
+        // a window without them a single pixel.
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = PMinSize | PBaseSize;
+            hints->min_width = hints->base_width = width;
+            hints->min_height = hints->base_height = height;
+            XSetWMNormalHints(dpy, xid, hints);
+            XFree(hints);
+        }
     }
     win.managed = managed;
     if (managed) setManagedHints(w, xid);
@@ -736,6 +746,7 @@ void X11WindowServer::backendStatusItemsChanged() {
     double x = screens().empty() ? 0 : screens().front().frame.maxX();
     double top = screens().empty() ? 0 : screens().front().frame.maxY();
     for (const auto& item : statusItems()) {
+        if (item->isHostedOutside()) continue;  // its window, if any, closes below
         std::shared_ptr<Window> win;
         for (auto& [weak, w] : impl_->statusWindows)
             if (weak.lock() == item) win = w;
@@ -773,14 +784,7 @@ void X11WindowServer::backendStatusItemsChanged() {
         } else {
             win->setFrame(Rect{x, top - side, side, side});
         }
-        std::string symbol = item->symbolName;
-        ImageRef image = item->image;
-        win->setContentHost(std::make_shared<ui::ViewHost>(
-            ui::ZStack({image ? ui::Image(image).resizable().scaledToFit() : ui::Symbol(symbol.empty() ? "circle" : symbol, 16)})
-                .foregroundColor(Color::white())
-                .frame(side, side)
-                .background(Color::white(0.15, 0.85), ui::RoundedRectangle(5)),
-            Size{side, side}));
+        win->setContentHost(std::make_shared<ui::ViewHost>(statusItemIcon(*item, side), Size{side, side}));
         win->orderFront();
         next.emplace_back(item, win);
     }
@@ -791,6 +795,8 @@ void X11WindowServer::backendStatusItemsChanged() {
     }
     impl_->statusWindows = std::move(next);
 }
+
+Point X11WindowServer::pointFromDesktop(int x, int y) const { return impl_->toGlobal(x, y); }
 
 Point X11WindowServer::menuAnchor(const StatusItem& item) const {
     for (auto& [weak, w] : impl_->statusWindows) {

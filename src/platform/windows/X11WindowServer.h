@@ -31,8 +31,8 @@
 //   another client holds is refused (BadAccess).
 // - Status item: there is no system menu bar. When the desktop runs a system tray (the owner of
 //   _NET_SYSTEM_TRAY_S<screen>) the icon docks there through XEmbed; otherwise a small window at
-//   the top right of the first screen shows it. Either opens the menu below the icon. (Trays that
-//   only offer the StatusNotifierItem D-Bus protocol are not spoken to: the window is used.)
+//   the top right of the first screen shows it. Either opens the menu below the icon. An item a
+//   StatusNotifierItem tray shows (platform/tray) gets neither.
 #include <map>
 #include <memory>
 
@@ -75,6 +75,7 @@ public:
     bool isConnected() const;
     // Whether the item's icon was handed to a system tray.
     bool isInTray(const StatusItem& item) const;
+    Point pointFromDesktop(int x, int y) const override;
     std::vector<WindowListInfo> onScreenWindowList() const override;
     // CLIPBOARD (general) and PRIMARY (selection) of the display; the drag pasteboard is ours.
     std::shared_ptr<Pasteboard> pasteboard(PasteboardName name) override;

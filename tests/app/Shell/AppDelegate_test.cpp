@@ -26,6 +26,8 @@
 #include "platform/workspace/Workspace.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/power/Battery.h"
+#include "support/DbusMock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 #include "support/doubles/FakeAudioOutputs.h"
 #include "support/doubles/FakeBatteryMonitor.h"
@@ -77,9 +79,11 @@ protected:
     std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
     std::shared_ptr<platform::FakeScriptEngine> engine = std::make_shared<platform::FakeScriptEngine>();
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::InProcessDistributedNotificationCenter> distributed =
+        std::make_shared<platform::InProcessDistributedNotificationCenter>();
     testsupport::TempDir shelfDir;
 
-    std::shared_ptr<AppDelegate> makeDelegate() {
+    std::shared_ptr<AppDelegate> makeDelegate(std::optional<std::string> trayBus = std::nullopt) {
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1));
         AppDelegate::Environment env;
         env.defaults = defaults;
@@ -88,7 +92,7 @@ protected:
         env.loginItem = LoginItem::make(std::make_shared<NoLoginService>());
         NowPlayingService::Environment np;
         np.engine = engine;
-        np.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+        np.distributed = distributed;
         np.workspace = workspace;
         env.nowPlaying = np;
         env.windowServer = server;
@@ -104,6 +108,7 @@ protected:
         // No desktop answers about reduce motion here: the preference decides.
         env.motion.busAddress = "unix:path=/nonexistent/vantor-test-bus";
         env.motion.fallbackRead = [] { return std::optional<bool>(); };
+        env.trayBus = std::move(trayBus);
         return AppDelegate::make(env);
     }
     // Waits (in real time) for the scripts the service runs on its queue.
@@ -493,6 +498,60 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     EXPECT_TRUE(next->lyricsRunning());
     EXPECT_TRUE(next->lyrics()->isStarted());
     next->applicationWillTerminate();
+}
+
+// With a desktop tray on the bus the status item goes there, and the rows the tray holds follow
+// what plays without the menu being opened again.
+TEST_F(ShellTest, WithADesktopTrayTheStatusMenuItHoldsFollowsWhatPlays) {
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    const std::string path = platform::tray::StatusNotifierItem::watcherPath;
+    const std::string name = platform::tray::StatusNotifierItem::watcherName;
+    testsupport::DbusMock watcher(bus.address(), testsupport::DbusMock::Object{name, path, name});
+    ASSERT_TRUE(watcher.ok());
+    ASSERT_EQ(watcher.call(path, "org.freedesktop.DBus.Mock.AddMethod", {name, "RegisterStatusNotifierItem", "s", "''", "''"}), 0);
+    ASSERT_EQ(watcher.call(path, "org.freedesktop.DBus.Mock.AddProperty", {name, "IsStatusNotifierHostRegistered", "<true>"}), 0);
+
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "paused";
+    spotify.title = "Song";
+    spotify.artist = "Band";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+    auto delegate = makeDelegate(bus.address());
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->steps()[4], "launch: status item offered to the tray");
+    const auto& controller = delegate->statusItem();
+    ASSERT_TRUE(controller->tray());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return controller->tray()->isHosted(); }, 10));
+    EXPECT_TRUE(controller->statusItem()->isHostedOutside());
+    auto exportedTitle = [&] {
+        const auto* root = controller->tray()->menu().find(0);
+        const auto* first = root && !root->children.empty() ? controller->tray()->menu().find(root->children[0]) : nullptr;
+        return first ? std::get<std::string>(first->properties.at("label")) : std::string();
+    };
+    // Up to date when the tray takes it, whenever the first reading came.
+    waitForScripts(1);
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    EXPECT_EQ(exportedTitle(), "Paused: Song — Band");
+
+    // The player says it plays: the row the tray holds changes with no opening of the menu.
+    platform::PlistDictionary info;
+    info["Player State"] = platform::PlistValue(std::string("Playing"));
+    info["Track ID"] = platform::PlistValue(std::string("t1"));
+    info["Name"] = platform::PlistValue(std::string("Song"));
+    info["Artist"] = platform::PlistValue(std::string("Band"));
+    info["Playback Position"] = platform::PlistValue(10.0);
+    info["Duration"] = platform::PlistValue(200000.0);
+    distributed->post(NowPlayingService::spotifyNotification, info);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        vt.runPending();
+        return exportedTitle() == "Playing: Song — Band";
+    }, 10)) << exportedTitle();
+    std::string calls;
+    watcher.call(path, "org.freedesktop.DBus.Mock.GetCalls", {}, &calls);
+    EXPECT_NE(calls.find(controller->tray()->busName()), std::string::npos) << calls;
+    delegate->applicationWillTerminate();
 }
 
 }  // namespace appdelegate_test
