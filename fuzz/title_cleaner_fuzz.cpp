@@ -4,6 +4,7 @@
 // fuzz-libs: tolvin_core_Browser
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <string>
 
 #include "core/Browser/BrowserTitleCleaner.h"
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string artist = split == std::string::npos ? "" : platform::unicode::repairUTF8(text.substr(split + 1));
     const auto r = tolvin::BrowserTitleCleaner::clean(title, artist, site);
     check(platform::unicode::isValidUTF8(r.title) && platform::unicode::isValidUTF8(r.artist));
-    check(r.title.size() <= title.size() && r.artist.size() <= artist.size());
+    // Each output is a part of the title or the artist it was given.
+    check(r.title.size() <= title.size() && r.artist.size() <= std::max(title.size(), artist.size()));
     if (!tolvin::BrowserTitleCleaner::collapse(title).empty()) check(!r.title.empty());
     return 0;
 }

@@ -55,17 +55,25 @@ int hexValue(char c) {
     return -1;
 }
 
+bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%'; }
+
+// Only the one spelling escape() writes is read, so a manifest has a single text.
 std::optional<std::string> unescape(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out.push_back(s[i]);
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c != '%') {
+            if (needsEscape(c)) return std::nullopt;
+            out.push_back(static_cast<char>(c));
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
         const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
+        if (hi < 0 || lo < 0 || (s[i + 1] >= 'a' && s[i + 1] <= 'f') || (s[i + 2] >= 'a' && s[i + 2] <= 'f'))
+            return std::nullopt;
+        const auto decoded = static_cast<unsigned char>(hi * 16 + lo);
+        if (!needsEscape(decoded)) return std::nullopt;
+        out.push_back(static_cast<char>(decoded));
         i += 2;
     }
     return out;
@@ -354,7 +362,7 @@ std::string Manifest::text() const {
         std::snprintf(mode, sizeof mode, "%o", e.mode);
         out += kindName(e.kind);
         out += '\t' + escape(e.path) + '\t' + mode + '\t' + std::to_string(e.size) + '\t';
-        out += e.value.empty() ? std::string("-") : escape(e.value);
+        out += e.kind == Entry::Kind::directory ? std::string("-") : escape(e.value);
         out += '\t' + (e.identifier ? escape(*e.identifier) : std::string("-"));
         out.push_back('\n');
     }
@@ -378,26 +386,33 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
         for (auto part : split(*path, '/'))
             if (part.empty() || part == "." || part == "..") return std::nullopt;
         e.path = std::move(*path);
-        if (fields[2].empty() || fields[2].size() > 4) return std::nullopt;
+        // Numbers as the writer spells them: no leading zero.
+        if (fields[2].empty() || fields[2].size() > 4 || (fields[2].size() > 1 && fields[2][0] == '0')) return std::nullopt;
         unsigned mode = 0;
         for (char c : fields[2]) {
             if (c < '0' || c > '7') return std::nullopt;
             mode = mode * 8 + static_cast<unsigned>(c - '0');
         }
         e.mode = mode;
-        if (fields[3].empty() || fields[3].size() > 19) return std::nullopt;
+        if (fields[3].empty() || fields[3].size() > 19 || (fields[3].size() > 1 && fields[3][0] == '0')) return std::nullopt;
         for (char c : fields[3]) {
             if (c < '0' || c > '9') return std::nullopt;
             e.size = e.size * 10 + static_cast<std::uint64_t>(c - '0');
         }
-        if (fields[4] != "-") {
+        // Every field holds something; "-" is a folder's value, and no identifier. A link's target
+        // is read as written, so a target of "-" is itself.
+        for (const auto& f : fields)
+            if (f.empty()) return std::nullopt;
+        if (e.kind != Entry::Kind::directory) {
             auto v = unescape(fields[4]);
             if (!v) return std::nullopt;
             e.value = std::move(*v);
+        } else if (fields[4] != "-") {
+            return std::nullopt;
         }
         if (fields[5] != "-") {
             auto id = unescape(fields[5]);
-            if (!id) return std::nullopt;
+            if (!id || *id == "-") return std::nullopt;
             e.identifier = std::move(*id);
         }
         switch (e.kind) {
