@@ -112,6 +112,16 @@ TEST(CodeSignatureText, ManifestsRefused) {
         {head + "file\tContents/a%2\t644\t3\t" + sha + "\t-\n", false},
         {"vantor-code-signature 2\n", false},
         {head + "pipe\tContents/a\t644\t0\t-\t-\n", false},
+        // Only the writer's own spelling: it would write these differently.
+        {head + "dir\tCon\x17tents\t755\t0\t-\t-\n", false},
+        {head + "dir\tCon tents\t755\t0\t-\t-\n", false},
+        {head + "dir\tCon%20tents\t755\t0\t-\t-\n", true},
+        {head + "dir\tCon%2atents\t755\t0\t-\t-\n", false},
+        {head + "dir\tCon%41tents\t755\t0\t-\t-\n", false},
+        {head + "dir\tContents\t0755\t0\t-\t-\n", false},
+        {head + "dir\tContents\t755\t00\t-\t-\n", false},
+        {head + "dir\tContents\t755\t0\t\t-\n", false},
+        {head + "link\tContents/l\t777\t1\t-\t-\n", true},
     };
     for (const auto& c : cases) EXPECT_EQ(cs::Manifest::parse(c.text).has_value(), c.parses) << c.text;
 }
