@@ -172,6 +172,28 @@ TEST_F(BrowserHost, RelaysBothWaysAndReplaysOnConnection) {
     EXPECT_EQ(app->wait(), 0);
 }
 
+TEST_F(BrowserHost, KeepsAtMost32PausedTabs) {
+    sign();
+    auto impostor = startListener("/usr/bin/socat", /*fork=*/true);
+    PipedChild host({this->host().string(), origin}, env);
+    std::string burst = frame(hello());
+    for (int tab = 1; tab <= 33; ++tab) burst += frame(state(std::to_string(tab), false));
+    ASSERT_TRUE(host.write(burst));
+    for (int refused = 0; refused < 34;) {
+        const auto line = host.readErrorLine();
+        ASSERT_TRUE(line);
+        if (line->rfind("VantorBrowserHost: the socket's owner is not Vantor", 0) == 0) ++refused;
+    }
+    impostor.reset();
+    auto app = startListener(bundle / "Contents/MacOS/Vantor");
+    ASSERT_TRUE(host.write(frame(state("34", true))));
+    EXPECT_EQ(readFrame(*app), hello());
+    for (int tab = 2; tab <= 33; ++tab) EXPECT_EQ(readFrame(*app), state(std::to_string(tab), false));  // the oldest went
+    EXPECT_EQ(readFrame(*app), state("34", true));
+    host.closeInput();
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(BrowserHost, BadFrameEndsTheHost) {
     sign();
     auto app = startListener(bundle / "Contents/MacOS/Vantor");
