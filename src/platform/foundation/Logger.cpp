@@ -39,6 +39,8 @@ LogLevel thresholdFromEnv() {
     return LogLevel::info;
 }
 
+}  // namespace
+
 // One call, one line: control characters become visible escapes, bad UTF-8 becomes U+FFFD.
 std::string escapeForTerminal(std::string_view message) {
     std::string repaired = repairUTF8(message);
@@ -60,8 +62,6 @@ std::string escapeForTerminal(std::string_view message) {
     }
     return out;
 }
-
-}  // namespace
 
 const char* logLevelName(LogLevel level) {
     switch (level) {

@@ -31,6 +31,10 @@ struct Private {
 template <class T>
 Private<T> priv(const T& value) { return Private<T>{value}; }
 
+// The text as one terminal line: control characters as visible escapes (\n, \x07), bad UTF-8
+// as U+FFFD. The logger writes every message this way.
+std::string escapeForTerminal(std::string_view message);
+
 // Whether private values are shown (VANTOR_LOG_PRIVATE=1, read on each call).
 bool logShowsPrivate();
 
