@@ -19,6 +19,14 @@ int powerOfTwoAtLeast(int n, int floor) {
 
 // One pass of the lower envelope of parabolas over n samples of f (stride apart), in place.
 void transform1D(float* f, int n, std::size_t stride, float* d, int* v, float* z) {
+    // A line of sites stays all 0; a line without any stays "infinitely far" (the distances it
+    // would add are lost below the far value's precision, and such pixels saturate anyway).
+    const float first = f[0];
+    if (first == 0.f || first >= far) {
+        int q = 1;
+        while (q < n && f[std::size_t(q) * stride] == first) ++q;
+        if (q == n) return;
+    }
     int k = 0;
     v[0] = 0;
     z[0] = -std::numeric_limits<float>::infinity();
@@ -85,7 +93,7 @@ GpuFloat4 GlyphAtlas::uv(const Entry& e) const {
 
 void GlyphAtlas::squaredDistances(float* grid, int w, int h, std::vector<float>& scratch) {
     const int n = std::max(w, h);
-    scratch.resize(std::size_t(n) * 2 + 2 + std::size_t(n) + 1);
+    if (scratch.size() < std::size_t(n) * 3 + 3) scratch.resize(std::size_t(n) * 3 + 3);
     float* d = scratch.data();
     float* z = d + n;
     int* v = reinterpret_cast<int*>(z + n + 2);
@@ -99,8 +107,10 @@ void GlyphAtlas::distanceField(std::span<const std::uint8_t> coverage, int w, in
     if (w <= 0 || h <= 0) return;
     const std::size_t count = std::size_t(w) * std::size_t(h);
     if (coverage.size() < count) return;
-    std::vector<float> grids(count * 2);
-    float* gOut = grids.data();
+    // The two grids live after the line buffers in the caller's scratch, reused from key to key.
+    const std::size_t lines = std::size_t(std::max(w, h)) * 3 + 3;
+    if (scratch.size() < lines + count * 2) scratch.resize(lines + count * 2);
+    float* gOut = scratch.data() + lines;
     float* gIn = gOut + count;
     for (std::size_t i = 0; i < count; ++i) {
         const bool inside = coverage[i] >= 128;

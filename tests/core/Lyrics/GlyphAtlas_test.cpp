@@ -49,6 +49,40 @@ TEST(GlyphAtlasField, SquaredDistancesEqualBruteForceOnRandomBitmaps) {
     }
 }
 
+// The field's bytes from brute-force distances, encoded as the atlas does.
+std::vector<std::uint8_t> referenceField(const std::vector<std::uint8_t>& cov, int w, int h) {
+    std::vector<bool> inside(cov.size()), outside(cov.size());
+    for (std::size_t i = 0; i < cov.size(); ++i) inside[i] = cov[i] >= 128, outside[i] = cov[i] < 128;
+    const auto gOut = bruteForce(inside, w, h), gIn = bruteForce(outside, w, h);
+    std::vector<std::uint8_t> out(cov.size());
+    for (std::size_t i = 0; i < cov.size(); ++i) {
+        const float d = cov[i] >= 128 ? std::sqrt(gIn[i]) - 1.f : 1.f - std::sqrt(gOut[i]);
+        const float b = ((float(cov[i]) / 255.f - 0.5f + d) * 0.05f + 0.5f) * 255.f;
+        out[i] = b <= 0 ? 0 : b >= 255 ? 255 : std::uint8_t(std::lround(b));
+    }
+    return out;
+}
+
+TEST(GlyphAtlasField, BytesEqualTheBruteForceField) {
+    std::mt19937 rng(11);
+    std::vector<float> scratch;
+    for (int trial = 0; trial < 24; ++trial) {
+        // Glyph-like: a few filled blobs with soft edges inside padding, so whole rows and
+        // columns hold no ink and others are all ink.
+        const int w = 26 + int(rng() % 14), h = 25 + int(rng() % 8);
+        std::vector<std::uint8_t> cov(std::size_t(w) * std::size_t(h), 0);
+        for (int blob = 0; blob < int(rng() % 4); ++blob) {
+            const int x0 = 12 + int(rng() % std::uint32_t(w - 24)), y0 = 12 + int(rng() % std::uint32_t(h - 24));
+            const int x1 = std::min(w - 12, x0 + 1 + int(rng() % 20)), y1 = std::min(h - 12, y0 + 1 + int(rng() % 20));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) cov[std::size_t(y * w + x)] = std::uint8_t(rng() % 4 == 0 ? rng() % 256 : 255);
+        }
+        std::vector<std::uint8_t> got(cov.size());
+        GlyphAtlas::distanceField(cov, w, h, got.data(), std::size_t(w), scratch);  // scratch reused across sizes
+        ASSERT_EQ(got, referenceField(cov, w, h)) << "trial " << trial;
+    }
+}
+
 TEST(GlyphAtlasField, EncodesTheEdgeAtOneHalfAndSaturatesWithoutABoundary) {
     // No inside pixel: all zeros; only inside pixels: all 255.
     EXPECT_EQ(GlyphAtlas::distanceField(std::vector<std::uint8_t>(12, 127), 4, 3), std::vector<std::uint8_t>(12, 0));
