@@ -8,6 +8,7 @@
 
 #include "AllocationCounter.h"
 
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -68,11 +69,26 @@ const Song& song() {
     return s;
 }
 
+// CPU seconds of every thread of the process (the pool's included).
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void BM_Atlas120Lines(benchmark::State& state) {
     const AtlasKeySet keys = song().keys(120);
     glyph_atlas::build({AtlasKey::word("warm")}, GlyphAtlas::Face::text, LyricsFont::system);  // fonts loaded
-    for (auto _ : state) benchmark::DoNotOptimize(glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system));
+    const double cpu = processSeconds();
+    int height = 0;
+    for (auto _ : state) {
+        GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system);
+        height = atlas.height;
+        benchmark::DoNotOptimize(atlas);
+    }
     state.counters["keys"] = double(keys.size());
+    state.counters["height"] = height;
+    state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_Atlas120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -91,8 +91,10 @@ std::vector<SceneInstance> lines(const StyleFrame& f, StyleMotion& motion, doubl
     const auto last = tl.lastStarted(time);
     const float boost = f.colours.glows ? 1.12f : 1.f;
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
+    std::size_t most = 0;
+    for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) most += tl.lines()[std::size_t(i)].size();
     std::vector<SceneInstance> out;
-    out.reserve(48);
+    out.reserve(most);
     auto& centres = centresScratch();
     for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) {
         const float y = float(sy / 2 + u * (i - scroll));
@@ -154,8 +156,17 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
     const float P = StyleScenes::width(prompt, f, k);
     const float space = scale * pt * 0.6f;
     auto& centres = centresScratch();
-    float widest = 0;
-    for (int i = 0; i < count; ++i) widest = std::max(widest, StyleScenes::layout(lineWords(tl, i), f, k, space, centres));
+    // Widths and the space both scale with k, so the song's widest line is measured once at k = 1.
+    const auto same = [](const auto& weak, const auto& strong) {
+        return !weak.owner_before(strong) && !strong.owner_before(weak) && !weak.expired();
+    };
+    if (!motion.widest || !same(motion.widest->atlas, f.atlas) || !same(motion.widest->timeline, f.timeline) ||
+        motion.widest->glyphSlots != f.glyphSlots) {
+        float unit = 0;
+        for (int i = 0; i < count; ++i) unit = std::max(unit, StyleScenes::layout(lineWords(tl, i), f, 1, 0.6f * r, centres));
+        motion.widest = SongMeasure{f.atlas, f.timeline, f.glyphSlots, unit};
+    }
+    const float widest = motion.widest->value * k;
     const float B = std::min(space + P + widest, 0.86f * sx);
     const float left = (sx - B) / 2;
     const float promptX = left + P / 2;
@@ -167,7 +178,9 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
     const GlyphAtlas::Entry* promptEntry = f.atlas->word(prompt);
 
     std::vector<SceneInstance> out;
-    out.reserve(std::size_t(rows) * 12 + 1);
+    std::size_t most = 1;
+    for (int row = firstRow; row <= cursorRow; ++row) most += 1 + (row < count ? tl.lines()[std::size_t(row)].size() : 0);
+    out.reserve(most);
     float cursorX = x0, cursorY = sy / 2;
     bool typing = false;
     for (int row = firstRow; row <= cursorRow; ++row) {
@@ -298,14 +311,14 @@ std::vector<SceneInstance> bigWords(const StyleFrame& f, StyleMotion& motion) {
 }
 
 // Outside values a frame may carry, made safe once for every builder.
-StyleFrame const* sanitised(const StyleFrame& f, StyleFrame& copy) {
+StyleFrame const* sanitised(const StyleFrame& f, std::optional<StyleFrame>& out) {
     auto finiteSize = [](float v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e6f) : 0.f; };
     const bool clean = std::isfinite(f.time) && std::abs(f.time) <= timeLimit && std::isfinite(f.clock) &&
                        f.size[0] == finiteSize(f.size[0]) && f.size[1] == finiteSize(f.size[1]) &&
                        std::isfinite(f.scale) && f.scale >= 0.01f && f.scale <= 100 && std::isfinite(f.look.textScale) &&
                        f.look.textScale > 0 && f.look.textScale <= 10 && f.atlas && f.timeline;
     if (clean) return &f;
-    copy = f;
+    StyleFrame& copy = out.emplace(f);
     copy.time = bounded(f.time);
     copy.clock = std::isfinite(f.clock) ? f.clock : 0;
     copy.size = {finiteSize(f.size[0]), finiteSize(f.size[1])};
@@ -333,7 +346,7 @@ namespace StyleScenes {
 
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt) {
     motion.tears.clear();
-    StyleFrame copy;
+    std::optional<StyleFrame> copy;
     const StyleFrame& f = *sanitised(frame, copy);
     if (!std::isfinite(dt)) dt = 0;
     dt = std::clamp(dt, 0.0, 0.1);

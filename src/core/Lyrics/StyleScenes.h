@@ -57,11 +57,21 @@ struct StyleTear {
     friend bool operator==(const StyleTear&, const StyleTear&) = default;
 };
 
+// A whole-song measurement a builder keeps while the atlas, the timeline and the glyph slots it
+// came from stay the same (held weakly: a replaced atlas or timeline never matches again).
+struct SongMeasure {
+    std::weak_ptr<const GlyphAtlas> atlas;
+    std::weak_ptr<const LyricsTimeline> timeline;
+    std::set<std::string, std::less<>> glyphSlots;
+    float value = 0;
+};
+
 struct StyleMotion {
     std::optional<double> scroll;
     bool isSettled = false;
     std::optional<BeatBars> bars;
     std::vector<StyleTear> tears;  // emptied before every frame
+    std::optional<SongMeasure> widest;  // the terminal's widest line at k = 1
 };
 
 struct StyleFrame {

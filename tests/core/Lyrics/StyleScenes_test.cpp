@@ -234,6 +234,19 @@ TEST(TerminalStyle, BlockWidthComesFromTheWidestLineOfTheSong) {
         return l.front().frame.x;  // the first row's prompt
     };
     EXPECT_FLOAT_EQ(prompted(0.2), prompted(2.2));
+
+    // The song's widest line is kept between frames, but never across another atlas or song.
+    StyleFrame f = frameFor(LyricsStyle::terminal, 2.2);
+    f.timeline = std::make_shared<const LyricsTimeline>(lines);
+    f.atlas = atlasOf({prompt, "a", "wide", "wide2", "wide3"}, GlyphAtlas::Face::mono);
+    StyleMotion m;
+    const float first = StyleScenes::instances(f, m, 0).front().frame.x;
+    auto wider = std::make_shared<GlyphAtlas>(*f.atlas);
+    wider->entries[AtlasKey::word("wide3")].text.width *= 3;
+    f.atlas = wider;
+    EXPECT_LT(StyleScenes::instances(f, m, 0).front().frame.x, first);
+    f.timeline = std::make_shared<const LyricsTimeline>(std::vector<std::vector<ScriptWord>>{{word("a", 0, 0.5, 0)}});
+    EXPECT_GT(StyleScenes::instances(f, m, 0).front().frame.x, first);
 }
 
 TEST(BigWordsStyle, FadesTearsAndPreviousWord) {
