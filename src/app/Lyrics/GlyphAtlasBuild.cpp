@@ -106,7 +106,7 @@ Measured measureText(const platform::TextLayout& laid, const AtlasFont& font, co
 
 // Draws one key into its cell of the atlas (bytes `stride` apart).
 void rasterise(const AtlasKey& key, const FaceFonts& fonts, std::uint8_t* cell, std::size_t stride, int W, int H,
-               std::vector<float>& scratch) {
+               GlyphAtlas::FieldScratch& scratch) {
     platform::AlphaBitmap bitmap;
     if (key.kind == AtlasKeyKind::icon) {
         const double L = fonts.metrics.ascent + fonts.metrics.descent;
@@ -225,11 +225,13 @@ GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont fami
     std::uint8_t* pixels = atlas.pixels.data();
     const std::size_t stride = std::size_t(atlas.width);
     platform::concurrentPerform(int(placed.size()), [&](int p) {
-        thread_local std::vector<float> scratch;
+        thread_local GlyphAtlas::FieldScratch scratch;
         const std::size_t i = std::size_t(placed[std::size_t(p)]);
         const Rect& cell = *packing.cells[i];
         std::uint8_t* at = pixels + std::size_t(cell.minY()) * stride + std::size_t(cell.minX());
         rasterise(order[i], fonts, at, stride, int(cell.width()), int(cell.height()), scratch);
+        // A pool thread keeps a glyph's worth of grids between builds, no more.
+        if (scratch.grids.capacity() > (std::size_t(1) << 20)) scratch = {};
     });
     if (report) {
         report->rasterised = int(placed.size());

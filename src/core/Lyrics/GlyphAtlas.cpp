@@ -91,26 +91,25 @@ GpuFloat4 GlyphAtlas::uv(const Entry& e) const {
     return {float(e.cell.minX()) / w, float(e.cell.minY()) / h, float(e.cell.maxX()) / w, float(e.cell.maxY()) / h};
 }
 
-void GlyphAtlas::squaredDistances(float* grid, int w, int h, std::vector<float>& scratch) {
-    const int n = std::max(w, h);
-    if (scratch.size() < std::size_t(n) * 3 + 3) scratch.resize(std::size_t(n) * 3 + 3);
-    float* d = scratch.data();
+void GlyphAtlas::squaredDistances(float* grid, int w, int h, FieldScratch& scratch) {
+    const std::size_t n = std::size_t(std::max(w, h));
+    if (scratch.values.size() < n * 2 + 2) scratch.values.resize(n * 2 + 2);
+    if (scratch.vertices.size() < n) scratch.vertices.resize(n);
+    float* d = scratch.values.data();
     float* z = d + n;
-    int* v = reinterpret_cast<int*>(z + n + 2);
-    static_assert(sizeof(int) == sizeof(float));
+    int* v = scratch.vertices.data();
     for (int x = 0; x < w; ++x) transform1D(grid + x, h, std::size_t(w), d, v, z);
     for (int y = 0; y < h; ++y) transform1D(grid + std::size_t(y) * std::size_t(w), w, 1, d, v, z);
 }
 
 void GlyphAtlas::distanceField(std::span<const std::uint8_t> coverage, int w, int h, std::uint8_t* out,
-                               std::size_t stride, std::vector<float>& scratch) {
+                               std::size_t stride, FieldScratch& scratch) {
     if (w <= 0 || h <= 0) return;
     const std::size_t count = std::size_t(w) * std::size_t(h);
     if (coverage.size() < count) return;
-    // The two grids live after the line buffers in the caller's scratch, reused from key to key.
-    const std::size_t lines = std::size_t(std::max(w, h)) * 3 + 3;
-    if (scratch.size() < lines + count * 2) scratch.resize(lines + count * 2);
-    float* gOut = scratch.data() + lines;
+    // Reused from key to key: a fresh pair of grids per key costs more in page faults than the transform.
+    if (scratch.grids.size() < count * 2) scratch.grids.resize(count * 2);
+    float* gOut = scratch.grids.data();
     float* gIn = gOut + count;
     for (std::size_t i = 0; i < count; ++i) {
         const bool inside = coverage[i] >= 128;
@@ -135,9 +134,14 @@ void GlyphAtlas::distanceField(std::span<const std::uint8_t> coverage, int w, in
 std::vector<std::uint8_t> GlyphAtlas::distanceField(std::span<const std::uint8_t> coverage, int w, int h) {
     if (w <= 0 || h <= 0) return {};
     std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h), 0);
-    std::vector<float> scratch;
+    FieldScratch scratch;
     distanceField(coverage, w, h, out.data(), std::size_t(w), scratch);
     return out;
+}
+
+std::size_t GlyphAtlas::characters(std::string_view text) {
+    namespace uni = platform::unicode;
+    return uni::isValidUTF8(text) ? uni::graphemeCount(text) : uni::graphemeCount(uni::repairUTF8(text));
 }
 
 std::vector<AtlasKey> GlyphAtlas::packingOrder(const AtlasKeySet& keys) {
@@ -151,7 +155,7 @@ std::vector<AtlasKey> GlyphAtlas::packingOrder(const AtlasKeySet& keys) {
     for (const auto& k : keys) {
         if (k.kind == AtlasKeyKind::emoji) continue;
         std::string s = k.spelling();
-        std::size_t n = platform::unicode::graphemeCount(s);
+        std::size_t n = GlyphAtlas::characters(s);
         sorted.push_back({n, std::move(s), &k});
     }
     std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {

@@ -75,13 +75,22 @@ struct GlyphAtlas {
     // The field of a coverage bitmap: 0.5 on the edge, 0.05 a pixel, spread 10. No inside pixel
     // (coverage 128 or more) gives all zeros; only inside pixels give all 255.
     static std::vector<std::uint8_t> distanceField(std::span<const std::uint8_t> coverage, int w, int h);
+    // Buffers of the transform, kept by a caller that computes many fields.
+    struct FieldScratch {
+        std::vector<float> grids;     // the two squared-distance grids
+        std::vector<float> values;    // one line's results and the envelope's boundaries
+        std::vector<int> vertices;    // the envelope's parabolas
+    };
     // The same into `out` (w bytes a row, `stride` apart), reusing `scratch` between calls.
     static void distanceField(std::span<const std::uint8_t> coverage, int w, int h, std::uint8_t* out,
-                              std::size_t stride, std::vector<float>& scratch);
+                              std::size_t stride, FieldScratch& scratch);
 
     // The exact squared Euclidean distance transform of a w x h grid (0 at sites, 1e12 elsewhere),
     // down the columns, then along the rows.
-    static void squaredDistances(float* grid, int w, int h, std::vector<float>& scratch);
+    static void squaredDistances(float* grid, int w, int h, FieldScratch& scratch);
+
+    // Grapheme clusters of a text (bytes that are not UTF-8 counted as their replacements).
+    static std::size_t characters(std::string_view text);
 
     // The non-emoji keys in packing order: most characters (grapheme clusters of the spelling)
     // first, then spelling, then kind.

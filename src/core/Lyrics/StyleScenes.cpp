@@ -200,8 +200,9 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
         const float W = StyleScenes::layout(words, f, k, space, centres);
         float kr = k, spaceR = space;
         if (W > room && W > 0) {
-            kr = k * room / W;
-            spaceR = space * room / W;
+            const float fit = std::max(room, 0.f) / W;  // below 1: the row is wider than the room
+            kr = k * fit;
+            spaceR = space * fit;
         }
         float x = x0;
         const float g = row == cursorRow ? 0.1f : 0.06f;
@@ -213,7 +214,7 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
             const GlyphAtlas::Entry* entry = f.atlas->word(w.text);
             const bool slotted = hasSlot(f, w.text);
             const float textWidth = entry ? float(entry->text.width)
-                                          : r * float(platform::unicode::graphemeCount(w.text)) * float(StyleScenes::estimateEm);
+                                          : r * float(GlyphAtlas::characters(w.text)) * float(StyleScenes::estimateEm);
             const float advance = (slotted ? slot * kr : 0) + kr * textWidth;
             if (entry) {
                 SceneInstance q = wordQuad(f, *entry, x + advance / 2 + (slotted ? slot * kr / 2 : 0), y, kr, opacity, colour);
@@ -316,7 +317,7 @@ StyleFrame const* sanitised(const StyleFrame& f, std::optional<StyleFrame>& out)
     const bool clean = std::isfinite(f.time) && std::abs(f.time) <= timeLimit && std::isfinite(f.clock) &&
                        f.size[0] == finiteSize(f.size[0]) && f.size[1] == finiteSize(f.size[1]) &&
                        std::isfinite(f.scale) && f.scale >= 0.01f && f.scale <= 100 && std::isfinite(f.look.textScale) &&
-                       f.look.textScale > 0 && f.look.textScale <= 10 && f.atlas && f.timeline;
+                       f.look.textScale >= 0.1 && f.look.textScale <= 10 && f.atlas && f.timeline;
     if (clean) return &f;
     StyleFrame& copy = out.emplace(f);
     copy.time = bounded(f.time);
@@ -362,7 +363,7 @@ float width(const AtlasKeyView& key, const StyleFrame& frame, float k) {
     const float r = raster(frame);
     float w = key.kind == AtlasKeyKind::word && hasSlot(frame, key.text) ? k * float(slotEm) * r : 0;
     if (const GlyphAtlas::Entry* e = frame.atlas->entry(key)) return w + k * float(e->text.width);
-    return w + k * r * float(platform::unicode::graphemeCount(key.text)) * float(estimateEm);
+    return w + k * r * float(GlyphAtlas::characters(key.text)) * float(estimateEm);
 }
 
 float layout(std::span<const ScriptWord> words, const StyleFrame& frame, float k, float space,

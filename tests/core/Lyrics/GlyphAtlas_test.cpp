@@ -41,7 +41,7 @@ TEST(GlyphAtlasField, SquaredDistancesEqualBruteForceOnRandomBitmaps) {
         if (!any) site[rng() % site.size()] = true;
         std::vector<float> grid(site.size());
         for (std::size_t i = 0; i < site.size(); ++i) grid[i] = site[i] ? 0.f : 1e12f;
-        std::vector<float> scratch;
+        GlyphAtlas::FieldScratch scratch;
         GlyphAtlas::squaredDistances(grid.data(), w, h, scratch);
         const auto expected = bruteForce(site, w, h);
         for (std::size_t i = 0; i < grid.size(); ++i)
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> referenceField(const std::vector<std::uint8_t>& cov, i
 
 TEST(GlyphAtlasField, BytesEqualTheBruteForceField) {
     std::mt19937 rng(11);
-    std::vector<float> scratch;
+    GlyphAtlas::FieldScratch scratch;
     for (int trial = 0; trial < 24; ++trial) {
         // Glyph-like: a few filled blobs with soft edges inside padding, so whole rows and
         // columns hold no ink and others are all ink.

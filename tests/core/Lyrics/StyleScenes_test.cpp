@@ -368,8 +368,8 @@ TEST(SliceTear, LastsByBandCount) {
 TEST(StyleScenesFuzz, EveryInstanceIsFinite) {
     std::mt19937_64 rng(42);
     const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 0, 1e9, -5};
-    auto pick = [&](double ordinary) { return rng() % 3 == 0 ? specials[rng() % 8] : ordinary; };
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 0, 1e9, -5, 1e-312};
+    auto pick = [&](double ordinary) { return rng() % 3 == 0 ? specials[rng() % 9] : ordinary; };
     for (int trial = 0; trial < 120; ++trial) {
         std::vector<std::vector<ScriptWord>> lines;
         std::vector<std::string> texts{prompt};
