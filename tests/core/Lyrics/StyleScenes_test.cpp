@@ -364,6 +364,43 @@ TEST(SliceTear, LastsByBandCount) {
     EXPECT_TRUE(six && ten);
 }
 
+// Frame values no settings store would hold (a denormal text scale, no size, no scale): each
+// builder still draws only finite instances.
+TEST(StyleScenesFuzz, DegenerateFramesStayFinite) {
+    struct Case {
+        float width, height, scale;
+        double textScale;
+    };
+    for (Case c : {Case{0, 0, 0, 1.3e-312}, Case{1600, 900, 2, 1e-300}, Case{1, 1, 1e-30f, 1}, Case{1600, 0, 2, 0}}) {
+        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords}) {
+            for (double time : {0.1, 5.0, 29.0}) {
+                StyleFrame f = frameFor(style, time);
+                f.size = {c.width, c.height};
+                f.scale = c.scale;
+                f.look.textScale = c.textScale;
+                StyleMotion m;
+                auto list = StyleScenes::instances(f, m, 0.016);
+                for (const auto& q : list) ASSERT_TRUE(finite(q)) << int(style) << " " << c.textScale << " at " << time;
+            }
+        }
+    }
+}
+
+// A view with no width leaves the terminal's row no room at all: a row of all but nothing wide
+// is then fitted into nothing, not scaled by room / width.
+TEST(StyleScenesFuzz, RowWiderThanNoRoom) {
+    StyleFrame f = frameFor(LyricsStyle::terminal, 1.0);
+    auto atlas = std::make_shared<GlyphAtlas>(*f.atlas);
+    atlas->entries[AtlasKey::word("tiny")] = {Rect(0, 0, 30, 90), Size(1e-38, 66)};
+    f.atlas = atlas;
+    f.timeline = std::make_shared<const LyricsTimeline>(std::vector<std::vector<ScriptWord>>{{word("tiny", 0, 0.5, 0)}});
+    f.size = {0, 900};
+    StyleMotion m;
+    auto list = StyleScenes::instances(f, m, 0);
+    ASSERT_FALSE(list.empty());
+    for (const auto& q : list) EXPECT_TRUE(finite(q));
+}
+
 // Hostile timelines and frames through every builder and the tear: every lane finite.
 TEST(StyleScenesFuzz, EveryInstanceIsFinite) {
     std::mt19937_64 rng(42);
