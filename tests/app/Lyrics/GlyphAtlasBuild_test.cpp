@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/Lyrics/AtlasTextures.h"
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "app/Lyrics/LyricsAtlasShare.h"
 #include "core/Lyrics/LyricsSample.h"
 #include "core/Lyrics/ScriptWord.h"
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/graphics/Image.h"
+#include "platform/gpu/Faults.h"
 #include "platform/graphics/Symbols.h"
 #include "platform/runtime/RunLoop.h"
 
@@ -232,6 +234,31 @@ TEST(GlyphAtlasBuild, SavesTheAtlasAndTheStylesAsPictures) {
         preview(list, *styleAtlas, W, H, sheet, W * s, 0, W * 3);
     }
     ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, sheet), dir + "/lyrics-styles.png"));
+}
+
+TEST(GlyphAtlasBuild, TexturesHoldTheFieldAndTheSheet) {
+    namespace gpu = platform::gpu;
+    auto device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device) << "no Vulkan device (lavapipe is in scripts/packages.txt)";
+    AtlasKeySet keys = wordKeys({"hello", "world"});
+    keys.insert(AtlasKey::emoji("🔥"));
+    GlyphAtlas atlas = glyph_atlas::build(keys, Face::text, LyricsFont::system);
+    auto field = atlas_textures::make(*device, atlas);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->pixelFormat(), gpu::PixelFormat::r8Unorm);
+    EXPECT_EQ(field->width(), 2048);
+    EXPECT_EQ(field->height(), atlas.height);
+    EXPECT_EQ(field->readLevel(0), atlas.pixels);
+    auto sheet = atlas_textures::make(*device, atlas.emoji);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->pixelFormat(), gpu::PixelFormat::rgba8Unorm);
+    EXPECT_EQ(sheet->readLevel(0), atlas.emoji.pixels);
+    // No cells: no texture; a refused texture: none either.
+    EXPECT_EQ(atlas_textures::make(*device, EmojiSheet::empty()), nullptr);
+    gpu::Faults f;
+    f.textureAllocationFailures = 1;
+    gpu::ScopedFaults faults(f);
+    EXPECT_EQ(atlas_textures::make(*device, atlas), nullptr);
 }
 
 // ---- sharing ---------------------------------------------------------------------------------
