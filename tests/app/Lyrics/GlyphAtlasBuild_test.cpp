@@ -102,7 +102,9 @@ TEST(GlyphAtlasBuild, SungWordsSpeltLikePictureKeysKeepTheirOwnCells) {
     // The phrase word measures as text in the face font, not in a kinetic variant.
     auto asText = glyph_atlas::textBox(phraseWord, {glyph_atlas::font(Face::text, 56, LyricsFont::system), 1});
     EXPECT_EQ(atlas.entries.at(AtlasKey::word(phraseWord)).text, asText.size);
-    if (platform::hasSymbol("trash")) EXPECT_TRUE(cellInked(atlas, icon));
+    if (platform::hasSymbol("trash")) {
+        EXPECT_TRUE(cellInked(atlas, icon));
+    }
 }
 
 // Each key's bitmap size is known from measuring: keys that find no cell are never drawn.
@@ -204,36 +206,47 @@ TEST(GlyphAtlasBuild, SavesTheAtlasAndTheStylesAsPictures) {
     }
     const std::string dir = VANTOR_BINARY_DIR;
     ASSERT_TRUE(platform::writePNG(*platform::Image::make(atlas.width, atlas.height, rgba), dir + "/lyrics-atlas.png"));
-    if (!atlas.emoji.cells.empty())
+    if (!atlas.emoji.cells.empty()) {
         ASSERT_TRUE(platform::writePNG(*platform::Image::make(atlas.emoji.width, atlas.emoji.height, atlas.emoji.pixels),
                                        dir + "/lyrics-emoji-sheet.png"));
+    }
 
-    // The three styles side by side at a moment of the sample song.
+    // The three styles side by side at a moment of the sample song, then big words torn in the
+    // first thirtieth of a second of a word.
     const int W = 800, H = 450;
-    std::vector<std::uint8_t> sheet(std::size_t(W) * 3 * std::size_t(H) * 4, 0);
+    std::vector<std::uint8_t> sheet(std::size_t(W) * 4 * std::size_t(H) * 4, 0);
     for (std::size_t i = 0; i < sheet.size(); i += 4) sheet[i] = 14, sheet[i + 1] = 12, sheet[i + 2] = 24, sheet[i + 3] = 255;
     const LyricsStyle styles[] = {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords};
     const Face faces[] = {Face::text, Face::mono, Face::display};
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < 4; ++s) {
+        const bool torn = s == 3;
+        const int style = torn ? 2 : s;
         AtlasKeySet withExtras = wordKeys(texts);
-        for (const auto& k : StyleScenes::extraWords(styles[s], *timeline)) withExtras.insert(k);
-        auto styleAtlas = std::make_shared<const GlyphAtlas>(glyph_atlas::build(withExtras, faces[s], LyricsFont::system));
+        for (const auto& k : StyleScenes::extraWords(styles[style], *timeline)) withExtras.insert(k);
+        auto styleAtlas = std::make_shared<const GlyphAtlas>(glyph_atlas::build(withExtras, faces[style], LyricsFont::system));
         StyleFrame f;
         f.atlas = styleAtlas;
         f.timeline = timeline;
         f.size = {float(W), float(H)};
         f.scale = 1;
-        f.look.style = styles[s];
+        f.look.style = styles[style];
+        f.look.sliceTear = torn;
         f.colours.text = {0.92f, 0.9f, 0.88f};
         f.colours.accent = {1.0f, 0.62f, 0.3f};
-        f.time = timeline->words()[9].start + 0.1;
+        f.time = timeline->words()[9].start + (torn ? -0.04 + 0.02 : 0.1);
         f.clock = 0.2f;
         StyleMotion m;
         auto list = StyleScenes::instances(f, m, 0);
         ASSERT_FALSE(list.empty()) << s;
-        preview(list, *styleAtlas, W, H, sheet, W * s, 0, W * 3);
+        if (torn) {
+            ASSERT_EQ(m.tears.size(), 1u);
+            const std::size_t before = list.size();
+            SliceTearScene::apply(list, m.tears, f);
+            EXPECT_GT(list.size(), before + 12);  // at least 6 bands, each with two fringes
+        }
+        preview(list, *styleAtlas, W, H, sheet, W * s, 0, W * 4);
     }
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, sheet), dir + "/lyrics-styles.png"));
+    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 4, H, sheet), dir + "/lyrics-styles.png"));
 }
 
 TEST(GlyphAtlasBuild, TexturesHoldTheFieldAndTheSheet) {
