@@ -1,5 +1,5 @@
 #include "platform/graphics/Blur.h"
-#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/ConcurrentPerform.h"
 #include "platform/runtime/Processors.h"
 
 #include <algorithm>
@@ -283,56 +283,22 @@ bool boxColumns(std::uint8_t* px, int width, int height, std::size_t stride, con
     return true;
 }
 
-// Row bands go to the shared worker pool; the caller takes bands too and only waits for bands a
-// pool thread has already claimed. A busy pool (or a blur run from a pool thread) never blocks
-// the caller: it then does all the bands itself.
-struct BandJob {
-    std::atomic<int> next{0};
-    int bands = 0;
-    int rows = 0;
-    int per = 0;
-    const std::function<void(int, int)>* fn = nullptr;  // only read after claiming a band
-    std::mutex mutex;
-    std::condition_variable cv;
-    int done = 0;
-
-    // False once no band is left.
-    bool runOne() {
-        int band = next.fetch_add(1);
-        if (band >= bands) return false;
-        int a = band * per, b = std::min(rows, a + per);
-        try {
-            (*fn)(a, b);
-        } catch (...) {
-            // Counted anyway: a band lost to an allocation failure must not hang the caller.
-        }
-        std::lock_guard lock(mutex);
-        if (++done == bands) cv.notify_all();
-        return true;
-    }
-};
-
+// Row bands run as a parallel loop on the worker pool that the caller joins (a blur run from a
+// pool thread, or while the pool is busy, does the bands itself).
 void parallelRows(int rows, int threads, const std::function<void(int, int)>& fn) {
     if (threads <= 1 || rows < 128) {
         fn(0, rows);
         return;
     }
-    auto job = std::make_shared<BandJob>();
-    job->rows = rows;
-    job->per = (rows + threads - 1) / threads;
-    job->bands = (rows + job->per - 1) / job->per;
-    job->fn = &fn;
-    WorkerPool& pool = WorkerPool::shared();
-    int helpers = std::min<int>(job->bands - 1, int(pool.threadCount()));
-    for (int i = 0; i < helpers; ++i)
-        pool.async([job] {
-            while (job->runOne()) {
-            }
-        });
-    while (job->runOne()) {
-    }
-    std::unique_lock lock(job->mutex);
-    job->cv.wait(lock, [&] { return job->done == job->bands; });
+    int per = (rows + threads - 1) / threads;
+    int bands = (rows + per - 1) / per;
+    concurrentPerform(bands, [&](int band) {
+        try {
+            fn(band * per, std::min(rows, band * per + per));
+        } catch (...) {
+            // A band lost to an allocation failure leaves its rows as they were.
+        }
+    }, threads);
 }
 
 // Scratch row length in bytes: a power-of-two stride maps every row of a column onto the same

@@ -661,15 +661,21 @@ std::vector<GlyphRun> TextLayout::glyphRuns() const {
 }
 
 AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point origin, double scale, bool antialias) {
+    return rasterizeA8(layout, width, height, origin, scale, scale, antialias);
+}
+
+AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point origin, double scaleX, double scaleY,
+                        bool antialias) {
+    if (!(scaleX > 0) || !std::isfinite(scaleX) || !(scaleY > 0) || !std::isfinite(scaleY)) scaleX = scaleY = 1;
+    double scale = std::max(scaleX, scaleY);  // symbol masks are cut at the finer of the two
     AlphaBitmap out;
     out.width = std::clamp(width, 0, 16384);
     out.height = std::clamp(height, 0, 16384);
     out.pixels.assign(std::size_t(out.width) * std::size_t(out.height), 0);
     if (out.pixels.empty() || !layout.native()) return out;
-    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, out.width, out.height);
     cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
+    cairo_scale(cr, scaleX, scaleY);
     cairo_translate(cr, std::isfinite(origin.x) ? origin.x : 0, std::isfinite(origin.y) ? origin.y : 0);
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_antialias(fo, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);

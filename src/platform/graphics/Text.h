@@ -209,6 +209,10 @@ struct AlphaBitmap {
 // (emoji) and inline symbols give their alpha.
 AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point origin = {}, double scale = 1,
                         bool antialias = true);
+// The same with the text stretched: scaleX pixels a point across, scaleY down (a width the
+// font lacks, drawn by scaling its normal width).
+AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point origin, double scaleX, double scaleY,
+                        bool antialias);
 
 // Single line's natural size, a convenience over TextLayout.
 Size measureText(std::string_view text, const Font& font);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "platform/graphics/Canvas.h"
@@ -242,6 +243,26 @@ TEST(RichText, A8RasterWithAndWithoutAntialiasing) {
     // Degenerate sizes give an empty bitmap, never a crash.
     EXPECT_TRUE(rasterizeA8(t, 0, 10).pixels.empty());
     EXPECT_TRUE(rasterizeA8(t, -5, 10).pixels.empty());
+}
+
+// Stretched across (a width the font lacks): the ink narrows by the factor, its height stays.
+TEST(RichText, A8RasterStretchedAcross) {
+    TextLayout t("Momentum", options(40));
+    const int w = int(std::ceil(t.size().width)) + 8, h = int(std::ceil(t.size().height)) + 8;
+    auto extent = [&](const AlphaBitmap& b) {
+        int minX = w, maxX = -1, minY = h, maxY = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (b.at(x, y) >= 128) minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        return std::array<int, 2>{maxX - minX + 1, maxY - minY + 1};
+    };
+    const auto normal = extent(rasterizeA8(t, w, h, {4, 4}, 1, 1, true));
+    const auto narrow = extent(rasterizeA8(t, w, h, {4 / 0.625, 4}, 0.625, 1, true));
+    EXPECT_NEAR(double(narrow[0]) / normal[0], 0.625, 0.02);
+    EXPECT_EQ(narrow[1], normal[1]);
+    EXPECT_EQ(extent(rasterizeA8(t, w, h, {4, 4}, 1, 1, true)), extent(rasterizeA8(t, w, h, {4, 4}, 1, true)));
+    // Scales that are not positive and finite draw unscaled.
+    EXPECT_EQ(rasterizeA8(t, w, h, {4, 4}, NAN, 0, true).pixels, rasterizeA8(t, w, h, {4, 4}, 1, true).pixels);
 }
 
 TEST(RichText, EmojiDrawInColour) {

@@ -1,0 +1,71 @@
+// libFuzzer target for the lines, terminal and big-words builders and the slice tear: any bytes
+// become a timeline (times of any bit pattern: NaN, infinite, huge, out of order; empty and very
+// long words) and a few frames (time, clock, size, scale, text scale, motion, tear), and every
+// lane of every instance drawn must be finite, every tear must name an instance.
+// fuzz-libs: tolvin_core_Lyrics
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "core/Lyrics/StyleScenes.h"
+
+namespace {
+
+bool finite(const tolvin::GpuFloat4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tolvin;
+    using fuzzinput::check;
+    fuzzinput::Reader in(data, size);
+    std::vector<std::vector<ScriptWord>> lines(1);
+    auto atlas = std::make_shared<GlyphAtlas>();
+    atlas->face = GlyphAtlas::Face(in.byte() % 4);
+    const int wordCount = in.byte() % 48;
+    for (int i = 0; i < wordCount && !in.empty(); ++i) {
+        std::string text = in.byte() % 16 == 0 ? std::string(std::size_t(in.byte()) * 97, 'w') : in.text();
+        const double start = in.value<double>(), end = in.value<double>();
+        if (in.byte() % 6 == 0) lines.emplace_back();
+        lines.back().push_back({text, start, end, int(lines.size()) - 1, true});
+        if (in.byte() % 3)
+            atlas->entries[AtlasKey::word(text)] = {Rect(0, 0, double(in.byte()) + 24, 90),
+                                                    Size(double(in.value<float>()), 66)};
+    }
+    if (lines.back().empty()) lines.pop_back();
+    // Measured boxes are finite and not negative by construction; keep to that.
+    for (auto& [k, e] : atlas->entries)
+        if (!std::isfinite(e.text.width) || e.text.width < 0 || e.text.width > 1e6) e.text.width = 10;
+    atlas->entries[AtlasKey::word("\xE2\x80\xBA")] = {Rect(0, 0, 60, 90), Size(36, 66)};
+
+    StyleFrame f;
+    f.atlas = atlas;
+    f.timeline = std::make_shared<const LyricsTimeline>(lines);
+    StyleMotion motion;
+    for (int frame = 0; frame < 4 && !in.empty(); ++frame) {
+        static const LyricsStyle styles[] = {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords};
+        f.look.style = styles[in.byte() % 3];
+        f.look.motion = in.byte() % 2;
+        f.look.sliceTear = in.byte() % 2;
+        f.look.coverInWords = in.byte() % 2;
+        f.look.textScale = in.value<double>();
+        f.time = in.value<double>();
+        f.clock = in.value<float>();
+        f.size = {in.value<float>(), in.value<float>()};
+        f.scale = in.value<float>();
+        f.colours.glows = in.byte() % 2;
+        if (in.byte() % 4 == 0) f.glyphSlots.insert(in.text());
+        auto list = StyleScenes::instances(f, motion, in.value<double>());
+        for (const auto& t : motion.tears) check(t.index >= 0 && std::size_t(t.index) < list.size());
+        SliceTearScene::apply(list, motion.tears, f);
+        for (const auto& q : list)
+            check(finite(q.frame) && finite(q.basis) && finite(q.color) && finite(q.a) && finite(q.b) && finite(q.c));
+    }
+    return 0;
+}
