@@ -148,6 +148,10 @@ double alignedOffset(HorizontalAlignment a, double leftover) {
     return a == HorizontalAlignment::center ? leftover / 2 : leftover;
 }
 
+double snap(double v, double scale) {
+    return scale > 0 && std::isfinite(scale) && std::isfinite(v) ? std::round(v * scale) / scale : v;
+}
+
 std::uint64_t bitsOf(double d) {
     std::uint64_t u = 0;
     std::memcpy(&u, &d, sizeof u);
@@ -226,6 +230,7 @@ public:
         const double x0 = r.minX() + alignedOffset(alignment_, r.width() - cols.width);
         const Rect shown = ctx.visibleRect().value_or(r).intersection(r);
         const std::size_t perRow = cols.columns.size();
+        const double scale = ctx.environment().displayScale;
         std::vector<std::size_t> placed;
         bool resized = false;
         e.children.reserve(box_->cells.size() + perRow);
@@ -243,7 +248,9 @@ public:
                     const std::size_t index = row * perRow + c;
                     const GridColumn& col = cols.columns[c];
                     const Rect slot(x0 + col.x, y, col.width, h);
-                    const Rect at(col.alignment.place(sizes[c], slot), sizes[c]);
+                    // On whole pixels: a picture in a cell is copied, not resampled, and stays crisp.
+                    const Point origin = col.alignment.place(sizes[c], slot);
+                    const Rect at(Point{snap(origin.x, scale), snap(origin.y, scale)}, sizes[c]);
                     e.children.push_back(cellContext(index, ctx).place(box_->cells.at(index).view, at));
                     placed.push_back(index);
                 }

@@ -158,7 +158,9 @@ TEST(LazyGrid, WithoutAScrollViewTheHostBoundsWhatIsBuilt) {
     // floor(410 / 100) = 4 columns; rows at 0, 50, 100: three rows touch the host.
     EXPECT_EQ(shownCells(host), range(0, 12));
     EXPECT_EQ(counted.built.size(), 12u);
-    // Four columns of (400 - 30) / 4.
+    // Four columns of (400 - 30) / 4; cells start on whole pixels (at scale 2, half points).
+    EXPECT_EQ(host.find("cell11")->frame, Rect(308, 100, 92.5, 40));
+    host.setScale(2);
     EXPECT_EQ(host.find("cell11")->frame, Rect(307.5, 100, 92.5, 40));
 }
 
@@ -276,6 +278,34 @@ TEST(LazyGrid, ACellFollowsTheObservablesItReads) {
     title.set("two");
     EXPECT_EQ(host.find("t1")->text, "two");
     EXPECT_EQ(builds - before, 1);  // that cell alone
+}
+
+TEST(LazyGrid, ATileGridDrawsItsRowsLeadingAndScrolled) {
+    // Tiles exactly 80 wide: four fit in 350 and lean on the leading edge; the grid drawn
+    // after a scroll of a row and a half, at scale 2.
+    ViewHost host(ScrollView(LazyVGrid({GridItem::adaptive(80, 80, 8, Alignment::top())}, 200,
+                                       [](std::size_t i) { return std::to_string(i); },
+                                       [](std::size_t i) {
+                                           return VStack(HorizontalAlignment::leading, 2, {
+                                               ColorView(tint(i)).frame(Frame{.height = 50}).clipShape(RoundedRectangle(8)),
+                                               Text("Tile " + std::to_string(i)).font(Font::system(10)).lineLimit(1),
+                                           });
+                                       },
+                                       {.alignment = HorizontalAlignment::leading, .spacing = 8})
+                                 .padding(8))
+                      .background(Color::white()),
+                  {366, 240}, 2);
+    host.layout();
+    const double pitch = host.findText("Tile 4") ? host.findText("Tile 4")->frame.minY() - host.findText("Tile 0")->frame.minY() : 0;
+    ASSERT_GT(pitch, 50);
+    host.scrollWheel({100, 100}, 0, pitch * 1.5);
+    EXPECT_FALSE(host.findText("Tile 0"));
+    ASSERT_TRUE(host.findText("Tile 8"));
+    // The fourth column ends at 8 + 344: the rest of the row is the background.
+    const double y = host.findText("Tile 8")->frame.minY() - 10;
+    EXPECT_TRUE(host.colorAt({8 + 300, y}).isClose(tint(11), 0.02));
+    EXPECT_TRUE(host.colorAt({8 + 350, y}).isClose(Color::white(), 0.02));
+    host.writePNG(std::string(VANTOR_BINARY_DIR) + "/lazy-grid.png");
 }
 
 TEST(LazyGrid, AnEmptyGridTakesNoHeight) {
