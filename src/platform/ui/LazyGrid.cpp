@@ -25,6 +25,8 @@ constexpr double kDefaultSpacing = 8;
 constexpr std::size_t kMaxColumns = 1024;
 // Row tables kept for other column layouts (a stack probing the grid at several widths).
 constexpr std::size_t kRowTables = 4;
+// Rows measured to guess the others when those measured so far have no height.
+constexpr std::size_t kProbeRows = 32;
 
 std::uint64_t nextGridID() {
     static std::atomic<std::uint64_t> next{1};
@@ -303,6 +305,10 @@ private:
     // measured for it when none was).
     double estimated(LazyGridBox::Rows& rows, const Columns& cols, const LayoutContext& ctx) const {
         if (!rows.known) measureRow(rows, 0, cols, ctx, nullptr);
+        // Rows of no height tell nothing of the others (and would leave nothing in view to
+        // measure): measure on until one has some, a few rows at most.
+        for (std::size_t row = 1; rows.knownSum <= 0 && row < std::min(rows.heights.size(), kProbeRows); ++row)
+            if (std::isnan(rows.heights[row])) measureRow(rows, row, cols, ctx, nullptr);
         return rows.known ? rows.knownSum / double(rows.known) : 0;
     }
 
@@ -318,6 +324,7 @@ private:
             h = std::max(h, s.height);
             if (sizes) sizes->push_back(s);
         }
+        if (!std::isfinite(h)) h = 0;  // a cell without end would leave no place for the rows after it
         double& stored = rows.heights[row];
         if (!std::isnan(stored)) rows.knownSum -= stored, --rows.known;
         stored = h;

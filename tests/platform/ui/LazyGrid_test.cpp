@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/runtime/Observable.h"
+#include "platform/ui/Element.h"
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
@@ -41,6 +42,18 @@ View countedGrid(Counted& counted, std::size_t count, std::vector<GridItem> colu
         },
         {.spacing = rowSpacing});
 }
+
+// A view of one's own that answers an endless height for any proposal.
+class EndlessNode final : public ViewNode {
+public:
+    Size sizeThatFits(const ProposedSize& p, const LayoutContext&) const override { return {p.width.value_or(10), kInfinity}; }
+    Element place(const Rect& r, const LayoutContext&) const override {
+        Element e;
+        e.kind = "Endless";
+        e.frame = r;
+        return e;
+    }
+};
 
 std::vector<std::size_t> shownCells(ViewHost& host) {
     std::vector<std::size_t> out;
@@ -308,11 +321,27 @@ TEST(LazyGrid, ATileGridDrawsItsRowsLeadingAndScrolled) {
     host.writePNG(std::string(VANTOR_BINARY_DIR) + "/lazy-grid.png");
 }
 
-TEST(LazyGrid, AnEmptyGridTakesNoHeight) {
+TEST(LazyGrid, EmptyAndEndlessCellsLeaveAFiniteGrid) {
     ViewHost host(VStack(0, {LazyVGrid({GridItem::flexible()}, 0, nullptr, nullptr), Text("after").accessibilityIdentifier("after")})
                       .frame(Frame{.maxHeight = kInfinity, .alignment = Alignment::top()}),
                   {100, 100});
     EXPECT_EQ(host.find("after")->frame.minY(), 0);
+    // A cell that asks for endless height: its row takes none, the rows after it show.
+    ViewHost endless(ScrollView(LazyVGrid({GridItem::flexible()}, 3, [](std::size_t i) { return std::to_string(i); },
+                                          [](std::size_t i) {
+                                              View v = i == 0 ? View(std::make_shared<EndlessNode>())
+                                                              : ColorView(Color::red()).frame(Frame{.height = 20});
+                                              return v.accessibilityIdentifier("e" + std::to_string(i));
+                                          },
+                                          {.spacing = 0})
+                                    .accessibilityIdentifier("grid")),
+                     {100, 100});
+    endless.layout();
+    ASSERT_TRUE(endless.find("grid"));
+    EXPECT_TRUE(std::isfinite(endless.find("grid")->frame.height()));
+    ASSERT_TRUE(endless.find("e2"));
+    EXPECT_EQ(endless.find("e1")->frame.minY(), 0);
+    EXPECT_EQ(endless.find("e2")->frame.minY(), 20);
 }
 
 }  // namespace lazygrid_test
