@@ -1,5 +1,6 @@
 set(BENCH_LIBS_media tolvin_core_Media)
 set(BENCH_LIBS_ui platform_ui)
+set(BENCH_LIBS_grid platform_ui)
 set(BENCH_LIBS_foundation platform_foundation)
 set(BENCH_LIBS_lyrics tolvin_core_Lyrics)
 set(BENCH_LIBS_graphics platform_graphics)

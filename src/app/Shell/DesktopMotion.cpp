@@ -10,9 +10,6 @@
 namespace tolvin {
 
 namespace {
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
-constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* settingsNamespace = "org.gnome.desktop.interface";
 constexpr const char* settingsKey = "enable-animations";
 
@@ -21,22 +18,6 @@ const platform::Logger& motionLog() {
     return logger;
 }
 }  // namespace
-
-std::optional<bool> readVariantBool(sd_bus_message* m) {
-    for (int depth = 0; depth < 8; ++depth) {
-        char type = 0;
-        const char* contents = nullptr;
-        if (sd_bus_message_peek_type(m, &type, &contents) <= 0) return std::nullopt;
-        if (type == SD_BUS_TYPE_BOOLEAN) {
-            int value = 0;
-            if (sd_bus_message_read_basic(m, SD_BUS_TYPE_BOOLEAN, &value) < 0) return std::nullopt;
-            return value != 0;
-        }
-        if (type != SD_BUS_TYPE_VARIANT || sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents) < 0)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 std::shared_ptr<DesktopMotion> DesktopMotion::make(Environment environment) {
     return std::make_shared<DesktopMotion>(Private{}, std::move(environment));
@@ -50,9 +31,9 @@ DesktopMotion::DesktopMotion(Private, Environment environment) : env_(std::move(
 }
 
 DesktopMotion::~DesktopMotion() {
-    // The slots' handlers hold this object weakly; dropping them here ends every callback.
+    // The follow's handler holds this object weakly; it ends before the portal's connection.
     changed_.reset();
-    read_.reset();
+    if (portal_) portal_->onOwnerChange = nullptr;
     portal_.reset();
 }
 
@@ -67,41 +48,25 @@ void DesktopMotion::start() {
     reduces_ = !platform::ui::reduceMotionFrom(desktop_, preference_);  // so the first apply tells the layer
     apply();
 
-    bus_ = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::session, env_.busAddress);
-    if (!bus_) {
-        fallBack();
-        return;
-    }
-    const std::string rule = std::string("type='signal',interface='") + settingsInterface +
-                             "',member='SettingChanged',path='" + portalPath + "',arg0='" + settingsNamespace +
-                             "',arg1='" + settingsKey + "'";
-    changed_ = bus_->match(rule, platform::weakAction(weak, [](DesktopMotion& self, sd_bus_message* m) {
-        // Only the portal itself speaks for the desktop.
-        if (!self.portal_ || !self.portal_->isFromOwner(m)) return;
-        const char *ns = nullptr, *key = nullptr;
-        if (sd_bus_message_read(m, "ss", &ns, &key) < 0) return;
-        if (auto on = readVariantBool(m)) self.desktopAnswered(*on);
-    }));
-    portal_ = std::make_unique<platform::dbus::ServiceOwner>(bus_, portalName, platform::weakAction(weak, [](DesktopMotion& self, const std::string& owner) {
+    portal_ = platform::portal::DesktopPortal::make(env_.busAddress);
+    // Set before the portal connects: its first owner answer asks (or falls back).
+    portal_->onOwnerChange = platform::weakAction(weak, [](DesktopMotion& self, const std::string& owner) {
         if (owner.empty()) self.fallBack();
         else self.askPortal();  // at start, and again when a portal comes (back)
-    }));
-    bus_->pump();
+    });
+    changed_ = portal_->followSetting(settingsNamespace, settingsKey,
+                                      platform::weakAction(weak, [](DesktopMotion& self, const platform::portal::BusValue& value) {
+                                          if (auto on = value.asBool()) self.desktopAnswered(*on);
+                                      }));
+    if (!changed_) fallBack();  // no session bus
 }
 
 void DesktopMotion::askPortal() {
-    std::weak_ptr<DesktopMotion> weak = weak_from_this();
-    read_ = bus_->call(
-        portalName, portalPath, settingsInterface, "Read",
-        [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", settingsNamespace, settingsKey); },
-        platform::weakAction(weak, &DesktopMotion::portalAnswered),
-        2);
-    if (!read_) fallBack();
+    portal_->readSetting(settingsNamespace, settingsKey, platform::weakAction(weak_from_this(), &DesktopMotion::portalAnswered));
 }
 
-void DesktopMotion::portalAnswered(sd_bus_message* reply) {
-    std::optional<bool> on;
-    if (!sd_bus_message_is_method_error(reply, nullptr)) on = readVariantBool(reply);
+void DesktopMotion::portalAnswered(platform::portal::PortalStatus status, const platform::portal::BusValue& value) {
+    const auto on = status == platform::portal::PortalStatus::done ? value.asBool() : std::nullopt;
     if (!on) {
         motionLog().info("the settings portal has no enable-animations");
         fallBack();

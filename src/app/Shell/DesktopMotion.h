@@ -3,9 +3,10 @@
 // (platform::ui::setSystemReducesMotion) from launch on.
 //
 // GNOME and GTK keep it as org.gnome.desktop.interface "enable-animations" (false: reduce motion).
-// It is read through the settings portal on the session bus and followed through the portal's
-// SettingChanged signal, taken only from the portal's current owner. Without a portal it is read
-// once through the view layer's reader (gsettings), and not followed. Where no source answers, our
+// It is read through the desktop portal layer (platform::portal::DesktopPortal's Settings.Read)
+// and followed through its SettingChanged, taken only from the portal's current owner; it is read
+// again whenever a portal comes (back). Without a portal it is read once through the view layer's
+// reader (gsettings), and not followed. Where no source answers, our
 // preference "reduceMotion" in the user defaults stands in, and is followed. The lyrics look store,
 // when given, hears what the desktop says. Main thread.
 #include <functional>
@@ -14,8 +15,8 @@
 #include <string>
 
 #include "app/Lyrics/LyricsLookStore.h"
-#include "platform/dbus/BusConnection.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/portal/DesktopPortal.h"
 
 namespace tolvin {
 
@@ -54,22 +55,17 @@ private:
     void apply();
     void desktopAnswered(bool enablesAnimations);
     void askPortal();
-    void portalAnswered(sd_bus_message* reply);
+    void portalAnswered(platform::portal::PortalStatus status, const platform::portal::BusValue& value);
     void fallBack();
 
     Environment env_;
     std::optional<bool> desktop_;
     bool preference_ = false;
     bool reduces_ = false;
-    std::shared_ptr<platform::dbus::BusConnection> bus_;
-    std::unique_ptr<platform::dbus::ServiceOwner> portal_;
-    platform::dbus::SlotPtr read_, changed_;
+    std::shared_ptr<platform::portal::DesktopPortal> portal_;
+    platform::dbus::SlotPtr changed_;
     platform::ObserverToken defaultsToken_;
     bool fellBack_ = false;
 };
-
-// The boolean inside however many variants wrap it at the message's read position ("v" replies
-// of the portal hold a variant of a variant); absent for anything else.
-std::optional<bool> readVariantBool(sd_bus_message* message);
 
 }  // namespace tolvin

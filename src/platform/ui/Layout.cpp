@@ -471,7 +471,7 @@ Size ScrollViewNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ct
 }
 
 Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
-    auto c = ctx.child(0).withStackAxis(std::nullopt);
+    auto c = ctx.child(0).withStackAxis(std::nullopt).withVisibleRect(r);
     ProposedSize cp = axis_ == Axis::vertical ? ProposedSize(r.width(), std::nullopt) : ProposedSize(std::nullopt, r.height());
     Size cs = c.measure(child_, cp);
     Element e;

@@ -4,6 +4,7 @@
 // the enclosing stack's axis, and the pass-wide caches and view-local state.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -244,6 +245,8 @@ struct LayoutPass {
     // Scroll views placed in this pass; the host forgets the offsets of the others.
     std::vector<std::uint64_t> scrollViews;
     std::vector<Lifecycle> lifecycle;
+    // The parts of the host a scroll view or the host itself shows (what contexts point at).
+    std::deque<Rect> visibleRects;
 };
 
 // The hash of what an environment gives layout: the text look, scale, colour scheme, motion and
@@ -269,6 +272,10 @@ public:
     LayoutContext withEnvironment(const LayoutPass::DerivedEnvironment& env) const;
     LayoutContext withStackAxis(std::optional<Axis> axis) const;
     LayoutContext withPath(std::uint64_t path) const;
+    // What of the host shows around this view (host coordinates): the host's bounds, narrowed by
+    // each enclosing scroll view. Views that build only what shows (lazy grids) read it.
+    std::optional<Rect> visibleRect() const { return visible_ ? std::optional<Rect>(*visible_) : std::nullopt; }
+    LayoutContext withVisibleRect(Rect r) const;
 
     // Measures a child through the pass cache.
     Size measure(const View& v, const ProposedSize& p) const;
@@ -285,6 +292,7 @@ private:
     std::uint64_t envHash_;
     std::uint64_t path_;
     std::optional<Axis> stackAxis_;
+    const Rect* visible_ = nullptr;
 };
 
 std::uint64_t hashString(const std::string& s);

@@ -46,11 +46,8 @@ std::optional<bool> parseEnableAnimations(std::string_view s) {
 }
 
 std::optional<bool> readDesktopEnableAnimations() {
-    if (auto v = run("/usr/bin/gdbus", {"call", "--session", "--timeout", "2", "--dest", "org.freedesktop.portal.Desktop",
-                                       "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                                       "org.freedesktop.portal.Settings.Read", "org.gnome.desktop.interface",
-                                       "enable-animations"}))
-        return v;
+    // The settings portal is read by the portal layer (platform/portal); this is the answer
+    // where no portal runs.
     return run("/usr/bin/gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Whether the desktop asks for less motion. GNOME and GTK keep it as the
-// org.gnome.desktop.interface "enable-animations" key (false: reduce motion); it is read through
-// the settings portal, else gsettings. Where neither answers, the caller's own preference stands.
+// org.gnome.desktop.interface "enable-animations" key (false: reduce motion); the app reads it
+// through the settings portal (platform/portal), else through gsettings here. Where neither
+// answers, the caller's own preference stands.
 // Hosts start from systemReducesMotion(); the app sets it at launch and whenever the desktop's
 // setting changes, and hosts made on the main thread follow each change.
 #include <functional>
@@ -12,8 +13,8 @@
 
 namespace platform::ui {
 
-// The desktop's "enable-animations", or absent when no source answered. Runs small helper
-// programs (gdbus, gsettings) with a short time-out: call it off the main thread or once.
+// The desktop's "enable-animations" as gsettings has it, or absent when it does not answer. Runs
+// gsettings with a short time-out: call it off the main thread or once.
 std::optional<bool> readDesktopEnableAnimations();
 
 // The value in a portal reply ("(<<true>>,)") or a gsettings line ("false\n"); absent for

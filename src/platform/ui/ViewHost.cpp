@@ -399,8 +399,8 @@ const Element& ViewHost::layout() {
         pass.kept = &kept_;
         pass.reuseClean = reuse;
         pass.measured.reserve(lastMeasured_);
-        LayoutContext ctx(pass, env);
         Rect bounds(0, 0, size_.width, size_.height);
+        LayoutContext ctx = LayoutContext(pass, env).withVisibleRect(bounds);
         Size s = ctx.measure(view, ProposedSize(size_));
         Element root;
         root.kind = "Root";

@@ -175,6 +175,13 @@ LayoutContext LayoutContext::withPath(std::uint64_t path) const {
     return c;
 }
 
+LayoutContext LayoutContext::withVisibleRect(Rect r) const {
+    LayoutContext c = *this;
+    if (visible_) r = r.intersection(*visible_);
+    c.visible_ = &pass_->visibleRects.emplace_back(r);
+    return c;
+}
+
 Size LayoutContext::measure(const View& v, const ProposedSize& p) const {
     // Unspecified lengths are keyed by a value no real proposal takes.
     constexpr double kUnspecified = -1e300;

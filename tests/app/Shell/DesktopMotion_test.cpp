@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/Shell/DesktopMotion.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
@@ -71,6 +73,32 @@ TEST_F(DesktopMotionTest, ThePortalsSettingAndItsChangesReachTheViewLayer) {
     EXPECT_EQ(portal.call("/org/freedesktop/portal/desktop", "dev.vantor.Test.SetEnableAnimations", {"true"}), 0);
     ASSERT_TRUE(waitFor([&] { return !motion->reducesMotion(); }));
     EXPECT_FALSE(host.environment().reduceMotion);
+}
+
+TEST_F(DesktopMotionTest, APortalThatComesBackIsReadAndFollowedAgain) {
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    auto first = std::make_unique<testsupport::DbusMock>(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
+    ASSERT_TRUE(first->ok());
+    bool fellBack = false;
+    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = bus.address(), .fallbackRead = [&] {
+                                           fellBack = true;
+                                           return std::optional<bool>();
+                                       }});
+    motion->start();
+    ASSERT_TRUE(waitFor([&] { return motion->desktopEnablesAnimations().has_value(); }));
+    EXPECT_EQ(first->call("/org/freedesktop/portal/desktop", "dev.vantor.Test.SetEnableAnimations", {"false"}), 0);
+    ASSERT_TRUE(waitFor([&] { return motion->reducesMotion(); }));
+
+    // The portal goes: what it last said stands, and nothing else is asked.
+    first.reset();
+    // A new one starts (animations on): it is read at once, and its changes are followed.
+    testsupport::DbusMock second(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(waitFor([&] { return !motion->reducesMotion(); }));
+    EXPECT_EQ(second.call("/org/freedesktop/portal/desktop", "dev.vantor.Test.SetEnableAnimations", {"false"}), 0);
+    ASSERT_TRUE(waitFor([&] { return motion->reducesMotion(); }));
+    EXPECT_FALSE(fellBack);
 }
 
 TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
