@@ -92,15 +92,28 @@ LockGlassLook look(LockCardGlass glass, const PaletteColor& stageText, const Loc
     const double grown = light ? start.smoke : start.milk;
 
     LockGlassLook out{glass, start, ink, light, 0, 0};
+    const double inkLuminance = ink.luminance();
+    auto contrast = [](double x, double y) { return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05); };
+    auto secondary = [&](const PaletteColor& g, double lg) {
+        return contrast(g.mixed(ink, LockGlassLook::secondaryOpacity).luminance(), lg);
+    };
     for (int k = 0;; ++k) {
         const double amount = std::min(grown + k * 0.02, LockGlassVeil::maximum);
+        const bool last = amount >= LockGlassVeil::maximum;
         out.veil = light ? LockGlassVeil{start.milk, amount} : LockGlassVeil{amount, start.smoke};
-        const PaletteColor g1 = out.veil.applied(lo), g2 = out.veil.applied(hi);
-        out.contrast = std::min(PaletteColor::contrast(ink, g1), PaletteColor::contrast(ink, g2));
-        out.secondaryContrast = std::min(PaletteColor::contrast(g1.mixed(ink, LockGlassLook::secondaryOpacity), g1),
-                                         PaletteColor::contrast(g2.mixed(ink, LockGlassLook::secondaryOpacity), g2));
-        if (out.contrast >= 4.5 && out.secondaryContrast >= LockGlassLook::minimumSecondaryContrast) break;
-        if (amount >= LockGlassVeil::maximum) break;
+        // A round whose primary text fails is over at once, unless it is the last, whose numbers
+        // are the answer.
+        const PaletteColor g1 = out.veil.applied(lo);
+        const double l1 = g1.luminance(), c1 = contrast(inkLuminance, l1);
+        if (c1 < 4.5 && !last) continue;
+        const bool same = lo == hi;
+        const PaletteColor g2 = same ? g1 : out.veil.applied(hi);
+        const double l2 = same ? l1 : g2.luminance(), c2 = same ? c1 : contrast(inkLuminance, l2);
+        if (c2 < 4.5 && !last) continue;
+        const double s1 = secondary(g1, l1), s2 = same ? s1 : secondary(g2, l2);
+        out.contrast = std::min(c1, c2);
+        out.secondaryContrast = std::min(s1, s2);
+        if ((out.contrast >= 4.5 && out.secondaryContrast >= LockGlassLook::minimumSecondaryContrast) || last) break;
     }
     return out;
 }

@@ -77,11 +77,12 @@ std::optional<std::string> LoginSession::call(const char* path, const char* inte
     dbus::MessagePtr owned(reply);
     std::optional<std::string> out;
     if (r < 0) {
-        failed(std::string(member) + ": " + (error.message ? error.message : "no reply"));
+        // The error's name only: its message is another program's text, of any length.
+        lastError_ = std::string(member) + ": " + (error.name ? error.name : "no reply");
     } else {
         std::string value;
         if (read(reply, value) >= 0) out = value;
-        else failed(std::string(member) + ": unexpected reply");
+        else lastError_ = std::string(member) + ": unexpected reply";
     }
     sd_bus_error_free(&error);
     // Messages that came in during the call wait in the connection's queue; hand them on now.
@@ -100,6 +101,7 @@ const std::string& LoginSession::path() {
     path_ = std::string();
     auto found = call(managerPath, managerInterface, "GetSessionByPID",
                       [](sd_bus_message* m) { return sd_bus_message_append(m, "u", std::uint32_t(getpid())); }, readPath);
+    const std::string firstError = lastError_;
     if (!found) {
         if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
             found = call(managerPath, managerInterface, "GetSession",
@@ -120,8 +122,9 @@ const std::string& LoginSession::path() {
                          });
         if (found && *found == "/") found.reset();
     }
+    // The first answer that failed says most (logind absent, say).
     if (found) *path_ = *found;
-    else failed("no session for this process");
+    else failed("no session for this process, " + firstError);
     return *path_;
 }
 
@@ -136,6 +139,7 @@ bool LoginSession::isLocked() {
                          if (r >= 0) out = locked ? "1" : "0";
                          return r;
                      });
+    if (!hint) failed(lastError_);
     return hint && *hint == "1";
 }
 

@@ -61,6 +61,7 @@ private:
     std::unique_ptr<dbus::ServiceOwner> owner_;
     std::optional<std::string> path_;
     std::string address_;
+    std::string lastError_;
     bool loggedFailure_ = false;
 };
 
