@@ -46,7 +46,6 @@ std::optional<PaletteColor> PaletteColor::fromHex(std::string_view text) {
 }
 
 double PaletteColor::luminance() const {
-    if (r == g && g == b) return linearised(r);  // a grey: one power instead of three (the weights sum to 1)
     return 0.2126 * linearised(r) + 0.7152 * linearised(g) + 0.0722 * linearised(b);
 }
 

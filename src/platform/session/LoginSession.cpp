@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace platform {
 
@@ -46,7 +47,9 @@ std::shared_ptr<LoginSession> LoginSession::open(const std::optional<std::string
 }
 
 std::shared_ptr<LoginSession> LoginSession::shared() {
-    static std::shared_ptr<LoginSession> current;
+    // Never destroyed: its connection stays registered with the main loop until the process ends.
+    static auto* kept = new std::shared_ptr<LoginSession>();
+    std::shared_ptr<LoginSession>& current = *kept;
     const std::string where = environmentAddress();
     if (current && (current->address_ != where || !current->bus_->isConnected() ||
                     sd_bus_is_open(current->bus_->bus()) <= 0))
@@ -85,8 +88,12 @@ std::optional<std::string> LoginSession::call(const char* path, const char* inte
         else lastError_ = std::string(member) + ": unexpected reply";
     }
     sd_bus_error_free(&error);
-    // Messages that came in during the call wait in the connection's queue; hand them on now.
-    bus_->pump();
+    // Messages that came in during the call wait in the connection's queue: hand them on from the
+    // main loop, after this read (a signal handled inside it could read again and be overtaken).
+    std::weak_ptr<dbus::BusConnection> weak = bus_;
+    RunLoop::main().post([weak] {
+        if (auto b = weak.lock()) b->pump();
+    });
     return out;
 }
 
