@@ -69,8 +69,7 @@ ui::View pool(const TextShade& shade, const platform::Rect& rect, double spread)
         .offset(rect.midX() - w / 2, rect.midY() - h / 2);
 }
 
-ui::View blurredScrims(const StageShades& shades, const LockLayout& layout, LockFlowStep step,
-                       const LockFlowGeometry& geometry) {
+ui::View blurredScrims(const StageShades& shades, const LockLayout& layout, LockFlowStep step) {
     const double sh = std::max(layout.screen.height, 1.0);
     const double a = std::min(std::max(layout.clock.maxY(), layout.systemClock.maxY()) / sh, 1.0);
     const Color clock = shadeColour(shades.clock);
@@ -78,13 +77,13 @@ ui::View blurredScrims(const StageShades& shades, const LockLayout& layout, Lock
     std::vector<ui::View> layers{
         ui::Rectangle().fill(ui::ShapeStyle::linearGradient(band, ui::UnitPoint::top(), ui::UnitPoint::bottom())),
     };
-    if (step != LockFlowStep::lyrics && geometry) {
-        LockFlowLayout f = geometry(layout.content, layout.screen.width);
-        platform::Rect hint = step == LockFlowStep::card ? f.hint : f.coverHint;
-        platform::Rect card = step == LockFlowStep::card ? f.card : f.coverCard;
+    if (step != LockFlowStep::lyrics && layout.card) {
+        const LockFlowLayout f(layout.content, layout.screen.width);
+        const platform::Rect hint = f.hintFor(step);
+        const platform::Rect card = f.cardFor(step);
         std::vector<ui::View> pools;
         if (shadeStrength(shades.hint) > 0.01 && hint.size.width > 0) pools.push_back(pool(shades.hint, hint, 1.5));
-        if (layout.card && shadeStrength(shades.card) > 0.01 && card.size.width > 0)
+        if (shadeStrength(shades.card) > 0.01 && card.size.width > 0)
             pools.push_back(pool(shades.card, card, 1.5));
         // Pools are placed by their offsets from the screen's top left.
         layers.push_back(ui::ZStack(std::move(pools), ui::Alignment::topLeading())
@@ -171,7 +170,7 @@ ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bo
 
     const auto& shades = model.shades.get();
     ui::View shade = (background == LockBackground::blurred && shades)
-                         ? blurredScrims(*shades, layout, model.step.get(), model.flowGeometry)
+                         ? blurredScrims(*shades, layout, model.step.get())
                          : vignette(vignetteOpacity, palette, layout);
     return ui::ZStack({ui::ColorView(Color::black()), layer, shade})
         .frame(layout.screen.width, layout.screen.height)

@@ -34,11 +34,7 @@ CoverPalette LockStageModel::palette(LockBackground bg) const {
     LockArtRef art = cover ? cover->art() : nullptr;
     CoverPalette p = art ? art->palette(bg) : CoverPalette::neutral();
     const auto& s = shades.get();
-    if (bg == LockBackground::blurred && s) {
-        p.text = s->clock.colour;
-        p.textContrast = s->clock.contrast;
-        p.textScrim = s->clock.scrim;
-    }
+    if (bg == LockBackground::blurred && s) return p.withText(s->clock);
     return p;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The parts of the lock stage that the cover views read: the stage's model and geometry, the
-// text shades over the blurred background, the screen's desktop picture, the driver of the
-// flowing layer, and the cover tile. The lock screen owns and fills them; only what the cover
+// The parts of the lock stage that the cover views read: the stage's model, the screen's desktop
+// picture, the driver of the flowing layer, and the cover tile. The lock screen owns and fills them; only what the cover
 // views need is here.
 #include <functional>
 #include <memory>
@@ -12,44 +11,16 @@
 #include "core/Lock/BeatDiduv.h"
 #include "core/Lock/CoverPalette.h"
 #include "core/Lock/FlowGradient.h"
+#include "core/Lock/LockFlow.h"
 #include "core/Lock/LockGlassBackdrop.h"
+#include "core/Lock/LockLayout.h"
+#include "core/Lock/StageLegibility.h"
 #include "platform/gpu/Device.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/runtime/Observable.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {
-
-struct TextShade {
-    bool light = true;  // light text (which wants a dark scrim)
-    PaletteColor colour = PaletteColor::white;
-    double scrim = 0;   // opacity of a dark scrim
-    double veil = 0;    // opacity of a light veil
-    double contrast = 21;
-    bool operator==(const TextShade&) const = default;
-};
-
-struct StageShades {
-    TextShade clock, hint, card;
-    LockGlassBackdrop cardBackdrop;
-    bool operator==(const StageShades&) const = default;
-};
-
-// One screen's stage geometry, points with the origin at the top left.
-struct LockLayout {
-    enum class Role { primary, secondary };
-    platform::Size screen;
-    Role role = Role::primary;
-    platform::Rect systemClock, clock, content;
-    std::optional<platform::Rect> card;
-};
-
-// The flow geometry of the card and cover steps.
-struct LockFlowLayout {
-    platform::Rect card, hint, coverCard, coverHint;
-};
-// The lock screen's flow geometry for a content rectangle and screen width.
-using LockFlowGeometry = std::function<LockFlowLayout(const platform::Rect& content, double screenWidth)>;
 
 struct StageWallpaper {
     struct Loaded {
@@ -89,7 +60,6 @@ public:
     platform::Observable<std::optional<StageShades>> shades;
     platform::Observable<LockFlowStep> step{LockFlowStep::card};
     platform::Observable<double> phase{0};
-    LockFlowGeometry flowGeometry;  // absent: no pools are drawn
 
     // The art's palette for the background, neutral without art; over the blurred background
     // with shades present, the text colour, contrast and scrim are the clock shade's.

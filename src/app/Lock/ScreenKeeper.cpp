@@ -31,29 +31,16 @@ ScreenKeeper::Power ScreenKeeper::power(const platform::PowerSources& sources) {
 
 void ScreenKeeper::update(bool onStage, bool isPlaying, std::optional<platform::Date> pausedSince) {
     last_ = {onStage, isPlaying, pausedSince};
-    platform::Date now = clock_->now();
-    bool inGrace = false;
-    bool keep;
-    if (!onStage) {
-        keep = false;
-    } else if (Power p = power_ ? power(*power_) : Power{}; p.onBattery && p.charge && *p.charge < lowBattery) {
-        keep = false;
-    } else if (isPlaying) {
-        keep = true;
-    } else if (!pausedSince) {
-        keep = false;
-    } else if (now - *pausedSince < pauseGrace) {
-        keep = true;
-        inGrace = true;
-    } else {
-        keep = false;
-    }
+    const platform::Date now = clock_->now();
+    const Power p = onStage && power_ ? power(*power_) : Power{};
+    const bool keep = LockStagePolicy::keepsAwake(onStage, isPlaying, pausedSince, now, p.onBattery, p.charge);
     keep ? hold() : release();
 
     deadline_.cancel();
     deadline_ = {};
-    if (inGrace) {
-        double delay = std::max(pausedSince->secondsSince1970 + pauseGrace - now.secondsSince1970 + 0.05, 0.1);
+    // While a pause is held, look again when its grace runs out.
+    if (auto end = LockStagePolicy::nextDeadline(pausedSince, isPlaying); keep && end) {
+        const double delay = std::max(*end - now + 0.05, 0.1);
         std::weak_ptr<ScreenKeeper> weak = weak_from_this();
         deadline_ = platform::after(delay, platform::weakAction(weak, [](ScreenKeeper& self) {
             self.update(self.last_.onStage, self.last_.isPlaying, self.last_.pausedSince);

@@ -1,13 +1,14 @@
 #pragma once
 // Keeps the display awake while a surface of ours is on stage and music plays; lets it sleep again
 // after the music has been paused for a while, when the battery runs low, or as soon as the
-// surface leaves the stage. One keeper per owner, each with its own reason text (shown to the
+// surface leaves the stage (the lock stage policy's rule, with the power source read at each update). One keeper per owner, each with its own reason text (shown to the
 // user as the reason the display stays awake). Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/Lock/LockStagePolicy.h"
 #include "platform/foundation/Date.h"
 #include "platform/power/PowerAssertion.h"
 #include "platform/power/PowerSources.h"
@@ -22,8 +23,6 @@ namespace tolvin {
 
 class ScreenKeeper : public std::enable_shared_from_this<ScreenKeeper> {
 public:
-    static constexpr double pauseGrace = 120;
-    static constexpr double lowBattery = 0.2;
     static constexpr double batteryCheckInterval = 60;
     static constexpr double batteryCheckTolerance = 10;
 

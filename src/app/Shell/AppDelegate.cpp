@@ -181,6 +181,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         step("launch: setup marked finished");
     }
     launchIsland();
+    // Our panels never stand over a screen locker.
+    belowLocker_ = BelowLocker::make(environment_.windowServer ? environment_.windowServer : platform::WindowServer::sharedPointer());
+    belowLocker_->start();
     nowPlaying()->start();
     step("launch: now playing started");
     syncLyrics();
@@ -236,6 +239,7 @@ void AppDelegate::applicationWillTerminate() {
         step("stop: now playing stopped");
     }
     if (defaultsWatch_) defaultsWatch_->stop();
+    if (belowLocker_) belowLocker_->stop();
     unwireViews();
     step("stop sequence finished");
 }

@@ -11,6 +11,7 @@
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHUDs.h"
 #include "app/Island/SystemPeeks.h"
+#include "app/Lock/BelowLocker.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Rendering/FrameScheduler.h"
@@ -118,6 +119,7 @@ private:
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
+    std::shared_ptr<BelowLocker> belowLocker_;
     std::shared_ptr<SettingsWindowController> settingsWindow_;
     AboutPanel about_;
     std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;

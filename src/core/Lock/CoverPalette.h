@@ -9,6 +9,8 @@
 
 namespace tolvin {
 
+struct TextShade;
+
 struct CoverPalette {
     PaletteColor base;
     PaletteColor accent;
@@ -34,6 +36,8 @@ struct CoverPalette {
     static std::pair<PaletteColor, double> readable(const PaletteColor& tint, const std::vector<PaletteColor>& region,
                                                     double minimum);
     static PaletteColor mean(const std::vector<PaletteColor>& colours);
+    // The same palette with the shade's text colour, contrast and scrim.
+    CoverPalette withText(const TextShade& shade) const;
     static double hue(const PaletteColor& colour);
 
     bool operator==(const CoverPalette&) const = default;

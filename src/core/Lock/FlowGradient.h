@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "core/Lock/BeatDiduv.h"
+#include "core/Lock/LockFlowStep.h"
 #include "core/Lock/PaletteColor.h"
 
 namespace tolvin {
-
-// The step the lock screen's card-to-cover-to-lyrics flow starts with.
-enum class LockFlowStep { card, cover, lyrics };
 
 // The user's lock-screen background.
 enum class LockBackground { sharp, blurred, aura, living };

@@ -50,5 +50,9 @@ struct Screen {
 // Posted on NotificationCenter::defaultCenter() (on the main thread) whenever the list of screens
 // or any screen's frame, scale, notch or sleep state changes.
 inline constexpr const char* screenParametersDidChangeNotification = "ApplicationDidChangeScreenParameters";
+// Posted on NotificationCenter::defaultCenter() (on the main thread) when the X screen saver
+// comes on (the screens sleep) and when it goes off again (they wake).
+inline constexpr const char* screensDidSleepNotification = "WorkspaceScreensDidSleep";
+inline constexpr const char* screensDidWakeNotification = "WorkspaceScreensDidWake";
 
 }  // namespace platform

@@ -166,6 +166,12 @@ void WindowServer::deactivate() {
         if (w->hidesOnDeactivate_) w->orderOut();
 }
 
+void WindowServer::setStaysBelowOthers(bool below) {
+    if (below == staysBelow_) return;
+    staysBelow_ = below;
+    backendStaysBelowChanged();
+}
+
 void WindowServer::windowChangedStacking() {
     backendRestack();
     recomputeOcclusion();

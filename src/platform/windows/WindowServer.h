@@ -90,6 +90,12 @@ public:
     std::shared_ptr<Window> window(std::int64_t number) const;
     // Visible windows, front to back.
     std::vector<std::shared_ptr<Window>> orderedWindows() const;
+    // While set (the session is locked), our windows give the top of the stack to other programs'
+    // windows, a screen locker's among them: nothing of ours is raised over them and what we show
+    // goes below. Cleared, high windows return to the top. The X server's screen saver has the
+    // same effect on its own while it is on.
+    void setStaysBelowOthers(bool below);
+    bool staysBelowOthers() const { return staysBelow_; }
     // The front-most visible window at a global point that takes mouse events there.
     std::shared_ptr<Window> windowAt(Point p) const;
     std::shared_ptr<Window> keyWindow() const { return key_.lock(); }
@@ -191,6 +197,7 @@ protected:
     virtual void backendCreate(Window&) {}
     virtual void backendDestroy(Window&) {}
     virtual void backendRestack() {}
+    virtual void backendStaysBelowChanged() { backendRestack(); }
     virtual void backendFrame(Window&) {}
     virtual void backendInputShape(Window&) {}
     virtual void backendAlpha(Window&) {}
@@ -249,6 +256,7 @@ private:
     void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
     void deliverToWindow(Window& w, Event& e);
 
+    bool staysBelow_ = false;
     std::vector<Screen> rawScreens_, screens_;
     std::map<std::uint32_t, VirtualNotch> notches_;
     std::map<std::int64_t, std::weak_ptr<Window>> windows_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/View.h"
@@ -28,6 +29,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 
 #include "platform/windows/UriList.h"
@@ -115,6 +117,9 @@ struct X11WindowServer::Impl {
     Colormap colormap = 0;
     int randrEvent = -1;
     bool hasRandr = false;
+    int saverEvent = -1;
+    bool hasSaver = false;
+    bool saverOn = false;
     double originBottom = 0;  // X y of the first screen's bottom edge
     double originLeft = 0;    // X x of the first screen's left edge
     struct Win {
@@ -267,6 +272,15 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display, s
     int errorBase = 0;
     impl->hasRandr = XRRQueryExtension(dpy, &impl->randrEvent, &errorBase);
     if (impl->hasRandr) XRRSelectInput(dpy, impl->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // The screen saver coming on and going off: the screens sleep and wake, and a locker may
+    // stand over them.
+    impl->hasSaver = XScreenSaverQueryExtension(dpy, &impl->saverEvent, &errorBase);
+    if (impl->hasSaver) {
+        XScreenSaverSelectInput(dpy, impl->root, ScreenSaverNotifyMask);
+        XScreenSaverInfo* info = XScreenSaverAllocInfo();
+        if (info && XScreenSaverQueryInfo(dpy, impl->root, info)) impl->saverOn = info->state == ScreenSaverOn;
+        if (info) XFree(info);
+    }
 
     impl->utility = XCreateWindow(dpy, impl->root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
     XSelectInput(dpy, impl->utility, PropertyChangeMask);
@@ -555,6 +569,10 @@ void X11WindowServer::backendDestroy(Window& w) {
     XFlush(impl_->dpy);
 }
 
+bool X11WindowServer::screenSaverOn() const { return impl_->saverOn; }
+
+void X11WindowServer::backendStaysBelowChanged() { backendRestack(); }
+
 void X11WindowServer::backendRestack() {
     Display* dpy = impl_->dpy;
     auto ordered = orderedWindows();  // front to back
@@ -575,6 +593,16 @@ void X11WindowServer::backendRestack() {
             XUnmapWindow(dpy, win.xid);
             win.mapped = false;
         }
+    }
+    // Below a locker (the session locked, or the screen saver on): front to back, each lowered
+    // to the bottom in turn, so ours keep their order under every other program's window.
+    if (staysBelowOthers() || impl_->saverOn) {
+        for (auto& w : ordered) {
+            auto found = impl_->wins.find(w->windowNumber());
+            if (found != impl_->wins.end() && !found->second.trayIcon && !found->second.managed) XLowerWindow(dpy, found->second.xid);
+        }
+        XFlush(dpy);
+        return;
     }
     // Back to front: raising each in turn leaves the front-most on top; negative levels go below
     // everything, the lowest last.
@@ -1066,6 +1094,15 @@ void X11WindowServer::pump() {
             screensChanged = true;
             continue;
         }
+        if (impl_->hasSaver && ev.type == impl_->saverEvent + ScreenSaverNotify) {
+            const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(ev);
+            const bool on = notify.state == ScreenSaverOn;
+            if (notify.state == ScreenSaverCycle || on == impl_->saverOn) continue;
+            impl_->saverOn = on;
+            backendRestack();
+            NotificationCenter::defaultCenter().post(on ? screensDidSleepNotification : screensDidWakeNotification);
+            continue;
+        }
         if (ev.type == ConfigureNotify && ev.xconfigure.window == impl_->root) {
             if (impl_->hasRandr) XRRUpdateConfiguration(&ev);
             screensChanged = true;
@@ -1518,6 +1555,8 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                     RunLoop::main().post([this, alive] {
                         if (alive.expired()) return;
                         impl_->restackPosted = false;
+                        // Never over a locker.
+                        if (staysBelowOthers() || impl_->saverOn) return;
                         bool high = false;
                         for (auto& w : orderedWindows()) high = high || (w->level() > WindowLevel::normal && !w->isManaged());
                         if (high) backendRestack();

@@ -112,6 +112,8 @@ public:
     void setScrollValuators(int sourceDevice, std::vector<ScrollValuator> valuators);
     // Whether pointer events come through XInput2.
     bool usesXInput2() const;
+    // The X server's screen saver is on (MIT-SCREEN-SAVER's notify; false without the extension).
+    bool screenSaverOn() const;
     // The global monitors' reads of the pointer so far, and whether one is due (tests: nothing
     // is read while the pointer rests).
     std::uint64_t pointerReads() const;
@@ -126,6 +128,7 @@ private:
     void backendCreate(Window&) override;
     void backendDestroy(Window&) override;
     void backendRestack() override;
+    void backendStaysBelowChanged() override;
     void backendFrame(Window&) override;
     void backendInputShape(Window&) override;
     void backendAlpha(Window&) override;

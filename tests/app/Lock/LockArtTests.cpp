@@ -130,3 +130,26 @@ TEST(LockArt, BlurKeepsTheColoursAndSpreadsThem) {
 }
 
 }  // namespace lockarttests_test
+
+namespace lockarttests_test {
+
+// Twenty extreme pixels (ten black, ten white) in a mid-grey cover: the card's backdrop stands for
+// the cover, not for them.
+TEST(LockArt, CardBackdropIgnoresAFewExtremeSamples) {
+    const int side = 24;
+    std::vector<std::uint8_t> px(std::size_t(side) * side * 4, 128);
+    for (int i = 0; i < 20; ++i) {
+        std::uint8_t* p = &px[std::size_t(i * 27 % (side * side)) * 4];
+        p[0] = p[1] = p[2] = i % 2 ? 255 : 0;
+    }
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    tolvin::LockArt art = tolvin::LockArt::make(platform::Image::make(side, side, std::move(px)));
+    ASSERT_EQ(art.samples.size(), 576u);
+    EXPECT_EQ(art.cardBackdrop, tolvin::LockGlassBackdrop(art.samples));
+    for (const auto& c : {art.cardBackdrop.low, art.cardBackdrop.high}) {
+        EXPECT_NEAR(c.r, 128 / 255.0, 0.004);  // a mean over half the cover would be 0.017 off
+        EXPECT_NEAR(c.b, 128 / 255.0, 0.004);
+    }
+}
+
+}  // namespace lockarttests_test

@@ -67,7 +67,7 @@ protected:
         tolvin::setLivingCoverGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
         model = std::make_shared<LockStageModel>();
         model->living->mediaTime = [] { return 0.0; };
-        layout.screen = {640, 400};
+        // A small screen's layout with the areas placed by hand, so the pictures stay small.
         layout.systemClock = {260, 20, 120, 20};
         layout.clock = {220, 50, 200, 80};
         layout.content = {40, 150, 560, 230};
@@ -92,7 +92,7 @@ protected:
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::Library> library;
     std::shared_ptr<LockStageModel> model;
-    LockLayout layout;
+    LockLayout layout{{640, 400}, 24, LockLayout::Role::primary, tolvin::LockCardStyle::card};
 };
 
 }  // namespace
@@ -167,15 +167,15 @@ TEST_F(CoverViews, FourBackdrops) {
     shades.hint = {true, PaletteColor::white, 0.3, 0, 6};
     shades.card = {false, PaletteColor::black, 0, 0.3, 6};
     model->shades.set(shades);
-    model->flowGeometry = [](const platform::Rect&, double) {
-        return tolvin::LockFlowLayout{{170, 260, 300, 110}, {220, 220, 200, 20}, {}, {}};
-    };
-    h.setNeedsLayout();  // the geometry is a plain function, not observed
     Color band = h.colorAt({320, 60});
+    // The card pool lies where the flow layout puts the card step's card: light (a veil).
+    const tolvin::LockFlowLayout flow(layout.content, layout.screen.width);
+    Color cardPool = h.colorAt({flow.card.midX(), flow.card.midY()});
     h.writePNG(kOut + "/backdrop-blurred-scrims.png");
     model->shades.set(std::nullopt);
     Color noBand = h.colorAt({320, 60});
     EXPECT_LT(brightness(band), brightness(noBand));
+    EXPECT_GT(brightness(cardPool), brightness(h.colorAt({flow.card.midX(), flow.card.midY()})) + 0.05);
 
     // Aura at phase 0: light 1 sits at (0.5 w, 0.8 h).
     model->background.set(LockBackground::aura);
