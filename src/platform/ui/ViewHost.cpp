@@ -399,6 +399,7 @@ const Element& ViewHost::layout() {
     syncPopovers();
     collectDamage(fullDamage);
     afterLayout(std::move(seen));
+    notifyLayoutObserver();
     return root_;
 }
 
