@@ -7,12 +7,16 @@
 #                                               GO_FIFO (the test has seen the listener), then
 #                                               runs the steps in SCRIPT_JSON
 #
-# Steps: {"find": NAME, "role": ROLE_NAME?}  remembers the node as "it" (and by NAME)
+# Steps: {"find": NAME, "role": ROLE_NAME?}  remembers the first such node by NAME ("@KEY": by
+#                                            the label of the node remembered as KEY)
 #        {"state": NAME}                     records its states
 #        {"action": NAME}                    runs the action of that name
 #        {"awaitEvent": TYPE, "source": NAME} waits (up to 10 s) for such an event from NAME
 #        {"value": NAME}                     records Value's current, minimum, maximum
-#        {"setValue": NAME, "to": NUMBER}    sets Value's current value
+#        {"first": ROLE_NAME, "as": KEY}     remembers the first enabled, showing, named node of
+#                                            the role as KEY (waiting for it up to 10 s)
+#        {"setValue": NAME, "to": NUMBER}    sets Value's current value ("middle": halfway, or the
+#                                            minimum when it is there already)
 #        {"text": NAME}                      records Text's characters
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
@@ -64,6 +68,11 @@ def describe(node, depth):
         out["actions"] = names
     if depth > 1:
         out["extents"] = extents(node)
+    try:
+        v = node.queryValue()
+        out["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
+    except NotImplementedError:
+        pass
     return out
 
 
@@ -101,14 +110,42 @@ def act(app_name, fifo, steps):
         record = {"step": step}
         if "find" in step:
             match = None
+            wanted = found[step["find"][1:]].name if step["find"].startswith("@") else step["find"]
             for n, _ in walk(app):
-                if n.name == step["find"] and ("role" not in step or n.getRoleName() == step["role"]):
+                if n.name == wanted and ("role" not in step or n.getRoleName() == step["role"]):
                     match = n
                     break
             record["found"] = match is not None
             if match is not None:
                 found[step["find"]] = match
                 record["role"] = match.getRoleName()
+        elif "first" in step:
+            # The first enabled, named node of a role; looked for again after each event until
+            # it shows (a page the steps before opened), for up to 10 s.
+            def first():
+                for n, _ in walk(app):
+                    st = n.getState()
+                    if (n.getRoleName() == step["first"] and n.name and st.contains(pyatspi.STATE_ENABLED)
+                            and st.contains(pyatspi.STATE_SHOWING)):
+                        return n
+                return None
+            timed_out = []
+            timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
+            match = first()
+            while match is None and not timed_out:
+                context.iteration(True)
+                match = first()
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["found"] = match is not None
+            if match is not None:
+                found[step["as"]] = match
+                record["name"] = match.name
+                try:
+                    v = match.queryValue()
+                    record["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
+                except NotImplementedError:
+                    pass
         elif "state" in step:
             record["states"] = states(node(step["state"]))
         elif "action" in step:
@@ -119,8 +156,10 @@ def act(app_name, fifo, steps):
             timed_out = []
             timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
 
+            source = found[step["source"]].name if step["source"] in found else step["source"]
+
             def seen():
-                return any(e["type"].startswith(step["awaitEvent"]) and e["source"] == step["source"] for e in events)
+                return any(e["type"].startswith(step["awaitEvent"]) and e["source"] == source for e in events)
 
             while not seen() and not timed_out:
                 context.iteration(True)
@@ -131,7 +170,14 @@ def act(app_name, fifo, steps):
             v = node(step["value"]).queryValue()
             record["current"], record["minimum"], record["maximum"] = v.currentValue, v.minimumValue, v.maximumValue
         elif "setValue" in step:
-            node(step["setValue"]).queryValue().currentValue = float(step["to"])
+            v = node(step["setValue"]).queryValue()
+            if step["to"] == "middle":
+                middle = (v.minimumValue + v.maximumValue) / 2
+                target = v.minimumValue if v.currentValue == middle else middle
+            else:
+                target = float(step["to"])
+            record["to"] = target
+            v.currentValue = target
         elif "text" in step:
             t = node(step["text"]).queryText()
             record["characters"] = t.getText(0, -1)

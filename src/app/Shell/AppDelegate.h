@@ -17,6 +17,7 @@
 #include "app/Settings/SettingsWindowController.h"
 #include "app/Shell/AboutPanel.h"
 #include "app/Shell/DesktopMotion.h"
+#include "platform/a11y/AtspiBridge.h"
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
@@ -45,6 +46,8 @@ public:
         // The views' frame clock: the shared scheduler, or one on `windowServer` when that is given.
         std::shared_ptr<FrameScheduler> frameScheduler;
         DesktopMotion::Environment motion;  // the session bus and the standard defaults when empty
+        // Where the windows are served to assistive tools: the session's accessibility bus when absent.
+        std::optional<platform::a11y::AtspiBridge::Options> accessibility;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -119,6 +122,7 @@ private:
     std::shared_ptr<FrameScheduler> frameScheduler_;
     std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
     std::shared_ptr<DesktopMotion> motion_;
+    std::shared_ptr<platform::a11y::AtspiBridge> accessibility_;
     std::vector<std::string> steps_;
 };
 

@@ -887,6 +887,7 @@ void AtspiBridge::connect(const std::string& address) {
                 return;
             }
             self->desktop_ = ObjectRef{name ? name : "", path ? path : kNullPath};
+            log().info("registered with the accessibility registry");
             self->setStatus(Status::registered);
         });
     if (!embedCall_) setStatus(Status::unavailable);
@@ -918,6 +919,7 @@ void AtspiBridge::listenersChanged() {
         if (l.second.empty() || startsWith(l.second, "object") || startsWith(l.second, "window")) any = true;
     if (any == listening_) return;
     listening_ = any;
+    log().info(listening_ ? "an assistive tool listens: changes are sent as events" : "no assistive tool listens any more");
     if (!listening_) {
         ui::ViewHost::setLayoutObserver(nullptr);
         windowsObserver_.cancel();

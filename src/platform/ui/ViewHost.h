@@ -137,7 +137,8 @@ public:
     // the first node stands for the host. Lays out first when needed.
     std::vector<AccessibilityNode> accessibilityTree();
     // The actions above on the node with `id` (from accessibilityTree()); false when it is gone,
-    // disabled or has no such action.
+    // disabled or has no such action. Press runs the element's press action, else what a click
+    // on it runs (a button's action, a single tap), so every button can be pressed.
     bool performAccessibilityAction(std::uint64_t id, AccessibilityAction action, const std::string& value);
     bool performNamedAccessibilityAction(std::uint64_t id, std::string_view name);
     // Called after every layout of a host of this thread while set: how an accessibility bridge

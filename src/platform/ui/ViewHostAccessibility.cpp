@@ -25,6 +25,17 @@ bool listed(const Element& e) {
            (a.traits && hasTrait(*a.traits, AccessibilityTrait::button));
 }
 
+// What "press" runs: the element's own press action, else what a click on it runs (a button's
+// action, a single tap).
+std::function<void()> pressOf(const Element& e) {
+    if (const auto& acts = e.accessibility.actions; acts && acts->press) return acts->press;
+    if (!e.handlers) return {};
+    if (e.handlers->button && e.handlers->button->action) return e.handlers->button->action;
+    for (const auto& t : e.handlers->taps)
+        if (t.count == 1 && t.action) return t.action;
+    return {};
+}
+
 std::uint64_t mix(std::uint64_t key, std::uint64_t n) {
     std::uint64_t h = key ^ (n + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2));
     return h ? h : 1;
@@ -83,8 +94,8 @@ std::vector<AccessibilityNode> ViewHost::accessibilityTree() {
         n.parent = parent;
         n.isFocusable = e.handlers && e.handlers->input.focusable;
         n.isFocused = n.isFocusable && focused && *focused == e.key;
+        n.canPress = bool(accessibility_tree::pressOf(e));
         if (const auto& acts = e.accessibility.actions) {
-            n.canPress = bool(acts->press);
             n.canIncrement = bool(acts->increment);
             n.canDecrement = bool(acts->decrement);
             n.canSetValue = bool(acts->setValue);
@@ -115,10 +126,15 @@ bool ViewHost::withAccessibleElement(std::uint64_t id, const std::function<void(
 bool ViewHost::performAccessibilityAction(std::uint64_t id, AccessibilityAction action, const std::string& value) {
     std::function<void()> run;
     withAccessibleElement(id, [&](const Element& e) {
+        if (!e.isEnabled) return;
+        if (action == AccessibilityAction::press) {
+            run = accessibility_tree::pressOf(e);
+            return;
+        }
         const auto& acts = e.accessibility.actions;
-        if (!acts || !e.isEnabled) return;
+        if (!acts) return;
         switch (action) {
-            case AccessibilityAction::press: run = acts->press; break;
+            case AccessibilityAction::press: break;
             case AccessibilityAction::increment: run = acts->increment; break;
             case AccessibilityAction::decrement: run = acts->decrement; break;
             case AccessibilityAction::setValue:

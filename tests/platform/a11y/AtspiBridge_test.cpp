@@ -44,6 +44,7 @@ constexpr const char* kAppName = "VantorTest";
 // What the views below act on, so the test can see an assistive tool's action arrive.
 struct Model {
     int lyricsLookOpened = 0;
+    int played = 0;
 };
 
 View PlayerPane(const std::shared_ptr<Model>& model) {
@@ -82,6 +83,8 @@ View PlayerPane(const std::shared_ptr<Model>& model) {
                                                                            .identifier = "island.lyrics.catcher",
                                                                            .actions = lyricsActions}),
             TextField(query.get(), query.setter(), {.placeholder = "Search", .identifier = "search"}).frame(160, 24),
+            // A plain button, with no accessibility actions of its own: "press" is its click.
+            Button("Play", [model] { ++model->played; }),
         });
     });
 }
@@ -211,6 +214,8 @@ TEST_F(Bridge, AToolReadsAndSetsASlidersValueAndRunsANamedAction) {
         {{"find", "Search"}, {"role", "entry"}},
         {{"text", "Search"}},
         {{"state", "Search"}},
+        {{"find", "Play"}, {"role", "push button"}},
+        {{"action", "press"}, {"on", "Play"}},
     }));
     ASSERT_TRUE(out.contains("steps")) << out.dump();
     EXPECT_TRUE(step(out, 0).at("found"));
@@ -226,6 +231,9 @@ TEST_F(Bridge, AToolReadsAndSetsASlidersValueAndRunsANamedAction) {
     EXPECT_EQ(model->lyricsLookOpened, 1);
     EXPECT_EQ(step(out, 10).at("characters"), "Nocturne");
     EXPECT_TRUE(has(step(out, 11).at("states"), "editable"));
+    EXPECT_TRUE(step(out, 12).at("found"));
+    EXPECT_TRUE(step(out, 13).at("ran"));
+    EXPECT_EQ(model->played, 1);
 }
 
 TEST_F(Bridge, AToolThatComesLateSeesTheWholeTreeAsItIsNow) {
