@@ -20,11 +20,16 @@
 #        {"text": NAME}                      records Text's characters
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
+#        {"dump": true}                      records every node, as the dump mode does
 import json
 import sys
 
 import pyatspi
 from gi.repository import GLib
+
+
+# What the steps did so far, shown with an error.
+PROGRESS = {}
 
 
 def find_app(name):
@@ -97,7 +102,8 @@ def act(app_name, fifo, steps):
     app = find_app(app_name)
     if app is None:
         return {"error": "no application named " + app_name}
-    out = {"steps": []}
+    out = PROGRESS
+    out["steps"] = []
     found = {}
     context = GLib.MainContext.default()
 
@@ -108,6 +114,7 @@ def act(app_name, fifo, steps):
 
     for step in steps:
         record = {"step": step}
+        out["steps"].append(record)
         if "find" in step:
             match = None
             wanted = found[step["find"][1:]].name if step["find"].startswith("@") else step["find"]
@@ -146,6 +153,8 @@ def act(app_name, fifo, steps):
                     record["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
                 except NotImplementedError:
                     pass
+        elif "dump" in step:
+            record["nodes"] = [describe(n, d) for n, d in walk(app)]
         elif "state" in step:
             record["states"] = states(node(step["state"]))
         elif "action" in step:
@@ -186,7 +195,6 @@ def act(app_name, fifo, steps):
             record["names"] = action_names(node(step["actions"]))
         elif "extents" in step:
             record["extents"] = extents(node(step["extents"]))
-        out["steps"].append(record)
     # Events still on their way are taken before answering.
     while context.pending():
         context.iteration(False)
@@ -203,7 +211,7 @@ def main():
             with open(sys.argv[4]) as f:
                 result = act(app_name, sys.argv[3], json.load(f))
     except Exception as e:  # the test shows what went wrong
-        result = {"error": repr(e)}
+        result = {"error": repr(e), "progress": PROGRESS}
     print(json.dumps(result))
 
 

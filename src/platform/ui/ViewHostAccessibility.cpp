@@ -25,15 +25,33 @@ bool listed(const Element& e) {
            (a.traits && hasTrait(*a.traits, AccessibilityTrait::button));
 }
 
-// What "press" runs: the element's own press action, else what a click on it runs (a button's
-// action, a single tap).
-std::function<void()> pressOf(const Element& e) {
-    if (const auto& acts = e.accessibility.actions; acts && acts->press) return acts->press;
+// What a click on the element itself runs: a button's action, a single tap.
+std::function<void()> clickOf(const Element& e) {
     if (!e.handlers) return {};
     if (e.handlers->button && e.handlers->button->action) return e.handlers->button->action;
     for (const auto& t : e.handlers->taps)
         if (t.count == 1 && t.action) return t.action;
     return {};
+}
+
+std::function<void()> firstClickBelow(const Element& e) {
+    for (const auto& c : e.children) {
+        if (hidden(c)) continue;
+        if (auto f = clickOf(c)) return f;
+        if (auto f = firstClickBelow(c)) return f;
+    }
+    return {};
+}
+
+// What "press" runs: the element's own press action, else its click; an element that says it
+// is a button around the real one (a sidebar row labelled over its button) presses that.
+std::function<void()> pressOf(const Element& e) {
+    if (const auto& acts = e.accessibility.actions; acts && acts->press) return acts->press;
+    if (auto f = clickOf(e)) return f;
+    const auto& a = e.accessibility;
+    const bool saysButton = (a.traits && hasTrait(*a.traits, AccessibilityTrait::button)) ||
+                            a.role == AccessibilityRole::button || a.role == AccessibilityRole::link;
+    return saysButton ? firstClickBelow(e) : std::function<void()>();
 }
 
 std::uint64_t mix(std::uint64_t key, std::uint64_t n) {
