@@ -59,8 +59,8 @@ protected:
                 return title.has_value();
             },
             15s);
-        testsupport::waitExit(second, 10s);
-        forget(second);
+        // A second instance hands over and ends; one that does not is ended with the others.
+        if (testsupport::waitExit(second, 10s) >= 0) forget(second);
         return title;
     }
 

@@ -388,3 +388,70 @@ TEST(AccessibleFactsOf, ValuesFromTheViewAreReadSafely) {
 }
 
 }  // namespace atspi_bridge_test
+
+namespace atspi_bridge_test {
+
+// --- The tree a tool walks, in process ----------------------------------------------------------
+
+TEST(AccessibilityTreeOfAHost, PressRunsAButtonsClickAndARowOverItButNothingOfAPlainGroup) {
+    int played = 0, rowed = 0, grouped = 0;
+    ViewHost host(
+        [&] {
+            return VStack(8, {
+                Button("Play", [&] { ++played; }),
+                // A row that says it is the button, labelled over the real one.
+                HStack({Text("Row title"), Button("inner", [&] { ++rowed; })})
+                    .accessibility({.label = "Row", .traits = AccessibilityTrait::button, .children = AccessibilityChildren::ignore}),
+                // A group holding a button is no button itself.
+                HStack({Button("Grouped", [&] { ++grouped; })}).accessibility({.label = "Group", .role = AccessibilityRole::group}),
+                Button("Off", [&] { ++played; }).disabled(true),
+            });
+        },
+        Size{300, 200});
+    auto nodeNamed = [&](const std::string& label) -> std::optional<AccessibilityNode> {
+        for (const auto& n : host.accessibilityTree())
+            if (n.info.label == label) return n;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* label;
+        bool canPress;
+        int* counter;
+    };
+    const Case cases[] = {{"Play", true, &played}, {"Row", true, &rowed}, {"Group", false, &grouped}, {"Off", true, &played}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto n = nodeNamed(c.label);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->canPress, c.canPress);
+        const int before = *c.counter;
+        const bool enabled = n->info.isEnabled;
+        EXPECT_EQ(host.performAccessibilityAction(n->id, AccessibilityAction::press, ""), c.canPress && enabled);
+        EXPECT_EQ(*c.counter, before + (c.canPress && enabled ? 1 : 0));
+    }
+    // The button inside the group is pressed on its own.
+    const auto inner = nodeNamed("Grouped");
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(host.performAccessibilityAction(inner->id, AccessibilityAction::press, ""));
+    EXPECT_EQ(grouped, 1);
+}
+
+TEST(AccessibilityTreeOfAHost, NodesKeepTheirIdsWhenTheViewChangesAndRepeatsGetTheirOwn) {
+    auto model = std::make_shared<Model>();
+    ViewHost host([model] { return PlayerPane(model); }, Size{300, 220});
+    auto ids = [&] {
+        std::map<std::string, std::uint64_t> out;
+        for (const auto& n : host.accessibilityTree()) out[n.info.label] = n.id;
+        return out;
+    };
+    const auto before = ids();
+    ASSERT_TRUE(host.performAccessibilityAction("shuffle", AccessibilityAction::press));
+    ASSERT_TRUE(host.performAccessibilityAction("volume", AccessibilityAction::increment));
+    EXPECT_EQ(ids(), before);
+    std::set<std::uint64_t> unique;
+    const auto tree = host.accessibilityTree();
+    for (const auto& n : tree) unique.insert(n.id);
+    EXPECT_EQ(unique.size(), tree.size());
+}
+
+}  // namespace atspi_bridge_test
