@@ -1104,7 +1104,6 @@ void AtspiBridge::emit(const std::string& path, const char* member, const std::s
     if (sd_bus_message_append(raw, "a{sv}", 0) < 0) return;
     if (sd_bus_send(bus_->bus(), raw, nullptr) < 0) return;
     ++eventsSent_;
-    bus_->pump();
 }
 
 void AtspiBridge::refresh() {
@@ -1148,7 +1147,7 @@ void AtspiBridge::refresh() {
         const Snapshot old = it->second;
         Snapshot* built = snapshot(w);
         if (!built) continue;
-        const Snapshot& now = *built;
+        const Snapshot now = *built;
         for (std::size_t i = 1; i < now.nodes.size(); ++i) {
             auto o = old.byId.find(now.nodes[i].id);
             if (o == old.byId.end()) continue;
@@ -1195,6 +1194,8 @@ void AtspiBridge::refresh() {
         }
         reported_[number] = now;
     }
+    // Sends what was queued (and only then takes calls, which may build trees again).
+    bus_->pump();
 }
 
 }  // namespace platform::a11y
