@@ -15,6 +15,7 @@
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/FrameClock.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/WindowServer.h"
 
 namespace tolvin {
 
@@ -159,6 +160,8 @@ void AppDelegate::wireViews() {
     if (!motion.lyricsLook) motion.lyricsLook = &LyricsLookStore::shared();
     motion_ = DesktopMotion::make(std::move(motion));
     motion_->start();
+    auto server = environment_.windowServer ? environment_.windowServer : platform::WindowServer::sharedPointer();
+    if (server) accessibility_ = platform::a11y::AtspiBridge::start(server, environment_.accessibility.value_or(platform::a11y::AtspiBridge::Options{}));
 }
 
 void AppDelegate::unwireViews() {
@@ -166,6 +169,7 @@ void AppDelegate::unwireViews() {
     if (frameClock_ && platform::ui::defaultFrameClock() == frameClock_) platform::ui::setDefaultFrameClock(nullptr);
     frameClock_.reset();
     motion_.reset();
+    accessibility_.reset();
 }
 
 AppDelegate::~AppDelegate() { unwireViews(); }

@@ -18,6 +18,7 @@
 #include "app/Settings/SettingsWindowController.h"
 #include "app/Shell/AboutPanel.h"
 #include "app/Shell/DesktopMotion.h"
+#include "platform/a11y/AtspiBridge.h"
 #include "app/Shell/StatusItemController.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
@@ -49,6 +50,8 @@ public:
         // The bus whose StatusNotifierItem tray is offered the status item. Absent: the session
         // bus, and only on a real display (a headless window server gets no tray).
         std::optional<std::string> trayBus;
+        // Where the windows are served to assistive tools: the session's accessibility bus when absent.
+        std::optional<platform::a11y::AtspiBridge::Options> accessibility;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -126,6 +129,7 @@ private:
     std::shared_ptr<FrameScheduler> frameScheduler_;
     std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
     std::shared_ptr<DesktopMotion> motion_;
+    std::shared_ptr<platform::a11y::AtspiBridge> accessibility_;
     std::vector<std::string> steps_;
 };
 

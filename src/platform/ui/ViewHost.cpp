@@ -427,6 +427,7 @@ const Element& ViewHost::layout() {
     collectDamage(fullDamage || dialogLayerMoved);
     afterLayout(std::move(seen));
     finishDialogs();
+    notifyLayoutObserver();
     return root_;
 }
 

@@ -37,6 +37,20 @@ struct ElementInfo {
 
 enum class AccessibilityAction { press, increment, decrement, setValue };
 
+// One node of the tree an assistive tool walks (ViewHostAccessibility.cpp): the elements
+// `elements()` lists, each under its nearest listed ancestor, below one node for the whole host.
+struct AccessibilityNode {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // The element's identity (its view's), kept while the view keeps its place in the tree; a
+    // repeat within one tree gets a derived one. The host's own node is 0.
+    std::uint64_t id = 0;
+    ElementInfo info;
+    std::size_t parent = none;  // index in the list
+    std::vector<std::size_t> children;
+    bool isFocusable = false, isFocused = false;
+    bool canPress = false, canIncrement = false, canDecrement = false, canSetValue = false;
+};
+
 // While a host runs the actions of input (a click, a key): the window it is shown in, so an
 // action can pop up a menu there. Null outside such an action or for a host shown nowhere.
 HostWindow* actionHostWindow();
@@ -119,6 +133,17 @@ public:
     // The named action `name` of the element with `identifier`; false when it has none such or
     // is disabled.
     bool performAccessibilityAction(std::string_view identifier, std::string_view name);
+    // The same tree an assistive tool walks, in depth-first order (ViewHostAccessibility.cpp);
+    // the first node stands for the host. Lays out first when needed.
+    std::vector<AccessibilityNode> accessibilityTree();
+    // The actions above on the node with `id` (from accessibilityTree()); false when it is gone,
+    // disabled or has no such action. Press runs the element's press action, else what a click
+    // on it runs (a button's action, a single tap), so every button can be pressed.
+    bool performAccessibilityAction(std::uint64_t id, AccessibilityAction action, const std::string& value);
+    bool performNamedAccessibilityAction(std::uint64_t id, std::string_view name);
+    // Called after every layout of a host of this thread while set: how an accessibility bridge
+    // learns that a tree may have changed. Null (the default) costs one test per layout.
+    static void setLayoutObserver(std::function<void(ViewHost&)> observer);
 
     // Pointer input, in host coordinates.
     void pointerMoved(Point p);
@@ -221,6 +246,9 @@ private:
     // After a layout: drops state of views that left, runs appear/disappear and tasks, and
     // starts or stops frames.
     void afterLayout(std::vector<Lifecycle> seen);
+    void notifyLayoutObserver();
+    // Runs `f` on the element that node `id` of accessibilityTree() stands for (not the host's).
+    bool withAccessibleElement(std::uint64_t id, const std::function<void(const Element&)>& f);
     // Hover enters and exits for the elements under `p` (outside a press).
     void updateHover(Point p);
     // Input hooks (ViewHostInput.cpp).

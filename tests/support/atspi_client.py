@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+# An assistive tool for tests: walks an application's tree over AT-SPI with pyatspi, acts on it,
+# and prints what it found as one JSON object.
+#
+#   atspi_client.py dump APP                    every node: role, name, states, actions, extents
+#   atspi_client.py act APP GO_FIFO SCRIPT_JSON  listens for object events, waits for a line on
+#                                               GO_FIFO (the test has seen the listener), then
+#                                               runs the steps in SCRIPT_JSON
+#
+# Steps: {"find": NAME, "role": ROLE_NAME?}  remembers the first such node by NAME ("@KEY": by
+#                                            the label of the node remembered as KEY)
+#        {"state": NAME}                     records its states
+#        {"action": NAME}                    runs the action of that name
+#        {"awaitEvent": TYPE, "source": NAME} waits (up to 10 s) for such an event from NAME
+#        {"value": NAME}                     records Value's current, minimum, maximum
+#        {"first": ROLE_NAME, "as": KEY}     remembers the first enabled, showing, named node of
+#                                            the role as KEY (waiting for it up to 10 s)
+#        {"setValue": NAME, "to": NUMBER}    sets Value's current value ("middle": halfway, or the
+#                                            minimum when it is there already)
+#        {"text": NAME}                      records Text's characters
+#        {"actions": NAME}                   records the action names
+#        {"extents": NAME}                   records screen extents
+#        {"dump": true}                      records every node, as the dump mode does
+import json
+import sys
+
+import pyatspi
+from gi.repository import GLib
+
+
+# What the steps did so far, shown with an error.
+PROGRESS = {}
+
+
+def find_app(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    yield node, depth
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def states(node):
+    return sorted(pyatspi.stateToString(s) for s in node.getState().getStates())
+
+
+def action_names(node):
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def extents(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return [e.x, e.y, e.width, e.height]
+
+
+def describe(node, depth):
+    out = {"depth": depth, "role": node.getRoleName(), "name": node.name, "states": states(node)}
+    names = action_names(node)
+    if names:
+        out["actions"] = names
+    if depth > 1:
+        out["extents"] = extents(node)
+    try:
+        v = node.queryValue()
+        out["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
+    except NotImplementedError:
+        pass
+    return out
+
+
+def dump(app_name):
+    app = find_app(app_name)
+    if app is None:
+        return {"error": "no application named " + app_name}
+    return {"nodes": [describe(n, d) for n, d in walk(app)]}
+
+
+def act(app_name, fifo, steps):
+    events = []
+
+    def on_event(e):
+        source = e.source.name if e.source is not None else None
+        events.append({"type": str(e.type), "detail1": e.detail1, "source": source})
+
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:state-changed", "object:property-change", "object:children-changed")
+    with open(fifo) as go:
+        go.readline()
+    app = find_app(app_name)
+    if app is None:
+        return {"error": "no application named " + app_name}
+    out = PROGRESS
+    out["steps"] = []
+    found = {}
+    context = GLib.MainContext.default()
+
+    def node(name):
+        if name not in found:
+            raise RuntimeError("not found yet: " + name)
+        return found[name]
+
+    for step in steps:
+        record = {"step": step}
+        out["steps"].append(record)
+        if "find" in step:
+            match = None
+            wanted = found[step["find"][1:]].name if step["find"].startswith("@") else step["find"]
+            for n, _ in walk(app):
+                if n.name == wanted and ("role" not in step or n.getRoleName() == step["role"]):
+                    match = n
+                    break
+            record["found"] = match is not None
+            if match is not None:
+                found[step["find"]] = match
+                record["role"] = match.getRoleName()
+        elif "first" in step:
+            # The first enabled, named node of a role; looked for again after each event until
+            # it shows (a page the steps before opened), for up to 10 s.
+            def first():
+                for n, _ in walk(app):
+                    st = n.getState()
+                    if (n.getRoleName() == step["first"] and n.name and st.contains(pyatspi.STATE_ENABLED)
+                            and st.contains(pyatspi.STATE_SHOWING)):
+                        return n
+                return None
+            timed_out = []
+            timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
+            match = first()
+            while match is None and not timed_out:
+                context.iteration(True)
+                match = first()
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["found"] = match is not None
+            if match is not None:
+                found[step["as"]] = match
+                record["name"] = match.name
+                try:
+                    v = match.queryValue()
+                    record["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
+                except NotImplementedError:
+                    pass
+        elif "dump" in step:
+            record["nodes"] = [describe(n, d) for n, d in walk(app)]
+        elif "state" in step:
+            record["states"] = states(node(step["state"]))
+        elif "action" in step:
+            target = node(step["action"]) if "on" not in step else node(step["on"])
+            names = action_names(target)
+            record["ran"] = step["action"] in names and target.queryAction().doAction(names.index(step["action"]))
+        elif "awaitEvent" in step:
+            timed_out = []
+            timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
+
+            source = found[step["source"]].name if step["source"] in found else step["source"]
+
+            def seen():
+                return any(e["type"].startswith(step["awaitEvent"]) and e["source"] == source for e in events)
+
+            while not seen() and not timed_out:
+                context.iteration(True)
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["seen"] = seen()
+        elif "value" in step:
+            v = node(step["value"]).queryValue()
+            record["current"], record["minimum"], record["maximum"] = v.currentValue, v.minimumValue, v.maximumValue
+        elif "setValue" in step:
+            v = node(step["setValue"]).queryValue()
+            if step["to"] == "middle":
+                middle = (v.minimumValue + v.maximumValue) / 2
+                target = v.minimumValue if v.currentValue == middle else middle
+            else:
+                target = float(step["to"])
+            record["to"] = target
+            v.currentValue = target
+        elif "text" in step:
+            t = node(step["text"]).queryText()
+            record["characters"] = t.getText(0, -1)
+            record["count"] = t.characterCount
+        elif "actions" in step:
+            record["names"] = action_names(node(step["actions"]))
+        elif "extents" in step:
+            record["extents"] = extents(node(step["extents"]))
+    # Events still on their way are taken before answering.
+    while context.pending():
+        context.iteration(False)
+    out["events"] = events
+    return out
+
+
+def main():
+    mode, app_name = sys.argv[1], sys.argv[2]
+    try:
+        if mode == "dump":
+            result = dump(app_name)
+        else:
+            with open(sys.argv[4]) as f:
+                result = act(app_name, sys.argv[3], json.load(f))
+    except Exception as e:  # the test shows what went wrong
+        result = {"error": repr(e), "progress": PROGRESS}
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()
