@@ -13,9 +13,10 @@ namespace testsupport {
 namespace {
 
 std::vector<std::string> withEnvironment(std::vector<std::string> env, const std::vector<std::pair<std::string, std::string>>& set) {
-    for (const auto& [name, value] : set) {
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-        if (!value.empty()) env.push_back(name + "=" + value);
+    for (const auto& entry : set) {
+        const std::string prefix = entry.first + "=";
+        std::erase_if(env, [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        if (!entry.second.empty()) env.push_back(prefix + entry.second);
     }
     return env;
 }
