@@ -9,8 +9,7 @@
 #include "app/System/SystemWatchers.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
-#include "support/DbusMock.h"
-#include "support/PrivateSessionBus.h"
+#include "support/SystemServiceMock.h"
 #include "support/TempDir.h"
 #include "support/doubles/FakeBatteryMonitor.h"
 #include "support/doubles/FakeNotificationInhibition.h"
@@ -28,15 +27,11 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
 
 void settle() { platform::RunLoop::main().runFor(0.3); }
 
-class UPowerWatch : public ::testing::Test {
+class UPowerWatch : public testsupport::SystemServiceMock {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock") || !testsupport::onPath("gdbus"))
-            GTEST_SKIP() << "python3-dbusmock or gdbus is not installed";
-        bus = std::make_unique<testsupport::PrivateSessionBus>(testsupport::PrivateSessionBus::Kind::system);
-        ASSERT_TRUE(bus->ok());
-        mock = std::make_unique<testsupport::DbusMock>(bus->address(), "upower", "org.freedesktop.UPower");
-        ASSERT_TRUE(mock->ok());
+        startService("upower", "org.freedesktop.UPower");
+        if (IsSkipped() || HasFatalFailure()) return;
         setDisplay("{'Type': <uint32 2>, 'IsPresent': <true>, 'Percentage': <50.0>, 'State': <uint32 2>}");
         setDaemon("{'OnBattery': <true>}");
     }
@@ -50,8 +45,6 @@ protected:
                              {"org.freedesktop.UPower", properties}),
                   0);
     }
-    std::unique_ptr<testsupport::PrivateSessionBus> bus;
-    std::unique_ptr<testsupport::DbusMock> mock;
 };
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/session/LoginSession.h"
 #include "support/ChildProcess.h"
-#include "support/DbusMock.h"
-#include "support/PrivateSessionBus.h"
+#include "support/SystemServiceMock.h"
 #include "support/TempDir.h"
 
 namespace loginsession_test {
@@ -22,17 +21,11 @@ namespace {
 
 constexpr const char* manager = "/org/freedesktop/login1";
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-class LoginSessionTest : public ::testing::Test {
+class LoginSessionTest : public testsupport::SystemServiceMock {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock") || !testsupport::onPath("gdbus"))
-            GTEST_SKIP() << "python3-dbusmock or gdbus is not installed";
-        bus = std::make_unique<testsupport::PrivateSessionBus>(testsupport::PrivateSessionBus::Kind::system);
-        ASSERT_TRUE(bus->ok());
-        mock = std::make_unique<testsupport::DbusMock>(bus->address(), "logind", "org.freedesktop.login1");
-        ASSERT_TRUE(mock->ok());
+        startService("logind", "org.freedesktop.login1");
+        if (IsSkipped() || HasFatalFailure()) return;
         const std::string uid = "uint32 " + std::to_string(getuid());
         for (const char* id : {"c1", "c2", "c3"})
             ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddSession", {quoted(id), "'seat0'", uid, "'me'", "true"}), 0);
@@ -44,9 +37,6 @@ protected:
                   0);
     }
     std::string session(const std::string& id) { return "/org/freedesktop/login1/session/" + id; }
-
-    std::unique_ptr<testsupport::PrivateSessionBus> bus;
-    std::unique_ptr<testsupport::DbusMock> mock;
 };
 
 }  // namespace

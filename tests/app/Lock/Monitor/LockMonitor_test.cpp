@@ -8,8 +8,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/windows/Screen.h"
 #include "support/ChildProcess.h"
-#include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
+#include "support/SystemServiceMock.h"
 
 namespace lockmonitor_test {
 
@@ -27,17 +27,11 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
 // Long enough for a signal on the private bus to have arrived, were it to arrive.
 void settle() { platform::RunLoop::main().runFor(0.3); }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-class LockMonitorTest : public ::testing::Test {
+class LockMonitorTest : public testsupport::SystemServiceMock {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock") || !testsupport::onPath("gdbus"))
-            GTEST_SKIP() << "python3-dbusmock or gdbus is not installed";
-        bus = std::make_unique<testsupport::PrivateSessionBus>(testsupport::PrivateSessionBus::Kind::system);
-        ASSERT_TRUE(bus->ok());
-        mock = std::make_unique<testsupport::DbusMock>(bus->address(), "logind", "org.freedesktop.login1");
-        ASSERT_TRUE(mock->ok());
+        startService("logind", "org.freedesktop.login1");
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const char* id : {"c1", "c2"})
             ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddSession",
                                  {quoted(id), "'seat0'", "uint32 1000", "'user'", "true"}),
@@ -81,8 +75,6 @@ protected:
         return m;
     }
 
-    std::unique_ptr<testsupport::PrivateSessionBus> bus;
-    std::unique_ptr<testsupport::DbusMock> mock;
     std::shared_ptr<platform::LoginSession> session;
     std::vector<bool> changes;
     int recoveries = 0;
