@@ -47,6 +47,10 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
+// `frame` moved onto the visible frame of the screen holding `probe` (else the first screen), at
+// whole points; unchanged when there is no screen.
+Rect keptOnScreen(const Rect& frame, Point probe, const std::vector<Screen>& screens);
+
 // Posted on NotificationCenter::defaultCenter() (on the main thread) whenever the list of screens
 // or any screen's frame, scale, notch or sleep state changes.
 inline constexpr const char* screenParametersDidChangeNotification = "ApplicationDidChangeScreenParameters";

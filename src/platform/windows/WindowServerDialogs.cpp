@@ -18,16 +18,8 @@ ui::View dialogWindowContent(const std::shared_ptr<std::shared_ptr<const ui::Dia
 
 // The frame of a dialog `size` large, centred on `parent` and kept on the screen it lies on.
 Rect centredOn(const Rect& parent, Size size, const std::vector<Screen>& screens) {
-    Rect f{std::round(parent.midX() - size.width / 2), std::round(parent.midY() - size.height / 2), size.width, size.height};
-    const Screen* on = nullptr;
-    for (const auto& s : screens)
-        if (!on && s.frame.contains(Point{parent.midX(), parent.midY()})) on = &s;
-    if (!on && !screens.empty()) on = &screens.front();
-    if (!on) return f;
-    const Rect& a = on->visibleFrame;
-    double x = std::max(a.minX(), std::min(f.minX(), a.maxX() - f.width()));
-    double y = std::max(a.minY(), std::min(f.minY(), a.maxY() - f.height()));
-    return Rect{x, y, f.width(), f.height()};
+    const Rect f{std::round(parent.midX() - size.width / 2), std::round(parent.midY() - size.height / 2), size.width, size.height};
+    return keptOnScreen(f, Point{parent.midX(), parent.midY()}, screens);
 }
 
 // The presenting view's environment, which a sheet's content inherits.

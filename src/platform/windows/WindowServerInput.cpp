@@ -29,17 +29,9 @@ void WindowServer::popUpMenu(std::shared_ptr<Menu> menu, const Window& window, c
 }
 
 namespace {
-// A frame of `size` placed by `place`, moved onto the visible frame of the screen it starts on.
-Rect keptOnScreen(Rect frame, const std::vector<Screen>& screens) {
-    const Screen* on = nullptr;
-    for (const auto& s : screens)
-        if (!on && s.frame.contains(Point{frame.midX(), frame.maxY()})) on = &s;
-    if (!on && !screens.empty()) on = &screens.front();
-    if (!on) return frame;
-    const Rect& a = on->visibleFrame;
-    double x = std::max(a.minX(), std::min(frame.minX(), a.maxX() - frame.width()));
-    double y = std::max(a.minY(), std::min(frame.minY(), a.maxY() - frame.height()));
-    return Rect{std::round(x), std::round(y), frame.width(), frame.height()};
+// A popup is kept on the screen its top edge starts on.
+Rect keptOnScreen(const Rect& frame, const std::vector<Screen>& screens) {
+    return platform::keptOnScreen(frame, Point{frame.midX(), frame.maxY()}, screens);
 }
 }  // namespace
 

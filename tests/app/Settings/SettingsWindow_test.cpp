@@ -20,6 +20,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
+#include "support/Ink.h"
 
 namespace settingswindow_test {
 
@@ -661,18 +662,7 @@ TEST_F(SettingsWindowTest, WindowInLightAndDark) {
     EXPECT_TRUE(host().find("settings.hero.general"));
 }
 
-// Pixels of a frame whose ink is near black and near white.
-std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) {
-    int dark = 0, light = 0;
-    for (double y = r.minY() + 0.5; y < r.maxY(); y += 1)
-        for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
-            const Color c = host.colorAt({x, y});
-            const double l = (c.r + c.g + c.b) / 3;
-            if (l < 0.2) ++dark;
-            if (l > 0.8) ++light;
-        }
-    return {dark, light};
-}
+std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) { return testsupport::darkAndLightInk(host, r, 0.2, 0.8); }
 
 TEST_F(SettingsWindowTest, SwitchingToDayRedrawsTheTextOfTheSidebarAndThePageAtOnce) {
     presented();

@@ -7,6 +7,7 @@
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
+#include "support/Ink.h"
 
 namespace state_test {
 
@@ -350,18 +351,7 @@ TEST_F(StateTest, ADirtyComponentInsideACleanOneIsStillRebuilt) {
     EXPECT_EQ(host.find("sibling")->text, "sibling 1");
 }
 
-// Pixels of a frame whose ink is near black and near white.
-std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) {
-    int dark = 0, light = 0;
-    for (double y = r.minY() + 0.5; y < r.maxY(); y += 1)
-        for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
-            const Color c = host.colorAt({x, y});
-            const double l = (c.r + c.g + c.b) / 3;
-            if (l < 0.15) ++dark;
-            if (l > 0.85) ++light;
-        }
-    return {dark, light};
-}
+std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) { return testsupport::darkAndLightInk(host, r, 0.15, 0.85); }
 
 TEST_F(StateTest, AKeptComponentRedrawsWhenAnAncestorChangesTheColourScheme) {
     // As a window keeps its panes: the inner component is made once, and the component around
