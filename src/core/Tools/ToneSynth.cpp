@@ -46,19 +46,35 @@ std::vector<float> chime() {
     };
     constexpr Strike strikes[] = {{0, 1318.5}, {0.22, 987.8}, {0.44, 1318.5}};
     const int count = sampleRate * 16 / 10;  // 70560
-    std::vector<float> out(count);
-    for (int i = 0; i < count; ++i) {
-        const double t = double(i) / sampleRate;
-        double sum = 0;
-        for (const auto& s : strikes) {
-            if (t < s.start) continue;
-            const double u = t - s.start;
+    std::vector<double> sum(count, 0.0);
+    const double dt = 1.0 / sampleRate;
+    for (const auto& s : strikes) {
+        // The first sample at or after the strike; from there the sines turn and the decay shrinks
+        // by a fixed step per sample, so each sample costs a few multiplications, not three
+        // transcendental calls.
+        int i = 0;
+        while (i < count && double(i) / sampleRate < s.start) ++i;
+        if (i >= count) continue;
+        const double u0 = double(i) / sampleRate - s.start;
+        const double w1 = twoPi * s.f, w2 = twoPi * 2.76 * s.f;
+        double s1 = std::sin(w1 * u0), c1 = std::cos(w1 * u0);
+        double s2 = std::sin(w2 * u0), c2 = std::cos(w2 * u0);
+        const double ds1 = std::sin(w1 * dt), dc1 = std::cos(w1 * dt);
+        const double ds2 = std::sin(w2 * dt), dc2 = std::cos(w2 * dt);
+        double decay = std::exp(-5.5 * u0);
+        const double decayStep = std::exp(-5.5 * dt);
+        for (int k = 0; i < count; ++i, ++k) {
+            const double u = double(i) / sampleRate - s.start;
             const double attack = std::min(u / 0.004, 1.0);
-            const double tone = std::sin(twoPi * s.f * u) + 0.28 * std::sin(twoPi * 2.76 * s.f * u);
-            sum += std::exp(-5.5 * u) * attack * tone;
+            sum[i] += decay * attack * (s1 + 0.28 * s2);
+            const double n1 = s1 * dc1 + c1 * ds1, m1 = c1 * dc1 - s1 * ds1;
+            const double n2 = s2 * dc2 + c2 * ds2, m2 = c2 * dc2 - s2 * ds2;
+            s1 = n1, c1 = m1, s2 = n2, c2 = m2;
+            decay *= decayStep;
         }
-        out[i] = finished(0.32 * sum);
     }
+    std::vector<float> out(count);
+    for (int i = 0; i < count; ++i) out[i] = finished(0.32 * sum[i]);
     return out;
 }
 
