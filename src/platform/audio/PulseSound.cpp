@@ -22,6 +22,11 @@ Logger& soundLog() {
 
 class PulseSound;
 
+// An operation's handle, released; a request the library refused (no handle) is nothing to release.
+void release(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+}
+
 // One connection to one sound server, shared by its sounds. pa_* calls run on the library's
 // thread (callbacks) or under its lock.
 class SoundClient {
@@ -137,7 +142,7 @@ public:
         playing_ = true;
         if (usable()) {
             restart();
-            pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+            release(pa_stream_cork(stream_, 0, nullptr, nullptr));
         } else {
             dropStream();
             if (auto* context = client_->readyContext(this)) startStream(context);
@@ -152,8 +157,8 @@ public:
         cursor_ = 0;
         if (usable()) {
             cancelDrain();
-            pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
-            pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+            release(pa_stream_cork(stream_, 1, nullptr, nullptr));
+            release(pa_stream_flush(stream_, nullptr, nullptr));
         }
     }
 
@@ -234,7 +239,7 @@ private:
     // Throws away what is buffered and writes again from the cursor.
     void restart() {
         cancelDrain();
-        pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+        release(pa_stream_flush(stream_, nullptr, nullptr));
         const std::size_t writable = pa_stream_writable_size(stream_);
         if (writable != static_cast<std::size_t>(-1) && writable > 0) fill(writable);
     }
@@ -268,7 +273,7 @@ private:
         self->drain_ = nullptr;
         self->playing_ = false;
         self->cursor_ = 0;
-        pa_operation_unref(pa_stream_cork(s, 1, nullptr, nullptr));
+        release(pa_stream_cork(s, 1, nullptr, nullptr));
     }
 
     static void onStreamState(pa_stream* s, void* user) {
