@@ -97,10 +97,10 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::nowPlaying:
         case IslandPage::shelf: return true;
         case IslandPage::lyrics: return active(FeatureCatalog::lyrics);
-        // Calendar, weather, timer and tools join when their services are attached to the island.
+        case IslandPage::timer: return tools_ && tools_->isTimerActive();
+        // Calendar, weather and tools join when their services are attached to the island.
         case IslandPage::calendar:
         case IslandPage::weather:
-        case IslandPage::timer:
         case IslandPage::tools: return false;
     }
     return false;

@@ -24,6 +24,7 @@
 #include "app/Lyrics/LyricsService.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Shelf/ShelfStore.h"
+#include "app/Tools/ToolsHub.h"
 #include "app/System/AudioDevices.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Island/DisplayPlan.h"
@@ -86,6 +87,9 @@ public:
     const std::shared_ptr<Preferences>& preferences() const { return preferences_; }
     const std::shared_ptr<NowPlayingService>& nowPlaying() const { return nowPlaying_; }
     const std::shared_ptr<ShelfStore>& shelf() const { return shelf_; }
+    // The timer (and later the notes); absent until the application hands them over.
+    const std::shared_ptr<ToolsHub>& tools() const { return tools_; }
+    void setTools(std::shared_ptr<ToolsHub> tools) { tools_ = std::move(tools); }
     const std::shared_ptr<LyricsService>& lyrics() const { return lyrics_; }
     const std::shared_ptr<AudioDevices>& audio() const { return audio_; }
     const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
@@ -179,6 +183,7 @@ private:
     std::shared_ptr<Preferences> preferences_;
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<ShelfStore> shelf_;
+    std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<LyricsService> lyrics_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<FeatureRegistry> features_;

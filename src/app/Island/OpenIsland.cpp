@@ -1,3 +1,4 @@
+#include "app/Island/TimerPage.h"
 #include "app/Island/OpenIsland.h"
 
 #include <optional>
@@ -73,10 +74,12 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
         case IslandPage::nowPlaying: view = large ? BigNowPlaying(island) : NowPlayingPanel(island); break;
         case IslandPage::lyrics: view = LyricsPage(island, large); break;
         case IslandPage::shelf: view = ShelfPanel(island->shelf(), isDropTargeted || island->isReceivingDrag()); break;
-        // Calendar, weather, timer and tools: their services are not attached to the island.
+        case IslandPage::timer:
+            if (island->tools()) view = TimerPage(island->tools()->timer(), large);
+            break;
+        // Calendar, weather and tools: their services are not attached to the island.
         case IslandPage::calendar:
         case IslandPage::weather:
-        case IslandPage::timer:
         case IslandPage::tools: break;
     }
     const std::string name(rawValue(page));

@@ -75,6 +75,11 @@ const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
     return audio_;
 }
 
+const std::shared_ptr<ToolsHub>& AppDelegate::tools() {
+    if (!tools_) tools_ = ToolsHub::make(features_, defaults_);
+    return tools_;
+}
+
 const std::shared_ptr<IslandController>& AppDelegate::island() {
     if (!island_) {
         IslandController::Environment env;
@@ -124,6 +129,21 @@ void AppDelegate::launchIsland() {
     appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));
     island->systemPeeks = SystemPeeks::make(island, features_, environment_.systemWatchers);
     island->systemPeeks->start();
+    // The timer: the playing player is the one turned down while the alarm rings, and a ring
+    // opens the island on the timer page.
+    const auto& timer = tools()->timer();
+    timer->playingApps = platform::weakAction(weak, [](AppDelegate& self) {
+        std::vector<PlayerApp> apps;
+        const auto& current = self.nowPlaying()->current();
+        if (current && current->isPlaying() && (current->app == PlayerApp::spotify || current->app == PlayerApp::music))
+            apps.push_back(current->app);
+        return apps;
+    });
+    timer->onRing = platform::weakAction(weak, [](AppDelegate& self) {
+        if (self.island_) self.island_->open(IslandPage::timer);
+    });
+    island->setTools(tools());
+    tools()->start();
     island->start();
     step("launch: island started");
 }
@@ -241,6 +261,10 @@ void AppDelegate::applicationWillTerminate() {
     if (nowPlaying_) {
         nowPlaying_->stop();
         step("stop: now playing stopped");
+    }
+    if (tools_) {
+        // Gives lowered players their volume back before the process ends.
+        tools_->stop();
     }
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();

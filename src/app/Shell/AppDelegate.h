@@ -77,6 +77,7 @@ public:
     bool hasIsland() const { return island_ != nullptr; }
     const std::shared_ptr<ShelfStore>& shelf();
     const std::shared_ptr<AudioDevices>& audio();
+    const std::shared_ptr<ToolsHub>& tools();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // The settings window's controller, created on first use (its window on the first present).
     const std::shared_ptr<SettingsWindowController>& settingsWindow();
@@ -118,6 +119,7 @@ private:
     bool lyricsRunning_ = false;
     std::shared_ptr<platform::AudioOutputs> audioOutputs_;
     std::shared_ptr<ShelfStore> shelf_;
+    std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

@@ -130,6 +130,8 @@ std::string_view rawValue(ScriptOperation op) {
         case ScriptOperation::setRepeat: return "setRepeat";
         case ScriptOperation::setLiked: return "setLiked";
         case ScriptOperation::artwork: return "artwork";
+        case ScriptOperation::soundVolume: return "soundVolume";
+        case ScriptOperation::setSoundVolume: return "setSoundVolume";
     }
     return "";
 }

@@ -75,6 +75,8 @@ enum class ScriptOperation {
     setRepeat,
     setLiked,
     artwork,
+    soundVolume,     // answers the volume 0 … 100, or -1 when the player is not running
+    setSoundVolume,  // arguments[0]: the level 0 … 100; answers it
 };
 std::string_view rawValue(ScriptOperation op);
 

@@ -1,5 +1,6 @@
 #include "platform/mpris/MprisScriptEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,7 +28,7 @@ Logger& log() {
 const std::set<std::string>& knownOperations() {
     static const std::set<std::string> ops{"returnText", "status",     "extras",   "playPause",
                                            "nextTrack",  "previousTrack", "seek",  "setShuffle",
-                                           "setRepeat",  "setLiked",   "artwork"};
+                                           "setRepeat",  "setLiked",   "artwork", "soundVolume", "setSoundVolume"};
     return ops;
 }
 
@@ -249,6 +250,7 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     auto notRunning = [&] { return replied(ScriptDescriptor::string(artwork ? "" : notRunningMarker)); };
     const bool music = s.target == mpris::musicBundleID;
     const auto fixedName = mpris::busName(s.target);
+    if (op == "soundVolume" || op == "setSoundVolume") return soundVolume(s, music, fixedName);
     if (!music && !fixedName) return notRunning();
     if (music && artwork) return musicArtwork();
 
@@ -366,6 +368,49 @@ ExecuteOutcome MprisScriptEngine::run(const ScriptSource& s) {
     }
     if (auto o = outcomeOf(r)) return *o;
     return replied(ScriptDescriptor{});
+}
+
+ExecuteOutcome MprisScriptEngine::soundVolume(const ScriptSource& s, bool music,
+                                              const std::optional<std::string>& fixedName) {
+    // The volume scripts answer -1 for a player that is not running, as their guard line does.
+    auto notRunning = [] { return replied(ScriptDescriptor::int64(-1)); };
+    if (!music && !fixedName) return notRunning();
+    std::lock_guard lock(mutex_);
+    sd_bus* bus = connection();
+    if (!bus) return notRunning();
+    std::string name;
+    if (music) {
+        auto choice = chooseLocal(bus);
+        if (std::holds_alternative<std::monostate>(choice)) return notRunning();
+        if (auto* error = std::get_if<ScriptErrorInfo>(&choice)) return ExecuteOutcome{std::nullopt, *error};
+        name = std::move(std::get<LocalChoice>(choice).busName);
+    } else {
+        name = *fixedName;
+    }
+    if (s.operation == "setSoundVolume") {
+        std::int64_t level = 0;
+        const std::string arg = s.arguments.empty() ? "" : s.arguments[0];
+        auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), level);
+        if (ec != std::errc() || ptr != arg.data() + arg.size()) return failed(errorNotUnderstood, "No volume level was given");
+        level = std::clamp<std::int64_t>(level, 0, 100);
+        auto r = call(bus, name, mpris::propertiesInterface, "Set", [&](sd_bus_message* m) {
+            return sd_bus_message_append(m, "ssv", mpris::playerInterface, "Volume", "d", double(level) / 100);
+        });
+        if (r.kind == CallResult::Kind::absent) return notRunning();
+        if (r.kind == CallResult::Kind::failed) return ExecuteOutcome{std::nullopt, r.error};
+        return replied(ScriptDescriptor::int64(level));
+    }
+    auto r = call(bus, name, mpris::propertiesInterface, "Get", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "ss", mpris::playerInterface, "Volume");
+    });
+    if (r.kind == CallResult::Kind::absent) return notRunning();
+    if (r.kind == CallResult::Kind::failed) return ExecuteOutcome{std::nullopt, r.error};
+    double volume = 0;
+    if (sd_bus_message_enter_container(r.reply.get(), 'v', "d") <= 0 || sd_bus_message_read(r.reply.get(), "d", &volume) <= 0)
+        return failed(errorNotUnderstood, "The player gave no volume");
+    // A volume that is no level at all is no reading, not a level of 0.
+    if (!std::isfinite(volume) || volume < 0) return failed(errorPlayerFailed, "The player gave no usable volume");
+    return replied(ScriptDescriptor::int64(static_cast<std::int64_t>(std::round(std::min(volume * 100, 2147483647.0)))));
 }
 
 bool MprisScriptEngine::offers(const std::string&, const std::string& operation) const {

@@ -8,6 +8,8 @@
 //   the desktop's own player, is the user's local players (every other MPRIS name but a web
 //   browser's): the one that plays, else the one whose status changed most recently. Without a
 //   session bus every player answers as not running.
+// - The volume scripts read and write the player's MPRIS Volume as a "sound volume" of 0 … 100;
+//   a player that is not running, and the browser, answer -1.
 // - Each bus call waits at most the scripts' own time-out (2 s; 3 s for artwork). execute()
 //   blocks its caller (the script runner's queue), never the main thread.
 // - Thread-safe: calls from several queues take turns on one connection.
@@ -66,6 +68,8 @@ private:
     };
     ExecuteOutcome run(const ScriptSource& source);
     ExecuteOutcome musicArtwork();
+    // The player's MPRIS Volume as "sound volume" 0 … 100 (× 100, rounded), read or written.
+    ExecuteOutcome soundVolume(const ScriptSource& source, bool music, const std::optional<std::string>& fixedName);
     // The local player Music stands for, read; monostate when none runs; the error when every
     // one on the bus failed to answer. mutex_ held.
     std::variant<std::monostate, LocalChoice, ScriptErrorInfo> chooseLocal(sd_bus* bus);

@@ -35,6 +35,9 @@ struct Handlers {
     // A scroll view's axis; scroll input moves its offset.
     std::optional<Axis> scrollAxis;
     Size scrollContentSize;
+    // A scroll view that rests on whole rows of this height and reports the row at its middle.
+    double scrollRowHeight = 0;
+    std::function<void(std::size_t)> onCentredRow;
     // Keys, focus, menus, cursors, drag and drop (Input.h).
     InputHandlers input;
 };

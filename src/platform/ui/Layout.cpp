@@ -466,6 +466,7 @@ std::optional<Rect> taggedFrame(const Element& e, std::uint64_t tag) {
 Size ScrollViewNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
     ProposedSize cp = axis_ == Axis::vertical ? ProposedSize(p.width, std::nullopt) : ProposedSize(std::nullopt, p.height);
     Size cs = ctx.child(0).withStackAxis(std::nullopt).measure(child_, cp);
+    if (rows_) cs.height += 2 * rows_->margin;
     auto pick = [](std::optional<double> v, double content) { return v && std::isfinite(*v) ? *v : content; };
     return {pick(p.width, cs.width), pick(p.height, cs.height)};
 }
@@ -474,6 +475,8 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
     auto c = ctx.child(0).withStackAxis(std::nullopt).withVisibleRect(r);
     ProposedSize cp = axis_ == Axis::vertical ? ProposedSize(r.width(), std::nullopt) : ProposedSize(std::nullopt, r.height());
     Size cs = c.measure(child_, cp);
+    const double margin = rows_ ? rows_->margin : 0;
+    cs.height += 2 * margin;
     Element e;
     e.kind = "ScrollView";
     e.frame = r;
@@ -486,6 +489,18 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
     Point offset;
     auto& store = ctx.pass().state->scrollOffset;
     if (auto it = store.find(e.key); it != store.end()) offset = it->second;
+    if (rows_) {
+        h.scrollRowHeight = rows_->rowHeight;
+        h.onCentredRow = rows_->onCentredRow;
+        // A new row to centre (or the first layout) moves the view; the user's scrolling does not
+        // change the number, so it stays where they left it.
+        auto& told = ctx.pass().state->scrollCentredRow;
+        auto it = told.find(e.key);
+        if (it == told.end() || it->second != rows_->centred) {
+            offset.y = double(rows_->centred) * rows_->rowHeight;
+            told[e.key] = rows_->centred;
+        }
+    }
     double maxX = std::max(0.0, cs.width - r.width()), maxY = std::max(0.0, cs.height - r.height());
     offset.x = axis_ == Axis::horizontal ? std::clamp(offset.x, 0.0, maxX) : 0;
     offset.y = axis_ == Axis::vertical ? std::clamp(offset.y, 0.0, maxY) : 0;
@@ -493,7 +508,7 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
     ctx.pass().scrollViews.push_back(e.key);
     Rect content;
     if (axis_ == Axis::vertical) {
-        content = Rect(r.minX() + (r.width() - cs.width) / 2, r.minY() - offset.y, cs.width, cs.height);
+        content = Rect(r.minX() + (r.width() - cs.width) / 2, r.minY() - offset.y + margin, cs.width, cs.height - 2 * margin);
     } else {
         content = Rect(r.minX() - offset.x, r.minY() + (r.height() - cs.height) / 2, cs.width, cs.height);
     }

@@ -54,6 +54,8 @@ struct ViewState {
     std::unordered_map<std::uint64_t, StyledButton> styledButtons;
     std::uint64_t passNumber = 0;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
+    // The row each row-snapping scroll view was last told to centre.
+    std::unordered_map<std::uint64_t, std::size_t> scrollCentredRow;
     // state() and animated() slots; those not reached in a layout are dropped after it.
     std::unordered_map<std::uint64_t, std::shared_ptr<detail::StateSlot>> slots;
     std::unordered_set<std::uint64_t> liveSlots;

@@ -188,6 +188,11 @@ public:
     ScrollViewNode(View child, Axis axis) : SingleChildNode(std::move(child)), axis_(axis) {
         hashWith(hashKind(LayoutKind::scrollView).add(std::uint64_t(axis_)));
     }
+    ScrollViewNode(View child, Axis axis, ScrollRows rows)
+        : SingleChildNode(std::move(child)), axis_(axis), rows_(std::move(rows)) {
+        hashWith(hashKind(LayoutKind::scrollView).add(std::uint64_t(axis_)).add(rows_->rowHeight).add(rows_->margin)
+                     .add(std::uint64_t(rows_->centred)));
+    }
     LayoutContext childContext(const LayoutContext& ctx) const override { return ctx.child(0).withStackAxis(std::nullopt); }
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
@@ -196,6 +201,7 @@ public:
 
 private:
     Axis axis_;
+    std::optional<ScrollRows> rows_;
 };
 
 class LayoutPriorityNode final : public SingleChildNode {

@@ -384,6 +384,17 @@ View EnvironmentReader(std::function<View(const Environment&)> content);
 
 // Content unbounded along `axis`, clipped to the view and moved by scroll wheel input.
 View ScrollView(View content, Axis axis = Axis::vertical);
+// A vertical scroll view of rows `rowHeight` high that comes to rest only on whole rows, with
+// `margin` of room above and below the rows so the first and the last can sit in the middle. It
+// scrolls to put row `centred` in the middle whenever that number changes, and after a scroll
+// tells `onCentredRow` which row is in the middle now.
+struct ScrollRows {
+    double rowHeight = 0;
+    double margin = 0;
+    std::size_t centred = 0;
+    std::function<void(std::size_t)> onCentredRow;
+};
+View ScrollView(View content, ScrollRows rows);
 
 // Runs `action` on a click released inside. The label is dimmed while pressed and when
 // disabled; the second form builds the label from the pressed state.

@@ -411,6 +411,9 @@ const Element& ViewHost::layout() {
         std::erase_if(state_.scrollOffset, [&](const auto& kv) {
             return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
         });
+        std::erase_if(state_.scrollCentredRow, [&](const auto& kv) {
+            return std::find(pass.scrollViews.begin(), pass.scrollViews.end(), kv.first) == pass.scrollViews.end();
+        });
         seen = std::move(pass.lifecycle);
         lastMeasured_ = pass.measured.size();
         kept_.endPass();
@@ -1490,8 +1493,20 @@ void ViewHost::scrollWheel(Point p, double dx, double dy) {
                                                   : std::max(0.0, cs.width - e.frame.width());
             double& v = axis == Axis::vertical ? off.y : off.x;
             double next = std::clamp(v + d, 0.0, limit);
+            const double row = e.handlers->scrollRowHeight;
+            if (row > 0) {
+                // Rest on a whole row, at least one row on in the wheel's direction.
+                double snapped = std::round(next / row) * row;
+                if (snapped == std::round(v / row) * row) snapped += d > 0 ? row : -row;
+                next = std::clamp(snapped, 0.0, std::floor(limit / row + 1e-9) * row);
+            }
             if (next == v) continue;  // at its end: let an outer scroll view take it
             v = next;
+            if (row > 0 && e.handlers->onCentredRow) {
+                auto report = e.handlers->onCentredRow;
+                report(static_cast<std::size_t>(std::lround(next / row)));
+                changed();
+            }
             relayout();  // offsets are read by the layout pass, not by bodies
             return;
         }

@@ -675,6 +675,11 @@ View EnvironmentReader(std::function<View(const Environment&)> content) {
     return View(std::make_shared<EnvironmentReaderNode>(std::move(content)));
 }
 View ScrollView(View content, Axis axis) { return View(std::make_shared<ScrollViewNode>(std::move(content), axis)); }
+View ScrollView(View content, ScrollRows rows) {
+    if (!(rows.rowHeight > 0) || !std::isfinite(rows.rowHeight)) return ScrollView(std::move(content), Axis::vertical);
+    if (!(rows.margin >= 0) || !std::isfinite(rows.margin)) rows.margin = 0;
+    return View(std::make_shared<ScrollViewNode>(std::move(content), Axis::vertical, std::move(rows)));
+}
 
 View Button(View label, std::function<void()> action) {
     return View(std::make_shared<ButtonNode>(

@@ -1,0 +1,52 @@
+#include "support/SinkRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "support/ChildProcess.h"
+
+namespace testsupport {
+
+SinkRecorder::SinkRecorder(const std::string& server, const std::string& sink) {
+    if (!onPath("parecord")) return;
+    child_ = std::make_unique<PipedChild>(
+        std::vector<std::string>{"/usr/bin/parecord", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
+                                 "--latency-msec=20", "--device=" + sink + ".monitor"},
+        environmentWith({"PULSE_SERVER=" + server}));
+}
+
+std::optional<std::vector<float>> SinkRecorder::read(double seconds) {
+    const std::size_t want = static_cast<std::size_t>(std::lround(seconds * rate));
+    std::vector<float> out;
+    const std::size_t fromPending = std::min(want, pending_.size());
+    out.assign(pending_.begin(), pending_.begin() + static_cast<long>(fromPending));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(fromPending));
+    if (out.size() == want) return out;
+    if (!ok()) return std::nullopt;
+    // Sound arrives in real time; allow it that long and a margin.
+    const auto limit = std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 10000);
+    auto bytes = child_->readOutput((want - out.size()) * sizeof(float), limit);
+    if (!bytes) return std::nullopt;
+    const std::size_t start = out.size();
+    out.resize(want);
+    std::memcpy(out.data() + start, bytes->data(), bytes->size());
+    return out;
+}
+
+bool SinkRecorder::waitForSound(float threshold, double limitSeconds) {
+    const double chunk = 0.05;
+    for (double heard = 0; heard < limitSeconds; heard += chunk) {
+        auto samples = read(chunk);
+        if (!samples) return false;
+        for (std::size_t i = 0; i < samples->size(); ++i) {
+            if (std::fabs((*samples)[i]) > threshold) {
+                pending_.assign(samples->begin() + static_cast<long>(i), samples->end());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace testsupport
