@@ -262,7 +262,11 @@ private:
             cursor_ += n;
             frames -= n;
         }
-        if (cursor_ >= total && !loops_) drain_ = pa_stream_drain(stream_, &PulseSound::onDrained, this);
+        if (cursor_ >= total && !loops_) {
+            // A sound shorter than the server's prebuffer would otherwise wait for more data.
+            release(pa_stream_trigger(stream_, nullptr, nullptr));
+            drain_ = pa_stream_drain(stream_, &PulseSound::onDrained, this);
+        }
     }
 
     static void onWrite(pa_stream*, std::size_t bytes, void* user) { static_cast<PulseSound*>(user)->fill(bytes); }
