@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Half the size: a 13-tap filter; the first step keeps only what is brighter than the threshold.
+// Half the size: four filtered taps around the pixel (each the mean of four texels); the first
+// step keeps only what is near the threshold or above it.
 #include "Lyrics.glsl"
 
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { BloomUniforms u; };
@@ -11,7 +12,6 @@ layout(location = 0) out vec4 colour;
 
 vec4 at(vec2 offset) { return texture(sampler2D(source, filtering), uv + offset * u.texel); }
 
-// Only light near the threshold and above it goes on, with a soft knee.
 vec4 bright(vec4 c) {
     if (u.threshold <= 0.0) return c;
     float l = max(c.r, max(c.g, c.b));
@@ -19,10 +19,6 @@ vec4 bright(vec4 c) {
 }
 
 void main() {
-    vec4 centre = at(vec2(0.0));
-    vec4 inner = at(vec2(-1, -1)) + at(vec2(1, -1)) + at(vec2(-1, 1)) + at(vec2(1, 1));
-    vec4 outer = at(vec2(-2, -2)) + at(vec2(2, -2)) + at(vec2(-2, 2)) + at(vec2(2, 2));
-    vec4 cross_ = at(vec2(-2, 0)) + at(vec2(2, 0)) + at(vec2(0, -2)) + at(vec2(0, 2));
-    vec4 c = centre * 0.125 + inner * 0.125 + outer * 0.03125 + cross_ * 0.0625;
+    vec4 c = (at(vec2(-1, -1)) + at(vec2(1, -1)) + at(vec2(-1, 1)) + at(vec2(1, 1))) * 0.25;
     colour = max(bright(c), vec4(0.0));
 }

@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Twice the size: a tent filter of the smaller level plus the matching down level.
+// Twice the size: a tent of four filtered taps of the smaller level, plus the matching down level.
 #include "Lyrics.glsl"
 
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { BloomUniforms u; };
@@ -13,7 +13,6 @@ layout(location = 0) out vec4 colour;
 vec4 at(vec2 offset) { return texture(sampler2D(smaller, filtering), uv + offset * u.texel); }
 
 void main() {
-    vec4 tent = at(vec2(0.0)) * 4.0 + (at(vec2(-1, 0)) + at(vec2(1, 0)) + at(vec2(0, -1)) + at(vec2(0, 1))) * 2.0 +
-                at(vec2(-1, -1)) + at(vec2(1, -1)) + at(vec2(-1, 1)) + at(vec2(1, 1));
-    colour = tent / 16.0 + texture(sampler2D(matching, filtering), uv) * 0.5;
+    vec4 tent = (at(vec2(-0.5, -0.5)) + at(vec2(0.5, -0.5)) + at(vec2(-0.5, 0.5)) + at(vec2(0.5, 0.5))) * 0.25;
+    colour = tent + texture(sampler2D(matching, filtering), uv) * 0.5;
 }

@@ -8,6 +8,7 @@
 #include "LyricsRendererSupport.h"
 #include "app/Rendering/ConstellationView.h"
 #include "platform/gpu/Faults.h"
+#include "platform/ui/ViewHost.h"
 
 namespace constellation_view_test {
 
@@ -140,6 +141,36 @@ TEST_F(ConstellationViewDraw, NoDrawableIsNotDrawn) {
     EXPECT_EQ(freeSlots, 3);
     EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
     settle();
+}
+
+}  // namespace constellation_view_test
+
+namespace constellation_view_test {
+
+namespace ui = platform::ui;
+
+// A transparent frame among views: what lies beneath shows between the words, and clicks reach it.
+TEST_F(ConstellationViewDraw, ATransparentFrameShowsTheViewBeneathBetweenTheWords) {
+    bool tapped = false;
+    ui::View content = ui::ZStack({
+        ui::ColorView(platform::Color(0.1, 0.3, 0.9)).frame(40, 30).onTapGesture([&] { tapped = true; }),
+        view->view(),
+    });
+    ui::ViewHost host(content, {40, 30});
+    host.setScale(1);
+    host.colorAt({1, 1});  // lays the views out at the host's size
+    FrameLook clear;
+    clear.mode = 4;
+    ASSERT_TRUE(view->draw(list, clear, clock->mediaTime()));
+    settle();
+    host.setNeedsLayout();
+    EXPECT_TRUE(host.colorAt({10, 10}).isClose(platform::Color(1, 1, 1), 0.03));  // the word
+    EXPECT_TRUE(host.colorAt({30, 20}).isClose(platform::Color(0.1, 0.3, 0.9), 0.03));  // between
+    host.click({30, 20});
+    EXPECT_TRUE(tapped);
+    tapped = false;
+    host.click({10, 10});  // on a word too
+    EXPECT_TRUE(tapped);
 }
 
 }  // namespace constellation_view_test
