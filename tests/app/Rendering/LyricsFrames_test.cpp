@@ -9,6 +9,7 @@
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
 #include "app/Lyrics/GlyphAtlasBuild.h"
+#include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/gpu/Faults.h"
@@ -239,6 +240,41 @@ TEST_F(LyricsFrames, ACoverChangeCrossFadesFromWhatShows) {
     expectNear(probe(), partway, tolerance, "the new fade's first frame");
     EXPECT_GT(partway.x, 0.05f);
     EXPECT_GT(partway.z, 0.5f);
+}
+
+// The flowing colours come from the half-size backdrop: close to the core's picture of the same
+// frame (evaluated on a coarse grid, so within a few steps), never the flat cover.
+TEST_F(LyricsFrames, FlowingColoursFollowTheCoresPicture) {
+    auto grey = solid(8, 8, {128, 128, 128, 255});
+    renderer->setCover(grey, grey, false);
+    FrameLook look = lookOf(0);
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i)
+        flow.colours.push_back({0.55 + 0.02 * (i % 4), 0.06 * std::cos(i * 0.7), 0.06 * std::sin(i * 0.9)});
+    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    look.flow = flow;
+    auto out = output(128, 80);
+    ASSERT_TRUE(renderer->usesBackdrop(look, 128, 80));
+    ASSERT_TRUE(frame({}, look, out));
+    const Picture p(*out);
+    p.save("flowing-backdrop");
+    const auto expected = FlowGradient::image(flow.colours, 128, 80, flow.frame);
+    float worst = 0, sum = 0;
+    int samples = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float4 got = p.at(x, y);
+            const std::uint8_t* want = &expected[(std::size_t(y) * 128 + std::size_t(x)) * 4];
+            for (float d : {std::fabs(got.x - want[0] / 255.f), std::fabs(got.y - want[1] / 255.f),
+                            std::fabs(got.z - want[2] / 255.f)}) {
+                worst = std::max(worst, d);
+                sum += d;
+                ++samples;
+            }
+        }
+    EXPECT_LT(sum / float(samples), 2.0f / 255) << "mean difference";
+    EXPECT_LT(worst, 12.0f / 255) << "largest difference";
+    EXPECT_GT(std::fabs(p.at(10, 10).x - p.at(118, 70).x) + std::fabs(p.at(10, 10).z - p.at(118, 70).z), 0.01f);
 }
 
 TEST_F(LyricsFrames, NoCoverAndAFadeToNothingShowThePlaceholderAtOnce) {
