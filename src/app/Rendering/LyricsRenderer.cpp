@@ -289,6 +289,32 @@ std::shared_ptr<gpu::Texture> LyricsRenderer::texture(const Pixels& pixels) cons
     return t;
 }
 
+std::optional<LyricsRenderer::Pixels> LyricsRenderer::pixels(const platform::Image& image, int maxSide) {
+    const int iw = image.width(), ih = image.height();
+    if (iw < 1 || ih < 1 || maxSide < 1) return std::nullopt;
+    const double factor = std::min(double(maxSide) / double(std::max(iw, ih)), 1.0);
+    Pixels out;
+    out.width = std::max(int(double(iw) * factor), 1);
+    out.height = std::max(int(double(ih) * factor), 1);
+    out.bytes.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
+    const std::uint8_t* src = image.pixels();
+    for (int y = 0; y < out.height; ++y) {
+        const int y0 = int(std::int64_t(y) * ih / out.height), y1 = std::max(int(std::int64_t(y + 1) * ih / out.height), y0 + 1);
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = int(std::int64_t(x) * iw / out.width), x1 = std::max(int(std::int64_t(x + 1) * iw / out.width), x0 + 1);
+            std::uint64_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 4; ++c) sum[c] += src[(std::size_t(sy) * std::size_t(iw) + std::size_t(sx)) * 4 + std::size_t(c)];
+            const std::uint64_t n = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
+            for (int c = 0; c < 4; ++c)
+                out.bytes[(std::size_t(y) * std::size_t(out.width) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    std::uint8_t((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 GpuFloat4 LyricsRenderer::coverTransform(float width, float height) const {
     const float tw = coverSharp_ ? float(coverSharp_->width()) : 1, th = coverSharp_ ? float(coverSharp_->height()) : 1;
     const float s = std::max(width / tw, height / th);

@@ -27,6 +27,7 @@
 #include "core/Rendering/LayerRefresh.h"
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Layer.h"
+#include "platform/graphics/Image.h"
 #include "platform/runtime/Clock.h"
 
 namespace tolvin {
@@ -72,6 +73,9 @@ public:
                   bool fade);
     void setSubject(const DepthMask::Image* mask);
     std::shared_ptr<platform::gpu::Texture> texture(const Pixels& pixels) const;
+    // The image at most `maxSide` pixels on its longer side (never enlarged), each pixel the mean
+    // of the ones it covers; none for an empty image or a side below 1.
+    static std::optional<Pixels> pixels(const platform::Image& image, int maxSide);
     static std::shared_ptr<platform::gpu::Texture> grey(platform::gpu::Device& device);
 
     // One frame. Unless `reserved`, waits for an in-flight slot. True when the frame was encoded

@@ -287,4 +287,32 @@ TEST_F(LyricsFrames, NoCoverAndAFadeToNothingShowThePlaceholderAtOnce) {
     EXPECT_EQ(renderer->coverSharp(), red);
 }
 
+TEST(LyricsRendererPixels, ShrinksToTheLongerSideAndAveragesWhatItCovers) {
+    struct Case {
+        int width, height, maxSide;
+        std::optional<std::pair<int, int>> size;
+    };
+    const Case cases[] = {
+        {2048, 1024, 1024, std::pair{1024, 512}}, {300, 200, 1024, std::pair{300, 200}},
+        {1000, 3, 100, std::pair{100, 1}},       {10, 10, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto image = platform::Image::filled(c.width, c.height, platform::Color(1, 0, 0));
+        ASSERT_TRUE(image);
+        const auto p = LyricsRenderer::pixels(*image, c.maxSide);
+        ASSERT_EQ(p.has_value(), c.size.has_value());
+        if (!p) continue;
+        EXPECT_EQ(std::pair(p->width, p->height), *c.size);
+        EXPECT_EQ(p->bytes.size(), std::size_t(p->width * p->height * 4));
+        EXPECT_EQ(p->bytes[0], 255);
+        EXPECT_EQ(p->bytes[3], 255);
+    }
+    // A 2 x 1 of black and white becomes one grey pixel.
+    auto pair = platform::Image::make(2, 1, {0, 0, 0, 255, 255, 255, 255, 255});
+    const auto grey = LyricsRenderer::pixels(*pair, 1);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->bytes, (std::vector<std::uint8_t>{128, 128, 128, 255}));
+}
+
 }  // namespace lyrics_frames_test
