@@ -40,7 +40,7 @@ std::shared_ptr<gpu::Texture> solid(LyricsRenderer& r, int side) {
 }
 
 // A lines frame of a real atlas with two pool lights behind the line, on the cover.
-Setup setup(int width, int height) {
+Setup setup(int width, int height, bool warm = true) {
     ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
     Setup s;
     if (!LyricsRenderer::prepareNow()) return s;
@@ -78,6 +78,11 @@ Setup setup(int width, int height) {
     s.output = device->makeTexture(d);
     s.look.mode = 0;
     s.look.tone = {0.05f, 0.05f, 0.06f, 0.4f};
+    // One frame first: the driver compiles a pipeline's code at its first draw.
+    std::promise<void> done;
+    auto finished = done.get_future();
+    if (warm && s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); }))
+        finished.wait();
     return s;
 }
 
@@ -122,7 +127,7 @@ void BM_LyricsEncode(benchmark::State& state) {
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_LyricsEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LyricsEncode)->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 // The pipelines built off the thread and warmed, then one frame: the first frame of a process.
 void BM_LyricsFirstFrame(benchmark::State& state) {
@@ -132,7 +137,9 @@ void BM_LyricsFirstFrame(benchmark::State& state) {
         LyricsRenderer::prewarm();
         LyricsRenderer::whenReady([&ready](bool) { ready.set_value(); });
         ready.get_future().wait();
-        Setup s = setup(1280, 800);
+        state.PauseTiming();  // the atlas and the cover are not the renderer's
+        Setup s = setup(1280, 800, false);
+        state.ResumeTiming();
         std::promise<void> done;
         auto finished = done.get_future();
         s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); });

@@ -449,7 +449,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     }
     const float outputWidth = float(into->width()), outputHeight = float(into->height());
     const GpuFloat4 scene = look.sceneRect(outputWidth, outputHeight);
-    ensureTargets(std::max(int(scene.z), 1), std::max(int(scene.w), 1));
+    // Sizes past what a texture may be are refused by the device (no target: not drawn).
+    const auto side = [](float v) { return int(std::clamp(v, 1.0f, float(gpu::Device::maxTextureSide + 1))); };
+    ensureTargets(side(scene.z), side(scene.w));
     auto commands = sceneTarget_ ? set->queue->makeCommandBuffer() : nullptr;
     if (!commands) {
         inFlight_->release();

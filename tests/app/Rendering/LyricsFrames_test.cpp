@@ -162,7 +162,7 @@ TEST_F(LyricsFrames, DustDrawsTheBanksParticlesAndSkipsUnknownLines) {
     SceneInstance dust;
     dust.frame = {120, 60, 4, 20};
     dust.basis = {1, 0, SceneKind::dust, 1};
-    dust.color = {1, 1, 1, 5};   // five seconds into the line
+    dust.color = {1, 0.5f, 0.1f, 5};  // five seconds into the line
     dust.a = {1, 1, 1, -1};      // before the break
     dust.b = {1, 1, 1, float(line->id)};
     dust.c = {1, 1, 1, 1};

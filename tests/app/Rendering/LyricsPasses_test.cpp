@@ -187,6 +187,13 @@ TEST_F(LyricsPasses, FaultsAreReportedAsNotDrawnAndGiveTheSlotBack) {
         EXPECT_EQ(slotsFree(), 3);
     }
     {
+        SCOPED_TRACE("a scene rectangle no texture can hold");
+        FrameLook l = look();
+        l.scene = {0, 0, 1e30f, 3e9f};
+        EXPECT_FALSE(renderer->render(list, l, out));
+        EXPECT_EQ(slotsFree(), 3);
+    }
+    {
         SCOPED_TRACE("no encoder for the scene pass: the frame goes on");
         gpu::ScopedFaults f({.encoderFailures = 1});
         recorder->clear();
