@@ -1,0 +1,151 @@
+// The lyrics renderer on the device: a whole frame (pools, bloom, compose) at two sizes, the
+// main thread's share of a frame, and the first frame of a process. Run pinned to two cores
+// with LP_NUM_THREADS=2; for the first frame, once with an empty and once with a filled
+// MESA_SHADER_CACHE_DIR.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <future>
+
+#include "AllocationCounter.h"
+#include "ShaderLibraryPath.h"
+#include "app/Lyrics/AtlasTextures.h"
+#include "app/Lyrics/GlyphAtlasBuild.h"
+#include "app/Rendering/LyricsRenderer.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/StyleScenes.h"
+
+namespace {
+
+namespace gpu = platform::gpu;
+using namespace tolvin;
+
+struct Setup {
+    std::unique_ptr<LyricsRenderer> renderer;
+    std::shared_ptr<gpu::Texture> output;
+    std::vector<SceneInstance> instances;
+    FrameLook look;
+};
+
+std::shared_ptr<gpu::Texture> solid(LyricsRenderer& r, int side) {
+    LyricsRenderer::Pixels p{side, side, {}};
+    p.bytes.resize(std::size_t(side) * std::size_t(side) * 4);
+    for (std::size_t i = 0; i < p.bytes.size(); i += 4) {
+        p.bytes[i] = std::uint8_t(i / 4 % 251);
+        p.bytes[i + 1] = 90;
+        p.bytes[i + 2] = std::uint8_t(i / 4 / std::size_t(side) % 253);
+        p.bytes[i + 3] = 255;
+    }
+    return r.texture(p);
+}
+
+// A lines frame of a real atlas with two pool lights behind the line, on the cover.
+Setup setup(int width, int height, bool warm = true) {
+    ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+    Setup s;
+    if (!LyricsRenderer::prepareNow()) return s;
+    s.renderer = LyricsRenderer::make();
+    auto device = ShaderLibrary::device();
+    std::vector<ScriptWord> line{{"Every", 0, 0.4, 0, true},   {"night", 0.4, 0.8, 0, true},
+                                 {"in", 0.8, 1.0, 0, true},     {"my", 1.0, 1.2, 0, true},
+                                 {"dreams", 1.2, 1.8, 0, true}};
+    std::set<std::string> words;
+    for (const auto& w : line) words.insert(w.text);
+    auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(wordKeys(words), GlyphAtlas::Face::text,
+                                                                 LyricsFont::system));
+    s.renderer->setAtlas(atlas_textures::make(*device, *atlas), 10);
+    s.renderer->setCover(solid(*s.renderer, 1024), solid(*s.renderer, 512), false);
+    StyleFrame f;
+    f.atlas = atlas;
+    f.timeline = std::make_shared<const LyricsTimeline>(std::vector<std::vector<ScriptWord>>{line});
+    f.size = {float(width), float(height)};
+    f.scale = 2;
+    f.look.style = LyricsStyle::lines;
+    f.time = 1.1;
+    StyleMotion motion;
+    s.instances = StyleScenes::instances(f, motion, 0);
+    for (float x : {0.35f, 0.65f}) {
+        SceneInstance pool;
+        const float r = float(height) * 0.12f;
+        pool.frame = {float(width) * x, float(height) * 0.5f, r * 2.6f, r * 2.6f};
+        pool.basis = {1, 0, SceneKind::pool, 0.8f};
+        pool.color = {0.9f, 0.6f, 0.3f, 1};
+        pool.a = {r, 0, 0, 0};
+        s.instances.push_back(pool);
+    }
+    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
+    d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+    s.output = device->makeTexture(d);
+    s.look.mode = 0;
+    s.look.tone = {0.05f, 0.05f, 0.06f, 0.4f};
+    // One frame first: the driver compiles a pipeline's code at its first draw.
+    std::promise<void> done;
+    auto finished = done.get_future();
+    if (warm && s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); }))
+        finished.wait();
+    return s;
+}
+
+void waitFor(std::future<void>& f) { f.wait(); }
+
+// Encode, commit and wait for the GPU: one whole frame, bloom recomputed (offscreen frames
+// always recompute it).
+void BM_LyricsFrame(benchmark::State& state) {
+    Setup s = setup(int(state.range(0)), int(state.range(1)));
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    for (auto _ : state) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); });
+        waitFor(finished);
+    }
+}
+BENCHMARK(BM_LyricsFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The main thread's share: the render call alone (the GPU's work waited for outside the timing),
+// with the heap allocations it makes.
+void BM_LyricsEncode(benchmark::State& state) {
+    Setup s = setup(1280, 800);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::function<void()> completion = [&done] { done.set_value(); };
+        const std::uint64_t before = benchsupport::allocationCount();
+        s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, std::move(completion));
+        allocations += benchsupport::allocationCount() - before;
+        state.PauseTiming();
+        waitFor(finished);
+        state.ResumeTiming();
+    }
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LyricsEncode)->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+// The pipelines built off the thread and warmed, then one frame: the first frame of a process.
+void BM_LyricsFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+        std::promise<void> ready;
+        LyricsRenderer::prewarm();
+        LyricsRenderer::whenReady([&ready](bool) { ready.set_value(); });
+        ready.get_future().wait();
+        state.PauseTiming();  // the atlas and the cover are not the renderer's
+        Setup s = setup(1280, 800, false);
+        state.ResumeTiming();
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); });
+        waitFor(finished);
+    }
+}
+BENCHMARK(BM_LyricsFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

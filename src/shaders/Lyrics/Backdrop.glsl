@@ -1,0 +1,28 @@
+// The mode-0 backdrop: the cover darkened toward the tone, shared by the full-size compose and
+// the half-size backdrop pass (which also draws the flowing colours).
+#ifndef VANTOR_LYRICS_BACKDROP_GLSL
+#define VANTOR_LYRICS_BACKDROP_GLSL
+#include "Lyrics.glsl"
+
+layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Compose { ComposeUniforms u; };
+layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D sharpCover;
+layout(binding = FRAGMENT_TEXTURE(3)) uniform texture2D softCover;
+layout(binding = FRAGMENT_TEXTURE(4)) uniform texture2D subjectMask;
+layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
+
+vec2 coverUV(vec2 pixel) { return pixel * u.cover.xy + u.cover.zw; }
+
+// The tone's alpha is how far the picture is darkened toward it (the scrim).
+vec4 toned(vec3 rgb) { return vec4(mix(rgb, u.tone.rgb, clamp(u.tone.a, 0.0, 1.0)), 1.0); }
+
+// Premultiplied backdrop at an output pixel, before the words.
+vec4 backdropAt(vec2 pixel) {
+    if (u.mode == 2) return vec4(0.0, 0.0, 0.0, 1.0);
+    if (u.mode == 3) return vec4(1.0);
+    if (u.mode != 0) return vec4(0.0);
+    vec2 uv = coverUV(pixel);
+    vec3 soft = texture(sampler2D(softCover, filtering), uv).rgb;
+    vec3 sharp = texture(sampler2D(sharpCover, filtering), uv).rgb;
+    return toned(mix(soft, sharp, clamp(u.glass.y, 0.0, 1.0)));
+}
+#endif

@@ -1,0 +1,31 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// The backdrop grid: the flowing colours evaluated at the corners of 32 x 20 cells and carried
+// to the pixels between them (the colours are smooth at that scale). The CPU driver shades
+// vertices on one thread, so the other vertices of the 61,440 are put outside the clip volume
+// at once, without evaluating anything.
+#define LIVING_COVER_RECORD
+#define LIVING_COVER_ROWS_BINDING VERTEX_BUFFER(1)
+#include "LivingCover/LivingCover.glsl"
+
+layout(location = 0) out vec2 unit;
+layout(location = 1) out vec3 flow;
+
+const int columns = 32, rows = 20;
+const vec2 quad[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), vec2(1, 1), vec2(0, 1));
+
+void main() {
+    int id = gl_VertexIndex;
+    if (id >= columns * rows * 6) {
+        unit = vec2(0.0);
+        flow = vec3(0.0);
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    int cell = id / 6;
+    vec2 p = (vec2(float(cell % columns), float(cell / columns)) + quad[id % 6]) / vec2(columns, rows);
+    unit = p;
+    // Rows of zeros: the flowing colours are off.
+    flow = cover.rows[0].x > 0.0 ? flowColour(p) : vec3(0.0);
+    gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+}
