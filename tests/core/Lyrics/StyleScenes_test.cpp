@@ -79,7 +79,7 @@ TEST(StyleDispatch, EmptiesTearsAndSendsEachStyleToItsBuilder) {
         StyleMotion motion;
         motion.tears = {{3, 0.1, 9}};
         auto list = StyleScenes::instances(f, motion, 1.0 / 60);
-        const bool built = style == LyricsStyle::lines || style == LyricsStyle::terminal || style == LyricsStyle::bigWords;
+        const bool built = style != LyricsStyle::constellation && style != LyricsStyle::dust;
         EXPECT_EQ(!list.empty(), built) << lyrics_style::rawValue(style);
         EXPECT_TRUE(motion.tears.empty()) << lyrics_style::rawValue(style);
     }
