@@ -1,0 +1,57 @@
+#pragma once
+// The dust look's particle clouds, one per drawn line, made once and kept for the renderer to
+// upload by id. The scene writes (`store`), the renderer reads (`line`); both may run on any
+// thread, every access holds the bank's lock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Lyrics/SceneRecords.h"
+
+namespace tolvin {
+
+class DustLine {
+public:
+    DustLine(std::int64_t id, std::vector<DustParticle> particles, float spacing)
+        : id(id), particles(std::move(particles)), spacing(spacing) {}
+
+    const std::int64_t id;
+    const std::vector<DustParticle> particles;
+    const float spacing;  // particle spacing in drawable pixels
+};
+
+class DustBank {
+public:
+    static constexpr std::size_t capacity = 6;
+    // Ids stay exact as 32-bit floats: they wrap after this one back to 1.
+    static constexpr std::int64_t lastID = 16777215;
+
+    struct Made {
+        std::vector<DustParticle> particles;
+        float spacing = 0;
+    };
+
+    // `firstID`: the id of the first line made (the shared bank starts at 1).
+    explicit DustBank(std::int64_t firstID = 1) : nextID_(firstID < 1 || firstID > lastID ? 1 : firstID) {}
+
+    static DustBank& shared();
+
+    // The line stored under `key`, or a new one made by `make` (called under the lock, so a
+    // reader waits until it is complete). A new line past the sixth drops the oldest.
+    std::shared_ptr<const DustLine> store(std::uint64_t key, const std::function<Made()>& make);
+    // The stored line of that id, or none.
+    std::shared_ptr<const DustLine> line(std::int64_t id) const;
+
+    std::size_t count() const;
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const DustLine>> lines_;
+    std::vector<std::uint64_t> order_;  // oldest first
+    std::int64_t nextID_;
+};
+
+}  // namespace tolvin
