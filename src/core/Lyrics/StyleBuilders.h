@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/Lyrics/DustBank.h"
+#include "core/Lyrics/MarkerLayout.h"
 #include "core/Lyrics/StyleScenes.h"
 
 namespace tolvin {
@@ -54,5 +56,18 @@ namespace SplitScene {
 // The text column of the split look: wrapped, left-aligned lines scrolling at rate 9.
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt);
 }  // namespace SplitScene
+
+namespace DustScene {
+// The crisp words of the current (and leaving) line and, with motion, one kind-9 quad per line
+// whose particles the bank keeps by id.
+std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion);
+std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, DustBank& bank);
+// When the line crumbles: 1.8 s after its last word (at least 0.35 s after that word's start),
+// but no later than 0.6 s before the next line. None for a line without words or outside.
+std::optional<double> breakTime(int line, const LyricsTimeline& timeline);
+// The particles of one line on the ink of its words' atlas cells, relative to the view centre.
+DustBank::Made particles(std::span<const ScriptWord> words, int first, double lineStart,
+                         const std::vector<MarkerLayout::Place>& places, float k, const StyleFrame& frame);
+}  // namespace DustScene
 
 }  // namespace tolvin

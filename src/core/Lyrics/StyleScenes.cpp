@@ -363,6 +363,7 @@ std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motio
     case LyricsStyle::cascade: return CascadeScene::instances(f, motion);
     case LyricsStyle::marker: return MarkerScene::instances(f, motion);
     case LyricsStyle::depth: return DepthScene::instances(f, motion);
+    case LyricsStyle::dust: return DustScene::instances(f, motion);
     default: return {};  // the constellation draws itself
     }
 }

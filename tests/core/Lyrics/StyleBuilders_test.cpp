@@ -9,6 +9,7 @@
 
 #include "core/Lyrics/BeatBars.h"
 #include "core/Lyrics/CascadeLayout.h"
+#include "core/Lyrics/DustField.h"
 #include "core/Lyrics/KineticType.h"
 #include "core/Lyrics/LoupeLayout.h"
 #include "core/Lyrics/MarkerLayout.h"
@@ -721,6 +722,179 @@ TEST(SplitStyle, UnstartedWordsDimAndFarLinesBlur) {
         EXPECT_NEAR(far[0].b.w, std::min(2 * std::min(fs * (d - 1) * 0.045f, 0.2f * fs), 8 * k), 1e-4) << line;
         EXPECT_EQ(far[0].c.y, 0);
     }
+}
+
+// ---- dust ----------------------------------------------------------------------------------
+
+// Inks every cell of the atlas as a solid block inside its padding.
+std::shared_ptr<GlyphAtlas> inked(std::shared_ptr<GlyphAtlas> a) {
+    a->pixels.assign(std::size_t(a->width) * std::size_t(a->height), 0);
+    for (const auto& [key, e] : a->entries)
+        for (int y = int(e.cell.minY()) + 12; y < int(e.cell.maxY()) - 12; ++y)
+            for (int x = int(e.cell.minX()) + 12; x < int(e.cell.maxX()) - 12; ++x)
+                a->pixels[std::size_t(y) * std::size_t(a->width) + std::size_t(x)] = 255;
+    return a;
+}
+
+StyleFrame dustFrame(const std::vector<std::vector<ScriptWord>>& lines, double time) {
+    StyleFrame f = frameOf(LyricsStyle::dust, lines, time);
+    f.atlas = inked(std::const_pointer_cast<GlyphAtlas>(f.atlas));
+    return f;
+}
+
+TEST(DustStyle, BreakTimes) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<ScriptWord>> lines;
+        int line;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"1.8 s after the last word", {{word("a", 0, 1, 0)}}, 0, 2.8},
+        {"never before 0.35 s after the last start", {{word("a", 0, 0.1, 0)}}, 0, 0.35 + 1.8},
+        {"no later than 0.6 s before the next line", {{word("a", 0, 1, 0)}, {word("b", 2, 3, 1)}}, 0, 1.4},
+        {"but still 0.35 s after the last start", {{word("a", 0, 1, 0)}, {word("b", 0.5, 3, 1)}}, 0, 0.35},
+        {"outside the lines", {{word("a", 0, 1, 0)}}, 1, std::nullopt},
+        {"before the lines", {{word("a", 0, 1, 0)}}, -1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto b = DustScene::breakTime(c.line, LyricsTimeline(c.lines));
+        ASSERT_EQ(b.has_value(), c.expected.has_value()) << c.name;
+        if (b) EXPECT_NEAR(*b, *c.expected, 1e-12) << c.name;
+    }
+}
+
+TEST(DustStyle, AppearanceCrumblingAndTwoSecondsOfDust) {
+    auto lines = grid(3, 3);  // line 1 from 4 to 5.6; its break at 6.2 - 0.6 = 3.4 + ... see below
+    const double brk = *DustScene::breakTime(1, LyricsTimeline(lines));
+    EXPECT_NEAR(brk, std::min(5.6 + 1.8, std::max(5.0 + 0.35, 8 - 0.6)), 1e-12);
+    struct Case {
+        const char* name;
+        bool motion;
+        double time;
+        bool dust;   // a kind-9 quad for line 1
+        int words;   // crisp quads of line 1
+    };
+    const Case cases[] = {
+        {"0.6 s ahead: its dust gathers", true, 4 - 0.59, true, 0},
+        {"first word crisp", true, 4.3, true, 1},
+        {"crisp words fading after the break", true, brk + 0.1, true, 3},
+        {"crisp words gone 0.2 s after it", true, brk + 0.21, true, 0},
+        {"dust for 2.2 s", true, brk + 2.19, true, 0},
+        {"then gone", true, brk + 2.21, false, 0},
+        {"still: no dust at all", false, 4.3, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DustBank bank;
+        StyleFrame f = dustFrame(lines, c.time);
+        f.look.motion = c.motion;
+        StyleMotion m;
+        auto list = DustScene::instances(f, m, bank);
+        EXPECT_TRUE(m.isSettled);
+        int words = 0;
+        for (int w = 0; w < 3; ++w) words += int(drawing(f, list, AtlasKey::word("l1w" + std::to_string(w))).size());
+        EXPECT_EQ(words, c.words);
+        bool dust = false;
+        for (const auto& q : ofKind(list, SceneKind::dust)) {
+            const auto line = bank.line(std::int64_t(q.b.w));
+            ASSERT_TRUE(line);
+            if (std::abs(q.color.w - float(c.time - (4 - 0.6))) < 1e-4f) {
+                dust = true;
+                EXPECT_NEAR(q.a.w, c.time - brk, 1e-4);
+                EXPECT_FLOAT_EQ(q.frame.z, 0.42f * line->spacing);
+            }
+        }
+        EXPECT_EQ(dust, c.dust);
+    }
+    // Without motion a line waits for the previous line's break and 0.3 s.
+    std::vector<std::vector<ScriptWord>> close{{word("a", 0, 0.5, 0)}, {word("b", 1, 1.5, 1)}};
+    const double b0 = *DustScene::breakTime(0, LyricsTimeline(close));
+    for (double t : {b0 + 0.29, b0 + 0.45}) {
+        StyleFrame f = dustFrame(close, t);
+        f.look.motion = false;
+        DustBank bank;
+        StyleMotion m;
+        const auto b = drawing(f, DustScene::instances(f, m, bank), AtlasKey::word("b"));
+        ASSERT_EQ(b.size(), t > b0 + 0.3 ? 1u : 0u) << t;
+        // Fading in over 0.3 s from then, dimmed while "a" is the last word sung.
+        if (!b.empty()) EXPECT_NEAR(b[0].basis.w, 0.55 * smooth(0.15 / 0.3), 1e-6);
+        EXPECT_EQ(bank.count(), 0u);
+    }
+}
+
+TEST(DustStyle, ParticlesLieOnTheInkAroundTheLine) {
+    auto lines = grid(2, 3);
+    StyleFrame f = dustFrame(lines, 2.0);  // every word of line 0 crisp
+    DustBank bank;
+    StyleMotion m;
+    auto list = DustScene::instances(f, m, bank);
+    auto dust = ofKind(list, SceneKind::dust);
+    ASSERT_EQ(dust.size(), 1u);
+    const auto line = bank.line(std::int64_t(dust[0].b.w));
+    ASSERT_TRUE(line);
+    const int budget = DustField::budget(1600 * 900);
+    EXPECT_GT(line->particles.size(), std::size_t(budget) / 2);
+    EXPECT_LE(line->particles.size(), std::size_t(budget) * 5 / 4);
+    // Every particle inside the ink of one of the line's crisp words, with that word's times.
+    auto words = ofKind(list, SceneKind::glyph);
+    for (const DustParticle& p : line->particles) {
+        const float x = 800 + p.target.x, y = 450 + p.target.y;
+        const bool onInk = std::any_of(words.begin(), words.end(), [&](const SceneInstance& q) {
+            const float inkW = q.frame.z - 12 * q.b.x, inkH = q.frame.w - 12 * q.b.x;
+            return std::abs(x - q.frame.x) <= inkW + 1e-3f && std::abs(y - q.frame.y) <= inkH + 1e-3f;
+        });
+        EXPECT_TRUE(onInk) << x << "," << y;
+        EXPECT_GE(p.word.x, 0.6f - 1e-6f);
+        EXPECT_GT(p.word.y, p.word.x);
+        for (float s : {p.seed.x, p.seed.y, p.seed.z, p.seed.w}) EXPECT_TRUE(s >= 0 && s < 1);
+    }
+    // The same line again is the same stored line: made once.
+    StyleMotion again;
+    f.time = 2.2;
+    auto later = ofKind(DustScene::instances(f, again, bank), SceneKind::dust);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].b.w, dust[0].b.w);
+    EXPECT_EQ(bank.count(), 1u);
+
+    // A word the atlas lacks: no particles on its place, no crisp quad, the others stay put.
+    auto lacking = std::make_shared<GlyphAtlas>(*f.atlas);
+    lacking->entries.erase(AtlasKey::word("l0w1"));
+    StyleFrame g = f;
+    g.atlas = lacking;
+    DustBank other;
+    auto without = DustScene::instances(g, again, other);
+    EXPECT_EQ(ofKind(without, SceneKind::glyph).size(), ofKind(list, SceneKind::glyph).size() - 1);
+    const auto fewer = other.line(std::int64_t(ofKind(without, SceneKind::dust).at(0).b.w));
+    ASSERT_TRUE(fewer);
+    EXPECT_LT(fewer->particles.size(), line->particles.size() + std::size_t(budget));
+    const float hole = drawing(f, list, AtlasKey::word("l0w1")).at(0).frame.x - 800;
+    for (const DustParticle& p : fewer->particles) EXPECT_GT(std::abs(p.target.x - hole), 30 * 2.f * 0.5f);
+}
+
+TEST(DustStyle, SeventhLineEvictsTheOldestAndIdsWrap) {
+    auto lines = grid(8, 2);
+    DustBank bank;
+    std::vector<float> ids;
+    for (int l = 0; l < 7; ++l) {
+        StyleFrame f = dustFrame(lines, 4.0 * l + 0.1);
+        StyleMotion m;
+        auto dust = ofKind(DustScene::instances(f, m, bank), SceneKind::dust);
+        ASSERT_FALSE(dust.empty());
+        ids.push_back(dust.back().b.w);
+    }
+    EXPECT_EQ(bank.count(), 6u);
+    EXPECT_FALSE(bank.line(std::int64_t(ids[0])));
+    for (int l = 1; l < 7; ++l) EXPECT_TRUE(bank.line(std::int64_t(ids[std::size_t(l)]))) << l;
+
+    DustBank last(16777215);
+    std::vector<float> wrapped;
+    for (int l = 0; l < 2; ++l) {
+        StyleFrame f = dustFrame(lines, 4.0 * l + 0.1);
+        StyleMotion m;
+        wrapped.push_back(ofKind(DustScene::instances(f, m, last), SceneKind::dust).back().b.w);
+    }
+    EXPECT_EQ(wrapped, (std::vector<float>{16777215.f, 1.f}));
 }
 
 // ---- all builders --------------------------------------------------------------------------
