@@ -31,6 +31,13 @@ void Drawable::present() {
     }
 }
 
+void Drawable::giveBack() {
+    if (auto layer = layer_.lock()) {
+        layer->notePending();
+        layer->show(shared_from_this(), std::nullopt, false);
+    }
+}
+
 void Drawable::present(double atTime) {
     if (auto layer = layer_.lock()) {
         layer->notePending();

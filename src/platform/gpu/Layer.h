@@ -61,6 +61,8 @@ public:
     // (`CommandBuffer::present`), which shows it once the work is done.
     void present();
     void present(double atTime);
+    // Gives it back unshown (a frame that was not drawn): its presented handlers run with time 0.
+    void giveBack();
 
 private:
     friend class DrawableLayer;

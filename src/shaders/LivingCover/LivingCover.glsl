@@ -7,7 +7,11 @@ const int livingCoverRows = 80;
 const int livingCoverVertexCount = livingCoverColumns * livingCoverRows * 6;
 
 #ifdef LIVING_COVER_RECORD
-layout(std430, binding = KERNEL_BUFFER(0)) readonly buffer LivingCoverUniforms { vec4 rows[33]; } cover;
+// Other passes read the same rows at another slot.
+#ifndef LIVING_COVER_ROWS_BINDING
+#define LIVING_COVER_ROWS_BINDING KERNEL_BUFFER(0)
+#endif
+layout(std430, binding = LIVING_COVER_ROWS_BINDING) readonly buffer LivingCoverUniforms { vec4 rows[33]; } cover;
 
 vec2 latticePoint(int i) {
     vec4 row = cover.rows[17 + i / 2];

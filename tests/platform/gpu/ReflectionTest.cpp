@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LocalKernels.h"
+#include "core/Lyrics/SceneRecords.h"
 #include "shaders/LivingCover.h"
 #include "shaders/SideVolume.h"
 #include "shaders/TestPasses.h"
@@ -42,6 +43,32 @@ constexpr unsigned kernelBuffer(unsigned i) { return i; }
 
 #define FIELD(type, member) Field{#member, offsetof(type, member)}
 
+// The lyrics passes' records (core/Lyrics/SceneRecords.h), and the cover blend's one float.
+using tolvin::BloomUniforms;
+using tolvin::ComposeUniforms;
+using tolvin::DustParticle;
+using tolvin::DustUniforms;
+using tolvin::SceneInstance;
+using tolvin::SceneUniforms;
+struct FadeProgress {
+    float t;
+};
+
+const std::vector<Field> sceneUniformFields = {
+    FIELD(SceneUniforms, sceneSize), FIELD(SceneUniforms, atlasSize), FIELD(SceneUniforms, atlasSpread),
+    FIELD(SceneUniforms, time),      FIELD(SceneUniforms, coverGain), FIELD(SceneUniforms, zero),
+    FIELD(SceneUniforms, cover)};
+const std::vector<Field> bloomFields = {FIELD(BloomUniforms, texel), FIELD(BloomUniforms, threshold),
+                                        FIELD(BloomUniforms, one), FIELD(BloomUniforms, matching)};
+const std::vector<Field> composeFields = {
+    FIELD(ComposeUniforms, outputSize), FIELD(ComposeUniforms, time),         FIELD(ComposeUniforms, mode),
+    FIELD(ComposeUniforms, cover),      FIELD(ComposeUniforms, tone),         FIELD(ComposeUniforms, accent),
+    FIELD(ComposeUniforms, secondary),  FIELD(ComposeUniforms, lens),         FIELD(ComposeUniforms, lensStrength),
+    FIELD(ComposeUniforms, clockBand),  FIELD(ComposeUniforms, scene),        FIELD(ComposeUniforms, sceneFade),
+    FIELD(ComposeUniforms, pointWordShade), FIELD(ComposeUniforms, words),    FIELD(ComposeUniforms, flowSwitch),
+    FIELD(ComposeUniforms, glass),      FIELD(ComposeUniforms, depth)};
+const std::vector<Field> meshRowFields = {FIELD(LivingCoverUniforms, rows)};
+
 const std::vector<Record>& records() {
     static const std::vector<Record> list = {
         {"gpu_test_pattern_fragment", fragmentBuffer(0), sizeof(TestPatternUniforms),
@@ -60,6 +87,27 @@ const std::vector<Record>& records() {
          {FIELD(SideVolumeUniforms, tint), FIELD(SideVolumeUniforms, size), FIELD(SideVolumeUniforms, shown),
           FIELD(SideVolumeUniforms, glow), FIELD(SideVolumeUniforms, ripple), FIELD(SideVolumeUniforms, phase),
           FIELD(SideVolumeUniforms, reduceMotion), FIELD(SideVolumeUniforms, scale)}},
+        {"lyrics_scene_vertex", vertexBuffer(0), sizeof(SceneInstance),
+         {FIELD(SceneInstance, frame), FIELD(SceneInstance, basis), FIELD(SceneInstance, color), FIELD(SceneInstance, a),
+          FIELD(SceneInstance, b), FIELD(SceneInstance, c)},
+         sizeof(SceneInstance)},
+        {"lyrics_scene_vertex", vertexBuffer(1), sizeof(SceneUniforms), sceneUniformFields},
+        {"lyrics_scene_fragment", fragmentBuffer(0), sizeof(SceneUniforms), sceneUniformFields},
+        {"lyrics_bloom_down", fragmentBuffer(0), sizeof(BloomUniforms), bloomFields},
+        {"lyrics_bloom_up", fragmentBuffer(0), sizeof(BloomUniforms), bloomFields},
+        {"lyrics_dust_vertex", vertexBuffer(0), sizeof(DustParticle),
+         {FIELD(DustParticle, target), FIELD(DustParticle, word), FIELD(DustParticle, seed)}, sizeof(DustParticle)},
+        {"lyrics_dust_vertex", vertexBuffer(1), sizeof(DustUniforms),
+         {FIELD(DustUniforms, sceneSize), FIELD(DustUniforms, centre), FIELD(DustUniforms, extent),
+          FIELD(DustUniforms, time), FIELD(DustUniforms, opacity), FIELD(DustUniforms, clip), FIELD(DustUniforms, zero),
+          FIELD(DustUniforms, colour), FIELD(DustUniforms, a), FIELD(DustUniforms, b), FIELD(DustUniforms, c)}},
+        {"lyrics_backdrop_half", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"lyrics_backdrop_half", fragmentBuffer(1), sizeof(LivingCoverUniforms), meshRowFields},
+        {"lyrics_compose", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"lyrics_compose", fragmentBuffer(1), sizeof(LivingCoverUniforms), meshRowFields},
+        {"lyrics_compose_half", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"lyrics_compose_half_depth", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
         {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
          {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},
          sizeof(LocalVertex)},

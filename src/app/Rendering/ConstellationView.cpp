@@ -1,0 +1,92 @@
+#include "app/Rendering/ConstellationView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Rendering/ShaderLibrary.h"
+
+namespace tolvin {
+
+namespace gpu = platform::gpu;
+
+ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std::shared_ptr<gpu::Device> device)
+    : clock_(clock ? std::move(clock) : platform::currentClock()) {
+    layer_ = std::make_shared<gpu::DrawableLayer>(device ? std::move(device) : ShaderLibrary::device(), clock_);
+    layer_->setPixelFormat(gpu::PixelFormat::bgra8Unorm);
+    layer_->setMaximumDrawableCount(maximumDrawableCount);
+    // Never wait for a drawable: the gate keeps one in reserve, and a frame without one is retried.
+    layer_->setAllowsNextDrawableTimeout(true);
+    layer_->setNextDrawableTimeout(0);
+    surface_ = platform::ui::DrawableSurface::attach(layer_);
+    updateDrawableSize();
+}
+
+void ConstellationView::setFrameSize(Size size) {
+    size_ = size;
+    updateDrawableSize();
+}
+
+void ConstellationView::setScale(std::optional<double> windowBackingScale, std::optional<double> scaleInWindow) {
+    windowScale_ = windowBackingScale;
+    scaleInWindow_ = scaleInWindow;
+    updateDrawableSize();
+}
+
+void ConstellationView::updateDrawableSize() {
+    double base = windowScale_.value_or(2);
+    if (!(base > 0) || !std::isfinite(base)) base = 2;
+    const double factor = scaleInWindow_.value_or(1);
+    backingScale_ = factor > 0 && std::isfinite(factor) ? base * std::clamp(factor, 0.1, 1.0) : base;
+    const auto pixels = [&](double points) {
+        const double p = backingScale_ * (std::isfinite(points) ? points : 0);
+        return std::int32_t(std::clamp(p, 1.0, double(gpu::Device::maxTextureSide)));
+    };
+    const auto wanted = std::pair{pixels(size_.width), pixels(size_.height)};
+    if (layer_->drawableSize() != wanted) layer_->setDrawableSize(wanted.first, wanted.second);
+}
+
+int ConstellationView::waiting() const {
+    std::lock_guard guard(gate_->lock);
+    return gate_->gate.waiting();
+}
+
+platform::ui::View ConstellationView::view() const {
+    return platform::ui::DrawableView(surface_).allowsHitTesting(false);
+}
+
+bool ConstellationView::draw(std::span<const SceneInstance> instances, const FrameLook& look,
+                             std::optional<double> presentAt) {
+    // Nothing to draw with, or nothing to draw into: not worth another try.
+    if (!renderer_) return true;
+    if (!(size_.width > 1) || !(size_.height > 1)) return true;
+
+    const double t0 = clock_->mediaTime();
+    {
+        std::lock_guard guard(gate_->lock);
+        if (!gate_->gate.mayAsk(t0, layer_->maximumDrawableCount())) return false;
+    }
+    if (!renderer_->inFlight().try_acquire()) return false;
+    auto drawable = layer_->nextDrawable();
+    const double t1 = clock_->mediaTime();
+    {
+        std::lock_guard guard(gate_->lock);
+        gate_->gate.asked(t0, t1 - t0, drawable != nullptr);
+    }
+    if (!drawable) {
+        renderer_->inFlight().release();
+        return false;
+    }
+    drawable->addPresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
+        std::lock_guard guard(gate->lock);
+        gate->gate.shown(clock->mediaTime());
+    });
+    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, nullptr)) {
+        // Not encoded: the drawable goes back unshown and the gate hears of it at once, so the
+        // next tick may ask again instead of waiting out the gate's reset.
+        drawable->giveBack();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,82 @@
+#pragma once
+// The surface a lyrics scene draws into: a drawable layer (BGRA premultiplied, three drawables,
+// timed presentation, never waiting for a drawable) shown among views through a
+// `ui::DrawableView` that clicks pass through. The scene gives it a renderer and calls `draw`
+// from its frame step; a false answer means "not drawn, ask again on the next tick".
+//
+//   ConstellationView surface;
+//   surface.setRenderer(renderer);
+//   surface.setFrameSize({400, 120});
+//   surface.setScale(2.0, 1.0);      // the window's backing scale, the view's scale inside it
+//   ZStack({background, surface.view()});
+//   bool drawn = surface.draw(instances, look, presentAt);
+//
+// Main thread, except the presented handlers, which touch only the gate under its lock.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "app/Rendering/LyricsRenderer.h"
+#include "core/Geometry/Geometry.h"
+#include "core/Rendering/DrawableGate.h"
+#include "platform/gpu/Layer.h"
+#include "platform/runtime/Clock.h"
+#include "platform/ui/DrawableView.h"
+
+namespace tolvin {
+
+class ConstellationView {
+public:
+    static constexpr int maximumDrawableCount = 3;
+
+    // `clock` times the gate and presentations (a virtual one in tests).
+    explicit ConstellationView(std::shared_ptr<platform::Clock> clock = nullptr,
+                               std::shared_ptr<platform::gpu::Device> device = nullptr);
+
+    void setRenderer(std::shared_ptr<LyricsRenderer> renderer) { renderer_ = std::move(renderer); }
+    const std::shared_ptr<LyricsRenderer>& renderer() const { return renderer_; }
+
+    // The part of the view the words fill (points, y down); empty: the whole view.
+    Rect content{};
+
+    // The view's size in points.
+    void setFrameSize(Size size);
+    Size frameSize() const { return size_; }
+    // The window's backing scale (none or not above 0: 2) and how much the view is scaled inside
+    // its window (none: 1; below 1 in a shrunken preview, floored at 0.1).
+    void setScale(std::optional<double> windowBackingScale, std::optional<double> scaleInWindow);
+    // Pixels per point of the drawable.
+    double backingScale() const { return backingScale_; }
+    void updateDrawableSize();
+
+    // Clicks fall through to what lies beneath.
+    bool hitTest(Point) const { return false; }
+
+    bool draw(std::span<const SceneInstance> instances, const FrameLook& look, std::optional<double> presentAt);
+
+    const std::shared_ptr<platform::gpu::DrawableLayer>& layer() const { return layer_; }
+    const std::shared_ptr<platform::ui::DrawableSurface>& surface() const { return surface_; }
+    // The picture among other views, click-through.
+    platform::ui::View view() const;
+    // Drawables handed out and not yet shown, as the gate counts them.
+    int waiting() const;
+
+private:
+    struct Gate {
+        std::mutex lock;
+        DrawableGate gate;
+    };
+
+    std::shared_ptr<platform::Clock> clock_;
+    std::shared_ptr<LyricsRenderer> renderer_;
+    std::shared_ptr<platform::gpu::DrawableLayer> layer_;
+    std::shared_ptr<platform::ui::DrawableSurface> surface_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    Size size_{};
+    std::optional<double> windowScale_;
+    std::optional<double> scaleInWindow_;
+    double backingScale_ = 2;
+};
+
+}  // namespace tolvin

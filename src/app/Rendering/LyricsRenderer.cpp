@@ -1,0 +1,581 @@
+#include "app/Rendering/LyricsRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "app/Rendering/ShaderLibrary.h"
+#include "core/Lock/FlowGradient.h"
+#include "core/Lyrics/DustBank.h"
+
+namespace tolvin {
+
+namespace gpu = platform::gpu;
+
+struct LyricsRenderer::Shared {
+    std::shared_ptr<gpu::CommandQueue> queue;
+    std::shared_ptr<gpu::RenderPipelineState> scene, down, up, compose, pools, dust, backdrop, composeHalf,
+        composeHalfDepth;
+};
+
+namespace {
+
+constexpr const char* functionNames[] = {
+    "lyrics_scene_vertex", "lyrics_scene_fragment", "lyrics_fullscreen_vertex", "lyrics_bloom_down",
+    "lyrics_bloom_up",     "lyrics_compose",        "lyrics_pools",             "lyrics_dust_vertex",
+    "lyrics_dust_fragment", "lyrics_backdrop_vertex", "lyrics_backdrop_half",   "lyrics_compose_half",
+    "lyrics_compose_half_depth"};
+
+struct Plan {
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::CommandQueue> queue;
+    std::vector<gpu::RenderPipelineDescriptor> descriptors;  // scene, down, up, compose, pools, dust,
+                                                             // backdrop, composeHalf, composeHalfDepth
+};
+
+std::optional<Plan> plan() {
+    auto device = ShaderLibrary::device();
+    auto library = ShaderLibrary::library();
+    if (!device || !library) return std::nullopt;
+    std::map<std::string, std::shared_ptr<gpu::Function>> f;
+    for (const char* name : functionNames) {
+        auto fn = library->makeFunction(name);
+        if (!fn) return std::nullopt;
+        f[name] = std::move(fn);
+    }
+    auto queue = device->makeCommandQueue("Lyrics");
+    if (!queue) return std::nullopt;
+    const auto make = [&](const char* label, const char* vertex, const char* fragment, gpu::PixelFormat format,
+                          gpu::BlendMode blending) {
+        gpu::RenderPipelineDescriptor d;
+        d.label = label;
+        d.vertexFunction = f[vertex];
+        d.fragmentFunction = f[fragment];
+        d.colorPixelFormat = format;
+        d.blending = blending;
+        return d;
+    };
+    const auto half = gpu::PixelFormat::rgba16Float, bgra = gpu::PixelFormat::bgra8Unorm;
+    const auto over = gpu::BlendMode::premultipliedOver, off = gpu::BlendMode::off;
+    Plan p{device, queue, {}};
+    p.descriptors = {
+        make("Lyrics scene", "lyrics_scene_vertex", "lyrics_scene_fragment", half, over),
+        make("Lyrics bloom down", "lyrics_fullscreen_vertex", "lyrics_bloom_down", half, off),
+        make("Lyrics bloom up", "lyrics_fullscreen_vertex", "lyrics_bloom_up", half, off),
+        make("Lyrics compose", "lyrics_fullscreen_vertex", "lyrics_compose", bgra, off),
+        make("Lyrics pools", "lyrics_fullscreen_vertex", "lyrics_pools", half, off),
+        make("Lyrics dust", "lyrics_dust_vertex", "lyrics_dust_fragment", half, over),
+        make("Lyrics backdrop", "lyrics_backdrop_vertex", "lyrics_backdrop_half", half, off),
+        make("Lyrics compose half", "lyrics_fullscreen_vertex", "lyrics_compose_half", bgra, off),
+        make("Lyrics compose half depth", "lyrics_fullscreen_vertex", "lyrics_compose_half_depth", bgra, off),
+    };
+    return p;
+}
+
+std::shared_ptr<const LyricsRenderer::Shared> assemble(std::shared_ptr<gpu::CommandQueue> queue,
+                                                       std::vector<std::shared_ptr<gpu::RenderPipelineState>> s) {
+    if (s.size() != 9 || std::any_of(s.begin(), s.end(), [](const auto& p) { return !p; })) return nullptr;
+    auto set = std::make_shared<LyricsRenderer::Shared>();
+    set->queue = std::move(queue);
+    set->scene = s[0], set->down = s[1], set->up = s[2], set->compose = s[3], set->pools = s[4];
+    set->dust = s[5], set->backdrop = s[6], set->composeHalf = s[7], set->composeHalfDepth = s[8];
+    return set;
+}
+
+// The process's set: built once, by the warm-up off the main thread or by `prepareNow`.
+struct SharedState {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::shared_ptr<const LyricsRenderer::Shared> set;
+    bool warming = false;
+    std::vector<std::function<void(bool)>> waiting;
+};
+SharedState& state() {
+    static SharedState s;
+    return s;
+}
+
+void finishWarming(std::shared_ptr<const LyricsRenderer::Shared> made) {
+    std::vector<std::function<void(bool)>> waiting;
+    bool ok;
+    {
+        std::lock_guard guard(state().lock);
+        if (made && !state().set) state().set = std::move(made);
+        state().warming = false;
+        ok = state().set != nullptr;
+        waiting.swap(state().waiting);
+    }
+    state().changed.notify_all();
+    for (auto& done : waiting) done(ok);
+}
+
+// Builds descriptor `index` and the ones after it, one at a time, on the device's workers.
+void buildFrom(std::shared_ptr<Plan> p, std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>> built,
+               std::size_t index) {
+    if (index == p->descriptors.size()) {
+        finishWarming(assemble(p->queue, *built));
+        return;
+    }
+    p->device->makeRenderPipelineState(
+        p->descriptors[index], [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
+            if (!made) {
+                finishWarming(nullptr);
+                return;
+            }
+            built->push_back(std::move(made));
+            buildFrom(p, built, index + 1);
+        });
+}
+
+std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
+                                          std::uint32_t usage, gpu::StorageMode storage, const char* label) {
+    auto d = gpu::TextureDescriptor::texture2D(format, std::max(width, 1), std::max(height, 1));
+    d.usage = usage;
+    d.storageMode = storage;
+    auto t = device.makeTexture(d);
+    if (t) t->setLabel(label);
+    return t;
+}
+
+std::shared_ptr<gpu::Texture> target(gpu::Device& device, int width, int height, const char* label) {
+    return makeTexture(device, gpu::PixelFormat::rgba16Float, width, height,
+                       gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
+                       gpu::StorageMode::privateStorage, label);
+}
+
+}  // namespace
+
+// ---- the shared set ------------------------------------------------------------------------
+
+void LyricsRenderer::prewarm() {
+    CoverCrossfade::prewarm();
+    {
+        std::lock_guard guard(state().lock);
+        if (state().set || state().warming) return;
+        state().warming = true;
+    }
+    auto p = plan();
+    if (!p) {
+        finishWarming(nullptr);
+        return;
+    }
+    buildFrom(std::make_shared<Plan>(std::move(*p)),
+              std::make_shared<std::vector<std::shared_ptr<gpu::RenderPipelineState>>>(), 0);
+}
+
+bool LyricsRenderer::prepareNow() {
+    {
+        std::unique_lock guard(state().lock);
+        // A warm-up under way finishes first: its pipelines are the ones kept.
+        state().changed.wait(guard, [] { return !state().warming; });
+        if (state().set) return true;
+    }
+    auto p = plan();
+    if (!p) return false;
+    std::vector<std::shared_ptr<gpu::RenderPipelineState>> built;
+    for (const auto& d : p->descriptors)
+        if (auto made = p->device->makeRenderPipelineState(d)) built.push_back(std::move(made));
+    auto set = assemble(p->queue, std::move(built));
+    std::lock_guard guard(state().lock);
+    if (!state().set) state().set = std::move(set);
+    return state().set != nullptr;
+}
+
+bool LyricsRenderer::ready() {
+    std::lock_guard guard(state().lock);
+    return state().set != nullptr;
+}
+
+void LyricsRenderer::whenReady(std::function<void(bool)> done) {
+    {
+        std::lock_guard guard(state().lock);
+        if (state().warming) {
+            state().waiting.push_back(std::move(done));
+            return;
+        }
+    }
+    done(ready());
+}
+
+const LyricsRenderer::Shared* LyricsRenderer::shared() const {
+    std::lock_guard guard(state().lock);
+    return state().set.get();  // once set, kept for the life of the process
+}
+
+// ---- the renderer --------------------------------------------------------------------------
+
+std::unique_ptr<LyricsRenderer> LyricsRenderer::make(std::shared_ptr<platform::Clock> clock) {
+    auto device = ShaderLibrary::device();
+    if (!device || !plan()) return nullptr;
+    prewarm();
+    return std::unique_ptr<LyricsRenderer>(new LyricsRenderer(std::move(device), std::move(clock)));
+}
+
+LyricsRenderer::LyricsRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<platform::Clock> clock)
+    : device_(std::move(device)), clock_(clock ? std::move(clock) : platform::currentClock()) {
+    setCover(nullptr, nullptr, false);
+    emojiSheet_ = grey(*device_);
+    setSubject(nullptr);
+}
+
+LyricsRenderer::~LyricsRenderer() = default;
+
+std::shared_ptr<gpu::Texture> LyricsRenderer::grey(gpu::Device& device) {
+    auto t = makeTexture(device, gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::TextureUsage::shaderRead,
+                         gpu::StorageMode::shared, "Lyrics placeholder");
+    const std::uint8_t texel[4] = {40, 40, 44, 255};
+    if (t && !t->replaceRegion(gpu::Region::make2D(0, 0, 1, 1), 0, texel, 4)) return nullptr;
+    return t;
+}
+
+void LyricsRenderer::setAtlas(std::shared_ptr<gpu::Texture> atlas, float spread) {
+    atlas_ = std::move(atlas);
+    atlasSpread_ = std::isfinite(spread) && spread > 0 ? spread : 10;
+    atlasSize_ = atlas_ ? GpuFloat2{float(atlas_->width()), float(atlas_->height())} : GpuFloat2{1, 1};
+}
+
+void LyricsRenderer::setEmojiSheet(std::shared_ptr<gpu::Texture> sheet) {
+    emojiSheet_ = sheet ? std::move(sheet) : grey(*device_);
+}
+
+void LyricsRenderer::setCover(std::shared_ptr<gpu::Texture> sharp, std::shared_ptr<gpu::Texture> soft, bool fade) {
+    std::optional<CoverCrossfade::Pair> previous;
+    if (hasCover_ && coverSharp_ && coverSoft_) previous = CoverCrossfade::Pair{coverSharp_, coverSoft_};
+    coverFade_.reset();
+    hasCover_ = sharp && soft;
+    coverSharp_ = sharp ? sharp : grey(*device_);
+    coverSoft_ = soft ? soft : grey(*device_);
+    if (!fade || !previous || !hasCover_) return;
+    auto pipeline = CoverCrossfade::pipeline(*device_);
+    const auto output = [&](const gpu::Texture& like, const char* label) {
+        return makeTexture(*device_, gpu::PixelFormat::rgba8Unorm, like.width(), like.height(),
+                           gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite,
+                           gpu::StorageMode::privateStorage, label);
+    };
+    auto shownSharp = output(*sharp, "Cover fade sharp");
+    auto shownSoft = output(*soft, "Cover fade soft");
+    if (!pipeline || !shownSharp || !shownSoft) return;
+    // The outgoing pair is what shows now: a running fade's outputs when a cover came mid-fade.
+    coverFade_.emplace(CoverCrossfade::Pair{sharp, soft}, CoverCrossfade::Pair{shownSharp, shownSoft}, *previous,
+                       clock_->mediaTime(), std::move(pipeline));
+    coverSharp_ = std::move(shownSharp);
+    coverSoft_ = std::move(shownSoft);
+}
+
+void LyricsRenderer::setSubject(const DepthMask::Image* mask) {
+    const bool usable = mask && mask->width > 0 && mask->height > 0 &&
+                        mask->bytes.size() >= std::size_t(mask->width) * std::size_t(mask->height) * 2;
+    const int w = usable ? mask->width : 1, h = usable ? mask->height : 1;
+    subjectMask_ = makeTexture(*device_, gpu::PixelFormat::rg8Unorm, w, h, gpu::TextureUsage::shaderRead,
+                               gpu::StorageMode::shared, "Lyrics subject");
+    if (!subjectMask_) return;
+    const std::uint8_t zero[2] = {0, 0};
+    if (!subjectMask_->replaceRegion(gpu::Region::make2D(0, 0, w, h), 0, usable ? mask->bytes.data() : zero,
+                                     std::size_t(w) * 2))
+        subjectMask_.reset();
+}
+
+std::shared_ptr<gpu::Texture> LyricsRenderer::texture(const Pixels& pixels) const {
+    if (pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.bytes.size() < std::size_t(pixels.width) * std::size_t(pixels.height) * 4)
+        return nullptr;
+    auto t = makeTexture(*device_, gpu::PixelFormat::rgba8Unorm, pixels.width, pixels.height,
+                         gpu::TextureUsage::shaderRead, gpu::StorageMode::shared, "Lyrics picture");
+    if (t && !t->replaceRegion(gpu::Region::make2D(0, 0, pixels.width, pixels.height), 0, pixels.bytes.data(),
+                               std::size_t(pixels.width) * 4))
+        return nullptr;
+    return t;
+}
+
+GpuFloat4 LyricsRenderer::coverTransform(float width, float height) const {
+    const float tw = coverSharp_ ? float(coverSharp_->width()) : 1, th = coverSharp_ ? float(coverSharp_->height()) : 1;
+    const float s = std::max(width / tw, height / th);
+    return {1 / (tw * s), 1 / (th * s), -0.5f * (width - tw * s) / (tw * s), -0.5f * (height - th * s) / (th * s)};
+}
+
+bool LyricsRenderer::usesBackdrop(const FrameLook& look, float outputWidth, float outputHeight) const {
+    if (look.mode != 0 || !hasCover_ || !coverSharp_) return false;
+    if (ComposeUniforms::flowing(look, hasCover_)) return true;
+    // The cover drawn at twice its size or more: its soft picture at half size loses nothing.
+    return float(coverSharp_->width()) * coverTransform(outputWidth, outputHeight).x <= 0.5f;
+}
+
+std::vector<std::size_t> LyricsRenderer::ringLengths() const {
+    std::vector<std::size_t> lengths;
+    for (const auto& b : instanceBuffers_) lengths.push_back(b ? b->length() : 0);
+    return lengths;
+}
+
+void LyricsRenderer::ensureTargets(int width, int height) {
+    if (sceneTarget_ && sceneTarget_->width() == width && sceneTarget_->height() == height) return;
+    auto& d = *device_;
+    sceneTarget_ = target(d, width, height, "Lyrics scene");
+    poolTarget_ = target(d, (width + 3) / 4, (height + 3) / 4, "Lyrics pools");
+    mips_.clear();
+    ups_.clear();
+    for (int i = 1; i <= 4; ++i)
+        if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom down"))
+            mips_.push_back(std::move(t));
+    for (int i = 1; i <= 3; ++i)
+        if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom up"))
+            ups_.push_back(std::move(t));
+    bloomRefresh_.invalidate();
+}
+
+std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::span<const SceneInstance> ordered) {
+    const std::size_t bytes = ordered.size() * instanceStride;
+    std::size_t position;
+    if (instanceBuffers_.size() == 3 && instanceBuffers_[std::size_t(bufferIndex_)] &&
+        instanceBuffers_[std::size_t(bufferIndex_)]->length() >= bytes) {
+        position = std::size_t(bufferIndex_);
+    } else {
+        auto made = device_->makeBuffer(std::max(bytes, minimumRingBytes));
+        if (!made) return nullptr;
+        made->setLabel("Lyrics instances");
+        if (instanceBuffers_.size() == 3) {
+            position = std::size_t(bufferIndex_);
+            instanceBuffers_[position] = std::move(made);
+        } else {
+            instanceBuffers_.push_back(std::move(made));
+            position = instanceBuffers_.size() - 1;
+        }
+    }
+    auto& buffer = instanceBuffers_[position];
+    std::memcpy(buffer->contents(), ordered.data(), bytes);
+    bufferIndex_ = int((position + 1) % 3);
+    return buffer;
+}
+
+void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
+    const Shared& set = *shared();
+    std::shared_ptr<gpu::Texture> source = sceneTarget_;
+    for (std::size_t i = 0; i < mips_.size(); ++i) {
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {mips_[i], gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        auto encoder = commands.makeRenderCommandEncoder(pass);
+        if (encoder) {
+            encoder->setLabel("Lyrics bloom down");
+            encoder->setRenderPipelineState(set.down);
+            const auto u = BloomUniforms::down(source->width(), source->height(), i == 0);
+            encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
+            encoder->setFragmentTexture(source, 0);
+            encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            encoder->endEncoding();
+        }
+        source = mips_[i];
+    }
+    for (std::size_t i = ups_.size(); i-- > 0;) {
+        if (i >= mips_.size()) continue;  // an up step runs only over its down level
+        const auto& smaller = i + 1 < ups_.size() ? ups_[i + 1] : mips_.back();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {ups_[i], gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        auto encoder = commands.makeRenderCommandEncoder(pass);
+        if (!encoder) continue;
+        encoder->setLabel("Lyrics bloom up");
+        encoder->setRenderPipelineState(set.up);
+        const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
+        encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
+        encoder->setFragmentTexture(smaller, 0);
+        encoder->setFragmentTexture(mips_[i], 1);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+    }
+}
+
+void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
+                                std::span<const SceneInstance> dust, GpuFloat2 sceneSize, float time) {
+    std::map<std::int64_t, std::shared_ptr<gpu::Buffer>> drawn;
+    for (const auto& line : dust) {
+        const float idLane = line.b.w;
+        if (!std::isfinite(idLane) || std::fabs(idLane) > 16777216.0f) continue;
+        const auto id = static_cast<std::int64_t>(idLane);
+        std::shared_ptr<gpu::Buffer> buffer;
+        if (auto again = drawn.find(id); again != drawn.end()) {
+            buffer = again->second;
+        } else if (auto kept = dustBuffers_.find(id); kept != dustBuffers_.end()) {
+            buffer = kept->second;
+        } else if (auto stored = DustBank::shared().line(id); stored && !stored->particles.empty()) {
+            buffer = device_->makeBuffer(stored->particles.data(), stored->particles.size() * sizeof(DustParticle));
+            if (buffer) buffer->setLabel("Dust particles");
+        }
+        if (!buffer) continue;
+        drawn[id] = buffer;
+        const auto u = DustUniforms::make(line, sceneSize, time);
+        encoder.setRenderPipelineState(set.dust);
+        encoder.setVertexBuffer(buffer, 0, LyricsBindings::dustParticles);
+        encoder.setVertexBytes(&u, sizeof u, LyricsBindings::dustUniforms);
+        encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4,
+                               std::uint32_t(buffer->length() / sizeof(DustParticle)));
+    }
+    dustBuffers_ = std::move(drawn);
+}
+
+bool LyricsRenderer::render(std::span<const SceneInstance> instances, const FrameLook& look,
+                            const std::shared_ptr<gpu::Texture>& into, const std::shared_ptr<gpu::Drawable>& present,
+                            std::optional<double> presentAt, bool reserved, std::function<void()> completion) {
+    const Shared* set = shared();
+    if (!reserved) inFlight_->acquire();
+    if (!set || !into) {
+        inFlight_->release();
+        return false;
+    }
+    const float outputWidth = float(into->width()), outputHeight = float(into->height());
+    const GpuFloat4 scene = look.sceneRect(outputWidth, outputHeight);
+    ensureTargets(std::max(int(scene.z), 1), std::max(int(scene.w), 1));
+    auto commands = sceneTarget_ ? set->queue->makeCommandBuffer() : nullptr;
+    if (!commands) {
+        inFlight_->release();
+        return false;
+    }
+    commands->setLabel("Lyrics frame");
+
+    if (coverFade_ && !coverFade_->encode(*commands, clock_->mediaTime())) {
+        coverSharp_ = coverFade_->target().sharp;
+        coverSoft_ = coverFade_->target().soft;
+        coverFade_.reset();
+    }
+
+    const GpuFloat2 sceneSize{float(sceneTarget_->width()), float(sceneTarget_->height())};
+    auto [rest, dust] = DustDraws::split({instances.begin(), instances.end()});
+    const auto ordered = LightPools::split(std::move(rest), sceneSize);
+    const std::size_t pools = std::size_t(ordered.pools), others = ordered.ordered.size() - pools;
+    const auto buffer = ordered.ordered.empty() ? nullptr : instanceBuffer(ordered.ordered);
+    const GpuFloat4 k = coverTransform(outputWidth, outputHeight);
+    const auto sceneUniforms = SceneUniforms::make(look, outputWidth, outputHeight, atlasSize_, atlasSpread_, k);
+
+    const auto bindScene = [&](gpu::RenderCommandEncoder& e, std::size_t first) {
+        e.setRenderPipelineState(set->scene);
+        e.setVertexBuffer(buffer, first * instanceStride, LyricsBindings::instancesBuffer);
+        e.setVertexBytes(&sceneUniforms, sizeof sceneUniforms, LyricsBindings::sceneUniformsVertex);
+        e.setFragmentBytes(&sceneUniforms, sizeof sceneUniforms, LyricsBindings::sceneUniformsFragment);
+        // Without an atlas the slot keeps the zero texture, sized (1, 1) in the record.
+        if (atlas_) e.setFragmentTexture(atlas_, LyricsBindings::atlasTexture);
+        e.setFragmentTexture(coverSharp_, LyricsBindings::sharpCoverTexture);
+        e.setFragmentTexture(emojiSheet_, LyricsBindings::emojiTexture);
+    };
+
+    bool poolsDrawn = false;
+    if (pools >= 1 && poolTarget_) {
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {poolTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        if (auto e = commands->makeRenderCommandEncoder(pass)) {
+            e->setLabel("Lyrics pool lights");
+            if (buffer) {
+                bindScene(*e, others);
+                // The quarter-size target sees the scene through a quarter-size viewport.
+                e->setViewport({0, 0, double(poolTarget_->width()), double(poolTarget_->height()), 0, 1});
+                e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(pools));
+            }
+            e->endEncoding();
+            poolsDrawn = true;
+        }
+    }
+
+    {
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        if (auto e = commands->makeRenderCommandEncoder(pass)) {
+            e->setLabel("Lyrics scene");
+            if (poolsDrawn) {
+                std::span<const SceneInstance> poolSpan(ordered.ordered.data() + others, pools);
+                if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
+                    e->setRenderPipelineState(set->pools);
+                    e->setFragmentTexture(poolTarget_, 0);
+                    e->setScissorRect({std::int32_t(box->x), std::int32_t(box->y), std::int32_t(box->width),
+                                       std::int32_t(box->height)});
+                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                    e->setScissorRect({0, 0, sceneTarget_->width(), sceneTarget_->height()});
+                }
+            }
+            if (others >= 1 && buffer) {
+                bindScene(*e, 0);
+                e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
+            }
+            e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
+            encodeDust(*e, *set, dust, sceneSize, look.time);
+            e->endEncoding();
+        } else {
+            dustBuffers_.clear();
+        }
+    }
+
+    bool recompute = true;
+    if (!present || !presentAt) {
+        bloomRefresh_.invalidate();
+    } else if (bloomRefresh_.isDue(*presentAt)) {
+        bloomRefresh_.refreshed(*presentAt);
+    } else {
+        recompute = false;
+    }
+    if (recompute) encodeBloom(*commands);
+    const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
+
+    const bool flowing = ComposeUniforms::flowing(look, hasCover_);
+    const auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
+    const FlowGradient::Uniforms rows =
+        flowing ? FlowGradient::uniforms(look.flow->frame, look.flow->colours, outputWidth, outputHeight)
+                : FlowGradient::off();
+
+    std::shared_ptr<gpu::Texture> backdrop;
+    if (usesBackdrop(look, outputWidth, outputHeight)) {
+        const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
+        if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh)
+            backdropTarget_ = target(*device_, bw, bh, "Lyrics backdrop");
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {backdropTarget_, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        auto e = backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
+        if (e) {
+            e->setLabel("Lyrics backdrop");
+            e->setRenderPipelineState(set->backdrop);
+            e->setVertexBytes(&rows, sizeof rows, LyricsBindings::meshRows);
+            e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
+            e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
+            e->setFragmentTexture(coverSharp_, 2);
+            e->setFragmentTexture(coverSoft_, 3);
+            e->setFragmentTexture(subjectMask_, 4);
+            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, backdropVertices);
+            e->endEncoding();
+            backdrop = backdropTarget_;
+        }
+    }
+
+    bool composed = false;
+    {
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        if (auto e = commands->makeRenderCommandEncoder(pass)) {
+            e->setLabel("Lyrics compose");
+            e->setRenderPipelineState(!backdrop ? set->compose
+                                                : (look.depth.x > 0.5f ? set->composeHalfDepth : set->composeHalf));
+            e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
+            e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
+            e->setFragmentTexture(sceneTarget_, 0);
+            e->setFragmentTexture(bloom, 1);
+            e->setFragmentTexture(coverSharp_, 2);
+            e->setFragmentTexture(coverSoft_, 3);
+            e->setFragmentTexture(subjectMask_, 4);
+            e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
+            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            e->endEncoding();
+            composed = true;
+        }
+    }
+
+    // An output whose compose was not encoded holds nothing defined: it is never shown.
+    if (present && composed) {
+        if (presentAt)
+            commands->present(present, *presentAt);
+        else
+            commands->present(present);
+    }
+    commands->addCompletedHandler([slots = inFlight_, completion = std::move(completion)](gpu::CommandBuffer&) {
+        slots->release();
+        if (completion) completion();
+    });
+    commands->commit();
+    return composed;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,131 @@
+#pragma once
+// The GPU renderer of one lyrics picture: a frame's quads and look in, the finished picture in a
+// drawable (or any BGRA texture) out.
+//
+//   auto renderer = LyricsRenderer::make();        // none without a device or shader library
+//   renderer->setAtlas(atlasTexture, 10);
+//   renderer->setCover(sharp, soft, /*fade*/ true);
+//   if (renderer->inFlight().try_acquire())
+//       renderer->render(instances, look, drawable->texture(), drawable, presentAt, /*reserved*/ true);
+//
+// The nine pipelines are shared by every renderer of the process and built off the main thread
+// (`prewarm`); until they are ready `render` reports the frame not drawn, so no frame waits on a
+// compile. Up to three frames are on the GPU at once (the `inFlight` slots), which keeps the
+// three-buffer instance ring and the reused targets safe. Main thread only, except the slots.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <span>
+#include <vector>
+
+#include "app/Rendering/CoverCrossfade.h"
+#include "core/Lyrics/DepthMask.h"
+#include "core/Lyrics/SceneRecords.h"
+#include "core/Rendering/LayerRefresh.h"
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Layer.h"
+#include "platform/runtime/Clock.h"
+
+namespace tolvin {
+
+class LyricsRenderer {
+public:
+    using Slots = std::counting_semaphore<3>;
+
+    static constexpr std::size_t instanceStride = sizeof(SceneInstance);
+    static constexpr std::size_t minimumRingBytes = 98304;  // 1024 instances
+    static constexpr double bloomRate = 30;
+    static constexpr std::uint32_t backdropVertices = 61440;
+
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> bytes;  // RGBA premultiplied, rows from the top
+    };
+
+    // The shared pipelines and their queue.
+    struct Shared;
+
+    // A renderer over the system device and shader library, or none when the device, the
+    // library or one of its functions is missing. `clock` gives the media time of cover fades.
+    static std::unique_ptr<LyricsRenderer> make(std::shared_ptr<platform::Clock> clock = nullptr);
+    ~LyricsRenderer();
+
+    // Starts building the shared pipelines and the cover blend off the main thread; cheap when
+    // they exist or are being built.
+    static void prewarm();
+    // Builds the shared pipelines now, on this thread (benchmarks and tests); false when they
+    // cannot be had.
+    static bool prepareNow();
+    // Whether the shared pipelines are ready.
+    static bool ready();
+    // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.
+    static void whenReady(std::function<void(bool)> done);
+
+    void setAtlas(std::shared_ptr<platform::gpu::Texture> atlas, float spread);
+    const std::shared_ptr<platform::gpu::Texture>& atlas() const { return atlas_; }
+    void setEmojiSheet(std::shared_ptr<platform::gpu::Texture> sheet);
+    void setCover(std::shared_ptr<platform::gpu::Texture> sharp, std::shared_ptr<platform::gpu::Texture> soft,
+                  bool fade);
+    void setSubject(const DepthMask::Image* mask);
+    std::shared_ptr<platform::gpu::Texture> texture(const Pixels& pixels) const;
+    static std::shared_ptr<platform::gpu::Texture> grey(platform::gpu::Device& device);
+
+    // One frame. Unless `reserved`, waits for an in-flight slot. True when the frame was encoded
+    // and committed with its compose (and `present` will be shown); false when it was not, the
+    // slot given back and `present` left unpresented (no scene target, no command buffer, no
+    // compose, pipelines not ready). Without a device nothing is drawn and the frame counts.
+    bool render(std::span<const SceneInstance> instances, const FrameLook& look,
+                const std::shared_ptr<platform::gpu::Texture>& into,
+                const std::shared_ptr<platform::gpu::Drawable>& present = nullptr,
+                std::optional<double> presentAt = std::nullopt, bool reserved = false,
+                std::function<void()> completion = nullptr);
+
+    Slots& inFlight() { return *inFlight_; }
+
+    bool hasCover() const { return hasCover_; }
+    const CoverCrossfade* coverFade() const { return coverFade_ ? &*coverFade_ : nullptr; }
+    const std::shared_ptr<platform::gpu::Texture>& coverSharp() const { return coverSharp_; }
+    const std::shared_ptr<platform::gpu::Texture>& coverSoft() const { return coverSoft_; }
+    const std::shared_ptr<platform::gpu::Texture>& sceneTarget() const { return sceneTarget_; }
+    // The instance ring's buffer lengths and next position.
+    std::vector<std::size_t> ringLengths() const;
+    int ringPosition() const { return bufferIndex_; }
+    std::size_t dustBufferCount() const { return dustBuffers_.size(); }
+    // The cover's mapping for an output: texture coordinate = pixel * xy + zw.
+    GpuFloat4 coverTransform(float width, float height) const;
+    // Whether a frame of this look on an output of that size draws the half-size backdrop.
+    bool usesBackdrop(const FrameLook& look, float outputWidth, float outputHeight) const;
+
+private:
+    LyricsRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::Clock> clock);
+    const Shared* shared() const;
+    void ensureTargets(int width, int height);
+    std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::span<const SceneInstance> ordered);
+    void encodeBloom(platform::gpu::CommandBuffer& commands);
+    void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
+                    std::span<const SceneInstance> dust, GpuFloat2 sceneSize, float time);
+
+    std::shared_ptr<platform::gpu::Device> device_;
+    std::shared_ptr<platform::Clock> clock_;
+    std::map<std::int64_t, std::shared_ptr<platform::gpu::Buffer>> dustBuffers_;
+    std::shared_ptr<platform::gpu::Texture> atlas_;
+    float atlasSpread_ = 10;
+    std::shared_ptr<platform::gpu::Texture> emojiSheet_;
+    std::shared_ptr<platform::gpu::Texture> coverSharp_, coverSoft_;
+    std::shared_ptr<platform::gpu::Texture> subjectMask_;
+    bool hasCover_ = false;
+    GpuFloat2 atlasSize_{1, 1};
+    std::shared_ptr<platform::gpu::Texture> sceneTarget_, poolTarget_, backdropTarget_;
+    std::vector<std::shared_ptr<platform::gpu::Texture>> mips_, ups_;
+    LayerRefresh bloomRefresh_{bloomRate};
+    std::vector<std::shared_ptr<platform::gpu::Buffer>> instanceBuffers_;
+    int bufferIndex_ = 0;
+    std::shared_ptr<Slots> inFlight_ = std::make_shared<Slots>(3);
+    std::optional<CoverCrossfade> coverFade_;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,34 @@
+// The final picture: backdrop, then the scene (premultiplied) with its bloom, placed in the
+// scene rectangle.
+#ifndef VANTOR_LYRICS_COMPOSE_GLSL
+#define VANTOR_LYRICS_COMPOSE_GLSL
+#include "Backdrop.glsl"
+
+layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D sceneTexture;
+layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D bloomTexture;
+layout(binding = FRAGMENT_TEXTURE(5)) uniform texture2D halfBackdrop;
+
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+
+vec4 words(vec2 pixel) {
+    vec4 rect = u.scene;
+    vec2 s = (pixel - rect.xy) / max(rect.zw, vec2(1.0));
+    if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) return vec4(0.0);
+    vec4 w = texture(sampler2D(sceneTexture, filtering), s);
+    vec4 glow = texture(sampler2D(bloomTexture, filtering), s);
+    // Bloom adds light; on white it would wash out, so it is kept faint there.
+    float bloomGain = u.mode == 3 ? 0.15 : 0.6;
+    w.rgb += glow.rgb * bloomGain;
+    w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (u.mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
+    // How far the words have faded out (0: fully shown).
+    return w * (1.0 - clamp(u.sceneFade.x, 0.0, 1.0));
+}
+
+vec4 composite(vec4 back, vec2 pixel) {
+    vec4 w = words(pixel);
+    vec4 c = vec4(w.rgb + back.rgb * (1.0 - w.a), w.a + back.a * (1.0 - w.a));
+    float a = clamp(c.a, 0.0, 1.0);
+    return vec4(clamp(c.rgb, vec3(0.0), vec3(a)), a);
+}
+#endif

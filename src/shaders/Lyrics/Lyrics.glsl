@@ -1,0 +1,88 @@
+// The records of the lyrics passes (core/Lyrics/SceneRecords.h holds the same layouts) and the
+// shading they share.
+#ifndef VANTOR_LYRICS_GLSL
+#define VANTOR_LYRICS_GLSL
+#include "Bindings.glsl"
+
+struct SceneInstance {
+    vec4 frame;  // centre, half size (scene pixels)
+    vec4 basis;  // turn (cos, sin), kind, opacity
+    vec4 color;
+    vec4 a;
+    vec4 b;
+    vec4 c;
+};
+
+struct SceneUniforms {
+    vec2 sceneSize;
+    vec2 atlasSize;
+    float atlasSpread;
+    float time;
+    float coverGain;
+    float zero;
+    vec4 cover;  // texture coordinate = pixel * xy + zw
+};
+
+struct BloomUniforms {
+    vec2 texel;
+    float threshold;
+    float one;
+    vec2 matching;
+};
+
+struct ComposeUniforms {
+    vec2 outputSize;
+    float time;
+    int mode;
+    vec4 cover;
+    vec4 tone;
+    vec4 accent;
+    vec4 secondary;
+    vec4 lens;
+    vec4 lensStrength;
+    vec4 clockBand;
+    vec4 scene;
+    vec4 sceneFade;
+    vec4 pointWordShade;
+    vec4 words;
+    vec4 flowSwitch;
+    vec4 glass;
+    vec4 depth;
+};
+
+struct DustUniforms {
+    vec2 sceneSize;
+    vec2 centre;
+    vec4 extent;  // particle radius, em, seconds since the line's base time, seconds since its break
+    float time;
+    float opacity;
+    float clip;
+    float zero;
+    vec4 colour;
+    vec4 a;
+    vec4 b;
+    vec4 c;
+};
+
+struct DustParticle {
+    vec2 target;
+    vec2 word;
+    vec4 seed;
+};
+
+// Corners of a 4-vertex strip: (-1, -1), (1, -1), (-1, 1), (1, 1).
+vec2 stripCorner(int vertex) { return vec2((vertex & 1) == 0 ? -1.0 : 1.0, (vertex & 2) == 0 ? -1.0 : 1.0); }
+
+// Scene pixels (y down) to clip space (y up).
+vec4 clipPosition(vec2 pixel, vec2 size) {
+    return vec4(pixel.x / max(size.x, 1.0) * 2.0 - 1.0, 1.0 - pixel.y / max(size.y, 1.0) * 2.0, 0.0, 1.0);
+}
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+// The atlas field: 0.5 on the glyph's edge, 0.05 a pixel (spread 10).
+float fieldCoverage(float field, float edge, float fieldPerPixel) {
+    return clamp((field - edge) / max(fieldPerPixel, 1e-4) + 0.5, 0.0, 1.0);
+}
+
+#endif

@@ -1,0 +1,145 @@
+// The lyrics surface: its drawable size, click-through, busy slots, and frames that could not be
+// drawn reported as such, with the drawable given back so the next tick draws at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "LyricsRendererSupport.h"
+#include "app/Rendering/ConstellationView.h"
+#include "platform/gpu/Faults.h"
+
+namespace constellation_view_test {
+
+using namespace tolvin;
+using namespace lyrics_renderer_support;
+
+TEST(ConstellationViewSize, FollowsTheScaleInsideItsWindow) {
+    struct Case {
+        Size points;
+        std::optional<double> window, inWindow;
+        double scale;
+        std::pair<int, int> pixels;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {{400, 200}, 2.0, 1.0, 2.0, {800, 400}},
+        {{400, 200}, 2.0, 0.4, 0.8, {320, 160}},       // a preview at 40 %
+        {{400, 200}, 2.0, 0.05, 0.2, {80, 40}},        // at 5 %: the 10 % floor
+        {{400, 0.5}, 2.0, 1.0, 2.0, {800, 1}},         // half a point high: still a pixel
+        {{400, 200}, std::nullopt, std::nullopt, 2.0, {800, 400}},
+        {{400, 200}, 0.0, nan, 2.0, {800, 400}},       // nonsense scales fall back
+        {{300, 100}, 1.0, 3.0, 1.0, {300, 100}},       // never above the backing scale
+    };
+    auto clock = std::make_shared<platform::VirtualClock>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.points.width) + "x" + std::to_string(c.points.height));
+        ConstellationView view(clock);
+        view.setFrameSize(c.points);
+        view.setScale(c.window, c.inWindow);
+        EXPECT_DOUBLE_EQ(view.backingScale(), c.scale);
+        EXPECT_EQ(view.layer()->drawableSize(), c.pixels);
+        EXPECT_FALSE(view.hitTest({10, 10}));
+    }
+}
+
+class ConstellationViewDraw : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
+        shared = std::shared_ptr<LyricsRenderer>(std::move(renderer));
+        view = std::make_unique<ConstellationView>(clock, device);
+        view->setRenderer(shared);
+        view->setFrameSize({40, 30});
+        view->setScale(1.0, 1.0);
+        look.mode = 2;
+    }
+    // Waits until every presented or given-back drawable reached its handlers.
+    void settle() { view->layer()->waitForPresentations(); }
+
+    std::shared_ptr<LyricsRenderer> shared;
+    std::unique_ptr<ConstellationView> view;
+    FrameLook look;
+    const std::vector<SceneInstance> list{box(10, 10, 4, 4, {1, 1, 1, 1})};
+};
+
+TEST_F(ConstellationViewDraw, DrawsAndCountsEveryFrameShown) {
+    std::uint64_t before = view->surface()->frameCount();
+    ASSERT_TRUE(view->draw(list, look, clock->mediaTime()));
+    settle();
+    EXPECT_EQ(view->surface()->frameCount(), before + 1);
+    EXPECT_EQ(view->waiting(), 0);
+}
+
+TEST_F(ConstellationViewDraw, TooSmallOrWithoutRendererCountsAsDrawnWithoutDrawing) {
+    view->setFrameSize({40, 0.5});
+    EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
+    EXPECT_EQ(view->layer()->drawablesInUse(), 0);
+    view->setFrameSize({40, 30});
+    view->setRenderer(nullptr);
+    EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
+    EXPECT_EQ(view->layer()->drawablesInUse(), 0);
+}
+
+TEST_F(ConstellationViewDraw, BusySlotsRefuseAtOnceWithoutTakingADrawable) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shared->inFlight().try_acquire());
+    EXPECT_FALSE(view->draw(list, look, clock->mediaTime()));
+    EXPECT_EQ(view->layer()->drawablesInUse(), 0);
+    EXPECT_EQ(view->waiting(), 0);
+    for (int i = 0; i < 3; ++i) shared->inFlight().release();
+    EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
+    settle();
+}
+
+TEST_F(ConstellationViewDraw, FailedFramesAreNotDrawnAndTheNextTickDrawsAtOnce) {
+    // Fill every drawable slot once, so the drawables' own textures exist before faults start.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(view->draw(list, look, clock->mediaTime()));
+        settle();
+    }
+    struct Case {
+        const char* name;
+        gpu::Faults faults;
+        FrameLook look;
+    };
+    FrameLook resized = look;
+    resized.scene = {0, 0, 20, 20};  // new targets, which the fault refuses
+    const Case cases[] = {
+        {"no command buffer", {.commandBufferFailures = 1}, look},
+        {"no scene target", {.textureAllocationFailures = -1}, resized},
+        {"no encoder for the compose", {.encoderFailures = -1}, look},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t shown = view->surface()->frameCount();
+        {
+            gpu::ScopedFaults f(c.faults);
+            EXPECT_FALSE(view->draw(list, c.look, clock->mediaTime()));
+        }
+        settle();
+        EXPECT_EQ(view->waiting(), 0);  // the gate heard at once; the virtual clock never moved
+        EXPECT_EQ(view->surface()->frameCount(), shown);
+        EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
+        settle();
+        EXPECT_EQ(view->surface()->frameCount(), shown + 1);
+    }
+}
+
+TEST_F(ConstellationViewDraw, NoDrawableIsNotDrawn) {
+    gpu::Faults none;
+    none.textureAllocationFailures = 1;  // the layer cannot make its first drawable
+    {
+        gpu::ScopedFaults f(none);
+        EXPECT_FALSE(view->draw(list, look, clock->mediaTime()));
+    }
+    EXPECT_EQ(view->waiting(), 0);
+    int freeSlots = 0;
+    while (shared->inFlight().try_acquire()) ++freeSlots;
+    for (int i = 0; i < freeSlots; ++i) shared->inFlight().release();
+    EXPECT_EQ(freeSlots, 3);
+    EXPECT_TRUE(view->draw(list, look, clock->mediaTime()));
+    settle();
+}
+
+}  // namespace constellation_view_test

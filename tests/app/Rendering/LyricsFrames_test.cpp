@@ -1,0 +1,254 @@
+// Whole lyrics frames drawn on the CPU driver and probed: the backdrop modes, words from a real
+// atlas, bloom, pool lights, dust, the subject in front, the cover cross-fade, and the mends
+// (a frame without an atlas, faults reported as not drawn).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "LyricsRendererSupport.h"
+#include "app/Lyrics/AtlasTextures.h"
+#include "app/Lyrics/GlyphAtlasBuild.h"
+#include "core/Lyrics/DustBank.h"
+#include "core/Lyrics/StyleScenes.h"
+#include "platform/gpu/Faults.h"
+
+namespace lyrics_frames_test {
+
+using namespace tolvin;
+using namespace lyrics_renderer_support;
+
+constexpr float tolerance = 2.5f / 255;
+
+FrameLook lookOf(int mode) {
+    FrameLook look;
+    look.mode = mode;
+    look.time = 1;
+    return look;
+}
+
+void expectNear(float4 got, float4 want, float within, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, within) << what;
+    EXPECT_NEAR(got.y, want.y, within) << what;
+    EXPECT_NEAR(got.z, want.z, within) << what;
+    EXPECT_NEAR(got.w, want.w, within) << what;
+}
+
+class LyricsFrames : public RendererTest {};
+
+TEST_F(LyricsFrames, EachModeDrawsItsBackdropWithAndWithoutInstances) {
+    renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {200, 40, 20, 255}), false);
+    const std::vector<SceneInstance> one{box(20, 20, 6, 6, {0, 0, 1, 1})};
+    struct Case {
+        int mode;
+        float4 backdrop;
+    };
+    const Case cases[] = {
+        {0, {200 / 255.f, 40 / 255.f, 20 / 255.f, 1}},
+        {2, {0, 0, 0, 1}},
+        {3, {1, 1, 1, 1}},
+        {4, {0, 0, 0, 0}},
+    };
+    auto out = output(96, 64);
+    for (const auto& c : cases) {
+        for (const auto* instances : {&one, static_cast<const std::vector<SceneInstance>*>(nullptr)}) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode) + (instances ? " with a box" : " empty"));
+            const std::span<const SceneInstance> list = instances ? std::span(*instances) : std::span<const SceneInstance>();
+            ASSERT_TRUE(frame(list, lookOf(c.mode), out));
+            const Picture p(*out);
+            if (c.mode == 0 && instances) p.save("mode0-box");
+            expectNear(p.at(80, 50), c.backdrop, tolerance, "backdrop away from the box");
+            if (instances) {
+                const float4 inside = p.at(20, 20);
+                EXPECT_GT(inside.z, 0.9f);
+                EXPECT_LT(inside.x, 0.15f);
+            }
+        }
+    }
+}
+
+class Words : public LyricsFrames {
+protected:
+    void SetUp() override {
+        LyricsFrames::SetUp();
+        AtlasKeySet keys = wordKeys({"Hello", "bright", "world"});
+        auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system));
+        atlasTexture = atlas_textures::make(*device, *atlas);
+        ASSERT_TRUE(atlasTexture);
+        frameIn.atlas = atlas;
+        std::vector<ScriptWord> line{{"Hello", 0, 0.5, 0, true}, {"bright", 0.5, 1, 0, true}, {"world", 1, 1.5, 0, true}};
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(std::vector<std::vector<ScriptWord>>{line});
+        frameIn.size = {320, 160};
+        frameIn.scale = 1;
+        frameIn.look.style = LyricsStyle::lines;
+        frameIn.time = 0.7;
+        frameIn.colours.text = {0.2f, 0.8f, 0.4f};
+        frameIn.colours.accent = {0.2f, 0.8f, 0.4f};
+        frameIn.colours.glows = false;
+    }
+    std::vector<SceneInstance> lines() {
+        StyleMotion motion;
+        auto list = StyleScenes::instances(frameIn, motion, 0);
+        EXPECT_FALSE(list.empty());
+        return list;
+    }
+    std::shared_ptr<gpu::Texture> atlasTexture;
+    StyleFrame frameIn;
+};
+
+TEST_F(Words, AWordsInkIsInTheTextColour) {
+    renderer->setAtlas(atlasTexture, 10);
+    auto out = output(320, 160);
+    const auto list = lines();
+    ASSERT_TRUE(frame(list, lookOf(4), out));
+    const Picture p(*out);
+    p.save("lines-mode4");
+    float4 best{};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.at(x, y).w > best.w) best = p.at(x, y);
+    ASSERT_GT(best.w, 0.95f) << "no solid ink";
+    EXPECT_NEAR(best.x / best.w, 0.2f, 0.05f);
+    EXPECT_NEAR(best.y / best.w, 0.8f, 0.05f);
+    EXPECT_NEAR(best.z / best.w, 0.4f, 0.05f);
+    // Between the lines nothing is drawn in the transparent mode.
+    EXPECT_LT(p.at(4, 4).w, tolerance);
+}
+
+TEST_F(Words, ABackdropFrameWithoutAnAtlasStillShowsTheCover) {
+    renderer->setCover(solid(8, 8, {30, 90, 220, 255}), solid(8, 8, {30, 90, 220, 255}), false);
+    auto out = output(160, 80);
+    const auto list = lines();  // words the renderer cannot show yet
+    ASSERT_TRUE(frame(list, lookOf(0), out));
+    const Picture p(*out);
+    p.save("no-atlas-cover");
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{80, 40}, std::pair{150, 70}})
+        expectNear(p.at(x, y), {30 / 255.f, 90 / 255.f, 220 / 255.f, 1}, tolerance, "the cover");
+}
+
+TEST_F(LyricsFrames, BloomSpreadsOnlyFromBrightLight) {
+    auto out = output(160, 96);
+    float reach[2];
+    for (int bright = 0; bright < 2; ++bright) {
+        const float v = bright ? 1.0f : 0.5f;
+        const std::vector<SceneInstance> list{box(80, 48, 10, 10, {v, v, v, 1})};
+        ASSERT_TRUE(frame(list, lookOf(2), out));
+        const Picture p(*out);
+        if (bright) p.save("bloom");
+        reach[bright] = p.at(80, 48 + 22).x;  // 12 pixels past the box's edge
+    }
+    EXPECT_LT(reach[0], tolerance);
+    EXPECT_GT(reach[1], 4.0f / 255);
+}
+
+TEST_F(LyricsFrames, PoolsLightInsideTheirBoxOnly) {
+    auto out = output(240, 160);
+    const std::vector<SceneInstance> list{pool(120, 80, 20, {1, 0.5f, 0, 1}), box(20, 20, 4, 4, {0, 1, 0, 1})};
+    ASSERT_TRUE(frame(list, lookOf(4), out));
+    const Picture p(*out);
+    p.save("pool");
+    const float4 centre = p.at(120, 80);
+    EXPECT_GT(centre.w, 0.5f);
+    EXPECT_GT(centre.x, centre.z);  // the pool's orange
+    EXPECT_LT(p.at(120 + 60, 80).w, tolerance);  // past the pool's quad (52 pixels)
+    EXPECT_GT(p.at(20, 20).y, 0.9f);             // the ordinary box still draws
+}
+
+TEST_F(LyricsFrames, DustDrawsTheBanksParticlesAndSkipsUnknownLines) {
+    std::vector<DustParticle> particles;
+    for (int i = 0; i < 2; ++i) particles.push_back({{i ? 40.f : -40.f, 0}, {0, 10}, {0.5f, 0.5f, 1, 0.5f}});
+    const auto line = DustBank::shared().store(0xD057'0001, [&] { return DustBank::Made{particles, 4}; });
+    SceneInstance dust;
+    dust.frame = {120, 60, 4, 20};
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.color = {1, 1, 1, 5};   // five seconds into the line
+    dust.a = {1, 1, 1, -1};      // before the break
+    dust.b = {1, 1, 1, float(line->id)};
+    dust.c = {1, 1, 1, 1};
+    SceneInstance unknown = dust;
+    unknown.b.w = float(line->id + 100000);
+    unknown.frame.y = 20;
+
+    auto out = output(240, 120);
+    const std::vector<SceneInstance> list{dust, unknown};
+    ASSERT_TRUE(frame(list, lookOf(4), out));
+    const Picture p(*out);
+    p.save("dust");
+    EXPECT_GT(p.at(80, 60).w, 0.1f);
+    EXPECT_GT(p.at(160, 60).w, 0.1f);
+    EXPECT_LT(p.at(120, 60).w, tolerance);
+    EXPECT_LT(p.at(80, 20).w, tolerance);  // the unknown line draws nothing
+    EXPECT_EQ(renderer->dustBufferCount(), 1u);
+
+    ASSERT_TRUE(frame({}, lookOf(4), out));
+    EXPECT_EQ(renderer->dustBufferCount(), 0u);
+}
+
+TEST_F(LyricsFrames, TheSubjectStandsInFrontOfTheWordsUnderItsMask) {
+    renderer->setCover(solid(16, 16, {200, 40, 20, 255}), solid(16, 16, {200, 40, 20, 255}), false);
+    DepthMask::Image mask{16, 16, std::vector<std::uint8_t>(16 * 16 * 2, 0), 0.5};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) mask.bytes[std::size_t(y * 16 + x) * 2] = 255;
+    renderer->setSubject(&mask);
+    FrameLook look = lookOf(0);
+    look.depth = {1, 0, 0, 0};
+    auto out = output(160, 160);
+    ASSERT_TRUE(renderer->usesBackdrop(look, 160, 160));
+    const std::vector<SceneInstance> list{box(80, 80, 70, 20, {1, 1, 1, 1})};
+    ASSERT_TRUE(frame(list, look, out));
+    const Picture p(*out);
+    p.save("depth-half-mask");
+    expectNear(p.at(30, 80), {200 / 255.f, 40 / 255.f, 20 / 255.f, 1}, 6.0f / 255, "the subject over the words");
+    EXPECT_GT(p.at(130, 80).x, 0.95f);  // the words over the backdrop
+    EXPECT_GT(p.at(130, 80).y, 0.95f);
+}
+
+TEST_F(LyricsFrames, ACoverChangeCrossFadesFromWhatShows) {
+    auto red = solid(8, 8, {255, 0, 0, 255});
+    renderer->setCover(red, red, false);
+    auto out = output(32, 32);
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+
+    auto blue = solid(8, 8, {0, 0, 255, 255});
+    renderer->setCover(blue, blue, true);
+    ASSERT_TRUE(renderer->coverFade());
+    const auto probe = [&] { return Picture(*renderer->coverSharp()).at(4, 4); };
+
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+    expectNear(probe(), {1, 0, 0, 1}, tolerance, "at the change: the outgoing cover");
+    clock->advance(0.3);
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+    expectNear(probe(), {0.5f, 0, 0.5f, 1}, tolerance, "half-way: the half blend");
+    Picture(*out).save("crossfade-half");
+    clock->advance(0.3);
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+    EXPECT_FALSE(renderer->coverFade());
+    EXPECT_EQ(renderer->coverSharp(), blue);
+
+    // A second change 0.2 s into a fade starts from the half-finished picture.
+    renderer->setCover(red, red, true);
+    clock->advance(0.2);
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+    const float4 partway = probe();
+    auto shown = renderer->coverSharp();
+    auto green = solid(8, 8, {0, 255, 0, 255});
+    renderer->setCover(green, green, true);
+    ASSERT_TRUE(renderer->coverFade());
+    EXPECT_EQ(renderer->coverFade()->last().sharp, shown);
+    ASSERT_TRUE(frame({}, lookOf(0), out));
+    expectNear(probe(), partway, tolerance, "the new fade's first frame");
+    EXPECT_GT(partway.x, 0.05f);
+    EXPECT_GT(partway.z, 0.5f);
+}
+
+TEST_F(LyricsFrames, NoCoverAndAFadeToNothingShowThePlaceholderAtOnce) {
+    renderer->setCover(nullptr, nullptr, true);
+    EXPECT_FALSE(renderer->hasCover());
+    EXPECT_FALSE(renderer->coverFade());
+    auto red = solid(8, 8, {255, 0, 0, 255});
+    renderer->setCover(red, red, true);  // after no cover: no fade
+    EXPECT_FALSE(renderer->coverFade());
+    EXPECT_EQ(renderer->coverSharp(), red);
+}
+
+}  // namespace lyrics_frames_test

@@ -1,0 +1,231 @@
+// The passes a lyrics frame records: when bloom runs, when the half-size backdrop does, the pool
+// scissor, the instance ring, and every fault path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "LyricsRendererSupport.h"
+#include "platform/gpu/Faults.h"
+#include "platform/gpu/Layer.h"
+#include "platform/gpu/PassRecorder.h"
+
+namespace lyrics_passes_test {
+
+using namespace tolvin;
+using namespace lyrics_renderer_support;
+
+class LyricsPasses : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
+        recorder = std::make_shared<gpu::PassRecorder>();
+        device->setPassRecorder(recorder);
+    }
+    void TearDown() override {
+        if (device) device->setPassRecorder(nullptr);
+        RendererTest::TearDown();
+    }
+    int count(const std::string& needle) const {
+        const auto lines = recorder->lines();
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    }
+    std::shared_ptr<gpu::PassRecorder> recorder;
+};
+
+FrameLook look(int mode = 4) {
+    FrameLook l;
+    l.mode = mode;
+    return l;
+}
+
+TEST_F(LyricsPasses, BloomRunsEveryOtherFrameAt60AndAfterAResize) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device, clock);
+    layer->setDrawableSize(64, 48);
+    std::vector<int> bloomed;
+    FrameLook l = look();
+    for (int i = 0; i < 8; ++i) {
+        clock->advance(1.0 / 60);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        if (i == 5) l.scene = {0, 0, 32, 24};  // a new scene size
+        recorder->clear();
+        ASSERT_TRUE(renderer->render({}, l, drawable->texture(), drawable, clock->mediaTime(), false));
+        layer->waitForPresentations();
+        bloomed.push_back(count("render 'Lyrics bloom down'"));
+    }
+    EXPECT_EQ(bloomed, (std::vector<int>{4, 0, 4, 0, 4, 4, 0, 4}));
+
+    // Offscreen frames (no drawable to time) always recompute it.
+    auto out = output(64, 48);
+    for (int i = 0; i < 2; ++i) {
+        recorder->clear();
+        ASSERT_TRUE(frame({}, l, out));
+        EXPECT_EQ(count("render 'Lyrics bloom down'"), 4);
+        EXPECT_EQ(count("render 'Lyrics bloom up'"), 3);
+    }
+}
+
+TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
+    auto cover = solid(600, 600, {90, 90, 90, 255});
+    renderer->setCover(cover, cover, false);
+    FlowLook flow;
+    flow.colours.assign(16, FlowGradient::Lab{0.5, 0.1, 0.0});
+    struct Case {
+        int mode;
+        float width, height;
+        bool flowing;
+        bool backdrop;
+    };
+    const Case cases[] = {
+        {0, 2400, 1600, false, true},  {0, 1000, 800, false, false}, {0, 1000, 800, true, true},
+        {0, 1200, 1200, false, true},  {0, 1199, 1100, false, false},
+        {2, 2400, 1600, true, false}, {3, 2400, 1600, true, false},  {4, 2400, 1600, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.flowing ? " flowing" : ""));
+        FrameLook l = look(c.mode);
+        if (c.flowing) l.flow = flow;
+        EXPECT_EQ(renderer->usesBackdrop(l, c.width, c.height), c.backdrop);
+    }
+    FrameLook glass = look(0);
+    glass.flow = flow;
+    glass.glass.x = 1;  // glass turns the flowing colours off
+    EXPECT_FALSE(renderer->usesBackdrop(glass, 1000, 800));
+
+    // Drawn: the backdrop pass, then the half compose (its depth form with depth on).
+    auto small = solid(16, 16, {90, 90, 90, 255});
+    renderer->setCover(small, small, false);
+    auto out = output(64, 48);
+    for (bool depth : {false, true}) {
+        FrameLook l = look(0);
+        l.depth.x = depth ? 1 : 0;
+        recorder->clear();
+        ASSERT_TRUE(frame({}, l, out));
+        EXPECT_EQ(count("draw 'Lyrics backdrop' lyrics_backdrop_vertex/lyrics_backdrop_half triangles start=0 count=61440"), 1);
+        EXPECT_EQ(count(depth ? "lyrics_compose_half_depth triangles" : "lyrics_compose_half triangles"), 1);
+        EXPECT_EQ(count("render 'Lyrics backdrop' target='Lyrics backdrop' load=dontCare"), 1);
+    }
+    for (int mode : {2, 3, 4}) {
+        recorder->clear();
+        FrameLook l = look(mode);
+        l.flow = flow;
+        ASSERT_TRUE(frame({}, l, out));
+        EXPECT_EQ(count("Lyrics backdrop"), 0) << mode;
+        EXPECT_EQ(count("lyrics_fullscreen_vertex/lyrics_compose triangles"), 1) << mode;
+    }
+}
+
+TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
+    auto out = output(200, 120);
+    const std::vector<SceneInstance> list{pool(60, 50, 10, {1, 1, 1, 1}), box(10, 10, 3, 3, {1, 1, 1, 1}),
+                                          pool(-10, 100, 10, {1, 1, 1, 1})};
+    ASSERT_TRUE(frame(list, look(), out));
+    const auto commands = recorder->commands();
+    std::vector<std::string> order;
+    std::optional<gpu::ScissorRect> scissor;
+    for (const auto& c : commands) {
+        if (c.kind == gpu::RecordedCommand::Kind::renderPass) order.push_back(c.target);
+        if (c.kind == gpu::RecordedCommand::Kind::draw && c.fragmentFunction == "lyrics_pools") scissor = c.scissor;
+        if (c.kind == gpu::RecordedCommand::Kind::draw && c.target == "Lyrics pools") EXPECT_EQ(c.instanceCount, 2u);
+    }
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], "Lyrics pools");
+    EXPECT_EQ(order[1], "Lyrics scene");
+    ASSERT_TRUE(scissor);
+    // Pools of 26-pixel half size at (60, 50) and (-10, 100), clipped to the scene.
+    EXPECT_EQ(*scissor, (gpu::ScissorRect{0, 24, 86, 96}));
+}
+
+TEST_F(LyricsPasses, TheInstanceRingCyclesAndGrowsOnlyTheSlotItWrites) {
+    auto out = output(32, 32);
+    const std::vector<SceneInstance> few(10, box(5, 5, 1, 1, {1, 1, 1, 1}));
+    std::vector<int> positions;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(frame(few, look(), out));
+        positions.push_back(renderer->ringPosition());
+    }
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_EQ(renderer->ringLengths(), (std::vector<std::size_t>{98304, 98304, 98304}));
+
+    const std::vector<SceneInstance> many(2000, box(5, 5, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(frame(many, look(), out));
+    EXPECT_EQ(renderer->ringLengths(), (std::vector<std::size_t>{98304, 192000, 98304}));
+    EXPECT_EQ(renderer->ringPosition(), 2);
+    ASSERT_TRUE(frame({}, look(), out));  // no instances: the ring is left alone
+    EXPECT_EQ(renderer->ringPosition(), 2);
+}
+
+TEST_F(LyricsPasses, FaultsAreReportedAsNotDrawnAndGiveTheSlotBack) {
+    auto out = output(48, 32);
+    const std::vector<SceneInstance> list{box(10, 10, 3, 3, {1, 1, 1, 1})};
+    const auto slotsFree = [&] {
+        int n = 0;
+        while (renderer->inFlight().try_acquire()) ++n;
+        for (int i = 0; i < n; ++i) renderer->inFlight().release();
+        return n;
+    };
+    ASSERT_TRUE(frame(list, look(), out));
+    {
+        SCOPED_TRACE("no command buffer");
+        gpu::ScopedFaults f({.commandBufferFailures = 1});
+        bool completed = false;
+        recorder->clear();
+        EXPECT_FALSE(renderer->render(list, look(), out, nullptr, std::nullopt, false, [&] { completed = true; }));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(slotsFree(), 3);
+        EXPECT_TRUE(recorder->lines().empty());
+    }
+    {
+        SCOPED_TRACE("no scene target");
+        gpu::ScopedFaults f({.textureAllocationFailures = -1});
+        FrameLook l = look();
+        l.scene = {0, 0, 40, 30};  // a new size: the targets are made again, and fail
+        EXPECT_FALSE(renderer->render(list, l, out));
+        EXPECT_EQ(slotsFree(), 3);
+    }
+    {
+        SCOPED_TRACE("no encoder for the scene pass: the frame goes on");
+        gpu::ScopedFaults f({.encoderFailures = 1});
+        recorder->clear();
+        EXPECT_TRUE(frame(list, look(), out));
+        EXPECT_EQ(count("render 'Lyrics scene'"), 0);
+        EXPECT_EQ(count("render 'Lyrics compose'"), 1);
+    }
+    {
+        SCOPED_TRACE("no encoder at all: no compose, nothing presented");
+        auto layer = std::make_shared<gpu::DrawableLayer>(device, clock);
+        layer->setDrawableSize(48, 32);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        gpu::ScopedFaults f({.encoderFailures = -1});
+        recorder->clear();
+        std::promise<void> done;
+        auto finished = done.get_future();
+        EXPECT_FALSE(renderer->render(list, look(), drawable->texture(), drawable, clock->mediaTime(), false,
+                                      [&done] { done.set_value(); }));
+        finished.wait();  // committed all the same, so that the slot comes back
+        EXPECT_EQ(count("present"), 0);
+    }
+    EXPECT_EQ(slotsFree(), 3);  // the last frame's slot came back on completion
+}
+
+TEST(LyricsRendererMaking, NoDeviceOrAMissingFunctionGivesNoRenderer) {
+    ShaderLibrary::testing::setResourcesDirectory(bundleResources());
+    {
+        gpu::ScopedFaults f({.missingFunctions = {"lyrics_dust_vertex"}});
+        EXPECT_EQ(LyricsRenderer::make(), nullptr);
+    }
+    {
+        ShaderLibrary::testing::reset();
+        gpu::ScopedFaults f({.noDevice = true});
+        EXPECT_EQ(LyricsRenderer::make(), nullptr);
+    }
+    ShaderLibrary::testing::reset();
+    EXPECT_NE(LyricsRenderer::make(), nullptr);
+    ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+}
+
+}  // namespace lyrics_passes_test

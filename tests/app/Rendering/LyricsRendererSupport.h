@@ -1,0 +1,114 @@
+#pragma once
+// A renderer over the build's shader library on the CPU driver, frames waited for by their
+// completion, and small pixel probes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Rendering/LyricsRenderer.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "platform/gpu/Types.h"
+#include "platform/graphics/Image.h"
+#include "platform/runtime/Clock.h"
+
+namespace lyrics_renderer_support {
+
+namespace gpu = platform::gpu;
+using gpu::shader::float4;
+
+inline std::filesystem::path bundleResources() {
+    return std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" / "Resources";
+}
+
+struct Picture {
+    explicit Picture(const gpu::Texture& t)
+        : width(t.width()), height(t.height()), format(t.pixelFormat()), bytes(t.readLevel(0)) {}
+    float4 at(int x, int y) const {
+        const std::size_t bpp = gpu::bytesPerPixel(format);
+        return gpu::shader::loadTexel(format, bytes.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * bpp);
+    }
+    // Saved as an RGBA PNG under the build folder, for a person to look at.
+    void save(const std::string& name) const {
+        std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float4 p = at(x, y);
+                const float c[4] = {p.x, p.y, p.z, p.w};
+                for (int i = 0; i < 4; ++i)
+                    rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(i)] =
+                        std::uint8_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255));
+            }
+        const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "screenshots" / "lyrics";
+        std::filesystem::create_directories(dir);
+        platform::writePNG(*platform::Image::make(width, height, std::move(rgba)), (dir / (name + ".png")).string());
+    }
+    int width, height;
+    gpu::PixelFormat format;
+    std::vector<std::uint8_t> bytes;
+};
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tolvin::ShaderLibrary::testing::setResourcesDirectory(bundleResources());
+        ASSERT_TRUE(tolvin::LyricsRenderer::prepareNow());
+        renderer = tolvin::LyricsRenderer::make(clock);
+        ASSERT_TRUE(renderer);
+        device = tolvin::ShaderLibrary::device();
+    }
+    void TearDown() override { tolvin::ShaderLibrary::testing::setResourcesDirectory(std::nullopt); }
+
+    std::shared_ptr<gpu::Texture> output(int width, int height, const char* label = "output") {
+        auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
+        d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+        auto t = device->makeTexture(d);
+        if (t) t->setLabel(label);
+        return t;
+    }
+
+    // A solid RGBA8 texture.
+    std::shared_ptr<gpu::Texture> solid(int width, int height, std::array<std::uint8_t, 4> rgba) {
+        tolvin::LyricsRenderer::Pixels p{width, height, {}};
+        for (int i = 0; i < width * height; ++i) p.bytes.insert(p.bytes.end(), rgba.begin(), rgba.end());
+        return renderer->texture(p);
+    }
+
+    // Renders and waits for the GPU; true when the renderer said it drew.
+    bool frame(std::span<const tolvin::SceneInstance> instances, const tolvin::FrameLook& look,
+               const std::shared_ptr<gpu::Texture>& into) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        const bool drawn = renderer->render(instances, look, into, nullptr, std::nullopt, false, [done] { done->set_value(); });
+        if (drawn) finished.wait();
+        return drawn;
+    }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    std::unique_ptr<tolvin::LyricsRenderer> renderer;
+    std::shared_ptr<gpu::Device> device;
+};
+
+inline tolvin::SceneInstance box(float x, float y, float halfWidth, float halfHeight, tolvin::GpuFloat4 colour) {
+    tolvin::SceneInstance s;
+    s.frame = {x, y, halfWidth + 2, halfHeight + 2};
+    s.basis = {1, 0, tolvin::SceneKind::box, 1};
+    s.color = colour;
+    s.a = {halfWidth, halfHeight, 0, 1};
+    return s;
+}
+
+inline tolvin::SceneInstance pool(float x, float y, float radius, tolvin::GpuFloat4 colour) {
+    tolvin::SceneInstance s;
+    s.frame = {x, y, radius * 2.6f, radius * 2.6f};
+    s.basis = {1, 0, tolvin::SceneKind::pool, 1};
+    s.color = colour;
+    s.a = {radius, 0, 0, 0};
+    return s;
+}
+
+}  // namespace lyrics_renderer_support
