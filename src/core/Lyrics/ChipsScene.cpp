@@ -36,6 +36,47 @@ GpuFloat4 sheetUV(const EmojiSheet& sheet, const Rect& cell) {
     return {float(cell.minX()) / w, float(cell.minY()) / h, float(cell.maxX()) / w, float(cell.maxY()) / h};
 }
 
+struct Setting {
+    float h = 0;  // the em in points the line is set at
+    std::vector<Decoration> decorations;
+    std::vector<double> widths;
+    std::vector<ChipLayout::Placement> placements;
+};
+
+// Shrinks the em until the flow needs fewer than four rows, five sizes at most.
+Setting size(std::span<const ScriptWord> words, const StyleFrame& f, float h) {
+    Setting out;
+    const float P = sp::raster(f), scale = f.scale;
+    out.decorations.assign(words.size(), Decoration{});
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (f.look.glyphs == LyricsGlyphs::symbols) {
+            auto key = AtlasKey::iconFor(words[i].text);
+            if (key && f.atlas->entry(key->view())) out.decorations[i].symbol = std::move(key);
+        } else if (f.look.glyphs == LyricsGlyphs::emoji) {
+            if (auto key = AtlasKey::emojiFor(words[i].text)) {
+                auto it = f.atlas->emoji.cells.find(key->text);
+                if (it != f.atlas->emoji.cells.end()) out.decorations[i].emoji = &it->second;
+            }
+        }
+    }
+    for (int attempt = 1;; ++attempt) {
+        const float k = scale * h / P;
+        const float inset = scale * 0.62f * h, inner = scale * 0.28f * h;
+        out.widths.clear();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            double W = 2.0 * inset + sp::widthOf(f, words[i].text, k);
+            if (out.decorations[i].symbol) W += inner + StyleScenes::width(out.decorations[i].symbol->view(), f, k);
+            if (out.decorations[i].emoji) W += inner + k * 0.92 * P;
+            out.widths.push_back(W);
+        }
+        out.placements = ChipLayout::flow(out.widths, 0.8 * f.size[0], scale * 0.34 * h);
+        if (ChipLayout::rowCount(out.placements) < 4 || attempt == attempts) break;
+        h *= 0.86f;
+    }
+    out.h = h;
+    return out;
+}
+
 template <class Appear>
 void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vector<SceneInstance>& out,
           const Appear& appear) {
@@ -44,39 +85,17 @@ void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vecto
     const float P = sp::raster(f), scale = f.scale;
     const float slotWidth = float(StyleScenes::slotEm) * P;
 
-    thread_local std::vector<Decoration> decorations;
-    decorations.assign(words.size(), Decoration{});
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (f.look.glyphs == LyricsGlyphs::symbols) {
-            auto key = AtlasKey::iconFor(words[i].text);
-            if (key && f.atlas->entry(key->view())) decorations[i].symbol = std::move(key);
-        } else if (f.look.glyphs == LyricsGlyphs::emoji) {
-            if (auto key = AtlasKey::emojiFor(words[i].text)) {
-                auto it = f.atlas->emoji.cells.find(key->text);
-                if (it != f.atlas->emoji.cells.end()) decorations[i].emoji = &it->second;
-            }
-        }
-    }
-
-    // Shrinks the em until the flow needs fewer than four rows, five sizes at most.
-    thread_local std::vector<double> widths;
-    std::vector<ChipLayout::Placement> placements;
-    float h = std::clamp(f.size[1] / scale * 0.085f, 18.f, 60.f) * float(f.look.textScale);
-    float k = 0;
-    for (int attempt = 1;; ++attempt) {
-        k = scale * h / P;
-        const float inset = scale * 0.62f * h, inner = scale * 0.28f * h;
-        widths.clear();
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            double W = 2.0 * inset + sp::widthOf(f, words[i].text, k);
-            if (decorations[i].symbol) W += inner + StyleScenes::width(decorations[i].symbol->view(), f, k);
-            if (decorations[i].emoji) W += inner + k * 0.92 * P;
-            widths.push_back(W);
-        }
-        placements = ChipLayout::flow(widths, 0.8 * f.size[0], scale * 0.34 * h);
-        if (ChipLayout::rowCount(placements) < 4 || attempt == attempts) break;
-        h *= 0.86f;
-    }
+    // The sizing of a line changes only with the line, the size and the pictures asked for.
+    const float h0 = std::clamp(f.size[1] / scale * 0.085f, 18.f, 60.f) * float(f.look.textScale);
+    thread_local style_parts::LineCache<Setting> settings;
+    const style_parts::LineCache<Setting>::Numbers key{h0, f.size[0], scale, float(int(f.look.glyphs))};
+    const Setting* found = settings.find(f, index, key);
+    if (!found) found = &settings.store(f, index, key, size(words, f, h0));
+    const Setting& setting = *found;
+    const auto& decorations = setting.decorations;
+    const auto& widths = setting.widths;
+    const auto& placements = setting.placements;
+    const float h = setting.h, k = scale * h / P;
     const float inset = scale * 0.62f * h, inner = scale * 0.28f * h;
     const float H = scale * 1.6f * h, pitch = H + scale * 0.42f * h;
     const int rows = ChipLayout::rowCount(placements);

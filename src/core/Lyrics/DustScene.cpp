@@ -74,10 +74,15 @@ void draw(int line, const StyleFrame& f, float k, float em, DustBank& bank, std:
     const double appear = DustTiming::appears(T0, line > 0 ? breakTime(line - 1, tl) : std::nullopt, f.look.motion);
     if (!DustTiming::shows(appear, *brk, t, f.look.motion)) return;
 
-    thread_local std::vector<double> widths;
-    widths.clear();
-    for (const ScriptWord& w : words) widths.push_back(sp::widthOf(f, w.text, k));
-    const MarkerLayout::Setting setting = MarkerLayout::set(widths, 0.28 * em, 0.84 * f.size[0], 1.12 * em);
+    thread_local sp::LineCache<MarkerLayout::Setting> settings;
+    const sp::LineCache<MarkerLayout::Setting>::Numbers sizes{k, em, f.size[0], 0};
+    const MarkerLayout::Setting* found = settings.find(f, line, sizes);
+    if (!found) {
+        std::vector<double> widths;
+        for (const ScriptWord& w : words) widths.push_back(sp::widthOf(f, w.text, k));
+        found = &settings.store(f, line, sizes, MarkerLayout::set(widths, 0.28 * em, 0.84 * f.size[0], 1.12 * em));
+    }
+    const MarkerLayout::Setting& setting = *found;
     if (setting.places.size() != words.size()) return;
     const float K = k * float(std::isfinite(setting.scale) ? setting.scale : 1);
     const float q = float(1 - DustTiming::broken(*brk, t, f.look.motion));
@@ -125,7 +130,18 @@ void draw(int line, const StyleFrame& f, float k, float em, DustBank& bank, std:
                                   .add(std::int64_t(f.atlas->height))
                                   .add(std::string_view(GlyphAtlas::rawValue(f.atlas->face)))
                                   .h;
-    const auto stored = bank.store(key, [&] { return particles(words, first, T0, setting.places, K, f); });
+    // One captured reference: the bank's function holds it without allocating.
+    const struct Making {
+        std::span<const ScriptWord> words;
+        int first;
+        double T0;
+        const MarkerLayout::Setting& setting;
+        float K;
+        const StyleFrame& f;
+    } making{words, first, T0, setting, K, f};
+    const auto stored = bank.store(key, [&making] {
+        return particles(making.words, making.first, making.T0, making.setting.places, making.K, making.f);
+    });
     if (!stored || stored->particles.empty()) return;
     SceneInstance dust;
     dust.frame = {cx, cy, 0.42f * stored->spacing, em};

@@ -159,7 +159,29 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
     const auto& words = tl.words();
     const auto w = tl.lastStarted(f.time);
     if (!w) return out;
-    const Phrase P = phraseOf(KineticType::phrase(*w, words), words);
+    // The phrases around the last word sung change only with that word.
+    struct Around {
+        Phrase P;
+        std::optional<Phrase> Q, beforeQ, after;
+    };
+    thread_local sp::LineCache<Around, 2> known;
+    const Around* around = known.find(f, *w, {});
+    if (!around) {
+        Around made{phraseOf(KineticType::phrase(*w, words), words), std::nullopt, std::nullopt, std::nullopt};
+        const WordRange r = made.P.range;
+        if (r.count() > 0 && r.lowerBound > 0) {
+            made.Q = phraseOf(KineticType::phrase(r.lowerBound - 1, words), words);
+            if (made.Q->range.lowerBound > 0)
+                made.beforeQ = phraseOf(KineticType::phrase(made.Q->range.lowerBound - 1, words), words);
+        }
+        if (r.count() > 0 && r.upperBound < int(words.size()))
+            made.after = phraseOf(KineticType::phrase(r.upperBound, words), words);
+        around = &known.store(f, *w, {}, std::move(made));
+    }
+    const Phrase& P = around->P;
+    const std::optional<Phrase>& Q = around->Q;
+    const std::optional<Phrase>& beforeQ = around->beforeQ;
+    const std::optional<Phrase>& after = around->after;
     if (P.range.count() <= 0) return out;
     const double s = sp::bounded(words[std::size_t(P.range.lowerBound)].start);
     // A phrase never enters from below: the code that would is sent the way of code 1.
@@ -186,12 +208,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
         return m * scale * points / raster;
     };
 
-    std::optional<Phrase> Q, beforeQ, after;
-    if (P.range.lowerBound > 0) {
-        Q = phraseOf(KineticType::phrase(P.range.lowerBound - 1, words), words);
-        if (Q->range.lowerBound > 0) beforeQ = phraseOf(KineticType::phrase(Q->range.lowerBound - 1, words), words);
-    }
-    if (P.range.upperBound < int(words.size())) after = phraseOf(KineticType::phrase(P.range.upperBound, words), words);
 
     if (Q) {
         if (f.look.motion && a < 0.22) {

@@ -27,11 +27,19 @@ void list(const StyleFrame& f, const SplitLayout& layout, std::optional<int> cur
     thread_local std::vector<double> widths;
     wraps.resize(std::size_t(last - first + 1));
     rowCounts.clear();
+    // A line's wrap changes only with its size; kept per thread for the frames that follow.
+    thread_local sp::LineCache<std::vector<SplitLayout::Placement>, 48> cache;
+    const double maxWidth = scale * layout.textRect.width() / 1.04, gap = k * 0.26 * raster;
+    const sp::LineCache<std::vector<SplitLayout::Placement>>::Numbers key{k, float(maxWidth), float(gap), 0};
     for (int i = first; i <= last; ++i) {
-        widths.clear();
-        for (const ScriptWord& w : sp::lineWords(tl, i)) widths.push_back(sp::widthOf(f, w.text, k));
+        const auto* found = cache.find(f, i, key);
+        if (!found) {
+            widths.clear();
+            for (const ScriptWord& w : sp::lineWords(tl, i)) widths.push_back(sp::widthOf(f, w.text, k));
+            found = &cache.store(f, i, key, SplitLayout::balancedWrap(widths, maxWidth, gap));
+        }
         auto& wrap = wraps[std::size_t(i - first)];
-        wrap = SplitLayout::balancedWrap(widths, scale * layout.textRect.width() / 1.04, k * 0.26 * raster);
+        wrap.assign(found->begin(), found->end());
         rowCounts.push_back(SplitLayout::rowCount(wrap));
     }
     const std::vector<double> offsets = layout.offsets(rowCounts, first, scroll);

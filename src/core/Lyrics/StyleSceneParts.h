@@ -3,9 +3,12 @@
 // in the lane convention of StyleScenes.h, and colours held under a ceiling. Named (not
 // anonymous) so the builders' files can share one unity batch.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/Lyrics/StyleScenes.h"
 
@@ -74,5 +77,46 @@ inline double widthOf(const StyleFrame& f, std::string_view word, float k) {
     const float w = StyleScenes::width(word, f, k);
     return std::isfinite(w) ? double(w) : 0.0;
 }
+
+// What a builder computed for one line of one song at one size, kept per thread for the next
+// frames: the layouts return fresh vectors, so a warm builder allocates only its instance
+// array. An entry holds its atlas and timeline weakly (a replaced one never matches again) and
+// the glyph slots it was made with; the oldest of N entries gives way.
+template <class Value, std::size_t N = 4>
+class LineCache {
+public:
+    using Numbers = std::array<float, 4>;
+
+    const Value* find(const StyleFrame& f, int line, const Numbers& numbers) const {
+        for (const Entry& e : entries_)
+            if (e.filled && e.line == line && e.numbers == numbers && same(e.atlas, f.atlas) &&
+                same(e.timeline, f.timeline) && e.slots == f.glyphSlots)
+                return &e.value;
+        return nullptr;
+    }
+    const Value& store(const StyleFrame& f, int line, const Numbers& numbers, Value value) {
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % N;
+        e = Entry{f.atlas, f.timeline, f.glyphSlots, line, numbers, std::move(value), true};
+        return e.value;
+    }
+
+private:
+    template <class T>
+    static bool same(const std::weak_ptr<const T>& weak, const std::shared_ptr<const T>& strong) {
+        return !weak.owner_before(strong) && !strong.owner_before(weak) && !weak.expired();
+    }
+    struct Entry {
+        std::weak_ptr<const GlyphAtlas> atlas;
+        std::weak_ptr<const LyricsTimeline> timeline;
+        std::set<std::string, std::less<>> slots;
+        int line = -1;
+        Numbers numbers{};
+        Value value{};
+        bool filled = false;
+    };
+    std::array<Entry, N> entries_{};
+    std::size_t next_ = 0;
+};
 
 }  // namespace tolvin::style_parts
