@@ -58,8 +58,8 @@ void copyCell(const GlyphAtlas& atlas, const DustField::Region& cell, DustField:
 std::optional<DustField::Region> regionOf(const GlyphAtlas::Entry& e) {
     const Rect r = e.cell.integral();
     // Cells come from the atlas packing: anything else is not drawn from.
-    if (!(r.width() > 0 && r.height() > 0 && r.width() <= GlyphAtlas::atlasWidth * 4.0 &&
-          r.height() <= GlyphAtlas::maxHeight * 4.0 && std::abs(r.minX()) < 1e7 && std::abs(r.minY()) < 1e7))
+    if (!(r.width() > 0 && r.height() > 0 && r.width() <= GlyphAtlas::atlasWidth && r.height() <= GlyphAtlas::maxHeight &&
+          std::abs(r.minX()) < 1e7 && std::abs(r.minY()) < 1e7))
         return std::nullopt;
     return DustField::Region{int(r.minX()), int(r.minY()), int(r.width()), int(r.height())};
 }

@@ -347,8 +347,6 @@ TEST(DepthStyle, LongLinesAreSetOnRowsWithinTheWidth) {
     std::set<float> rows;
     for (const auto& q : list) {
         rows.insert(q.frame.y);
-        const float halfText = q.b.x * float(f.atlas->entries.begin()->second.text.width) / 2;
-        (void)halfText;
         EXPECT_GT(q.frame.x - q.frame.z, -1);
         EXPECT_LT(q.frame.x + q.frame.z, 1601);
     }
@@ -436,7 +434,7 @@ TEST(KineticStyle, SpringOvershootEchoAndHeadings) {
         EXPECT_NEAR(late[1], 450, 2);
         EXPECT_TRUE(echoEarly);
         EXPECT_FALSE(echoLate);
-        (void)echoPeak;
+        EXPECT_FALSE(echoPeak);  // at the far point of the overshoot it stands still a moment
     }
     EXPECT_TRUE(codes.count(3)) << "no phrase of the test song has code 3";
 }
