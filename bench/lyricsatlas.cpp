@@ -3,7 +3,8 @@
 // screen (the first eight lines, which a scene can show before the rest), measuring its words
 // alone, and the peak resident growth of a hostile list (one 100,000-character word among 50,000
 // long ones). Then each builder per frame over the song at 60 frames a second, with its
-// allocations per frame (its instance array only). Run on two cores: taskset -c 2,3.
+// allocations per frame (its instance array only), and one dust line's particles. Run on two
+// cores: taskset -c 2,3; the builders' figures on one.
 #include <benchmark/benchmark.h>
 
 #include "AllocationCounter.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "app/Lyrics/GlyphAtlasBuild.h"
+#include "core/Lyrics/MarkerLayout.h"
+#include "core/Lyrics/StyleBuilders.h"
 #include "core/Lyrics/StyleScenes.h"
 
 using benchsupport::allocationCount;
@@ -149,10 +152,11 @@ void BM_StyleFrame(benchmark::State& state) {
     StyleFrame f;
     f.atlas = atlases[face];
     f.timeline = timeline;
-    f.size = {2560, 1440};
+    f.size = {2560, float(state.range(1))};
     f.scale = 2;
     f.look.style = style;
     f.look.sliceTear = true;
+    f.stage.bars = true;
     StyleMotion motion;
     std::uint64_t allocs = 0, frames = 0;
     double t = 0;
@@ -170,10 +174,47 @@ void BM_StyleFrame(benchmark::State& state) {
     state.SetLabel(lyrics_style::rawValue(style));
 }
 BENCHMARK(BM_StyleFrame)
-    ->Arg(int(LyricsStyle::lines))
-    ->Arg(int(LyricsStyle::terminal))
-    ->Arg(int(LyricsStyle::bigWords))
+    ->Args({int(LyricsStyle::lines), 1440})
+    ->Args({int(LyricsStyle::terminal), 1440})
+    ->Args({int(LyricsStyle::bigWords), 1440})
+    ->Args({int(LyricsStyle::kinetic), 1600})
+    ->Args({int(LyricsStyle::chips), 1600})
+    ->Args({int(LyricsStyle::split), 1600})
+    ->Args({int(LyricsStyle::loupe), 1600})
+    ->Args({int(LyricsStyle::cascade), 1600})
+    ->Args({int(LyricsStyle::marker), 1600})
+    ->Args({int(LyricsStyle::depth), 1600})
+    ->Args({int(LyricsStyle::dust), 1600})
     ->Unit(benchmark::kMicrosecond);
+
+// Making one dust line's particles at 2560 x 1600 (the full 3,400-particle budget) from the
+// song's real atlas: the work a new line costs once, under the bank's lock.
+void BM_DustLine(benchmark::State& state) {
+    static const auto atlas = std::make_shared<const GlyphAtlas>(
+        glyph_atlas::build(song().keys(120), GlyphAtlas::Face::text, LyricsFont::system));
+    const auto timeline = std::make_shared<const LyricsTimeline>(song().lines);
+    StyleFrame f;
+    f.atlas = atlas;
+    f.timeline = timeline;
+    f.size = {2560, 1600};
+    f.scale = 2;
+    const float em = 2 * std::clamp(800 * 0.065f, 24.f, 120.f), k = em / 56;
+    std::size_t particles = 0;
+    int line = 0;
+    for (auto _ : state) {
+        const auto& words = timeline->lines()[std::size_t(line)];
+        std::vector<double> widths;
+        for (const auto& w : words) widths.push_back(StyleScenes::width(w.text, f, k));
+        const auto setting = MarkerLayout::set(widths, 0.28 * em, 0.84 * 2560, 1.12 * em);
+        auto made = DustScene::particles(words, timeline->lineStarts()[std::size_t(line)], words.front().start - 0.6,
+                                         setting.places, k * float(setting.scale), f);
+        particles = made.particles.size();
+        benchmark::DoNotOptimize(made);
+        line = (line + 1) % 120;
+    }
+    state.counters["particles"] = double(particles);
+}
+BENCHMARK(BM_DustLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

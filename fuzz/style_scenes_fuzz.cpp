@@ -1,4 +1,4 @@
-// libFuzzer target for the lines, terminal and big-words builders and the slice tear: any bytes
+// libFuzzer target for every style builder and the slice tear: any bytes
 // become a timeline (times of any bit pattern: NaN, infinite, huge, out of order; empty and very
 // long words) and a few frames (time, clock, size, scale, text scale, motion, tear), and every
 // lane of every instance drawn must be finite, every tear must name an instance.
@@ -49,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.timeline = std::make_shared<const LyricsTimeline>(lines);
     StyleMotion motion;
     for (int frame = 0; frame < 4 && !in.empty(); ++frame) {
-        static const LyricsStyle styles[] = {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords};
-        f.look.style = styles[in.byte() % 3];
+        const auto& styles = lyrics_style::allCases();
+        f.look.style = styles[in.byte() % styles.size()];
+        f.look.plate = in.byte() % 2;
+        f.look.glyphs = LyricsGlyphs(in.byte() % 3);
+        f.stage.bars = in.byte() % 2;
+        f.stage.clockAtTop = in.byte() % 2;
+        if (in.byte() % 4 == 0) f.stage.beat = BeatBars::Drive(in.value<double>(), in.value<double>(), in.value<double>(), 0, 0);
         f.look.motion = in.byte() % 2;
         f.look.sliceTear = in.byte() % 2;
         f.look.coverInWords = in.byte() % 2;

@@ -6,6 +6,7 @@
 
 #include "core/Lyrics/KineticType.h"
 #include "core/Lyrics/MarkerLayout.h"
+#include "core/Lyrics/StyleBuilders.h"
 #include "platform/text/Unicode.h"
 
 namespace tolvin {
@@ -355,7 +356,15 @@ std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motio
     case LyricsStyle::bigWords: return bigWords(f, motion);
     case LyricsStyle::lines: return lines(f, motion, dt);
     case LyricsStyle::terminal: return terminal(f, motion);
-    default: return {};  // the constellation draws itself; the other builders are not here yet
+    case LyricsStyle::kinetic: return KineticScene::instances(f, motion, dt);
+    case LyricsStyle::chips: return ChipsScene::instances(f, motion, dt);
+    case LyricsStyle::split: return SplitScene::instances(f, motion, dt);
+    case LyricsStyle::loupe: return LoupeScene::instances(f, motion, dt);
+    case LyricsStyle::cascade: return CascadeScene::instances(f, motion);
+    case LyricsStyle::marker: return MarkerScene::instances(f, motion);
+    case LyricsStyle::depth: return DepthScene::instances(f, motion);
+    case LyricsStyle::dust: return DustScene::instances(f, motion);
+    default: return {};  // the constellation draws itself
     }
 }
 

@@ -79,7 +79,7 @@ TEST(StyleDispatch, EmptiesTearsAndSendsEachStyleToItsBuilder) {
         StyleMotion motion;
         motion.tears = {{3, 0.1, 9}};
         auto list = StyleScenes::instances(f, motion, 1.0 / 60);
-        const bool built = style == LyricsStyle::lines || style == LyricsStyle::terminal || style == LyricsStyle::bigWords;
+        const bool built = style != LyricsStyle::constellation;
         EXPECT_EQ(!list.empty(), built) << lyrics_style::rawValue(style);
         EXPECT_TRUE(motion.tears.empty()) << lyrics_style::rawValue(style);
     }
@@ -372,7 +372,7 @@ TEST(StyleScenesFuzz, DegenerateFramesStayFinite) {
         double textScale;
     };
     for (Case c : {Case{0, 0, 0, 1.3e-312}, Case{1600, 900, 2, 1e-300}, Case{1, 1, 1e-30f, 1}, Case{1600, 0, 2, 0}}) {
-        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords}) {
+        for (LyricsStyle style : lyrics_style::allCases()) {
             for (double time : {0.1, 5.0, 29.0}) {
                 StyleFrame f = frameFor(style, time);
                 f.size = {c.width, c.height};
@@ -421,7 +421,7 @@ TEST(StyleScenesFuzz, EveryInstanceIsFinite) {
             }
             lines.push_back(line);
         }
-        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::bigWords}) {
+        for (LyricsStyle style : lyrics_style::allCases()) {
             StyleFrame f = frameFor(style, pick(double(rng() % 40)));
             f.timeline = std::make_shared<const LyricsTimeline>(lines);
             f.atlas = atlasOf(texts, rng() % 2 ? GlyphAtlas::Face::display : GlyphAtlas::Face::text);
@@ -431,6 +431,11 @@ TEST(StyleScenesFuzz, EveryInstanceIsFinite) {
             if (rng() % 6 == 0) f.scale = float(pick(0));
             if (rng() % 8 == 0) f.look.textScale = pick(1);
             if (rng() % 3 == 0) f.glyphSlots = {"w1", "w2", prompt};
+            f.look.motion = rng() % 4 != 0;
+            f.look.plate = rng() % 2;
+            f.stage.bars = rng() % 2;
+            f.stage.clockAtTop = rng() % 2;
+            if (rng() % 3 == 0) f.stage.beat = BeatBars::Drive(pick(1), pick(1), pick(1), pick(0), pick(0));
             StyleMotion m;
             if (rng() % 2) m.scroll = pick(2);
             for (int frame = 0; frame < 3; ++frame) {

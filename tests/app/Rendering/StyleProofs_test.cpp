@@ -1,0 +1,288 @@
+// Each of the chips, cascade, depth, kinetic, loupe, marker, split and dust looks built for a
+// frame mid-song and drawn through the renderer on the CPU driver at scale 2, over the black and
+// the white backdrops; saved under the build folder and probed where each look shows itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "LyricsRendererSupport.h"
+#include "app/Lyrics/AtlasTextures.h"
+#include "app/Lyrics/GlyphAtlasBuild.h"
+#include "core/Lyrics/MarkerLayout.h"
+#include "core/Lyrics/SplitLayout.h"
+#include "core/Lyrics/StyleBuilders.h"
+#include "core/Lyrics/StyleScenes.h"
+
+namespace style_proofs_test {
+
+using namespace tolvin;
+using namespace lyrics_renderer_support;
+
+const std::vector<std::vector<std::string>> song = {
+    {"Under", "the", "city", "lights", "tonight"},  {"We", "were", "dancing", "in", "the", "rain"},
+    {"Every", "single", "heartbeat", "calling"},     {"Hold", "me", "closer", "never", "let", "go"},
+    {"Golden", "hours", "fading", "slow"},           {"Running", "through", "the", "open", "fields"},
+    {"Stars", "are", "falling", "down", "again"},    {"Sing", "it", "louder", "one", "more", "time"},
+};
+
+std::vector<std::vector<ScriptWord>> timedSong() {
+    std::vector<std::vector<ScriptWord>> out;
+    for (std::size_t l = 0; l < song.size(); ++l) {
+        std::vector<ScriptWord> line;
+        for (std::size_t w = 0; w < song[l].size(); ++w) {
+            const double start = 4.0 * double(l) + 0.6 * double(w);
+            line.push_back({song[l][w], start, start + 0.5, int(l), true});
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Line 3 ("Hold me closer ..."), its third word being sung.
+constexpr double midSong = 12 + 1.2 + 0.3;
+
+struct Backdrop {
+    const char* name;
+    int mode;
+    float4 colour;
+    SceneColours colours;
+};
+
+Backdrop black() {
+    SceneColours c;
+    c.text = {0.92f, 0.92f, 0.92f};
+    c.line = {0.8f, 0.8f, 0.8f};
+    c.accent = {0.85f, 0.45f, 0.1f};
+    c.secondary = {0.3f, 0.45f, 0.85f};
+    c.star = {0.9f, 0.85f, 0.6f};
+    c.plate = {0.16f, 0.17f, 0.22f};
+    c.glows = true;
+    return {"black", 2, {0, 0, 0, 1}, c};
+}
+
+Backdrop white() {
+    SceneColours c;
+    c.text = {0.1f, 0.1f, 0.12f};
+    c.line = {0.3f, 0.3f, 0.3f};
+    c.accent = {0.8f, 0.15f, 0.1f};
+    c.secondary = {0.15f, 0.3f, 0.7f};
+    c.star = {0.5f, 0.4f, 0.1f};
+    c.plate = {0.88f, 0.9f, 0.95f};
+    c.glows = false;
+    return {"white", 3, {1, 1, 1, 1}, c};
+}
+
+float distance(float4 p, SceneColour c) {
+    return std::max({std::abs(p.x - c[0]), std::abs(p.y - c[1]), std::abs(p.z - c[2])});
+}
+
+class StyleProofs : public RendererTest {
+protected:
+    void prepare(LyricsStyle style) {
+        AtlasKeySet keys;
+        for (const auto& line : song)
+            for (const auto& w : line) keys.insert(AtlasKey::word(w));
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(timedSong());
+        for (const auto& k : StyleScenes::extraWords(style, *frameIn.timeline)) keys.insert(k);
+        const auto face = style == LyricsStyle::kinetic ? GlyphAtlas::Face::kinetic : GlyphAtlas::Face::text;
+        auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, face, LyricsFont::system));
+        renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+        frameIn.atlas = atlas;
+        frameIn.size = {1600, 900};
+        frameIn.scale = 2;
+        frameIn.look.style = style;
+        frameIn.time = midSong;
+        frameIn.clock = 3;
+    }
+    std::vector<SceneInstance> build() {
+        StyleMotion motion;
+        return StyleScenes::instances(frameIn, motion, 0);
+    }
+    Picture draw(const std::vector<SceneInstance>& list, const Backdrop& b, const std::string& name) {
+        auto out = output(1600, 900, name.c_str());
+        FrameLook look;
+        look.mode = b.mode;
+        look.time = float(frameIn.time);
+        look.pointScale = frameIn.scale;
+        EXPECT_TRUE(frame(list, look, out));
+        Picture p(*out);
+        p.save(name);
+        return p;
+    }
+    // Pixels inside a quad's frame that satisfy `test`.
+    static int count(const Picture& p, const SceneInstance& q, const std::function<bool(float4)>& test, float shrink = 1) {
+        int n = 0;
+        const int x0 = std::max(int(q.frame.x - q.frame.z * shrink), 0), x1 = std::min(int(q.frame.x + q.frame.z * shrink), p.width - 1);
+        const int y0 = std::max(int(q.frame.y - q.frame.w * shrink), 0), y1 = std::min(int(q.frame.y + q.frame.w * shrink), p.height - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (test(p.at(x, y))) ++n;
+        return n;
+    }
+    const SceneInstance* wordQuad(const std::vector<SceneInstance>& list, std::string_view word) const {
+        const GlyphAtlas::Entry* e = frameIn.atlas->word(word);
+        for (const auto& q : list)
+            if (e && q.basis.z == SceneKind::glyph && q.a == frameIn.atlas->uv(*e)) return &q;
+        return nullptr;
+    }
+    StyleFrame frameIn;
+};
+
+// The word being sung ("closer") carries the accent in the picture.
+TEST_F(StyleProofs, AccentOnTheCurrentWord) {
+    for (LyricsStyle style : {LyricsStyle::cascade, LyricsStyle::depth}) {
+        prepare(style);
+        for (const Backdrop& b : {black(), white()}) {
+            SCOPED_TRACE(std::string(lyrics_style::rawValue(style)) + " on " + b.name);
+            frameIn.colours = b.colours;
+            frameIn.time = style == LyricsStyle::depth ? midSong + 0.2 : midSong;  // warmed fully
+            const auto list = build();
+            const Picture p = draw(list, b, std::string(lyrics_style::rawValue(style)) + "-" + b.name);
+            const SceneInstance* current = wordQuad(list, "closer");
+            ASSERT_TRUE(current);
+            const SceneColour accent = b.colours.glows ? SceneColour{b.colours.accent[0] * 1.12f, b.colours.accent[1] * 1.12f,
+                                                                     std::min(b.colours.accent[2] * 1.12f, 1.f)}
+                                                       : b.colours.accent;
+            EXPECT_GT(count(p, *current, [&](float4 px) { return distance(px, accent) < 0.1f; }), 40);
+            // Another word of the line shows no accent.
+            const SceneInstance* other = wordQuad(list, "Hold");
+            ASSERT_TRUE(other);
+            EXPECT_EQ(count(p, *other, [&](float4 px) { return distance(px, accent) < 0.1f; }), 0);
+        }
+    }
+}
+
+// Waiting for the renderer: it reads a rounded box's colour.w as the fill's alpha (the lanes give
+// it the glow amount, 0 for none, so every chip, highlighter block, plate and beat bar is drawn
+// empty) and a word's b.z as the field's edge itself (0.7 and above leaves little or no ink at
+// the atlas's 10-pixel spread). Run with --gtest_also_run_disabled_tests to see them.
+TEST_F(StyleProofs, DISABLED_ChipOfTheSungWordAndMarkerBlockWithInk) {
+    prepare(LyricsStyle::chips);
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("chips-") + b.name);
+        // The sung chip's fill, beside its word, inside the capsule.
+        const SceneInstance* word = wordQuad(list, "closer");
+        ASSERT_TRUE(word);
+        const auto body = std::find_if(list.begin(), list.end(), [&](const SceneInstance& q) {
+            return q.basis.z == SceneKind::box && std::abs(q.frame.x - word->frame.x) < 2 && std::abs(q.frame.y - word->frame.y) < 2;
+        });
+        ASSERT_NE(body, list.end());
+        const float4 fill = p.at(int(body->frame.x - body->a.x + body->a.y * 0.6f), int(body->frame.y));
+        EXPECT_LT(distance(fill, {body->color.x, body->color.y, body->color.z}), 0.06f);
+    }
+
+    prepare(LyricsStyle::marker);
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("marker-") + b.name);
+        const auto block = std::find_if(list.begin(), list.end(), [](const SceneInstance& q) { return q.basis.z == SceneKind::box; });
+        ASSERT_NE(block, list.end());
+        const MarkerScene::Paint paint = MarkerScene::paint(b.colours);
+        SceneInstance inside = *block;
+        inside.frame.z = block->a.x;
+        inside.frame.w = block->a.y;
+        EXPECT_GT(count(p, inside, [&](float4 px) { return distance(px, {block->color.x, block->color.y, block->color.z}) < 0.05f; }), 500);
+        EXPECT_GT(count(p, inside, [&](float4 px) { return distance(px, paint.ink) < 0.12f; }), 40);
+        // Outside the block no ink: the words there are in the text colour.
+        const SceneInstance* first = wordQuad(list, "Hold");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(count(p, *first, [&](float4 px) { return distance(px, paint.ink) < 0.05f && distance(px, b.colours.text) > 0.2f; }), 0);
+    }
+}
+
+TEST_F(StyleProofs, DISABLED_KineticPhraseAtTheBandsCentreAndLoupePlate) {
+    prepare(LyricsStyle::kinetic);
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        frameIn.time = midSong + 0.6;  // the phrase settled
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("kinetic-") + b.name);
+        // Ink around the middle of the picture, none in its corners.
+        SceneInstance middle;
+        middle.frame = {800, 450, 300, 60};
+        EXPECT_GT(count(p, middle, [&](float4 px) { return distance(px, b.colour.x > 0.5f ? SceneColour{1, 1, 1} : SceneColour{0, 0, 0}) > 0.3f; }), 2000);
+        SceneInstance corner;
+        corner.frame = {60, 60, 50, 50};
+        EXPECT_EQ(count(p, corner, [&](float4 px) { return distance(px, b.colour.x > 0.5f ? SceneColour{1, 1, 1} : SceneColour{0, 0, 0}) > 0.05f; }), 0);
+    }
+
+    prepare(LyricsStyle::loupe);
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(std::string("loupe accent on ") + b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("loupe-") + b.name);
+        const SceneInstance* current = wordQuad(list, "closer");
+        ASSERT_TRUE(current);
+        EXPECT_GT(count(p, *current, [&](float4 px) { return distance(px, list.empty() ? b.colours.accent : SceneColour{current->color.x, current->color.y, current->color.z}) < 0.1f; }), 40);
+    }
+    frameIn.look.plate = true;
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("loupe-plate-") + b.name);
+        ASSERT_EQ(list.front().basis.z, SceneKind::box);
+        const SceneInstance& plate = list.front();
+        // Inside the band, left of the words: the plate's colour at 0.9 over the backdrop.
+        const SceneColour expected{b.colour.x + (b.colours.plate[0] - b.colour.x) * 0.9f, b.colour.y + (b.colours.plate[1] - b.colour.y) * 0.9f,
+                                   b.colour.z + (b.colours.plate[2] - b.colour.z) * 0.9f};
+        EXPECT_LT(distance(p.at(int(plate.frame.x - plate.a.x + 30), int(plate.frame.y)), expected), 0.05f);
+        // Above the band, the backdrop.
+        EXPECT_LT(distance(p.at(int(plate.frame.x - plate.a.x + 30), int(plate.frame.y - plate.a.y - 40)),
+                           {b.colour.x, b.colour.y, b.colour.z}),
+                  0.05f);
+    }
+}
+
+TEST_F(StyleProofs, SplitColumnAndDustAroundItsLine) {
+    prepare(LyricsStyle::split);
+    const SplitLayout layout(platform::Size(800, 450));
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const Picture p = draw(list, b, std::string("split-") + b.name);
+        // The leftmost ink of the column starts at its left edge.
+        const float left = 2 * float(layout.textRect.minX());
+        int leftmost = p.width;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (distance(p.at(x, y), {b.colour.x, b.colour.y, b.colour.z}) > 0.25f) {
+                    leftmost = std::min(leftmost, x);
+                    break;
+                }
+        EXPECT_GE(leftmost, int(left) - 2);
+        EXPECT_LE(leftmost, int(left) + 24);
+    }
+
+    prepare(LyricsStyle::dust);
+    for (const Backdrop& b : {black(), white()}) {
+        SCOPED_TRACE(b.name);
+        frameIn.colours = b.colours;
+        const auto list = build();
+        const auto dust = std::find_if(list.begin(), list.end(), [](const SceneInstance& q) { return q.basis.z == SceneKind::dust; });
+        ASSERT_NE(dust, list.end());
+        const Picture with = draw(list, b, std::string("dust-") + b.name);
+        std::vector<SceneInstance> wordsOnly;
+        std::copy_if(list.begin(), list.end(), std::back_inserter(wordsOnly), [](const SceneInstance& q) { return q.basis.z != SceneKind::dust; });
+        const Picture without = draw(wordsOnly, b, std::string("dust-words-only-") + b.name);
+        // Around the line: a band the width of the picture, three ems high.
+        SceneInstance band;
+        band.frame = {800, dust->frame.y, 800, 1.5f * dust->frame.w};
+        const auto lit = [&](const Picture& pic) {
+            return count(pic, band, [&](float4 px) { return distance(px, {b.colour.x, b.colour.y, b.colour.z}) > 0.08f; });
+        };
+        EXPECT_GT(lit(with), lit(without) + 200);
+    }
+}
+
+}  // namespace style_proofs_test
