@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
 #include "core/Weather/ForecastSchedule.h"
+#include "support/TempDir.h"
 
 namespace forecast_schedule_test {
 
@@ -21,13 +24,28 @@ WeatherPlace place(double lat, double lon, std::string name = "Oslo", WeatherPla
     return WeatherPlace{std::move(name), lat, lon, source};
 }
 
-// Switches the process to a locale with a comma as decimal separator, where one is installed.
+// A locale that writes "1,50" for "%.2f", compiled once into a folder of the test's own.
+const testsupport::TempDir& localeFolder() {
+    static testsupport::TempDir dir;
+    static const bool made = [] {
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) >= 0;
+    }();
+    (void)made;
+    return dir;
+}
+
+// Switches the process to that locale for one test.
 struct CommaLocale {
+    testsupport::ScopedEnv path{"LOCPATH", localeFolder().path().string()};
     CommaLocale() {
-        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nb_NO.UTF-8", "C.UTF-8"})
-            if (std::setlocale(LC_ALL, name)) break;
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 1.5);
+        active = std::string(text) == "1,50";
     }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    bool active = false;
 };
 
 }  // namespace
@@ -54,6 +72,7 @@ TEST(WeatherPlace, ForecastAddress) {
         {1e300, 0, "lat=90.00&lon=0.00"},
     };
     CommaLocale comma;  // the address never follows the process locale
+    ASSERT_TRUE(comma.active);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
         auto url = place(c.lat, c.lon).forecastURL();
@@ -223,6 +242,7 @@ TEST(ForecastSchedule, HTTPDates) {
         {"", std::nullopt},
     };
     CommaLocale comma;  // English names whatever the process locale
+    ASSERT_TRUE(comma.active);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ForecastSchedule::parseHTTPDate(c.text), c.date);
@@ -281,6 +301,7 @@ TEST(TemperatureUnit, Text) {
         {TemperatureUnit::celsius, std::numeric_limits<double>::quiet_NaN(), "\u2014"},
     };
     CommaLocale comma;
+    ASSERT_TRUE(comma.active);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.celsius);
         EXPECT_EQ(TemperatureUnits::format(c.unit, c.celsius), c.text);
@@ -292,6 +313,7 @@ TEST(TemperatureUnit, Text) {
 
 TEST(Precipitation, Text) {
     CommaLocale comma;
+    ASSERT_TRUE(comma.active);
     struct Case {
         double mm;
         const char* text;
