@@ -20,14 +20,6 @@ const Json* find(const Json& object, std::string_view key) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-// A required member of `kind`; missing, null or another kind fails the document.
-const Json& required(const Json& object, std::string_view key, Json::value_t kind, std::string_view path) {
-    const Json* m = find(object, key);
-    if (!m) failDocument(path, std::string("missing \"") + std::string(key) + "\"");
-    if (m->type() != kind) failDocument(path, std::string("\"") + std::string(key) + "\" has the wrong type");
-    return *m;
-}
-
 // An optional member: absent or null reads as absent, a present value of another kind fails.
 const Json* optional(const Json& object, std::string_view key, Json::value_t kind, std::string_view path) {
     const Json* m = find(object, key);
@@ -48,17 +40,6 @@ std::optional<std::string> optionalString(const Json& object, std::string_view k
     const Json* m = optional(object, key, Json::value_t::string, path);
     if (!m) return std::nullopt;
     return m->get<std::string>();
-}
-
-platform::Date dateText(const Json& value, std::string_view path) {
-    if (!value.is_string()) failDocument(path, "a date is not text");
-    auto date = platform::Date::fromISO8601(value.get_ref<const std::string&>(), false);
-    if (!date) failDocument(path, "unreadable date");
-    return *date;
-}
-
-const Json* period(const Json& data, std::string_view key) {
-    return optional(data, key, Json::value_t::object, "step.data");
 }
 
 }  // namespace
@@ -95,75 +76,272 @@ ForecastPoint ForecastPoint::fromJSON(const nlohmann::ordered_json& value) {
 
 namespace MetNoDecoder {
 
-MetNoForecast decode(const nlohmann::ordered_json& document) {
-    if (!document.is_object()) failDocument("document", "not an object");
-    const Json& properties = required(document, "properties", Json::value_t::object, "document");
-    std::optional<platform::Date> updatedAt;
-    if (const Json* meta = optional(properties, "meta", Json::value_t::object, "properties")) {
-        if (const Json* updated = find(*meta, "updated_at")) updatedAt = dateText(*updated, "properties.meta.updated_at");
+namespace {
+
+// Reads the answer as it is parsed, keeping only the keys the forecast uses: building the whole
+// document first costs several times more than the forecast itself.
+class StreamReader final : public nlohmann::json_sax<Json> {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    MetNoForecast finish() {
+        if (!error_.empty()) throw WeatherReadError(error_);
+        if (!sawRoot_) throw WeatherReadError("document: not an object");
+        if (points_.empty()) throw MetNoFailure(MetNoError::noTimeseries);
+        std::stable_sort(points_.begin(), points_.end(), [](const ForecastPoint& a, const ForecastPoint& b) { return a.time < b.time; });
+        return MetNoForecast{updatedAt_, std::move(points_)};
     }
-    const Json& timeseries = required(properties, "timeseries", Json::value_t::array, "properties");
 
-    std::vector<ForecastPoint> points;
-    points.reserve(timeseries.size());
-    for (const Json& step : timeseries) {
-        if (!step.is_object()) failDocument("timeseries", "a step is not an object");
-        const Json* timeValue = find(step, "time");
-        if (!timeValue) failDocument("step", "missing \"time\"");
-        const platform::Date time = dateText(*timeValue, "step.time");
-        const Json& data = required(step, "data", Json::value_t::object, "step");
-        const Json& instant = required(data, "instant", Json::value_t::object, "step.data");
-        const Json& details = required(instant, "details", Json::value_t::object, "step.data.instant");
-        const auto temperature = optionalNumber(details, "air_temperature", "instant.details");
-        const auto wind = optionalNumber(details, "wind_speed", "instant.details");
-        const Json* next1 = period(data, "next_1_hours");
-        const Json* next6 = period(data, "next_6_hours");
-        const Json* next12 = period(data, "next_12_hours");
+    const std::string& error() const { return error_; }
 
-        // Every period present is read, so a wrongly typed one fails the document even when an
-        // earlier period supplies the point's values.
-        struct Read {
-            std::optional<std::string> symbol;
-            std::optional<double> precipitation;
-        };
-        auto readPeriod = [](const Json* p) {
-            Read r;
-            if (!p) return r;
-            if (const Json* summary = optional(*p, "summary", Json::value_t::object, "period"))
-                r.symbol = optionalString(*summary, "symbol_code", "period.summary");
-            if (const Json* d = optional(*p, "details", Json::value_t::object, "period"))
-                r.precipitation = optionalNumber(*d, "precipitation_amount", "period.details");
-            return r;
-        };
-        const Read r1 = readPeriod(next1), r6 = readPeriod(next6), r12 = readPeriod(next12);
-        if (!temperature) continue;
+    bool null() override { return scalar(Kind::null, nullptr, nullptr, nullptr); }
+    bool boolean(bool) override { return scalar(Kind::other, nullptr, nullptr, nullptr); }
+    bool number_integer(number_integer_t v) override {
+        const double d = static_cast<double>(v);
+        return scalar(Kind::number, &d, nullptr, nullptr);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        const double d = static_cast<double>(v);
+        return scalar(Kind::number, &d, nullptr, nullptr);
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (!std::isfinite(v)) return fail("a number is not finite");
+        return scalar(Kind::number, &v, nullptr, nullptr);
+    }
+    bool string(string_t& v) override { return scalar(Kind::string, nullptr, &v, nullptr); }
+    bool binary(binary_t&) override { return scalar(Kind::other, nullptr, nullptr, nullptr); }
 
+    bool start_object(std::size_t) override {
+        if (++depth_ > 512) return fail("nesting too deep");
+        const Slot slot = take();
+        if (slot == Slot::skip) return push(Level::skip);
+        switch (slot) {
+        case Slot::root: sawRoot_ = true; return push(Level::root);
+        case Slot::properties: sawProperties_ = true; return push(Level::properties);
+        case Slot::meta: return push(Level::meta);
+        case Slot::step:
+            step_ = StepState{};
+            return push(Level::step);
+        case Slot::data: step_.sawData = true; return push(Level::data);
+        case Slot::instant: step_.sawInstant = true; return push(Level::instant);
+        case Slot::details: step_.sawDetails = true; return push(Level::details);
+        case Slot::period1: case Slot::period6: case Slot::period12:
+            period_ = static_cast<int>(slot) - static_cast<int>(Slot::period1);
+            step_.period[period_].present = true;
+            return push(Level::period);
+        case Slot::summary: return push(Level::summary);
+        case Slot::periodDetails: return push(Level::periodDetails);
+        default: return fail(expected(slot));
+        }
+    }
+    bool key(string_t& k) override {
+        next_ = Slot::skip;
+        switch (levels_.back()) {
+        case Level::root: if (k == "properties") next_ = Slot::properties; break;
+        case Level::properties:
+            if (k == "meta") next_ = Slot::meta;
+            else if (k == "timeseries") next_ = Slot::timeseries;
+            break;
+        case Level::meta: if (k == "updated_at") next_ = Slot::updatedAt; break;
+        case Level::step:
+            if (k == "time") next_ = Slot::time;
+            else if (k == "data") next_ = Slot::data;
+            break;
+        case Level::data:
+            if (k == "instant") next_ = Slot::instant;
+            else if (k == "next_1_hours") next_ = Slot::period1;
+            else if (k == "next_6_hours") next_ = Slot::period6;
+            else if (k == "next_12_hours") next_ = Slot::period12;
+            break;
+        case Level::instant: if (k == "details") next_ = Slot::details; break;
+        case Level::details:
+            if (k == "air_temperature") next_ = Slot::temperature;
+            else if (k == "wind_speed") next_ = Slot::wind;
+            break;
+        case Level::period:
+            if (k == "summary") next_ = Slot::summary;
+            else if (k == "details") next_ = Slot::periodDetails;
+            break;
+        case Level::summary: if (k == "symbol_code") next_ = Slot::symbol; break;
+        case Level::periodDetails: if (k == "precipitation_amount") next_ = Slot::precipitation; break;
+        default: break;
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        const Level level = levels_.back();
+        levels_.pop_back();
+        switch (level) {
+        case Level::root: if (!sawProperties_) return fail("document: missing \"properties\""); break;
+        case Level::properties: if (!sawTimeseries_) return fail("properties: missing \"timeseries\""); break;
+        case Level::step: return endStep();
+        case Level::data: if (!step_.sawInstant) return fail("step.data: missing \"instant\""); break;
+        case Level::instant: if (!step_.sawDetails) return fail("step.data.instant: missing \"details\""); break;
+        default: break;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (++depth_ > 512) return fail("nesting too deep");
+        const Slot slot = take();
+        if (slot == Slot::skip) return push(Level::skip);
+        if (slot != Slot::timeseries) return fail(expected(slot));
+        sawTimeseries_ = true;
+        return push(Level::timeseries);
+    }
+    bool end_array() override {
+        --depth_;
+        levels_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        if (error_.empty()) error_ = std::string("not JSON: ") + e.what();
+        return false;
+    }
+
+private:
+    enum class Level { root, properties, meta, timeseries, step, data, instant, details, period, summary, periodDetails, skip };
+    enum class Slot {
+        root, properties, meta, updatedAt, timeseries, step, time, data, instant, details, temperature, wind,
+        period1, period6, period12, summary, periodDetails, symbol, precipitation, skip
+    };
+    enum class Kind { null, number, string, other };
+
+    struct PeriodState {
+        bool present = false;
+        std::optional<std::string> symbol;
+        std::optional<double> precipitation;
+    };
+    struct StepState {
+        std::optional<platform::Date> time;
+        bool sawData = false, sawInstant = false, sawDetails = false;
+        std::optional<double> temperature, wind;
+        PeriodState period[3];
+    };
+
+    // What the value about to come is, from its container and key.
+    Slot take() {
+        if (levels_.empty()) return Slot::root;
+        const Level level = levels_.back();
+        if (level == Level::skip) return Slot::skip;
+        if (level == Level::timeseries) return Slot::step;
+        const Slot slot = next_;
+        next_ = Slot::skip;
+        return slot;
+    }
+
+    bool push(Level level) {
+        levels_.push_back(level);
+        return true;
+    }
+
+    bool fail(std::string why) {
+        if (error_.empty()) error_ = std::move(why);
+        return false;
+    }
+
+    static std::string expected(Slot slot) {
+        switch (slot) {
+        case Slot::root: return "document: not an object";
+        case Slot::timeseries: return "properties: \"timeseries\" is not a list";
+        case Slot::time: case Slot::updatedAt: return "a date is not text";
+        case Slot::temperature: case Slot::wind: case Slot::precipitation: return "a value is not a number";
+        case Slot::symbol: return "\"symbol_code\" is not text";
+        case Slot::step: return "timeseries: a step is not an object";
+        default: return "a value has the wrong type";
+        }
+    }
+
+    bool scalar(Kind kind, const double* number, string_t* text, void*) {
+        const Slot slot = take();
+        if (slot == Slot::skip) return true;
+        if (kind == Kind::null) {
+            switch (slot) {
+            // Required values: null is as good as missing.
+            case Slot::root: case Slot::properties: case Slot::timeseries: case Slot::step: case Slot::time:
+            case Slot::data: case Slot::instant: case Slot::details:
+                return fail(expected(slot) + " (null)");
+            case Slot::temperature: step_.temperature.reset(); return true;
+            case Slot::wind: step_.wind.reset(); return true;
+            case Slot::updatedAt: updatedAt_.reset(); return true;
+            case Slot::symbol: step_.period[period_].symbol.reset(); return true;
+            case Slot::precipitation: step_.period[period_].precipitation.reset(); return true;
+            default: return true;  // optional objects read as absent
+            }
+        }
+        switch (slot) {
+        case Slot::time:
+        case Slot::updatedAt: {
+            if (kind != Kind::string) return fail(expected(slot));
+            auto date = platform::Date::fromISO8601(*text, false);
+            if (!date) return fail("unreadable date");
+            if (slot == Slot::time) step_.time = date;
+            else updatedAt_ = date;
+            return true;
+        }
+        case Slot::temperature: case Slot::wind: case Slot::precipitation:
+            if (kind != Kind::number) return fail(expected(slot));
+            if (slot == Slot::temperature) step_.temperature = *number;
+            else if (slot == Slot::wind) step_.wind = *number;
+            else step_.period[period_].precipitation = *number;
+            return true;
+        case Slot::symbol:
+            if (kind != Kind::string) return fail(expected(slot));
+            step_.period[period_].symbol = std::move(*text);
+            return true;
+        default: return fail(expected(slot));
+        }
+    }
+
+    bool endStep() {
+        if (!step_.time) return fail("step: missing \"time\"");
+        if (!step_.sawData) return fail("step: missing \"data\"");
+        if (!step_.temperature) return true;
         ForecastPoint point;
-        point.time = time;
-        point.temperature = *temperature;
-        point.windSpeed = wind;
+        point.time = *step_.time;
+        point.temperature = *step_.temperature;
+        point.windSpeed = step_.wind;
         // The first period present decides, even when it lacks the value.
-        point.symbol = next1 ? r1.symbol : next6 ? r6.symbol : next12 ? r12.symbol : std::nullopt;
-        point.precipitation = next1 ? r1.precipitation : next6 ? r6.precipitation : std::nullopt;
-        points.push_back(std::move(point));
+        const PeriodState* symbolFrom = nullptr;
+        for (const auto& p : step_.period)
+            if (p.present) {
+                symbolFrom = &p;
+                break;
+            }
+        if (symbolFrom) point.symbol = symbolFrom->symbol;
+        const PeriodState* rainFrom = step_.period[0].present ? &step_.period[0] : step_.period[1].present ? &step_.period[1] : nullptr;
+        if (rainFrom) point.precipitation = rainFrom->precipitation;
+        points_.push_back(std::move(point));
+        return true;
     }
-    if (points.empty()) throw MetNoFailure(MetNoError::noTimeseries);
-    std::stable_sort(points.begin(), points.end(), [](const ForecastPoint& a, const ForecastPoint& b) { return a.time < b.time; });
-    return MetNoForecast{updatedAt, std::move(points)};
-}
+
+    std::vector<Level> levels_;
+    Slot next_ = Slot::skip;
+    int depth_ = 0;
+    int period_ = 0;
+    bool sawRoot_ = false, sawProperties_ = false, sawTimeseries_ = false;
+    StepState step_;
+    std::optional<platform::Date> updatedAt_;
+    std::vector<ForecastPoint> points_;
+    std::string error_;
+};
+
+}  // namespace
 
 MetNoForecast decode(std::string_view body) {
-    std::string error;
-    auto document = platform::json::parse(body, &error);
-    if (!document) throw WeatherReadError("not JSON: " + error);
-    return decode(*document);
+    StreamReader reader;
+    const bool ok = Json::sax_parse(body.begin(), body.end(), &reader, nlohmann::detail::input_format_t::json, true);
+    if (!ok) throw WeatherReadError(reader.error().empty() ? std::string("not JSON") : reader.error());
+    return reader.finish();
 }
 
 MetNoForecast decode(const platform::Data& body) {
-    std::string error;
-    auto document = platform::json::parse(body, &error);
-    if (!document) throw WeatherReadError("not JSON: " + error);
-    return decode(*document);
+    return decode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace MetNoDecoder

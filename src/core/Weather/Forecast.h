@@ -56,8 +56,6 @@ MetNoForecast decode(std::string_view body);
 inline MetNoForecast decode(const std::string& body) { return decode(std::string_view(body)); }
 inline MetNoForecast decode(const char* body) { return decode(std::string_view(body)); }
 MetNoForecast decode(const platform::Data& body);
-// The same for a document already parsed (the demo document's embedded forecast).
-MetNoForecast decode(const nlohmann::ordered_json& document);
 }  // namespace MetNoDecoder
 
 struct WeatherNow {

@@ -96,11 +96,12 @@ Result parse(std::string_view text, platform::Date now) {
     Result result;
     result.place = platform::json::string(top, "place").value_or("Oslo");
     if (top.contains("properties")) {
-        result.points = MetNoDecoder::decode(*document).points;
+        result.points = MetNoDecoder::decode(text).points;
         return result;
     }
     if (auto it = top.find("forecast"); it != top.end()) {
-        result.points = MetNoDecoder::decode(*it).points;
+        // Written out again and read like any answer.
+        result.points = MetNoDecoder::decode(it->dump()).points;
         return result;
     }
 

@@ -24,11 +24,15 @@ WeatherPlace place(double lat, double lon, std::string name = "Oslo", WeatherPla
     return WeatherPlace{std::move(name), lat, lon, source};
 }
 
-// A locale that writes "1,50" for "%.2f", compiled once into a folder of the test's own.
+// A locale that writes "1,50" for "%.2f" and has German day and month names, compiled once into
+// a folder of the test's own. Only the numbers and times are taken from de_DE: compiling its
+// collation too would cost seconds.
 const testsupport::TempDir& localeFolder() {
     static testsupport::TempDir dir;
     static const bool made = [] {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        dir.write("comma.def", "LC_NUMERIC\ncopy \"de_DE\"\nEND LC_NUMERIC\n\nLC_TIME\ncopy \"de_DE\"\nEND LC_TIME\n");
+        const std::string command = "localedef -c -i '" + (dir / "comma.def").string() + "' -f UTF-8 '" +
+                                    (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) >= 0;
     }();
     (void)made;
@@ -39,7 +43,8 @@ const testsupport::TempDir& localeFolder() {
 struct CommaLocale {
     testsupport::ScopedEnv path{"LOCPATH", localeFolder().path().string()};
     CommaLocale() {
-        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        std::setlocale(LC_TIME, "de_DE.UTF-8");
         char text[16];
         std::snprintf(text, sizeof text, "%.2f", 1.5);
         active = std::string(text) == "1,50";
