@@ -16,6 +16,7 @@ constexpr double earthRadius = 6'371'000;
 
 std::vector<std::string_view> splitTabs(std::string_view line) {
     std::vector<std::string_view> out;
+    out.reserve(20);  // the cities file has 19 columns
     std::size_t start = 0;
     while (true) {
         const auto tab = line.find('\t', start);
@@ -85,16 +86,52 @@ double distance(double lat1, double lon1, double lat2, double lon2) {
 }
 
 // Scripts that have no case, no Latin, Greek or Cyrillic accents and no width forms (Hebrew,
-// Arabic, Indic, Thai, CJK, kana, Hangul...): folding leaves them as they are, so names written
-// only in them and in ASCII skip ICU. A quarter of a million names are folded at load.
+// Arabic, Indic, Thai, CJK, kana, Hangul...): folding leaves them as they are.
 bool foldsToItself(char32_t c) {
     if (c >= 0x0590 && c <= 0x1DBF)
         return !(c >= 0x10A0 && c <= 0x10FF) && !(c >= 0x13A0 && c <= 0x13FF) && !(c >= 0x1C80 && c <= 0x1CBF) && c != 0x1680;
     return c >= 0x3001 && c <= 0xD7FF;
 }
 
-// Feeds `sink` the fold of text made of printable ASCII (lower-cased), single inner spaces and
-// such scripts; false (having fed part of it) for anything else.
+// Latin, Greek and Cyrillic letters folded one by one, as the whole-text fold folds them when no
+// combining mark follows. Made once with the text layer; empty where a character must take the
+// whole-text path (combining marks, spaces, characters that fold to nothing).
+class LetterFolds {
+public:
+    static const LetterFolds& shared() {
+        static const LetterFolds folds;
+        return folds;
+    }
+    const std::string* find(char32_t c) const {
+        std::size_t i;
+        if (c >= 0x80 && c < 0x530) i = c - 0x80;
+        else if (c >= 0x1E00 && c < 0x2000) i = (0x530 - 0x80) + (c - 0x1E00);
+        else return nullptr;
+        return table_[i].empty() ? nullptr : &table_[i];
+    }
+
+private:
+    LetterFolds() {
+        table_.resize((0x530 - 0x80) + (0x2000 - 0x1E00));
+        auto fill = [&](char32_t from, char32_t to, std::size_t offset) {
+            for (char32_t c = from; c < to; ++c) {
+                if (c >= 0x300 && c <= 0x36F) continue;  // combining marks compose with what precedes them
+                const std::string one = unicode::fromUTF32(std::u32string(1, c));
+                if (!unicode::isValidUTF8(one) || unicode::isWhiteSpace(c) || !unicode::isLetter(c)) continue;
+                std::string folded = unicode::fold(one, {true, true, true});
+                if (folded.empty() || folded.find(' ') != std::string::npos) continue;
+                table_[offset + (c - from)] = std::move(folded);
+            }
+        };
+        fill(0x80, 0x530, 0);
+        fill(0x1E00, 0x2000, 0x530 - 0x80);
+    }
+    std::vector<std::string> table_;
+};
+
+// Feeds `sink` the fold of text made of printable ASCII (lower-cased), single inner spaces, such
+// scripts and single letters of the table; false (having fed part of it) for anything else. Most
+// of the quarter of a million names folded at load take this path rather than ICU's.
 template <class Sink>
 bool quickFold(std::string_view text, Sink&& sink) {
     if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
@@ -115,8 +152,13 @@ bool quickFold(std::string_view text, Sink&& sink) {
             if ((b & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (b & 0x3F);
         }
-        if (!foldsToItself(cp)) return false;
-        for (std::size_t k = 0; k < length; ++k) sink(text[i + k]);
+        if (foldsToItself(cp)) {
+            for (std::size_t k = 0; k < length; ++k) sink(text[i + k]);
+        } else if (const std::string* folded = LetterFolds::shared().find(cp)) {
+            for (char f : *folded) sink(f);
+        } else {
+            return false;
+        }
         i += length;
     }
     return true;
