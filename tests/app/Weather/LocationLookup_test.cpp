@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Weather/LocationLookup.h"
+#include "platform/dbus/BusConnection.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
@@ -114,15 +115,18 @@ TEST_F(Lookup, PositionProblems) {
 TEST_F(Lookup, SilenceIsAReadFailureAfterThirtySeconds) {
     platform::VirtualTime time;
     setMode("silent");
+    // The request is under way once the service's client was started (the mock announces each
+    // call it takes).
+    auto watcher = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::system, bus->address());
+    ASSERT_TRUE(watcher);
+    bool started = false;
+    auto calls = watcher->match("type='signal',interface='org.freedesktop.DBus.Mock',member='MethodCalled'", [&](sd_bus_message* m) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(m, "s", &name) >= 0 && name && std::string(name) == "Start") started = true;
+    });
     std::optional<PlaceResult> result;
     lookup->locate([&](PlaceResult r) { result = std::move(r); });
-    // The request is under way once the service has a client that was started.
-    std::string active;
-    ASSERT_TRUE(waitFor([&] {
-        mock->call("/org/freedesktop/GeoClue2/Client/1", "org.freedesktop.DBus.Properties.Get",
-                   {"org.freedesktop.GeoClue2.Client", "Active"}, &active);
-        return active.find("true") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitFor([&] { return started; }));
     time.advance(29.5);
     EXPECT_FALSE(result);
     time.advance(1);
