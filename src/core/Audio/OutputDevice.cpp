@@ -1,5 +1,7 @@
 #include "core/Audio/OutputDevice.h"
 
+#include "platform/text/Unicode.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -22,7 +24,6 @@ const std::string* property(const std::map<std::string, std::string>& p, const c
     return it == p.end() ? nullptr : &it->second;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -115,39 +116,12 @@ OutputTransport OutputTransports::fromSinkProperties(const std::map<std::string,
     return OutputTransport::other;
 }
 
-int OutputDeviceList::standardCompare(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t si = i, sj = j;
-            while (si < a.size() && a[si] == '0') ++si;
-            while (sj < b.size() && b[sj] == '0') ++sj;
-            std::size_t ei = si, ej = sj;
-            while (ei < a.size() && isDigit(a[ei])) ++ei;
-            while (ej < b.size() && isDigit(b[ej])) ++ej;
-            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
-            if (int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0) return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[j]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
-
 std::vector<OutputDevice> OutputDeviceList::ordered(std::vector<OutputDevice> devices) {
     std::erase_if(devices, [](const OutputDevice& d) { return d.name.find_first_not_of(" \t") == std::string::npos; });
     std::stable_sort(devices.begin(), devices.end(), [](const OutputDevice& a, const OutputDevice& b) {
         const int ga = OutputTransports::sortGroup(a.transport), gb = OutputTransports::sortGroup(b.transport);
         if (ga != gb) return ga < gb;
-        return standardCompare(a.name, b.name) < 0;
+        return platform::unicode::localizedStandardCompare(a.name, b.name) < 0;
     });
     return devices;
 }

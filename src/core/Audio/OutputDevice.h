@@ -46,8 +46,6 @@ namespace OutputDeviceList {
 // Drops blank names (spaces and tabs only), then sorts stably by transport group and, within a
 // group, by name in the file-name order (case folded, runs of digits by value).
 std::vector<OutputDevice> ordered(std::vector<OutputDevice> devices);
-// Negative, zero or positive, as the file browser orders names.
-int standardCompare(std::string_view a, std::string_view b);
 }  // namespace OutputDeviceList
 
 }  // namespace tolvin

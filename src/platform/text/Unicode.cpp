@@ -467,4 +467,49 @@ std::string fold(std::string_view text, FoldOptions options) {
     return fromICU(s);
 }
 
+namespace {
+
+bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+int compareFolded(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigitByte(a[i]) && isDigitByte(b[j])) {
+            std::size_t si = i, sj = j;
+            while (si < a.size() && a[si] == '0') ++si;
+            while (sj < b.size() && b[sj] == '0') ++sj;
+            std::size_t ei = si, ej = sj;
+            while (ei < a.size() && isDigitByte(a[ei])) ++ei;
+            while (ej < b.size() && isDigitByte(b[ej])) ++ej;
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+            if (int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0) return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        // UTF-8 bytes order as their scalars do.
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b)) return compareFolded(asciiLower(a), asciiLower(b));
+    return compareFolded(fold(repairUTF8(a), {.caseInsensitive = true}), fold(repairUTF8(b), {.caseInsensitive = true}));
+}
+
 }  // namespace platform::unicode

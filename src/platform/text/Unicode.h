@@ -108,4 +108,8 @@ struct FoldOptions {
 // Folds the text without any locale. The result is in NFC.
 std::string fold(std::string_view text, FoldOptions options);
 
+// The order file browsers give names: case folded, runs of ASCII digits compared by value
+// ("Item 2" before "Item 10", "a02x" before "a2y"). Negative, zero or positive.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 }  // namespace platform::unicode

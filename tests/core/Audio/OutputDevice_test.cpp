@@ -81,8 +81,12 @@ TEST(OutputDeviceList, EqualGroupsAndNamesKeepInputOrder) {
     EXPECT_EQ(ordered[0].id, 1u);
     EXPECT_EQ(ordered[1].id, 2u);
     EXPECT_EQ(ordered[2].id, 3u);
-    EXPECT_LT(OutputDeviceList::standardCompare("a2", "a10"), 0);
-    EXPECT_LT(OutputDeviceList::standardCompare("a02x", "a2y"), 0);
+    // Names order as the file browser orders them.
+    const auto byName = OutputDeviceList::ordered({dev(1, "Out a10", OutputTransport::usb), dev(2, "out A2", OutputTransport::usb),
+                                                   dev(3, "Out a02x", OutputTransport::usb)});
+    EXPECT_EQ(byName[0].id, 2u);
+    EXPECT_EQ(byName[1].id, 3u);
+    EXPECT_EQ(byName[2].id, 1u);
 }
 
 }  // namespace outputdevice_test
