@@ -23,7 +23,10 @@ namespace {
 constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 // A day holds far fewer; a store that answers more is cut here.
 constexpr std::size_t maxOccurrences = 5000;
-constexpr guint32 connectTimeoutSeconds = 10;
+// How long opening a calendar waits for its back end to report itself online. Without a network
+// monitor (a bare session) that report never comes and the client opens after the full wait
+// anyway, reading what the back end holds; 0 would wait for ever.
+constexpr guint32 connectTimeoutSeconds = 1;
 
 const Logger& edsLog() {
     static const Logger logger("calendar", "evolution");
