@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/calendar/CalendarStore.h"
+#include "platform/calendar/ICalEvent.h"
 #include "platform/foundation/Logger.h"
-#include "platform/foundation/URL.h"
 #include "platform/runtime/HandlerList.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/text/Calendar.h"
@@ -77,11 +77,6 @@ bool registryReachable() {
     return found;
 }
 
-std::optional<std::string> optionalText(const char* text) {
-    if (!text || !*text) return std::nullopt;
-    return cleanText(text);
-}
-
 struct Announcer {
     std::weak_ptr<HandlerList> changes;
     std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>>(false);
@@ -126,8 +121,7 @@ public:
         if (!registry_) return snapshot;
         syncClients();
         const auto calendar = text::Calendar::current();
-        ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(calendar.timeZoneIdentifier().c_str());
-        if (!zone) zone = i_cal_timezone_get_utc_timezone();
+        ICalTimezone* zone = icalZone(calendar);
         GList* sources = e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
         Expansion expansion{&snapshot.events, {}, &calendar, zone, false};
         for (GList* at = sources; at; at = at->next) {
@@ -183,18 +177,6 @@ private:
 
     static void onComplete(ECalClientView*, const GError*, gpointer data) { static_cast<Client*>(data)->complete = true; }
 
-    static std::optional<Date> moment(ICalTime* time, const Expansion& e, bool& isDate) {
-        if (!time || i_cal_time_is_null_time(time) || !i_cal_time_is_valid_time(time)) return std::nullopt;
-        isDate = i_cal_time_is_date(time);
-        if (isDate) {
-            // A date is the whole day wherever the user is: local midnight.
-            return e.calendar->date({.year = i_cal_time_get_year(time), .month = i_cal_time_get_month(time),
-                                     .day = i_cal_time_get_day(time)});
-        }
-        ICalTimezone* zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(time);
-        return Date{static_cast<double>(i_cal_time_as_timet_with_zone(time, zone ? zone : e.zone))};
-    }
-
     static gboolean onInstance(ICalComponent* component, ICalTime* instanceStart, ICalTime* instanceEnd, gpointer data,
                                GCancellable*, GError**) {
         auto& e = *static_cast<Expansion*>(data);
@@ -202,30 +184,8 @@ private:
             e.cut = true;
             return FALSE;
         }
-        bool startIsDate = false, endIsDate = false;
-        const auto start = moment(instanceStart, e, startIsDate);
-        if (!start) return TRUE;
-        auto end = moment(instanceEnd, e, endIsDate);
-        if (!end || *end < *start) end = *start;
-        if (startIsDate && *end <= *start)
-            end = e.calendar->dateByAdding(text::CalendarUnit::day, 1, *start).value_or(*start + 86400);
-        CalendarEvent event;
-        const char* uid = i_cal_component_get_uid(component);
-        event.id = percentEncode(e.sourceUID, PercentEncodeSet::unreserved) + "/" +
-                   percentEncode(uid ? uid : "", PercentEncodeSet::unreserved) + "/" +
-                   std::to_string(static_cast<long long>(start->secondsSince1970));
-        event.title = cleanText(i_cal_component_get_summary(component) ? i_cal_component_get_summary(component) : "");
-        event.start = *start;
-        event.end = *end;
-        event.isAllDay = startIsDate;
-        event.calendarID = e.sourceUID;
-        event.location = optionalText(i_cal_component_get_location(component));
-        event.notes = optionalText(i_cal_component_get_description(component));
-        if (ICalProperty* url = i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY)) {
-            event.url = optionalText(i_cal_property_get_url(url));
-            g_object_unref(url);
-        }
-        e.out->push_back(std::move(event));
+        if (auto event = eventFromComponent(component, instanceStart, instanceEnd, e.sourceUID, *e.calendar, e.zone))
+            e.out->push_back(std::move(*event));
         return TRUE;
     }
 

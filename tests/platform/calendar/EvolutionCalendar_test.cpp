@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/calendar/CalendarStore.h"
+#include "platform/calendar/ICalEvent.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/PrivateSessionBus.h"
@@ -92,12 +93,19 @@ UID:newyork
 DTSTAMP:20260101T000000Z
 DTSTART;TZID=America/New_York:20260329T080000
 DTEND;TZID=America/New_York:20260329T090000
-SUMMARY:Stand\, up‮ gnirts
+SUMMARY:Stand\, up<RLO> gnirts
 LOCATION:https://zoom.us/j/123
 DESCRIPTION:Line one\nLine two
 URL:https://example.org/agenda
 END:VEVENT
 )";
+
+// The title carries a right-to-left override, which the store must drop.
+std::string withOverride(std::string text) {
+    const auto at = text.find("<RLO>");
+    if (at != std::string::npos) text.replace(at, 5, "\xe2\x80\xae");
+    return text;
+}
 
 struct Row {
     const char* title;
@@ -129,7 +137,8 @@ protected:
                   "[Data Source]\nDisplayName=Team\nEnabled=true\nParent=local-stub\n\n"
                   "[Calendar]\nBackendName=local\nColor=#1badf8\nSelected=true\n");
         dir.write("data/evolution/calendar/team/calendar.ics",
-                  std::string("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n") + zones + events + "END:VCALENDAR\n");
+                  std::string("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n") + zones + withOverride(events) +
+                      "END:VCALENDAR\n");
         bus = std::make_unique<testsupport::PrivateSessionBus>(
             testsupport::PrivateSessionBus::Kind::session, std::vector<std::string>{"/usr/share/dbus-1/services"});
         ASSERT_TRUE(bus->ok());
@@ -266,6 +275,58 @@ TEST(CleanText, RepairsAndDropsControlAndDirectionCharacters) {
     for (auto [in, out] : rows) {
         SCOPED_TRACE(in);
         EXPECT_EQ(cleanText(in), out);
+    }
+}
+
+}  // namespace evolution_calendar_test
+
+namespace evolution_calendar_test {
+
+TEST(EventFromICalendar, ReadsOneOccurrenceAsTheStoreDoes) {
+    const auto oslo = platform::text::Calendar::make("nb_NO", "Europe/Oslo");
+    struct Row {
+        const char* name;
+        const char* body;  // the VEVENT's lines between UID and END
+        const char* start;
+        const char* end;
+        bool allDay;
+    };
+    const Row rows[] = {
+        {"utc", "DTSTART:20261214T080000Z\nDTEND:20261214T083000Z\n", "2026-12-14T08:00:00Z", "2026-12-14T08:30:00Z", false},
+        {"floating is local", "DTSTART:20261214T090000\nDTEND:20261214T093000\n", "2026-12-14T08:00:00Z",
+         "2026-12-14T08:30:00Z", false},
+        {"a date is a local day", "DTSTART;VALUE=DATE:20261214\n", "2026-12-13T23:00:00Z", "2026-12-14T23:00:00Z", true},
+        {"a date on the short day", "DTSTART;VALUE=DATE:20260329\nDTEND;VALUE=DATE:20260330\n", "2026-03-28T23:00:00Z",
+         "2026-03-29T22:00:00Z", true},
+        {"an end before the start", "DTSTART:20261214T080000Z\nDTEND:20261214T070000Z\n", "2026-12-14T08:00:00Z",
+         "2026-12-14T08:00:00Z", false},
+        {"no end", "DTSTART:20261214T080000Z\n", "2026-12-14T08:00:00Z", "2026-12-14T08:00:00Z", false},
+        {"an unknown zone reads as local", "DTSTART;TZID=Nowhere/Atlantis:20261214T090000\n", "2026-12-14T08:00:00Z",
+         "2026-12-14T08:00:00Z", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto event = eventFromICalendar(std::string("BEGIN:VEVENT\nUID:u/1\n") + row.body + "END:VEVENT\n", "src", oslo);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->start, utc(row.start));
+        EXPECT_EQ(event->end, utc(row.end));
+        EXPECT_EQ(event->isAllDay, row.allDay);
+        EXPECT_EQ(event->calendarID, "src");
+        EXPECT_EQ(event->id, "src/u%2F1/" + std::to_string(static_cast<long long>(utc(row.start).secondsSince1970)));
+    }
+    const auto texts = eventFromICalendar(
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t\nDTSTART:20261214T080000Z\nSUMMARY:\xe2\x80\xae" "abc\\, \xff\n"
+        "LOCATION:Room\nURL:https://meet.google.com/abc-defg-hij\nEND:VEVENT\nEND:VCALENDAR\n",
+        "src", oslo);
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->title, "abc, \xef\xbf\xbd");
+    EXPECT_EQ(texts->location, "Room");
+    EXPECT_EQ(texts->notes, std::nullopt);
+    EXPECT_EQ(texts->url, "https://meet.google.com/abc-defg-hij");
+    for (const char* bad : {"", "garbage", "BEGIN:VEVENT\nUID:x\nEND:VEVENT\n", "BEGIN:VTODO\nDTSTART:20261214T080000Z\nEND:VTODO\n",
+                            "BEGIN:VEVENT\nDTSTART:2026XX14T080000Z\nEND:VEVENT\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(eventFromICalendar(bad, "src", oslo));
     }
 }
 
