@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/App/LoginItem.h"
+#include "app/Calendar/CalendarService.h"
 #include "app/App/Preferences.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHUDs.h"
@@ -77,6 +78,7 @@ public:
     bool hasIsland() const { return island_ != nullptr; }
     const std::shared_ptr<ShelfStore>& shelf();
     const std::shared_ptr<AudioDevices>& audio();
+    const std::shared_ptr<CalendarService>& calendar();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // The settings window's controller, created on first use (its window on the first present).
     const std::shared_ptr<SettingsWindowController>& settingsWindow();
@@ -119,6 +121,7 @@ private:
     std::shared_ptr<platform::AudioOutputs> audioOutputs_;
     std::shared_ptr<ShelfStore> shelf_;
     std::shared_ptr<AudioDevices> audio_;
+    std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;

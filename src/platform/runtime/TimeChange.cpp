@@ -80,7 +80,8 @@ TimeChangeNotice::~TimeChangeNotice() {
 void TimeChangeNotice::arm() {
     const Date now = RunLoop::main().clock()->now();
     nextMidnight_ = nextDayStart_ ? nextDayStart_(now) : std::nullopt;
-    if (nextMidnight_ && !std::isfinite(nextMidnight_->secondsSince1970)) nextMidnight_.reset();
+    // A "next" midnight that is not ahead would fire again at once, for ever.
+    if (nextMidnight_ && !(std::isfinite(nextMidnight_->secondsSince1970) && *nextMidnight_ > now)) nextMidnight_.reset();
     if (virtual_) {
         if (virtualTimer_) virtualTimer_->invalidate();
         virtualTimer_.reset();

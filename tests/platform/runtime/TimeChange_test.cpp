@@ -38,7 +38,11 @@ TEST(TimeChangeNotice, MidnightAndClockSetsOnTheVirtualClock) {
     vt.advance(60);
     EXPECT_EQ(heard, (std::vector<Reason>{Reason::midnight, Reason::clockSet, Reason::midnight}));
 
-    // A released notice stays quiet.
+    // A released notice stays quiet; one whose midnight is not ahead waits only for the rest.
+    auto stuck = platform::TimeChangeNotice::start([](Date now) { return std::optional<Date>(now); },
+                                                   [&](Reason r) { heard.push_back(r); }, {.zoneFile = dir / "localtime"});
+    EXPECT_FALSE(stuck->nextMidnight());
+    stuck.reset();
     notice.reset();
     vt.setDate(Date{1772409600.0 + 86400 - 1});
     vt.advance(10);
