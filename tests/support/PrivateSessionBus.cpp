@@ -10,7 +10,11 @@
 
 namespace testsupport {
 
-PrivateSessionBus::PrivateSessionBus(Kind kind) {
+PrivateSessionBus::PrivateSessionBus(Kind kind) { launch(kind, {}); }
+
+PrivateSessionBus::PrivateSessionBus(Kind kind, const std::vector<std::string>& serviceDirs) { launch(kind, serviceDirs); }
+
+void PrivateSessionBus::launch(Kind kind, const std::vector<std::string>& serviceDirs) {
     const auto config = dir_ / "session.conf";
     {
         std::ofstream out(config);
@@ -21,8 +25,9 @@ PrivateSessionBus::PrivateSessionBus(Kind kind) {
                "  <listen>unix:path="
             << (dir_ / "bus").string()
             << "</listen>\n"
-               "  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n"
+               "  <auth>EXTERNAL</auth>\n";
+        for (const auto& folder : serviceDirs) out << "  <servicedir>" << folder << "</servicedir>\n";
+        out << "  <policy context=\"default\">\n"
                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                "    <allow eavesdrop=\"true\"/>\n"
                "    <allow own=\"*\"/>\n"

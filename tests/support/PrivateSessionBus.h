@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "support/TempDir.h"
@@ -16,6 +17,9 @@ class PrivateSessionBus {
 public:
     enum class Kind { session, system };
     explicit PrivateSessionBus(Kind kind = Kind::session);  // check ok() before use
+    // A bus that starts services on demand from the .service files in `serviceDirs`
+    // ("/usr/share/dbus-1/services"), with the environment of this process.
+    PrivateSessionBus(Kind kind, const std::vector<std::string>& serviceDirs);
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -26,6 +30,7 @@ public:
     void stop();
 
 private:
+    void launch(Kind kind, const std::vector<std::string>& serviceDirs);
     TempDir dir_;
     pid_t pid_ = -1;
     std::string address_;

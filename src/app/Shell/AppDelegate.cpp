@@ -67,6 +67,11 @@ const std::shared_ptr<ShelfStore>& AppDelegate::shelf() {
     return shelf_;
 }
 
+const std::shared_ptr<CalendarService>& AppDelegate::calendar() {
+    if (!calendar_) calendar_ = CalendarService::make(features_, defaults_);
+    return calendar_;
+}
+
 const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
     if (!audio_) {
         audioOutputs_ = environment_.audioOutputs ? environment_.audioOutputs : platform::AudioOutputs::pulse();
@@ -144,6 +149,8 @@ void AppDelegate::launchIsland() {
     });
     island->setTools(tools());
     tools()->start();
+    // With the calendar switched on and the store on the bus, today's events load from launch.
+    calendar()->start();
     island->start();
     step("launch: island started");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/App/LoginItem.h"
+#include "app/Calendar/CalendarService.h"
 #include "app/App/Preferences.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHUDs.h"
@@ -78,6 +79,7 @@ public:
     const std::shared_ptr<ShelfStore>& shelf();
     const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<ToolsHub>& tools();
+    const std::shared_ptr<CalendarService>& calendar();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // The settings window's controller, created on first use (its window on the first present).
     const std::shared_ptr<SettingsWindowController>& settingsWindow();
@@ -121,6 +123,7 @@ private:
     std::shared_ptr<ShelfStore> shelf_;
     std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<AudioDevices> audio_;
+    std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;

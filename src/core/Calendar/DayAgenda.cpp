@@ -15,20 +15,25 @@ std::vector<CalendarEntry> DayAgenda::today(const std::vector<CalendarEntry>& en
     const Date dayStart = calendar.startOfDay(now);
     const auto dayEnd = calendar.dateByAdding(platform::text::CalendarUnit::day, 1, dayStart);
     if (!dayEnd) return {};
-    std::vector<CalendarEntry> kept;
+    // Sorted by reference, copied once.
+    std::vector<const CalendarEntry*> kept;
+    kept.reserve(entries.size());
     for (const auto& entry : entries) {
         if (!hidden.empty() && hidden.count(entry.calendarID)) continue;
         // A NaN start fails every comparison and so never reaches the sort.
         if (!(entry.start < *dayEnd)) continue;
         const bool zeroLength = entry.end == entry.start;
-        if (entry.end > dayStart || (zeroLength && entry.start >= dayStart)) kept.push_back(entry);
+        if (entry.end > dayStart || (zeroLength && entry.start >= dayStart)) kept.push_back(&entry);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const CalendarEntry& a, const CalendarEntry& b) {
-        if (a.isAllDay != b.isAllDay) return a.isAllDay;
-        if (a.start != b.start) return a.start < b.start;
-        return platform::unicode::localizedStandardCompare(a.title, b.title) < 0;
+    std::stable_sort(kept.begin(), kept.end(), [](const CalendarEntry* a, const CalendarEntry* b) {
+        if (a->isAllDay != b->isAllDay) return a->isAllDay;
+        if (a->start != b->start) return a->start < b->start;
+        return platform::unicode::localizedStandardCompare(a->title, b->title) < 0;
     });
-    return kept;
+    std::vector<CalendarEntry> out;
+    out.reserve(kept.size());
+    for (const auto* entry : kept) out.push_back(*entry);
+    return out;
 }
 
 EventPhase DayAgenda::phase(const CalendarEntry& entry, Date now) {

@@ -1,5 +1,7 @@
 #include "platform/runtime/VirtualTime.h"
 
+#include "platform/runtime/TimeChange.h"
+
 #include <stdexcept>
 
 namespace platform {
@@ -32,7 +34,10 @@ void VirtualTime::sleepSystem(double seconds) {
     runPending();
 }
 
-void VirtualTime::setDate(Date date) { clock_->setDate(date); }
+void VirtualTime::setDate(Date date) {
+    clock_->setDate(date);
+    TimeChangeNotice::virtualClockWasSet();
+}
 
 double VirtualTime::now() const { return clock_->continuous(); }
 

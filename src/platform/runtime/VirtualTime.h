@@ -39,7 +39,8 @@ public:
     // on the way, uptime and media time stand still; then what is due runs once, as after a wake
     // (a repeating timer fires once and keeps its original schedule).
     void sleepSystem(double seconds);
-    // Sets the wall date only (the user changed the time); runs nothing.
+    // Sets the wall date only (the user changed the time); runs nothing. Live time-change
+    // notices hear the set on the next turn.
     void setDate(Date date);
 
     // Loop time (continuous seconds) and the wall date.

@@ -471,7 +471,12 @@ namespace {
 
 bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
-int compareFolded(std::string_view a, std::string_view b) {
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Runs of digits by value, everything else byte by byte after `lower` (UTF-8 bytes order as their
+// scalars do).
+template <typename Lower>
+int compareFolded(std::string_view a, std::string_view b, Lower lower) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigitByte(a[i]) && isDigitByte(b[j])) {
@@ -487,8 +492,7 @@ int compareFolded(std::string_view a, std::string_view b) {
             j = ej;
             continue;
         }
-        // UTF-8 bytes order as their scalars do.
-        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        const auto ca = static_cast<unsigned char>(lower(a[i])), cb = static_cast<unsigned char>(lower(b[j]));
         if (ca != cb) return ca < cb ? -1 : 1;
         ++i;
         ++j;
@@ -498,18 +502,12 @@ int compareFolded(std::string_view a, std::string_view b) {
     return 0;
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 int localizedStandardCompare(std::string_view a, std::string_view b) {
-    if (isASCII(a) && isASCII(b)) return compareFolded(asciiLower(a), asciiLower(b));
-    return compareFolded(fold(repairUTF8(a), {.caseInsensitive = true}), fold(repairUTF8(b), {.caseInsensitive = true}));
+    if (isASCII(a) && isASCII(b)) return compareFolded(a, b, asciiLower);
+    return compareFolded(fold(repairUTF8(a), {.caseInsensitive = true}), fold(repairUTF8(b), {.caseInsensitive = true}),
+                         [](char c) { return c; });
 }
 
 }  // namespace platform::unicode

@@ -1,0 +1,23 @@
+// libFuzzer target for finding meeting links in event text: never a crash; every URL found is an
+// http(s) address with a host that begins at an "http" of the text; a link found classifies.
+// fuzz-libs: tolvin_core_Calendar
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzInput.h"
+#include "core/Calendar/MeetingLink.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const auto& url : tolvin::MeetingLinkParser::urls(text)) {
+        fuzzinput::check(url.scheme() && (*url.scheme() == "http" || *url.scheme() == "https"));
+        fuzzinput::check(url.host() && !url.host()->empty());
+        (void)tolvin::MeetingLinkParser::classify(tolvin::MeetingLinkParser::unwrap(url));
+    }
+    if (auto link = tolvin::MeetingLinkParser::find(text)) {
+        const auto again = tolvin::MeetingLinkParser::classify(link->url);
+        fuzzinput::check(again && again->service == link->service);
+    }
+    return 0;
+}

@@ -1,0 +1,2 @@
+# The store is tested against Evolution Data Server started on a private bus.
+set(VANTOR_TEST_LABELS peers)
