@@ -124,12 +124,15 @@ public:
 
     static const platform::Logger& log();
 
+    // One event of the socket server, as it reaches the main thread (public for benchmarks that
+    // measure what a message costs there).
+    void handle(const BrowserBridge::Event& event);
+
     struct Private {};
     BrowserNowPlaying(Private, std::shared_ptr<FeatureRegistry> features, Environment environment);
 
 private:
     void openBridge();
-    void handle(const BrowserBridge::Event& event);
     void updateStatus();
     void checkBundle();
     void bundleChecked(std::int32_t status);

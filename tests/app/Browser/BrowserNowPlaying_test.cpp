@@ -256,6 +256,27 @@ TEST_F(BrowserSource, TabsBecomeTheSnapshotAndCommandsGoBack) {
     EXPECT_EQ(source->status().get(), Status::waiting());
 }
 
+TEST_F(BrowserSource, HelloNamesTheConnection) {
+    source = makeSource();
+    source->start();
+    auto host = peers.connect(socketPath);
+    ASSERT_TRUE(waitFor([&] { return !source->connections().get().empty(); }));
+    EXPECT_EQ(source->connections().get().begin()->second, BrowserNowPlaying::Connection{});  // browser not found
+    EXPECT_EQ(source->status().get(), Status::connected({"Browser"}));
+    ASSERT_TRUE(host->write(frame(state("1", true)) + frame(hello("Thorium"))));
+    ASSERT_TRUE(waitFor([&] { return source->status().get() == Status::connected({"Thorium"}); }));
+    const auto tabs = source->tabs().entries();
+    const int before = changes;
+    ASSERT_TRUE(host->write(frame(hello(""))));  // an empty agent clears the earlier one
+    ASSERT_TRUE(waitFor([&] { return source->status().get() == Status::connected({"Browser"}); }));
+    EXPECT_EQ(source->tabs().entries(), tabs);
+    EXPECT_EQ(changes, before);  // the shown tab did not change
+    // A second host of the same browser: the name once.
+    auto other = peers.connect(socketPath);
+    ASSERT_TRUE(waitFor([&] { return source->connections().get().size() == 2; }));
+    EXPECT_EQ(source->status().get(), Status::connected({"Browser"}));
+}
+
 TEST_F(BrowserSource, SkipsAndSeeks) {
     struct Case { const char* what; PlayerCommand command; double position, duration; bool playing; double age; double expected; };
     const Case cases[] = {
