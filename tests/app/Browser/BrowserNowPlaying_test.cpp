@@ -261,7 +261,8 @@ TEST_F(BrowserSource, HelloNamesTheConnection) {
     source->start();
     auto host = peers.connect(socketPath);
     ASSERT_TRUE(waitFor([&] { return !source->connections().get().empty(); }));
-    EXPECT_EQ(source->connections().get().begin()->second, BrowserNowPlaying::Connection{});  // browser not found
+    // The browser's process is kept, though it is no browser we know.
+    EXPECT_EQ(source->connections().get().begin()->second, (BrowserNowPlaying::Connection{std::nullopt, std::nullopt, ::getpid()}));
     EXPECT_EQ(source->status().get(), Status::connected({"Browser"}));
     ASSERT_TRUE(host->write(frame(state("1", true)) + frame(hello("Thorium"))));
     ASSERT_TRUE(waitFor([&] { return source->status().get() == Status::connected({"Thorium"}); }));
