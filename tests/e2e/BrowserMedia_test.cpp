@@ -1,6 +1,6 @@
 // The built application with browser media switched on, and the real host program started the
 // way Chromium starts it (the extension's origin as argument, frames on its standard streams).
-// The tab's cleaned title and artist reach the island and the status menu; Pause in the menu
+// The tab's cleaned title and artist reach the island and the status menu; Pause on the island
 // reaches the host as "toggle" and shows paused at once; after the application restarts, the
 // host's next message brings its hello back first. Screenshots go to browser-media-e2e/.
 #include <gtest/gtest.h>
@@ -95,23 +95,29 @@ TEST_F(BrowserMedia, ATabPlaysOnTheIslandAndPausesFromTheMenu) {
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("extension hello on 1: Chromium 1.0") != std::string::npos; }, 10s))
         << readFile(log);
 
-    // The cleaned title and artist on the island (its peek) and in the status menu.
-    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
-    auto peek = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, {mid - 300, 0, 600, 120}, e2e::isBright) > 40; });
-    if (peek) EXPECT_TRUE(e2e::saveShot(*peek, "browser-media-e2e", "tab-playing-island"));
+    // The cleaned title and artist in the status menu, and on the island opened by hovering it.
     std::optional<WindowInfo> item;
     ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
     ASSERT_TRUE(openMenuShowing(*item, "Playing: Aurora Drift — Lumen Harbor", log)) << readFile(log);
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "browser-media-e2e", "menu-playing"));
+    xdotool({"key", "Escape"});
+    const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    const auto mark = readFile(log).size();
+    xdotool({"mousemove", std::to_string(mid), "2"});
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
+        << readFile(log).substr(mark);
+    auto open = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, {mid - 200, 40, 400, 220}, e2e::isBright) > 40; });
+    ASSERT_TRUE(open) << "no text on the open island";
+    EXPECT_TRUE(e2e::saveShot(*open, "browser-media-e2e", "tab-playing-island"));
 
-    // Pause: "toggle" to the tab, and the menu shows it paused before the browser answers.
-    const auto menu = windowNamed(dpy, "Menu");
-    ASSERT_TRUE(menu);
-    const auto rows = e2e::menuRows(dpy, *menu);
-    ASSERT_FALSE(rows.empty());
-    click(std::max(menu->x, 0) + 40, rows.front());
+    // Pause on the island: "toggle" to the tab, and paused at once, before the browser answers.
+    click(mid - 18, 138);
     EXPECT_EQ(readFrame(host), R"({"action":"toggle","tab":"12:3","type":"command","v":1})");
+    if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+        EXPECT_TRUE(e2e::saveShot(*shot, "browser-media-e2e", "island-paused"));
+    xdotool({"mousemove", "40", "400"});
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s));
     ASSERT_TRUE(openMenuShowing(*item, "Paused: Aurora Drift — Lumen Harbor", log)) << readFile(log);
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "browser-media-e2e", "menu-paused"));
