@@ -9,6 +9,8 @@
 #                                              (addresses or text; an image as "image WxH")
 #   gtk_helper.py own-image W H READY       takes the CLIPBOARD with a W x H red image, serves 8 s
 #   gtk_helper.py read-image OUT            writes the CLIPBOARD's image as "image WxH" to OUT
+#   gtk_helper.py toplevel TITLE READY      an ordinary window titled TITLE; writes READY once
+#                                           mapped, lives 30 s
 import sys
 
 import gi
@@ -99,3 +101,10 @@ elif mode == "read-image":
     pixbuf = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_image()
     with open(sys.argv[2], "w") as f:
         f.write("image %dx%d" % (pixbuf.get_width(), pixbuf.get_height()) if pixbuf else "")
+elif mode == "toplevel":
+    w = Gtk.Window(title=sys.argv[2])
+    w.set_default_size(200, 120)
+    w.connect("map-event", lambda *a: ready(sys.argv[3]))
+    w.show_all()
+    later(30)
+    Gtk.main()

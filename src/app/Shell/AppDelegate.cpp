@@ -45,6 +45,15 @@ void AppDelegate::step(std::string what) {
     steps_.push_back(std::move(what));
 }
 
+const std::shared_ptr<BrowserNowPlaying>& AppDelegate::browser() {
+    if (!browser_) {
+        auto env = environment_.browser.value_or(BrowserNowPlaying::Environment{});
+        if (!env.defaults) env.defaults = defaults_;
+        browser_ = BrowserNowPlaying::make(features_, std::move(env));
+    }
+    return browser_;
+}
+
 const std::shared_ptr<NowPlayingService>& AppDelegate::nowPlaying() {
     if (!nowPlaying_) nowPlaying_ = NowPlayingService::make(preferences_, environment_.nowPlaying.value_or(NowPlayingService::Environment{}));
     return nowPlaying_;
@@ -231,6 +240,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());
     step("launch: status item shown");
     serveTray();
+    // Every change of the browser's tabs merges again with the players' last reading at once.
+    nowPlaying()->setBrowser(browser());
+    browser()->onChange = platform::weakAction(weak, [](AppDelegate& self) {
+        if (self.nowPlaying_) self.nowPlaying_->browserChanged();
+    });
+    browser()->start();
+    step("launch: browser started");
     step("launch finished");
 }
 
@@ -272,6 +288,10 @@ void AppDelegate::applicationWillTerminate() {
     if (tools_) {
         // Gives lowered players their volume back before the process ends.
         tools_->stop();
+    }
+    if (browser_) {
+        browser_->stop();
+        step("stop: browser stopped");
     }
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();

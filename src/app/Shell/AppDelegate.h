@@ -9,6 +9,7 @@
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
 #include "app/App/Preferences.h"
+#include "app/Browser/BrowserNowPlaying.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHUDs.h"
 #include "app/Island/SystemPeeks.h"
@@ -53,6 +54,8 @@ public:
         std::optional<std::string> trayBus;
         // Where the windows are served to assistive tools: the session's accessibility bus when absent.
         std::optional<platform::a11y::AtspiBridge::Options> accessibility;
+        // Where the browser source finds its socket, bundle and browsers: the system's when absent.
+        std::optional<BrowserNowPlaying::Environment> browser;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -68,6 +71,8 @@ public:
     // Created on first use.
     const std::shared_ptr<NowPlayingService>& nowPlaying();
     bool hasNowPlaying() const { return nowPlaying_ != nullptr; }
+    // The browser now-playing source, created on first use.
+    const std::shared_ptr<BrowserNowPlaying>& browser();
     // Created on first use, from the now-playing service.
     const std::shared_ptr<LyricsService>& lyrics();
     bool hasLyrics() const { return lyrics_ != nullptr; }
@@ -117,6 +122,7 @@ private:
     std::shared_ptr<FeatureRegistry> features_;
     std::shared_ptr<LoginItem> loginItem_;
     std::shared_ptr<NowPlayingService> nowPlaying_;
+    std::shared_ptr<BrowserNowPlaying> browser_;
     std::shared_ptr<LyricsService> lyrics_;
     bool lyricsRunning_ = false;
     std::shared_ptr<platform::AudioOutputs> audioOutputs_;

@@ -85,16 +85,18 @@ SerialQueue::~SerialQueue() {
     state_->cv.notify_all();
 }
 
-void SerialQueue::async(std::function<void()> work) {
+void SerialQueue::async(std::function<void()> work) { detail::enqueue(state_, std::move(work)); }
+
+void detail::enqueue(const std::shared_ptr<SerialQueue::State>& state, std::function<void()> work) {
     if (!work) return;
-    std::lock_guard lock(state_->mutex);
-    state_->work.push_back(std::move(work));
-    if (!state_->threadRunning) {
-        state_->threadRunning = true;
+    std::lock_guard lock(state->mutex);
+    state->work.push_back(std::move(work));
+    if (!state->threadRunning) {
+        state->threadRunning = true;
         // The thread holds the state, so blocks submitted before the queue is dropped still run.
-        std::thread([state = state_] { state->loop(); }).detach();
+        std::thread([state] { state->loop(); }).detach();
     } else {
-        state_->cv.notify_one();
+        state->cv.notify_one();
     }
 }
 

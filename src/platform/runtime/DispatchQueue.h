@@ -42,6 +42,8 @@ public:
     }
 };
 
+class QueueSource;
+
 class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -53,11 +55,20 @@ public:
     bool isCurrent() const override;
     const std::string& label() const override;
 
+    // Watches `fd` for reading on behalf of this queue (QueueSource.h). Starts suspended.
+    std::shared_ptr<QueueSource> addReadSource(int fd, std::function<void()> handler,
+                                               std::function<void()> cancelHandler);
+
     struct State;
 
 private:
     std::shared_ptr<State> state_;
 };
+
+namespace detail {
+// Queues work on a serial queue's state (what SerialQueue::async does), for its sources.
+void enqueue(const std::shared_ptr<SerialQueue::State>& state, std::function<void()> work);
+}  // namespace detail
 
 // Work on the main run loop; isCurrent() is true on the main thread.
 DispatchQueue& mainQueue();

@@ -6,8 +6,9 @@
 // Linux has no bundle identifiers for programs, so the system back end cannot tell whether a
 // player runs: it answers "unknown" (absent) rather than "not running", and callers then ask the
 // player itself (a player's status script answers "not running" on its own). It knows no
-// frontmost application and activates nothing. A desktop back end that can tell installs itself
-// with setShared(); tests use FakeWorkspace.
+// frontmost application. It activates by process: the top-level windows of the application's
+// process id, asked for through the window manager (EWMH); without one nothing is activated. A
+// desktop back end that can tell installs itself with setShared(); tests use FakeWorkspace.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -71,13 +72,20 @@ std::vector<URL> fileAddresses(const std::vector<URL>& urls);
 class SystemWorkspace final : public Workspace {
 public:
     // `opener`: the program that opens addresses (absent: xdg-open, looked up on PATH).
-    explicit SystemWorkspace(std::optional<std::filesystem::path> opener = std::nullopt) : opener_(std::move(opener)) {}
+    // `display`: the X display to activate windows on (absent: $DISPLAY).
+    explicit SystemWorkspace(std::optional<std::filesystem::path> opener = std::nullopt,
+                             std::optional<std::string> display = std::nullopt)
+        : opener_(std::move(opener)), display_(std::move(display)) {}
 
     std::optional<std::vector<RunningApplication>> runningApplications(const std::string&) const override {
         return std::nullopt;
     }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
-    bool activate(const RunningApplication&) override { return false; }
+    // Asks the window manager to activate every top-level window (_NET_CLIENT_LIST) whose
+    // _NET_WM_PID is the application's process id, as a pager would (source indication 2). False
+    // without a display, without an EWMH window manager, or when the process has no such window.
+    // Main thread; a short round trip to the X server.
+    bool activate(const RunningApplication& app) override;
     // http, https and file addresses go to xdg-open as its one argument (no shell); it is not
     // waited for, and a failure it reports later is logged. Any other address is unavailable
     // (logged): the settings panes of other systems, for one.
@@ -88,6 +96,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> opener_;
+    std::optional<std::string> display_;
 };
 
 }  // namespace platform
