@@ -146,21 +146,26 @@ fs::path UpdateInstaller::check(const UpdateRelease& release, const fs::path& ar
 }
 
 platform::Task<fs::path> UpdateInstaller::prepare(UpdateRelease release, fs::path current, std::string currentVersion) const {
+    // Every argument of an await is named first: g++ 12 frees temporaries inside a co_await twice.
     const UpdateInstaller self = *this;
-    const fs::path staging = co_await platform::onQueue(*queue_, [self, release] { return self.stage(release); });
-    const fs::path archive = archivePath(staging, release);
+    auto staging = [self, release] { return self.stage(release); };
+    const fs::path folder = co_await platform::onQueue(*queue_, std::move(staging));
+    const fs::path archive = archivePath(folder, release);
     bool fetched = false;
     try {
-        co_await download(transport_, release.url, DownloadKind::archive, release.size, archive);
+        platform::Task<void> fetch = download(transport_, release.url, DownloadKind::archive, release.size, archive);
+        co_await std::move(fetch);
         fetched = true;
     } catch (const platform::CancellationError&) {
         throw;
     } catch (...) {
     }
     if (!fetched) throw UpdateError(UpdateError::Kind::download);
-    co_return co_await platform::onQueue(*queue_, [self, release, archive, current, currentVersion] {
+    auto checking = [self, release, archive, current, currentVersion] {
         return self.check(release, archive, current, currentVersion);
-    });
+    };
+    fs::path app = co_await platform::onQueue(*queue_, std::move(checking));
+    co_return app;
 }
 
 PendingInstall UpdateInstaller::install(const fs::path& staged, const fs::path& over, std::string_view version) const {
@@ -226,6 +231,11 @@ PendingInstall UpdateInstaller::install(const fs::path& staged, const fs::path& 
 
 void UpdateInstaller::restore(const fs::path& backup, const fs::path& to) {
     if (!lexists(backup)) return;
+    // In one step where the file system can: `to` never goes missing.
+    if (lexists(to) && exchange(backup, to)) {
+        removeQuietly(backup);
+        return;
+    }
     const fs::path aside = sibling(to, "-failed");
     removeQuietly(aside);
     std::error_code ec;
