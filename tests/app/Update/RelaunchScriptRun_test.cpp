@@ -24,13 +24,23 @@ bool ended(pid_t pid) {
     return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
 }
 
-// Waits for a file that a started copy writes once it runs (bounded, for a broken script).
+// The process ids of the starts of one copy, each appended once it runs; waits (bounded, for a
+// broken script) until there are `count` of them.
+std::vector<pid_t> startsOf(const fs::path& file, std::size_t count = 1) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 2000; ++i) {
+        pids.clear();
+        std::ifstream in(file);
+        for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+        if (pids.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pids;
+}
 std::optional<pid_t> pidFrom(const fs::path& file) {
-    for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(file);
-    pid_t pid = 0;
-    if (!(in >> pid)) return std::nullopt;
-    return pid;
+    auto pids = startsOf(file);
+    if (pids.empty()) return std::nullopt;
+    return pids.front();
 }
 
 // Two copies of a test application under a folder whose name may hold a quote: the installed
@@ -46,26 +56,34 @@ protected:
         pending = {"2.1", apps / "Vantor.app", apps / ".Vantor-previous.app", dir.path() / "launched-2.1"};
         for (const auto& [app, version] : {std::pair{pending.installed, "2.1"}, std::pair{pending.backup, "2.0"}})
             makeBundle(app, version, "app.vantor.mac",
-                       std::string("#!/bin/sh\necho $$ > \"$PIDS/") + version + ".pid\"\n"
+                       std::string("#!/bin/sh\necho $$ >> \"$PIDS/") + version + ".pid\"\n"
                        "if [ -n \"$MARKER\" ]; then printf ok > \"$MARKER\"; fi\nexec /bin/sleep 1000\n");
     }
     ~RelaunchScriptRun() override {
         for (const char* version : {"2.1", "2.0"})
-            if (std::ifstream in(pids / (std::string(version) + ".pid")); in) {
-                pid_t pid = 0;
-                if (in >> pid && pid > 0 && !ended(pid)) ::kill(pid, SIGKILL);
-            }
+            if (std::ifstream in(pids / (std::string(version) + ".pid")); in)
+                for (pid_t pid = 0; in >> pid;)
+                    if (pid > 0 && !ended(pid)) ::kill(pid, SIGKILL);
     }
 
     // Runs the script for a process that is still there when it starts, then ends that
     // process; returns the script's exit status.
-    int runScript(bool marker) {
+    int runScript(bool marker, bool stuckBackup = false) {
         const pid_t old = testsupport::spawnChild({"/bin/sleep", "1000"}, {});
         const fs::path script = dir.path() / "relaunch.sh";
         writeFile(script, make(old, pending, 2, "/usr/bin/setsid"));
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "PIDS=" + pids.string()};
         if (marker) env.push_back("MARKER=" + pending.marker.string());
-        const pid_t sh = testsupport::spawnChild({"/bin/sh", script.string()}, env);
+        // A stuck backup: in a mount namespace of its own the backup is a mount point, which no
+        // rename can move.
+        std::vector<std::string> argv{"/bin/sh", script.string()};
+        if (stuckBackup) {
+            env.push_back("BACKUP=" + pending.backup.string());
+            env.push_back("SCRIPT=" + script.string());
+            argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                    "/bin/mount --make-rprivate / && /bin/mount --bind \"$BACKUP\" \"$BACKUP\" && exec /bin/sh \"$SCRIPT\""};
+        }
+        const pid_t sh = testsupport::spawnChild(argv, env);
         testsupport::endChild(old);
         return testsupport::waitExit(sh, std::chrono::seconds(60));
     }
@@ -104,6 +122,21 @@ TEST_P(RelaunchScriptRun, NoMarkerRollsBackAndEndsOnlyTheCopyItStarted) {
     EXPECT_FALSE(fs::exists(pending.backup));
     EXPECT_FALSE(fs::exists(apps / ".Vantor-failed.app"));
     EXPECT_TRUE(pidFrom(pids / "2.0.pid"));
+}
+
+TEST_P(RelaunchScriptRun, AStuckBackupPutsTheNewCopyBack) {
+    // Only where this user may make a mount namespace.
+    if (testsupport::runChild({"/usr/bin/unshare", "-m", "/bin/mount", "--make-rprivate", "/"}, {}) != 0)
+        GTEST_SKIP() << "no mount namespace for this user";
+    EXPECT_EQ(runScript(false, true), 0);
+    // The rollback ran: the first start was ended, and the copy in place was started again.
+    const auto starts = startsOf(pids / "2.1.pid", 2);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(ended(starts[0]));
+    EXPECT_FALSE(fs::exists(pids / "2.0.pid"));
+    EXPECT_EQ(readFile(pending.installed / "Contents/Resources/notes.txt"), "version 2.1\n");
+    EXPECT_EQ(readFile(pending.backup / "Contents/Resources/notes.txt"), "version 2.0\n");
+    EXPECT_FALSE(fs::exists(apps / ".Vantor-failed.app"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RelaunchScriptRun, ::testing::Values("Applications", "It's Applications"),
