@@ -107,7 +107,7 @@ TEST_P(RelaunchScriptRun, NoMarkerRollsBackAndEndsOnlyTheCopyItStarted) {
     // A process whose command line holds the installed program's path, which a match by
     // pattern would have killed.
     const std::string program = (pending.installed / "Contents/MacOS/Vantor").string();
-    const pid_t decoy = testsupport::spawnChild({"/bin/sh", "-c", "/bin/sleep 1000; :", program}, {});
+    const pid_t decoy = testsupport::spawnChild({"/usr/bin/tail", "-f", "/dev/null", program}, {});
     ASSERT_GT(decoy, 0);
 
     EXPECT_EQ(runScript(false), 0);
