@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/InfoPlist.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tolvin::MainBundle {
@@ -15,7 +16,6 @@ std::optional<std::filesystem::path> contentsDirectory();
 // when there is no bundle or its Info.plist does not read.
 const platform::PlistDictionary& info();
 std::optional<std::string> bundleIdentifier();
-// The top-level string entries of an XML property list, as far as it reads; never throws.
-platform::PlistDictionary parseInfo(const std::string& xml);
+using platform::parseInfo;
 
 }  // namespace tolvin::MainBundle

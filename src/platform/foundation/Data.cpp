@@ -119,6 +119,12 @@ std::optional<Data> base64Decode(std::string_view text) {
     return out;
 }
 
+std::optional<Data> base64DecodeStrict(std::string_view text) {
+    for (char ch : text)
+        if (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t') return std::nullopt;
+    return base64Decode(text);
+}
+
 std::string hexString(const Data& data) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;

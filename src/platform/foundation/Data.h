@@ -28,6 +28,8 @@ std::string repairUTF8(std::string_view bytes);
 std::string base64Encode(const Data& data);
 // Absent on any character outside the alphabet or bad padding; ASCII whitespace is skipped.
 std::optional<Data> base64Decode(std::string_view text);
+// The same without skipping anything: a space or line break anywhere makes it absent.
+std::optional<Data> base64DecodeStrict(std::string_view text);
 
 // Lower-case hex, two digits a byte.
 std::string hexString(const Data& data);

@@ -599,18 +599,34 @@ std::optional<std::pair<fs::path, std::string>> bundleOf(const fs::path& program
                      "Contents/" + folder.filename().string() + "/" + program.filename().string()};
 }
 
+std::optional<std::string> bundleProgram(const fs::path& bundle) {
+    const auto plist = readSmallFile(bundle / "Contents/Info.plist", 1 << 20);
+    if (!plist) return std::nullopt;
+    static const std::regex executable(R"(<key>CFBundleExecutable</key>\s*<string>([^<]+)</string>)");
+    std::smatch m;
+    if (!std::regex_search(*plist, m, executable)) return std::nullopt;
+    const std::string name = m[1];
+    if (name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+    return "Contents/MacOS/" + name;
+}
+
+std::optional<Info> signedInfo(const fs::path& bundle) {
+    const auto program = bundleProgram(bundle);
+    if (!program) return std::nullopt;
+    const Signed s = readSigned(bundle);
+    if (s.status != status::ok) return std::nullopt;
+    const Entry* entry = s.manifest.find(*program);
+    if (!entry || entry->kind != Entry::Kind::file || !entry->identifier) return std::nullopt;
+    return infoOf(s, *entry);
+}
+
 std::optional<Info> staticInfo(const fs::path& path) {
     fs::path program = path;
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-        const auto plist = readSmallFile(path / "Contents/Info.plist", 1 << 20);
-        if (!plist) return std::nullopt;
-        static const std::regex executable(R"(<key>CFBundleExecutable</key>\s*<string>([^<]+)</string>)");
-        std::smatch m;
-        if (!std::regex_search(*plist, m, executable)) return std::nullopt;
-        const std::string name = m[1];
-        if (name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
-        program = path / "Contents/MacOS" / name;
+        const auto inside = bundleProgram(path);
+        if (!inside) return std::nullopt;
+        program = path / *inside;
     }
     const auto where = bundleOf(program);
     if (!where) return std::nullopt;

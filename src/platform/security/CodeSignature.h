@@ -100,6 +100,13 @@ struct Verification {
 // Cheap checks (signature, requirement, size) come before any hashing.
 Verification verifyBundle(const std::filesystem::path& bundle, const std::string& program,
                           const Requirement* requirement = nullptr, int runningFd = -1);
+// A bundle folder's program, Contents/MacOS/<CFBundleExecutable> (bundle-relative); absent when
+// its Info.plist does not name one plainly.
+std::optional<std::string> bundleProgram(const std::filesystem::path& bundle);
+// What a bundle's signature says of its program, with the manifest's signature checked but no
+// file hashed: the bundle's designated identity. Absent when the manifest is missing or its
+// signature fails, or the program is not listed.
+std::optional<Info> signedInfo(const std::filesystem::path& bundle);
 // The information of validly signed code: a bundle (its Contents/MacOS/<CFBundleExecutable>)
 // or a program inside one.
 std::optional<Info> staticInfo(const std::filesystem::path& path);

@@ -223,6 +223,10 @@ bool isNumber(char32_t c) {
 }
 bool isPunctuation(char32_t c) { return inMask(c, U_GC_P_MASK); }
 bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool isNumeric(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
 
 bool isAlphanumeric(char32_t c) {
     if (c < 0x80) return isLetter(c) || isNumber(c);

@@ -72,6 +72,9 @@ bool isNumber(char32_t c);       // N*
 bool isPunctuation(char32_t c);  // P*
 bool isAlphanumeric(char32_t c); // L* or N*
 bool isAlphabetic(char32_t c);   // the Alphabetic property (letters, letter numbers, some marks)
+// A numeric value of any kind (Numeric_Type is not None): digits of every script, vulgar
+// fractions, Roman numerals, CJK number ideographs.
+bool isNumeric(char32_t c);
 
 // ---- Graphemes -------------------------------------------------------------
 

@@ -1,0 +1,86 @@
+#include "core/Update/PendingInstall.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/foundation/URL.h"
+
+namespace tolvin {
+
+namespace {
+
+std::string fileURLString(const std::filesystem::path& path, bool directory) {
+    return platform::URL::fileURL(path, directory).absoluteString();
+}
+
+std::filesystem::path pathOf(const nlohmann::json& json, const char* key) {
+    const auto& value = json.at(key);
+    if (!value.is_string()) throw std::invalid_argument(std::string("not a string: ") + key);
+    auto url = platform::URL::parse(value.get<std::string>());
+    if (!url || !url->isFileURL()) throw std::invalid_argument(std::string("not a file URL: ") + key);
+    auto path = url->filePath();
+    if (!path || !path->is_absolute()) throw std::invalid_argument(std::string("not a local path: ") + key);
+    // A folder's URL ends in '/'; the path does not.
+    std::string text = path->string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+nlohmann::json PendingInstall::toJSON() const {
+    nlohmann::ordered_json json;
+    json["version"] = version;
+    json["installed"] = fileURLString(installed, true);
+    json["backup"] = fileURLString(backup, true);
+    json["marker"] = fileURLString(marker, false);
+    return nlohmann::json::parse(json.dump());
+}
+
+PendingInstall PendingInstall::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) throw std::invalid_argument("not an object");
+    const auto& version = json.at("version");
+    if (!version.is_string()) throw std::invalid_argument("version is not a string");
+    return {version.get<std::string>(), pathOf(json, "installed"), pathOf(json, "backup"), pathOf(json, "marker")};
+}
+
+std::filesystem::path updateWorkDirectory() {
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        cache = std::filesystem::path(home) / ".cache";
+    } else {
+        cache = std::filesystem::temp_directory_path();
+    }
+    return cache / "app.vantor.mac" / "updates";
+}
+
+std::filesystem::path backupPath(const std::filesystem::path& installed) {
+    return installed.parent_path() / ("." + installed.stem().string() + "-previous.app");
+}
+
+namespace InstallLocation {
+
+bool allows(const std::filesystem::path& app, const std::filesystem::path& home) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(app, ec);
+    if (ec) return false;
+    const auto folder = std::filesystem::canonical(home / "Applications", ec);
+    if (ec) return false;
+    const std::string path = resolved.string(), root = folder.string() + "/";
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".app") != 0) return false;
+    return ::access(resolved.parent_path().c_str(), W_OK) == 0;
+}
+
+bool allows(const std::filesystem::path& app) {
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') return false;
+    return allows(app, home);
+}
+
+}  // namespace InstallLocation
+
+}  // namespace tolvin
