@@ -474,8 +474,8 @@ BENCHMARK(BM_OpenIslandRecordFrame)->Unit(benchmark::kMicrosecond);
 // second. Arg 0: every layer of the disc drawn in each frame (gradients, grooves, sheen, rim and
 // the blurred shadow) and the cover scaled into the turning label; arg 1: the still layers kept
 // as one picture and the label as another, turned by a component built again each frame; arg 2:
-// the same pictures, the label turned by an angle read when drawn, as the island shows them (no
-// body run, no layout).
+// the same pictures, the label turned by an angle read when drawn, and the ring and spindle over
+// it one picture too, as the island shows them (no body run, no layout).
 void BM_RecordTurningFrame(benchmark::State& state) {
     namespace ui = platform::ui;
     const bool still = state.range(0) >= 1;
@@ -498,7 +498,8 @@ void BM_RecordTurningFrame(benchmark::State& state) {
                                               return (still ? StillRecordLabel(cover, m.label, 2) : IslandCoverArt(cover, m.label, m.label / 2))
                                                   .rotationEffect(angle.get() * M_PI / 180);
                                           }),
-                                   ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
+                                   live ? StillRecordRing(m.ring, m.hole, tint, 2)
+                                        : ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
                                })
                                    .frame(size, size)});
         },

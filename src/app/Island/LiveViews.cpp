@@ -39,23 +39,48 @@ ui::View ArtworkView(platform::ImageRef image, std::optional<std::string> trackI
         .frame(size, size);
 }
 
+namespace {
+ui::Animation musicBarAnimation(const MusicBar& bar) {
+    return ui::Animation::easeInOut(bar.duration).repeatForever(true);
+}
+}  // namespace
+
 ui::View MusicBars(Color tint) {
     return ui::Component([tint] {
-               auto running = ui::state<bool>(false);
                const bool still = buildReducesMotion();
-               std::vector<ui::View> bars;
-               for (const auto& bar : musicBars) {
-                   // The target holds the motion switch, so turning Reduce Motion off starts again
-                   // from `from`; a tint change never touches it. A bar moves less than a point
-                   // in a thirtieth of a second: more frames would show nothing new.
-                   const double s = ui::animated(running.get() && !still ? bar.to : bar.from,
-                                                 ui::Animation::easeInOut(bar.duration).repeatForever(true).frameRate(musicBarsFrameRate));
-                   const double scale = still ? (bar.from + bar.to) / 2 : s;
-                   bars.push_back(ui::RoundedRectangle(1.5).fill(tint).frame(3, musicBarsHeight).scaleEffect(1, scale));
-               }
-               return ui::HStack(ui::VerticalAlignment::center, 2.5, std::move(bars))
-                   .frame(musicBarsWidth, musicBarsHeight)
-                   .onAppear([running] { running.set(true); });
+               // When the bounce began (its first frame draws every bar at `from`); Reduce Motion
+               // on and off again starts it over. A tint change keeps it going.
+               auto began = ui::state(std::make_shared<std::optional<double>>());
+               if (still) began.get()->reset();
+               std::shared_ptr<std::optional<double>> origin = began.get();
+               // Each frame draws the four bars from the time alone: no body, no layout, and
+               // only the bars' square is repainted and sent.
+               ui::View bars = ui::Canvas([tint, still, origin, now = ui::currentTimeSource()](platform::Canvas& c,
+                                                                                                platform::Size) {
+                                   double elapsed = 0;
+                                   if (!still) {
+                                       const double t = now();
+                                       if (!*origin) *origin = t;
+                                       elapsed = t - **origin;
+                                   }
+                                   const double cy = musicBarsHeight / 2;
+                                   for (std::size_t i = 0; i < std::size(musicBars); ++i) {
+                                       const auto& bar = musicBars[i];
+                                       const double scale = still ? (bar.from + bar.to) / 2
+                                                                  : bar.from + (bar.to - bar.from) * musicBarAnimation(bar).progress(elapsed);
+                                       const double x = double(i) * (musicBarWidth + musicBarSpacing);
+                                       const double cx = x + musicBarWidth / 2;
+                                       c.save();
+                                       c.concat(platform::AffineTransform::translation(-cx, -cy)
+                                                    .concatenating(platform::AffineTransform::scaling(1, scale))
+                                                    .concatenating(platform::AffineTransform::translation(cx, cy)));
+                                       c.fill(ui::RoundedRectangle(1.5).path({x, 0, musicBarWidth, musicBarsHeight}), tint);
+                                       c.restore();
+                                   }
+                               }).frame(musicBarsWidth, musicBarsHeight);
+               // A bar moves less than a point in a thirtieth of a second: more frames would
+               // show nothing new.
+               return still ? bars : bars.drawnEachFrame(musicBarsFrameRate);
            })
         .accessibility({.identifier = "island.musicBars", .hidden = true});
 }

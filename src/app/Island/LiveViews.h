@@ -20,6 +20,7 @@ struct MusicBar {
     double from, to, duration;
 };
 inline constexpr MusicBar musicBars[4] = {{0.35, 0.9, 0.42}, {0.5, 1.0, 0.31}, {0.3, 0.75, 0.5}, {0.45, 0.95, 0.37}};
+inline constexpr double musicBarWidth = 3, musicBarSpacing = 2.5;
 inline constexpr double musicBarsWidth = 19.5, musicBarsHeight = 14;
 // Frames a second the bouncing bars ask for.
 inline constexpr int musicBarsFrameRate = 30;

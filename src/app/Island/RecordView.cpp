@@ -144,7 +144,42 @@ platform::ImageRef stillLabelImage(const platform::ImageRef& cover, double l, do
     return image;
 }
 
+// The tinted ring and the spindle hole over the label, one picture: they stand still over the
+// turning label, so a frame copies them instead of stroking three circles again.
+struct StillRing {
+    double ring, hole, scale;
+    Color tint;
+    platform::ImageRef image;
+};
+
+platform::ImageRef stillRingImage(double ring, double hole, const Color& tint, double scale) {
+    thread_local std::vector<StillRing> kept;
+    for (const auto& r : kept)
+        if (r.ring == ring && r.hole == hole && r.scale == scale && r.tint == tint) return r.image;
+    ui::ViewHost host(RecordRing(ring, hole, tint), {ring, ring}, scale);
+    auto image = host.render();
+    if (!image) return nullptr;
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({ring, hole, scale, tint, image});
+    return image;
+}
+
 }  // namespace
+
+ui::View RecordRing(double ring, double hole, Color tint) {
+    const ui::View spindle = ui::Circle()
+                                 .fill(Color::white(0.05))
+                                 .overlay(ui::Circle().strokeBorder(Color::white().opacity(0.3), 0.5))
+                                 .frame(hole, hole);
+    return ui::ZStack({ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(ring, ring), spindle}).frame(ring, ring);
+}
+
+ui::View StillRecordRing(double ring, double hole, Color tint, double scale) {
+    if (!(ring > 0) || !(hole >= 0) || !(scale > 0)) return ui::View();
+    auto image = stillRingImage(ring, hole, tint, scale);
+    if (!image) return RecordRing(ring, hole, tint);
+    return ui::Image(image, {.resizable = true}).frame(ring, ring);
+}
 
 ui::View StillRecordLabel(const platform::ImageRef& cover, double label, double scale) {
     if (!(label > 0) || !(scale > 0)) return ui::View();
@@ -198,15 +233,10 @@ ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlayi
         return ui::EnvironmentReader([=](const ui::Environment& env) {
             const double scale = env.displayScale;
             const bool turning = RecordSpin::shouldTurn(cover, isPlaying, open, env.reduceMotion);
-            ui::View hole = ui::Circle()
-                                .fill(Color::white(0.05))
-                                .overlay(ui::Circle().strokeBorder(Color::white().opacity(0.3), 0.5))
-                                .frame(m.hole, m.hole);
             return ui::ZStack({
                        StillRecordDisc(m.disc, m.label, size / 6.5, tint, scale),
                        TurningLabel(record, StillRecordLabel(artwork, m.label, scale)),
-                       ui::Circle().strokeBorder(tint.opacity(0.45), 1.2).frame(m.ring, m.ring),
-                       hole,
+                       StillRecordRing(m.ring, m.hole, tint, scale),
                    })
                 .frame(size, size)
                 .accessibilityHidden()

@@ -66,6 +66,10 @@ platform::ui::View RecordDisc(double diameter, double label);
 // The cover as the label, one picture made once for the scale it is shown at.
 platform::ui::View StillRecordLabel(const platform::ImageRef& cover, double label, double scale);
 platform::ui::View StillRecordDisc(double diameter, double label, double shadowRadius, platform::Color tint, double scale);
+// The tinted ring around the label with the spindle hole inside it, and the same as one picture
+// made once for the scale it is shown at.
+platform::ui::View RecordRing(double ring, double hole, platform::Color tint);
+platform::ui::View StillRecordRing(double ring, double hole, platform::Color tint, double scale);
 platform::ui::View TurningLabel(std::shared_ptr<RecordSpinner> record, platform::ui::View content);
 // Turns while the cover look is vinyl, the song plays, the island is open and motion is not reduced.
 platform::ui::View IslandRecordView(std::shared_ptr<IslandController> island, bool isPlaying,

@@ -127,9 +127,9 @@ void SideVolumeLevelView::queueDraw() {
 
 void SideVolumeLevelView::draw() {
     if (!window()) return;
+    if (!pipeline_) pipeline_ = SideVolumePipeline::shared();
     if (!layer_) {
-        const auto& pipeline = SideVolumePipeline::shared();
-        auto device = pipeline ? ShaderLibrary::device() : nullptr;
+        auto device = pipeline_ ? ShaderLibrary::device() : nullptr;
         if (device) {
             layer_ = std::make_shared<platform::gpu::DrawableLayer>(device);
             layer_->setMaximumDrawableCount(3);
@@ -138,9 +138,8 @@ void SideVolumeLevelView::draw() {
         }
     }
     if (layer_) {
-        const auto& pipeline = SideVolumePipeline::shared();
-        if (!pipeline || pixelSize_.first < 1 || pixelSize_.second < 1) return;
-        auto commands = pipeline->draw(*layer_, sideVolumeUniforms(motion_, tint_, pixelSize_.first, pixelSize_.second,
+        if (!pipeline_ || pixelSize_.first < 1 || pixelSize_.second < 1) return;
+        auto commands = pipeline_->draw(*layer_, sideVolumeUniforms(motion_, tint_, pixelSize_.first, pixelSize_.second,
                                                                    phase_, reduceMotion_, scale_));
         if (!commands) return;
         // The frame is on the surface before the views draw again, so a window shows this one.
@@ -160,9 +159,10 @@ void SideVolumeLevelView::paint(platform::Canvas& canvas, platform::Size size) {
         if (layer_) layer_->setDrawableSize(pixels.first, pixels.second);
         if (!subscription_ && window()) queueDraw();
     }
+    if (!pipeline_) pipeline_ = SideVolumePipeline::shared();
     if (surface_)
         surface_->draw(canvas, size);
-    else if (!SideVolumePipeline::shared())
+    else if (!pipeline_)
         paintCanvas(canvas, size);
 }
 

@@ -32,6 +32,9 @@
 
 namespace tolvin {
 
+struct SideVolumePipeline;
+
+
 class IslandController;
 
 class SideVolumeLevelView : public std::enable_shared_from_this<SideVolumeLevelView> {
@@ -92,6 +95,8 @@ private:
     bool drawQueued_ = false;
     bool inWindow_ = false;
     std::pair<std::int32_t, std::int32_t> pixelSize_{0, 0};
+    // Held while the view lives: the device goes when no level view is left.
+    std::shared_ptr<const SideVolumePipeline> pipeline_;
     std::shared_ptr<platform::gpu::DrawableLayer> layer_;
     std::shared_ptr<platform::ui::DrawableSurface> surface_;
     platform::Observable<std::uint64_t> draws_{0};

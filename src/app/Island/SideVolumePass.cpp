@@ -53,9 +53,13 @@ shaders::SideVolumeUniforms sideVolumeUniforms(const SideVolumeMotion& motion, s
 }
 
 namespace {
-std::optional<SideVolumePipeline>*& sharedSlot() {
-    static std::optional<SideVolumePipeline>* slot = nullptr;
-    return slot;
+struct SharedPipeline {
+    bool failed = false;
+    std::weak_ptr<const SideVolumePipeline> current;
+};
+SharedPipeline& sharedPipeline() {
+    static SharedPipeline s;  // the main thread's
+    return s;
 }
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -74,21 +78,24 @@ std::optional<SideVolumePipeline> SideVolumePipeline::make(gpu::Device& device, 
     return SideVolumePipeline{std::move(queue), std::move(state)};
 }
 
-const std::optional<SideVolumePipeline>& SideVolumePipeline::shared() {
-    auto& slot = sharedSlot();
-    if (!slot) {
-        slot = new std::optional<SideVolumePipeline>();
-        auto device = ShaderLibrary::device();
-        auto library = device ? ShaderLibrary::library() : nullptr;
-        if (device && library) *slot = make(*device, *library);
+std::shared_ptr<const SideVolumePipeline> SideVolumePipeline::shared() {
+    auto& s = sharedPipeline();
+    if (s.failed) return nullptr;
+    if (auto p = s.current.lock()) return p;
+    auto device = ShaderLibrary::device();
+    auto library = device ? ShaderLibrary::library() : nullptr;
+    std::optional<SideVolumePipeline> made;
+    if (device && library) made = make(*device, *library);
+    if (!made) {
+        s.failed = true;
+        return nullptr;
     }
-    return *slot;
+    auto p = std::make_shared<const SideVolumePipeline>(std::move(*made));
+    s.current = p;
+    return p;
 }
 
-void SideVolumePipelineTesting::reset() {
-    delete sharedSlot();
-    sharedSlot() = nullptr;
-}
+void SideVolumePipelineTesting::reset() { sharedPipeline() = SharedPipeline(); }
 
 bool SideVolumePipeline::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                                 const shaders::SideVolumeUniforms& record) const {

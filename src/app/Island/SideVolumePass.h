@@ -4,7 +4,7 @@
 // with the 48-byte record as fragment bytes 0 and no vertex buffer, and the process-wide count of
 // frames with their costs.
 //
-//   auto& pipeline = tolvin::SideVolumePipeline::shared();   // absent: draw nothing
+//   auto pipeline = tolvin::SideVolumePipeline::shared();    // absent: draw nothing
 //   if (pipeline) tolvin::SideVolumePipeline::draw(*pipeline, layer, record);
 //
 // Frame costs are written from two threads (GPU times from the queue's completion handlers, CPU
@@ -50,9 +50,10 @@ struct SideVolumePipeline {
     std::shared_ptr<platform::gpu::CommandQueue> queue;
     std::shared_ptr<platform::gpu::RenderPipelineState> state;
 
-    // Built on first use from the application's device and shader library; absent for the rest
-    // of the run when any of them, either function or the pipeline cannot be had.
-    static const std::optional<SideVolumePipeline>& shared();
+    // Built on first use from the application's device and shader library and shared while a
+    // view holds it (so the device can go once no level view is shown); absent for the rest of
+    // the run when any of them, either function or the pipeline cannot be had.
+    static std::shared_ptr<const SideVolumePipeline> shared();
     static std::optional<SideVolumePipeline> make(platform::gpu::Device& device, const platform::gpu::Library& library);
 
     // Encodes one frame into `target`: cleared to transparent black, then the triangle.

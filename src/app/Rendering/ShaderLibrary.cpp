@@ -6,11 +6,13 @@
 namespace tolvin::ShaderLibrary {
 
 namespace {
+// Held weakly: the device and the library live while a renderer uses them, so with nothing
+// drawing the driver can go (see Device::setReleasedWhenUnused). A missing device is remembered.
 struct State {
     std::mutex mutex;
-    bool deviceResolved = false;
-    std::shared_ptr<platform::gpu::Device> device;
-    std::shared_ptr<platform::gpu::Library> cached;
+    bool deviceMissing = false;
+    std::weak_ptr<platform::gpu::Device> device;
+    std::weak_ptr<platform::gpu::Library> cached;
     std::optional<std::filesystem::path> resourcesOverride;
     int attempts = 0;
 };
@@ -21,11 +23,12 @@ State& state() {
 }
 
 std::shared_ptr<platform::gpu::Device> deviceLocked(State& s) {
-    if (!s.deviceResolved) {
-        s.device = platform::gpu::Device::systemDefault();
-        s.deviceResolved = true;
-    }
-    return s.device;
+    if (s.deviceMissing) return nullptr;
+    if (auto d = s.device.lock()) return d;
+    auto d = platform::gpu::Device::systemDefault();
+    if (!d) s.deviceMissing = true;
+    s.device = d;
+    return d;
 }
 
 // The URL of the resource "default" with extension "metallib", when the bundle has one.
@@ -59,7 +62,7 @@ std::shared_ptr<platform::gpu::Library> library() {
     State& s = state();
     // Held across the load: two first calls that meet load once, and the second gets the first's.
     std::lock_guard lock(s.mutex);
-    if (s.cached) return s.cached;
+    if (auto kept = s.cached.lock()) return kept;
     auto dev = deviceLocked(s);
     if (!dev) return nullptr;
     auto url = resourceURL(s);
@@ -74,7 +77,7 @@ namespace testing {
 void reset() {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.deviceResolved = false;
+    s.deviceMissing = false;
     s.device.reset();
     s.cached.reset();
     s.attempts = 0;

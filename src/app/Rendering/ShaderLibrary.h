@@ -6,8 +6,9 @@
 //   auto fn = library ? library->makeFunction("lyrics_scene_vertex") : nullptr;
 //
 // The library is the resource "default.metallib" of the main bundle (Contents/Resources of the
-// bundle the program runs from). Only a successful load is kept: after a failure every later
-// call tries again, so a library that appears later is still found.
+// bundle the program runs from). Only a successful load is kept, and only while a caller holds
+// it: after a failure every later call tries again, so a library that appears later is still
+// found.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@
 
 namespace tolvin::ShaderLibrary {
 
-// The system's device, asked for once and kept (absent stays absent).
+// The system's device, shared while a caller holds it (absent stays absent).
 std::shared_ptr<platform::gpu::Device> device();
 // The shared library, or absent (no device, no resource, or a load that failed).
 std::shared_ptr<platform::gpu::Library> library();

@@ -12,6 +12,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/gpu/Device.h"
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
 #include "platform/windows/WindowServer.h"
@@ -67,6 +68,9 @@ int main(int, char**) {
 
     migrateFromTolvin();
     applyInstallDefaults();
+    // The GPU device (tens of megabytes and the driver's threads) lives only while something
+    // draws with it, such as the open island's volume bar.
+    platform::gpu::Device::setReleasedWhenUnused(true);
 
     // "Show in Files" asks the session's file manager, else opens the folder.
     platform::Workspace::setShared(std::make_shared<platform::dbus::FileManagerWorkspace>(platform::Workspace::shared()));

@@ -170,14 +170,43 @@ std::shared_ptr<Device> Device::create(const DeviceOptions& options) {
     return std::shared_ptr<Device>(new Device(options, std::move(context)));
 }
 
+namespace {
+struct SystemDevice {
+    std::mutex mutex;
+    std::shared_ptr<Device> kept;
+    std::weak_ptr<Device> current;
+    bool releasedWhenUnused = false;
+};
+SystemDevice& systemDevice() {
+    static auto* s = new SystemDevice();  // never destroyed: no driver teardown at exit
+    return *s;
+}
+}  // namespace
+
 std::shared_ptr<Device> Device::systemDefault() {
     if (fault::noDevice()) return nullptr;
-    static std::mutex mutex;
-    static std::shared_ptr<Device> device;
-    std::lock_guard lock(mutex);
-    if (!device) device = create(DeviceOptions{});
-    return device;
+    auto& s = systemDevice();
+    std::lock_guard lock(s.mutex);
+    if (auto d = s.current.lock()) return d;
+    auto d = create(DeviceOptions{});
+    s.current = d;
+    if (!s.releasedWhenUnused) s.kept = d;
+    return d;
 }
+
+void Device::setReleasedWhenUnused(bool on) {
+    auto& s = systemDevice();
+    std::shared_ptr<Device> dropped;
+    {
+        std::lock_guard lock(s.mutex);
+        s.releasedWhenUnused = on;
+        if (on) dropped = std::move(s.kept);
+        else s.kept = s.current.lock();
+    }
+    detail::Context::setReleasedWhenUnused(on);
+}
+
+bool Device::isDriverLoaded() { return detail::Context::isAlive(); }
 
 std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
     if (fault::noDevice()) return nullptr;
@@ -251,6 +280,7 @@ std::shared_ptr<Library> Device::makeLibrary(const std::vector<std::uint32_t>& w
         setError(error, "the driver refused the shader library: " + detail::resultText(r));
         return nullptr;
     }
+    lib->context_ = context_;
     lib->module_ = std::move(module);
     return lib;
 }
@@ -289,6 +319,7 @@ std::shared_ptr<Buffer> Device::makeBuffer(std::size_t length, StorageMode) {
     if (!object) return nullptr;
     std::memset(object->mapped, 0, length);
     auto b = std::shared_ptr<Buffer>(new Buffer());
+    b->context_ = context_;
     b->length_ = length;
     b->contents_ = object->mapped;
     b->object_ = std::move(object);
@@ -407,6 +438,7 @@ std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor& 
     object->context = context_.get();
     if (vkCreateSampler(context_->device, &si, nullptr, &object->sampler) != VK_SUCCESS) return nullptr;
     auto s = std::shared_ptr<SamplerState>(new SamplerState());
+    s->context_ = context_;
     s->descriptor_ = d;
     s->object_ = std::move(object);
     return s;

@@ -75,6 +75,7 @@ public:
 
 private:
     friend class Device;
+    std::shared_ptr<detail::Context> context_;  // outlives the object
     std::shared_ptr<detail::BufferObject> object_;
     std::size_t length_ = 0;
     void* contents_ = nullptr;
@@ -163,6 +164,7 @@ public:
 private:
     friend class Device;
     SamplerDescriptor descriptor_;
+    std::shared_ptr<detail::Context> context_;
     std::shared_ptr<detail::SamplerObject> object_;
 };
 
@@ -209,6 +211,7 @@ private:
     Library() = default;
     std::string path_;
     std::vector<Entry> entries_;
+    std::shared_ptr<detail::Context> context_;
     std::shared_ptr<detail::ModuleObject> module_;
 };
 
@@ -271,6 +274,12 @@ public:
     // The system's device, made once and kept; null while the "no device" fault is injected or
     // when no Vulkan driver gives a usable device.
     static std::shared_ptr<Device> systemDefault();
+    // On: the system's device and the driver under it are held only by their users (devices,
+    // resources, queues, layers), so their threads and memory go when the last one lets go, and
+    // the next systemDefault() makes them again. Off (the default): kept for the process.
+    static void setReleasedWhenUnused(bool on);
+    // Whether the driver's device exists now (made and not yet released).
+    static bool isDriverLoaded();
     // A device object of its own over the same Vulkan device (tests and benchmarks); null as above.
     static std::shared_ptr<Device> make(const DeviceOptions& options = {});
     ~Device();

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/foundation/FileManager.h"
 
@@ -54,6 +59,10 @@ Context::~Context() {
         vkDestroyDevice(device, nullptr);
     }
     if (instance) vkDestroyInstance(instance, nullptr);
+#if defined(__GLIBC__)
+    // The driver frees tens of megabytes in many small blocks; hand the free pages back.
+    malloc_trim(0);
+#endif
 }
 
 VkFormat vkFormat(PixelFormat format) {
@@ -490,14 +499,53 @@ std::shared_ptr<Context> create() {
 
 }  // namespace
 
+namespace {
+// The process's context. Kept for the process unless released when unused, then held only by
+// what uses it (devices, resources, queues), so the driver's threads and memory go with the
+// last user and come back at the next call. A failure is not retried (no driver stays no driver).
+struct SharedContext {
+    std::mutex mutex;
+    std::shared_ptr<Context> kept;
+    std::weak_ptr<Context> current;
+    bool failed = false;
+    bool releasedWhenUnused = false;
+};
+SharedContext& sharedContext() {
+    static auto* s = new SharedContext();  // never destroyed: no driver teardown at exit
+    return *s;
+}
+}  // namespace
+
 std::shared_ptr<Context> Context::shared() {
-    static std::mutex mutex;
-    // Made once and kept for the process: the driver's threads and memory stay until exit,
-    // and a failure is not retried (no driver stays no driver).
-    static std::shared_ptr<Context>* context = nullptr;
-    std::lock_guard lock(mutex);
-    if (!context) context = new std::shared_ptr<Context>(create());
-    return *context;
+    auto& s = sharedContext();
+    std::lock_guard lock(s.mutex);
+    if (s.failed) return nullptr;
+    if (auto c = s.current.lock()) return c;
+    auto c = create();
+    if (!c) {
+        s.failed = true;
+        return nullptr;
+    }
+    s.current = c;
+    if (!s.releasedWhenUnused) s.kept = c;
+    return c;
+}
+
+void Context::setReleasedWhenUnused(bool on) {
+    auto& s = sharedContext();
+    std::shared_ptr<Context> dropped;
+    {
+        std::lock_guard lock(s.mutex);
+        s.releasedWhenUnused = on;
+        if (on) dropped = std::move(s.kept);  // ended outside the lock
+        else s.kept = s.current.lock();
+    }
+}
+
+bool Context::isAlive() {
+    auto& s = sharedContext();
+    std::lock_guard lock(s.mutex);
+    return !s.current.expired();
 }
 
 }  // namespace platform::gpu::detail

@@ -116,6 +116,10 @@ struct Context {
 
     // The process's context, made on first call; null when no usable device.
     static std::shared_ptr<Context> shared();
+    // Off (the default): made once and kept. On: it ends when its last user lets go.
+    static void setReleasedWhenUnused(bool on);
+    // Whether the context exists now.
+    static bool isAlive();
 
     std::optional<std::uint32_t> memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
     std::unique_ptr<BufferObject> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage);

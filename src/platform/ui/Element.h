@@ -113,6 +113,9 @@ struct Element {
     // A turn read when drawn, about `liveAnchor` (this subtree's coordinates), before `transform`.
     std::shared_ptr<const LiveAngle> liveTurn;
     Point liveAnchor;
+    // Drawn from the time (set with a liveTurn that has no angle): its host repaints its reach
+    // each frame, at most this many a second.
+    int liveFrameRate = 0;
     std::uint64_t tag = 0;     // hash of the innermost .id() here (scroll targets)
 
     // Draws the element's own content (under its children), in host coordinates.

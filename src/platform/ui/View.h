@@ -188,6 +188,11 @@ public:
     // repaints what the view can cover at any angle, with no body run and no layout. Hit testing
     // and inspection keep the unturned frame.
     View rotationEffect(LiveAngle angle, UnitPoint anchor = UnitPoint::center()) const;
+    // A view whose drawing follows the time itself (bars bouncing, read from
+    // `currentTimeSource()` when drawn): while it is in the tree its host asks for frames, at
+    // most `maxFrameRate` a second, and repaints its reach each frame with no body run and no
+    // layout.
+    View drawnEachFrame(int maxFrameRate) const;
     View clipShape(const Shape& shape, FillRule rule = FillRule::nonZero) const;
     View clipped() const;
     View cornerRadius(double radius, RoundedCornerStyle style = RoundedCornerStyle::continuous) const;

@@ -210,6 +210,10 @@ void ViewHost::setFrameClock(std::shared_ptr<FrameClock> clock) {
 void ViewHost::advanceFrame() {
     auto owners = state_.animatingOwners;
     for (auto owner : owners) componentChanged(owner);
+    std::vector<Rect> live;
+    for (const auto& w : liveTurns_)
+        if (w && w->frameRate > 0) live.push_back(w->reach);
+    for (const auto& r : live) liveTurnChanged(r);
 }
 
 // Timelines: one main-loop timer for the earliest next date shown; at a date, the contents of
@@ -292,9 +296,13 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
         it = live.erase(it);
     }
 
-    if (state_.animating) {
+    // Views drawn each frame ask for frames as moving values do, without a rebuild.
+    int liveRate = 0;
+    for (const auto& w : liveTurns_)
+        if (w && w->frameRate > 0) liveRate = std::max(liveRate, w->frameRate);
+    if (state_.animating || liveRate > 0) {
         // As many frames as the most demanding motion needs; one without a cap needs them all.
-        int rate = 0;
+        int rate = liveRate;
         for (auto owner : state_.animatingOwners) {
             const int r = state_.animatingRate(owner);
             if (r <= 0) {
@@ -460,7 +468,7 @@ namespace {
 
 // The transform an element is drawn with: its live turn (read now), then its own transform.
 AffineTransform drawnTransform(const Element& e) {
-    if (!e.liveTurn) return e.transform;
+    if (!e.liveTurn || !e.liveTurn->radians) return e.transform;
     double r = e.liveTurn->radians();
     if (!std::isfinite(r)) r = 0;
     const Point a = e.liveAnchor;
@@ -481,7 +489,7 @@ Rect visualBounds(const Element& e);
 
 // A subtree's bounds (its own coordinates) widened to all it covers at any angle of its live turn.
 Rect turnedReach(const Element& e, const Rect& bounds) {
-    if (!e.liveTurn) return bounds;
+    if (!e.liveTurn || !e.liveTurn->radians) return bounds;
     const Point a = e.liveAnchor;
     double r = 0;
     for (Point p : {Point{bounds.minX(), bounds.minY()}, Point{bounds.maxX(), bounds.minY()},
@@ -569,6 +577,7 @@ void ViewHost::collectDamage(bool full) {
         }
         w->reach = reach;
         w->component = owner;
+        w->frameRate = e.liveFrameRate;
         turns.push_back(std::move(w));
     };
     std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::uint64_t)> visit =
@@ -738,13 +747,31 @@ ImageRef shadowOf(const ImageRef& picture, double sigma, const Color& tint, bool
 
 }  // namespace
 
+namespace {
+
+// Whether anything in a subtree is drawn from a value read at draw time (it may change with no
+// new tree).
+bool drawsLive(const Element& e) {
+    if (e.liveTurn) return true;
+    for (const auto& c : e.children)
+        if (drawsLive(c)) return true;
+    return false;
+}
+
+// Kept shadows at most this many pixels each (after downsampling), and this many per host.
+constexpr double kKeptShadowPixels = 1024 * 1024;
+constexpr std::size_t kKeptShadows = 8;
+
+}  // namespace
+
 void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     AffineTransform t = c.transform();
     double k = std::sqrt(std::fabs(t.determinant()));
     double m = effectMargin(e);
     Rect local = visualBounds(e).insetBy(-m, -m);
-    Rect region = t.apply(local).intersection(t.apply(c.clipBounds())).intersection(Rect(Point(), c.size()));
-    region = region.integral(c.scale()).intersection(Rect(Point(), c.size()));
+    const Rect canvasRect(Point(), c.size());
+    Rect region = t.apply(local).intersection(t.apply(c.clipBounds())).intersection(canvasRect);
+    region = region.integral(c.scale()).intersection(canvasRect);
     if (region.isEmpty()) return;
     auto options = [&](const platform::Image& img, bool clamp) {
         BlurOptions bo;
@@ -755,11 +782,42 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     };
     if (e.shadow && e.shadow->color.a > 0) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
-        ImageRef mask = renderOffscreen(c, e, region, f);
-        if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
+        // The whole shadow, kept for as long as this tree is drawn; or the part being redrawn.
+        if (keptShadowsLayout_ != layouts_) {
+            keptShadows_.clear();
+            nextKeptShadow_ = 0;
+            keptShadowsLayout_ = layouts_;
+        }
+        const Rect whole = t.apply(local).intersection(canvasRect).integral(c.scale()).intersection(canvasRect);
+        const KeptShadow* kept = nullptr;
+        for (const auto& s : keptShadows_)
+            if (s.element == &e && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
+                s.factor == f)
+                kept = &s;
+        ImageRef mask;
+        Rect at = region;
+        if (kept) {
+            mask = kept->mask;
+            at = whole;
+        } else {
+            const double px = c.scale() / f;
+            const bool keep = whole.width() * px * whole.height() * px <= kKeptShadowPixels && !drawsLive(e);
+            if (keep) at = whole;
+            mask = renderOffscreen(c, e, at, f);
+            if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
+            if (mask && keep) {
+                KeptShadow entry{&e, t, c.size(), c.scale(), whole, f, mask};
+                if (keptShadows_.size() < kKeptShadows) {
+                    keptShadows_.push_back(std::move(entry));
+                } else {
+                    keptShadows_[nextKeptShadow_] = std::move(entry);
+                    nextKeptShadow_ = (nextKeptShadow_ + 1) % kKeptShadows;
+                }
+            }
+        }
         if (mask) {
             Point o = t.apply(e.shadow->offset) - t.apply(Point());
-            Rect dest = region.offsetBy(o.x, o.y);
+            Rect dest = at.offsetBy(o.x, o.y);
             c.save();
             c.setTransform(AffineTransform::identity());
             c.setAlpha(e.opacity);

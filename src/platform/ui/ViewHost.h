@@ -227,6 +227,21 @@ private:
     void drawClipped(platform::Canvas& c, const Element& e, bool withLayer, bool useClip);
     bool drawInPieces(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
+    // Shadows drawn whole and kept while the tree stays the one they were made from: a frame that
+    // repaints a small area over a still card composites its kept shadow instead of drawing the
+    // card offscreen and blurring it again.
+    struct KeptShadow {
+        const Element* element = nullptr;
+        AffineTransform transform;
+        Size canvas;
+        double scale = 0;
+        Rect region;  // device coordinates
+        int factor = 1;
+        ImageRef mask;
+    };
+    std::vector<KeptShadow> keptShadows_;
+    std::uint64_t keptShadowsLayout_ = 0;
+    std::size_t nextKeptShadow_ = 0;
     void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
     void changed();
@@ -293,6 +308,7 @@ private:
         std::shared_ptr<const LiveAngle> angle;
         Rect reach;
         std::uint64_t component = 0;  // the innermost component around it (0: none)
+        int frameRate = 0;  // drawn each frame, at most this many a second (0: on its angle's changes)
         platform::ObserverToken token;
     };
     std::vector<std::shared_ptr<LiveTurnWatch>> liveTurns_;

@@ -405,6 +405,14 @@ View View::rotationEffect(LiveAngle angle, UnitPoint anchor) const {
     }, true, "Turn");
 }
 
+View View::drawnEachFrame(int maxFrameRate) const {
+    const int rate = std::max(1, maxFrameRate);
+    return effect(*this, [rate](Element& e, const LayoutContext&) {
+        e.liveTurn = std::make_shared<const LiveAngle>();  // no angle: its watch alone
+        e.liveFrameRate = rate;
+    }, true, "EachFrame");
+}
+
 View View::clipShape(const Shape& shape, FillRule rule) const {
     return effect(*this, [shape, rule](Element& e, const LayoutContext&) {
         e.clip = shape.path(e.frame);

@@ -234,10 +234,15 @@ TEST(SideVolumeSharedPipeline, IsAbsentForTheRunWithoutTheDeviceOrTheFunctions) 
     tolvin::ShaderLibrary::testing::reset();
     tolvin::ShaderLibrary::testing::setResourcesDirectory(bundled);
     tolvin::SideVolumePipelineTesting::reset();
-    const auto& shared = SideVolumePipeline::shared();
+    auto shared = SideVolumePipeline::shared();
     ASSERT_TRUE(shared);
-    EXPECT_EQ(&SideVolumePipeline::shared(), &shared);
+    EXPECT_EQ(SideVolumePipeline::shared(), shared);
     EXPECT_EQ(SideVolumePipeline::shared()->state, shared->state);
+    // Shared while held only: let go, the next use builds it again.
+    std::weak_ptr<const SideVolumePipeline> was = shared;
+    shared.reset();
+    EXPECT_TRUE(was.expired());
+    EXPECT_TRUE(SideVolumePipeline::shared());
     tolvin::SideVolumePipelineTesting::reset();
     tolvin::ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
     tolvin::ShaderLibrary::testing::reset();

@@ -142,6 +142,56 @@ TEST(DamageRects, ALiveTurnRepaintsItsReachWithoutALayout) {
     EXPECT_TRUE(host.takeDamageRects().empty());
 }
 
+// A small change over a card casting a wide shadow (a turning label, a rebuilt dot), redrawn in
+// its rectangles alone, shows the card's whole shadow there, as a whole drawing does: the
+// shadow is not cut at the edges of the redrawn area.
+TEST(DamageRects, ARepaintOverAShadowedCardKeepsTheWholeShadow) {
+    Observable<double> angle{0};
+    Observable<double> shade{0.2};
+    const Color card(0.15, 0.15, 0.15);
+    ViewHost host(
+        [&] {
+            View base = RoundedRectangle(12).fill(card).shadow(Color::black().opacity(0.8), 14, 0, 10);
+            View label = ColorView(Color(0.9, 0.3, 0.2))
+                             .frame(16, 16)
+                             .rotationEffect(LiveAngle{[&] { return angle.peek(); },
+                                                       [&](std::function<void()> f) { return angle.subscribe(std::move(f)); }});
+            View dot = Component([&] { return ColorView(Color(shade.get(), 0.6, 0.3)).frame(10, 10); });
+            View body = ZStack({base, VStack({label, Spacer(), dot})}).frame(120, 70);
+            return ZStack({ColorView(Color::white()), body.padding(40)}, Alignment::topLeading());
+        },
+        {300, 200}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    auto redraw = [&](const std::vector<Rect>& rects) {
+        for (const Rect& d : rects) {
+            kept.save();
+            kept.clipToRect(d.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, d);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"a live turn, no layout", [&] { angle.set(0.7); }},
+        {"another turn over the kept shadow", [&] { angle.set(1.9); }},
+        {"a rebuilt dot at the card's foot", [&] { shade.set(0.9); }},
+        {"a turn after that layout", [&] { angle.set(2.5); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto rects = host.takeDamageRects();
+        ASSERT_FALSE(rects.empty());
+        redraw(rects);
+        EXPECT_TRUE(samePixels(kept.makeImage(), host.render()));
+    }
+}
+
 // A timeline's content is built and repainted at its dates alone: the component beside it and
 // the one holding it are left as they are.
 TEST(DamageRects, ATimelineRepaintsOnlyItsContent) {
