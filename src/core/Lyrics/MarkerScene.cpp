@@ -22,15 +22,9 @@ void draw(int line, const StyleFrame& f, float k, float em, const Paint& paint, 
     if (!(fo > 0.003f) || words.empty()) return;
 
     thread_local sp::LineCache<MarkerLayout::Setting> settings;
-    const sp::LineCache<MarkerLayout::Setting>::Numbers sizes{k, em, f.size[0], 0};
-    const MarkerLayout::Setting* found = settings.find(f, line, sizes);
-    if (!found) {
-        std::vector<double> widths;
-        for (const ScriptWord& w : words) widths.push_back(sp::widthOf(f, w.text, k));
-        found = &settings.store(f, line, sizes, MarkerLayout::set(widths, 0.3 * em, 0.84 * f.size[0], 1.3 * em));
-    }
+    const MarkerLayout::Setting* found = sp::rowSetting(settings, f, line, words, k, em, 0.3 * em, 0.84 * f.size[0], 1.3 * em);
+    if (!found) return;
     const MarkerLayout::Setting& setting = *found;
-    if (setting.places.size() != words.size()) return;
     const float s = float(std::isfinite(setting.scale) ? setting.scale : 1);
     const float ox = f.size[0] / 2, oy = f.size[1] / 2 + shift;
     const float scale = f.scale;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Lyrics/MarkerLayout.h"
 #include "core/Lyrics/StyleScenes.h"
 
 namespace tolvin::style_parts {
@@ -118,5 +119,20 @@ private:
     std::array<Entry, N> entries_{};
     std::size_t next_ = 0;
 };
+
+// A line set in rows by MarkerLayout at k, from the cache when this size was set before; the
+// setting's places match `words` one for one, else none.
+inline const MarkerLayout::Setting* rowSetting(LineCache<MarkerLayout::Setting>& cache, const StyleFrame& f, int line,
+                                               std::span<const ScriptWord> words, float k, float em, double gap,
+                                               double width, double leading) {
+    const LineCache<MarkerLayout::Setting>::Numbers sizes{k, em, f.size[0], 0};
+    const MarkerLayout::Setting* found = cache.find(f, line, sizes);
+    if (!found) {
+        std::vector<double> widths;
+        for (const ScriptWord& w : words) widths.push_back(widthOf(f, w.text, k));
+        found = &cache.store(f, line, sizes, MarkerLayout::set(widths, gap, width, leading));
+    }
+    return found->places.size() == words.size() ? found : nullptr;
+}
 
 }  // namespace tolvin::style_parts
