@@ -6,6 +6,7 @@
 #include "app/Tools/ToolSounds.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
+#include "support/RecordedSink.h"
 #include "support/SinkRecorder.h"
 
 namespace tolvin::tool_sounds_test {
@@ -17,24 +18,15 @@ float peak(const std::vector<float>& s, double from, double to) {
     return p;
 }
 
-class ToolSoundsOnServer : public ::testing::Test {
+class ToolSoundsOnServer : public testsupport::RecordedSink {
 protected:
     void SetUp() override {
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("parecord"))
-            GTEST_SKIP() << "pulseaudio or parecord is not installed";
-        server_ = std::make_unique<testsupport::PulseAudioServer>(
-            std::vector<testsupport::PulseAudioServer::Sink>{{"speaker", "Speaker", {}}});
-        ASSERT_TRUE(server_->ok());
-        ASSERT_EQ(server_->pactl({"set-default-sink", "speaker"}), 0);
-        recorder_ = std::make_unique<testsupport::SinkRecorder>(server_->server(), "speaker");
-        ASSERT_TRUE(recorder_->ok());
-        ASSERT_TRUE(recorder_->read(0.05));
+        startSink();
+        if (IsSkipped() || HasFatalFailure()) return;
         platform::Sound::Options options;
         options.server = server_->server();
         sounds_ = std::make_unique<SynthToolSounds>(options);
     }
-    std::unique_ptr<testsupport::PulseAudioServer> server_;
-    std::unique_ptr<testsupport::SinkRecorder> recorder_;
     std::unique_ptr<SynthToolSounds> sounds_;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/audio/Sound.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
+#include "support/RecordedSink.h"
 #include "support/SinkRecorder.h"
 #include "support/TempDir.h"
 
@@ -110,27 +111,15 @@ TEST(WavDecoding, FormatsAndBadInput) {
     EXPECT_FALSE(platform::Sound::fromWAV(wavWith(1, 1, 8000, 16, {})));  // no samples: nothing to play
 }
 
-class SoundOnServer : public ::testing::Test {
+class SoundOnServer : public testsupport::RecordedSink {
 protected:
-    void SetUp() override {
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("parecord"))
-            GTEST_SKIP() << "pulseaudio or parecord is not installed";
-        server_ = std::make_unique<testsupport::PulseAudioServer>(
-            std::vector<testsupport::PulseAudioServer::Sink>{{"speaker", "Speaker", {}}});
-        ASSERT_TRUE(server_->ok());
-        ASSERT_EQ(server_->pactl({"set-default-sink", "speaker"}), 0);
-        recorder_ = std::make_unique<testsupport::SinkRecorder>(server_->server(), "speaker");
-        ASSERT_TRUE(recorder_->ok());
-        ASSERT_TRUE(recorder_->read(0.05));  // the recorder is running
-    }
+    void SetUp() override { startSink(); }
     std::shared_ptr<platform::Sound> make(const Data& wav) {
         platform::Sound::Options options;
         options.server = server_->server();
         options.name = "test tone";
         return platform::Sound::fromWAV(wav, options);
     }
-    std::unique_ptr<testsupport::PulseAudioServer> server_;
-    std::unique_ptr<testsupport::SinkRecorder> recorder_;
 };
 
 TEST_F(SoundOnServer, LoopsAtItsVolumeAsAnEventUntilStopped) {
