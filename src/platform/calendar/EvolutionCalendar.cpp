@@ -204,7 +204,7 @@ private:
             EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, connectTimeoutSeconds,
                                                         cancellable_, &error);
             if (!client) {
-                edsLog().error("calendar ", Private{uid}, " did not open: ", error ? error->message : "unknown error");
+                edsLog().error("calendar ", priv(uid), " did not open: ", error ? error->message : "unknown error");
                 g_clear_error(&error);
                 continue;
             }
@@ -216,7 +216,7 @@ private:
                 e_cal_client_view_start(entry.view, &error);
             }
             if (error) {
-                edsLog().error("no change view on calendar ", Private{uid}, ": ", error->message);
+                edsLog().error("no change view on calendar ", priv(uid), ": ", error->message);
                 g_clear_error(&error);
             }
         }
