@@ -64,7 +64,8 @@ protected:
         return title;
     }
 
-    Json client(const std::vector<std::string>& arguments, const std::function<void()>& whileRunning = {}) {
+    Json client(const std::vector<std::string>& arguments, const std::function<void()>& whileRunning = {},
+                bool errorExpected = false) {
         const std::string output = (dir.path() / "client.json").string();
         const pid_t pid = a11y->startClient(arguments, output);
         EXPECT_GT(pid, 0);
@@ -74,8 +75,22 @@ protected:
         const std::string text = readFile(output);
         Json j = Json::parse(text, nullptr, false);
         EXPECT_FALSE(j.is_discarded()) << text;
-        EXPECT_FALSE(j.contains("error")) << text;
+        if (!errorExpected) {
+            EXPECT_FALSE(j.contains("error")) << text;
+        }
         return j;
+    }
+    // The whole tree as a tool walks it. A window still filling in may drop an object the walk
+    // was about to visit; a tool then walks again, as this does (a few times at most).
+    Json dump(const std::string& application) {
+        Json tree;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            tree = client({"dump", application}, {}, true);
+            const auto error = tree.is_object() && tree.contains("error") ? tree.at("error").dump() : std::string();
+            if (error.find("Unknown object") == std::string::npos) break;
+        }
+        EXPECT_FALSE(tree.contains("error")) << tree.dump();
+        return tree;
     }
 
     std::unique_ptr<testsupport::AccessibilityBus> a11y;
@@ -94,7 +109,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
 
     // A tool that comes now sees the whole tree: the application, its settings window, and the
     // window's controls with their extents on the screen.
-    const Json tree = client({"dump", "Vantor"});
+    const Json tree = dump("Vantor");
     ASSERT_TRUE(tree.contains("nodes")) << tree.dump();
     const Json& nodes = tree.at("nodes");
     ASSERT_GE(nodes.size(), 3u);
