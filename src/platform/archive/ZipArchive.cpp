@@ -20,12 +20,18 @@ struct WriterDeleter {
 using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
 using Writer = std::unique_ptr<struct archive, WriterDeleter>;
 
+// libarchive gives no text for some failures (a null pointer, not an empty string).
+std::string errorText(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
 Reader openZip(const std::filesystem::path& file) {
     Reader r(archive_read_new());
     if (!r) throw ZipError("out of memory");
     archive_read_support_format_zip(r.get());
     if (archive_read_open_filename(r.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
-        throw ZipError(std::string("not a readable zip: ") + archive_error_string(r.get()));
+        throw ZipError(std::string("not a readable zip: ") + errorText(r.get()));
     return r;
 }
 
@@ -101,7 +107,7 @@ void extractZip(const std::filesystem::path& archivePath, const std::filesystem:
         for (;;) {
             const int rc = archive_read_next_header(r.get(), &e);
             if (rc == ARCHIVE_EOF) break;
-            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) throw ZipError(std::string("unreadable: ") + archive_error_string(r.get()));
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) throw ZipError(std::string("unreadable: ") + errorText(r.get()));
             if (++entries > limits.maxEntries) throw ZipError("more than " + std::to_string(limits.maxEntries) + " entries");
             checkEntry(e);
             if (archive_entry_size_is_set(e)) {
@@ -128,14 +134,14 @@ void extractZip(const std::filesystem::path& archivePath, const std::filesystem:
     for (;;) {
         const int rc = archive_read_next_header(r.get(), &e);
         if (rc == ARCHIVE_EOF) break;
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) throw ZipError(std::string("unreadable: ") + archive_error_string(r.get()));
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) throw ZipError(std::string("unreadable: ") + errorText(r.get()));
         if (++entries > limits.maxEntries) throw ZipError("more than " + std::to_string(limits.maxEntries) + " entries");
         checkEntry(e);  // the same archive read again; never trust that it has not changed
         const std::string name = entryName(e);
         archive_entry_set_pathname(e, (root + "/" + name).c_str());
         archive_entry_set_perm(e, archive_entry_perm(e) & 0777);
         if (archive_write_header(w.get(), e) != ARCHIVE_OK)
-            throw ZipError("cannot write " + name + ": " + archive_error_string(w.get()));
+            throw ZipError("cannot write " + name + ": " + errorText(w.get()));
         if (archive_entry_filetype(e) == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
@@ -144,17 +150,17 @@ void extractZip(const std::filesystem::path& archivePath, const std::filesystem:
                 const int got = archive_read_data_block(r.get(), &block, &size, &offset);
                 if (got == ARCHIVE_EOF) break;
                 if (got != ARCHIVE_OK && got != ARCHIVE_WARN)
-                    throw ZipError("cannot read " + name + ": " + archive_error_string(r.get()));
+                    throw ZipError("cannot read " + name + ": " + errorText(r.get()));
                 written += size;
                 if (written > limits.maxBytes) throw ZipError("more than " + std::to_string(limits.maxBytes) + " bytes");
                 if (archive_write_data_block(w.get(), block, size, offset) != ARCHIVE_OK)
-                    throw ZipError("cannot write " + name + ": " + archive_error_string(w.get()));
+                    throw ZipError("cannot write " + name + ": " + errorText(w.get()));
             }
         }
         if (archive_write_finish_entry(w.get()) != ARCHIVE_OK)
-            throw ZipError("cannot finish " + name + ": " + archive_error_string(w.get()));
+            throw ZipError("cannot finish " + name + ": " + errorText(w.get()));
     }
-    if (archive_write_close(w.get()) != ARCHIVE_OK) throw ZipError(std::string("cannot finish: ") + archive_error_string(w.get()));
+    if (archive_write_close(w.get()) != ARCHIVE_OK) throw ZipError(std::string("cannot finish: ") + errorText(w.get()));
 }
 
 }  // namespace platform::archive
