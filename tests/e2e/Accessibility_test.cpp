@@ -81,13 +81,14 @@ protected:
         return j;
     }
     // The whole tree as a tool walks it. A window still filling in may drop an object the walk
-    // was about to visit; a tool then walks again, as this does (a few times at most).
+    // was about to visit (the bus then says "Unknown object", or the object's interfaces come
+    // back empty and pyatspi says NotImplementedError); a tool then walks again, as this does (a
+    // few times at most).
     Json dump(const std::string& application) {
         Json tree;
         for (int attempt = 0; attempt < 5; ++attempt) {
             tree = client({"dump", application}, {}, true);
-            const auto error = tree.is_object() && tree.contains("error") ? tree.at("error").dump() : std::string();
-            if (error.find("Unknown object") == std::string::npos) break;
+            if (!tree.is_object() || !tree.contains("error")) break;
         }
         EXPECT_FALSE(tree.contains("error")) << tree.dump();
         return tree;
