@@ -1,4 +1,5 @@
 #include "platform/archive/ZipArchive.h"
+#include "platform/foundation/RelativePath.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -66,37 +67,6 @@ void checkEntry(struct archive_entry* e) {
 }
 
 }  // namespace
-
-bool linkStaysInside(const std::string& entryPath, const std::string& linkTarget) {
-    if (linkTarget.empty() || linkTarget.front() == '/') return false;
-    // Depth of the folder holding the link, then walk the target's components.
-    std::vector<std::string> parts;
-    auto split = [](const std::string& text) {
-        std::vector<std::string> out;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t slash = text.find('/', start);
-            if (slash == std::string::npos) slash = text.size();
-            out.push_back(text.substr(start, slash - start));
-            start = slash + 1;
-        }
-        return out;
-    };
-    auto here = split(entryPath);
-    here.pop_back();  // the link's own name
-    for (const auto& p : here)
-        if (!p.empty() && p != ".") parts.push_back(p);
-    for (const auto& p : split(linkTarget)) {
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-        } else {
-            parts.push_back(p);
-        }
-    }
-    return true;
-}
 
 void extractZip(const std::filesystem::path& archivePath, const std::filesystem::path& target, ZipLimits limits) {
     // First the headers alone: counts, declared sizes and every entry's form, before a byte is written.

@@ -26,8 +26,4 @@ struct ZipError : std::runtime_error {
 // are not restored. A refusal may leave a part of the contents in `target`, never outside.
 void extractZip(const std::filesystem::path& archive, const std::filesystem::path& target, ZipLimits limits = {});
 
-// Whether a link at `entryPath` (relative, '/'-separated) pointing at `linkTarget` stays inside
-// the folder it is unpacked into.
-bool linkStaysInside(const std::string& entryPath, const std::string& linkTarget);
-
 }  // namespace platform::archive

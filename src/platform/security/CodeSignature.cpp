@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/RelativePath.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -113,25 +114,6 @@ bool isProgramPath(std::string_view path) {
             path.find('/', folder.size()) == std::string_view::npos)
             return true;
     return false;
-}
-
-// A link's target, taken from the folder that holds it, stays inside the bundle.
-bool linkStaysInside(std::string_view path, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    std::vector<std::string_view> parts;
-    auto folder = split(path, '/');
-    folder.pop_back();
-    for (auto p : folder) parts.push_back(p);
-    for (auto p : split(target, '/')) {
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-        } else {
-            parts.push_back(p);
-        }
-    }
-    return true;
 }
 
 bool underSignatureFolder(std::string_view path) {

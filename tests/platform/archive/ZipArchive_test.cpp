@@ -4,13 +4,14 @@
 #include <archive_entry.h>
 
 #include "platform/archive/ZipArchive.h"
+#include "platform/foundation/RelativePath.h"
 #include "support/TempDir.h"
 
 namespace zip_archive_test {
 
 namespace fs = std::filesystem;
 using platform::archive::extractZip;
-using platform::archive::linkStaysInside;
+using platform::linkStaysInside;
 using platform::archive::ZipError;
 
 // One entry whose size the header leaves open, as a streaming writer leaves it.
