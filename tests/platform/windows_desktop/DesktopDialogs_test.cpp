@@ -12,6 +12,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/X11WindowServer.h"
 #include "support/Desktop.h"
+#include "support/OpenboxDesktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 
@@ -54,52 +55,16 @@ struct Content {
     }
 };
 
-class DesktopDialogs : public ::testing::Test {
+class DesktopDialogs : public OpenboxDesktop {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/openbox"})
-            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
-        xvfb = std::make_unique<Xvfb>();
-        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
-        wm = std::make_unique<WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        server = X11WindowServer::connect(xvfb->display().c_str());
-        ASSERT_TRUE(server);
-        WindowServer::install(server);
-        peek = XOpenDisplay(xvfb->display().c_str());
-        ASSERT_TRUE(peek);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        peekSource = RunLoop::main().addSource(ConnectionNumber(peek), FdEvents::readable, [this](std::uint32_t) { drainPeek(); });
+        OpenboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         XSelectInput(peek, DefaultRootWindow(peek), PropertyChangeMask | SubstructureNotifyMask);
     }
     void TearDown() override {
         window.reset();
-        if (peekSource) peekSource->invalidate();
-        if (peek) XCloseDisplay(peek);
-        WindowServer::install(nullptr);
-        server.reset();
-        compositor.reset();
-        wm.reset();
-        xvfb.reset();
-    }
-    void drainPeek() {
-        while (XPending(peek)) {
-            XEvent ev;
-            XNextEvent(peek, &ev);
-        }
-    }
-    // Runs the loop until `done` holds, woken by X events on either connection.
-    bool waitX(const std::function<bool()>& done, double seconds = 30) {
-        return RunLoop::main().runUntil(
-            [&] {
-                drainPeek();
-                server->displayAll();
-                if (!done()) return false;
-                server->sync();
-                server->pump();
-                return done();
-            },
-            seconds);
+        OpenboxDesktop::TearDown();
     }
     ::Window xid(const platform::Window& w) { return server->xWindow(w.windowNumber()); }
     // The client window's top-left corner on the root, and its size.
@@ -124,13 +89,6 @@ protected:
         if (data) XFree(data);
         return out;
     }
-    Atom atom(const char* name) { return XInternAtom(peek, name, False); }
-    ::Window focusWindow() {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peek, &focus, &revert);
-        return focus;
-    }
     // Clicks at the middle of the element showing `text` in window `w`.
     void clickOn(const platform::Window& w, std::string_view text) {
         auto e = w.contentHost()->findText(text);
@@ -141,12 +99,6 @@ protected:
         ASSERT_EQ(xvfb->xdotool({"click", "1"}), 0);
     }
 
-    std::unique_ptr<Xvfb> xvfb;
-    std::unique_ptr<WindowManager> wm;
-    std::unique_ptr<Compositor> compositor;
-    std::shared_ptr<X11WindowServer> server;
-    Display* peek = nullptr;
-    std::shared_ptr<RunLoopSource> peekSource;
     Content content;
     std::shared_ptr<platform::Window> window;
 };

@@ -17,6 +17,7 @@
 #include "platform/windows/X11WindowServer.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
+#include "support/OpenboxDesktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 
@@ -37,35 +38,17 @@ namespace {
 const std::string kHelper = gtkHelper();
 constexpr double kScreenHeight = 800;  // Xvfb's screen: global y = 800 - X y
 
-class Desktop : public ::testing::Test {
+class Desktop : public OpenboxDesktop {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/openbox"})
-            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
-        xvfb = std::make_unique<Xvfb>();
-        ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
-        wm = std::make_unique<WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        server = X11WindowServer::connect(xvfb->display().c_str());
-        ASSERT_TRUE(server);
-        WindowServer::install(server);
-        peek = XOpenDisplay(xvfb->display().c_str());
-        ASSERT_TRUE(peek);
-        // Windows may go while the test looks at them: such a request fails quietly.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        // The test's own connection wakes the loop with each X event it was sent (see waitX).
-        peekSource = RunLoop::main().addSource(ConnectionNumber(peek), FdEvents::readable, [this](std::uint32_t) { drainPeek(); });
+        OpenboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         dir = std::filesystem::temp_directory_path() / ("vantor-desktop-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
-        if (peekSource) peekSource->invalidate();
-        if (peek) XCloseDisplay(peek);
-        WindowServer::install(nullptr);
-        server.reset();
-        compositor.reset();
-        wm.reset();
-        xvfb.reset();
+        OpenboxDesktop::TearDown();
+        if (dir.empty()) return;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -80,36 +63,6 @@ protected:
             RunLoop::main().runFor(0.02);
         }
         return true;
-    }
-    // Runs the main loop until `done` holds, woken by X events (ours and the test connection's:
-    // select on `peek` what should end the wait), failing after `seconds`. No time passes between
-    // looks that no event asked for.
-    bool waitX(const std::function<bool()>& done, double seconds = 30) {
-        return RunLoop::main().runUntil(
-            [&] {
-                for (;;) {
-                    drainPeek();
-                    server->displayAll();
-                    bool ok = done();
-                    if (ok) {
-                        // What the test saw, our server has been told too (the events come before
-                        // the sync's reply): it handles them before the test goes on.
-                        server->sync();
-                        server->pump();
-                        ok = done();
-                    }
-                    // Events read while looking are looked at again before the loop sleeps.
-                    if (ok || XEventsQueued(peek, QueuedAlready) == 0) return ok;
-                }
-            },
-            seconds);
-    }
-    void drainPeek() {
-        while (XPending(peek)) {
-            XEvent ev;
-            XNextEvent(peek, &ev);
-            seen.push_back(ev);
-        }
     }
     // The test connection hears `mask` events of `w` from now on.
     void watch(::Window w, long mask) {
@@ -209,12 +162,6 @@ protected:
             settle(step);
         }
     }
-    ::Window focusWindow() {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peek, &focus, &revert);
-        return focus;
-    }
     ::Window topLevel(::Window w) {
         ::Window root = 0, parent = 0, *kids = nullptr;
         unsigned n = 0;
@@ -245,13 +192,6 @@ protected:
         return w;
     }
 
-    std::unique_ptr<Xvfb> xvfb;
-    std::unique_ptr<WindowManager> wm;
-    std::unique_ptr<Compositor> compositor;
-    std::shared_ptr<X11WindowServer> server;
-    Display* peek = nullptr;
-    std::shared_ptr<RunLoopSource> peekSource;
-    std::vector<XEvent> seen;  // what the test connection heard, in order
     std::filesystem::path dir;
 };
 
