@@ -94,6 +94,15 @@ public:
         auto all = server->dialogWindows();
         return all.empty() ? nullptr : all.front();
     }
+    // A new server whose managed window shows a sheet: its window, for a table's next case.
+    std::shared_ptr<Window> freshSheet() {
+        start();
+        content = Content{};
+        content.kind = Content::Kind::sheet;
+        open(managed());
+        present();
+        return dialog();
+    }
     // A host point of `w` on the screen (y up).
     static Point onScreen(const Window& w, Point p) { return {w.frame().minX() + p.x, w.frame().maxY() - p.y}; }
     Point screenPointOf(const Window& w, std::string_view text) {
@@ -188,12 +197,7 @@ TEST_F(Dialogs, ASheetClosesWithItsWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start();
-        content = Content{};
-        content.kind = Content::Kind::sheet;
-        open(managed());
-        present();
-        auto d = dialog();
+        auto d = freshSheet();
         ASSERT_TRUE(d);
         c.leave(*parent);
         settle();
@@ -233,12 +237,7 @@ TEST_F(Dialogs, ASheetGoesWhenItsOwnWindowIsClosedOrItsButtonCloses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start();
-        content = Content{};
-        content.kind = Content::Kind::sheet;
-        open(managed());
-        present();
-        auto d = dialog();
+        auto d = freshSheet();
         ASSERT_TRUE(d);
         c.close(*this, *d);
         settle();
