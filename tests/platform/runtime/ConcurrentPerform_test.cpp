@@ -30,7 +30,9 @@ TEST(ConcurrentPerform, RunsEveryIterationOnce) {
         }, c.maxThreads);
         for (int i = 0; i < c.iterations; ++i) EXPECT_EQ(runs[std::size_t(i)].load(), 1) << c.iterations << " #" << i;
         // Alone, the caller runs everything itself.
-        if (c.iterations == 1 || c.maxThreads == 1) EXPECT_TRUE(callerRan.load()) << c.iterations;
+        if (c.iterations == 1 || c.maxThreads == 1) {
+            EXPECT_TRUE(callerRan.load()) << c.iterations;
+        }
     }
 }
 
