@@ -135,7 +135,10 @@ protected:
         ASSERT_FALSE(window.empty());
         ASSERT_EQ(x_.xdotool({"windowfocus", "--sync", window}), 0);
         for (const auto& step : steps) ASSERT_EQ(x_.xdotool(step), 0);
+        // A key sent while the dialog is going reaches a window GTK has already unrealized, and
+        // the backend may then never show the next dialog: confirm only while the window stands.
         for (int tries = 0; !confirm.empty() && !answered && tries < 40; ++tries) {
+            if (x_.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, {(dir_ / "still").string()}) != 0) break;
             x_.xdotool(confirm);
             for (int i = 0; i < 10 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
