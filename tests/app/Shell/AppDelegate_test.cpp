@@ -535,7 +535,10 @@ TEST_F(ShellTest, WithADesktopTrayTheStatusMenuItHoldsFollowsWhatPlays) {
     ASSERT_TRUE(delegate->nowPlaying()->current());
     EXPECT_EQ(exportedTitle(), "Paused: Song — Band");
 
-    // The player says it plays: the row the tray holds changes with no opening of the menu.
+    // The player says it plays: the row the tray holds changes with no opening of the menu. A
+    // reading that follows the notice finds it playing too, as a real player answers.
+    spotify.state = "playing";
+    engine->setPlayer("com.spotify.client", spotify);
     platform::PlistDictionary info;
     info["Player State"] = platform::PlistValue(std::string("Playing"));
     info["Track ID"] = platform::PlistValue(std::string("t1"));
