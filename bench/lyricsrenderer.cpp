@@ -1,5 +1,6 @@
-// The lyrics renderer on the device: a whole frame (pools, bloom, compose) at two sizes, the
-// main thread's share of a frame, and the first frame of a process. Run pinned to two cores
+// The lyrics renderer on the device: a whole frame (pools, bloom, compose) at two sizes, offscreen
+// and as a view presents it at 60 per second, the main thread's share of a frame, and the first
+// frame of a process. Run pinned to two cores
 // with LP_NUM_THREADS=2; for the first frame, once with an empty and once with a filled
 // MESA_SHADER_CACHE_DIR.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "app/Rendering/LyricsRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Lyrics/StyleScenes.h"
+#include "platform/gpu/Layer.h"
 
 namespace {
 
@@ -105,6 +107,35 @@ void BM_LyricsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LyricsFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A view's frames at 60 per second, each into a drawable presented 1/60 s after the last: the
+// bloom is recomputed on every other frame, as on screen.
+void BM_LyricsViewFrame(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    double at = 0;
+    for (auto _ : state) {
+        auto drawable = layer->nextDrawable();
+        if (!drawable) {
+            state.SkipWithError("no drawable");
+            break;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(s.instances, s.look, drawable->texture(), drawable, at, false, [&done] { done.set_value(); });
+        at += 1.0 / 60;
+        drawable.reset();
+        waitFor(finished);
+        layer->waitForPresentations();
+    }
+}
+BENCHMARK(BM_LyricsViewFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.
 void BM_LyricsEncode(benchmark::State& state) {
@@ -113,21 +144,24 @@ void BM_LyricsEncode(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
-    std::uint64_t allocations = 0;
+    std::uint64_t allocations = 0, own = 0;
     for (auto _ : state) {
         std::promise<void> done;
         auto finished = done.get_future();
         std::function<void()> completion = [&done] { done.set_value(); };
-        const std::uint64_t before = benchsupport::allocationCount();
+        const std::uint64_t before = benchsupport::allocationCount(), ownBefore = benchsupport::threadAllocationCount();
         s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, std::move(completion));
         allocations += benchsupport::allocationCount() - before;
+        own += benchsupport::threadAllocationCount() - ownBefore;
         state.PauseTiming();
         waitFor(finished);
         state.ResumeTiming();
     }
+    // All threads (the queue starts on the frame while the call returns), and the main thread's.
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["mainAllocs"] = benchmark::Counter(double(own), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_LyricsEncode)->Iterations(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LyricsEncode)->Iterations(120)->Unit(benchmark::kMicrosecond);
 
 // The pipelines built off the thread and warmed, then one frame: the first frame of a process.
 void BM_LyricsFirstFrame(benchmark::State& state) {

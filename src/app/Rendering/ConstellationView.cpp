@@ -18,6 +18,9 @@ ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std
     layer_->setAllowsNextDrawableTimeout(true);
     layer_->setNextDrawableTimeout(0);
     surface_ = platform::ui::DrawableSurface::attach(layer_);
+    // The drawable follows this view's own scale (smaller inside a scaled-down window), never the
+    // size the picture is drawn at: the two would undo each other.
+    surface_->setSizesLayer(false);
     updateDrawableSize();
 }
 

@@ -350,8 +350,8 @@ void LyricsRenderer::ensureTargets(int width, int height) {
     bloomRefresh_.invalidate();
 }
 
-std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::span<const SceneInstance> ordered) {
-    const std::size_t bytes = ordered.size() * instanceStride;
+std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::size_t count) {
+    const std::size_t bytes = count * instanceStride;
     std::size_t position;
     if (instanceBuffers_.size() == 3 && instanceBuffers_[std::size_t(bufferIndex_)] &&
         instanceBuffers_[std::size_t(bufferIndex_)]->length() >= bytes) {
@@ -368,10 +368,8 @@ std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::span<const Scen
             position = instanceBuffers_.size() - 1;
         }
     }
-    auto& buffer = instanceBuffers_[position];
-    std::memcpy(buffer->contents(), ordered.data(), bytes);
     bufferIndex_ = int((position + 1) % 3);
-    return buffer;
+    return instanceBuffers_[position];
 }
 
 void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
@@ -411,23 +409,28 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
 }
 
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
-                                std::span<const SceneInstance> dust, GpuFloat2 sceneSize, float time) {
-    std::map<std::int64_t, std::shared_ptr<gpu::Buffer>> drawn;
-    for (const auto& line : dust) {
+                                std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time) {
+    const auto find = [](DustBuffers& list, std::int64_t id) {
+        return std::find_if(list.begin(), list.end(), [id](const auto& entry) { return entry.first == id; });
+    };
+    dustDrawn_.clear();
+    for (const auto& line : instances) {
+        if (line.basis.z != SceneKind::dust) continue;
         const float idLane = line.b.w;
         if (!std::isfinite(idLane) || std::fabs(idLane) > 16777216.0f) continue;
         const auto id = static_cast<std::int64_t>(idLane);
         std::shared_ptr<gpu::Buffer> buffer;
-        if (auto again = drawn.find(id); again != drawn.end()) {
+        if (auto again = find(dustDrawn_, id); again != dustDrawn_.end()) {
             buffer = again->second;
-        } else if (auto kept = dustBuffers_.find(id); kept != dustBuffers_.end()) {
+        } else if (auto kept = find(dustBuffers_, id); kept != dustBuffers_.end()) {
             buffer = kept->second;
+            dustDrawn_.emplace_back(id, buffer);
         } else if (auto stored = DustBank::shared().line(id); stored && !stored->particles.empty()) {
             buffer = device_->makeBuffer(stored->particles.data(), stored->particles.size() * sizeof(DustParticle));
             if (buffer) buffer->setLabel("Dust particles");
+            if (buffer) dustDrawn_.emplace_back(id, buffer);
         }
         if (!buffer) continue;
-        drawn[id] = buffer;
         const auto u = DustUniforms::make(line, sceneSize, time);
         encoder.setRenderPipelineState(set.dust);
         encoder.setVertexBuffer(buffer, 0, LyricsBindings::dustParticles);
@@ -435,7 +438,9 @@ void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared
         encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4,
                                std::uint32_t(buffer->length() / sizeof(DustParticle)));
     }
-    dustBuffers_ = std::move(drawn);
+    // Lines no longer drawn let their buffers go.
+    dustBuffers_.swap(dustDrawn_);
+    dustDrawn_.clear();
 }
 
 bool LyricsRenderer::render(std::span<const SceneInstance> instances, const FrameLook& look,
@@ -466,10 +471,24 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     }
 
     const GpuFloat2 sceneSize{float(sceneTarget_->width()), float(sceneTarget_->height())};
-    auto [rest, dust] = DustDraws::split({instances.begin(), instances.end()});
-    const auto ordered = LightPools::split(std::move(rest), sceneSize);
-    const std::size_t pools = std::size_t(ordered.pools), others = ordered.ordered.size() - pools;
-    const auto buffer = ordered.ordered.empty() ? nullptr : instanceBuffer(ordered.ordered);
+    // Everything but the dust in order, the large pools moved last (as LightPools::split), written
+    // straight into the ring: no list is made for a frame.
+    std::size_t others = 0, pools = 0;
+    for (const auto& q : instances) {
+        if (q.basis.z == SceneKind::dust) continue;
+        ++(LightPools::isPool(q, sceneSize) ? pools : others);
+    }
+    const auto buffer = others + pools == 0 ? nullptr : instanceBuffer(others + pools);
+    const SceneInstance* written = nullptr;
+    if (buffer) {
+        auto* base = static_cast<std::uint8_t*>(buffer->contents());
+        std::size_t o = 0, p = others;
+        for (const auto& q : instances) {
+            if (q.basis.z == SceneKind::dust) continue;
+            std::memcpy(base + (LightPools::isPool(q, sceneSize) ? p++ : o++) * instanceStride, &q, instanceStride);
+        }
+        written = reinterpret_cast<const SceneInstance*>(base);
+    }
     const GpuFloat4 k = coverTransform(outputWidth, outputHeight);
     const auto sceneUniforms = SceneUniforms::make(look, outputWidth, outputHeight, atlasSize_, atlasSpread_, k);
 
@@ -506,8 +525,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics scene");
-            if (poolsDrawn) {
-                std::span<const SceneInstance> poolSpan(ordered.ordered.data() + others, pools);
+            if (poolsDrawn && written) {
+                std::span<const SceneInstance> poolSpan(written + others, pools);
                 if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
                     e->setRenderPipelineState(set->pools);
                     e->setFragmentTexture(poolTarget_, 0);
@@ -522,7 +541,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
             }
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
-            encodeDust(*e, *set, dust, sceneSize, look.time);
+            encodeDust(*e, *set, instances, sceneSize, look.time);
             e->endEncoding();
         } else {
             dustBuffers_.clear();

@@ -108,14 +108,19 @@ private:
     LyricsRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::Clock> clock);
     const Shared* shared() const;
     void ensureTargets(int width, int height);
-    std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::span<const SceneInstance> ordered);
+    // The ring's next buffer, at least `count` instances long.
+    std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::size_t count);
     void encodeBloom(platform::gpu::CommandBuffer& commands);
+    // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
-                    std::span<const SceneInstance> dust, GpuFloat2 sceneSize, float time);
+                    std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::Clock> clock_;
-    std::map<std::int64_t, std::shared_ptr<platform::gpu::Buffer>> dustBuffers_;
+    // Particle buffers of the dust lines drawn last frame, by line id; `dustDrawn_` is the
+    // next frame's list, kept for its capacity.
+    using DustBuffers = std::vector<std::pair<std::int64_t, std::shared_ptr<platform::gpu::Buffer>>>;
+    DustBuffers dustBuffers_, dustDrawn_;
     std::shared_ptr<platform::gpu::Texture> atlas_;
     float atlasSpread_ = 10;
     std::shared_ptr<platform::gpu::Texture> emojiSheet_;

@@ -145,11 +145,12 @@ DustUniforms DustUniforms::make(const SceneInstance& line, GpuFloat2 sceneSize, 
 
 namespace LightPools {
 
+bool isPool(const SceneInstance& i, GpuFloat2 scene) {
+    return i.basis.z == SceneKind::pool && std::min(i.frame.z, i.frame.w) >= std::min(scene.x, scene.y) * 0.125f;
+}
+
 Split split(std::vector<SceneInstance> instances, GpuFloat2 scene) {
-    const float least = std::min(scene.x, scene.y) * 0.125f;
-    auto isPool = [&](const SceneInstance& i) {
-        return i.basis.z == SceneKind::pool && std::min(i.frame.z, i.frame.w) >= least;
-    };
+    auto isPool = [&](const SceneInstance& i) { return LightPools::isPool(i, scene); };
     Split out;
     if (std::none_of(instances.begin(), instances.end(), isPool)) {
         out.ordered = std::move(instances);

@@ -181,6 +181,7 @@ struct Split {
     int pools = 0;
 };
 // Large kind-5 instances (an eighth of the shorter scene side or more) are pools.
+bool isPool(const SceneInstance& instance, GpuFloat2 scene);
 Split split(std::vector<SceneInstance> instances, GpuFloat2 scene);
 std::optional<PixelBox> bounds(std::span<const SceneInstance> pools, int width, int height);
 }  // namespace LightPools

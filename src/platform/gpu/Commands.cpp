@@ -18,12 +18,15 @@ void checkIndex(int index, int limit, const char* what) {
 
 // ---- bindings ------------------------------------------------------------------------------
 
-void StageBindings::setBytes(const void* bytes, std::size_t length, int index) {
+void StageBindings::setBytes(std::vector<std::uint8_t>& store, const void* bytes, std::size_t length, int index) {
     checkIndex(index, shader::maxBuffers, "buffer");
     Slot s;
+    s.hasBytes = true;
+    s.byteOffset = store.size();
+    s.byteLength = bytes ? length : 0;
     auto* p = static_cast<const std::uint8_t*>(bytes);
-    s.bytes = std::make_shared<std::vector<std::uint8_t>>(p, p + (p ? length : 0));
-    buffers[index] = std::move(s);
+    if (p) store.insert(store.end(), p, p + length);
+    buffers[std::size_t(index)] = std::move(s);
 }
 
 void StageBindings::setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index) {
@@ -31,32 +34,31 @@ void StageBindings::setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset
     Slot s;
     s.buffer = std::move(buffer);
     s.offset = offset;
-    buffers[index] = std::move(s);
+    buffers[std::size_t(index)] = std::move(s);
 }
 
 void StageBindings::setTexture(std::shared_ptr<Texture> texture, int slot) {
     checkIndex(slot, shader::maxTextures, "texture");
-    textures[slot] = std::move(texture);
+    textures[std::size_t(slot)] = std::move(texture);
 }
 
 void StageBindings::setSampler(std::shared_ptr<SamplerState> sampler, int slot) {
     checkIndex(slot, shader::maxSamplers, "sampler");
-    samplers[slot] = std::move(sampler);
+    samplers[std::size_t(slot)] = std::move(sampler);
 }
 
 // ---- render encoder ------------------------------------------------------------------------
 
-RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void RenderCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+void RenderCommandEncoder::setLabel(const char* label) { pass_->label.assign(label ? label : ""); }
 void RenderCommandEncoder::setRenderPipelineState(std::shared_ptr<RenderPipelineState> p) { pass_->pipeline = std::move(p); }
-void RenderCommandEncoder::setVertexBytes(const void* b, std::size_t n, int i) { pass_->vertex.setBytes(b, n, i); }
+void RenderCommandEncoder::setVertexBytes(const void* b, std::size_t n, int i) { pass_->vertex.setBytes(pass_->bytes, b, n, i); }
 void RenderCommandEncoder::setVertexBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
     pass_->vertex.setBuffer(std::move(b), o, i);
 }
 void RenderCommandEncoder::setVertexTexture(std::shared_ptr<Texture> t, int s) { pass_->vertex.setTexture(std::move(t), s); }
-void RenderCommandEncoder::setFragmentBytes(const void* b, std::size_t n, int i) { pass_->fragment.setBytes(b, n, i); }
+void RenderCommandEncoder::setFragmentBytes(const void* b, std::size_t n, int i) { pass_->fragment.setBytes(pass_->bytes, b, n, i); }
 void RenderCommandEncoder::setFragmentBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
     pass_->fragment.setBuffer(std::move(b), o, i);
 }
@@ -89,19 +91,18 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::uint32_t vert
 void RenderCommandEncoder::endEncoding() {
     if (ended_) return;
     ended_ = true;
-    owner_->encoderEnded();
+    if (auto owner = owner_.lock()) owner->encoderEnded();
 }
 
 // ---- compute encoder -----------------------------------------------------------------------
 
-ComputeCommandEncoder::ComputeCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void ComputeCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+void ComputeCommandEncoder::setLabel(const char* label) { pass_->label.assign(label ? label : ""); }
 void ComputeCommandEncoder::setComputePipelineState(std::shared_ptr<ComputePipelineState> p) {
     pass_->computePipeline = std::move(p);
 }
-void ComputeCommandEncoder::setBytes(const void* b, std::size_t n, int i) { pass_->compute.setBytes(b, n, i); }
+void ComputeCommandEncoder::setBytes(const void* b, std::size_t n, int i) { pass_->compute.setBytes(pass_->bytes, b, n, i); }
 void ComputeCommandEncoder::setBuffer(std::shared_ptr<Buffer> b, std::size_t o, int i) {
     pass_->compute.setBuffer(std::move(b), o, i);
 }
@@ -127,15 +128,14 @@ void ComputeCommandEncoder::dispatchThreadgroups(shader::uint3 groups, shader::u
 void ComputeCommandEncoder::endEncoding() {
     if (ended_) return;
     ended_ = true;
-    owner_->encoderEnded();
+    if (auto owner = owner_.lock()) owner->encoderEnded();
 }
 
 // ---- blit encoder --------------------------------------------------------------------------
 
-BlitCommandEncoder::BlitCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass)
-    : owner_(std::move(owner)), pass_(std::move(pass)) {}
 
 void BlitCommandEncoder::setLabel(std::string label) { pass_->label = std::move(label); }
+void BlitCommandEncoder::setLabel(const char* label) { pass_->label.assign(label ? label : ""); }
 
 void BlitCommandEncoder::generateMipmaps(std::shared_ptr<Texture> texture) {
     BlitCommand c;
@@ -203,12 +203,26 @@ void BlitCommandEncoder::fillBuffer(std::shared_ptr<Buffer> buffer, std::size_t 
 void BlitCommandEncoder::endEncoding() {
     if (ended_) return;
     ended_ = true;
-    owner_->encoderEnded();
+    if (auto owner = owner_.lock()) owner->encoderEnded();
 }
 
 // ---- command buffer ------------------------------------------------------------------------
 
 CommandBuffer::~CommandBuffer() = default;
+
+void CommandBuffer::reset() {
+    label_.clear();
+    if (queue_) queue_->keepPasses(passes_);
+    passes_.clear();
+    presents_.clear();
+    handlers_.clear();
+    encoderOpen_ = false;
+    status_ = CommandBufferStatus::notEnqueued;
+    error_.reset();
+    done_ = false;
+    injectedFailure_ = false;
+    gpuStart_ = gpuEnd_ = 0;
+}
 
 void CommandBuffer::beginEncoder() {
     std::lock_guard lock(mutex_);
@@ -225,29 +239,32 @@ void CommandBuffer::encoderEnded() {
 std::shared_ptr<RenderCommandEncoder> CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& pass) {
     if (fault::takeEncoderFailure()) return nullptr;
     beginEncoder();
-    auto p = std::make_shared<EncodedPass>();
+    auto p = queue_->takePass();
     p->kind = EncodedPass::Kind::render;
     p->descriptor = pass;
+    p->renderEncoder.begin(weak_from_this(), p.get());
     passes_.push_back(p);
-    return std::shared_ptr<RenderCommandEncoder>(new RenderCommandEncoder(shared_from_this(), p));
+    return std::shared_ptr<RenderCommandEncoder>(p, &p->renderEncoder);
 }
 
 std::shared_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder() {
     if (fault::takeEncoderFailure()) return nullptr;
     beginEncoder();
-    auto p = std::make_shared<EncodedPass>();
+    auto p = queue_->takePass();
     p->kind = EncodedPass::Kind::compute;
+    p->computeEncoder.begin(weak_from_this(), p.get());
     passes_.push_back(p);
-    return std::shared_ptr<ComputeCommandEncoder>(new ComputeCommandEncoder(shared_from_this(), p));
+    return std::shared_ptr<ComputeCommandEncoder>(p, &p->computeEncoder);
 }
 
 std::shared_ptr<BlitCommandEncoder> CommandBuffer::makeBlitCommandEncoder() {
     if (fault::takeEncoderFailure()) return nullptr;
     beginEncoder();
-    auto p = std::make_shared<EncodedPass>();
+    auto p = queue_->takePass();
     p->kind = EncodedPass::Kind::blit;
+    p->blitEncoder.begin(weak_from_this(), p.get());
     passes_.push_back(p);
-    return std::shared_ptr<BlitCommandEncoder>(new BlitCommandEncoder(shared_from_this(), p));
+    return std::shared_ptr<BlitCommandEncoder>(p, &p->blitEncoder);
 }
 
 void CommandBuffer::present(std::shared_ptr<Drawable> drawable) {
@@ -327,6 +344,10 @@ void CommandBuffer::finish(std::optional<std::string> error) {
         if (auto layer = p.drawable->layer_.lock()) layer->show(p.drawable, p.atTime, !error.has_value());
     }
     presents_.clear();
+    // The passes go back to the queue before the handlers run: a caller that encodes its next
+    // frame as soon as it hears of this one finds them there.
+    queue_->keepPasses(passes_);  // releases the resources the passes held
+    passes_.clear();
     for (auto& h : handlers_) {
         try {
             h(*this);
@@ -335,7 +356,6 @@ void CommandBuffer::finish(std::optional<std::string> error) {
         }
     }
     handlers_.clear();
-    passes_.clear();  // releases the resources the passes held
     {
         std::lock_guard lock(mutex_);
         done_ = true;
@@ -365,14 +385,63 @@ CommandQueue::CommandQueue(std::shared_ptr<Device> device, std::string label)
     : device_(std::move(device)), label_(std::move(label)),
       executor_(std::make_unique<SerialQueue>("dev.tolvin.gpu.queue")) {}
 
-CommandQueue::~CommandQueue() = default;
+CommandQueue::~CommandQueue() {
+    for (CommandBuffer* b : spareBuffers_) delete b;
+}
 
 std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {
     if (fault::takeCommandBufferFailure()) return nullptr;
-    auto cb = std::shared_ptr<CommandBuffer>(new CommandBuffer());
+    CommandBuffer* made = nullptr;
+    {
+        std::lock_guard lock(spareLock_);
+        if (!spareBuffers_.empty()) {
+            made = spareBuffers_.back();
+            spareBuffers_.pop_back();
+        }
+    }
+    if (!made) made = new CommandBuffer();
+    // The last owner hands the buffer back to its queue while the queue lives.
+    std::weak_ptr<CommandQueue> home = weak_from_this();
+    auto cb = std::shared_ptr<CommandBuffer>(made, [home](CommandBuffer* b) {
+        if (auto queue = home.lock()) queue->keepBuffer(b);
+        else delete b;
+    });
     cb->device_ = device_;
     cb->queue_ = shared_from_this();
     return cb;
+}
+
+std::shared_ptr<EncodedPass> CommandQueue::takePass() {
+    {
+        std::lock_guard lock(spareLock_);
+        if (!sparePasses_.empty()) {
+            auto p = std::move(sparePasses_.back());
+            sparePasses_.pop_back();
+            return p;
+        }
+    }
+    return std::make_shared<EncodedPass>();
+}
+
+void CommandQueue::keepPasses(std::vector<std::shared_ptr<EncodedPass>>& passes) {
+    constexpr std::size_t kept = 32;
+    for (auto& p : passes) {
+        // A pass an encoder still holds is not reused; emptied here, so what it bound goes now.
+        if (!p || p.use_count() != 1) continue;
+        p->reset();
+        std::lock_guard lock(spareLock_);
+        if (sparePasses_.size() < kept) sparePasses_.push_back(std::move(p));
+    }
+}
+
+void CommandQueue::keepBuffer(CommandBuffer* buffer) {
+    constexpr std::size_t kept = 8;
+    buffer->reset();
+    buffer->queue_.reset();
+    buffer->device_.reset();
+    std::lock_guard lock(spareLock_);
+    if (spareBuffers_.size() < kept) spareBuffers_.push_back(buffer);
+    else delete buffer;
 }
 
 void CommandQueue::submit(std::shared_ptr<CommandBuffer> buffer) {

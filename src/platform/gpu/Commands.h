@@ -19,6 +19,7 @@
 // whose pixel format differs from its target, an attachment that is no render target, a missing
 // pipeline, a copy out of range, a device failure) ends with status `error` and an `error()` text; the passes
 // after the failing one do not run, and its drawables are not shown.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -79,28 +80,31 @@ struct Viewport {
     double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 1;
 };
 
-// State shared by the stages of render and compute encoders.
+// State shared by the stages of render and compute encoders. Fixed-size tables, and bytes kept
+// in the pass's own store (reused from frame to frame), so encoding a warm frame allocates little.
 class StageBindings {
 public:
-    void setBytes(const void* bytes, std::size_t length, int index);
+    // Copies `bytes` to the end of `store`; the slot names them there.
+    void setBytes(std::vector<std::uint8_t>& store, const void* bytes, std::size_t length, int index);
     void setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
     void setTexture(std::shared_ptr<Texture> texture, int slot);
     void setSampler(std::shared_ptr<SamplerState> sampler, int slot);
 
     struct Slot {
-        std::shared_ptr<std::vector<std::uint8_t>> bytes;  // setBytes copies
+        bool hasBytes = false;  // set by setBytes: `byteOffset` and `byteLength` in the pass's store
+        std::size_t byteOffset = 0, byteLength = 0;
         std::shared_ptr<Buffer> buffer;
         std::size_t offset = 0;
     };
-    std::vector<Slot> buffers = std::vector<Slot>(shader::maxBuffers);
-    std::vector<std::shared_ptr<Texture>> textures = std::vector<std::shared_ptr<Texture>>(shader::maxTextures);
-    std::vector<std::shared_ptr<SamplerState>> samplers =
-        std::vector<std::shared_ptr<SamplerState>>(shader::maxSamplers);
+    std::array<Slot, shader::maxBuffers> buffers{};
+    std::array<std::shared_ptr<Texture>, shader::maxTextures> textures{};
+    std::array<std::shared_ptr<SamplerState>, shader::maxSamplers> samplers{};
 };
 
 class RenderCommandEncoder {
 public:
     void setLabel(std::string label);
+    void setLabel(const char* label);  // into the pass's kept text: no allocation once warm
     void setRenderPipelineState(std::shared_ptr<RenderPipelineState> pipeline);
     void setVertexBytes(const void* bytes, std::size_t length, int index);
     void setVertexBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
@@ -118,15 +122,23 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit RenderCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
-    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
-    std::shared_ptr<EncodedPass> pass_;
+    friend struct EncodedPass;
+    // Lives inside its pass (the handle shares the pass's life), so making one allocates nothing.
+    RenderCommandEncoder() = default;
+    void begin(std::weak_ptr<CommandBuffer> owner, EncodedPass* pass) {
+        owner_ = std::move(owner);
+        pass_ = pass;
+        ended_ = false;
+    }
+    std::weak_ptr<CommandBuffer> owner_;
+    EncodedPass* pass_ = nullptr;
     bool ended_ = false;
 };
 
 class ComputeCommandEncoder {
 public:
     void setLabel(std::string label);
+    void setLabel(const char* label);
     void setComputePipelineState(std::shared_ptr<ComputePipelineState> pipeline);
     void setBytes(const void* bytes, std::size_t length, int index);
     void setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
@@ -140,15 +152,23 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit ComputeCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
-    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
-    std::shared_ptr<EncodedPass> pass_;
+    friend struct EncodedPass;
+    // Lives inside its pass (the handle shares the pass's life), so making one allocates nothing.
+    ComputeCommandEncoder() = default;
+    void begin(std::weak_ptr<CommandBuffer> owner, EncodedPass* pass) {
+        owner_ = std::move(owner);
+        pass_ = pass;
+        ended_ = false;
+    }
+    std::weak_ptr<CommandBuffer> owner_;
+    EncodedPass* pass_ = nullptr;
     bool ended_ = false;
 };
 
 class BlitCommandEncoder {
 public:
     void setLabel(std::string label);
+    void setLabel(const char* label);
     // Fills levels 1... of the texture from level 0 (2 x 2 box filter).
     void generateMipmaps(std::shared_ptr<Texture> texture);
     void copyFromTexture(std::shared_ptr<Texture> source, std::int32_t level, Origin origin, Size3 size,
@@ -162,9 +182,16 @@ public:
 
 private:
     friend class CommandBuffer;
-    explicit BlitCommandEncoder(std::shared_ptr<CommandBuffer> owner, std::shared_ptr<EncodedPass> pass);
-    std::shared_ptr<CommandBuffer> owner_;  // an encoder keeps its command buffer
-    std::shared_ptr<EncodedPass> pass_;
+    friend struct EncodedPass;
+    // Lives inside its pass (the handle shares the pass's life), so making one allocates nothing.
+    BlitCommandEncoder() = default;
+    void begin(std::weak_ptr<CommandBuffer> owner, EncodedPass* pass) {
+        owner_ = std::move(owner);
+        pass_ = pass;
+        ended_ = false;
+    }
+    std::weak_ptr<CommandBuffer> owner_;
+    EncodedPass* pass_ = nullptr;
     bool ended_ = false;
 };
 
@@ -175,6 +202,7 @@ public:
     ~CommandBuffer();
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
+    void setLabel(const char* label) { label_.assign(label ? label : ""); }
 
     // Null while "no encoder" is injected. One encoder at a time: an open encoder must end first.
     std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(const RenderPassDescriptor& pass);
@@ -207,6 +235,8 @@ private:
     friend class ComputeCommandEncoder;
     friend class BlitCommandEncoder;
     CommandBuffer() = default;
+    // Back to a fresh buffer's state, keeping the room its lists grew.
+    void reset();
     void execute();
     void finish(std::optional<std::string> error);
     void encoderEnded();
@@ -246,11 +276,19 @@ private:
     friend class CommandBuffer;
     CommandQueue(std::shared_ptr<Device> device, std::string label);
     void submit(std::shared_ptr<CommandBuffer> buffer);
+    // Passes and command buffers that ran come back here, emptied, and are handed out again with
+    // the room they grew: a steady stream of frames reuses the same few.
+    std::shared_ptr<EncodedPass> takePass();
+    void keepPasses(std::vector<std::shared_ptr<EncodedPass>>& passes);
+    void keepBuffer(CommandBuffer* buffer);
 
     std::shared_ptr<Device> device_;
     std::string label_;
     std::unique_ptr<SerialQueue> executor_;
     detail::QueueRunnerPointer runner_;  // made on the queue's thread at its first buffer
+    std::mutex spareLock_;
+    std::vector<std::shared_ptr<EncodedPass>> sparePasses_;
+    std::vector<CommandBuffer*> spareBuffers_;
 };
 
 }  // namespace platform::gpu

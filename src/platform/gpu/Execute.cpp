@@ -167,7 +167,7 @@ VkDeviceSize arenaBytes(const Context& c, const std::vector<std::shared_ptr<Enco
     VkDeviceSize total = 0;
     auto stage = [&](const StageBindings& s) {
         for (const auto& slot : s.buffers) {
-            if (slot.bytes && !slot.bytes->empty()) total += alignUp(slot.bytes->size(), align);
+            if (slot.hasBytes && slot.byteLength > 0) total += alignUp(slot.byteLength, align);
         }
     };
     for (std::size_t i = 0; i < count; ++i) {
@@ -209,12 +209,14 @@ public:
         images_.reserve(32);
     }
 
-    void buffers(const StageBindings& s, detail::Slots slots, Arena* arena) {
+    // `bytes`: the pass's store the slots' bytes lie in.
+    void buffers(const StageBindings& s, detail::Slots slots, Arena* arena, const std::vector<std::uint8_t>* bytes) {
         for (int i = 0; i < slots.count; ++i) {
-            const StageBindings::Slot& slot = s.buffers[i];
+            const StageBindings::Slot& slot = s.buffers[std::size_t(i)];
             VkDescriptorBufferInfo info{c_.emptyBuffer->buffer, 0, VK_WHOLE_SIZE};
-            if (slot.bytes && !slot.bytes->empty() && arena) {
-                info = {arena->buffer(), arena->put(slot.bytes->data(), slot.bytes->size()), slot.bytes->size()};
+            if (slot.hasBytes && slot.byteLength > 0 && arena && bytes &&
+                slot.byteOffset + slot.byteLength <= bytes->size()) {
+                info = {arena->buffer(), arena->put(bytes->data() + slot.byteOffset, slot.byteLength), slot.byteLength};
             } else if (slot.buffer && slot.offset < slot.buffer->length()) {
                 info = {slot.buffer->object().buffer, slot.offset, slot.buffer->length() - slot.offset};
             }
@@ -271,13 +273,13 @@ private:
 };
 
 void pushGraphics(const Context& c, VkCommandBuffer cb, const StageBindings& vertex, const StageBindings& fragment,
-                  Arena* arena) {
+                  Arena* arena, const std::vector<std::uint8_t>* bytes) {
     using namespace detail::graphicsSlots;
     Descriptors d(c);
-    d.buffers(vertex, vertexBuffers, arena);
+    d.buffers(vertex, vertexBuffers, arena, bytes);
     d.textures(vertex, vertexTextures);
     d.samplers(vertex, vertexSamplers);
-    d.buffers(fragment, fragmentBuffers, arena);
+    d.buffers(fragment, fragmentBuffers, arena, bytes);
     d.textures(fragment, fragmentTextures);
     d.samplers(fragment, fragmentSamplers);
     d.push(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, c.graphicsLayout);
@@ -342,7 +344,7 @@ void recordRender(const Context& c, VkCommandBuffer cb, const EncodedPass& pass,
         vkCmdSetScissor(cb, 0, 1, &scissor);
         c.setPrimitiveTopology(cb, draw.type == PrimitiveType::triangleStrip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
                                                                              : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-        pushGraphics(c, cb, draw.vertex, draw.fragment, &arena);
+        pushGraphics(c, cb, draw.vertex, draw.fragment, &arena, &pass.bytes);
         vkCmdDraw(cb, draw.vertexCount, draw.instanceCount, draw.vertexStart, draw.baseInstance);
     }
     c.endRendering(cb);
@@ -356,7 +358,7 @@ void recordCompute(const Context& c, VkCommandBuffer cb, const EncodedPass& pass
         first = false;
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, d.pipeline->object().pipeline);
         Descriptors desc(c);
-        desc.buffers(d.bindings, detail::computeSlots::buffers, &arena);
+        desc.buffers(d.bindings, detail::computeSlots::buffers, &arena, &pass.bytes);
         desc.textures(d.bindings, detail::computeSlots::textures);
         desc.images(d.bindings, detail::computeSlots::images);
         desc.samplers(d.bindings, detail::computeSlots::samplers);
@@ -524,7 +526,7 @@ void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Tex
         vkCmdSetViewport(cb, 0, 1, &viewport);
         vkCmdSetScissor(cb, 0, 1, &scissor);
         c.setPrimitiveTopology(cb, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-        pushGraphics(c, cb, StageBindings{}, StageBindings{}, nullptr);
+        pushGraphics(c, cb, StageBindings{}, StageBindings{}, nullptr, nullptr);
         vkCmdDraw(cb, 3, 1, 0, 0);
         c.endRendering(cb);
     });

@@ -52,6 +52,33 @@ struct EncodedPass {
     std::optional<Viewport> viewport;
     std::shared_ptr<ComputePipelineState> computePipeline;
     StageBindings compute;
+    // The bytes set on the encoder (StageBindings::Slot names a range).
+    std::vector<std::uint8_t> bytes;
+    // The encoder handed out for this pass (one, of the pass's kind).
+    RenderCommandEncoder renderEncoder;
+    ComputeCommandEncoder computeEncoder;
+    BlitCommandEncoder blitEncoder;
+
+    // Empty again, keeping the room the lists grew; what the pass bound is let go.
+    void reset() {
+        kind = Kind::render;
+        label.clear();
+        descriptor = {};
+        draws.clear();
+        dispatches.clear();
+        blits.clear();
+        pipeline.reset();
+        vertex = {};
+        fragment = {};
+        scissor.reset();
+        viewport.reset();
+        computePipeline.reset();
+        compute = {};
+        bytes.clear();
+        renderEncoder.begin({}, nullptr);
+        computeEncoder.begin({}, nullptr);
+        blitEncoder.begin({}, nullptr);
+    }
 };
 
 namespace detail {

@@ -16,12 +16,12 @@ const char* loadName(LoadAction a) {
 
 void recordStage(const StageBindings& s, std::map<int, std::size_t>& buffers, std::map<int, std::string>& textures) {
     for (int i = 0; i < shader::maxBuffers; ++i) {
-        const auto& slot = s.buffers[i];
-        if (slot.bytes) buffers[i] = slot.bytes->size();
+        const auto& slot = s.buffers[std::size_t(i)];
+        if (slot.hasBytes) buffers[i] = slot.byteLength;
         else if (slot.buffer) buffers[i] = slot.offset < slot.buffer->length() ? slot.buffer->length() - slot.offset : 0;
     }
     for (int i = 0; i < shader::maxTextures; ++i) {
-        if (s.textures[i]) textures[i] = s.textures[i]->label();
+        if (s.textures[std::size_t(i)]) textures[i] = s.textures[std::size_t(i)]->label();
     }
 }
 }  // namespace

@@ -34,6 +34,11 @@ std::pair<std::int32_t, std::int32_t> DrawableSurface::pixelSize() const {
     return {pixelWidth_, pixelHeight_};
 }
 
+void DrawableSurface::setSizesLayer(bool sizes) {
+    std::lock_guard lock(mutex_);
+    sizesLayer_ = sizes;
+}
+
 void DrawableSurface::receive(const gpu::PresentedFrame& f) {
     if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || !f.pixels || f.width <= 0 || f.height <= 0) return;
     const std::size_t rowBytes = std::size_t(f.width) * 4;
@@ -66,7 +71,7 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
         pixelHeight_ = ph;
         resized = pw > 0 && ph > 0;
     }
-    if (resized && layer_) layer_->setDrawableSize(pw, ph);
+    if (resized && sizesLayer_ && layer_) layer_->setDrawableSize(pw, ph);
     if (pixels_.empty() || size.width <= 0 || size.height <= 0) return;
     cairo_surface_t* image = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_,
                                                                  width_ * 4);

@@ -8,7 +8,8 @@
 //   View v = ZStack({ui::DrawableView(surface).allowsHitTesting(false), controls});
 //
 // The view sets the layer's drawable size to its own size in pixels (points x backing scale)
-// each time it draws, so the renderer follows the window's scale. Frames must be BGRA
+// when that size changes, so the renderer follows the window's scale; an owner that sizes the
+// drawable itself turns that off with `setSizesLayer(false)`. Frames must be BGRA
 // premultiplied (the layer's default format): they are kept as they come, one copy, in the
 // layout Cairo draws directly. A frame of another format is not shown.
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     std::uint64_t frameCount() const;
     // The size the view last drew at, in pixels; 0 x 0 before.
     std::pair<std::int32_t, std::int32_t> pixelSize() const;
+    // Whether drawing the view sets the layer's drawable size (the default). Off for an owner that
+    // sizes the drawable itself, such as a picture drawn smaller than its view.
+    void setSizesLayer(bool sizes);
     const std::shared_ptr<gpu::DrawableLayer>& layer() const { return layer_; }
 
     // Draws the latest frame over `rect` (the view's drawing).
@@ -49,6 +53,7 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     std::uint64_t frames_ = 0;
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
+    bool sizesLayer_ = true;
     std::function<void()> onFrame_;
 };
 

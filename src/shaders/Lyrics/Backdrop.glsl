@@ -21,8 +21,11 @@ vec4 backdropAt(vec2 pixel) {
     if (u.mode == 3) return vec4(1.0);
     if (u.mode != 0) return vec4(0.0);
     vec2 uv = coverUV(pixel);
-    vec3 soft = texture(sampler2D(softCover, filtering), uv).rgb;
-    vec3 sharp = texture(sampler2D(sharpCover, filtering), uv).rgb;
-    return toned(mix(soft, sharp, clamp(u.glass.y, 0.0, 1.0)));
+    // Only the pictures the blend uses are read: one of them, most of the time (the choice is the
+    // same for every pixel, so the CPU driver skips the other read).
+    float sharpness = clamp(u.glass.y, 0.0, 1.0);
+    vec3 rgb = sharpness < 1.0 ? texture(sampler2D(softCover, filtering), uv).rgb : vec3(0.0);
+    if (sharpness > 0.0) rgb = mix(rgb, texture(sampler2D(sharpCover, filtering), uv).rgb, sharpness);
+    return toned(rgb);
 }
 #endif

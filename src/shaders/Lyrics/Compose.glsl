@@ -17,8 +17,10 @@ vec4 words(vec2 pixel) {
     if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) return vec4(0.0);
     vec4 w = texture(sampler2D(sceneTexture, filtering), s);
     vec4 glow = texture(sampler2D(bloomTexture, filtering), s);
-    // Bloom adds light; on white it would wash out, so it is kept faint there.
-    float bloomGain = u.mode == 3 ? 0.15 : 0.6;
+    // Bloom adds light around what is bright; on white it would wash out, so it is kept faint
+    // there. It spills onto what lies around the light, not over opaque ink, chips or plates,
+    // whose colours were chosen to read against each other.
+    float bloomGain = (u.mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
     w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (u.mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
     // How far the words have faded out (0: fully shown).

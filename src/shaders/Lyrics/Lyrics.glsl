@@ -85,4 +85,19 @@ float fieldCoverage(float field, float edge, float fieldPerPixel) {
     return clamp((field - edge) / max(fieldPerPixel, 1e-4) + 0.5, 0.0, 1.0);
 }
 
+// How far a rounded box's glow reaches past the box: b.x when the style gives it, else the room
+// its quad leaves around the box.
+float boxGlowReach(SceneInstance s) {
+    float room = min(s.frame.z - s.a.x, s.frame.w - s.a.y);
+    return max(s.b.x > 0.0 ? s.b.x : room, 1.0);
+}
+
+// The quad of a rounded box grows to hold its glow and its lean, so neither is cut off.
+vec2 boxQuadHalf(SceneInstance s) {
+    vec2 half_ = s.frame.zw;
+    if (s.color.a > 0.0) half_ = max(half_, max(s.a.xy, vec2(0.0)) + vec2(boxGlowReach(s) + 1.0));
+    half_.x += abs(s.c.x) * max(s.a.y, 0.0);
+    return half_;
+}
+
 #endif

@@ -22,23 +22,27 @@ layout(location = 0) out vec4 colour;
 
 float field(vec2 uv) { return texture(sampler2D(atlas, filtering), uv).r; }
 
+// The field's edge for a word's weight: 0.5 keeps the atlas's own outline, each 0.1 above it
+// moves the edge half an atlas pixel outwards (0.9 is two pixels bolder; more fills the counters).
+float weightedEdge(float weight) { return weight > 0.0 ? clamp(0.625 - 0.25 * weight, 0.4, 0.5) : 0.5; }
+
 // A word from the atlas: ink in the element's colour, a faint halo outside the edge, the cover
-// through the ink when asked, clipped at the reveal edge.
-vec4 glyph(SceneInstance s, vec2 uv) {
+// through the ink when asked, clipped at the reveal edge. `blur` (scene pixels) widens the edge's
+// ramp, so a word out of focus softens without extra samples.
+vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, float clip) {
     float k = max(s.b.x, 1e-3);
     float spread = max(u.atlasSpread, 1.0);
     float perPixel = 0.5 / spread / k;  // field change over one scene pixel
-    float edge = s.b.z > 0.0 ? s.b.z : 0.5;
+    float edge = weightedEdge(weight);
     float f = field(uv);
-    float ink = fieldCoverage(f, edge, perPixel);
+    float ink = fieldCoverage(f, edge, perPixel * (1.0 + clamp(blur, 0.0, 64.0)));
     float halo = smoothstep(0.0, edge, f) * (1.0 - ink) * clamp(s.b.y, 0.0, 1.0);
     vec3 rgb = s.color.rgb;
-    float coverMix = clamp(s.c.z, 0.0, 1.0);
+    coverMix = clamp(coverMix, 0.0, 1.0);
     if (coverMix > 0.0) {
         vec3 under = texture(sampler2D(cover, filtering), scenePixel * u.cover.xy + u.cover.zw).rgb;
         rgb = mix(rgb, under * (0.8 + 0.4 * u.coverGain), coverMix);
     }
-    float clip = s.c.w;
     bool hidden = (clip < 1000000.0 && local.x > clip) || (clip >= 2000000.0 && local.x < clip - 3000000.0);
     float a = hidden ? 0.0 : ink + halo * 0.35;
     return vec4(rgb * a, a);
@@ -65,24 +69,33 @@ void main() {
         float d = length(local) / core;
         float a = exp(-d * d * 0.9) * (1.0 - smoothstep(2.2, 2.6, d));
         result = vec4(s.color.rgb * a, a);
-    } else if (kind == 3 || kind == 4) {
-        result = glyph(s, atlasUV);
-    } else if (kind == 6) {  // rounded box, the fill's alpha carried in the colour
+    } else if (kind == 3 || kind == 4) {  // b = (scale, halo, weight, blur); c.z cover, c.w reveal
+        result = glyph(s, atlasUV, s.b.z, s.b.w, s.c.z, s.c.w);
+    } else if (kind == 6) {  // rounded box: an opaque fill, colour.w the glow around it (0: none)
         vec2 halfBox = max(s.a.xy, vec2(0.0));
         float radius = clamp(s.a.z, 0.0, min(halfBox.x, halfBox.y));
-        float soft = max(s.a.w, 0.75);
-        vec2 q = abs(local) - halfBox + radius;
+        float soft = max(s.a.w, 1.0);
+        // The highlighter leans while it slides: its top moves right by c.x per pixel of height.
+        vec2 p = vec2(local.x + s.c.x * local.y, local.y);
+        vec2 q = abs(p) - halfBox + radius;
         float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
-        float a = clamp(0.5 - d / soft, 0.0, 1.0) * s.color.a;
+        float fill = clamp(0.5 - d / soft, 0.0, 1.0);
+        float glow = 0.0;
+        float amount = clamp(s.color.a, 0.0, 1.0);
+        if (amount > 0.0) {
+            float reach = boxGlowReach(s);
+            float t = clamp(max(d, 0.0) / reach, 0.0, 1.0);
+            glow = amount * 0.5 * (1.0 - t) * (1.0 - t) * (1.0 - fill);
+        }
+        float a = fill + glow;
         result = vec4(s.color.rgb * a, a);
     } else if (kind == 7) {  // emoji sheet picture, already premultiplied
         result = texture(sampler2D(emoji, filtering), atlasUV);
-    } else if (kind == 8) {  // glyph with its smear: samples along the trail
+    } else if (kind == 8) {  // glyph with its smear: b = (scale, 2, smear blur), c.yz the trail
         vec2 trail = s.c.yz / max(u.atlasSize, vec2(1.0)) / max(s.b.x, 1e-3);
-        SceneInstance g = s;
-        g.c = vec4(0.0, 0.0, s.c.w, 1000000.0);
         vec4 sum = vec4(0.0);
-        for (int i = 0; i < 5; ++i) sum += glyph(g, atlasUV - trail * (float(i) / 4.0)) * (1.0 - float(i) * 0.15);
+        for (int i = 0; i < 5; ++i)
+            sum += glyph(s, atlasUV - trail * (float(i) / 4.0), 0.7, s.b.z, s.c.w, 1000000.0) * (1.0 - float(i) * 0.15);
         result = sum / 3.5;
     }
     colour = result * opacity;

@@ -20,7 +20,7 @@ layout(location = 8) flat out vec4 laneC;
 void main() {
     SceneInstance s = instances[gl_InstanceIndex];
     vec2 corner = stripCorner(gl_VertexIndex);
-    vec2 half_ = s.frame.zw;
+    vec2 half_ = int(s.basis.z + 0.5) == 6 ? boxQuadHalf(s) : s.frame.zw;
     vec2 l = corner * half_;
     vec2 turn = s.basis.xy;
     vec2 p = s.frame.xy + vec2(l.x * turn.x - l.y * turn.y, l.x * turn.y + l.y * turn.x);

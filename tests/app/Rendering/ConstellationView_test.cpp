@@ -44,6 +44,20 @@ TEST(ConstellationViewSize, FollowsTheScaleInsideItsWindow) {
     }
 }
 
+// Drawn in its window, the picture leaves the drawable at the size this view chose: a preview at
+// 40 % keeps its smaller drawable instead of being reset to the window's pixels.
+TEST(ConstellationViewSize, DrawingThePictureKeepsTheScaledDrawable) {
+    auto clock = std::make_shared<platform::VirtualClock>();
+    ConstellationView view(clock);
+    view.setFrameSize({400, 200});
+    view.setScale(2.0, 0.4);
+    platform::ui::ViewHost host(view.view(), {400, 200});
+    host.setScale(2);
+    host.colorAt({10, 10});
+    EXPECT_EQ(view.surface()->pixelSize(), (std::pair<std::int32_t, std::int32_t>{800, 400}));
+    EXPECT_EQ(view.layer()->drawableSize(), (std::pair<int, int>{320, 160}));
+}
+
 class ConstellationViewDraw : public RendererTest {
 protected:
     void SetUp() override {

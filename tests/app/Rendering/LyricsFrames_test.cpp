@@ -116,6 +116,59 @@ TEST_F(Words, AWordsInkIsInTheTextColour) {
     EXPECT_LT(p.at(4, 4).w, tolerance);
 }
 
+// The third lane of a word is its weight (0.5 the atlas's own edge, up to 0.9 bolder), the
+// fourth a blur in pixels; an echo's third lane is its smear, never an edge.
+TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
+    renderer->setAtlas(atlasTexture, 10);
+    auto out = output(320, 160);
+    const auto list = lines();
+    const auto word = std::find_if(list.begin(), list.end(), [](const SceneInstance& q) { return q.basis.z == SceneKind::glyph; });
+    ASSERT_NE(word, list.end());
+    struct Ink {
+        float sum = 0;
+        int solid = 0, partial = 0;
+    };
+    const auto inkOf = [&](SceneInstance q, const char* name) {
+        q.basis.w = 1;
+        q.b.y = 0;  // no halo
+        const std::vector<SceneInstance> one{q};
+        EXPECT_TRUE(frame(one, lookOf(4), out));
+        const Picture p(*out);
+        p.save(name);
+        Ink ink;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const float a = p.at(x, y).w;
+                ink.sum += a;
+                ink.solid += a > 0.95f ? 1 : 0;
+                ink.partial += a > 0.05f && a <= 0.95f ? 1 : 0;
+            }
+        return ink;
+    };
+    SceneInstance q = *word;
+    float previous = 0;
+    for (float weight : {0.5f, 0.7f, 0.9f}) {
+        SCOPED_TRACE(weight);
+        q.b.z = weight;
+        const Ink ink = inkOf(q, weight < 0.6f ? "weight-0.5" : weight < 0.8f ? "weight-0.7" : "weight-0.9");
+        EXPECT_GT(ink.solid, 40);
+        EXPECT_GT(ink.sum, previous * 1.05f);
+        previous = ink.sum;
+    }
+    q.b.z = 0.5f;
+    const Ink sharp = inkOf(q, "blur-0");
+    q.b.w = 6;
+    const Ink blurred = inkOf(q, "blur-6");
+    EXPECT_GT(blurred.partial, sharp.partial * 2);
+
+    // An echo with a large smear still draws the word.
+    SceneInstance echo = *word;
+    echo.basis.z = SceneKind::smear;
+    echo.b = {word->b.x, 2, 6, 0};
+    echo.c = {0, 8, 0, 0};
+    EXPECT_GT(inkOf(echo, "echo").sum, sharp.sum * 0.3f);
+}
+
 TEST_F(Words, ABackdropFrameWithoutAnAtlasStillShowsTheCover) {
     renderer->setCover(solid(8, 8, {30, 90, 220, 255}), solid(8, 8, {30, 90, 220, 255}), false);
     auto out = output(160, 80);
@@ -140,6 +193,47 @@ TEST_F(LyricsFrames, BloomSpreadsOnlyFromBrightLight) {
     }
     EXPECT_LT(reach[0], tolerance);
     EXPECT_GT(reach[1], 4.0f / 255);
+}
+
+// A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
+// b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
+TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {
+    struct Case {
+        const char* name;
+        float glow, reach, shear;
+        int x, y;  // probe, from the box's centre
+        bool lit;
+    };
+    const Case cases[] = {
+        {"centre, no glow", 0, 0, 0, 0, 0, true},
+        {"outside, no glow", 0, 0, 0, 0, 23, false},
+        {"outside, glow", 1, 8, 0, 0, 23, true},
+        {"past the glow's reach", 1, 8, 0, 0, 31, false},
+        {"leaning: top right", 0, 0, 0.3f, 42, -17, true},
+        {"leaning: bottom right", 0, 0, 0.3f, 42, 17, false},
+        {"leaning: bottom left", 0, 0, 0.3f, -42, 17, true},
+    };
+    auto out = output(160, 96);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneInstance b = box(80, 48, 40, 20, {0.5f, 0.2f, 0.2f, 0});
+        b.color.w = c.glow;
+        b.b.x = c.reach;
+        b.c.x = c.shear;
+        const std::vector<SceneInstance> list{b};
+        ASSERT_TRUE(frame(list, lookOf(4), out));
+        const Picture p(*out);
+        const float4 px = p.at(80 + c.x, 48 + c.y);
+        if (c.lit && c.glow == 0) {
+            EXPECT_GT(px.w, 0.95f);
+            EXPECT_NEAR(px.x, 0.5f, 0.02f);
+        } else if (c.lit) {
+            EXPECT_GT(px.w, 0.05f);
+            EXPECT_LT(px.w, 0.6f);
+        } else {
+            EXPECT_LT(px.w, tolerance);
+        }
+    }
 }
 
 TEST_F(LyricsFrames, PoolsLightInsideTheirBoxOnly) {

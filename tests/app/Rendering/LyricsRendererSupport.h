@@ -97,7 +97,7 @@ inline tolvin::SceneInstance box(float x, float y, float halfWidth, float halfHe
     tolvin::SceneInstance s;
     s.frame = {x, y, halfWidth + 2, halfHeight + 2};
     s.basis = {1, 0, tolvin::SceneKind::box, 1};
-    s.color = colour;
+    s.color = {colour.x, colour.y, colour.z, 0};  // the fourth lane is a glow: none
     s.a = {halfWidth, halfHeight, 0, 1};
     return s;
 }

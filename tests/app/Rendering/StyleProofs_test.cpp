@@ -154,11 +154,9 @@ TEST_F(StyleProofs, AccentOnTheCurrentWord) {
     }
 }
 
-// Waiting for the renderer: it reads a rounded box's colour.w as the fill's alpha (the lanes give
-// it the glow amount, 0 for none, so every chip, highlighter block, plate and beat bar is drawn
-// empty) and a word's b.z as the field's edge itself (0.7 and above leaves little or no ink at
-// the atlas's 10-pixel spread). Run with --gtest_also_run_disabled_tests to see them.
-TEST_F(StyleProofs, DISABLED_ChipOfTheSungWordAndMarkerBlockWithInk) {
+// A rounded box's colour.w is its glow, not its fill's alpha: the chip and the highlighter are
+// drawn filled. Words at the weights 0.7 and 0.9 keep their ink.
+TEST_F(StyleProofs, ChipOfTheSungWordAndMarkerBlockWithInk) {
     prepare(LyricsStyle::chips);
     for (const Backdrop& b : {black(), white()}) {
         SCOPED_TRACE(b.name);
@@ -190,14 +188,20 @@ TEST_F(StyleProofs, DISABLED_ChipOfTheSungWordAndMarkerBlockWithInk) {
         inside.frame.w = block->a.y;
         EXPECT_GT(count(p, inside, [&](float4 px) { return distance(px, {block->color.x, block->color.y, block->color.z}) < 0.05f; }), 500);
         EXPECT_GT(count(p, inside, [&](float4 px) { return distance(px, paint.ink) < 0.12f; }), 40);
-        // Outside the block no ink: the words there are in the text colour.
+        // Outside the block no ink: the words there are in the text colour (at 0.6, the word
+        // before the block's). The ink is near the backdrop's own colour, so only pixels that
+        // stand out from the backdrop are weighed.
         const SceneInstance* first = wordQuad(list, "Hold");
         ASSERT_TRUE(first);
-        EXPECT_EQ(count(p, *first, [&](float4 px) { return distance(px, paint.ink) < 0.05f && distance(px, b.colours.text) > 0.2f; }), 0);
+        const SceneColour back{b.colour.x, b.colour.y, b.colour.z};
+        const SceneColour dimmed{back[0] + (b.colours.text[0] - back[0]) * 0.6f, back[1] + (b.colours.text[1] - back[1]) * 0.6f,
+                                 back[2] + (b.colours.text[2] - back[2]) * 0.6f};
+        EXPECT_GT(count(p, *first, [&](float4 px) { return distance(px, dimmed) < 0.06f; }), 200);
+        EXPECT_EQ(count(p, *first, [&](float4 px) { return distance(px, paint.ink) < 0.05f && distance(px, back) > 0.2f; }), 0);
     }
 }
 
-TEST_F(StyleProofs, DISABLED_KineticPhraseAtTheBandsCentreAndLoupePlate) {
+TEST_F(StyleProofs, KineticPhraseAtTheBandsCentreAndLoupePlate) {
     prepare(LyricsStyle::kinetic);
     for (const Backdrop& b : {black(), white()}) {
         SCOPED_TRACE(b.name);
