@@ -84,15 +84,15 @@ View NotchSheetLayout(const std::string& symbol, const std::string& title, const
         ui::Text(title)
             .font(Font::system(17, FontWeight::semibold))
             .foregroundColor(Color::white())
-            .padding(ui::Padding{.top = 10})
-            .accessibility({.identifier = "notchSheet.title", .traits = ui::AccessibilityTrait::header}),
+            .accessibility({.identifier = "notchSheet.title", .traits = ui::AccessibilityTrait::header})
+            .padding(ui::Padding{.top = 10}),
         ui::Text(message)
             .font(Font::system(12.5))
             .foregroundColor(Color(1, 1, 1, 0.62))
             .multilineTextAlignment(platform::TextAlignment::center)
             .fixedSize(false, true)
-            .padding(ui::Padding{.top = 5, .leading = 34, .trailing = 34})
-            .accessibility({.identifier = "notchSheet.message"}),
+            .accessibility({.identifier = "notchSheet.message"})
+            .padding(ui::Padding{.top = 5, .leading = 34, .trailing = 34}),
         detail,
         ui::Spacer(12),
         ui::HStack(ui::VerticalAlignment::center, 8, {buttons}).padding(ui::Padding{.bottom = 20}),

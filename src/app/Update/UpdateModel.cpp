@@ -290,26 +290,33 @@ void UpdateModel::install() {
                                                        deps_.workDir);
     auto self = shared_from_this();
     platform::spawn([self, installer, current, version, offered]() -> platform::Task<void> {
+        // Every argument of an await is named first (g++ 12 frees temporaries inside a
+        // co_await twice), and nothing is thrown from a handler inside the coroutine.
         std::exception_ptr failure;
         try {
-            const fs::path staged = co_await installer->prepare(offered, current, version);
-            const PendingInstall pending = co_await platform::onQueue(
-                *self->queue_, [installer, staged, current, v = offered.version] { return installer->install(staged, current, v); });
-            try {
-                self->startWatchdog(pending);
-            } catch (...) {
-                self->log_.error("update install: the relaunch did not start: ", describeError(std::current_exception()));
-                UpdateInstaller::restore(pending.backup, pending.installed);
-                throw UpdateError::install("could not start the relaunch");
-            }
-            self->savePending(pending);
-            if (self->deps_.terminate) self->deps_.terminate();
+            platform::Task<fs::path> preparing = installer->prepare(offered, current, version);
+            const fs::path staged = co_await std::move(preparing);
+            auto swap = [installer, staged, current, v = offered.version] { return installer->install(staged, current, v); };
+            const PendingInstall pending = co_await platform::onQueue(*self->queue_, std::move(swap));
+            self->handOver(pending);
             co_return;
         } catch (...) {
             failure = std::current_exception();
         }
         self->failInstall(failure);
     });
+}
+
+void UpdateModel::handOver(const PendingInstall& pending) {
+    try {
+        startWatchdog(pending);
+    } catch (...) {
+        log_.error("update install: the relaunch did not start: ", describeError(std::current_exception()));
+        UpdateInstaller::restore(pending.backup, pending.installed);
+        throw UpdateError::install("could not start the relaunch");
+    }
+    savePending(pending);
+    if (deps_.terminate) deps_.terminate();
 }
 
 void UpdateModel::failInstall(std::exception_ptr error) {

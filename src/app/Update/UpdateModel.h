@@ -146,6 +146,8 @@ private:
     void present(const UpdateRelease& release);
     void showCheckSheet();
     void confirmPendingInstall();
+    // After the swap: the watchdog, the record on disk, then the end of the application.
+    void handOver(const PendingInstall& pending);
     void startWatchdog(const PendingInstall& pending);
     void savePending(const PendingInstall& pending);
     void failInstall(std::exception_ptr error);

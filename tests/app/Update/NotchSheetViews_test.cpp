@@ -50,7 +50,7 @@ TEST(NotchSheetShape, FiguresAtRestAndBetween) {
         {1, true, {28, 0, 400, 262}, 14, 28, 32.0 / 262, 0.35, 1},
         {0.5, false, {81.75, 0, 292.5, 147}, 10, 19, 32.0 / 147, 0.175, 0.5},
         // A spring past its end: the shadow and visibility stay at their open values.
-        {1.1, false, {22.5, 0, 421.5, 285}, 14.8, 29.8, 32.0 / 285, 0.35, 1},
+        {1.1, false, {17.25, 0, 421.5, 285}, 14.8, 29.8, 32.0 / 285, 0.35, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grown);

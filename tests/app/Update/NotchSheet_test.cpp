@@ -66,13 +66,21 @@ TEST(NotchSheetScreen, NotchedFirstThenPrimaryThenNone) {
 }
 
 TEST_F(NotchSheetTest, ScreenFollowsTheVirtualNotch) {
-    server->addScreen(HeadlessWindowServer::makeScreen({1512, 0, 1920, 1080}, 2, "External"));
-    EXPECT_EQ(NotchSheetController::screen()->displayNumber, 1u);
-    server->setVirtualNotch(1, std::nullopt);
+    server->replaceScreens({HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in"),
+                            HeadlessWindowServer::makeScreen({1512, 0, 1920, 1080}, 2, "External")});
+    EXPECT_EQ(NotchSheetController::screen()->displayNumber, 1u);  // the primary
     server->setVirtualNotch(2, VirtualNotch{200, 30});
     EXPECT_EQ(NotchSheetController::screen()->displayNumber, 2u);
+    server->setVirtualNotch(1, VirtualNotch{185, 32});
+    EXPECT_EQ(NotchSheetController::screen()->displayNumber, 1u);  // the first with one
+    server->setVirtualNotch(1, std::nullopt);
     server->setVirtualNotch(2, std::nullopt);
-    EXPECT_EQ(NotchSheetController::screen()->displayNumber, 1u);  // the primary
+    EXPECT_EQ(NotchSheetController::screen()->displayNumber, 1u);
+    // The sheet on the external screen is not physical there only when no notch is drawn.
+    server->setVirtualNotch(2, VirtualNotch{200, 30});
+    NotchSheetController::show("update", {400, 262}, [](NotchSheetController::Dismiss) { return ui::View(); });
+    EXPECT_TRUE(NotchSheetController::current()->model()->physical());
+    EXPECT_EQ(NotchSheetController::current()->panel()->frame(), (Rect{2244, 782, 456, 298}));
 }
 
 TEST_F(NotchSheetTest, PanelHangsFromTheNotchAboveTheIsland) {

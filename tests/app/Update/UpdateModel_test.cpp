@@ -62,6 +62,8 @@ class UpdateModelTest : public nettest::NetworkTest {
 protected:
     UpdateModelTest() {
         server.route(kManifest, [this](const testsupport::TestRequest&) {
+            // Wakes the test's loop: a wait for the request to arrive ends on it.
+            platform::RunLoop::main().post([] {});
             gate.pass();
             std::lock_guard l(answerMutex);
             return answer;
@@ -180,8 +182,7 @@ TEST_F(UpdateModelTest, ManualChecksRunWhenAutomaticOnesMayNot) {
     model->start();
     settle();
     EXPECT_EQ(fetches(), 0u);
-    setAnswer(TestResponse::text(std::string(UpdateManifest::sign(release("2.0"), key).begin(),
-                                             UpdateManifest::sign(release("2.0"), key).end())));
+    offerOnServer(release("2.0"));  // the running version: up to date
     model->checkNow();
     EXPECT_EQ(model->checkSheet(), Sheet::checking());
     EXPECT_EQ(sheetOnScreen(), "update-check");
