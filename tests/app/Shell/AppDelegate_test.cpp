@@ -171,13 +171,16 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     EXPECT_EQ(titles[0], "Paused: Song — Band");
     EXPECT_EQ(titles[2], "Play");
     EXPECT_EQ(titles.back(), "Quit Vantor");
-    // No updater in this build: its entry stays out.
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Check for Updates\u2026"), 0);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Check for Updates\u2026"), 1);
     EXPECT_TRUE(server->chooseMenuItem({"Play"}));
     waitForScripts(2);
     bool played = false;
     for (const auto& s : engine->executed()) played |= s.operation == "playPause";
     EXPECT_TRUE(played);
+    // The updater's entry is a manual check (this build has no keys: it answers so in the sheet).
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"Check for Updates\u2026"}));
+    EXPECT_EQ(delegate->updates()->checkSheet(), UpdateModel::CheckSheet::checking());
 
     // About shows the panel, once however often it is asked for.
     item->performClick();
