@@ -18,6 +18,14 @@ namespace {
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
 
+// The view at this opacity; fully opaque or fully clear needs no layer of its own to draw in,
+// which a sheet's every frame would otherwise allocate and clear.
+View faded(const View& v, double opacity) {
+    if (opacity >= 0.999) return v;
+    if (opacity <= 0.001) return v.hidden();
+    return v.opacity(opacity);
+}
+
 }  // namespace
 
 NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, double grown) {
@@ -54,17 +62,15 @@ View NotchSheetFrame(std::shared_ptr<NotchSheetModel> model, View content) {
                 .shadow(Color(0, 0, 0, at.shadowOpacity), 18, 0, 8),
         });
         std::function<void(bool)> hover = model->onPointerInside;
-        return content.frame(g.open.width(), g.open.height())
-            .opacity(shown)
+        View card = faded(content.frame(g.open.width(), g.open.height()), shown)
             .frame(at.card.width(), at.card.height(), ui::Alignment::top())
             .clipShape(shape)
             .background(backing.frame(at.card.width(), at.card.height()))
             .contentShape(shape)
             .onHover([hover](bool inside) {
                 if (hover) hover(inside);
-            })
-            .opacity(at.visibility)
-            .opacity(alpha)
+            });
+        return faded(card, at.visibility * alpha)
             .frame(ui::Frame{.width = g.window.width(), .height = g.window.height(), .alignment = ui::Alignment::top()})
             .colorScheme(ui::ColorScheme::dark)
             .accessibility({.identifier = "notchSheet.frame"});
