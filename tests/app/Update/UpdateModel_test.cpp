@@ -335,6 +335,25 @@ TEST_F(UpdateModelTest, TheSwitchIsWrittenOnEveryAssignment) {
     EXPECT_TRUE(model->checksAutomatically());
 }
 
+TEST_F(UpdateModelTest, ACheckDuringAnInstallShowsTheOfferAgain) {
+    std::filesystem::create_directories(xdg.home() / "Applications/Vantor.app/Contents");
+    make();
+    model->checkNow();  // with nothing offered and no install: an ordinary check
+    settle();
+    const auto before = fetches();
+    NotchSheetController::closeAll();
+    model->offer(release());
+    model->install();  // runs on later turns of the loop, which this test does not give it
+    ASSERT_TRUE(model->installing());
+    NotchSheetController::closeAll();
+    model->checkNow();
+    EXPECT_EQ(sheetOnScreen(), "update");
+    EXPECT_EQ(model->checkSheet(), Sheet::failed(UpdateCheckFailure::server));  // untouched
+    model->check(UpdateCheckTrigger::automatic);
+    EXPECT_EQ(model->checksInFlight(), 0);
+    EXPECT_EQ(fetches(), before);
+}
+
 TEST(UpdateMenu, TheMenuNamesTheCheckAsThePlanDoes) { EXPECT_EQ(std::string(StatusMenuPlan::updateTitle), UpdateCheckPlan::title); }
 
 }  // namespace update_model_test
