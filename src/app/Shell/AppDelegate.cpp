@@ -8,6 +8,7 @@
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
+#include "app/Update/NotchSheet.h"
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/FileManager.h"
@@ -231,8 +232,10 @@ void AppDelegate::applicationDidFinishLaunching() {
                                          environment_.backlight ? *environment_.backlight : platform::Backlight::system());
     huds_->start();
 
+    updates_ = environment_.updates ? environment_.updates : makeUpdates();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     StatusItemController::Callbacks callbacks;
+    callbacks.checkForUpdates = platform::weakAction(weak, [](AppDelegate& self) { self.updates_->checkNow(); });
     callbacks.openSettings = platform::weakAction(weak, &AppDelegate::openSettings);
     callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(MainBundle::info(), self.environment_.windowServer); });
     callbacks.quit = [] { platform::Application::shared().terminate(); };
@@ -247,7 +250,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     browser()->start();
     step("launch: browser started");
+    updates_->start();
+    step("launch: updater started");
     step("launch finished");
+}
+
+std::shared_ptr<UpdateModel> AppDelegate::makeUpdates() const {
+    UpdateModel::Dependencies d;
+    d.config = UpdateConfig::load(*defaults_);
+    d.transport = HTTPClient::shared()->transport();
+    d.defaults = defaults_;
+    d.copy = RunningCopy::from(MainBundle::contentsDirectory(), MainBundle::info());
+    d.terminate = [] { platform::Application::shared().terminate(); };
+    return UpdateModel::make(std::move(d));
 }
 
 void AppDelegate::serveTray() {
@@ -267,6 +282,9 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // The updater's tick ends first; a sheet on screen goes with it.
+    if (updates_) updates_->invalidateTimer();
+    NotchSheetController::closeAll();
     // The island has no stop step of its own; only its system peeks stop.
     if (island_ && island_->systemPeeks) {
         island_->systemPeeks->stop();

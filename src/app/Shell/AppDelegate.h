@@ -22,6 +22,7 @@
 #include "app/Shell/DesktopMotion.h"
 #include "platform/a11y/AtspiBridge.h"
 #include "app/Shell/StatusItemController.h"
+#include "app/Update/UpdateModel.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/application/Application.h"
 #include "platform/runtime/DefaultsWatch.h"
@@ -56,6 +57,8 @@ public:
         std::optional<platform::a11y::AtspiBridge::Options> accessibility;
         // Where the browser source finds its socket, bundle and browsers: the system's when absent.
         std::optional<BrowserNowPlaying::Environment> browser;
+        // The updater: one made from the defaults and the shared HTTP client when null.
+        std::shared_ptr<UpdateModel> updates;
     };
 
     static std::shared_ptr<AppDelegate> make(Environment environment = {});
@@ -86,6 +89,8 @@ public:
     const std::shared_ptr<ToolsHub>& tools();
     const std::shared_ptr<CalendarService>& calendar();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
+    // Made at launch; null before.
+    const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
     // The settings window's controller, created on first use (its window on the first present).
     const std::shared_ptr<SettingsWindowController>& settingsWindow();
     bool hasSettingsWindow() const { return settingsWindow_ != nullptr; }
@@ -112,6 +117,7 @@ private:
     void launchIsland();
     // The status item offered to the desktop's StatusNotifierItem tray, where there is one.
     void serveTray();
+    std::shared_ptr<UpdateModel> makeUpdates() const;
     // The view layer's frame clock and reduce motion, before anything is drawn.
     void wireViews();
     void unwireViews();
@@ -133,6 +139,7 @@ private:
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
+    std::shared_ptr<UpdateModel> updates_;
     std::shared_ptr<BelowLocker> belowLocker_;
     std::shared_ptr<SettingsWindowController> settingsWindow_;
     AboutPanel about_;

@@ -49,7 +49,7 @@ bool retryable(UpdateCheckFailure failure) {
     return failure == UpdateCheckFailure::offline || failure == UpdateCheckFailure::server;
 }
 
-std::string detail(UpdateCheckFailure failure) {
+std::string failureDetail(UpdateCheckFailure failure) {
     switch (failure) {
     case UpdateCheckFailure::offline: return "Check the internet connection and try again.";
     case UpdateCheckFailure::server: return "The update server did not answer properly. Try again later.";

@@ -31,7 +31,7 @@ enum class UpdateCheckFailure { offline, server, untrusted, notSetUp };
 // Sorts any error of a check.
 UpdateCheckFailure classifyCheckFailure(std::exception_ptr error);
 bool retryable(UpdateCheckFailure failure);
-std::string detail(UpdateCheckFailure failure);
+std::string failureDetail(UpdateCheckFailure failure);
 
 struct UpdateCheckOutcome {
     enum class Kind { available, failed, upToDate };

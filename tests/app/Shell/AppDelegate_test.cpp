@@ -139,7 +139,9 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
                                                            "launch: lyrics started", "launch: status item shown",
-                                                           "launch: browser started", "launch finished"}));
+                                                           "launch: browser started", "launch: updater started", "launch finished"}));
+    ASSERT_TRUE(delegate->updates());
+    EXPECT_FALSE(delegate->updates()->hasTimer());  // a build without the maker's keys never ticks
     ASSERT_TRUE(delegate->nowPlaying()->isStarted());
     // The island stands at the top centre with its system peeks; the track hook is its own.
     ASSERT_TRUE(delegate->hasIsland());
@@ -169,13 +171,16 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     EXPECT_EQ(titles[0], "Paused: Song — Band");
     EXPECT_EQ(titles[2], "Play");
     EXPECT_EQ(titles.back(), "Quit Vantor");
-    // No updater in this build: its entry stays out.
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Check for Updates\u2026"), 0);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Check for Updates\u2026"), 1);
     EXPECT_TRUE(server->chooseMenuItem({"Play"}));
     waitForScripts(2);
     bool played = false;
     for (const auto& s : engine->executed()) played |= s.operation == "playPause";
     EXPECT_TRUE(played);
+    // The updater's entry is a manual check (this build has no keys: it answers so in the sheet).
+    item->performClick();
+    EXPECT_TRUE(server->chooseMenuItem({"Check for Updates\u2026"}));
+    EXPECT_EQ(delegate->updates()->checkSheet(), UpdateModel::CheckSheet::checking());
 
     // About shows the panel, once however often it is asked for.
     item->performClick();
@@ -469,7 +474,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     ASSERT_FALSE(delegate->features()->isActive(FeatureCatalog::lyrics));
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
-                                                           "launch: status item shown", "launch: browser started", "launch finished"}));
+                                                           "launch: status item shown", "launch: browser started", "launch: updater started", "launch finished"}));
     // The island holds the lyrics service, made but not started.
     EXPECT_FALSE(delegate->lyrics()->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
@@ -487,7 +492,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->steps(),
               (std::vector<std::string>{"launch: island started", "launch: now playing started",
-                                        "launch: status item shown", "launch: browser started", "launch finished", "stop: system peeks stopped",
+                                        "launch: status item shown", "launch: browser started", "launch: updater started", "launch finished", "stop: system peeks stopped",
                                         "stop: lyrics stopped", "stop: now playing stopped", "stop: browser stopped", "stop sequence finished"}));
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());

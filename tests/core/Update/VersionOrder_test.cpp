@@ -183,8 +183,8 @@ TEST(UpdateCheckFailure, Classification) {
     EXPECT_TRUE(retryable(F::server));
     EXPECT_FALSE(retryable(F::untrusted));
     EXPECT_FALSE(retryable(F::notSetUp));
-    EXPECT_EQ(detail(F::notSetUp), "Updates are not set up in this build.");
-    EXPECT_EQ(detail(F::offline), "Check the internet connection and try again.");
+    EXPECT_EQ(failureDetail(F::notSetUp), "Updates are not set up in this build.");
+    EXPECT_EQ(failureDetail(F::offline), "Check the internet connection and try again.");
 }
 
 TEST(SystemVersion, ParsesTheCLibrarysForm) {

@@ -1,0 +1,111 @@
+// A notch sheet's frames at scale 2 on one core: a frame while the offer sheet grows out of the
+// notch (goal: under 4 ms), and a sheet at rest, which asks for no frames and draws nothing.
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include "app/Update/NotchSheetViews.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/FrameClock.h"
+#include "platform/ui/ViewHost.h"
+
+namespace {
+
+using namespace tolvin;
+namespace ui = platform::ui;
+
+void oneCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof(set), &set);
+            return;
+        }
+}
+
+class CountingFrames final : public ui::FrameClock {
+public:
+    int requests = 0;
+    std::shared_ptr<void> requestFrames(std::function<void()>) override {
+        ++requests;
+        return std::make_shared<int>(0);
+    }
+};
+
+// The offer sheet's frame and content, drawn as its window draws it: the damaged area only, into
+// a kept canvas.
+struct Rig {
+    platform::VirtualTime vt;
+    std::shared_ptr<NotchSheetModel> model =
+        std::make_shared<NotchSheetModel>(WelcomeGrowth::layout({0, 0, 1512, 982}, {185, 32}, {400, 262}, {28, 36}), true, false);
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
+    std::unique_ptr<ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+    int drawn = 0;
+
+    Rig() {
+        auto content = NotchSheetLayout(
+            "arrow.down.circle", "Vantor 2.1 is ready",
+            "Lyrics follow the song more closely, the island opens faster and the settings remember their place.", ui::View(),
+            ui::HStack(8, {NotchSheetButton("Later", false, ui::Command::cancel, true, [] {}, "later"),
+                           NotchSheetButton("Install and Relaunch", true, ui::Command::confirm, true, [] {}, "install")}));
+        auto m = model;
+        host = std::make_unique<ui::ViewHost>([m, content] { return NotchSheetFrame(m, content); }, model->growth().window.size, 2);
+        host->setFrameClock(frames);
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+        frame();
+    }
+    void frame() {
+        vt.advance(1.0 / 60);
+        host->advanceFrame();
+        const Rect damage = host->takeDamage();
+        if (damage.isEmpty()) return;
+        ++drawn;
+        canvas->save();
+        canvas->clipToRect(damage.integral(host->scale()));
+        canvas->clear();
+        canvas->restore();
+        host->draw(*canvas, damage);
+    }
+};
+
+void BM_NotchSheetGrowingFrame(benchmark::State& state) {
+    oneCore();
+    Rig rig;
+    int step = 0;
+    for (auto _ : state) {
+        // The grow and the fade in, then back to the notch at once, over and over.
+        if (step == 0) {
+            state.PauseTiming();
+            rig.model->setOpen(false, std::nullopt);
+            rig.model->setContentShown(false, std::nullopt);
+            rig.frame();
+            rig.model->setOpen(true, ui::Animation::spring(0.42, 0.82));
+            rig.model->setContentShown(true, ui::Animation::easeOut(0.2).delayed(0.16));
+            state.ResumeTiming();
+        }
+        rig.frame();
+        step = (step + 1) % 40;
+    }
+}
+BENCHMARK(BM_NotchSheetGrowingFrame)->Unit(benchmark::kMillisecond);
+
+void BM_NotchSheetAtRest(benchmark::State& state) {
+    oneCore();
+    Rig rig;
+    rig.model->setOpen(true, ui::Animation::spring(0.42, 0.82));
+    rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
+    for (int i = 0; i < 180; ++i) rig.frame();
+    const int drawnBefore = rig.drawn;
+    for (auto _ : state) rig.frame();
+    state.counters["frames_drawn"] = rig.drawn - drawnBefore;
+    state.counters["asks_for_frames"] = rig.host->isRequestingFrames() ? 1 : 0;
+}
+BENCHMARK(BM_NotchSheetAtRest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
