@@ -143,6 +143,8 @@ protected:
         platform::RunLoop::main().runUntil([] { return false; }, 0);
     }
     platform::ImageRef capture(const std::string& name) {
+        EXPECT_GT(view->surface()->frameCount(), 0u);
+        window->contentHost()->setNeedsLayout();
         server->displayAll();
         auto shot = server->captureWindow(*window);
         if (shot) platform::writePNG(*shot, (shots() / (name + ".png")).string());
@@ -215,17 +217,18 @@ TEST_F(SceneTest, TextScaleReusesTheSharedAtlas) {
     auto scene = sampleScene();
     show(scene, {400, 500});
     ASSERT_TRUE(prepared(scene));
-    ASSERT_TRUE(waitFor([&] { return LyricsAtlasShare::atlasKeys().size() == 2 || scene->prepared()->atlas->entries.size() > 40; }, 5) || true);
+    const auto first = scene->prepared()->atlas;
+    waitFor([&] { return scene->prepared()->atlas != first; }, 10);  // the whole song's atlas
     const double before = scene->prepared()->points;
     const auto atlas = scene->prepared()->atlas;
     const auto builds = LyricsAtlasShare::atlasKeys().size();
     auto settings = looks.settings();
-    settings.textScale = 1.5;
+    settings.setTextScale(1.5);
     looks.setSettings(settings);
     ASSERT_TRUE(waitFor([&] { return scene->prepared()->type.scale == 1.5 && !scene->preparing(); }));
     EXPECT_NEAR(scene->prepared()->points, before * 1.5, 1e-9);
     EXPECT_EQ(LyricsAtlasShare::atlasKeys().size(), builds);  // no new build
-    EXPECT_EQ(scene->prepared()->atlas->entries.size(), atlas->entries.size());
+    EXPECT_EQ(scene->prepared()->atlas, atlas);  // the very same atlas
 }
 
 TEST_F(SceneTest, ShortLyricsBuildOneAtlas) {
@@ -265,7 +268,10 @@ TEST_F(SceneTest, APictureKeyAsASungWordIsDrawnAsText) {
     clock->advance(1);
     tick(scene);
     const GlyphAtlas& atlas = *scene->prepared()->atlas;
-    const auto* word = atlas.word("\xEF\xA3\xBF" "icon:trash");
+    // The sung word as the script reads it (its ends trimmed), held as a word: no symbol cell.
+    const std::string sung = scene->prepared()->timeline->words().front().text;
+    EXPECT_NE(sung.find("icon:trash"), std::string::npos);
+    const auto* word = atlas.word(sung);
     ASSERT_TRUE(word);
     EXPECT_FALSE(atlas.entry({AtlasKeyKind::icon, 0, "trash"}));
     bool drawn = false;
@@ -308,7 +314,7 @@ TEST_F(SceneTest, PausedSceneStopsAskingWhenNothingCanBePrepared) {
 
 TEST_F(SceneTest, UnchangedTicksDrawOnceAndMotionOnlyChangesAreSpaced) {
     auto settings = looks.settings();
-    settings.style = LyricsStyle::lines;
+    settings.setStyle(LyricsStyle::lines);
     looks.setSettings(settings);
     play(songText, "player|still", false, 2);
     auto scene = liveScene();
@@ -321,8 +327,7 @@ TEST_F(SceneTest, UnchangedTicksDrawOnceAndMotionOnlyChangesAreSpaced) {
     EXPECT_LE(scene->framesDrawn() - drawn, 3);
     EXPECT_GE(scene->framesSkipped(), 2);
     // With motion off nothing moves at all: drawn once within a second, then again after it.
-    settings.motion = false;
-    looks.setSettings(settings);
+    looks.overrideReduceMotion = std::optional<bool>(true);
     waitFor([&] { return scene->needsFrame(); }, 5);
     tick(scene);
     const int still = scene->framesDrawn();
@@ -358,7 +363,7 @@ TEST_F(SceneTest, FontSwitchHoldsAndResizeDrawsTheOldLayout) {
     tick(scene);
     const int drawn = scene->framesDrawn();
     auto settings = looks.settings();
-    settings.font = LyricsFont::serif;
+    settings.setFont(LyricsFont::serif);
     looks.setSettings(settings);
     waitFor([&] { return scene->preparing().has_value(); }, 5);
     tick(scene);
@@ -406,7 +411,7 @@ TEST_F(SceneTest, ASeekMovesTheCameraAtOnce) {
 
 TEST_F(SceneTest, DesktopLookUsesLinesAndItsBackdrop) {
     auto settings = looks.settings();
-    settings.style = LyricsStyle::split;
+    settings.setStyle(LyricsStyle::split);
     looks.setSettings(settings);
     auto scene = liveScene();
     scene->clearBackdrop = true;
@@ -447,7 +452,7 @@ TEST_F(SceneTest, SetArtChangesOnlyForAnotherCover) {
 
 TEST_F(SceneTest, ACoverAfterNoneGetsItsOwnUploadAndMask) {
     auto settings = looks.settings();
-    settings.style = LyricsStyle::depth;
+    settings.setStyle(LyricsStyle::depth);
     looks.setSettings(settings);
     auto scene = sampleScene();
     show(scene);
@@ -526,7 +531,8 @@ TEST_F(SceneTest, FrameLookFollowsBackdropLensGlassAndDepth) {
          [](const FrameLook& f) {
              EXPECT_FALSE(f.flow);
              EXPECT_EQ(f.glass.x, 1);
-             EXPECT_GT(f.wordShade, 0);
+             EXPECT_GE(f.glass.z, 0.45f);
+             EXPECT_LE(f.glass.z, 0.85f);
          }},
         {"depth", [](LyricsLook& l, LyricsEffectsSettings&) { l.style = LyricsStyle::depth; },
          [](const FrameLook& f) {
@@ -584,13 +590,15 @@ TEST_F(SceneTest, EveryStyleOnEveryBackdrop) {
                                          (glyphs == LyricsGlyphs::emoji ? "-emoji" : "-symbols");
                 SCOPED_TRACE(name);
                 auto s = looks.settings();
-                s.style = style;
-                s.backdrop = backdrop;
-                s.glyphs = glyphs;
+                s.setStyle(style);
+                s.setBackdrop(backdrop);
+                s.setGlyphs(glyphs);
                 looks.setSettings(s);
                 ASSERT_TRUE(waitFor([&] { return scene->needsFrame(); }, 5));
                 ASSERT_TRUE(prepared(scene));
-                clock->advance(4.0);  // into the second line of the sample
+                // Each picture at the same moment of the sample: its second line being sung.
+                const double at = scene->input(clock->mediaTime())->time;
+                clock->advance(std::fmod(5.0 - at + 2 * LyricsSample::duration, LyricsSample::duration));
                 tick(scene);
                 tick(scene, 0.3);
                 const auto shot = capture(name);

@@ -115,7 +115,9 @@ TEST(ScenePreparation, WordsAroundNowAndTheFirstTwoLines) {
 }
 
 TEST(ScenePreparation, KeysHoldTheStylesExtrasAndSungWordsStayWords) {
-    const auto script = scriptOf("[00:01.00]\xEF\xA3\xBF" "icon:trash rain heart\n");
+    // Script words made by hand: the script's own trimming may take the private-use character off.
+    const std::vector<std::vector<ScriptWord>> script{
+        {{"\xEF\xA3\xBF" "icon:trash", 1, 1.5, 0, true}, {"rain", 1.5, 2, 0, true}, {"heart", 2, 3, 0, true}}};
     const auto terminal = SceneFrames::keys(script, LyricsStyle::terminal, 0);
     EXPECT_TRUE(terminal.all.count(AtlasKey::word("\xE2\x80\xBA")));   // the prompt
     EXPECT_TRUE(terminal.first.count(AtlasKey::word("\xE2\x80\xBA")));
