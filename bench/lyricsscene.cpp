@@ -1,5 +1,5 @@
-// The lyrics scene: the CPU side of one frame step of a 120-line song at 2560 x 1600 points...
-// pixels (1280 x 800 points at scale 2), per style, with heap allocations per frame; and the time
+// The lyrics scene: the CPU side of one frame step of a 120-line song at 2560 x 1600 pixels
+// (1280 x 800 points at scale 2), per style, with heap allocations per frame; and the time
 // from a song's start to its first words being ready (the first atlas and the layout).
 // The view has no renderer, so the GPU's part is left out (bench_lyricsrenderer measures it).
 // Run on two cores: taskset -c 2,3.
@@ -98,8 +98,8 @@ void BM_SceneFrameStep(benchmark::State& state) {
     const auto style = LyricsStyle(state.range(0));
     Stage stage;
     auto s = stage.looks.settings();
-    s.style = style;
-    s.glyphs = LyricsGlyphs::symbols;
+    s.setStyle(style);
+    s.setGlyphs(LyricsGlyphs::symbols);
     stage.looks.setSettings(s);
     stage.play("bench|song", song120());
     stage.scene->attach(stage.view);
@@ -118,16 +118,49 @@ void BM_SceneFrameStep(benchmark::State& state) {
     for (auto _ : state) {
         stage.clock->advance(1.0 / 60);
         const double t = stage.clock->mediaTime();
+        if (++frames % 1200 == 0) {  // stay inside the song: back 20 s every 20 s
+            state.PauseTiming();
+            stage.service->clock().seek(40, t);
+            state.ResumeTiming();
+        }
         const std::uint64_t before = benchsupport::allocationCount();
         stage.scene->drawFrame({t, t, 60});
         allocations += benchsupport::allocationCount() - before;
-        ++frames;
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations) / double(std::max<std::int64_t>(frames, 1)));
     state.counters["quads"] = double(stage.scene->drawnInstances().size());
     state.SetLabel(lyrics_style::rawValue(style));
 }
 BENCHMARK(BM_SceneFrameStep)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond);
+
+// One second of a host at 60 Hz that ticks only while the scene wants frames: playing, and paused
+// once the words are in and settled (the host then stops ticking). CPU per second of music.
+void BM_SceneHostSecond(benchmark::State& state) {
+    const bool playing = state.range(0) != 0;
+    Stage stage;
+    stage.play("bench|host", song120());
+    stage.scene->attach(stage.view);
+    if (!stage.ready()) {
+        state.SkipWithError("no preparation");
+        return;
+    }
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    stage.service->clock().update(std::string("bench|host"), 40, playing, 400, stage.clock->mediaTime(), false);
+    std::int64_t ticks = 0, seconds = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 60; ++i) {
+            stage.clock->advance(1.0 / 60);
+            if (!stage.scene->wantsFrames()) continue;
+            const double t = stage.clock->mediaTime();
+            stage.scene->drawFrame({t, t, 60});
+            ++ticks;
+        }
+        ++seconds;
+    }
+    state.counters["ticks/s"] = double(ticks) / double(std::max<std::int64_t>(seconds, 1));
+    state.SetLabel(playing ? "playing" : "paused");
+}
+BENCHMARK(BM_SceneHostSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // From a new song's start to its first words ready to draw (atlas of the words around now,
 // measured sizes, the layout), with nothing shared from before.
