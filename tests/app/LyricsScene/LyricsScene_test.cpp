@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/Lyrics/ConstellationLayer.h"
 #include "app/Lyrics/LyricsAtlasShare.h"
@@ -472,6 +473,54 @@ TEST_F(SceneTest, ACoverAfterNoneGetsItsOwnUploadAndMask) {
     scene->setArt(third);
     ASSERT_TRUE(waitFor([&] { return scene->renderer()->coverFade() != nullptr; }, 10));
     EXPECT_EQ(scene->artUploaded(), third.sharp->identity());
+}
+
+// A host at 60 Hz that ticks only while the scene asks: a seek shows other words, and after a
+// pause the presented frames stop once the picture has settled.
+TEST_F(SceneTest, HostTicksStopAfterAPauseAndASeekShowsOtherWords) {
+    play(songText, "player|host", true, 1.5);
+    auto scene = liveScene();
+    show(scene);
+    ASSERT_TRUE(prepared(scene));
+    auto host = [&](int ticks) {
+        int asked = 0;
+        for (int i = 0; i < ticks; ++i) {
+            if (!scene->wantsFrames()) {
+                clock->advance(1.0 / 60);
+                continue;
+            }
+            ++asked;
+            tick(scene);
+        }
+        return asked;
+    };
+    auto words = [&] {
+        std::set<std::string> out;
+        const auto& cells = scene->prepared()->textByUV;
+        for (const auto& q : scene->drawnInstances())
+            if (q.basis.z == SceneKind::glyph && q.basis.w > 0.5f)
+                if (auto it = cells.find(UVKey::of(q.a.x, q.a.y)); it != cells.end()) out.insert(it->second.key.text);
+        return out;
+    };
+    EXPECT_EQ(host(30), 30);
+    capture("host-before-seek");
+    const auto before = words();
+    service->clock().seek(16.2, clock->mediaTime());
+    host(30);
+    capture("host-after-seek");
+    const auto after = words();
+    EXPECT_FALSE(before.empty());
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(before, after);
+    EXPECT_TRUE(after.count("every") || after.count("light")) << "the line at 16 s";
+
+    service->clock().update(std::string("player|host"), service->clock().position(clock->mediaTime()), false, 60,
+                            clock->mediaTime(), false);
+    host(240);  // settles
+    const std::uint64_t shown = view->surface()->frameCount();
+    EXPECT_EQ(host(600), 0);  // ten seconds paused: no tick asked
+    EXPECT_EQ(view->surface()->frameCount(), shown);
+    EXPECT_FALSE(scene->wantsFrames());
 }
 
 // ---- colours and the frame look -------------------------------------------------------------
