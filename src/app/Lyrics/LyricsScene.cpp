@@ -136,8 +136,8 @@ void LyricsScene::attach(const std::shared_ptr<ConstellationView>& view) {
     if (view) view->setRenderer(renderer_);
     artUploaded_.reset();
     uploadArt();
-    // A new view gets the words again too.
-    if (renderer_ && prepared_) uploadAtlas(*prepared_->atlas);
+    // A renderer made after the words were prepared gets them now.
+    if (renderer_ && prepared_ && !renderer_->atlas()) uploadAtlas(*prepared_->atlas);
     lastTimestamp_.reset();
     lastTime_.reset();
     prepareIfNeeded();

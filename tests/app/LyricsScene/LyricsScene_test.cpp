@@ -80,6 +80,9 @@ protected:
         service = std::make_shared<LyricsService>(std::make_shared<QuietPlayer>(), LyricsService::LookupFunction{});
     }
     void TearDown() override {
+        // Builds still running would outlive the test's fonts and windows.
+        waitFor([] { return LyricsAtlasShare::running() == 0; }, 60);
+        settle();
         if (window) window->close();
         platform::WindowServer::install(nullptr);
         ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
@@ -543,6 +546,13 @@ TEST_F(SceneTest, ColourKeyAndClockBand) {
     const double band = scene->clockBand(look, c);
     EXPECT_GE(band, 0.3);
     EXPECT_LE(band, 0.8);
+    // A dark clock region needs no scrim of its own: the lower clamp.
+    LockArt dark = LockArt::make(coverImage(10));
+    dark.clockSamples.assign(dark.clockSamples.size(), PaletteColor(0.02, 0.02, 0.03));
+    dark.samples.assign(dark.samples.size(), PaletteColor(0.02, 0.02, 0.03));
+    scene->setArt(dark);
+    c = scene->colours(look);
+    EXPECT_DOUBLE_EQ(scene->clockBand(look, c), 0.3);
 }
 
 TEST_F(SceneTest, FrameLookFollowsBackdropLensGlassAndDepth) {
