@@ -1,6 +1,7 @@
 #include "app/Lyrics/LyricsAtlasShare.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/runtime/DispatchQueue.h"
 
@@ -37,6 +38,8 @@ struct Drawing {
     std::shared_ptr<SharedBuild<T>> build;
 };
 
+std::atomic<int> runningBuilds{0};
+
 template <class T>
 std::vector<Drawing<T>>& list() {
     static std::vector<Drawing<T>> drawings;
@@ -55,9 +58,11 @@ std::shared_ptr<SharedBuild<T>> shared(const LyricsAtlasShare::Key& key, const L
         if (it->key == key && it->lyrics == lyrics && covers(it->words, words)) return it->build;
 
     auto build = std::make_shared<SharedBuild<T>>();
+    runningBuilds.fetch_add(1);
     platform::WorkerPool::shared().async([build, words, work = std::move(work)] {
         auto result = std::make_shared<const T>(work(words));
         platform::mainQueue().async([build, result] { build->finish(result); });
+        runningBuilds.fetch_sub(1);
     });
     std::erase_if(drawings, [&](const Drawing<T>& d) { return d.key == key && covers(words, d.words); });
     drawings.push_back({key, lyrics, words, build});
@@ -93,6 +98,8 @@ std::shared_ptr<LyricsAtlasShare::SizesBuild> LyricsAtlasShare::measure(const At
 
 std::vector<LyricsAtlasShare::Key> LyricsAtlasShare::atlasKeys() { return keysOf<GlyphAtlas>(); }
 std::vector<LyricsAtlasShare::Key> LyricsAtlasShare::sizeKeys() { return keysOf<glyph_atlas::Sizes>(); }
+
+int LyricsAtlasShare::running() { return runningBuilds.load(); }
 
 void LyricsAtlasShare::forgetAll() {
     list<GlyphAtlas>().clear();

@@ -53,6 +53,8 @@ public:
     // The builds held now, oldest first (for inspection).
     static std::vector<Key> atlasKeys();
     static std::vector<Key> sizeKeys();
+    // Builds still working on the worker pool, those pushed out of the lists included.
+    static int running();
     // Drops both lists; running builds still end and answer their askers.
     static void forgetAll();
 };

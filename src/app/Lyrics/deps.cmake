@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Lyrics tolvin_core_Media tolvin_app_Network platform_windows platform_runtime platform_graphics platform_gpu platform_vision tolvin_app_Lock)
+set(AREA_LIBS tolvin_core_Lyrics tolvin_core_Media tolvin_app_Network platform_windows platform_runtime platform_graphics platform_gpu platform_vision tolvin_app_Lock tolvin_app_Rendering tolvin_core_Features)

@@ -24,6 +24,10 @@
 #include "platform/runtime/Clock.h"
 #include "platform/ui/DrawableView.h"
 
+namespace platform {
+class Window;
+}
+
 namespace tolvin {
 
 class ConstellationView {
@@ -49,6 +53,11 @@ public:
     // Pixels per point of the drawable.
     double backingScale() const { return backingScale_; }
     void updateDrawableSize();
+
+    // The window the view is shown in (hosts set it when the view joins or leaves one).
+    void setWindow(std::weak_ptr<platform::Window> window) { window_ = std::move(window); }
+    bool isInWindow() const { return !window_.expired(); }
+    std::shared_ptr<platform::Window> window() const { return window_.lock(); }
 
     // Clicks fall through to what lies beneath.
     bool hitTest(Point) const { return false; }
@@ -77,6 +86,7 @@ private:
     std::optional<double> windowScale_;
     std::optional<double> scaleInWindow_;
     double backingScale_ = 2;
+    std::weak_ptr<platform::Window> window_;
 };
 
 }  // namespace tolvin

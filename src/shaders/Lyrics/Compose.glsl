@@ -23,8 +23,10 @@ vec4 words(vec2 pixel) {
     float bloomGain = (u.mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
     w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (u.mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
-    // How far the words have faded out (0: fully shown).
-    return w * (1.0 - clamp(u.sceneFade.x, 0.0, 1.0));
+    // The words soften over the last sceneFade pixels toward the scene's edges.
+    vec2 inside = min(pixel - rect.xy, rect.xy + rect.zw - pixel);
+    float edge = u.sceneFade.x > 0.0 ? smoothstep(0.0, u.sceneFade.x, min(inside.x, inside.y)) : 1.0;
+    return w * edge;
 }
 
 vec4 composite(vec4 back, vec2 pixel) {

@@ -1,0 +1,410 @@
+// The lyrics scene's pure parts: the prepared record (sizes, keys, boxes, cells), the
+// constellation's quads, the decorations every style gets, and the scene's geometry helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Lyrics/LRC.h"
+#include "core/Lyrics/LyricsSample.h"
+#include "core/Lyrics/LyricsScatter.h"
+#include "core/Lyrics/SceneFrames.h"
+#include "core/Lyrics/WordPictures.h"
+
+namespace scene_frames_test {
+
+using namespace tolvin;
+
+// An atlas whose cells are laid out by hand: every key 100 x 60 pixels of text in a 124 x 84 cell.
+std::shared_ptr<const GlyphAtlas> handAtlas(const std::vector<AtlasKey>& keys, bool withEmojiSheet = false) {
+    auto a = std::make_shared<GlyphAtlas>();
+    a->height = 1024;
+    double x = 0, y = 0;
+    for (const auto& k : keys) {
+        if (k.kind == AtlasKeyKind::emoji) {
+            a->emoji.cells[k.text] = Rect(0, 0, 123, 123);
+            continue;
+        }
+        a->entries[k] = {Rect(x, y, 124, 84), Size(100, 60)};
+        x += 124;
+        if (x + 124 > GlyphAtlas::atlasWidth) {
+            x = 0;
+            y += 84;
+        }
+    }
+    if (withEmojiSheet) {
+        a->emoji.width = 1024;
+        a->emoji.height = 128;
+    }
+    return a;
+}
+
+std::vector<std::vector<ScriptWord>> scriptOf(const char* lrc) { return WordStage::script(LRC::parse(lrc, 60)); }
+
+const char* const song =
+    "[00:01.00]coffee on the window\n"
+    "[00:04.00]while the rain comes down\n"
+    "[00:08.00]and the city hums\n"
+    "[00:12.00]love me love me\n";
+
+ScenePrepared prepared(const char* lrc = song, Size size = {800, 500}, bool emoji = false) {
+    const auto script = scriptOf(lrc);
+    std::vector<AtlasKey> keys;
+    for (const auto& k : SceneFrames::keys(script, LyricsStyle::constellation, 0).all) keys.push_back(k);
+    return SceneFrames::makePrepared("song", 1, size, {}, script, {}, handAtlas(keys, emoji));
+}
+
+SceneInstance wordQuad(const ScenePrepared& p, const std::string& text, float opacity = 1, float clip = 1000000) {
+    const auto* e = p.atlas->word(text);
+    SceneInstance q;
+    q.frame = {200, 100, 50, 30};
+    q.basis = {1, 0, SceneKind::glyph, opacity};
+    q.color = {1, 1, 1, 1};
+    q.a = p.atlas->uv(*e);
+    q.b = {0.5f, 0.1f, 0.6f, 0};
+    q.c = {0, 0, 0, clip};
+    return q;
+}
+
+// ---- preparation ---------------------------------------------------------------------------
+
+TEST(ScenePreparation, TypeSizeFollowsTheHeight) {
+    struct Case {
+        double height, textScale, points;
+    };
+    const Case cases[] = {{300, 1, 15}, {500, 1, 18}, {1000, 1, 22}, {300, 2, 30}, {1000, 0.5, 11}, {41, 1, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        EXPECT_NEAR(SceneFrames::points(c.height, c.textScale), c.points, 1e-9);
+    }
+}
+
+TEST(ScenePreparation, WordBoxesAreMeasuredOrEstimated) {
+    MeasuredSizes sizes{{AtlasKey::word("rain"), Size(112, 70)}};
+    const Size measured = SceneFrames::wordBox("rain", sizes, 28);
+    EXPECT_NEAR(measured.width, 56, 1e-9);
+    EXPECT_NEAR(measured.height, 35, 1e-9);
+    const Size missing = SceneFrames::wordBox("city", sizes, 18);  // four characters at 18 points
+    EXPECT_NEAR(missing.width, 41.76, 1e-9);
+    EXPECT_NEAR(missing.height, 22.5, 1e-9);
+    // A symbol picture of the same spelling is not the word's measurement.
+    MeasuredSizes icons{{AtlasKey::icon("rain"), Size(500, 500)}};
+    EXPECT_NEAR(SceneFrames::wordBox("rain", icons, 18).width, 41.76, 1e-9);
+}
+
+TEST(ScenePreparation, WordsAroundNowAndTheFirstTwoLines) {
+    const auto script = scriptOf(
+        "[00:00.00]one two\n[00:05.00]three\n[00:20.00]four\n[00:40.00]five six\n[01:10.00]seven\n[02:00.00]eight\n");
+    struct Case {
+        double time;
+        std::set<std::string> words;
+    };
+    const Case cases[] = {
+        {0, {"one", "two", "three", "four"}},               // 20 s ahead is inside the 30 s window
+        {15, {"one", "two", "three", "four", "five", "six"}},
+        {45, {"one", "two", "three", "five", "six", "seven"}},   // 40 s is within 10 s before
+        {1000, {"one", "two", "three"}},                     // far past the end: the first two lines
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(SceneFrames::wordsAround(script, c.time), c.words);
+    }
+    EXPECT_TRUE(SceneFrames::wordsAround({}, 0).empty());
+}
+
+TEST(ScenePreparation, KeysHoldTheStylesExtrasAndSungWordsStayWords) {
+    // Script words made by hand: the script's own trimming may take the private-use character off.
+    const std::vector<std::vector<ScriptWord>> script{
+        {{"\xEF\xA3\xBF" "icon:trash", 1, 1.5, 0, true}, {"rain", 1.5, 2, 0, true}, {"heart", 2, 3, 0, true}}};
+    const auto terminal = SceneFrames::keys(script, LyricsStyle::terminal, 0);
+    EXPECT_TRUE(terminal.all.count(AtlasKey::word("\xE2\x80\xBA")));   // the prompt
+    EXPECT_TRUE(terminal.first.count(AtlasKey::word("\xE2\x80\xBA")));
+    // A sung word that reads like a picture key is still a word.
+    EXPECT_TRUE(terminal.all.count(AtlasKey::word("\xEF\xA3\xBF" "icon:trash")));
+    EXPECT_FALSE(terminal.all.count(AtlasKey::icon("trash")));
+    // Pictures come from their makers.
+    if (auto icon = AtlasKey::iconFor("heart")) {
+        EXPECT_TRUE(terminal.all.count(*icon));
+    }
+    const auto kinetic = SceneFrames::keys(script, LyricsStyle::kinetic, 0);
+    int phrases = 0;
+    for (const auto& k : kinetic.all) phrases += k.kind == AtlasKeyKind::phrase;
+    EXPECT_GT(phrases, 0);
+    EXPECT_EQ(SceneFrames::keys(script, LyricsStyle::lines, 0).all.count(AtlasKey::word("\xE2\x80\xBA")), 0u);
+}
+
+TEST(ScenePreparation, RecordHoldsLayoutTimelineStarsAndCells) {
+    const ScenePrepared p = prepared();
+    EXPECT_EQ(p.field.stars.size(), 90u);
+    EXPECT_EQ(p.stage->words.size(), p.timeline->words().size());
+    EXPECT_EQ(p.points, 18);
+    EXPECT_EQ(p.stage->layout.style.ringRadius, 14);  // round(0.8 x 18)
+    EXPECT_EQ(p.stage->layout.seed, StarLayout::seedFor("song"));
+    // Every word's cell names it, and no picture cell is in the list.
+    const auto* cell = p.atlas->word("window");
+    ASSERT_TRUE(cell);
+    const GpuFloat4 uv = p.atlas->uv(*cell);
+    const auto found = p.textByUV.find(UVKey::of(uv.x, uv.y));
+    ASSERT_NE(found, p.textByUV.end());
+    EXPECT_EQ(found->second.key, AtlasKey::word("window"));
+    for (const auto& [key, word] : p.textByUV) EXPECT_NE(word.key.kind, AtlasKeyKind::icon);
+}
+
+TEST(ScenePreparation, LyricsIdentityFollowsEveryPart) {
+    const Lyrics a = LRC::parse(song, 60);
+    Lyrics timing = a;
+    timing.lines[1].words[0].start += 0.01;
+    Lyrics text = a;
+    text.lines[0].text += "!";
+    Lyrics split = a;
+    split.lines[0].words[0].text = "coff";
+    split.lines[0].words[1].text = "eeon";
+    EXPECT_EQ(SceneFrames::lyricsIdentity(a), SceneFrames::lyricsIdentity(LRC::parse(song, 60)));
+    for (const Lyrics* other : {&timing, &text, &split}) EXPECT_NE(SceneFrames::lyricsIdentity(a), SceneFrames::lyricsIdentity(*other));
+}
+
+// ---- the constellation ---------------------------------------------------------------------
+
+std::vector<SceneInstance> constellationAt(const ScenePrepared& p, double t, bool motion, float twinkle = 0,
+                                           bool glows = true) {
+    WordStage::Frame frame;
+    p.stage->frame(t, frame);
+    SceneFrames::ConstellationInput in;
+    in.scale = 2;
+    in.motion = motion;
+    in.twinkle = twinkle;
+    in.colours.glows = glows;
+    std::vector<SceneInstance> out;
+    SceneFrames::constellation(p, frame, in, out);
+    return out;
+}
+
+TEST(ConstellationFrames, OutputOrderStarsLinesDotsLabels) {
+    const ScenePrepared p = prepared();
+    const auto out = constellationAt(p, 5.2, true);
+    ASSERT_GT(out.size(), 90u);
+    for (std::size_t i = 0; i < 90; ++i) EXPECT_EQ(out[i].basis.z, SceneKind::star);
+    // After the stars: lines, then dots (halo and flare after the focus), then labels (the
+    // focus's glow before its label). Ranks never go down.
+    auto rank = [](const SceneInstance& q, const SceneInstance* next) {
+        if (q.basis.z == SceneKind::link) return 1;
+        if (q.basis.z == SceneKind::star || q.basis.z == SceneKind::halo) return 2;
+        if (q.basis.z == SceneKind::pool) return next && next->basis.z == SceneKind::glyph ? 3 : 0;
+        if (q.basis.z == SceneKind::glyph) return 3;
+        return 0;
+    };
+    int last = 1, labels = 0, halos = 0;
+    for (std::size_t i = 90; i < out.size(); ++i) {
+        const int r = rank(out[i], i + 1 < out.size() ? &out[i + 1] : nullptr);
+        ASSERT_NE(r, 0) << "unexpected kind " << out[i].basis.z << " at " << i;
+        EXPECT_GE(r, last) << i;
+        last = r;
+        labels += out[i].basis.z == SceneKind::glyph;
+        halos += out[i].basis.z == SceneKind::halo;
+    }
+    EXPECT_GT(labels, 0);
+    EXPECT_EQ(halos, 1);
+}
+
+TEST(ConstellationFrames, UnlitPagesDrawOnlyDimmedStars) {
+    const ScenePrepared p = prepared();
+    for (double t : {-30.0, 500.0}) {
+        SCOPED_TRACE(t);
+        const auto out = constellationAt(p, t, true, 3);
+        ASSERT_EQ(out.size(), 90u);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& s = p.field.stars[i];
+            const float tw = std::sin(s.phase + 3 * s.rate);
+            EXPECT_NEAR(out[i].basis.w, s.brightness * (0.65f + 0.35f * tw) * 0.35f, 1e-5);
+        }
+    }
+}
+
+TEST(ConstellationFrames, WithoutMotionNothingTwinklesOrTurns) {
+    const ScenePrepared p = prepared();
+    const auto a = constellationAt(p, 5.2, false, 0);
+    const auto b = constellationAt(p, 5.2, false, 7.5);
+    EXPECT_EQ(a, b);  // the twinkle clock does not reach the picture
+    for (const auto& q : a) {
+        if (q.basis.z == SceneKind::link) EXPECT_EQ(q.a.z, 0) << "lines are drawn whole";
+        if (q.basis.z == SceneKind::star && q.a.w == 1) EXPECT_EQ(q.basis.x, 1) << "the flare does not turn";
+    }
+}
+
+TEST(ConstellationFrames, FocusDecorationsNeedEmphasisAndGlow) {
+    const ScenePrepared p = prepared();
+    auto count = [](const std::vector<SceneInstance>& out, float kind) {
+        return std::count_if(out.begin(), out.end(), [&](const SceneInstance& q) { return q.basis.z == kind; });
+    };
+    const auto glowing = constellationAt(p, 5.2, true, 0, true);
+    EXPECT_EQ(count(glowing, SceneKind::halo), 1);
+    EXPECT_EQ(count(glowing, SceneKind::pool), 1);
+    const auto plain = constellationAt(p, 5.2, true, 0, false);
+    EXPECT_EQ(count(plain, SceneKind::halo), 1);
+    EXPECT_EQ(count(plain, SceneKind::pool), 0);  // the label glow only with glows on
+    const auto before = constellationAt(p, -30, true);
+    EXPECT_EQ(count(before, SceneKind::halo), 0);
+}
+
+// ---- decorations ---------------------------------------------------------------------------
+
+TEST(SceneDecorations, WhatEachLookChanges) {
+    const ScenePrepared p = prepared();
+    SceneInstance star;
+    star.frame = {10, 10, 4, 4};
+    star.basis = {1, 0, SceneKind::star, 1};
+    const std::vector<SceneInstance> base{wordQuad(p, "rain"), star};
+    struct Case {
+        const char* name;
+        LyricsStyle style;
+        double scatter, lean;
+        bool moved, turned;
+    };
+    const Case cases[] = {
+        {"nothing on", LyricsStyle::lines, 0, 0, false, false},
+        {"constellation scatters itself", LyricsStyle::constellation, 0.5, 0, false, false},
+        {"constellation leans", LyricsStyle::constellation, 0.5, 0.3, false, true},
+        {"lines scatter", LyricsStyle::lines, 0.5, 0, true, false},
+        {"lines scatter and lean", LyricsStyle::lines, 0.5, 0.3, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LyricsLook look;
+        look.style = c.style;
+        look.scatter = c.scatter;
+        look.lean = c.lean;
+        auto out = base;
+        SceneFrames::decorate(out, p, look, {}, 2, 5);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[1], star);  // a quad that is no word is never touched
+        EXPECT_EQ(out[0].frame.x != base[0].frame.x || out[0].frame.y != base[0].frame.y, c.moved);
+        EXPECT_EQ(out[0].basis.x != 1, c.turned);
+        if (c.moved) {
+            const auto o = LyricsScatter::offset(LyricsScatter::id("rain"), p.stage->layout.seed, 0.5, 0.6 * 500);
+            EXPECT_NEAR(out[0].frame.x, 200 + float(o.dx) * 2, 1e-3);
+        }
+    }
+}
+
+TEST(SceneDecorations, SymbolsFollowWordsAndClippedWordsGetNone) {
+    const auto heart = AtlasKey::iconFor("love");
+    ASSERT_TRUE(heart) << "the word table gives love a symbol";
+    const ScenePrepared p = prepared();
+    LyricsLook look;
+    look.style = LyricsStyle::lines;
+    look.glyphs = LyricsGlyphs::symbols;
+    std::vector<SceneInstance> out{wordQuad(p, "love", 0.8f), wordQuad(p, "love", 1, 5000)};
+    SceneFrames::decorate(out, p, look, {}, 2, 13);
+    ASSERT_EQ(out.size(), 3u);  // the clipped one gets no picture
+    const SceneInstance& pic = out[2];
+    EXPECT_EQ(pic.basis.z, SceneKind::glyph);
+    EXPECT_NEAR(pic.basis.w, 0.9f * 0.8f, 1e-6);
+    EXPECT_GT(pic.frame.x, out[0].frame.x);  // after the word
+    const auto uv = p.atlas->uv(*p.atlas->entry(heart->view()));
+    EXPECT_EQ(pic.a, uv);
+    // A chips look draws its own pictures.
+    look.style = LyricsStyle::chips;
+    std::vector<SceneInstance> chips{wordQuad(p, "love")};
+    SceneFrames::decorate(chips, p, look, {}, 2, 13);
+    EXPECT_EQ(chips.size(), 1u);
+}
+
+TEST(SceneDecorations, EmojiWaitsFaintlyExceptInTheConstellation) {
+    const char* lrc = "[00:01.00]coffee and rain\n[00:05.00]rain again\n";
+    const ScenePrepared p = prepared(lrc, {800, 500}, true);
+    if (p.glyphStarts.empty()) GTEST_SKIP() << "no emoji chosen for these words";
+    const std::string word = p.glyphStarts.begin()->first;
+    struct Case {
+        LyricsStyle style;
+        double time;
+        float opacity;  // of the picture, by a word at opacity 1; -1: none
+    };
+    const Case cases[] = {
+        {LyricsStyle::lines, 0, 0.35f},          // before its first start
+        {LyricsStyle::constellation, 0, -1},
+        {LyricsStyle::lines, 30, 1},             // long after: fully shown
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.style) * 100 + int(c.time));
+        LyricsLook look;
+        look.style = c.style;
+        look.glyphs = LyricsGlyphs::emoji;
+        std::vector<SceneInstance> out{wordQuad(p, word)};
+        SceneFrames::decorate(out, p, look, {}, 2, c.time);
+        if (c.opacity < 0) {
+            EXPECT_EQ(out.size(), 1u);
+        } else {
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_EQ(out[1].basis.z, SceneKind::picture);
+            EXPECT_NEAR(out[1].basis.w, c.opacity, 1e-5);
+            EXPECT_LT(out[1].frame.x, out[0].frame.x);  // before the word
+        }
+    }
+}
+
+// ---- geometry ------------------------------------------------------------------------------
+
+TEST(SceneGeometry, SceneRectGrowsAndFallsBackToTheView) {
+    struct Case {
+        Rect content;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {{50, 40, 200, 120}, {52, 32, 496, 336}},
+        {{400, 300, 50, 50}, {0, 0, 600, 400}},      // more than 24 points outside
+        {{0, 0, 300, 200}, {0, 0, 600, 400}},
+        {{10.25, 10.25, 100, 100}, {0, 0, 269, 269}},  // outward to whole pixels
+        {{NAN, 0, 10, 10}, {0, 0, 600, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.minX());
+        EXPECT_EQ(SceneFrames::sceneRect(c.content, {300, 200}, 2), c.expected);
+    }
+}
+
+TEST(SceneGeometry, WordsBoxIgnoresDimWordsAndEasingHoldsIt) {
+    auto glyph = [](float x, float y, float opacity) {
+        SceneInstance q;
+        q.frame = {x, y, 50, 10};
+        q.basis = {1, 0, SceneKind::glyph, opacity};
+        return q;
+    };
+    const std::vector<SceneInstance> dim{glyph(10, 10, 0.05f), glyph(90, 90, 0.01f)};
+    EXPECT_EQ(SceneFrames::wordsInView(dim, {0, 0}), GpuFloat4{});
+    const std::vector<SceneInstance> lit{glyph(100, 100, 1), glyph(300, 100, 0.5f), glyph(900, 900, 0.2f)};
+    const GpuFloat4 box = SceneFrames::wordsInView(lit, {5, 7});
+    EXPECT_NEAR(box.x, 205, 1e-4);
+    EXPECT_NEAR(box.y, 107, 1e-4);
+    EXPECT_NEAR(box.z, 136, 1e-4);  // (336 - 64) / 2
+    EXPECT_NEAR(box.w, 7.2, 1e-4);
+
+    std::optional<GpuFloat4> now;
+    EXPECT_EQ(SceneFrames::ease(now, box, 0.016), box);  // the first box is taken as it is
+    const GpuFloat4 moved{405, 107, 136, 7.2f};
+    const GpuFloat4 eased = SceneFrames::ease(now, moved, 0.1);
+    EXPECT_NEAR(eased.x, 205 + 200 * (1 - std::exp(-0.6)), 1e-3);
+    const GpuFloat4 held = SceneFrames::ease(now, GpuFloat4{}, 0.1);  // no words: the box stays
+    EXPECT_EQ(held, eased);
+    EXPECT_EQ(*now, eased);
+    EXPECT_EQ(SceneFrames::ease(now, moved, 0), moved);  // no step: straight to the target
+}
+
+TEST(SceneGeometry, MotionBetweenFrames) {
+    SceneInstance a;
+    a.frame = {10, 10, 5, 5};
+    a.basis = {1, 0, SceneKind::glyph, 1};
+    SceneInstance b = a;
+    b.frame.x = 14;
+    SceneInstance c = a;
+    c.basis.z = SceneKind::star;
+    const std::vector<SceneInstance> one{a}, moved{b}, other{c}, two{a, a};
+    EXPECT_TRUE(SceneFrames::motion(one, two, 2).restructured);
+    EXPECT_EQ(SceneFrames::motion({}, {}, 2), FrameMotion::still());
+    EXPECT_EQ(SceneFrames::motion(one, one, 2), FrameMotion::still());
+    EXPECT_GT(SceneFrames::motion(one, moved, 2).points, 0);
+    EXPECT_TRUE(SceneFrames::motion(one, other, 2).restructured);
+}
+
+}  // namespace scene_frames_test
