@@ -120,7 +120,7 @@ ui::View IslandNoteField(std::shared_ptr<ToolsHub> tools, Color tint, std::weak_
         const Color border = Color::white().opacity(0.06).mix(tint.opacity(0.55), lit);
         return ui::ZStack({editor, text.empty() ? placeholder : ui::View()}, ui::Alignment::topLeading())
             .background(Color::white().opacity(over || focus ? 0.08 : 0.05), ui::RoundedRectangle(12))
-            .overlay(ui::RoundedRectangle(12).strokeBorder(border, 1))
+            .overlay(ui::RoundedRectangle(12).strokeBorder(border, 1).allowsHitTesting(false))
             .overlay(IslandKeyboard(over || focus, panel))
             .onHover(hovered.setter())
             .onDisappear(ui::weakAction(weak, [](ToolsHub& hub) { hub.notes()->flush(); }))

@@ -113,7 +113,8 @@ TEST_F(ToolsPageTest, TypingMakesANoteSavesItAndKeepsTheIslandFromClosing) {
     showPage(false);
     EXPECT_TRUE(host().findText("Jot something down").has_value());
     save("note-empty");
-    ASSERT_TRUE(host().focus("tools.note.editor"));
+    // A click anywhere in the field, also on the placeholder, gives the editor the keyboard.
+    host().click(element("tools.note").frame.center());
     type("Shopping\nmilk");
     ASSERT_TRUE(tools->notes()->selected());
     EXPECT_EQ(tools->notes()->selected()->text, "Shopping\nmilk");
