@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Tools/CameraMirror.h"
 #include "core/Headphones/Headphones.h"
 #include "core/Island/IslandAppearanceRules.h"
 #include "core/Island/IslandLook.h"
@@ -84,6 +85,9 @@ public:
     std::shared_ptr<TemperatureSource> temperatureSource() const { return temperatureSource_.lock(); }
     void setTemperatureSource(std::weak_ptr<TemperatureSource> source) { temperatureSource_ = std::move(source); }
 
+    // The tools page's camera mirror, made with the appearance and kept for the run.
+    const std::shared_ptr<CameraMirror>& mirror() const { return mirror_; }
+
     // The wing that actually shows.
     IdleWing wing() const;
     IslandSurfaceStyle surfaceStyle(const IslandMode& mode, const NotchSpec& notch,
@@ -95,6 +99,7 @@ public:
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
+    std::shared_ptr<CameraMirror> mirror_ = CameraMirror::make();
     platform::Observable<IslandLook> look_;
     platform::Observable<NotchlessShape> notchlessShape_;
     platform::Observable<IdleWing> idleWing_;

@@ -98,10 +98,11 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::shelf: return true;
         case IslandPage::lyrics: return active(FeatureCatalog::lyrics);
         case IslandPage::timer: return tools_ && tools_->isTimerActive();
-        // Calendar, weather and tools join when their services are attached to the island.
+        case IslandPage::tools:
+            return appearance_->mirror()->enabled.get() || (tools_ && tools_->isNotesActive());
+        // Calendar and weather join when their services are attached to the island.
         case IslandPage::calendar:
-        case IslandPage::weather:
-        case IslandPage::tools: return false;
+        case IslandPage::weather: return false;
     }
     return false;
 }
@@ -242,7 +243,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     peek_.set(std::nullopt);
     isOpen_.set(true);
     openedAt_ = server_->mouseLocation();
-    // No camera mirror until the tools land.
+    appearance_->mirror()->islandOpenChanged(true);
     setPanelIgnoresMouse(false);
     nowPlaying_->setInteractive(true);
     if (resolved == IslandPage::shelf) shelf_->dropMissingFiles();
@@ -274,6 +275,7 @@ void IslandController::close() {
     if (!isOpen_.peek()) return;
     openedAt_.reset();
     isOpen_.set(false);
+    appearance_->mirror()->islandOpenChanged(false);
     isBig_.set(false);
     showDevices_.set(false);
     isReceivingDrag_.set(false);

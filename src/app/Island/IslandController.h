@@ -44,6 +44,8 @@ class FrameScheduler;
 class IslandController : public std::enable_shared_from_this<IslandController> {
 public:
     static constexpr double closeDelay = 0.28;
+    // A due close waits while the last keystroke in the note is younger than this.
+    static constexpr double typingHold = 4;
     static constexpr double hudDuration = 1.5;
     static constexpr double swipeThreshold = 36;
     static constexpr double wheelCooldown = 0.35;

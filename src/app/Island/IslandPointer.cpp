@@ -7,6 +7,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -101,7 +102,13 @@ void IslandController::scheduleClose() {
         co_await platform::sleepFor(closeDelay);
         auto self = platform::lockOrEnd(weak);
         self->closeTask_ = {};
-        // No note field to wait for until the tools land.
+        // The island stays while the user types in the note.
+        const auto& tools = self->tools();
+        if (tools && tools->lastTyping &&
+            platform::currentClock()->now().timeIntervalSince(*tools->lastTyping) < typingHold) {
+            self->scheduleClose();
+            co_return;
+        }
         if (CoverDragOut::shared().isDragging.peek()) {
             self->scheduleClose();  // a cover on its way out keeps the island open
             co_return;

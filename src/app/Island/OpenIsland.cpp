@@ -1,4 +1,5 @@
 #include "app/Island/TimerPage.h"
+#include "app/Island/ToolsPage.h"
 #include "app/Island/OpenIsland.h"
 
 #include <optional>
@@ -77,10 +78,10 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
         case IslandPage::timer:
             if (island->tools()) view = TimerPage(island->tools()->timer(), large);
             break;
-        // Calendar, weather and tools: their services are not attached to the island.
+        case IslandPage::tools: view = ToolsPage(island, large); break;
+        // Calendar and weather: their services are not attached to the island.
         case IslandPage::calendar:
-        case IslandPage::weather:
-        case IslandPage::tools: break;
+        case IslandPage::weather: break;
     }
     const std::string name(rawValue(page));
     return view.frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity})

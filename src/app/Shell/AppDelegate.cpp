@@ -142,6 +142,7 @@ void AppDelegate::launchIsland() {
     auto& appearance = island->appearance();
     appearance.setLooksActive(features_->isActive(FeatureCatalog::islandLooks));
     appearance.setWingsActive(features_->isActive(FeatureCatalog::idleWings));
+    appearance.mirror()->enabled.set(features_->isActive(FeatureCatalog::cameraMirror));
     island->systemPeeks = SystemPeeks::make(island, features_, environment_.systemWatchers);
     island->systemPeeks->start();
     // The timer: the playing player is the one turned down while the alarm rings, and a ring
@@ -306,6 +307,9 @@ void AppDelegate::applicationWillTerminate() {
     if (tools_) {
         // Gives lowered players their volume back before the process ends.
         tools_->stop();
+        // Typed text reaches its file; what cannot be written goes to a rescue file.
+        tools_->notes()->flushAtQuit();
+        step("stop: notes flushed");
     }
     if (browser_) {
         browser_->stop();

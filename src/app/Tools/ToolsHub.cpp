@@ -5,14 +5,21 @@
 namespace tolvin {
 
 std::shared_ptr<ToolsHub> ToolsHub::make(std::shared_ptr<FeatureRegistry> features,
-                                         std::shared_ptr<platform::UserDefaults> defaults) {
-    return std::shared_ptr<ToolsHub>(new ToolsHub(std::move(features), TimerService::make(std::move(defaults))));
+                                         std::shared_ptr<platform::UserDefaults> defaults,
+                                         std::filesystem::path notesFolder) {
+    if (notesFolder.empty())
+        notesFolder = NoteFiles::defaultDirectory().value_or(platform::FileManager::defaultManager()->homeDirectory() /
+                                                             ".local/share/Vantor/Notes");
+    return std::shared_ptr<ToolsHub>(new ToolsHub(std::move(features), TimerService::make(std::move(defaults)),
+                                                  NotesModel::make(NoteFiles(std::move(notesFolder)))));
 }
 
 bool ToolsHub::isTimerActive() const { return features_ && features_->isActive(FeatureCatalog::timer); }
+bool ToolsHub::isNotesActive() const { return features_ && features_->isActive(FeatureCatalog::notes); }
 
 void ToolsHub::start() {
     if (isTimerActive()) timer_->start();
+    if (isNotesActive()) notes_->reload();
 }
 
 void ToolsHub::stop() { timer_->stop(); }

@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Media)
+set(AREA_LIBS tolvin_core_Media platform_text)

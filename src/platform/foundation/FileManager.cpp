@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string_view>
 #include <sys/file.h>
@@ -384,6 +385,88 @@ Data FileManager::readFile(const fs::path& path, std::uint64_t maxBytes) const {
         out.insert(out.end(), buf, buf + r);
     }
     return out;
+}
+
+namespace {
+
+// The path as the Trash's info file writes it: bytes outside the unreserved set and "/" escaped.
+std::string trashInfoPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path FileManager::trashItem(const fs::path& path) const {
+    if (!path.is_absolute() || !path.has_filename()) fail("trashItem", path, EINVAL);
+    struct stat item {};
+    if (::lstat(path.c_str(), &item) != 0) fail("trashItem", path, errno);
+    const auto data = applicationSupportDirectory();
+    if (!data) fail("trashItem", path, ENOENT);
+    const fs::path trash = *data / "Trash";
+    createDirectory(trash / "files", true, 0700);
+    createDirectory(trash / "info", true, 0700);
+    struct stat trashStat {};
+    if (::stat((trash / "files").c_str(), &trashStat) != 0) fail("trashItem", trash, errno);
+    if (trashStat.st_dev != item.st_dev) fail("trashItem", path, EXDEV);
+
+    const std::string name = path.filename().string();
+    const std::string stem = path.stem().string(), extension = path.extension().string();
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string info = "[Trash Info]\nPath=" + trashInfoPath(fs::absolute(path).lexically_normal().string()) +
+                             "\nDeletionDate=" + when + "\n";
+    // The info file is claimed first (O_EXCL), so two trashers never pick one name.
+    for (unsigned n = 1; n < 100000; ++n) {
+        const std::string candidate =
+            n == 1 ? name : (stem.empty() ? name : stem) + " " + std::to_string(n) + (stem.empty() ? "" : extension);
+        const fs::path infoPath = trash / "info" / (candidate + ".trashinfo");
+        const fs::path target = trash / "files" / candidate;
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            fail("trashItem", infoPath, errno);
+        }
+        std::size_t written = 0;
+        while (written < info.size()) {
+            const ssize_t w = ::write(fd, info.data() + written, info.size() - written);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                const int err = errno ? errno : EIO;
+                ::close(fd);
+                ::unlink(infoPath.c_str());
+                fail("trashItem", infoPath, err);
+            }
+            written += std::size_t(w);
+        }
+        ::close(fd);
+        struct stat existing {};
+        if (::lstat(target.c_str(), &existing) == 0) {
+            ::unlink(infoPath.c_str());
+            continue;
+        }
+        if (::rename(path.c_str(), target.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(infoPath.c_str());
+            fail("trashItem", path, err);
+        }
+        return target;
+    }
+    fail("trashItem", path, EEXIST);
 }
 
 void FileManager::setPermissions(const fs::path& path, mode_t mode) const {

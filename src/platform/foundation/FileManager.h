@@ -83,6 +83,13 @@ public:
     // Throws (not found) when nothing is there.
     virtual void removeItem(const std::filesystem::path& path) const;
 
+    // Moves an item to the desktop's home Trash ($XDG_DATA_HOME/Trash): the item under files/
+    // (renamed " 2", " 3", ... beside one of the same name) and its .trashinfo (the original path,
+    // percent-encoded, and the local deletion time) under info/, both folders 0700. Returns where
+    // the item went. Throws when that cannot be done: an item on another file system than the
+    // Trash (errc::cross_device_link), no data folder, nothing at `path`; nothing is left behind.
+    virtual std::filesystem::path trashItem(const std::filesystem::path& path) const;
+
     // Writes `data` to a temporary file beside `path`, flushes it to disk, gives it `mode`, and
     // renames it over `path` (replacing a symlink at `path`, never writing through it). The
     // folder must exist. Readers see the old or the new contents, never a mix.

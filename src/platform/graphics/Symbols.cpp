@@ -608,6 +608,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"rectangle.on.rectangle", {"view-dual", nullptr}},
         {"macwindow.on.rectangle", {"view-dual", nullptr}},
         {"doc", {"text-x-generic", nullptr}},
+        {"folder", {"folder", nullptr}},
         {"doc.on.doc", {"edit-copy", nullptr}},
         {"square.and.pencil", {"document-edit", nullptr}},
         {"square.and.arrow.up", {"send-to", nullptr}},

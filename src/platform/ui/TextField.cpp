@@ -162,6 +162,12 @@ bool TextEditing::insert(std::string_view typed, std::optional<std::size_t> maxL
         std::string_view bytes(clean.data() + i, n);
         i += n;
         if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            if (multiline) {
+                // CR LF is one break.
+                if (c == '\r' && i < clean.size() && clean[i] == '\n') ++i;
+                kept += '\n';
+                continue;
+            }
             lineBreak = true;
             continue;
         }

@@ -1,5 +1,5 @@
 #pragma once
-// Single-line text fields.
+// Text fields: single-line ones, and a multi-line editor.
 //
 //   TextField(model.note(), [&](const std::string& t) { model.setNote(t); },
 //             {.placeholder = "Note", .onSubmit = [&] { model.save(); }, .maxLength = 200})
@@ -48,6 +48,24 @@ struct TextFieldOptions {
 };
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});
+
+// What the editor holds at most unless told otherwise (characters).
+inline constexpr std::size_t kDefaultTextEditorLength = 1 << 20;
+
+struct TextEditorOptions {
+    std::size_t maxLength = kDefaultTextEditorLength;
+    std::string identifier{};              // accessibility identifier
+    std::string label{};                   // accessibility label
+    std::function<void(bool)> onFocusChange{};
+    std::optional<Color> tint{};           // caret and selection; a blue by default
+};
+
+// A multi-line editor: the text alone (no box), wrapped at the view's width, in the environment's
+// font and foreground, tinted by the accent colour (caret and selection). Return breaks the line,
+// Up and Down move the caret by lines (keeping its column), Home and End go to the ends of its
+// line (with Ctrl, of the text); the view scrolls to follow the caret and with the wheel. Other
+// editing as in TextField; a pasted text keeps its lines (each line break becomes "\n").
+View TextEditor(std::string text, std::function<void(const std::string&)> onChange, TextEditorOptions options = {});
 
 // The editing rules of a field, on UTF-8 byte offsets that always sit on character boundaries.
 class TextEditing {
@@ -100,6 +118,13 @@ public:
     // (a byte offset into the text shown) and how far (points) it is scrolled past.
     std::size_t leftIndex = 0;
     double leftOffset = 0;
+
+    // A multi-line editor's: line breaks are kept (as "\n") instead of joined with a space.
+    bool multiline = false;
+    // Its vertical scroll (points), the caret it last followed, and the column Up and Down keep.
+    double scrollY = 0;
+    std::optional<std::size_t> followedCaret;
+    std::optional<double> goalX;
 
 private:
     std::size_t previousBoundary(std::size_t i) const;

@@ -451,7 +451,7 @@ TEST_F(ShellTest, LyricsFollowNowPlayingWhileTheFeatureIsOnAndStopBeforeNowPlayi
     const std::vector<std::string> stops(delegate->steps().begin() + static_cast<std::ptrdiff_t>(before),
                                          delegate->steps().end());
     EXPECT_EQ(stops, (std::vector<std::string>{"stop: system peeks stopped", "stop: lyrics stopped",
-                                               "stop: now playing stopped", "stop: browser stopped", "stop sequence finished"}));
+                                               "stop: now playing stopped", "stop: notes flushed", "stop: browser stopped", "stop sequence finished"}));
     EXPECT_FALSE(lyrics->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
@@ -493,7 +493,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     EXPECT_EQ(delegate->steps(),
               (std::vector<std::string>{"launch: island started", "launch: now playing started",
                                         "launch: status item shown", "launch: browser started", "launch: updater started", "launch finished", "stop: system peeks stopped",
-                                        "stop: lyrics stopped", "stop: now playing stopped", "stop: browser stopped", "stop sequence finished"}));
+                                        "stop: lyrics stopped", "stop: now playing stopped", "stop: notes flushed", "stop: browser stopped", "stop sequence finished"}));
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());
 

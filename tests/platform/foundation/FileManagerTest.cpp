@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,61 @@ TEST(FileManager, ReadFile) {
     EXPECT_THROW(fm.readFile(dir / "missing"), FileError);
     EXPECT_THROW(fm.readFile(dir.path()), FileError);
     EXPECT_TRUE(fm.readFile(dir.write("empty", "")).empty());
+}
+
+// The home Trash: the item under files/, its record under info/, a second one of the same name
+// beside it, and nothing left behind when the item cannot go.
+TEST(FileManager, TrashItem) {
+    TempXDG xdg;
+    FileManager fm;
+    const fs::path docs = xdg.home() / "My Docs";
+    fs::create_directories(docs);
+    std::ofstream(docs / "a b%.txt") << "first";
+    const auto trashed = fm.trashItem(docs / "a b%.txt");
+    const fs::path trash = xdg.data() / "Trash";
+    EXPECT_EQ(trashed, trash / "files" / "a b%.txt");
+    EXPECT_EQ(TempDir::read(trashed), "first");
+    EXPECT_FALSE(fs::exists(docs / "a b%.txt"));
+    EXPECT_EQ(modeOf(trash / "files"), 0700u);
+    EXPECT_EQ(modeOf(trash / "info"), 0700u);
+    const std::string info = TempDir::read(trash / "info" / "a b%.txt.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + (xdg.home() / "My%20Docs/a%20b%25.txt").string() + "\nDeletionDate=", 0), 0u)
+        << info;
+    EXPECT_EQ(info.size(), info.find("DeletionDate=") + 13 + 19 + 1);  // YYYY-MM-DDThh:mm:ss and a line break
+
+    std::ofstream(docs / "a b%.txt") << "second";
+    EXPECT_EQ(fm.trashItem(docs / "a b%.txt"), trash / "files" / "a b% 2.txt");
+    EXPECT_TRUE(fs::exists(trash / "info" / "a b% 2.txt.trashinfo"));
+    fs::create_directories(docs / "folder");
+    EXPECT_EQ(fm.trashItem(docs / "folder"), trash / "files" / "folder");
+
+    // Nothing there, or no Trash to go to: an error, and no record left.
+    EXPECT_THROW(fm.trashItem(docs / "missing.txt"), FileError);
+    std::ofstream(docs / "kept.txt") << "kept";
+    fs::remove_all(trash / "files");
+    std::ofstream(trash / "files") << "not a folder";
+    EXPECT_THROW(fm.trashItem(docs / "kept.txt"), FileError);
+    EXPECT_TRUE(fs::exists(docs / "kept.txt"));
+    EXPECT_FALSE(fs::exists(trash / "info" / "kept.txt.trashinfo"));
+}
+
+// An item on another file system than the Trash is refused, so the caller can remove it.
+TEST(FileManager, TrashRefusesAnotherFileSystem) {
+    TempXDG xdg;
+    struct stat a {}, b {};
+    if (::stat(xdg.root().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to try";
+    const fs::path other = fs::path("/dev/shm") / ("vantor-trash-" + std::to_string(::getpid()));
+    std::ofstream(other) << "x";
+    try {
+        FileManager().trashItem(other);
+        ADD_FAILURE() << "trashed across file systems";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), std::errc::cross_device_link);
+    }
+    EXPECT_TRUE(fs::exists(other));
+    fs::remove(other);
+    EXPECT_TRUE(fs::is_empty(xdg.data() / "Trash" / "info"));
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+#include "platform/camera/Camera.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("dev.tolvin", "camera");
+    return logger;
+}
+
+// One queue for every source: starts and stops run in the order they were asked.
+SerialQueue& mirrorQueue() {
+    static auto* queue = new SerialQueue(CameraSource::queueLabel);
+    return *queue;
+}
+
+bool initGStreamer() {
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool done = gst_init_check(nullptr, nullptr, &error);
+        if (!done) log().error("GStreamer did not start: ", error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+        return done;
+    }();
+    return ok;
+}
+
+// The element of the device monitor's first video source; null when there is none.
+GstElement* firstCameraElement() {
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+    gst_device_monitor_add_filter(monitor, "Video/Source", caps);
+    gst_caps_unref(caps);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    GstElement* element = nullptr;
+    if (devices) {
+        auto* device = GST_DEVICE(devices->data);
+        gchar* name = gst_device_get_display_name(device);
+        log().info("camera: ", name ? name : "unnamed");
+        g_free(name);
+        element = gst_device_create_element(device, "camera");
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    return element;
+}
+
+}  // namespace
+
+struct CameraSource::Shared {
+    std::mutex mutex;
+    std::shared_ptr<const VideoFrame> latest;
+    std::atomic<bool> postPending{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> input{false};
+    std::atomic<std::uint64_t> delivered{0};
+    std::weak_ptr<CameraSource> owner;
+    GstElement* pipeline = nullptr;  // the queue's alone
+
+    static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
+        auto* self = static_cast<Shared*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const std::size_t stride = std::size_t(frameWidth) * 4, need = stride * frameHeight;
+            if (map.size >= need) {
+                auto frame = std::make_shared<VideoFrame>();
+                frame->width = frameWidth;
+                frame->height = frameHeight;
+                frame->stride = int(stride);
+                frame->pixels.assign(map.data, map.data + need);
+                frame->sequence = self->delivered.fetch_add(1) + 1;
+                std::lock_guard lock(self->mutex);
+                self->latest = std::move(frame);
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        self->announce(true);
+        return GST_FLOW_OK;
+    }
+
+    // Tells the owner on the main loop; one post for any number of frames before it runs.
+    void announce(bool frame) {
+        if (frame && postPending.exchange(true)) return;
+        auto weak = owner;
+        Shared* self = this;
+        RunLoop::main().post([weak, self, frame] {
+            auto source = weak.lock();
+            if (!source) return;
+            if (frame) self->postPending = false;
+            const auto& callback = frame ? source->onFrame : source->onStateChange;
+            if (callback) callback();
+        });
+    }
+
+    // On the queue.
+    void startPipeline(const std::string& description) {
+        if (pipeline) return;
+        if (!initGStreamer()) {
+            started = true;
+            announce(false);
+            return;
+        }
+        GstElement* source = nullptr;
+        if (!description.empty()) {
+            GError* error = nullptr;
+            source = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+            if (error) {
+                log().error("camera source: ", error->message);
+                g_error_free(error);
+            }
+        } else {
+            source = firstCameraElement();
+        }
+        input = source != nullptr;
+        if (!source) {
+            // No camera: running without input, nothing to show.
+            started = true;
+            announce(false);
+            return;
+        }
+        pipeline = gst_pipeline_new("mirror");
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        if (!convert || !scale || !filter || !sink) {
+            log().error("camera: the GStreamer base plugins are missing");
+            for (GstElement* e : {source, convert, scale, filter, sink})
+                if (e) gst_object_unref(e);
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+            input = false;
+            started = true;
+            announce(false);
+            return;
+        }
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, frameWidth,
+                                            "height", G_TYPE_INT, frameHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                            nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Shared::newSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, filter, sink, nullptr);
+        if (!gst_element_link_many(source, convert, scale, filter, sink, nullptr)) log().error("camera: the pipeline does not link");
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            log().error("camera: the source did not start");
+        started = true;
+        announce(false);
+    }
+
+    void stopPipeline() {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+        }
+        started = false;
+        std::lock_guard lock(mutex);
+        latest.reset();
+    }
+};
+
+CameraAuthorization CameraSource::authorization() {
+    DIR* dir = ::opendir("/dev");
+    if (!dir) return CameraAuthorization::authorized;
+    int devices = 0, refused = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, "video", 5) != 0) continue;
+        ++devices;
+        const std::string path = std::string("/dev/") + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        else if (errno == EACCES || errno == EPERM) ++refused;
+    }
+    ::closedir(dir);
+    return devices > 0 && refused == devices ? CameraAuthorization::denied : CameraAuthorization::authorized;
+}
+
+std::shared_ptr<CameraSource> CameraSource::make(Options options) {
+    std::shared_ptr<CameraSource> source(new CameraSource(std::move(options)));
+    source->shared_->owner = source;
+    return source;
+}
+
+CameraSource::CameraSource(Options options) : options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+
+CameraSource::~CameraSource() {
+    if (running_) stop();
+}
+
+void CameraSource::start() {
+    if (running_) return;
+    running_ = true;
+    auto shared = shared_;
+    auto description = options_.source;
+    mirrorQueue().async([shared, description] { shared->startPipeline(description); });
+}
+
+void CameraSource::stop() {
+    running_ = false;
+    auto shared = shared_;
+    mirrorQueue().async([shared] { shared->stopPipeline(); });
+}
+
+bool CameraSource::hasStarted() const { return shared_->started; }
+bool CameraSource::hasInput() const { return shared_->input; }
+std::uint64_t CameraSource::framesDelivered() const { return shared_->delivered; }
+
+std::shared_ptr<const VideoFrame> CameraSource::latestFrame() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->latest;
+}
+
+}  // namespace platform

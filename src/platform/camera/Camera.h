@@ -1,0 +1,77 @@
+#pragma once
+// The camera, on GStreamer: the first video source the device monitor finds, converted to
+// 640×480 BGRA and handed over one frame at a time. A source is started and stopped in order on
+// the serial queue "dev.tolvin.mirror"; the newest frame is kept (older ones are dropped, never
+// queued) and the main loop hears of new frames at most once per turn. Nothing runs while a
+// source is stopped.
+//
+// Linux never asks the user for the camera: a device whose node cannot be opened for lack of
+// rights counts as denied, anything else as authorised. No camera at all is no error: the source
+// then runs without input and delivers no frame.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One picture: BGRA premultiplied (opaque), rows of `stride` bytes.
+struct VideoFrame {
+    int width = 0, height = 0, stride = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint64_t sequence = 0;
+};
+
+enum class CameraAuthorization { authorized, denied };
+
+class CameraSource {
+public:
+    static constexpr int frameWidth = 640, frameHeight = 480;
+    static constexpr const char* queueLabel = "dev.tolvin.mirror";
+
+    struct Options {
+        // A GStreamer source description the code itself gives (tests: "videotestsrc pattern=smpte");
+        // empty: the device monitor's first "Video/Source".
+        std::string source;
+    };
+    // What is known of the camera now: denied when every video device node refuses us for lack of
+    // rights (EACCES/EPERM), authorised otherwise (also with no device).
+    static CameraAuthorization authorization();
+
+    static std::shared_ptr<CameraSource> make(Options options = {});
+    ~CameraSource();
+    CameraSource(const CameraSource&) = delete;
+    CameraSource& operator=(const CameraSource&) = delete;
+
+    // Set at once; the work runs on the queue.
+    void start();
+    void stop();
+    bool isRunning() const { return running_; }
+    // The pipeline has reached playing (or there is no device to wait for).
+    bool hasStarted() const;
+    // Whether a device was found (known once started).
+    bool hasInput() const;
+    // The latest frame (shared, never copied on the way to the caller).
+    std::shared_ptr<const VideoFrame> latestFrame() const;
+    // Called on the main loop after new frames arrived; several arrivals between two turns give
+    // one call. Set before start().
+    std::function<void()> onFrame;
+    // Called on the main loop once the source has started (or failed to).
+    std::function<void()> onStateChange;
+    // Frames delivered so far (any thread).
+    std::uint64_t framesDelivered() const;
+
+    struct Shared;
+
+private:
+    explicit CameraSource(Options options);
+    Options options_;
+    bool running_ = false;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace platform
