@@ -1,16 +1,19 @@
 // The timer's alarm in the built application under Xvfb, with a real mpv (its MPRIS plugin on a
 // private session bus) playing at volume 80: a countdown kept from the last run ends, the island
 // opens on the ringing face, mpv is turned down to 20, and the stop button, clicked with the
-// pointer, gives it 80 again. Screenshots in timer-e2e/.
+// pointer, gives it 80 again; then a 2 s timer set on the wheels with the pointer and started
+// rings the same way. Screenshots in timer-e2e/.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppUnderXvfb.h"
 #include "core/Tools/TimerState.h"
@@ -62,6 +65,40 @@ std::optional<std::pair<int, int>> stopSymbol(const testsupport::Shot& shot, e2e
             if (isOrange(shot.at(x, y))) sumY += y, ++n;
     if (!n) return std::nullopt;
     return std::pair{(left + right) / 2, int(sumY / n)};
+}
+
+bool isGreen(std::uint32_t c) {
+    const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return g > 150 && r < 120 && b < 140;
+}
+bool isWhite(std::uint32_t c) { return (c & 0xFFFFFF) >= 0xE6E6E6 && ((c >> 8) & 0xFF) > 230 && (c & 0xFF) > 230; }
+
+// The runs of columns of `region` holding a pixel `match` accepts, left to right, each with the
+// mean height of those pixels; columns less than `gap` apart join one run (the glyphs of a word).
+struct ColumnRun {
+    int left, right, y;
+};
+std::vector<ColumnRun> runs(const testsupport::Shot& shot, e2e::Region region, const std::function<bool(std::uint32_t)>& match,
+                            int gap = 6) {
+    std::vector<ColumnRun> out;
+    long sumY = 0, n = 0;
+    int left = -1, last = -1;
+    const int end = std::min(shot.width, region.x + region.w);
+    for (int x = std::max(0, region.x); x <= end; ++x) {
+        long colY = 0, colN = 0;
+        if (x < end)
+            for (int y = std::max(0, region.y); y < std::min(shot.height, region.y + region.h); ++y)
+                if (match(shot.at(x, y))) colY += y, ++colN;
+        if (left >= 0 && (x == end || (!colN && x - last >= gap))) {
+            out.push_back({left, last, int(sumY / n)});
+            left = -1, sumY = 0, n = 0;
+        }
+        if (!colN) continue;
+        if (left < 0) left = x;
+        last = x;
+        sumY += colY, n += colN;
+    }
+    return out;
 }
 
 class TimerApp : public e2e::AppOnPrivateBus {
@@ -127,8 +164,62 @@ TEST_F(TimerApp, TheAlarmOpensTheIslandTurnsMpvDownAndTheStopButtonGivesItBack) 
     click(stop->first, stop->second);
     ASSERT_TRUE(waitFor([&] { return atVolume(0.8); }, 10s)) << mpvVolume(bus.address()).value_or(-1) << "\n" << readFile(log);
     // The wheels again, with the countdown's 12 s on them.
-    if (auto after = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, island, isOrange) == 0; }))
-        EXPECT_TRUE(e2e::saveShot(*after, "timer-e2e", "after-stop"));
+    auto wheels = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, island, isOrange) == 0 && e2e::countPixels(s, island, isGreen) > 20;
+    });
+    ASSERT_TRUE(wheels) << readFile(log);
+    EXPECT_TRUE(e2e::saveShot(*wheels, "timer-e2e", "after-stop"));
+
+    // 2 s set on the wheels as a user does: the seconds wheel (the last white digits left of the
+    // start button) turned up to its end, 00, then the row under the middle tapped twice (01, 02;
+    // rows are 24 points in the small island), then the start button.
+    const auto start = runs(*wheels, island, isGreen);
+    ASSERT_FALSE(start.empty());
+    const ColumnRun play = start.back();
+    const e2e::Region band{island.x, play.y - 30, play.left - 20 - island.x, 70};
+    const auto digits = runs(*wheels, band, isWhite);
+    ASSERT_GE(digits.size(), 3u);
+    const ColumnRun seconds = digits.back();
+    const int sx = (seconds.left + seconds.right) / 2;
+    const e2e::Region secondsBox{sx - 14, seconds.y - 12, 28, 24};
+    xdotool({"mousemove", std::to_string(sx), std::to_string(seconds.y)});
+    for (int i = 0; i < 15; ++i) xdotool({"click", "4"});
+    // At its end the seconds wheel shows what the minutes wheel shows, "00"; each tap then shows
+    // other digits in the middle.
+    const ColumnRun minutes = digits[digits.size() - 2];
+    const e2e::Region minutesBox{(minutes.left + minutes.right) / 2 - 14, seconds.y - 12, 28, 24};
+    auto secondsInk = [&](const testsupport::Shot& s) { return e2e::countPixels(s, secondsBox, isWhite); };
+    // (The same digits fall on other pixels there, so their ink differs a little.)
+    auto shown = shotWhen([&](const testsupport::Shot& s) {
+        const int zeros = e2e::countPixels(s, minutesBox, isWhite);
+        return std::abs(secondsInk(s) - zeros) * 12 < zeros;
+    });
+    if (!shown)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) {
+            e2e::saveShot(*last, "timer-e2e", "seconds-not-at-00");
+            ADD_FAILURE() << secondsInk(*last) << " " << e2e::countPixels(*last, minutesBox, isWhite) << " sx " << sx << " y "
+                          << seconds.y << " minutes " << minutes.left << "-" << minutes.right;
+        }
+    ASSERT_TRUE(shown) << "the seconds wheel did not reach 00";
+    for (int tap = 0; tap < 2; ++tap) {
+        const int before = secondsInk(*shown);
+        click(sx, seconds.y + 24);
+        shown = shotWhen([&](const testsupport::Shot& s) { return secondsInk(s) != before; });
+        ASSERT_TRUE(shown) << "tap " << tap << " picked nothing";
+    }
+    EXPECT_TRUE(e2e::saveShot(*shown, "timer-e2e", "wheels-at-2s"));
+    click((play.left + play.right) / 2, play.y);
+    ASSERT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, island, isOrange) > 60; }))
+        << "the 2 s timer did not ring\n" << readFile(log);
+    ASSERT_TRUE(waitFor([&] { return atVolume(0.2); }, 10s)) << mpvVolume(bus.address()).value_or(-1);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("opened on timer"), std::string::npos);
+    auto again = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, island, isOrange) > 60; });
+    ASSERT_TRUE(again);
+    const auto stopAgain = stopSymbol(*again, island);
+    ASSERT_TRUE(stopAgain);
+    click(stopAgain->first, stopAgain->second);
+    ASSERT_TRUE(waitFor([&] { return atVolume(0.8); }, 10s)) << mpvVolume(bus.address()).value_or(-1);
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);
