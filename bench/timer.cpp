@@ -1,9 +1,18 @@
 // The timer's alarm is synthesised the first time it rings: the chime and its WAV bytes must be
-// ready well within a frame (goal: under 3 ms on one core).
+// ready well within a frame (goal: under 3 ms on one core). A running countdown redraws once a
+// second (goal: its frame under 2 ms at scale 2); the wheels and a paused face ask for no frames.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include "app/Island/TimerPage.h"
+#include "app/Tools/TimerService.h"
 #include "core/Tools/TimerMachine.h"
 #include "core/Tools/ToneSynth.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/FrameClock.h"
+#include "platform/ui/ViewHost.h"
 
 using namespace tolvin;
 
@@ -33,5 +42,147 @@ void BM_CountdownTexts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CountdownTexts);
+
+
+// The timer page on the island, drawn the way the panel's window draws it: only the damaged area,
+// into a kept canvas, at scale 2. Time is the virtual clock's; frames come only when asked.
+namespace page {
+
+class CountingFrames final : public platform::ui::FrameClock {
+public:
+    int requests = 0;
+    std::shared_ptr<void> requestFrames(std::function<void()>) override {
+        ++requests;
+        return std::make_shared<int>(0);
+    }
+};
+
+class QuietSounds final : public ToolSoundOutput {
+public:
+    void playTick() override {}
+    void startAlarm() override {}
+    void stopAlarm() override {}
+};
+
+class NoPlayers final : public PlayerVolumeControl {
+public:
+    void levels(std::vector<PlayerApp>, std::function<void(PlayerLevels)> done) override { done({}); }
+    void set(PlayerLevels, std::function<void()> done) override {
+        if (done) done();
+    }
+    void setNow(const PlayerLevels&) override {}
+};
+
+struct Rig {
+    platform::VirtualTime vt;
+    std::shared_ptr<TimerService> timer = TimerService::make(platform::UserDefaults::ephemeral("timer.bench"));
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
+    std::unique_ptr<platform::ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+    int needsDisplay = 0;
+    double damaged = 0;  // points², summed
+
+    explicit Rig(bool large) {
+        timer->sounds = std::make_shared<QuietSounds>();
+        timer->volume = std::make_shared<NoPlayers>();
+        timer->start();
+        std::weak_ptr<TimerService> weak = timer;
+        const platform::Size size = large ? platform::Size{640, 230} : platform::Size{460, 110};
+        host = std::make_unique<platform::ui::ViewHost>(
+            [weak, large] { return TimerPage(weak.lock(), large).padding(12).background(platform::Color(0, 0, 0, 1)); },
+            size, 2);
+        host->setFrameClock(frames);
+        host->setOnNeedsDisplay([this] { ++needsDisplay; });
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+    }
+    ~Rig() {
+        host.reset();
+        timer->stop();
+    }
+    // What a window does when told to draw: the damage only.
+    void draw() {
+        const platform::Rect damage = host->takeDamage();
+        if (damage.isEmpty()) return;
+        damaged += damage.width() * damage.height();
+        canvas->save();
+        canvas->clipToRect(damage.integral(host->scale()));
+        canvas->clear();
+        canvas->restore();
+        host->draw(*canvas, damage);
+    }
+    // Lets animations end (the face's spring, the digits' change) with frames the test gives.
+    void settle() {
+        for (int i = 0; i < 120; ++i) {
+            vt.advance(1.0 / 60);
+            if (host->isRequestingFrames()) host->advanceFrame();
+            draw();
+        }
+    }
+};
+
+// A running countdown: each iteration is one second later, the face redrawn as the window would,
+// with the digits' change played out on the frames it asks for.
+void BM_CountdownSecondFrame(benchmark::State& state) {
+    Rig rig(state.range(0) == 1);
+    rig.timer->setWheels(TimerDuration(25 * 60.0));
+    rig.timer->send(TimerEvent::start());
+    rig.settle();
+    rig.damaged = 0;
+    int framesDrawn = 0;
+    for (auto _ : state) {
+        rig.vt.advance(1.0 / 60);
+        rig.draw();  // the second's change
+        ++framesDrawn;
+        // The rest of the second: the frames its motion asks for.
+        for (int i = 1; i < 60; ++i) {
+            rig.vt.advance(1.0 / 60);
+            if (!rig.host->isRequestingFrames()) continue;
+            rig.host->advanceFrame();
+            rig.draw();
+            ++framesDrawn;
+        }
+        state.PauseTiming();
+        if (!rig.timer->machine.get().isRunning()) {
+            rig.timer->send(TimerEvent::cancel());
+            rig.timer->setWheels(TimerDuration(25 * 60.0));
+            rig.timer->send(TimerEvent::start());
+            rig.settle();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(framesDrawn, benchmark::Counter::kAvgIterations);
+    state.counters["damage_pt2_per_s"] = benchmark::Counter(rig.damaged, benchmark::Counter::kAvgIterations);
+    state.SetLabel(state.range(0) == 1 ? "large, scale 2" : "small, scale 2");
+}
+BENCHMARK(BM_CountdownSecondFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The idle (wheels) and paused faces: ten virtual minutes, and neither a frame asked for nor a
+// redraw after they settle.
+void BM_StillFacesAskForNothing(benchmark::State& state) {
+    Rig rig(false);
+    const bool paused = state.range(0) == 1;
+    if (paused) {
+        rig.timer->setWheels(TimerDuration(25 * 60.0));
+        rig.timer->send(TimerEvent::start());
+        rig.settle();
+        rig.timer->send(TimerEvent::pause());
+    }
+    rig.settle();
+    const int frames = rig.frames->requests, redraws = rig.needsDisplay;
+    const bool requesting = rig.host->isRequestingFrames();
+    rig.damaged = 0;
+    for (auto _ : state) {
+        rig.vt.advance(600);
+        rig.draw();
+    }
+    state.counters["frame_requests"] = double(rig.frames->requests - frames + (requesting ? 1 : 0));
+    state.counters["redraws"] = double(rig.needsDisplay - redraws);
+    state.counters["damage_pt2"] = rig.damaged;
+    state.SetLabel(paused ? "paused" : "wheels");
+    if (requesting || rig.frames->requests != frames) state.SkipWithError("a still face asks for frames");
+}
+BENCHMARK(BM_StillFacesAskForNothing)->Arg(0)->Arg(1)->Iterations(5);
+
+}  // namespace page
 
 }  // namespace

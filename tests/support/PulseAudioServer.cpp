@@ -23,7 +23,8 @@ PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) : sinks_(sink
         std::ofstream out(script);
         out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir_ / "native").string() << "\n";
         for (const auto& s : sinks) {
-            out << "load-module module-null-sink sink_name=" << s.name << " sink_properties=\"device.description="
+            out << "load-module module-null-sink sink_name=" << s.name << (s.rewinds ? "" : " norewinds=1")
+                << " sink_properties=\"device.description="
                 << quoteValue(s.description);
             for (const auto& [k, v] : s.properties) out << " " << k << "=" << quoteValue(v);
             out << "\"\n";

@@ -18,6 +18,10 @@ public:
         std::string name;
         std::string description;
         std::map<std::string, std::string> properties;
+        // A null sink starts a new stream at once by taking back what it rendered ahead; its
+        // monitor cannot take back what a recorder already read, so a recording misses the new
+        // stream's first render-ahead (the recorder's latency). Off, a recording has it all.
+        bool rewinds = true;
     };
     explicit PulseAudioServer(const std::vector<Sink>& sinks);  // check ok() before use
     ~PulseAudioServer();

@@ -6,7 +6,7 @@ namespace testsupport {
 
 void RecordedSink::startSink() {
     if (!onPath("pulseaudio") || !onPath("parecord")) GTEST_SKIP() << "pulseaudio or parecord is not installed";
-    server_ = std::make_unique<PulseAudioServer>(std::vector<PulseAudioServer::Sink>{{"speaker", "Speaker", {}}});
+    server_ = std::make_unique<PulseAudioServer>(std::vector<PulseAudioServer::Sink>{{"speaker", "Speaker", {}, false}});
     ASSERT_TRUE(server_->ok());
     ASSERT_EQ(server_->pactl({"set-default-sink", "speaker"}), 0);
     recorder_ = std::make_unique<SinkRecorder>(server_->server(), "speaker");

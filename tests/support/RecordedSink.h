@@ -1,6 +1,7 @@
 #pragma once
 // A test against a private PulseAudio server with one sink, "speaker", as the default, recorded
-// from its monitor. Skipped where pulseaudio or parecord is missing.
+// from its monitor. The sink does not rewind, so a recording holds a new stream from its first
+// sample. Skipped where pulseaudio or parecord is missing.
 #include <gtest/gtest.h>
 
 #include <memory>

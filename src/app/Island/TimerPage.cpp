@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "app/Island/IslandHeaderRow.h"
 #include "app/Island/PeekViews.h"
 #include "platform/ui/Kit.h"
+#include "platform/ui/LazyGrid.h"
+#include "platform/text/Calendar.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -23,15 +24,7 @@ double pick(bool large, double big, double small) { return large ? big : small; 
 }  // namespace
 
 std::string timerShortTime(platform::Date date) {
-    const double s = date.secondsSince1970;
-    if (!std::isfinite(s) || s < -1e15 || s > 1e15) return "";
-    std::time_t t = static_cast<std::time_t>(std::floor(s));
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return "";
-    char buf[32];
-    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    std::snprintf(buf, sizeof buf, "%d:%02d %s", hour, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
-    return buf;
+    return platform::text::Calendar::current().formatShortTime(date);
 }
 
 ui::View TimerRoundButton(std::string symbol, std::string help, double size, Color tint, std::function<void()> action,
@@ -56,62 +49,65 @@ ui::View TimerCountdown(std::shared_ptr<TimerService> timer, bool large) {
     const bool paused = !machine.isRunning();
     const platform::Date start = platform::currentClock()->now();
     std::weak_ptr<TimerService> weak = timer;
-    // A paused face does not change: it is drawn again only once an hour.
-    auto schedule = ui::TimelineSchedule::periodic(start, paused ? 3600 : 1);
-    return ui::TimelineView(schedule, [weak, large, paused](const ui::TimelineContext& context) {
-        auto timer = weak.lock();
-        if (!timer) return ui::View();
-        const auto& machine = timer->machine.get();
-        const double remaining = machine.remaining(context.date);
-        const double fraction = machine.fraction(context.date);
-        const Color ringColor = paused ? Color::orange() : Color::green();
-        const double line = pick(large, 6, 4);
-        ui::View ring =
-            ui::ZStack({
-                ui::Circle().stroke(Color::white().opacity(0.1), line),
-                ui::Circle()
-                    .trim(0, fraction)
+    // The end does not move while the face shows: a pause, a resume or an added minute builds it anew.
+    std::string second = "Paused";
+    if (auto* r = machine.state.phase.as<TimerPhase::Running>()) second = "Ends " + timerShortTime(r->endsAt);
+    // Only what moves with the time is in a timeline, so a second redraws the arc and the texts
+    // and nothing else. A paused face does not change: it is drawn again only once an hour.
+    const auto schedule = ui::TimelineSchedule::periodic(start, paused ? 3600 : 1);
+    auto withTime = [weak, schedule](std::function<ui::View(const TimerMachine&, platform::Date)> make) {
+        return ui::TimelineView(schedule, [weak, make = std::move(make)](const ui::TimelineContext& context) {
+            auto timer = weak.lock();
+            return timer ? make(timer->machine.get(), context.date) : ui::View();
+        });
+    };
+    const Color ringColor = paused ? Color::orange() : Color::green();
+    const double line = pick(large, 6, 4);
+    ui::View ring =
+        ui::ZStack({
+            ui::Circle().stroke(Color::white().opacity(0.1), line),
+            withTime([ringColor, line](const TimerMachine& m, platform::Date date) {
+                return ui::Circle()
+                    .trim(0, m.fraction(date))
                     .stroke(ringColor, platform::StrokeStyle{.lineWidth = line, .cap = platform::LineCap::round})
-                    .rotationEffect(-M_PI / 2),
-                ui::Symbol(paused ? "pause.fill" : "timer")
-                    .font(Font::system(pick(large, 22, 15), FontWeight::semibold))
-                    .foregroundColor(Color::white().opacity(0.8)),
-            })
-                .frame(pick(large, 90, 62), pick(large, 90, 62));
-        std::string second = paused ? "Paused" : "";
-        if (!paused) {
-            if (auto* r = machine.state.phase.as<TimerPhase::Running>()) second = "Ends " + timerShortTime(r->endsAt);
-        }
+                    .rotationEffect(-M_PI / 2);
+            }),
+            ui::Symbol(paused ? "pause.fill" : "timer")
+                .font(Font::system(pick(large, 22, 15), FontWeight::semibold))
+                .foregroundColor(Color::white().opacity(0.8)),
+        })
+            .frame(pick(large, 90, 62), pick(large, 90, 62));
+    ui::View texts = withTime([large, paused, second](const TimerMachine& m, platform::Date date) {
+        const double remaining = m.remaining(date);
         std::string spoken = TimerFormat::spoken(remaining) + " left";
         if (paused) spoken += ", paused";
-        ui::View texts =
-            ui::VStack(ui::HorizontalAlignment::leading, 2,
-                       {
-                           ui::Text(TimerFormat::clock(remaining))
-                               .font(Font::system(pick(large, 46, 32), FontWeight::semibold, FontDesign::rounded)
-                                         .withMonospacedDigits())
-                               .foregroundColor(Color::white())
-                               .contentTransition(ui::ContentTransition::numericText(true)),
-                           ui::Text(second)
-                               .font(Font::system(11, FontWeight::medium))
-                               .foregroundColor(Color::white().opacity(0.5)),
-                       })
-                .accessibility(ui::Accessibility{.label = spoken, .identifier = "timer.countdown",
-                                                 .children = ui::AccessibilityChildren::ignore});
-        auto send = [weak](TimerEvent e) {
-            return [weak, e] {
-                if (auto t = weak.lock()) t->send(e);
-            };
-        };
-        ui::View buttons = ui::HStack(
-            8, {
-                   TimerRoundButton("plus", "Add a minute", pick(large, 40, 30), Color::white(), send(TimerEvent::add(60))),
-                   TimerRoundButton(paused ? "play.fill" : "pause.fill", paused ? "Resume" : "Pause", pick(large, 48, 36),
-                                    Color::orange(), send(paused ? TimerEvent::resume() : TimerEvent::pause())),
-                   TimerRoundButton("xmark", "Cancel timer", pick(large, 40, 30), Color::white(), send(TimerEvent::cancel())),
-               });
-        return ui::HStack(ui::VerticalAlignment::center, pick(large, 28, 18), {ring, texts, ui::Spacer(0), buttons});
+        return ui::VStack(ui::HorizontalAlignment::leading, 2,
+                          {
+                              ui::Text(TimerFormat::clock(remaining))
+                                  .font(Font::system(pick(large, 46, 32), FontWeight::semibold, FontDesign::rounded)
+                                            .withMonospacedDigits())
+                                  .foregroundColor(Color::white())
+                                  .contentTransition(ui::ContentTransition::numericText(true)),
+                              ui::Text(second)
+                                  .font(Font::system(11, FontWeight::medium))
+                                  .foregroundColor(Color::white().opacity(0.5)),
+                          })
+            .accessibility(ui::Accessibility{.label = spoken, .identifier = "timer.countdown",
+                                             .children = ui::AccessibilityChildren::ignore});
     });
+    auto send = [weak](TimerEvent e) {
+        return [weak, e] {
+            if (auto t = weak.lock()) t->send(e);
+        };
+    };
+    ui::View buttons = ui::HStack(
+        8, {
+               TimerRoundButton("plus", "Add a minute", pick(large, 40, 30), Color::white(), send(TimerEvent::add(60))),
+               TimerRoundButton(paused ? "play.fill" : "pause.fill", paused ? "Resume" : "Pause", pick(large, 48, 36),
+                                Color::orange(), send(paused ? TimerEvent::resume() : TimerEvent::pause())),
+               TimerRoundButton("xmark", "Cancel timer", pick(large, 40, 30), Color::white(), send(TimerEvent::cancel())),
+           });
+    return ui::HStack(ui::VerticalAlignment::center, pick(large, 28, 18), {ring, texts, ui::Spacer(0), buttons});
 }
 
 ui::View TimerRinging(std::shared_ptr<TimerService> timer, bool large) {
@@ -166,23 +162,24 @@ ui::View WheelColumn::view() const {
     const int shown = std::clamp(value, lo, hi);
     auto pickValue = onPick;
     const int first = lo;
-    auto cell = [=](std::size_t i) {
+    // Called while the wheel scrolls, long after this value is gone: it keeps copies.
+    auto cell = [first, shown, pickValue, width, height = rowHeight, big = large](std::size_t i) {
         const int v = first + int(i);
         char text[16];
         std::snprintf(text, sizeof text, "%02d", v);
         return ui::Text(text)
-            .font(Font::system(large ? 26 : 18, FontWeight::semibold, FontDesign::rounded).withMonospacedDigits())
+            .font(Font::system(big ? 26 : 18, FontWeight::semibold, FontDesign::rounded).withMonospacedDigits())
             .foregroundColor(Color::white().opacity(v == shown ? 1 : 0.4))
-            .frame(width, rowHeight)
+            .frame(width, height)
             .contentShape(ui::Rectangle())
             .onTapGesture([pickValue, v] {
                 if (pickValue) pickValue(v);
             });
     };
-    std::vector<ui::View> cells;
-    cells.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) cells.push_back(cell(std::size_t(i)));
-    ui::View column = ui::VStack(0, std::move(cells));
+    // Rows are built as they scroll into view.
+    ui::View column = ui::LazyVGrid(
+        {ui::GridItem::fixed(width, 0)}, std::size_t(count), [first](std::size_t i) { return std::to_string(first + int(i)); },
+        cell, ui::LazyGridOptions{.spacing = 0});
     ui::ScrollRows scroll;
     scroll.rowHeight = rowHeight;
     scroll.margin = rowHeight * (rows - 1) / 2;

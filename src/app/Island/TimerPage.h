@@ -31,7 +31,7 @@ struct WheelColumn {
     platform::ui::View view() const;
 };
 
-// "5:00 PM": a time of day, short style, in this computer's zone.
+// A time of day in the user's locale, short style ("5:00 PM", "17:00"), in this computer's zone.
 std::string timerShortTime(platform::Date date);
 
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "platform/text/Calendar.h"
 
 #include <unicode/calendar.h>
+#include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -402,6 +403,15 @@ std::string Calendar::formatPattern(Date date, std::string_view pattern) const {
     icu::UnicodeString out;
     format.format(*ms, out);
     return utf8(out);
+}
+
+std::string Calendar::formatShortTime(Date date) const {
+    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, impl_->locale));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get());
+    if (!simple) return {};
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return formatPattern(date, utf8(pattern));
 }
 
 bool operator==(const Calendar& a, const Calendar& b) {

@@ -88,6 +88,9 @@ public:
     // or with a literal ICU pattern. Empty for a moment the calendar cannot hold.
     std::string formatSkeleton(Date date, std::string_view skeleton) const;
     std::string formatPattern(Date date, std::string_view pattern) const;
+    // The time of day alone in the locale's short style ("5:07 PM", "17:07"). Empty for a moment
+    // the calendar cannot hold.
+    std::string formatShortTime(Date date) const;
 
     friend bool operator==(const Calendar& a, const Calendar& b);
 

@@ -8,6 +8,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/TempDir.h"
 
 namespace timerpage_test {
 
@@ -127,6 +128,29 @@ TEST_P(TimerPageView, CountdownRunningAndPaused) {
     EXPECT_TRUE(timer->machine.get().isIdle());
 }
 
+TEST_P(TimerPageView, TheEndIsAShortTimeInTheUsersLocale) {
+    struct Row {
+        const char* locale;
+        const char* zone;
+        const char* text;  // the countdown started at 2026-01-01 00:00:00 UTC ends 1 h 2 min 5 s later
+    };
+    const Row rows[] = {
+        {"de_DE.UTF-8", "Europe/Berlin", "Ends 02:02"},
+        {"en_US.UTF-8", "America/New_York", "Ends 8:02\u202fPM"},
+        {"ja_JP.UTF-8", "Asia/Tokyo", "Ends 10:02"},
+    };
+    ASSERT_EQ(vt.date(), platform::Date{platform::VirtualClock::defaultStartDate});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.locale);
+        testsupport::ScopedEnv all("LC_ALL", r.locale), zone("TZ", r.zone);
+        timer->setWheels(TimerDuration(3725.0));
+        timer->send(TimerEvent::start());
+        host().layout();
+        EXPECT_TRUE(host().findText(r.text));
+        timer->send(TimerEvent::cancel());
+    }
+}
+
 TEST_P(TimerPageView, SecondsRoundUp) {
     timer->setWheels(TimerDuration(3600.0));
     timer->send(TimerEvent::start());
@@ -178,6 +202,19 @@ TEST_P(TimerPageView, WheelsPickWhatTheyScrollTo) {
     EXPECT_EQ(wheels().seconds, 0);
     EXPECT_TRUE(host().performAccessibilityAction("timer.wheel.m", AccessibilityAction::increment));
     EXPECT_EQ(wheels(), TimerDuration(23 * 3600.0 + 60));
+}
+
+TEST_P(TimerPageView, WheelsShowTheRowsAroundTheirValueAndBuildNoOthers) {
+    ASSERT_EQ(wheels(), TimerDuration(300.0));
+    EXPECT_TRUE(host().findText("04"));
+    EXPECT_TRUE(host().findText("06"));
+    for (const char* far : {"12", "23", "40", "59"}) EXPECT_FALSE(host().findText(far)) << far;
+    // Far along every wheel: the rows come into view with the wheels, the first ones go.
+    timer->setWheels(TimerDuration(23 * 3600.0 + 40 * 60 + 59));
+    host().layout();
+    for (const char* near : {"22", "23", "39", "40", "41", "58", "59"}) EXPECT_TRUE(host().findText(near)) << near;
+    for (const char* gone : {"04", "06", "12"}) EXPECT_FALSE(host().findText(gone)) << gone;
+    savePNG("wheels-far");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TimerPageView, ::testing::Values(false, true),

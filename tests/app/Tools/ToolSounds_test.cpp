@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Tools/ToolSounds.h"
+#include "core/Tools/ToneSynth.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
 #include "support/RecordedSink.h"
@@ -48,17 +49,20 @@ TEST_F(ToolSoundsOnServer, AlarmRepeatsTheChimeEvery1_6SecondsAtItsVolumeUntilSt
     EXPECT_LT(peak(*after, 0.5, 1.0), 0.001);
 }
 
-// Off: on a fresh server the 25 ms tick is heard in about two runs of three; the sound object's
-// first short stream is still being looked into.
-TEST_F(ToolSoundsOnServer, DISABLED_TickPlaysOnceAtItsVolume) {
-    sounds_->playTick();
-    ASSERT_TRUE(recorder_->waitForSound());
-    auto heard = recorder_->read(0.6);
-    ASSERT_TRUE(heard);
-    // Heard (above), and never above its volume: 0.35 of a click peaking at 0.73. How much of the
-    // click's first milliseconds a new stream keeps varies with the server's start-up.
-    EXPECT_LT(peak(*heard, 0, 0.05), 0.26);
-    EXPECT_LT(peak(*heard, 0.1, 0.6), 0.001);  // 25 ms, and nothing after
+TEST_F(ToolSoundsOnServer, TickPlaysOnceAtItsVolumeForEachPick) {
+    float click = 0;
+    for (float v : ToneSynth::tick()) click = std::max(click, std::fabs(v));
+    // The first pick makes the stream, the others start the drained one again.
+    for (int pick = 0; pick < 3; ++pick) {
+        SCOPED_TRACE(pick);
+        sounds_->playTick();
+        ASSERT_TRUE(recorder_->waitForSound());
+        auto heard = recorder_->read(0.3);
+        ASSERT_TRUE(heard);
+        // The whole click, from its first sample, at 0.35; 25 ms and nothing after.
+        EXPECT_NEAR(peak(*heard, 0, 0.002), float(SynthToolSounds::tickVolume) * click, 0.01);
+        EXPECT_LT(peak(*heard, 0.05, 0.3), 0.001);
+    }
 }
 
 }  // namespace tolvin::tool_sounds_test

@@ -239,6 +239,29 @@ TEST(Calendar, FormatsInTheLocaleCalendarAndZone) {
     EXPECT_FALSE(Calendar::make("nb_NO", "Europe/Oslo") == Calendar::make("nb_NO", "Asia/Tokyo"));
 }
 
+TEST(Calendar, ShortTimeFollowsTheLocale) {
+    const Date moment = utc("2026-12-14T12:05:00Z");
+    struct Row {
+        const char* locale;
+        const char* zone;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"en_US", "America/New_York", "7:05\u202fAM"},  // narrow no-break space before the day period
+        {"en_US", "Asia/Tokyo", "9:05\u202fPM"},
+        {"en_GB", "Europe/London", "12:05"},
+        {"de_DE.UTF-8", "Europe/Berlin", "13:05"},
+        {"ja_JP", "Asia/Tokyo", "21:05"},
+        {"ko_KR", "Asia/Seoul", "\uc624\ud6c4 9:05"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.locale) + " " + r.zone);
+        EXPECT_EQ(Calendar::make(r.locale, r.zone).formatShortTime(moment), r.expected);
+    }
+    EXPECT_EQ(Calendar::make("en_US", "UTC").formatShortTime(Date{std::nan("")}), "");
+    EXPECT_EQ(Calendar::make("en_US", "UTC").formatShortTime(Date{1e300}), "");
+}
+
 TEST(LocalizedStandardCompare, OrdersNamesAsFileBrowsersDo) {
     struct Row {
         const char* a;
