@@ -7,6 +7,7 @@
 
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/RecordView.h"
+#include "app/Weather/WeatherService.h"
 #include "core/Audio/OutputDevice.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/Clock.h"
@@ -98,9 +99,9 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::shelf: return true;
         case IslandPage::lyrics: return active(FeatureCatalog::lyrics);
         case IslandPage::timer: return tools_ && tools_->isTimerActive();
-        // Calendar, weather and tools join when their services are attached to the island.
+        case IslandPage::weather: return weather_ && weather_->showsPage();
+        // Calendar and tools join when their services are attached to the island.
         case IslandPage::calendar:
-        case IslandPage::weather:
         case IslandPage::tools: return false;
     }
     return false;

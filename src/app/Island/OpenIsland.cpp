@@ -13,6 +13,7 @@
 #include "app/Island/PeekViews.h"
 #include "app/Island/PlayerPage.h"
 #include "app/Island/ShelfPanel.h"
+#include "app/Weather/WeatherPage.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/Transition.h"
@@ -77,9 +78,17 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
         case IslandPage::timer:
             if (island->tools()) view = TimerPage(island->tools()->timer(), large);
             break;
-        // Calendar, weather and tools: their services are not attached to the island.
-        case IslandPage::calendar:
         case IslandPage::weather:
+            if (island->weather()) {
+                std::weak_ptr<IslandController> weak = island;
+                view = WeatherPage(island->weather(), large, ui::weakAction(weak, [](IslandController& self) {
+                                       self.close();
+                                       self.openSettings();
+                                   }));
+            }
+            break;
+        // Calendar and tools: their services are not attached to the island.
+        case IslandPage::calendar:
         case IslandPage::tools: break;
     }
     const std::string name(rawValue(page));

@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Weather/WeatherService.h"
 #include "app/App/Preferences.h"
 #include "app/Browser/BrowserNowPlaying.h"
 #include "app/Island/IslandController.h"
@@ -85,6 +86,7 @@ public:
     const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<ToolsHub>& tools();
     const std::shared_ptr<CalendarService>& calendar();
+    const std::shared_ptr<WeatherService>& weather();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // The settings window's controller, created on first use (its window on the first present).
     const std::shared_ptr<SettingsWindowController>& settingsWindow();
@@ -130,6 +132,7 @@ private:
     std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<CalendarService> calendar_;
+    std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;
