@@ -7,6 +7,7 @@
 
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/RecordView.h"
+#include "app/Weather/WeatherService.h"
 #include "core/Audio/OutputDevice.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/Clock.h"
@@ -100,9 +101,9 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::timer: return tools_ && tools_->isTimerActive();
         case IslandPage::tools:
             return appearance_->mirror()->enabled.get() || (tools_ && tools_->isNotesActive());
-        // Calendar and weather join when their services are attached to the island.
-        case IslandPage::calendar:
-        case IslandPage::weather: return false;
+        case IslandPage::weather: return weather_ && weather_->showsPage();
+        // The calendar joins when its service is attached to the island.
+        case IslandPage::calendar: return false;
     }
     return false;
 }

@@ -38,6 +38,7 @@
 namespace tolvin {
 
 class SystemPeeks;
+class WeatherService;
 class RecordSpinner;
 class FrameScheduler;
 
@@ -92,6 +93,9 @@ public:
     // The timer (and later the notes); absent until the application hands them over.
     const std::shared_ptr<ToolsHub>& tools() const { return tools_; }
     void setTools(std::shared_ptr<ToolsHub> tools) { tools_ = std::move(tools); }
+    // The weather service, attached by the application when launching finishes; none before.
+    const std::shared_ptr<WeatherService>& weather() const { return weather_; }
+    void setWeather(std::shared_ptr<WeatherService> weather) { weather_ = std::move(weather); }
     const std::shared_ptr<LyricsService>& lyrics() const { return lyrics_; }
     const std::shared_ptr<AudioDevices>& audio() const { return audio_; }
     const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
@@ -186,6 +190,7 @@ private:
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<ShelfStore> shelf_;
     std::shared_ptr<ToolsHub> tools_;
+    std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<LyricsService> lyrics_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<FeatureRegistry> features_;

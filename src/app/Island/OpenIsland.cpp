@@ -14,6 +14,7 @@
 #include "app/Island/PeekViews.h"
 #include "app/Island/PlayerPage.h"
 #include "app/Island/ShelfPanel.h"
+#include "app/Weather/WeatherPage.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/Transition.h"
@@ -79,9 +80,17 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
             if (island->tools()) view = TimerPage(island->tools()->timer(), large);
             break;
         case IslandPage::tools: view = ToolsPage(island, large); break;
-        // Calendar and weather: their services are not attached to the island.
-        case IslandPage::calendar:
-        case IslandPage::weather: break;
+        case IslandPage::weather:
+            if (island->weather()) {
+                std::weak_ptr<IslandController> weak = island;
+                view = WeatherPage(island->weather(), large, ui::weakAction(weak, [](IslandController& self) {
+                                       self.close();
+                                       self.openSettings();
+                                   }));
+            }
+            break;
+        // The calendar: its service is not attached to the island.
+        case IslandPage::calendar: break;
     }
     const std::string name(rawValue(page));
     return view.frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity})

@@ -1,6 +1,8 @@
 #include "app/Settings/SettingsView.h"
 
 #include "app/Settings/SettingsWindowNames.h"
+#include "app/Settings/AdvancedSections.h"
+#include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
@@ -84,8 +86,13 @@ View SettingsPageHero(SettingsPage page) {
 
 View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
-    auto content = [page] {
-        return SettingsPageScroll(title(page), {SettingsPageHero(page)});
+    auto content = [page, calendarWeather = calendarWeather] {
+        std::vector<View> sections{SettingsPageHero(page)};
+        if (page == SettingsPage::island && calendarWeather && calendarWeather->calendar && calendarWeather->weather)
+            sections.push_back(AdvancedSection(SettingsPage::island, "Advanced", std::nullopt, [calendarWeather] {
+                return CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather);
+            }));
+        return SettingsPageScroll(title(page), std::move(sections));
     };
     return scrollToPending(content, page, navigator).environment(settingsNavigatorKey, navigator);
 }

@@ -11,11 +11,19 @@
 
 namespace tolvin {
 
+class CalendarService;
 class NowPlayingService;
 class SettingsNavigator;
+class WeatherService;
 
 struct SettingsView {
+    struct CalendarWeather {
+        std::shared_ptr<CalendarService> calendar;
+        std::shared_ptr<WeatherService> weather;
+    };
     std::shared_ptr<NowPlayingService> nowPlaying;
+    // With both services, the Island page's "Advanced" holds the calendar and weather cards.
+    std::optional<CalendarWeather> calendarWeather;
     std::optional<SettingsPage> fixedPage;
 
     // The sidebar's hooks: "Soon" beside face unlock while it is held back; no badges, no

@@ -82,6 +82,11 @@ const std::shared_ptr<CalendarService>& AppDelegate::calendar() {
     return calendar_;
 }
 
+const std::shared_ptr<WeatherService>& AppDelegate::weather() {
+    if (!weather_) weather_ = WeatherService::make(features_, defaults_, HTTPClient::shared());
+    return weather_;
+}
+
 const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
     if (!audio_) {
         audioOutputs_ = environment_.audioOutputs ? environment_.audioOutputs : platform::AudioOutputs::pulse();
@@ -117,7 +122,10 @@ const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
         settingsWindow_ = SettingsWindowController::make(
             [weak] {
                 SettingsView view;
-                if (auto self = weak.lock()) view.nowPlaying = self->nowPlaying();
+                if (auto self = weak.lock()) {
+                    view.nowPlaying = self->nowPlaying();
+                    view.calendarWeather = SettingsView::CalendarWeather{self->calendar(), self->weather()};
+                }
                 return view;
             },
             std::move(env));
@@ -162,6 +170,10 @@ void AppDelegate::launchIsland() {
     tools()->start();
     // With the calendar switched on and the store on the bus, today's events load from launch.
     calendar()->start();
+    // The forecast feeds the weather page and the temperature wing beside the closed notch.
+    island->setWeather(weather());
+    appearance.setTemperatureSource(weather());
+    weather()->start();
     island->start();
     step("launch: island started");
 }

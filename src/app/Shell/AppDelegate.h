@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Weather/WeatherService.h"
 #include "app/App/Preferences.h"
 #include "app/Browser/BrowserNowPlaying.h"
 #include "app/Island/IslandController.h"
@@ -88,6 +89,7 @@ public:
     const std::shared_ptr<AudioDevices>& audio();
     const std::shared_ptr<ToolsHub>& tools();
     const std::shared_ptr<CalendarService>& calendar();
+    const std::shared_ptr<WeatherService>& weather();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -136,6 +138,7 @@ private:
     std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<CalendarService> calendar_;
+    std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
     std::shared_ptr<StatusItemController> statusItem_;

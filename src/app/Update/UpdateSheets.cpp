@@ -7,7 +7,7 @@
 #include "app/Update/NotchSheetViews.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/runtime/Clock.h"
-#include "platform/ui/Progress.h"
+#include "platform/ui/Indicators.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -80,7 +80,7 @@ View UpdateCheckSheetContent(const std::optional<UpdateModel::CheckSheet>& state
     }
     }
     return NotchSheetLayout("arrow.triangle.2.circlepath", "Checking for updates\u2026", ProductInfo::name + " " + version,
-                            ui::ProgressSpinner(16).foregroundColor(Color(1, 1, 1, 0.7)).padding(ui::Padding{.top = 10}),
+                            ui::ProgressSpinner(16, Color(1, 1, 1, 0.7)).padding(ui::Padding{.top = 10}),
                             NotchSheetButton("Cancel", false, ui::Command::cancel, true, close, "update.cancel"));
 }
 
@@ -97,7 +97,7 @@ View UpdateSheetView(std::shared_ptr<UpdateModel> model, UpdateRelease release, 
         switch (updateOfferStatus(installing, model->problem(), installable)) {
         case UpdateOfferStatus::installing:
             status = statusLine(ui::HStack(ui::VerticalAlignment::center, 6,
-                                           {ui::ProgressSpinner(12).foregroundColor(Color(1, 1, 1, 0.5)), statusText("Installing\u2026")}));
+                                           {ui::ProgressSpinner(12, Color(1, 1, 1, 0.5)), statusText("Installing\u2026")}));
             break;
         case UpdateOfferStatus::problem: status = statusLine(statusText(*model->problem())); break;
         case UpdateOfferStatus::moveFirst:
@@ -125,7 +125,7 @@ View UpdateSettingsSection(std::shared_ptr<UpdateModel> model, std::function<pla
                      : UpdateCheckPlan::lastCheckedText(model->lastChecked(), at, locale ? *locale : userLocale());
         std::weak_ptr<UpdateModel> weak = model;
         View trailing = ui::HStack(ui::VerticalAlignment::center, 8, {
-            checking ? ui::ProgressSpinner(14) : View(),
+            checking ? ui::ProgressSpinner(14, Color::gray()) : View(),
             StyledButton("Check Now", ui::weakAction(weak, &UpdateModel::checkNow))
                 .disabled(checking || model->installing())
                 .accessibility({.identifier = "update.checkNow"}),

@@ -82,8 +82,17 @@ void LocationLookup::geocode(const std::string& text, Completion completion) {
 }
 
 void LocationLookup::zone(double latitude, double longitude, std::function<void(std::optional<std::string>)> completion) {
-    withGazetteer([latitude, longitude, completion = std::move(completion)](const platform::location::Gazetteer& gazetteer) {
-        if (completion) completion(gazetteer.zone(latitude, longitude));
+    // The nearest city is a scan of the whole list: it runs on the worker pool, not the main loop.
+    std::weak_ptr<LocationLookup> weak = weak_from_this();
+    withGazetteer([weak, latitude, longitude, completion = std::move(completion)](const platform::location::Gazetteer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        platform::WorkerPool::shared().async([list = self->gazetteer_, latitude, longitude, completion] {
+            auto zone = list->zone(latitude, longitude);
+            platform::mainQueue().async([completion, zone = std::move(zone)] {
+                if (completion) completion(zone);
+            });
+        });
     });
 }
 

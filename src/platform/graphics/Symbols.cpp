@@ -1,4 +1,5 @@
 #include "platform/graphics/Symbols.h"
+#include "platform/graphics/MulticolorSymbols.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -556,6 +557,8 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"speaker.wave.3.fill", {"audio-volume-high", nullptr}},
         {"speaker.slash", {"audio-volume-muted", nullptr}},
         {"speaker.slash.fill", {"audio-volume-muted", nullptr}},
+        {"mappin", {"mark-location", nullptr}},
+        {"location", {"find-location", nullptr}},
         {"sun.max", {"display-brightness", nullptr}},
         {"sun.max.fill", {"display-brightness", nullptr}},
         {"light.max", {"display-brightness", nullptr}},
@@ -1009,6 +1012,152 @@ bool drawSymbol(Canvas& canvas, std::string_view name, const Rect& rect, const P
     if (!mask) return false;
     Rect dest{rect.midX() - side / 2, rect.midY() - side / 2, side, side};
     canvas.drawImageMask(*mask, dest, paint);
+    return true;
+}
+
+// --- Weather symbols in their own colours ------------------------------------------------------
+//
+// Drawn from layers in a unit square (y down): a yellow sun, a pale moon, a white cloud, blue
+// drops, white flakes, a yellow bolt, grey fog. The mask forms above stay for tinted use.
+
+namespace {
+
+enum Layer : unsigned {
+    sunBig = 1u << 0, sunBehind = 1u << 1, moonBig = 1u << 2, moonBehind = 1u << 3, stars = 1u << 4,
+    cloudMid = 1u << 5, cloudHigh = 1u << 6, drops = 1u << 7, drizzle = 1u << 8, heavy = 1u << 9,
+    flakes = 1u << 10, sleet = 1u << 11, bolt = 1u << 12, fog = 1u << 13,
+};
+
+constexpr Color kSun = Color::hex(0xFFCC00);
+constexpr Color kMoon = Color::hex(0xF2EFD8);
+constexpr Color kCloud = Color::white();
+constexpr Color kDrop = Color::hex(0x3AA0FF);
+constexpr Color kFog = Color::hex(0xC7CBD1);
+
+unsigned weatherLayers(std::string_view name) {
+    static const std::map<std::string_view, unsigned> table{
+        {"sun.max.fill", sunBig},
+        {"moon.fill", moonBig},
+        {"moon.stars.fill", moonBig | stars},
+        {"cloud.fill", cloudMid},
+        {"cloud.sun.fill", sunBehind | cloudMid},
+        {"cloud.moon.fill", moonBehind | cloudMid},
+        {"cloud.rain.fill", cloudHigh | drops},
+        {"cloud.drizzle.fill", cloudHigh | drizzle},
+        {"cloud.heavyrain.fill", cloudHigh | heavy},
+        {"cloud.sun.rain.fill", sunBehind | cloudHigh | drops},
+        {"cloud.moon.rain.fill", moonBehind | cloudHigh | drops},
+        {"cloud.snow.fill", cloudHigh | flakes},
+        {"cloud.sleet.fill", cloudHigh | sleet},
+        {"cloud.bolt.rain.fill", cloudHigh | bolt | drops},
+        {"cloud.fog.fill", cloudHigh | fog},
+    };
+    const auto it = table.find(name);
+    return it == table.end() ? 0 : it->second;
+}
+
+void drawSun(Canvas& c, Point centre, double radius) {
+    c.fill(Path::circle(centre, radius), kSun);
+    Path rays;
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * M_PI / 4;
+        rays.moveTo({centre.x + std::cos(a) * radius * 1.35, centre.y + std::sin(a) * radius * 1.35});
+        rays.lineTo({centre.x + std::cos(a) * radius * 1.75, centre.y + std::sin(a) * radius * 1.75});
+    }
+    c.stroke(rays, kSun, {.lineWidth = radius * 0.28, .cap = LineCap::round});
+}
+
+void drawMoon(Canvas& c, Point centre, double radius) {
+    c.beginLayer();
+    c.fill(Path::circle(centre, radius), kMoon);
+    c.setBlendMode(BlendMode::destinationOut);
+    c.fill(Path::circle({centre.x + radius * 0.55, centre.y - radius * 0.35}, radius * 0.85), Color::black());
+    c.setBlendMode(BlendMode::normal);
+    c.endLayer();
+}
+
+void drawCloud(Canvas& c, double top) {
+    // Three puffs on a flat base, 0.84 wide and about 0.5 high from `top`.
+    Path cloud;
+    cloud.addCircle({0.36, top + 0.27}, 0.17);
+    cloud.addCircle({0.58, top + 0.21}, 0.21);
+    cloud.addCircle({0.76, top + 0.32}, 0.13);
+    cloud.addRoundedRect({0.1, top + 0.27, 0.8, 0.2}, 0.1);
+    c.fill(cloud, kCloud);
+}
+
+void drawSlants(Canvas& c, double top, int count, double length, double width, const Color& colour) {
+    Path p;
+    for (int i = 0; i < count; ++i) {
+        const double x = 0.3 + i * (0.42 / std::max(1, count - 1));
+        p.moveTo({x + 0.04, top});
+        p.lineTo({x - 0.04, top + length});
+    }
+    c.stroke(p, colour, {.lineWidth = width, .cap = LineCap::round});
+}
+
+void drawFlake(Canvas& c, Point centre, double radius) {
+    Path p;
+    for (int i = 0; i < 3; ++i) {
+        const double a = i * M_PI / 3 + M_PI / 2;
+        p.moveTo({centre.x + std::cos(a) * radius, centre.y + std::sin(a) * radius});
+        p.lineTo({centre.x - std::cos(a) * radius, centre.y - std::sin(a) * radius});
+    }
+    c.stroke(p, kCloud, {.lineWidth = radius * 0.45, .cap = LineCap::round});
+}
+
+}  // namespace
+
+bool hasMulticolorSymbol(std::string_view name) { return weatherLayers(name) != 0; }
+
+bool drawMulticolorSymbol(Canvas& canvas, std::string_view name, const Rect& rect) {
+    const unsigned layers = weatherLayers(name);
+    if (!layers) return false;
+    if (rect.isEmpty()) return true;
+    const double side = std::min(rect.width(), rect.height());
+    canvas.save();
+    canvas.translate(rect.midX() - side / 2, rect.midY() - side / 2);
+    canvas.scaleBy(side, side);
+    if (layers & sunBig) drawSun(canvas, {0.5, 0.5}, 0.22);
+    if (layers & sunBehind) drawSun(canvas, {0.66, 0.3}, 0.15);
+    if (layers & moonBig) drawMoon(canvas, {0.46, 0.52}, 0.34);
+    if (layers & moonBehind) drawMoon(canvas, {0.66, 0.3}, 0.2);
+    if (layers & stars) {
+        canvas.fill(Path::circle({0.8, 0.22}, 0.045), kMoon);
+        canvas.fill(Path::circle({0.86, 0.44}, 0.03), kMoon);
+    }
+    const double top = (layers & cloudHigh) ? 0.12 : 0.24;
+    if (layers & (cloudMid | cloudHigh)) drawCloud(canvas, top);
+    if (layers & drops) drawSlants(canvas, 0.7, 3, 0.16, 0.07, kDrop);
+    if (layers & heavy) drawSlants(canvas, 0.68, 4, 0.24, 0.075, kDrop);
+    if (layers & drizzle) drawSlants(canvas, 0.72, 3, 0.06, 0.07, kDrop);
+    if (layers & flakes)
+        for (double x : {0.32, 0.52, 0.72}) drawFlake(canvas, {x, 0.8}, 0.07);
+    if (layers & sleet) {
+        drawSlants(canvas, 0.7, 2, 0.14, 0.07, kDrop);
+        drawFlake(canvas, {0.52, 0.8}, 0.07);
+    }
+    if (layers & bolt) {
+        Path p;
+        p.moveTo({0.56, 0.58});
+        p.lineTo({0.42, 0.8});
+        p.lineTo({0.52, 0.8});
+        p.lineTo({0.46, 0.97});
+        p.lineTo({0.64, 0.72});
+        p.lineTo({0.54, 0.72});
+        p.lineTo({0.62, 0.58});
+        p.closeSubpath();
+        canvas.fill(p, kSun);
+    }
+    if (layers & fog) {
+        Path p;
+        p.moveTo({0.16, 0.74});
+        p.lineTo({0.84, 0.74});
+        p.moveTo({0.26, 0.88});
+        p.lineTo({0.74, 0.88});
+        canvas.stroke(p, kFog, {.lineWidth = 0.065, .cap = LineCap::round});
+    }
+    canvas.restore();
     return true;
 }
 

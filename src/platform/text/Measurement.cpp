@@ -1,19 +1,33 @@
 #include "platform/text/Measurement.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
 #include <unicode/ulocdata.h>
 
 namespace platform::unicode {
 
-bool usesUSMeasurement(std::string_view localeID) {
-    // "de_DE.UTF-8@euro" -> "de_DE"; ICU reads the rest as variants.
+namespace {
+
+// "de_DE.UTF-8@euro" -> "de_DE"; ICU reads the rest as variants. Empty for no locale at all
+// ("C", "POSIX", nothing) and for names ICU should not be shown.
+std::string icuName(std::string_view localeID) {
     std::string id(localeID.substr(0, localeID.find_first_of(".@")));
+    if (id.empty() || id == "C" || id == "POSIX" || id.size() > 64) return {};
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return {};
+    return id;
+}
+
+}  // namespace
+
+bool usesUSMeasurement(std::string_view localeID) {
+    const std::string id = icuName(localeID);
     // No locale at all: ICU would read the empty name as the process default and guess a region
     // for the others, but these have none, so the metric system holds.
-    if (id.empty() || id == "C" || id == "POSIX" || id.size() > 64) return false;
-    for (char c : id)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+    if (id.empty()) return false;
     UErrorCode status = U_ZERO_ERROR;
     const UMeasurementSystem system = ulocdata_getMeasurementSystem(id.c_str(), &status);
     return U_SUCCESS(status) && system == UMS_US;
@@ -25,6 +39,24 @@ std::string measurementLocaleName() {
         if (value && *value) return value;
     }
     return "C";
+}
+
+std::string formatWindSpeed(double metresPerSecond, std::string_view localeID) {
+    if (!std::isfinite(metresPerSecond)) return {};
+    std::string id = icuName(localeID);
+    // Without a locale: the preference of the world at large.
+    if (id.empty()) id = "en_001";
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale(id.c_str()))
+                               .unit(icu::MeasureUnit::getMeterPerSecond())
+                               .usage("wind")
+                               .unitWidth(UNUM_UNIT_WIDTH_SHORT)
+                               .precision(icu::number::Precision::integer())
+                               .formatDouble(metresPerSecond, status);
+    if (U_FAILURE(status)) return {};
+    std::string out;
+    formatted.toString(status).toUTF8String(out);
+    return U_SUCCESS(status) ? out : std::string();
 }
 
 }  // namespace platform::unicode

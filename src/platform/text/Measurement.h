@@ -13,4 +13,9 @@ bool usesUSMeasurement(std::string_view localeID);
 // LC_MEASUREMENT, then LANG; "C" when none is set.
 std::string measurementLocaleName();
 
+// A wind speed given in metres per second, in the unit the locale prefers for wind (km/h, mph,
+// m/s...), abbreviated, rounded to a whole number, in the locale's digits. Empty for a value
+// that is not finite. No locale ("C"): the world-wide preference.
+std::string formatWindSpeed(double metresPerSecond, std::string_view localeID);
+
 }  // namespace platform::unicode

@@ -2,6 +2,7 @@
 // styles, ViewThatFits, TimelineView and scroll readers.
 
 #include "platform/ui/Kit.h"
+#include "platform/ui/Indicators.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
+#include "platform/ui/Shape.h"
 
 namespace platform::ui {
 
@@ -519,6 +521,21 @@ private:
 };
 
 }  // namespace
+
+View ProgressSpinner(double size, Color color) {
+    return Component([size, color] {
+        auto turning = state(false);
+        const double turn = animated(turning.get() ? 2 * M_PI : 0.0, Animation::linear(1).repeatForever(false));
+        return Circle()
+            .trim(0.08, 0.78)
+            .stroke(color, StrokeStyle{.lineWidth = std::max(1.5, size / 8), .cap = LineCap::round})
+            .frame(size, size)
+            .rotationEffect(turn)
+            .onAppear([turning] { turning.set(true); })
+            .accessibility(Accessibility{.label = "Loading", .identifier = "progress.spinner",
+                                         .children = AccessibilityChildren::ignore});
+    });
+}
 
 View ViewThatFits(std::vector<View> candidates, std::optional<Axis> axis) {
     std::erase_if(candidates, [](const View& v) { return v.isEmpty(); });

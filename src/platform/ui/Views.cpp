@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/graphics/MulticolorSymbols.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/ui/Indicators.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
@@ -676,6 +678,13 @@ View Symbol(std::string name, std::optional<double> pointSize) {
     return View(std::make_shared<SymbolNode>(std::move(name), pointSize));
 }
 View Canvas(std::function<void(platform::Canvas&, Size)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View MulticolorSymbol(std::string name, double pointSize) {
+    if (!hasMulticolorSymbol(name)) return Symbol(std::move(name), pointSize);
+    const std::string label = name;
+    return Canvas([name = std::move(name)](platform::Canvas& c, Size s) { drawMulticolorSymbol(c, name, {0, 0, s.width, s.height}); })
+        .frame(pointSize, pointSize)
+        .accessibility(Accessibility{.label = label, .traits = AccessibilityTrait::image});
+}
 View GeometryReader(std::function<View(const GeometryProxy&)> content) {
     return View(std::make_shared<GeometryReaderNode>(std::move(content)));
 }
