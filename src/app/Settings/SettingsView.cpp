@@ -1,6 +1,8 @@
 #include "app/Settings/SettingsView.h"
 
 #include "app/Settings/SettingsWindowNames.h"
+#include "app/Settings/AdvancedSections.h"
+#include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
@@ -85,7 +87,12 @@ View SettingsPageHero(SettingsPage page) {
 View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
     auto content = [page] {
-        return SettingsPageScroll(title(page), {SettingsPageHero(page)});
+        std::vector<View> sections{SettingsPageHero(page)};
+        if (page == SettingsPage::island)
+            if (std::shared_ptr<BrowserSettingsSource> browser = BrowserNowPlaying::current())
+                sections.push_back(AdvancedSection(page, "Advanced", std::nullopt,
+                                                   [browser] { return BrowserSettingsSection{browser}.body(); }));
+        return SettingsPageScroll(title(page), std::move(sections));
     };
     return scrollToPending(content, page, navigator).environment(settingsNavigatorKey, navigator);
 }
