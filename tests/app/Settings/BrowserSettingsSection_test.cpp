@@ -279,6 +279,30 @@ TEST_F(BrowserSection, ButtonsCallTheSourceAndTheDesktop) {
     EXPECT_FALSE(h->find("browser.status"));
 }
 
+// Pictures to look at: waiting with four browsers in each state, light and dark.
+TEST_F(BrowserSection, RendersToPNG) {
+    auto source = std::make_shared<StandInSource>();
+    source->currentStatus.set(Status::waiting());
+    source->installed.set({home("chrome"), home("brave"), home("edge"), home("vivaldi")});
+    source->health.set({{"chrome", HostManifestHealth::stale("not executable")}, {"brave", HostManifestHealth::current()},
+                        {"edge", HostManifestHealth::elsewhere("/other/VantorBrowserHost")}});
+    source->refusal.set("peer 42");
+    fs::create_directories(VANTOR_BINARY_DIR "/screenshots");
+    for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const std::string name = scheme == ColorScheme::light ? "light" : "dark";
+        platform::ui::ViewHost framed(
+            [source] {
+                return settingsControls(BrowserSettingsSection{source}.body()).padding(20).background(
+                    platform::ui::ShapeStyle::scheme(Color(0.93, 0.93, 0.95, 1), Color(0.11, 0.11, 0.12, 1)));
+            },
+            platform::Size{600, 760}, 2);
+        platform::ui::Environment env;
+        env.colorScheme = scheme;
+        framed.setEnvironment(env);
+        EXPECT_TRUE(framed.writePNG(VANTOR_BINARY_DIR "/screenshots/browser-section-" + name + ".png"));
+    }
+}
+
 // The real browser source on a temporary XDG tree: Set Up and Remove change the manifest file.
 TEST_F(BrowserSection, SetUpAndRemoveChangeTheManifestFiles) {
     testsupport::TempDir dir;
