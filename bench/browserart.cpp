@@ -130,4 +130,31 @@ void BM_SectionFiveBrowsersScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_SectionFiveBrowsersScale2)->Unit(benchmark::kMillisecond);
 
+// Building and laying out the section (no drawing), fresh each round.
+void BM_SectionFiveBrowsersLayout(benchmark::State& state) {
+    auto source = std::make_shared<FiveBrowsers>();
+    for (auto _ : state) {
+        platform::ui::ViewHost host([source] { return BrowserSettingsSection{source}.body(); }, {560, 760}, 2);
+        benchmark::DoNotOptimize(&host.layout());
+    }
+}
+BENCHMARK(BM_SectionFiveBrowsersLayout)->Unit(benchmark::kMillisecond);
+
+// A change of the source (a manifest turns ready and back): rebuild, layout and a full redraw of
+// a host that is already up.
+void BM_SectionFiveBrowsersChange(benchmark::State& state) {
+    auto source = std::make_shared<FiveBrowsers>();
+    platform::ui::ViewHost host([source] { return BrowserSettingsSection{source}.body(); }, {560, 760}, 2);
+    host.render();
+    bool flip = false;
+    for (auto _ : state) {
+        auto health = source->manifests.peek();
+        health["vivaldi"] = (flip = !flip) ? HostManifestHealth::current() : HostManifestHealth::missing();
+        source->manifests.set(health);
+        auto image = host.render();
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_SectionFiveBrowsersChange)->Unit(benchmark::kMillisecond);
+
 }  // namespace
