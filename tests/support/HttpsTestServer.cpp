@@ -223,6 +223,7 @@ void HttpsTestServer::acceptLoop() {
         if (::poll(&p, 1, 50) <= 0) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++accepted_;
         std::lock_guard lock(mutex_);
         openFds_.push_back(fd);
         connections_.emplace_back([this, fd] { serve(fd); });

@@ -67,6 +67,8 @@ public:
 
     std::vector<TestRequest> requests() const;
     std::size_t requestCount(const std::string& path) const;
+    // Connections accepted since the start.
+    std::size_t acceptedConnections() const { return accepted_.load(); }
     // Connections whose handler is parked in a stall right now.
     int stalledConnections() const { return stalled_.load(); }
 
@@ -85,6 +87,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> stalled_{0};
+    std::atomic<std::size_t> accepted_{0};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::map<std::string, Handler> routes_;

@@ -441,6 +441,15 @@ std::optional<fs::path> BrowserNowPlaying::hostURL() const {
     return host;
 }
 
+std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
+    const auto contents = env_.bundleContents ? *env_.bundleContents : runningBundleContents();
+    if (!contents) return std::nullopt;
+    const auto folder = *contents / "Resources" / "Extensions" / "Chromium";
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / "manifest.json", ec)) return std::nullopt;
+    return folder;
+}
+
 fs::path BrowserNowPlaying::applicationSupport() const {
     return env_.configHome ? *env_.configHome : defaultConfigHome();
 }

@@ -31,21 +31,47 @@
 
 namespace tolvin {
 
-class BrowserNowPlaying : public NowPlayingBrowserSource, public std::enable_shared_from_this<BrowserNowPlaying> {
-public:
-    struct Status {
-        enum class Kind { unavailable, connected, off, notInstalled, waiting };
-        Kind kind = Kind::off;
-        std::string text;                 // unavailable: shown to the user
-        std::vector<std::string> names;   // connected: the browsers, each once, sorted
+// What the bridge is doing, for the settings.
+struct BrowserBridgeStatus {
+    enum class Kind { unavailable, connected, off, notInstalled, waiting };
+    Kind kind = Kind::off;
+    std::string text;                 // unavailable: shown to the user
+    std::vector<std::string> names;   // connected: the browsers, each once, sorted
 
-        static Status unavailable(std::string t) { return {Kind::unavailable, std::move(t), {}}; }
-        static Status connected(std::vector<std::string> n) { return {Kind::connected, {}, std::move(n)}; }
-        static Status off() { return {Kind::off, {}, {}}; }
-        static Status notInstalled() { return {Kind::notInstalled, {}, {}}; }
-        static Status waiting() { return {Kind::waiting, {}, {}}; }
-        friend bool operator==(const Status&, const Status&) = default;
-    };
+    static BrowserBridgeStatus unavailable(std::string t) { return {Kind::unavailable, std::move(t), {}}; }
+    static BrowserBridgeStatus connected(std::vector<std::string> n) { return {Kind::connected, {}, std::move(n)}; }
+    static BrowserBridgeStatus off() { return {Kind::off, {}, {}}; }
+    static BrowserBridgeStatus notInstalled() { return {Kind::notInstalled, {}, {}}; }
+    static BrowserBridgeStatus waiting() { return {Kind::waiting, {}, {}}; }
+    friend bool operator==(const BrowserBridgeStatus&, const BrowserBridgeStatus&) = default;
+};
+
+// What the browser section of the settings reads and calls: the browser source, or a stand-in.
+// Main thread.
+class BrowserSettingsSource {
+public:
+    virtual ~BrowserSettingsSource() = default;
+    virtual const platform::Observable<bool>& isEnabled() const = 0;
+    virtual const platform::Observable<BrowserBridgeStatus>& status() const = 0;
+    virtual const platform::Observable<std::vector<BrowserHome>>& installedHomes() const = 0;
+    virtual const platform::Observable<std::map<std::string, HostManifestHealth>>& manifestHealth() const = 0;
+    virtual const platform::Observable<std::optional<std::string>>& lastRefusal() const = 0;
+    virtual const platform::Observable<std::optional<std::string>>& setupFailure() const = 0;
+    // Installed browsers whose manifest is current, in the order of installedHomes.
+    virtual std::vector<BrowserHome> readyHomes() const = 0;
+    // The host program and the unpacked extension inside this application; absent when missing.
+    virtual std::optional<std::filesystem::path> hostURL() const = 0;
+    virtual std::optional<std::filesystem::path> extensionFolder() const = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual void refreshHomes() = 0;
+    virtual void setUpBrowsers() = 0;
+    virtual void setUpHost(const BrowserHome& home) = 0;
+    virtual void unregisterHost(const BrowserHome& home) = 0;
+};
+
+class BrowserNowPlaying : public NowPlayingBrowserSource, public BrowserSettingsSource, public std::enable_shared_from_this<BrowserNowPlaying> {
+public:
+    using Status = BrowserBridgeStatus;
 
     struct Connection {
         std::optional<std::string> agent;
@@ -84,7 +110,7 @@ public:
 
     void start();
     void stop();
-    void setEnabled(bool on);
+    void setEnabled(bool on) override;
 
     // NowPlayingBrowserSource
     std::optional<PlaybackSnapshot> snapshot() const override { return snapshot_.get(); }
@@ -95,25 +121,27 @@ public:
     std::function<void()> onChange;
 
     // Manifests.
-    void refreshHomes();
-    std::vector<BrowserHome> readyHomes() const;
+    void refreshHomes() override;
+    std::vector<BrowserHome> readyHomes() const override;
     std::vector<BrowserHome> plannedWrites() const;
-    void setUpBrowsers();
-    void setUpHost(const BrowserHome& home);
-    void unregisterHost(const BrowserHome& home);
-    std::optional<std::filesystem::path> hostURL() const;
+    void setUpBrowsers() override;
+    void setUpHost(const BrowserHome& home) override;
+    void unregisterHost(const BrowserHome& home) override;
+    std::optional<std::filesystem::path> hostURL() const override;
+    // Contents/Resources/Extensions/Chromium, when it holds a manifest.json.
+    std::optional<std::filesystem::path> extensionFolder() const override;
     std::filesystem::path applicationSupport() const;
     HostManifestHealth health(const BrowserHome& home) const;
     bool isInstalled(const BrowserHome& home) const;
 
-    const platform::Observable<bool>& isEnabled() const { return isEnabled_; }
-    const platform::Observable<Status>& status() const { return status_; }
+    const platform::Observable<bool>& isEnabled() const override { return isEnabled_; }
+    const platform::Observable<Status>& status() const override { return status_; }
     const platform::Observable<std::optional<PlaybackSnapshot>>& snapshotProperty() const { return snapshot_; }
     const platform::Observable<std::map<long, Connection>>& connections() const { return connections_; }
-    const platform::Observable<std::vector<BrowserHome>>& installedHomes() const { return installedHomes_; }
-    const platform::Observable<std::map<std::string, HostManifestHealth>>& manifestHealth() const { return manifestHealth_; }
-    const platform::Observable<std::optional<std::string>>& lastRefusal() const { return lastRefusal_; }
-    const platform::Observable<std::optional<std::string>>& setupFailure() const { return setupFailure_; }
+    const platform::Observable<std::vector<BrowserHome>>& installedHomes() const override { return installedHomes_; }
+    const platform::Observable<std::map<std::string, HostManifestHealth>>& manifestHealth() const override { return manifestHealth_; }
+    const platform::Observable<std::optional<std::string>>& lastRefusal() const override { return lastRefusal_; }
+    const platform::Observable<std::optional<std::string>>& setupFailure() const override { return setupFailure_; }
     const platform::Observable<bool>& bundleChanged() const { return bundleChanged_; }
     const BrowserTabs& tabs() const { return tabs_; }
     bool hasBridge() const { return bridge_ != nullptr; }

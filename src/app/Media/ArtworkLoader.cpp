@@ -23,6 +23,18 @@ platform::Task<std::optional<platform::Data>> fetchThroughSharedClient(platform:
     }
 }
 
+// Any failure of the guarded fetch is simply no cover: nothing is retried, logged or shown.
+platform::Task<std::optional<platform::Data>> fetchBrowserArt(platform::URL url) {
+    try {
+        auto client = HTTPClient::shared();
+        co_return co_await client->browserArtwork(std::move(url));
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 struct Counting {
     std::shared_ptr<int> counter;
     explicit Counting(std::shared_ptr<int> c) : counter(std::move(c)) {
@@ -37,9 +49,10 @@ struct Counting {
 
 }  // namespace
 
-ArtworkLoader::ArtworkLoader() : spotify_(fetchThroughSharedClient) {}
+ArtworkLoader::ArtworkLoader() : spotify_(fetchThroughSharedClient), browser_(fetchBrowserArt) {}
 
 ArtworkLoader::Fetch ArtworkLoader::sharedClientFetch() { return fetchThroughSharedClient; }
+ArtworkLoader::Fetch ArtworkLoader::browserArtFetch() { return fetchBrowserArt; }
 
 bool ArtworkLoader::awaitsURL(const PlaybackSnapshot& snapshot) {
     return snapshot.app != PlayerApp::music && (!snapshot.track || !snapshot.track->artworkURL);

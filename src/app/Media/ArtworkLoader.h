@@ -38,9 +38,11 @@ public:
 
     // The standard cover fetch: the shared network client with the image byte limit.
     static Fetch sharedClientFetch();
+    // A browser tab's cover: the guarded fetch of any public https image (HTTPClient::browserArtwork).
+    static Fetch browserArtFetch();
 
     // Spotify covers go through the shared network client (allowed hosts, https, the image byte
-    // limit). Browser covers need the browser bridge's fetcher; without one they are none.
+    // limit); browser covers through the guarded fetch.
     ArtworkLoader();
     ArtworkLoader(Fetch spotify, Fetch browser) : spotify_(std::move(spotify)), browser_(std::move(browser)) {}
 

@@ -2,6 +2,11 @@
 
 #include <mutex>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "app/Network/BrowserArtFetch.h"
 #include "app/Network/CallbackAwaiter.h"
 
 namespace tolvin {
@@ -73,6 +78,40 @@ platform::Task<HTTPClient::Response> HTTPClient::response(platform::URL from, Do
                                          headers = std::move(headers)](net::CallbackAwaiter<Response>::Deliver deliver) {
         return self->response(from, kind, headers, std::move(deliver));
     });
+}
+
+std::vector<IPAddress> HTTPClient::resolveAddresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), "443", &hints, &list) != 0 || !list) return {};
+    std::vector<IPAddress> out;
+    for (const addrinfo* e = list; e; e = e->ai_next) {
+        if (!e->ai_addr) continue;
+        if (e->ai_family == AF_INET && e->ai_addrlen >= sizeof(sockaddr_in)) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(e->ai_addr)->sin_addr);
+            out.push_back(IPAddress::v4({b, b + 4}));
+        } else if (e->ai_family == AF_INET6 && e->ai_addrlen >= sizeof(sockaddr_in6)) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(e->ai_addr)->sin6_addr);
+            out.push_back(IPAddress::v6({b, b + 16}));
+        }
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+const std::shared_ptr<platform::HTTPSession>& HTTPClient::browserArtSession() {
+    static const auto session = std::make_shared<platform::HTTPSession>(net::browserArtConfiguration(bundleVersion()));
+    return session;
+}
+
+platform::Task<platform::Data> HTTPClient::browserArtwork(platform::URL from, std::optional<BrowserArtPolicy> policy) {
+    return net::awaitCallback<platform::Data>(
+        [from = std::move(from), policy = policy.value_or(browserArtPolicy())](
+            net::CallbackAwaiter<platform::Data>::Deliver deliver) {
+            return net::startBrowserArtFetch(browserArtSession(), from, policy, std::move(deliver));
+        });
 }
 
 }  // namespace tolvin

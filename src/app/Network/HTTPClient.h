@@ -9,6 +9,7 @@
 
 #include "app/Network/PolicedExchange.h"
 #include "app/Network/PolicedTransport.h"
+#include "core/Browser/BrowserArtPolicy.h"
 #include "core/Network/HostPolicy.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/PropertyList.h"
@@ -72,6 +73,17 @@ public:
     // address is refused). Returns a canceller.
     std::function<void()> response(platform::URL from, DownloadKind kind, std::map<std::string, std::string> headers,
                                    std::function<void(std::optional<Response>, std::exception_ptr)> completion);
+
+    // A browser tab's artwork: any public https host, under `policy` (browserArtPolicy() when
+    // absent) on a session of its own, never this client's host list, session or transport.
+    // Throws BrowserArtError, HTTPClientError, platform::URLError or CancellationError.
+    platform::Task<platform::Data> browserArtwork(platform::URL from, std::optional<BrowserArtPolicy> policy = {});
+    // The system resolver (getaddrinfo, port 443, stream sockets, both families), in its order,
+    // duplicates kept; empty on failure. Any thread; blocks.
+    static std::vector<IPAddress> resolveAddresses(const std::string& host);
+    static BrowserArtPolicy browserArtPolicy() { return BrowserArtPolicy(&HTTPClient::resolveAddresses); }
+    // Made on first use, kept for the program's life: ephemeral, 5 s time-outs.
+    static const std::shared_ptr<platform::HTTPSession>& browserArtSession();
 
     HTTPClient(HostPolicy policy, std::shared_ptr<platform::HTTPSession> session,
                std::shared_ptr<PolicedTransport> transport);

@@ -2,6 +2,7 @@
 
 #include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/AdvancedSections.h"
+#include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
@@ -88,10 +89,19 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
     auto content = [page, calendarWeather = calendarWeather] {
         std::vector<View> sections{SettingsPageHero(page)};
-        if (page == SettingsPage::island && calendarWeather && calendarWeather->calendar && calendarWeather->weather)
-            sections.push_back(AdvancedSection(SettingsPage::island, "Advanced", std::nullopt, [calendarWeather] {
-                return CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather);
-            }));
+        if (page == SettingsPage::island) {
+            // One folded "Advanced": the calendar and weather first, then the browsers.
+            const bool hasCalendarWeather = calendarWeather && calendarWeather->calendar && calendarWeather->weather;
+            std::shared_ptr<BrowserSettingsSource> browser = BrowserNowPlaying::current();
+            if (hasCalendarWeather || browser)
+                sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [calendarWeather, hasCalendarWeather, browser] {
+                    std::vector<View> parts;
+                    if (hasCalendarWeather)
+                        parts.push_back(CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather));
+                    if (browser) parts.push_back(BrowserSettingsSection{browser}.body());
+                    return parts.size() == 1 ? parts.front() : VStack(HorizontalAlignment::leading, 20, std::move(parts));
+                }));
+        }
         return SettingsPageScroll(title(page), std::move(sections));
     };
     return scrollToPending(content, page, navigator).environment(settingsNavigatorKey, navigator);

@@ -80,7 +80,8 @@ int main(int, char**) {
     auto players = platform::installMprisBackEnd(platform::blockingArtworkFetch(ArtworkLoader::sharedClientFetch()));
     AppDelegate::Environment environment;
     NowPlayingService::Environment nowPlaying;
-    nowPlaying.artworkLoader = ArtworkLoader(platform::mprisArtworkFetch(ArtworkLoader::sharedClientFetch()), {});
+    nowPlaying.artworkLoader = ArtworkLoader(platform::mprisArtworkFetch(ArtworkLoader::sharedClientFetch()),
+                                              ArtworkLoader::browserArtFetch());
     environment.nowPlaying = nowPlaying;
 
     auto delegate = AppDelegate::make(environment);

@@ -702,6 +702,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"cat.fill", {nullptr, catFill}},
         {"circle.circle", {nullptr, circleCircle}},
         {"clock.fill", {nullptr, clockFill}},
+        {"clock", {"document-open-recent", nullptr}},
         {"cloud.bolt.fill", {"weather-storm", nullptr}},
         {"crown.fill", {nullptr, crownFill}},
         {"cube.fill", {nullptr, nullptr, "cube"}},

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace platform {
 
 namespace {
@@ -73,6 +77,26 @@ std::int64_t declaredLength(const HTTPHeaderFields& headers) {
     return length.value_or(-1);
 }
 
+// The numeric form of a socket address; empty for other families.
+std::string numericAddress(const sockaddr* sa, unsigned length) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (sa->sa_family == AF_INET && length >= sizeof(sockaddr_in))
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6))
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+// One CURLOPT_RESOLVE entry: IPv6 addresses go in brackets.
+std::string resolveEntry(const std::string& host, int port, const std::vector<std::string>& addresses) {
+    std::string entry = host + ":" + std::to_string(port) + ":";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i) entry += ",";
+        entry += addresses[i].find(':') != std::string::npos ? "[" + addresses[i] + "]" : addresses[i];
+    }
+    return entry;
+}
+
 }  // namespace
 
 std::optional<std::string> HTTPResponse::value(std::string_view field) const {
@@ -111,6 +135,7 @@ struct HTTPTransfer::Engine {
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onWrite(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+    static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
 };
 
 HTTPTransfer::~HTTPTransfer() { Engine::release(*this); }
@@ -124,7 +149,8 @@ void HTTPTransfer::Engine::release(HTTPTransfer& t) {
     if (t.easy_) curl_easy_cleanup(static_cast<CURL*>(t.easy_));
     if (t.headerList_) curl_slist_free_all(static_cast<curl_slist*>(t.headerList_));
     if (t.connectTo_) curl_slist_free_all(static_cast<curl_slist*>(t.connectTo_));
-    t.easy_ = t.headerList_ = t.connectTo_ = nullptr;
+    if (t.resolve_) curl_slist_free_all(static_cast<curl_slist*>(t.resolve_));
+    t.easy_ = t.headerList_ = t.connectTo_ = t.resolve_ = nullptr;
 }
 
 void HTTPTransfer::Engine::complete(HTTPTransfer& t, std::optional<URLError> error) {
@@ -206,6 +232,21 @@ void HTTPTransfer::Engine::begin(const std::shared_ptr<HTTPTransfer>& t) {
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect);
     }
 
+    if (!rq.pinnedAddresses.empty()) {
+        const std::string entry = resolveEntry(rq.url.host(), rq.url.port().value_or(443), rq.pinnedAddresses);
+        t->resolve_ = curl_slist_append(nullptr, entry.c_str());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, static_cast<curl_slist*>(t->resolve_));
+    }
+    if (rq.admitAddress || (routing && !routing->movedAddresses.empty())) {
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
+    }
+    if (rq.admitAddress) {
+        // Every connection of a guarded request is opened, and so checked, afresh.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+
     t->started_ = t->lastActivity_ = now();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         release(*t);
@@ -220,6 +261,11 @@ void HTTPTransfer::Engine::deliverHead(HTTPTransfer& t) {
     curl_easy_getinfo(static_cast<CURL*>(t.easy_), CURLINFO_EFFECTIVE_URL, &effective);
     t.head_.url = effective ? effective : t.request_.url.string();
     t.head_.expectedContentLength = declaredLength(t.head_.headers);
+    char* primary = nullptr;
+    if (t.movedFrom_)
+        t.head_.remoteAddress = t.movedFrom_;
+    else if (curl_easy_getinfo(static_cast<CURL*>(t.easy_), CURLINFO_PRIMARY_IP, &primary) == CURLE_OK && primary && *primary)
+        t.head_.remoteAddress = std::string(primary);
     if (t.handlers_.onResponse && !t.handlers_.onResponse(t.head_)) t.consumerStopped_ = true;
 }
 
@@ -281,6 +327,26 @@ int HTTPTransfer::Engine::onProgress(void* user, curl_off_t, curl_off_t dlnow, c
         t.lastActivity_ = t.owner_->now();
     }
     return 0;
+}
+
+curl_socket_t HTTPTransfer::Engine::onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto& t = *static_cast<HTTPTransfer*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN || t.cancelRequested_) return CURL_SOCKET_BAD;
+    const std::string numeric = numericAddress(&address->addr, address->addrlen);
+    if (t.request_.admitAddress && (numeric.empty() || !t.request_.admitAddress(numeric))) return CURL_SOCKET_BAD;
+    const auto& routing = t.owner_->routing;
+    if (routing && std::find(routing->movedAddresses.begin(), routing->movedAddresses.end(), numeric) !=
+                       routing->movedAddresses.end()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<std::uint16_t>(routing->port));
+        if (::inet_pton(AF_INET, routing->address.c_str(), &local.sin_addr) != 1) return CURL_SOCKET_BAD;
+        std::memcpy(&address->addr, &local, sizeof local);
+        address->family = AF_INET;
+        address->addrlen = sizeof local;
+        t.movedFrom_ = numeric;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 void HTTPTransfer::Engine::finish(const std::shared_ptr<HTTPTransfer>& t, CURLcode result) {

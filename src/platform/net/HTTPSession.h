@@ -25,6 +25,8 @@ struct HTTPResponse {
     // The body length the server declared, -1 when it declared none (chunked,
     // or delimited by the connection's end).
     std::int64_t expectedContentLength = -1;
+    // The numeric address of the peer that answered, when the transport knows it.
+    std::optional<std::string> remoteAddress;
 
     // The first field of that name, compared without regard to case.
     std::optional<std::string> value(std::string_view field) const;
@@ -35,6 +37,12 @@ struct HTTPRequest {
     std::string method = "GET";
     std::optional<std::vector<std::uint8_t>> body;
     HTTPHeaderFields headers;
+    // Connect only to these numeric addresses for the request's host (no name lookup);
+    // empty: the system resolver decides.
+    std::vector<std::string> pinnedAddresses;
+    // Asked with the numeric address before every socket is opened (session thread); false
+    // refuses it, so nothing is sent there. Guarded requests never reuse a connection.
+    std::function<bool(const std::string&)> admitAddress;
 };
 
 struct HTTPSessionConfiguration {
@@ -56,6 +64,9 @@ struct HTTPTestRouting {
     std::vector<std::string> hosts;
     std::string address = "127.0.0.1";
     int port = 0;
+    // Numeric addresses moved to `address`:`port` when a socket opens, after the request's own
+    // admission check saw the original; the response reports the original as its peer.
+    std::vector<std::string> movedAddresses;
 };
 
 class HTTPSession;
@@ -96,6 +107,8 @@ private:
     void* easy_ = nullptr;
     void* headerList_ = nullptr;
     void* connectTo_ = nullptr;
+    void* resolve_ = nullptr;
+    std::optional<std::string> movedFrom_;  // the admitted address a test routing moved
     double lastActivity_ = 0;
     double started_ = 0;
     bool headDelivered_ = false;

@@ -352,6 +352,87 @@ TEST(URLErrorTest, CurlResultsMapToTheStableTable) {
     EXPECT_STREQ(URLError(URLError::Code::timedOut).what(), "URLError -1001");
 }
 
+// Guarded requests: the caller pins the addresses and admits each socket; a test routing moves an
+// admitted public address to the local server, the way a real connection would reach it.
+class GuardedRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { server.start(); }
+    std::shared_ptr<HTTPSession> routedSession(std::vector<std::string> moved) {
+        platform::HTTPSessionConfiguration config;
+        config.clock = clock.reader();
+        platform::HTTPTestRouting routing{server.caCertificatePEM(), {}, "127.0.0.1", server.port(), std::move(moved)};
+        return HTTPSession::makeForTesting(config, routing);
+    }
+    HTTPRequest guarded(std::vector<std::string> pinned) {
+        HTTPRequest r{*TransportURL::parse("https://img.allowed.test/a.png"), "GET", {}, {}};
+        r.pinnedAddresses = std::move(pinned);
+        r.admitAddress = [this](const std::string& address) {
+            std::lock_guard l(m);
+            admitted.push_back(address);
+            return address.rfind("127.", 0) != 0 && address != "::1";
+        };
+        return r;
+    }
+    std::vector<std::string> admittedSoFar() {
+        std::lock_guard l(m);
+        return admitted;
+    }
+
+    ManualClock clock;
+    HttpsTestServer server{{"img.allowed.test"}};
+    std::mutex m;
+    std::vector<std::string> admitted;
+};
+
+TEST_F(GuardedRequestTest, PinnedAddressIsAdmittedThenMovedAndReportedAsThePeer) {
+    server.route("/a.png", TestResponse::text("png"));
+    // Both families: an IPv6 pin goes to curl in brackets.
+    for (std::string address : {"93.184.216.34", "2606:4700::1111"}) {
+        SCOPED_TRACE(address);
+        admitted.clear();
+        auto session = routedSession({address});
+        Collector c;
+        session->start(guarded({address}), c.handlers());
+        auto out = c.wait();
+        ASSERT_FALSE(out.error) << out.error->what();
+        EXPECT_EQ(out.body, "png");
+        EXPECT_EQ(out.response->remoteAddress, address);
+        EXPECT_EQ(admittedSoFar(), std::vector<std::string>{address});
+    }
+    EXPECT_EQ(server.requestCount("/a.png"), 2u);
+    EXPECT_EQ(server.acceptedConnections(), 2u);
+}
+
+TEST_F(GuardedRequestTest, RefusedAddressNeverGetsASocket) {
+    server.route("/a.png", TestResponse::text("png"));
+    // Pinned straight at the server's loopback port and not moved: only the admission check
+    // stands between the request and the server.
+    auto session = routedSession({});
+    auto request = guarded({"127.0.0.1"});
+    request.url = *TransportURL::parse("https://img.allowed.test:" + std::to_string(server.port()) + "/a.png");
+    Collector c;
+    session->start(request, c.handlers());
+    auto out = c.wait();
+    ASSERT_TRUE(out.error);
+    EXPECT_FALSE(out.response);
+    EXPECT_EQ(admittedSoFar(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(server.acceptedConnections(), 0u);
+}
+
+TEST_F(GuardedRequestTest, UnguardedRequestReportsTheRealPeer) {
+    server.route("/a.png", TestResponse::text("png"));
+    auto session = routedSession({});
+    HTTPRequest r{*TransportURL::parse("https://img.allowed.test/a.png"), "GET", {}, {}};
+    r.pinnedAddresses = {"127.0.0.1"};
+    auto url = *TransportURL::parse("https://img.allowed.test:" + std::to_string(server.port()) + "/a.png");
+    r.url = url;
+    Collector c;
+    session->start(r, c.handlers());
+    auto out = c.wait();
+    ASSERT_FALSE(out.error) << out.error->what();
+    EXPECT_EQ(out.response->remoteAddress, "127.0.0.1");
+}
+
 TEST(TransportURLTest, ParsesAsCurlContactsAndDropsCredentials) {
     auto u = TransportURL::parse("HTTPS://user:secret@Api.Allowed.Test:8443/a/b?q=1#frag");
     ASSERT_TRUE(u);
