@@ -185,6 +185,7 @@ void CalendarService::land(std::uint64_t generation, platform::calendar::Calenda
                             info ? info->colorHex : std::nullopt, std::move(event.location), std::move(event.notes),
                             std::move(event.url));
     }
+    serviceLog().debug("loaded ", infos.size(), " calendars, ", loaded.size(), " events");
     entries.set(std::move(loaded));
     calendars.set(std::move(infos));
     scheduleTick();
@@ -233,7 +234,7 @@ void CalendarService::stop() {
 }
 
 void CalendarService::openPrivacySettings() {
-    const auto url = platform::URL::parse("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars");
+    const auto url = platform::URL::parse(privacySettingsAddress);
     if (!url) return;
     const auto result = platform::Workspace::shared()->open(*url);
     if (result != platform::OpenResult::opened) serviceLog().info("the calendar privacy settings did not open");

@@ -23,6 +23,9 @@ namespace tolvin {
 class CalendarService : public std::enable_shared_from_this<CalendarService> {
 public:
     static constexpr const char* hiddenCalendarsKey = "calendar.hiddenCalendars";
+    // The settings pane openPrivacySettings() asks for; nothing opens it here.
+    static constexpr const char* privacySettingsAddress =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars";
 
     enum class Access { notAsked, granted, denied };
 

@@ -80,8 +80,8 @@ std::shared_ptr<FrameScheduler> IslandController::frameScheduler() const {
 bool IslandController::hasLiveActivity() const {
     const auto& current = nowPlaying_->current();
     if (current && current->isPlaying()) return true;
-    // No meeting countdown until the calendar joins the island.
-    return appearance_->wing() != IdleWing::off;
+    if (appearance_->wing() != IdleWing::off) return true;
+    return infoWings().has_value();
 }
 
 IslandMode IslandController::mode() const {
@@ -98,8 +98,8 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::shelf: return true;
         case IslandPage::lyrics: return active(FeatureCatalog::lyrics);
         case IslandPage::timer: return tools_ && tools_->isTimerActive();
-        // Calendar, weather and tools join when their services are attached to the island.
-        case IslandPage::calendar:
+        case IslandPage::calendar: return calendar_ && calendar_->showsPage();
+        // Weather and tools join when their services are attached to the island.
         case IslandPage::weather:
         case IslandPage::tools: return false;
     }
@@ -293,6 +293,7 @@ void IslandController::select(IslandPage requested) {
         pageDirection_.set(to < from ? PageDirection::backward : PageDirection::forward);
     showDevices_.set(false);
     page_.set(next);
+    log().debug("page ", rawValue(next));
     if (next == IslandPage::shelf) shelf_->dropMissingFiles();
 }
 

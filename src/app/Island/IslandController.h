@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/App/Preferences.h"
+#include "app/Calendar/CalendarService.h"
+#include "app/Calendar/InfoWings.h"
 #include "app/Island/DisplayFleet.h"
 #include "app/Island/IslandAppearance.h"
 #include "app/Island/IslandContentSlots.h"
@@ -90,6 +92,9 @@ public:
     // The timer (and later the notes); absent until the application hands them over.
     const std::shared_ptr<ToolsHub>& tools() const { return tools_; }
     void setTools(std::shared_ptr<ToolsHub> tools) { tools_ = std::move(tools); }
+    // Today's events; absent until the application attaches the calendar (before starting it).
+    const std::shared_ptr<CalendarService>& calendar() const { return calendar_; }
+    void setCalendar(std::shared_ptr<CalendarService> calendar) { calendar_ = std::move(calendar); }
     const std::shared_ptr<LyricsService>& lyrics() const { return lyrics_; }
     const std::shared_ptr<AudioDevices>& audio() const { return audio_; }
     const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
@@ -117,6 +122,9 @@ public:
     IslandMode::Kind modeKind() const;
     PageOrder::Available availablePages() const;
     bool isAvailable(IslandPage page) const;
+    // The meeting countdown beside the closed notch, computed afresh at each read from the
+    // calendar's day and clock (so a view reading it is drawn again when they move).
+    std::optional<InfoWings> infoWings() const { return InfoWings::of(calendar_.get()); }
     const PageOrder& pageOrder() const;
     std::vector<IslandPage> visiblePages() const;
     IslandPage defaultPage() const;
@@ -184,6 +192,7 @@ private:
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<ShelfStore> shelf_;
     std::shared_ptr<ToolsHub> tools_;
+    std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<LyricsService> lyrics_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<FeatureRegistry> features_;

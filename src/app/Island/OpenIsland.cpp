@@ -1,5 +1,6 @@
 #include "app/Island/TimerPage.h"
 #include "app/Island/OpenIsland.h"
+#include "app/Calendar/CalendarPage.h"
 
 #include <optional>
 #include <string>
@@ -77,8 +78,10 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
         case IslandPage::timer:
             if (island->tools()) view = TimerPage(island->tools()->timer(), large);
             break;
-        // Calendar, weather and tools: their services are not attached to the island.
         case IslandPage::calendar:
+            if (island->calendar()) view = CalendarPage(island->calendar(), large);
+            break;
+        // Weather and tools: their services are not attached to the island.
         case IslandPage::weather:
         case IslandPage::tools: break;
     }
