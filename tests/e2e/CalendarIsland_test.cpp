@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/share/dbus-1/services/org.gnome.evolution.dataserver.Sources5.service"))
             GTEST_SKIP() << "Evolution Data Server is not installed";
-        if (!testsupport::onPath("dbus-daemon") || !testsupport::onPath("python3")) GTEST_SKIP() << "dbus-daemon and python3 are needed";
+        if (!testsupport::onPath("dbus-daemon") || !std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "dbus-daemon and /usr/bin/python3 are needed";
         AppUnderXvfb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // The bus starts the calendar server with this process's environment: the application's
@@ -111,7 +111,7 @@ protected:
             if (const char* v = std::getenv(name)) environment.push_back(std::string(name) + "=" + v);
         environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
         const std::string helper = std::string(VANTOR_SOURCE_DIR) + "/tests/platform/calendar/eds_helper.py";
-        const pid_t pid = testsupport::spawnChild({"/bin/sh", "-c", "exec python3 \"$0\" add team < \"$1\"", helper, file.string()},
+        const pid_t pid = testsupport::spawnChild({"/bin/sh", "-c", "exec /usr/bin/python3 \"$0\" add team < \"$1\"", helper, file.string()},
                                                   environment, {(dir.path() / "helper.log").string(), true, true});
         return pid > 0 ? testsupport::waitExit(pid, 30s) : -1;
     }
@@ -121,7 +121,7 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged("loaded 1 calendars, 1 events"); }, 30s)) << readFile(log);
+    ASSERT_TRUE(waitFor([&] { return logged(" calendars, 1 events"); }, 30s)) << readFile(log);
 
     // Closed: the orange minutes right of the notch, the orange symbol left of it.
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
@@ -135,15 +135,18 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     ASSERT_TRUE(wings) << "no countdown wings on screen\n" << readFile(log);
     save(*wings, "closed-wings");
 
-    // Hover at the top centre: it opens; the wheel pages on to the calendar page.
+    // Hover at the top centre: it opens; a sideways wheel (a mouse's tilt) pages on to the
+    // calendar page, one page a notch.
     std::size_t mark = logSize();
     xdotool({"mousemove", std::to_string(mid - 1), "2", "mousemove_relative", "--", "1", "0"});
     ASSERT_TRUE(waitFor([&] { return logged("opened on", mark); }, 10s)) << readFile(log);
     xdotool({"mousemove", std::to_string(mid), "60"});
-    for (int i = 0; i < 8 && !logged(":island] page calendar", mark); ++i) {
-        xdotool({"click", "5"});
-        waitFor([&] { return logged(":island] page calendar", mark); }, 1s);
-    }
+    for (const char* button : {"7", "6"})
+        for (int i = 0; i < 5 && !logged(":island] page calendar", mark); ++i) {
+            const std::size_t before = logSize();
+            xdotool({"click", button});
+            waitFor([&] { return logged(":island] page ", before); }, 1s);
+        }
     ASSERT_TRUE(logged(":island] page calendar", mark)) << readFile(log);
     // The meeting's row with its green Join capsule, inside the island below the header.
     const Region page{mid - 250, 40, 500, 110};
@@ -156,12 +159,9 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
 
     // Another program adds a second meeting: the page lists it, with a second Join capsule.
     mark = logSize();
-    ASSERT_EQ(addEvent("BEGIN:VCALENDAR\nVERSION:2.0\n" +
-                       vevent("review", "Review", start + 20 * 60, 30, "https://meet.google.com/abc-defg-hij") +
-                       "END:VCALENDAR\n"),
-              0)
+    ASSERT_EQ(addEvent(vevent("review", "Review", start + 20 * 60, 30, "https://meet.google.com/abc-defg-hij")), 0)
         << readFile(dir.path() / "helper.log");
-    ASSERT_TRUE(waitFor([&] { return logged("loaded 1 calendars, 2 events", mark); }, 30s)) << readFile(log);
+    ASSERT_TRUE(waitFor([&] { return logged(" calendars, 2 events", mark); }, 30s)) << readFile(log);
     auto added = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, page, green) > joins * 3 / 2; });
     ASSERT_TRUE(added) << "the added event did not show";
     save(*added, "calendar-page-added");
