@@ -70,7 +70,7 @@ struct PageRig {
                 return ui::ZStack({ui::ColorView(platform::Color::black()), CalendarPage(service, true).padding(12)})
                     .colorScheme(ui::ColorScheme::dark);
             },
-            platform::Size{600, 200}, 2);
+            platform::Size{704, 258}, 2);
         host->setFrameClock(frames);
         canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
         host->layout();
@@ -93,7 +93,7 @@ struct PageRig {
 void BM_CalendarPageLargeFirstDraw(benchmark::State& state) {
     PageRig rig;
     for (auto _ : state) rig.show();
-    state.SetLabel("scale 2, 600 x 200 pt, six rows");
+    state.SetLabel("scale 2, 704 x 258 pt, six rows");
 }
 BENCHMARK(BM_CalendarPageLargeFirstDraw)->Unit(benchmark::kMillisecond);
 
