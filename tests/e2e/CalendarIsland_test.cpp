@@ -1,7 +1,8 @@
 // The calendar in the island of the built application under Xvfb, on a private session bus that
 // starts Evolution Data Server on demand, over a local calendar seeded with a Zoom meeting five
 // minutes ahead: the closed island's orange countdown wings, the island opened by hovering and
-// paged to the calendar page with its Join capsule, and an event another program adds showing up.
+// switched to the calendar page by its page switcher, the page's Join capsule, and an event
+// another program adds showing up.
 // Screenshots go to <build>/calendar-e2e/.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -135,18 +136,33 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     ASSERT_TRUE(wings) << "no countdown wings on screen\n" << readFile(log);
     save(*wings, "closed-wings");
 
-    // Hover at the top centre: it opens; a sideways wheel (a mouse's tilt) pages on to the
-    // calendar page, one page a notch.
+    // Hover at the top centre: it opens on the player page. The page switcher is the lit capsule
+    // in the header left of the notch; clicks along it select page after page until the calendar.
     std::size_t mark = logSize();
     xdotool({"mousemove", std::to_string(mid - 1), "2", "mousemove_relative", "--", "1", "0"});
     ASSERT_TRUE(waitFor([&] { return logged("opened on", mark); }, 10s)) << readFile(log);
-    xdotool({"mousemove", std::to_string(mid), "60"});
-    for (const char* button : {"7", "6"})
-        for (int i = 0; i < 5 && !logged(":island] page calendar", mark); ++i) {
-            const std::size_t before = logSize();
-            xdotool({"click", button});
-            waitFor([&] { return logged(":island] page ", before); }, 1s);
-        }
+    const auto lit = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 10 && ((c >> 8) & 0xFF) > 10 && (c & 0xFF) > 10; };
+    int top = -1;
+    auto header = shotWhen([&](const testsupport::Shot& s) {
+        for (int y = 4; y < 48; ++y)
+            for (int x = mid - 420; x < mid - 100; ++x)
+                if (lit(s.at(x, y)) && lit(s.at(x + 6, y))) {
+                    top = y;
+                    return true;
+                }
+        return false;
+    });
+    ASSERT_TRUE(header) << "no page switcher";
+    const int centreY = top + 12;  // the capsule is 24 high
+    int left = -1;
+    for (int x = mid - 420; x < mid - 100 && left < 0; ++x)
+        if (lit(header->at(x, centreY))) left = x;
+    ASSERT_GT(left, 0);
+    for (int x = left + 8; x < mid - 100 && !logged(":island] page calendar", mark); x += 8) {
+        const std::size_t before = logSize();
+        click(x, centreY);
+        waitFor([&] { return logged(":island] page ", before); }, 500ms);
+    }
     ASSERT_TRUE(logged(":island] page calendar", mark)) << readFile(log);
     // The meeting's row with its green Join capsule, inside the island below the header.
     const Region page{mid - 250, 40, 500, 110};
