@@ -63,7 +63,9 @@ TEST(CalendarColor, ReadsSixHexDigitsAfterOneHashAndNothingElse) {
         SCOPED_TRACE(row.text.value_or("(none)"));
         const auto c = calendarColor(row.text);
         ASSERT_EQ(c.has_value(), row.rgb.has_value());
-        if (c) EXPECT_EQ(*c, Color::hex(*row.rgb));
+        if (c) {
+            EXPECT_EQ(*c, Color::hex(*row.rgb));
+        }
     }
 }
 
@@ -296,7 +298,9 @@ TEST_P(CalendarPageView, AnAllDayRowARunningMeetingAndACountdown) {
     EXPECT_EQ(find("calendar.badge.run").text, "Now");
     EXPECT_EQ(find("calendar.badge.soon").text, "in 12 min");
     EXPECT_FALSE(host->find("calendar.join.soon"));
-    if (large()) EXPECT_NE(find("calendar.row.soon").text.find("Room 4"), std::string::npos);
+    if (large()) {
+        EXPECT_NE(find("calendar.row.soon").text.find("Room 4"), std::string::npos);
+    }
 
     // Probes: "Now" green, the countdown orange, the Join capsule green at 85 % over black.
     EXPECT_TRUE(shows(find("calendar.badge.run"), Color::green()));
