@@ -81,6 +81,16 @@ std::vector<CalendarEntry> CalendarService::today() const {
     return DayAgenda::today(entries.get(), clock.get(), calendar_, hidden_.get());
 }
 
+bool CalendarService::hasCountdown() const {
+    const Date now = clock.get();
+    const auto& hidden = hidden_.get();
+    for (const auto& e : entries.get()) {
+        const double lead = e.start - now;
+        if (!e.isAllDay && lead > 0 && lead <= DayAgenda::countdownWindow && !hidden.count(e.calendarID)) return true;
+    }
+    return false;
+}
+
 bool CalendarService::showsPage() const {
     if (isFake.get()) return true;
     return isEnabled.get() && features_->isActive(FeatureCatalog::calendar);

@@ -67,6 +67,9 @@ public:
     // The entries of the day holding `clock`, without hidden calendars, in the agenda's order.
     std::vector<CalendarEntry> today() const;
     bool showsPage() const;
+    // Whether a timed event of the day starts 1 to 600 s after `clock`: what the wings' countdown
+    // needs to exist, answered without building today's list (the island asks on every pointer move).
+    bool hasCountdown() const;
 
     void start();
     void requestAccess();

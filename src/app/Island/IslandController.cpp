@@ -81,7 +81,8 @@ bool IslandController::hasLiveActivity() const {
     const auto& current = nowPlaying_->current();
     if (current && current->isPlaying()) return true;
     if (appearance_->wing() != IdleWing::off) return true;
-    return infoWings().has_value();
+    // The countdown's presence alone: the pointer path asks here and allocates nothing.
+    return calendar_ && calendar_->showsPage() && calendar_->hasCountdown();
 }
 
 IslandMode IslandController::mode() const {

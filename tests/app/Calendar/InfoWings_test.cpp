@@ -57,11 +57,19 @@ TEST(InfoWings, OnlyWhileTheCalendarPageShows) {
     on.load({CalendarFixture::event("z", "Standup", vt.date() + 300, 15, "work", "https://zoom.us/j/1")});
     vt.runPending();
     EXPECT_EQ(InfoWings::of(on.service.get()), (InfoWings{"video.fill", "5m", true, "Standup in 5 minutes on Zoom"}));
+    EXPECT_TRUE(on.service->hasCountdown());
+    // A hidden calendar's meeting counts for nothing, in the wings and in the quick answer alike.
+    on.service->setHiddenCalendars({"work"});
+    EXPECT_EQ(InfoWings::of(on.service.get()), std::nullopt);
+    EXPECT_FALSE(on.service->hasCountdown());
+    on.service->setHiddenCalendars({});
     // The service's clock moves when the count drops; the wings follow it and go at the start.
     vt.advance(60);
     EXPECT_EQ(InfoWings::of(on.service.get())->text, "4m");
+    EXPECT_TRUE(on.service->hasCountdown());
     vt.advance(240);
     EXPECT_EQ(InfoWings::of(on.service.get()), std::nullopt);
+    EXPECT_FALSE(on.service->hasCountdown());
 
     // Feature off: none, even with an event five minutes ahead.
     CalendarFixture off(false);
