@@ -1,7 +1,10 @@
 // The calendar in the island, at scale 2: the large page drawn whole (as when the big island
 // opens on it) and again at a minute's tick, the closed island's frame with the countdown wings,
-// and what the page costs between ticks (nothing: no layout, no frame asked for).
+// and what the page costs between ticks (nothing: no layout, no frame asked for); and the island's
+// pointer path with the calendar attached and a countdown running, which must not allocate.
 #include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
 
 #include <filesystem>
 #include <memory>
@@ -179,16 +182,26 @@ void BM_ClosedIslandWingsFrame(benchmark::State& state) {
         }
         if (island->modeKind() != IslandMode::Kind::live || !host.find("island.infoWings"))
             state.SkipWithError("no countdown wings");
-        for (auto _ : state) {
-            host.setNeedsLayout();
-            host.layout();
-            canvas.clear();
-            host.draw(canvas);
+        if (state.range(0) == 0) {
+            for (auto _ : state) {
+                host.setNeedsLayout();
+                host.layout();
+                canvas.clear();
+                host.draw(canvas);
+            }
+            state.SetLabel("scale 2, drawn whole");
+        } else {
+            // What every pointer move anywhere asks: the mode (live for the countdown) and the hot
+            // rectangle.
+            const auto before = benchsupport::allocationCount();
+            for (auto _ : state) benchmark::DoNotOptimize(island->hotRect());
+            state.counters["allocs"] =
+                benchmark::Counter(double(benchsupport::allocationCount() - before), benchmark::Counter::kAvgIterations);
+            state.SetLabel("pointer path, countdown on");
         }
-        state.SetLabel("scale 2, drawn whole");
     }
     platform::WindowServer::install(nullptr);
 }
-BENCHMARK(BM_ClosedIslandWingsFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedIslandWingsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
