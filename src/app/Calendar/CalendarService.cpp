@@ -81,6 +81,16 @@ std::vector<CalendarEntry> CalendarService::today() const {
     return DayAgenda::today(entries.get(), clock.get(), calendar_, hidden_.get());
 }
 
+bool CalendarService::hasCountdown() const {
+    const Date now = clock.get();
+    const auto& hidden = hidden_.get();
+    for (const auto& e : entries.get()) {
+        const double lead = e.start - now;
+        if (!e.isAllDay && lead > 0 && lead <= DayAgenda::countdownWindow && !hidden.count(e.calendarID)) return true;
+    }
+    return false;
+}
+
 bool CalendarService::showsPage() const {
     if (isFake.get()) return true;
     return isEnabled.get() && features_->isActive(FeatureCatalog::calendar);
@@ -185,6 +195,7 @@ void CalendarService::land(std::uint64_t generation, platform::calendar::Calenda
                             info ? info->colorHex : std::nullopt, std::move(event.location), std::move(event.notes),
                             std::move(event.url));
     }
+    serviceLog().debug("loaded ", infos.size(), " calendars, ", loaded.size(), " events");
     entries.set(std::move(loaded));
     calendars.set(std::move(infos));
     scheduleTick();
@@ -233,7 +244,7 @@ void CalendarService::stop() {
 }
 
 void CalendarService::openPrivacySettings() {
-    const auto url = platform::URL::parse("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars");
+    const auto url = platform::URL::parse(privacySettingsAddress);
     if (!url) return;
     const auto result = platform::Workspace::shared()->open(*url);
     if (result != platform::OpenResult::opened) serviceLog().info("the calendar privacy settings did not open");

@@ -23,6 +23,9 @@ namespace tolvin {
 class CalendarService : public std::enable_shared_from_this<CalendarService> {
 public:
     static constexpr const char* hiddenCalendarsKey = "calendar.hiddenCalendars";
+    // The settings pane openPrivacySettings() asks for; nothing opens it here.
+    static constexpr const char* privacySettingsAddress =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars";
 
     enum class Access { notAsked, granted, denied };
 
@@ -64,6 +67,9 @@ public:
     // The entries of the day holding `clock`, without hidden calendars, in the agenda's order.
     std::vector<CalendarEntry> today() const;
     bool showsPage() const;
+    // Whether a timed event of the day starts 1 to 600 s after `clock`: what the wings' countdown
+    // needs to exist, answered without building today's list (the island asks on every pointer move).
+    bool hasCountdown() const;
 
     void start();
     void requestAccess();

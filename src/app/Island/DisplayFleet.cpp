@@ -36,15 +36,18 @@ IslandMode::Kind passiveMode(const IslandController* island) {
     const auto& current = island->nowPlaying()->current();
     if (current && current->isPlaying()) return IslandMode::Kind::live;
     if (island->appearance().wing() != IdleWing::off) return IslandMode::Kind::live;
-    // No meeting countdown until the calendar joins the island.
+    if (island->infoWings()) return IslandMode::Kind::live;
     return IslandMode::Kind::closed;
 }
 
 ui::View PassiveIslandContent(IslandController& island, const NotchSpec& notch, IslandMode::Kind mode) {
     if (mode != IslandMode::Kind::live) return ui::ColorView(platform::Color::clear());
-    // The same live face as the island's own; meeting countdowns join with the calendar.
+    // The same live face as the island's own, with this screen's notch.
     const auto& current = island.nowPlaying()->current();
-    if (current && current->isPlaying()) return LiveActivityView(island.nowPlaying(), notch);
+    const bool playing = current && current->isPlaying();
+    if (const auto wings = island.infoWings(); wings && (wings->isCountdown || !playing))
+        return InfoWingsView(*wings, notch);
+    if (playing) return LiveActivityView(island.nowPlaying(), notch);
     return WingView(island.appearance(), notch);
 }
 

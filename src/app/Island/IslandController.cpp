@@ -81,8 +81,9 @@ std::shared_ptr<FrameScheduler> IslandController::frameScheduler() const {
 bool IslandController::hasLiveActivity() const {
     const auto& current = nowPlaying_->current();
     if (current && current->isPlaying()) return true;
-    // No meeting countdown until the calendar joins the island.
-    return appearance_->wing() != IdleWing::off;
+    if (appearance_->wing() != IdleWing::off) return true;
+    // The countdown's presence alone: the pointer path asks here and allocates nothing.
+    return calendar_ && calendar_->showsPage() && calendar_->hasCountdown();
 }
 
 IslandMode IslandController::mode() const {
@@ -102,8 +103,7 @@ bool IslandController::isAvailable(IslandPage page) const {
         case IslandPage::tools:
             return appearance_->mirror()->enabled.get() || (tools_ && tools_->isNotesActive());
         case IslandPage::weather: return weather_ && weather_->showsPage();
-        // The calendar joins when its service is attached to the island.
-        case IslandPage::calendar: return false;
+        case IslandPage::calendar: return calendar_ && calendar_->showsPage();
     }
     return false;
 }
@@ -296,6 +296,7 @@ void IslandController::select(IslandPage requested) {
         pageDirection_.set(to < from ? PageDirection::backward : PageDirection::forward);
     showDevices_.set(false);
     page_.set(next);
+    log().debug("page ", rawValue(next));
     if (next == IslandPage::shelf) shelf_->dropMissingFiles();
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/App/Preferences.h"
+#include "app/Calendar/CalendarService.h"
+#include "app/Calendar/InfoWings.h"
 #include "app/Island/DisplayFleet.h"
 #include "app/Island/IslandAppearance.h"
 #include "app/Island/IslandContentSlots.h"
@@ -96,6 +98,9 @@ public:
     // The weather service, attached by the application when launching finishes; none before.
     const std::shared_ptr<WeatherService>& weather() const { return weather_; }
     void setWeather(std::shared_ptr<WeatherService> weather) { weather_ = std::move(weather); }
+    // Today's events; absent until the application attaches the calendar (before starting it).
+    const std::shared_ptr<CalendarService>& calendar() const { return calendar_; }
+    void setCalendar(std::shared_ptr<CalendarService> calendar) { calendar_ = std::move(calendar); }
     const std::shared_ptr<LyricsService>& lyrics() const { return lyrics_; }
     const std::shared_ptr<AudioDevices>& audio() const { return audio_; }
     const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
@@ -123,6 +128,9 @@ public:
     IslandMode::Kind modeKind() const;
     PageOrder::Available availablePages() const;
     bool isAvailable(IslandPage page) const;
+    // The meeting countdown beside the closed notch, computed afresh at each read from the
+    // calendar's day and clock (so a view reading it is drawn again when they move).
+    std::optional<InfoWings> infoWings() const { return InfoWings::of(calendar_.get()); }
     const PageOrder& pageOrder() const;
     std::vector<IslandPage> visiblePages() const;
     IslandPage defaultPage() const;
@@ -191,6 +199,7 @@ private:
     std::shared_ptr<ShelfStore> shelf_;
     std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<WeatherService> weather_;
+    std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<LyricsService> lyrics_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<FeatureRegistry> features_;

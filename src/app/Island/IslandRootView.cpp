@@ -51,8 +51,11 @@ ui::View modeContent(const std::shared_ptr<IslandController>& island, const Isla
         case ModeKind::closed: return ui::View();
         case ModeKind::live: {
             const auto& current = island->nowPlaying()->current();
-            // Meeting countdown wings join here with the calendar.
-            if (current && current->isPlaying()) return LiveActivityView(island->nowPlaying(), notch);
+            const bool playing = current && current->isPlaying();
+            // A countdown wins over the song; other wings give way to it.
+            if (const auto wings = island->infoWings(); wings && (wings->isCountdown || !playing))
+                return InfoWingsView(*wings, notch);
+            if (playing) return LiveActivityView(island->nowPlaying(), notch);
             return WingView(island->appearance(), notch);
         }
         case ModeKind::hud: return HUDView(*mode.hudEvent(), notch);

@@ -1,6 +1,7 @@
 #include "app/Island/TimerPage.h"
 #include "app/Island/ToolsPage.h"
 #include "app/Island/OpenIsland.h"
+#include "app/Calendar/CalendarPage.h"
 
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
             if (island->tools()) view = TimerPage(island->tools()->timer(), large);
             break;
         case IslandPage::tools: view = ToolsPage(island, large); break;
+        case IslandPage::calendar:
+            if (island->calendar()) view = CalendarPage(island->calendar(), large);
+            break;
         case IslandPage::weather:
             if (island->weather()) {
                 std::weak_ptr<IslandController> weak = island;
@@ -89,8 +93,6 @@ ui::View IslandPageContent(std::shared_ptr<IslandController> island, IslandPage 
                                    }));
             }
             break;
-        // The calendar: its service is not attached to the island.
-        case IslandPage::calendar: break;
     }
     const std::string name(rawValue(page));
     return view.frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity})

@@ -168,6 +168,8 @@ void AppDelegate::launchIsland() {
     });
     island->setTools(tools());
     tools()->start();
+    // Attached before it starts: the island offers its page and countdown wings from the first load.
+    island->setCalendar(calendar());
     // With the calendar switched on and the store on the bus, today's events load from launch.
     calendar()->start();
     // The forecast feeds the weather page and the temperature wing beside the closed notch.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -21,6 +22,10 @@ struct Calendar::Impl {
     icu::Locale locale;
     std::unique_ptr<icu::Calendar> calendar;  // guarded by `lock`: ICU computes fields in place
     mutable std::mutex lock;
+    // Made once per skeleton and pattern: a pattern generator costs milliseconds, a formatter
+    // tenths of one, and a page formats a few dozen dates a minute. Guarded by `lock`.
+    mutable std::map<std::string, std::string, std::less<>> patterns;
+    mutable std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
 };
 
 namespace {
@@ -378,30 +383,46 @@ std::optional<Date> Calendar::nextDate(Date after, const DateComponents& matchin
 }
 
 std::string Calendar::formatSkeleton(Date date, std::string_view skeleton) const {
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(impl_->locale, error));
-    if (U_FAILURE(error) || !generator) return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), error);
-    if (U_FAILURE(error)) return {};
-    return formatPattern(date, utf8(pattern));
+    std::string pattern;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (const auto it = impl_->patterns.find(skeleton); it != impl_->patterns.end()) pattern = it->second;
+    }
+    if (pattern.empty()) {
+        UErrorCode error = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(impl_->locale, error));
+        if (U_FAILURE(error) || !generator) return {};
+        const icu::UnicodeString best = generator->getBestPattern(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), error);
+        if (U_FAILURE(error)) return {};
+        pattern = utf8(best);
+        if (pattern.empty()) return {};
+        std::lock_guard guard(impl_->lock);
+        // The skeletons are the program's own; the bound only keeps a runaway caller finite.
+        if (impl_->patterns.size() >= 64) impl_->patterns.clear();
+        impl_->patterns.emplace(std::string(skeleton), pattern);
+    }
+    return formatPattern(date, pattern);
 }
 
 std::string Calendar::formatPattern(Date date, std::string_view pattern) const {
     auto ms = millis(date);
     if (!ms) return {};
-    UErrorCode error = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        impl_->locale, error);
-    if (U_FAILURE(error)) return {};
-    {
-        std::lock_guard guard(impl_->lock);
-        format.setCalendar(*impl_->calendar);  // copies it
+    std::lock_guard guard(impl_->lock);
+    auto it = impl_->formats.find(pattern);
+    if (it == impl_->formats.end()) {
+        UErrorCode error = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+            impl_->locale, error);
+        if (U_FAILURE(error)) return {};
+        format->setCalendar(*impl_->calendar);  // copies it
+        if (impl_->formats.size() >= 64) impl_->formats.clear();
+        it = impl_->formats.emplace(std::string(pattern), std::move(format)).first;
     }
     icu::UnicodeString out;
-    format.format(*ms, out);
+    it->second->format(*ms, out);
     return utf8(out);
 }
 

@@ -54,9 +54,14 @@ std::optional<std::filesystem::path> onPath(const std::string& program) {
 
 }  // namespace
 
-OpenResult SystemWorkspace::open(const URL& url) {
+bool Workspace::canOpen(const URL& url) const {
     const std::string scheme = url.scheme().value_or("");
-    if (scheme != "http" && scheme != "https" && scheme != "file") {
+    return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+OpenResult SystemWorkspace::open(const URL& url) {
+    if (!canOpen(url)) {
+        const std::string scheme = url.scheme().value_or("");
         log().notice("no handler on this system for ", scheme.empty() ? std::string("scheme-less") : scheme,
                      " addresses: not opened");
         return OpenResult::unavailable;

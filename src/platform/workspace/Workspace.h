@@ -52,6 +52,10 @@ public:
     virtual bool activate(const RunningApplication& app) = 0;
     // Opens `url` with the desktop's handler for it. Main thread.
     virtual OpenResult open(const URL& url) = 0;
+    // Whether this system has something that opens such an address: http, https and file
+    // addresses; not the settings panes of other systems. A control whose address has no
+    // target here is hidden rather than offered to fail.
+    virtual bool canOpen(const URL& url) const;
     // Shows the files selected in the desktop's file manager. Main thread. Only file addresses
     // count; none gives unavailable. A workspace that cannot show files says unavailable.
     virtual OpenResult reveal(const std::vector<URL>& files);

@@ -65,8 +65,12 @@ TEST(SystemWorkspace, AddressesWithoutAHandlerAreUnavailable) {
                                 "mailto:someone@example.org", "ftp://example.org/file"}) {
         const auto url = URL::parse(address);
         ASSERT_TRUE(url) << address;
+        // Asked beforehand, the workspace says so: a control for it can be hidden.
+        EXPECT_FALSE(workspace.canOpen(*url)) << address;
         EXPECT_EQ(workspace.open(*url), OpenResult::unavailable) << address;
     }
+    for (const char* address : {"https://zoom.us/j/1", "http://example.org/", "file:///tmp/x"})
+        EXPECT_TRUE(workspace.canOpen(*URL::parse(address))) << address;
     platform::RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_FALSE(std::filesystem::exists(record));
 
