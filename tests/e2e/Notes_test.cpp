@@ -62,6 +62,11 @@ TEST_F(NotesApp, TypingANoteKeepsTheIslandOpenAndReachesItsFile) {
 
     ASSERT_EQ(click(screenW / 2, 10), 0);
     ASSERT_TRUE(waitFor([&] { return log().find("opened on") != std::string::npos; }, 10s)) << log();
+    // The switcher takes clicks once the island has grown open.
+    ASSERT_TRUE(waitFor([&] {
+        const auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+        return shot && e2e::countPixels(*shot, {mid - 280, 40, 560, 130}, e2e::isBright) > 200;
+    }, 10s));
     // The page switcher's second button: the tools page.
     ASSERT_EQ(click(mid - 195, 27), 0);
     ASSERT_EQ(click(mid + 30, 100), 0);

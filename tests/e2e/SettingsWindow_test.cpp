@@ -150,11 +150,12 @@ protected:
                 if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 2s)) return false;
                 std::this_thread::sleep_for(200ms);
                 const auto rows = e2e::menuRows(dpy, *menu);
-                if (rows.size() < 3) {
+                // "Settings…", "About Vantor", "Check for Updates…", "Quit Vantor" end the menu.
+                if (rows.size() < 4) {
                     xdotool({"key", "Escape"});
                     return false;
                 }
-                click(std::max(menu->x, 0) + 40, rows[rows.size() - 3]);
+                click(std::max(menu->x, 0) + 40, rows[rows.size() - 4]);
                 return waitFor([&] { return settingsClient().has_value(); }, 3s);
             },
             20s);

@@ -55,6 +55,8 @@ protected:
         defaults->set("weather.cache", platform::PlistValue(platform::dataFromString(cache.data())));
         // The island's pages as the user arranges them: the weather among them.
         defaults->set("feature.islandPages.enabled", platform::PlistValue(true));
+        // The switcher holds music, lyrics, shelf and weather: the other pages stay out of its row.
+        defaults->set("hiddenPages", platform::PlistValue::strings({"timer", "tools", "calendar"}));
         ASSERT_TRUE(defaults->synchronize());
     }
     void TearDown() override {
