@@ -127,7 +127,7 @@ TEST_P(NotchSheetDesktop, AppearsWithoutTakingTheKeyboard) {
     EXPECT_EQ(focusWindow(), editorX);
     EXPECT_TRUE(editor->isKeyWindow());
     EXPECT_FALSE(sheet->panel()->isKeyWindow());
-    auto shot = screenshot(*xvfb, std::filesystem::path(kOut) / "sheet.xwd");
+    auto shot = screenshot(*xvfb, std::filesystem::path(kOut) / (std::string("sheet-") + (GetParam() ? "composited" : "plain") + ".xwd"));
     ASSERT_TRUE(shot);
     savePNG(*shot, std::string("sheet-desktop-") + (GetParam() ? "composited" : "plain") + ".png");
     const Rect f = sheet->panel()->frame();
