@@ -80,6 +80,15 @@ void BusConnection::pump() {
         if (r <= 0) break;
     }
     processing_ = false;
+    // sd-bus closes its socket once the peer hangs up. The number is soon another socket's, and
+    // taking it out of the loop later would silence that one: leave the loop now.
+    if (sd_bus_get_fd(bus_.get()) < 0) {
+        if (source_) source_->invalidate();
+        source_.reset();
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        return;
+    }
     updateWaits();
 }
 

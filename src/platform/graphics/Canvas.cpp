@@ -786,6 +786,7 @@ void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint
     PangoLayout* pl = layout.native();
     if (!pl) return;
     drawWithEffects([&] {
+        auto fonts = lockFonts();
         cairo_save(cr_);
         PangoRectangle logical;
         pango_layout_get_extents(pl, nullptr, &logical);

@@ -1,4 +1,5 @@
 #include "platform/graphics/Symbols.h"
+#include "platform/graphics/Text.h"
 #include "platform/graphics/MulticolorSymbols.h"
 
 #include <cairo-ft.h>
@@ -887,6 +888,7 @@ ImageRef renderSvg(const std::string& file, int px, double scale) {
 ImageRef renderGlyph(std::uint32_t code, int px, double scale) {
     const IconFont& f = iconFont();
     if (f.file.empty()) return nullptr;
+    auto fonts = lockFonts();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(f.file.c_str()));
     FcPatternAddInteger(pattern, FC_INDEX, 0);

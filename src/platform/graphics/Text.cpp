@@ -116,6 +116,11 @@ double fromPango(int v) { return double(v) / PANGO_SCALE; }
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> lockFonts() {
+    static std::recursive_mutex* m = new std::recursive_mutex;  // outlives thread-exit destructors
+    return std::unique_lock(*m);
+}
+
 std::string Font::familyFor(FontDesign design) { return designFamily(design); }
 
 bool isFamilyInstalled(std::string_view family) {
@@ -169,6 +174,7 @@ double otMetric(hb_font_t* unscaled, hb_ot_metrics_tag_t tag, hb_codepoint_t pro
 }  // namespace
 
 std::string Font::resolvedFamily() const {
+    auto fonts = lockFonts();
     PangoFontDescription* d = describe(*this, 1);
     std::string out = loadedFamily(d);
     pango_font_description_free(d);
@@ -176,6 +182,7 @@ std::string Font::resolvedFamily() const {
 }
 
 FontMetrics fontMetrics(const Font& font) {
+    auto fonts = lockFonts();
     FontMetrics out;
     PangoFontDescription* d = describe(font, 1);
     double size = double(pango_font_description_get_size(d)) / PANGO_SCALE;
@@ -282,7 +289,9 @@ TextLayout::TextLayout(const AttributedText& text, const TextOptions& options, S
 }
 
 TextLayout::~TextLayout() {
-    if (layout_) g_object_unref(layout_);
+    if (!layout_) return;
+    auto fonts = lockFonts();
+    g_object_unref(layout_);
 }
 
 TextLayout::TextLayout(TextLayout&& o) noexcept
@@ -292,7 +301,10 @@ TextLayout::TextLayout(TextLayout&& o) noexcept
 
 TextLayout& TextLayout::operator=(TextLayout&& o) noexcept {
     if (this != &o) {
-        if (layout_) g_object_unref(layout_);
+        if (layout_) {
+            auto fonts = lockFonts();
+            g_object_unref(layout_);
+        }
         text_ = std::move(o.text_);
         options_ = o.options_;
         metrics_ = o.metrics_;
@@ -420,6 +432,7 @@ Attempt layOut(const std::string& text, const Runs* runs, const TextOptions& o, 
 }  // namespace
 
 void TextLayout::build(Size proposal) {
+    auto fonts = lockFonts();
     const TextOptions& o = options_;
     double width = proposal.width;
     int maxLines = o.lineLimit > 0 ? o.lineLimit : 0;
@@ -502,6 +515,7 @@ void TextLayout::build(Size proposal) {
 }
 
 double TextLayout::idealWidth() const {
+    auto fonts = lockFonts();
     TextOptions o = options_;
     o.lineLimit = 0;
     o.minimumScaleFactor = 1;
@@ -596,6 +610,7 @@ std::vector<PlacedSymbol> TextLayout::placedSymbols() const {
 }
 
 std::vector<GlyphRun> TextLayout::glyphRuns() const {
+    auto fonts = lockFonts();
     std::vector<GlyphRun> out;
     std::map<PangoFont*, std::string> families;
     forEachRun(layout_, [&](PangoLayoutRun* run, int line, double x, double baseline, double width, double) {
@@ -673,6 +688,7 @@ AlphaBitmap rasterizeA8(const TextLayout& layout, int width, int height, Point o
     out.height = std::clamp(height, 0, 16384);
     out.pixels.assign(std::size_t(out.width) * std::size_t(out.height), 0);
     if (out.pixels.empty() || !layout.native()) return out;
+    auto fonts = lockFonts();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, out.width, out.height);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scaleX, scaleY);

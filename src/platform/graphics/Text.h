@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ struct Font {
 
 // Whether fontconfig has a family of exactly this name (case-insensitive).
 bool isFamilyInstalled(std::string_view family);
+
+// Threads share Cairo's scaled fonts (through the font files behind them), and this Cairo
+// crashes when two threads shape or draw with one at once. Everything here that shapes,
+// measures, draws or releases glyphs holds this lock; callers that use Cairo's fonts
+// directly take it too.
+std::unique_lock<std::recursive_mutex> lockFonts();
 
 // Vertical metrics of a font in points (positive distances from the baseline).
 struct FontMetrics {
