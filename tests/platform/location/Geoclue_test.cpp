@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ protected:
     void setMode(const std::string& mode) {
         ASSERT_EQ(mock->call(managerPath, "org.vantor.Test.GeoClue.SetMode", {"'" + mode + "'"}), 0);
     }
+    std::string debugState() {
+        std::ostringstream o;
+        o << "DEBUG open=" << sd_bus_is_open(watcher->bus()) << " fd=" << sd_bus_get_fd(watcher->bus()) << " events=" << sd_bus_get_events(watcher->bus()) << " epoll=" << [] { std::string out; for (auto& e : std::filesystem::directory_iterator("/proc/self/fdinfo")) { std::ifstream f(e.path()); std::string all((std::istreambuf_iterator<char>(f)), {}); if (all.find("tfd:") != std::string::npos) out += e.path().filename().string() + ":\n" + all; } return out; }();;
+        o << " calls=" << testing::PrintToString(called);
+        return o.str();
+    }
     bool sawCall(const std::string& call) const { return std::find(called.begin(), called.end(), call) != called.end(); }
 
     // Requests a position and waits for the answer.
@@ -102,7 +110,7 @@ TEST_F(GeoclueService, GrantedGivesTheFirstUpdateAndStopsTheClient) {
     ASSERT_EQ(mock->call("/org/freedesktop/GeoClue2/Client/1", "org.freedesktop.DBus.Properties.Get",
                          {"org.freedesktop.GeoClue2.Client", "RequestedAccuracyLevel"}, &level), 0);
     EXPECT_NE(level.find("uint32 5"), std::string::npos) << level;
-    EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); }));
+    EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); })) << debugState();
     EXPECT_TRUE(sawCall("/org/freedesktop/GeoClue2/Client/1 Start"));
     EXPECT_TRUE(waitFor([&] { return sawCall(managerPath + " DeleteClient"); }));
 }
@@ -153,7 +161,7 @@ TEST_F(GeoclueService, SilenceEndsAfterThirtySeconds) {
     setMode("silent");
     std::optional<PositionResult> result;
     source->request([&](PositionResult r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); }));
+    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); })) << debugState();
     time.advance(29.9);
     EXPECT_FALSE(result);
     time.advance(0.2);
@@ -166,7 +174,7 @@ TEST_F(GeoclueService, CancelBeforeTheAnswer) {
     setMode("silent");
     bool answered = false;
     source->request([&](PositionResult) { answered = true; });
-    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); }));
+    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); })) << debugState();
     source->cancel();
     EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); }));
     // A late position for the cancelled client reaches nobody: the service sends it before it
