@@ -175,15 +175,21 @@ void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vecto
 
 }  // namespace
 
-std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double) {
+std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double dt) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, double, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
     const auto cur = tl.line(f.time, lineLead);
-    if (!cur) return {};
+    if (!cur) return;
     const ChipPalette palette(widened(f.colours.accent), widened(f.colours.secondary), f.colours.glows);
     const double a = f.time - (sp::bounded(tl.lines()[std::size_t(*cur)].front().start) - lineLead);
 
-    std::vector<SceneInstance> out;
     std::size_t most = 5 * tl.lines()[std::size_t(*cur)].size();
     if (*cur > 0 && a < departure) most += 5 * tl.lines()[std::size_t(*cur - 1)].size();
     out.reserve(most);
@@ -203,7 +209,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
         const float q = float(sp::smoothstep(4 * a));
         line(*cur, f, palette, out, [&](int) { return Appearance{v * q, 1, 0}; });
     }
-    return out;
 }
 
 }  // namespace tolvin::ChipsScene

@@ -118,7 +118,7 @@ double MarkerLayout::contrast(const Colour& a, const Colour& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::pair<MarkerLayout::Colour, MarkerLayout::Colour> MarkerLayout::paint(const std::vector<Colour>& candidates,
+std::pair<MarkerLayout::Colour, MarkerLayout::Colour> MarkerLayout::paint(std::span<const Colour> candidates,
                                                                           bool onDark) {
     Colour block = candidates.empty() ? Colour{0.5, 0.5, 0.5} : candidates.front();
     Colour ink, target;
@@ -153,16 +153,21 @@ std::uint64_t SliceTear::seed(std::string_view key, double start) {
 }
 
 std::vector<double> SliceTear::offsets(std::uint64_t seed) {
+    std::vector<double> out;
+    offsets(seed, out);
+    return out;
+}
+
+void SliceTear::offsets(std::uint64_t seed, std::vector<double>& out) {
     SeededRandom rng(seed);
     const int count = minimumBands + static_cast<int>(rng.next() % 5);
     double sign = rng.unit() < 0.5 ? -1 : 1;
-    std::vector<double> out;
+    out.clear();
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (rng.unit() < 0.75) sign = -sign;
         out.push_back(sign * reach * (least + (1 - least) * rng.unit()));
     }
-    return out;
 }
 
 double SliceTear::duration(int bands) { return std::max(bands - 1, 0) * stagger + settle; }

@@ -920,4 +920,71 @@ TEST(StyleBuilders, MissingWordsKeepTheirPlaceAndAreNotDrawn) {
     }
 }
 
+// ---- reused arrays ---------------------------------------------------------------------------
+
+// A host keeps one instance array from frame to frame: every builder fills it as it fills a fresh
+// one, whatever it held before, through line changes, word starts with their tears, plates and
+// bars, with and without motion.
+TEST(StyleBuilders, AReusedArrayGetsTheSameFrameAsAFreshOne) {
+    const auto lines = grid(6, 5);
+    std::vector<SceneInstance> reused(9);  // left over from another picture
+    reused[4].frame = {1, 2, 3, 4};
+    for (LyricsStyle style : lyrics_style::allCases()) {
+        if (style == LyricsStyle::constellation) continue;
+        for (bool motion : {true, false}) {
+            SCOPED_TRACE(lyrics_style::rawValue(style) + (motion ? " with motion" : " without motion"));
+            StyleFrame f = frameOf(style, lines, 0);
+            f.look.motion = motion;
+            f.look.sliceTear = true;
+            f.look.plate = !motion;
+            f.stage.bars = true;
+            StyleMotion fresh, kept;
+            for (int i = 0; i < 320; ++i) {
+                f.time = -0.5 + i / 12.0;  // through all six lines and past the end
+                f.clock = float(i) / 12.f;
+                std::vector<SceneInstance> made = StyleScenes::instances(f, fresh, 1.0 / 12);
+                StyleScenes::instances(f, kept, 1.0 / 12, reused);
+                ASSERT_EQ(reused, made) << "at " << f.time;
+                ASSERT_EQ(kept.tears, fresh.tears) << "at " << f.time;
+                EXPECT_EQ(kept.scroll, fresh.scroll);
+                EXPECT_EQ(kept.isSettled, fresh.isSettled);
+                SliceTearScene::apply(made, fresh.tears, f);
+                SliceTearScene::apply(reused, kept.tears, f);
+                ASSERT_EQ(reused, made) << "torn at " << f.time;
+            }
+        }
+    }
+}
+
+// The layouts' forms that fill a caller's vector replace what it held.
+TEST(StyleBuilders, LayoutsFillingAKeptVectorReplaceItsContents) {
+    const LyricsTimeline timeline(grid(4, 5));
+    std::vector<LoupeLayout::Row> rows(3);
+    std::vector<CascadeLayout::Rung> rungs(5);
+    std::vector<KineticStack::Neighbour> neighbours(2);
+    std::vector<double> offsets(7, 42.0), bands(12, 42.0);
+    const SplitLayout split(platform::Size(800, 500));
+    const KineticStack::Layout stack = KineticStack::layout(900, 300, false);
+    std::uint64_t seed = 7;
+    for (double t : {-1.0, 0.1, 0.85, 3.9, 4.05, 7.3, 15.9, 40.0}) {
+        SCOPED_TRACE(t);
+        LoupeLayout::rows(t / 4, 4, rows);
+        EXPECT_EQ(rows, LoupeLayout::rows(t / 4, 4));
+        for (bool motion : {true, false}) {
+            CascadeLayout::rungs(timeline, t, motion, rungs);
+            EXPECT_EQ(rungs, CascadeLayout::rungs(timeline, t, motion));
+            KineticStack::neighbours(t, motion, stack, {400, 500}, 2, 1, neighbours);
+            EXPECT_EQ(neighbours, KineticStack::neighbours(t, motion, stack, {400, 500}, 2, 1));
+        }
+        const std::vector<int> rowCounts{1, 2, 1, 3};
+        split.offsets(rowCounts, 3, 3 + t / 10, offsets);
+        EXPECT_EQ(offsets, split.offsets(rowCounts, 3, 3 + t / 10));
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        SliceTear::offsets(seed, bands);
+        EXPECT_EQ(bands, SliceTear::offsets(seed));
+    }
+    split.offsets({}, 0, 0, offsets);
+    EXPECT_TRUE(offsets.empty());
+}
+
 }  // namespace style_builders_test
