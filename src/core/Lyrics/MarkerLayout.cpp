@@ -24,28 +24,32 @@ MarkerLayout::Setting MarkerLayout::set(const std::vector<double>& widths, doubl
     if (widths.empty()) return out;
     double scale = 1;
     std::vector<double> scaled = widths;
-    auto rows = wrap(widths, space, room);
-    while (rows.size() >= 4 && scale > 0.2) {
+    // The searches count rows (as wrap makes them) without making them.
+    const auto rowCount = [](const std::vector<double>& w, double gap, double limit) {
+        return layout_math::greedyRowCount(w, gap, limit, 1e-9);
+    };
+    std::size_t count = rowCount(widths, space, room);
+    while (count >= 4 && scale > 0.2) {
         scale *= 0.92;
         for (std::size_t i = 0; i < widths.size(); ++i) scaled[i] = widths[i] * scale;
-        rows = wrap(scaled, space * scale, room);
+        count = rowCount(scaled, space * scale, room);
     }
     const double gap = space * scale;
-    const int r = static_cast<int>(rows.size());
+    const int r = static_cast<int>(count);
     const int n = static_cast<int>(widths.size());
     const int target = n >= stackFrom ? std::clamp(r, 2, maxRows) : std::clamp(r, 1, maxRows);
     double lo = *std::max_element(scaled.begin(), scaled.end());
     double hi = room;
-    if (static_cast<int>(wrap(scaled, gap, lo).size()) <= target) hi = lo;
+    if (static_cast<int>(rowCount(scaled, gap, lo)) <= target) hi = lo;
     for (int step = 0; step < 24; ++step) {
         if (!(hi - lo > 0.5)) continue;
         const double mid = (hi + lo) / 2;
-        if (static_cast<int>(wrap(scaled, gap, mid).size()) > target)
+        if (static_cast<int>(rowCount(scaled, gap, mid)) > target)
             lo = mid;
         else
             hi = mid;
     }
-    rows = wrap(scaled, gap, hi);
+    const auto rows = wrap(scaled, gap, hi);
     const int R = static_cast<int>(rows.size());
     out.places.resize(widths.size());
     for (int j = 0; j < R; ++j) {

@@ -11,6 +11,7 @@
 #include "core/Lyrics/CascadeLayout.h"
 #include "core/Lyrics/DustField.h"
 #include "core/Lyrics/KineticType.h"
+#include "core/Lyrics/LayoutMath.h"
 #include "core/Lyrics/LoupeLayout.h"
 #include "core/Lyrics/MarkerLayout.h"
 #include "core/Lyrics/SplitLayout.h"
@@ -985,6 +986,20 @@ TEST(StyleBuilders, LayoutsFillingAKeptVectorReplaceItsContents) {
     }
     split.offsets({}, 0, 0, offsets);
     EXPECT_TRUE(offsets.empty());
+}
+
+// The chips' and the marker's searches count rows without making them: the count is the rows'.
+TEST(StyleBuilders, CountedRowsAreTheRowsMade) {
+    const std::vector<std::vector<double>> lines{
+        {}, {50}, {400}, {50, 60, 70}, {120, 30, 200, 80, 10, 95, 300}, {0, 0, 0}, {100, 100, 100, 100}};
+    for (const auto& widths : lines)
+        for (double limit : {0.0, 49.9, 100.0, 150.0, 210.0, 219.999999999, 1000.0})
+            for (double gap : {0.0, 10.0})
+                for (double slack : {0.0, 1e-9}) {
+                    SCOPED_TRACE(testing::Message() << widths.size() << " words, limit " << limit << ", gap " << gap);
+                    EXPECT_EQ(layout_math::greedyRowCount(widths, gap, limit, slack),
+                              layout_math::greedyRows(widths, gap, limit, slack).size());
+                }
 }
 
 }  // namespace style_builders_test
