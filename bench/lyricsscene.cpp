@@ -1,6 +1,7 @@
 // The lyrics scene: the CPU side of one frame step of a 120-line song at 2560 x 1600 pixels
-// (1280 x 800 points at scale 2), per style, with heap allocations per frame; and the time
-// from a song's start to its first words being ready (the first atlas and the layout).
+// (1280 x 800 points at scale 2), per style, with heap allocations per frame (and the share of
+// frames that allocate at all); and the time from a song's start to its first words being ready
+// (the first atlas and the layout).
 // The view has no renderer, so the GPU's part is left out (bench_lyricsrenderer measures it).
 // Run on two cores: taskset -c 2,3.
 #include <benchmark/benchmark.h>
@@ -114,7 +115,7 @@ void BM_SceneFrameStep(benchmark::State& state) {
         stage.scene->drawFrame({t, t, 60});
     }
     std::uint64_t allocations = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, allocating = 0;
     for (auto _ : state) {
         stage.clock->advance(1.0 / 60);
         const double t = stage.clock->mediaTime();
@@ -125,9 +126,14 @@ void BM_SceneFrameStep(benchmark::State& state) {
         }
         const std::uint64_t before = benchsupport::allocationCount();
         stage.scene->drawFrame({t, t, 60});
-        allocations += benchsupport::allocationCount() - before;
+        const std::uint64_t made = benchsupport::allocationCount() - before;
+        allocations += made;
+        allocating += made > 0;
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations) / double(std::max<std::int64_t>(frames, 1)));
+    // The share of frames that allocate at all: a style whose layouts reuse their storage
+    // allocates only when a new line or phrase is laid out and kept.
+    state.counters["allocFrames"] = benchmark::Counter(double(allocating) / double(std::max<std::int64_t>(frames, 1)));
     state.counters["quads"] = double(stage.scene->drawnInstances().size());
     state.SetLabel(lyrics_style::rawValue(style));
 }

@@ -574,11 +574,11 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
             styleFrame_.time = in->time;
             styleFrame_.clock = float(clockValue_);
             styleFrame_.stage = StyleStage{drive, beat && !clearBackdrop, beat && clockAtTop};
-            std::vector<SceneInstance> built = StyleScenes::instances(styleFrame_, styleMotion_, m);
-            SceneFrames::decorate(built, prep, l, sceneColours, float(scale), in->time);
-            SliceTearScene::apply(built, styleMotion_.tears, styleFrame_);
+            // Into the scene's own array, as the constellation does: a warm frame allocates nothing.
+            StyleScenes::instances(styleFrame_, styleMotion_, m, building_);
+            SceneFrames::decorate(building_, prep, l, sceneColours, float(scale), in->time);
+            SliceTearScene::apply(building_, styleMotion_.tears, styleFrame_);
             settled_ = styleMotion_.isSettled && styleMotion_.tears.empty();
-            building_.swap(built);
         }
     }
 

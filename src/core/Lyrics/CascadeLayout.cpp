@@ -46,9 +46,15 @@ double CascadeLayout::height() { return rise(3) + scale(3) / 2 + 0.5; }
 
 std::vector<CascadeLayout::Rung> CascadeLayout::rungs(const LyricsTimeline& timeline, double t, bool motion) {
     std::vector<Rung> out;
-    if (!std::isfinite(t)) return out;
+    rungs(timeline, t, motion, out);
+    return out;
+}
+
+void CascadeLayout::rungs(const LyricsTimeline& timeline, double t, bool motion, std::vector<Rung>& out) {
+    out.clear();
+    if (!std::isfinite(t)) return;
     const auto newest = timeline.lastStarted(t);
-    if (!newest) return out;
+    if (!newest) return;
     const auto& words = timeline.words();
     const int n = *newest;
     const int r = timeline.line(n);
@@ -90,7 +96,6 @@ std::vector<CascadeLayout::Rung> CascadeLayout::rungs(const LyricsTimeline& time
     }
 
     std::erase_if(out, [](const Rung& x) { return !(x.opacity > 0.002); });
-    return out;
 }
 
 double CascadeLayout::entry(double age, double overshoot, bool motion) {

@@ -32,6 +32,8 @@ struct CascadeLayout {
 
     // Newest first, each with opacity above 0.002.
     static std::vector<Rung> rungs(const LyricsTimeline& timeline, double t, bool motion);
+    // The same into `into` (replaced), for a caller that keeps its storage.
+    static void rungs(const LyricsTimeline& timeline, double t, bool motion, std::vector<Rung>& into);
     static double scale(double slot);
     static double opacity(double slot);
     static double rise(double slot);

@@ -10,13 +10,23 @@ namespace tolvin::CascadeScene {
 namespace sp = style_parts;
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
-    if (tl.words().empty()) return {};
-    std::vector<CascadeLayout::Rung> rungs = CascadeLayout::rungs(tl, f.time, f.look.motion);
-    if (rungs.empty()) return {};
-    // The highest rung first, the newest word last, on top.
-    std::stable_sort(rungs.begin(), rungs.end(), [](const auto& a, const auto& b) { return a.slot > b.slot; });
+    if (tl.words().empty()) return;
+    thread_local std::vector<CascadeLayout::Rung> rungs;  // reused: a warm frame allocates nothing
+    CascadeLayout::rungs(tl, f.time, f.look.motion, rungs);
+    if (rungs.empty()) return;
+    // The highest rung first, the newest word last, on top: a stable insertion sort, since
+    // std::stable_sort takes a buffer from the heap and the ladder holds a handful of rungs.
+    for (std::size_t i = 1; i < rungs.size(); ++i)
+        for (std::size_t j = i; j > 0 && rungs[j - 1].slot < rungs[j].slot; --j) std::swap(rungs[j - 1], rungs[j]);
 
     const float scale = f.scale, P = sp::raster(f);
     const float h = std::clamp(f.size[1] / scale * 0.26f, 18.f, 150.f) * float(f.look.textScale);
@@ -28,7 +38,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
     const float widest = 0.86f * f.size[0];
     const SceneColour newestColour = sp::brightAccent(f);
 
-    std::vector<SceneInstance> out;
     out.reserve(rungs.size());
     for (const CascadeLayout::Rung& rung : rungs) {
         const std::string& text = tl.words()[std::size_t(rung.word)].text;
@@ -54,7 +63,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
         q.c = {0, rung.newest ? 1.f : -0.3f, f.look.coverInWords ? cover : 0.f, sp::whole};
         out.push_back(q);
     }
-    return out;
 }
 
 }  // namespace tolvin::CascadeScene

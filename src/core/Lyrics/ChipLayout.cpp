@@ -35,7 +35,7 @@ std::vector<ChipLayout::Placement> ChipLayout::flow(const std::vector<double>& w
         double lo = 0, hi = maxWidth;
         for (int step = 0; step < 24; ++step) {
             const double mid = (hi + lo) / 2;
-            if (greedy(widths, mid, gap).size() > c)
+            if (layout_math::greedyRowCount(widths, gap, mid, 0) > c)
                 lo = mid;
             else
                 hi = mid;

@@ -77,6 +77,16 @@ Setting size(std::span<const ScriptWord> words, const StyleFrame& f, float h) {
     return out;
 }
 
+// The sizing of a line changes only with the line, the size and the pictures asked for. One cache
+// for every way a line shows (entering, current, leaving), so a line is sized once.
+const Setting& settingFor(int index, std::span<const ScriptWord> words, const StyleFrame& f, float h0) {
+    thread_local style_parts::LineCache<Setting> settings;
+    const style_parts::LineCache<Setting>::Numbers key{h0, f.size[0], f.scale, float(int(f.look.glyphs))};
+    const Setting* found = settings.find(f, index, key);
+    if (!found) found = &settings.store(f, index, key, size(words, f, h0));
+    return *found;
+}
+
 template <class Appear>
 void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vector<SceneInstance>& out,
           const Appear& appear) {
@@ -85,13 +95,8 @@ void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vecto
     const float P = sp::raster(f), scale = f.scale;
     const float slotWidth = float(StyleScenes::slotEm) * P;
 
-    // The sizing of a line changes only with the line, the size and the pictures asked for.
     const float h0 = std::clamp(f.size[1] / scale * 0.085f, 18.f, 60.f) * float(f.look.textScale);
-    thread_local style_parts::LineCache<Setting> settings;
-    const style_parts::LineCache<Setting>::Numbers key{h0, f.size[0], scale, float(int(f.look.glyphs))};
-    const Setting* found = settings.find(f, index, key);
-    if (!found) found = &settings.store(f, index, key, size(words, f, h0));
-    const Setting& setting = *found;
+    const Setting& setting = settingFor(index, words, f, h0);
     const auto& decorations = setting.decorations;
     const auto& widths = setting.widths;
     const auto& placements = setting.placements;
@@ -175,15 +180,21 @@ void line(int index, const StyleFrame& f, const ChipPalette& palette, std::vecto
 
 }  // namespace
 
-std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double) {
+std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double dt) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, double, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
     const auto cur = tl.line(f.time, lineLead);
-    if (!cur) return {};
+    if (!cur) return;
     const ChipPalette palette(widened(f.colours.accent), widened(f.colours.secondary), f.colours.glows);
     const double a = f.time - (sp::bounded(tl.lines()[std::size_t(*cur)].front().start) - lineLead);
 
-    std::vector<SceneInstance> out;
     std::size_t most = 5 * tl.lines()[std::size_t(*cur)].size();
     if (*cur > 0 && a < departure) most += 5 * tl.lines()[std::size_t(*cur - 1)].size();
     out.reserve(most);
@@ -203,7 +214,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
         const float q = float(sp::smoothstep(4 * a));
         line(*cur, f, palette, out, [&](int) { return Appearance{v * q, 1, 0}; });
     }
-    return out;
 }
 
 }  // namespace tolvin::ChipsScene

@@ -59,11 +59,18 @@ void draw(int line, const StyleFrame& f, float k, float em, float opacity, float
 }  // namespace
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
-    if (tl.lines().empty()) return {};
+    if (tl.lines().empty()) return;
     const auto cur = tl.line(f.time, lineLead);
-    if (!cur) return {};
+    if (!cur) return;
     const float scale = f.scale;
     const float E = scale * std::clamp(f.size[1] / scale * 0.17f, 26.f, 150.f) * float(f.look.textScale);
     const float k = E / sp::raster(f);
@@ -71,14 +78,12 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
     const double a = f.time - (sp::bounded(tl.lines()[std::size_t(*cur)].front().start) - lineLead);
     const float q = float(sp::smoothstep(a / change));
 
-    std::vector<SceneInstance> out;
     std::size_t most = tl.lines()[std::size_t(*cur)].size();
     if (*cur > 0 && q < 1) most += tl.lines()[std::size_t(*cur - 1)].size();
     out.reserve(most);
     if (*cur > 0 && q < 1) draw(*cur - 1, f, k, E, 1 - q, f.look.motion ? -0.25f * E * q : 0.f, 0, out);
     if (f.look.motion) draw(*cur, f, k, E, q, 0.25f * E * (1 - q), 0.08f * E * (1 - q), out);
     else draw(*cur, f, k, E, q, 0, 0, out);
-    return out;
 }
 
 }  // namespace tolvin::DepthScene

@@ -203,20 +203,25 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
 }
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, DustBank& bank) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, bank, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, DustBank& bank, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
-    if (tl.lines().empty()) return {};
+    if (tl.lines().empty()) return;
     const auto cur = tl.line(f.time, 0.6);
-    if (!cur) return {};
+    if (!cur) return;
     const float pt = std::clamp(f.size[1] / f.scale * 0.065f, 24.f, 120.f) * float(f.look.textScale);
     const float em = f.scale * pt, k = em / sp::raster(f);
-    std::vector<SceneInstance> out;
     std::size_t most = 1 + tl.lines()[std::size_t(*cur)].size();
     if (*cur > 0) most += 1 + tl.lines()[std::size_t(*cur - 1)].size();
     out.reserve(most);
     if (*cur > 0) draw(*cur - 1, f, k, em, bank, out);
     draw(*cur, f, k, em, bank, out);
-    return out;
 }
 
 }  // namespace tolvin::DustScene

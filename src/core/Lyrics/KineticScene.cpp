@@ -150,15 +150,21 @@ double fill(WordRange range, const std::vector<ScriptWord>& words, double time) 
 }
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double dt) {
-    motion.isSettled = true;
     std::vector<SceneInstance> out;
+    instances(f, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
+    out.clear();
+    motion.isSettled = true;
     out.reserve(BeatBars::maxCount + 16);
     bars(f, dt, motion, out);
 
     const LyricsTimeline& tl = *f.timeline;
     const auto& words = tl.words();
     const auto w = tl.lastStarted(f.time);
-    if (!w) return out;
+    if (!w) return;
     // The phrases around the last word sung change only with that word.
     struct Around {
         Phrase P;
@@ -182,7 +188,7 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
     const std::optional<Phrase>& Q = around->Q;
     const std::optional<Phrase>& beforeQ = around->beforeQ;
     const std::optional<Phrase>& after = around->after;
-    if (P.range.count() <= 0) return out;
+    if (P.range.count() <= 0) return;
     const double s = sp::bounded(words[std::size_t(P.range.lowerBound)].start);
     // A phrase never enters from below: the code that would is sent the way of code 1.
     const KineticType::Heading heading = KineticType::heading(KineticStack::entry(KineticType::direction(P.range)));
@@ -241,8 +247,9 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
 
     const int before = beforeQ ? 2 : Q ? 1 : 0;
     const int afterCount = after ? 1 : 0;
-    for (const KineticStack::Neighbour& nb :
-         KineticStack::neighbours(a, f.look.motion, layout, {double(c.y - h), double(c.y + h)}, before, afterCount)) {
+    thread_local std::vector<KineticStack::Neighbour> neighbours;  // reused: a warm frame allocates nothing
+    KineticStack::neighbours(a, f.look.motion, layout, {double(c.y - h), double(c.y + h)}, before, afterCount, neighbours);
+    for (const KineticStack::Neighbour& nb : neighbours) {
         const Phrase* ph = nb.offset == -2 ? (beforeQ ? &*beforeQ : nullptr)
                            : nb.offset == -1 ? (Q ? &*Q : nullptr)
                            : nb.offset == 0  ? &P
@@ -263,7 +270,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
     }
 
     phrase(f, P, c, k, entry * g, fill(P.range, words, f.time), blur, heading, Tear{a, s}, motion, out);
-    return out;
 }
 
 }  // namespace tolvin::KineticScene

@@ -193,6 +193,14 @@ KineticStack::Layout KineticStack::layout(double height, double phraseHeight, bo
 
 std::vector<KineticStack::Neighbour> KineticStack::neighbours(double age, bool motion, const Layout& layout,
                                                               Band drawn, int before, int after) {
+    std::vector<Neighbour> result;
+    neighbours(age, motion, layout, drawn, before, after, result);
+    return result;
+}
+
+void KineticStack::neighbours(double age, bool motion, const Layout& layout, Band drawn, int before, int after,
+                              std::vector<Neighbour>& result) {
+    result.clear();
     const double r = layout.neighbourHeight;
     const double o = r / 2;
     const double slot = layout.slot();
@@ -206,7 +214,6 @@ std::vector<KineticStack::Neighbour> KineticStack::neighbours(double age, bool m
     };
     const double above = drawn.lower - layout.spacing - o;
     const double below = drawn.upper + layout.spacing + o;
-    std::vector<Neighbour> result;
     const auto add = [&](int offset, double y, double share) {
         const double opacity = neighbourOpacity * share * visibility(y);
         if (opacity > 0.001) result.push_back({offset, y, opacity});
@@ -215,7 +222,6 @@ std::vector<KineticStack::Neighbour> KineticStack::neighbours(double age, bool m
     if (before >= 1 && in > 0.001) add(-1, std::min(layout.centre + (motion ? t - 1 : -1) * slot, above), in);
     if (before >= 1 && out > 0.001) add(0, std::max(layout.centre + (motion ? t : 1) * slot, below), out);
     if (after > 0 && in > 0.001) add(1, std::max(layout.centre + (motion ? t + 1 : 1) * slot, below), in);
-    return result;
 }
 
 int KineticStack::entry(int direction) { return direction >= 0 && direction % 4 == 3 ? 1 : direction; }

@@ -100,6 +100,9 @@ struct KineticStack {
     // `drawn` is the current phrase's extent as drawn (top...bottom).
     static std::vector<Neighbour> neighbours(double age, bool motion, const Layout& layout, Band drawn, int before,
                                              int after);
+    // The same into `into` (replaced), for a caller that keeps its storage.
+    static void neighbours(double age, bool motion, const Layout& layout, Band drawn, int before, int after,
+                           std::vector<Neighbour>& into);
     static int entry(int direction);
 };
 

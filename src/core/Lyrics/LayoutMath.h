@@ -29,4 +29,19 @@ inline std::vector<std::vector<int>> greedyRows(const std::vector<double>& width
     return rows;
 }
 
+// How many rows greedyRows makes, without making them: the layouts' searches only count.
+inline std::size_t greedyRowCount(const std::vector<double>& widths, double gap, double limit, double slack) {
+    std::size_t rows = 0;
+    double x = 0;
+    for (const double w : widths) {
+        if (rows > 0 && x + gap + w <= limit + slack) {
+            x += gap + w;
+        } else {
+            ++rows;
+            x = w;
+        }
+    }
+    return rows;
+}
+
 }  // namespace tolvin::layout_math

@@ -7,13 +7,18 @@ namespace tolvin {
 
 std::vector<LoupeLayout::Row> LoupeLayout::rows(double scroll, int lineCount) {
     std::vector<Row> out;
-    if (lineCount < 1 || !std::isfinite(scroll)) return out;
+    rows(scroll, lineCount, out);
+    return out;
+}
+
+void LoupeLayout::rows(double scroll, int lineCount, std::vector<Row>& out) {
+    out.clear();
+    if (lineCount < 1 || !std::isfinite(scroll)) return;
     // Far outside the lines nothing is visible; this also keeps the rounding in int range.
-    if (scroll < -10 || scroll > static_cast<double>(lineCount) + 10) return out;
+    if (scroll < -10 || scroll > static_cast<double>(lineCount) + 10) return;
     const int c = static_cast<int>(std::round(scroll));
     for (int line = std::max(c - 5, 0); line <= std::min(c + 5, lineCount - 1); ++line)
         if (auto r = row(line, scroll)) out.push_back(*r);
-    return out;
 }
 
 std::optional<LoupeLayout::Row> LoupeLayout::row(int line, double scroll) {

@@ -25,6 +25,8 @@ struct LoupeLayout {
 
     // Visible rows in line order; none for a scroll that is not finite.
     static std::vector<Row> rows(double scroll, int lineCount);
+    // The same into `into` (replaced), for a caller that keeps its storage.
+    static void rows(double scroll, int lineCount, std::vector<Row>& into);
     static std::optional<Row> row(int line, double scroll);
     // Text size for a drum radius.
     static double points(double radius);

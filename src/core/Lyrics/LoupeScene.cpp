@@ -24,11 +24,18 @@ SceneInstance rule(float x0, float x1, float y, const StyleFrame& f) {
 }  // namespace
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double dt) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
+    out.clear();
     const LyricsTimeline& tl = *f.timeline;
     const int count = int(tl.lines().size());
     if (count == 0) {
         motion.isSettled = true;
-        return {};
+        return;
     }
     const double time = f.time;
     const int cur = tl.line(time, 0.35).value_or(0);
@@ -47,10 +54,10 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
     const float bw = 0.47f * sx, bh = 0.92f * pt * scale;
     const float cx = sx / 2, cy = sy / 2;
 
-    const std::vector<LoupeLayout::Row> rows = LoupeLayout::rows(scroll, count);
+    thread_local std::vector<LoupeLayout::Row> rows;  // reused: a warm frame allocates nothing
+    LoupeLayout::rows(scroll, count, rows);
     std::size_t most = 2;
     for (const auto& row : rows) most += tl.lines()[std::size_t(row.line)].size();
-    std::vector<SceneInstance> out;
     out.reserve(most);
 
     if (f.look.plate) {
@@ -105,7 +112,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
             out.push_back(q);
         }
     }
-    return out;
 }
 
 }  // namespace tolvin::LoupeScene

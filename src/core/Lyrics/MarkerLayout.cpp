@@ -24,28 +24,32 @@ MarkerLayout::Setting MarkerLayout::set(const std::vector<double>& widths, doubl
     if (widths.empty()) return out;
     double scale = 1;
     std::vector<double> scaled = widths;
-    auto rows = wrap(widths, space, room);
-    while (rows.size() >= 4 && scale > 0.2) {
+    // The searches count rows (as wrap makes them) without making them.
+    const auto rowCount = [](const std::vector<double>& w, double gap, double limit) {
+        return layout_math::greedyRowCount(w, gap, limit, 1e-9);
+    };
+    std::size_t count = rowCount(widths, space, room);
+    while (count >= 4 && scale > 0.2) {
         scale *= 0.92;
         for (std::size_t i = 0; i < widths.size(); ++i) scaled[i] = widths[i] * scale;
-        rows = wrap(scaled, space * scale, room);
+        count = rowCount(scaled, space * scale, room);
     }
     const double gap = space * scale;
-    const int r = static_cast<int>(rows.size());
+    const int r = static_cast<int>(count);
     const int n = static_cast<int>(widths.size());
     const int target = n >= stackFrom ? std::clamp(r, 2, maxRows) : std::clamp(r, 1, maxRows);
     double lo = *std::max_element(scaled.begin(), scaled.end());
     double hi = room;
-    if (static_cast<int>(wrap(scaled, gap, lo).size()) <= target) hi = lo;
+    if (static_cast<int>(rowCount(scaled, gap, lo)) <= target) hi = lo;
     for (int step = 0; step < 24; ++step) {
         if (!(hi - lo > 0.5)) continue;
         const double mid = (hi + lo) / 2;
-        if (static_cast<int>(wrap(scaled, gap, mid).size()) > target)
+        if (static_cast<int>(rowCount(scaled, gap, mid)) > target)
             lo = mid;
         else
             hi = mid;
     }
-    rows = wrap(scaled, gap, hi);
+    const auto rows = wrap(scaled, gap, hi);
     const int R = static_cast<int>(rows.size());
     out.places.resize(widths.size());
     for (int j = 0; j < R; ++j) {
@@ -118,7 +122,7 @@ double MarkerLayout::contrast(const Colour& a, const Colour& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::pair<MarkerLayout::Colour, MarkerLayout::Colour> MarkerLayout::paint(const std::vector<Colour>& candidates,
+std::pair<MarkerLayout::Colour, MarkerLayout::Colour> MarkerLayout::paint(std::span<const Colour> candidates,
                                                                           bool onDark) {
     Colour block = candidates.empty() ? Colour{0.5, 0.5, 0.5} : candidates.front();
     Colour ink, target;
@@ -153,16 +157,21 @@ std::uint64_t SliceTear::seed(std::string_view key, double start) {
 }
 
 std::vector<double> SliceTear::offsets(std::uint64_t seed) {
+    std::vector<double> out;
+    offsets(seed, out);
+    return out;
+}
+
+void SliceTear::offsets(std::uint64_t seed, std::vector<double>& out) {
     SeededRandom rng(seed);
     const int count = minimumBands + static_cast<int>(rng.next() % 5);
     double sign = rng.unit() < 0.5 ? -1 : 1;
-    std::vector<double> out;
+    out.clear();
     out.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         if (rng.unit() < 0.75) sign = -sign;
         out.push_back(sign * reach * (least + (1 - least) * rng.unit()));
     }
-    return out;
 }
 
 double SliceTear::duration(int bands) { return std::max(bands - 1, 0) * stagger + settle; }

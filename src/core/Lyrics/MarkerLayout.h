@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,7 +59,7 @@ struct MarkerLayout {
     static double shear(double progress, double direction);
     static double opacity(int word, std::optional<int> current);
     // The block colour and its ink.
-    static std::pair<Colour, Colour> paint(const std::vector<Colour>& candidates, bool onDark);
+    static std::pair<Colour, Colour> paint(std::span<const Colour> candidates, bool onDark);
     static double luminance(const Colour& colour);
     static double contrast(const Colour& a, const Colour& b);
 };
@@ -80,6 +81,8 @@ struct SliceTear {
     static std::uint64_t seed(std::string_view key, double start);
     // 6 to 10 band offsets as fractions of the word's width.
     static std::vector<double> offsets(std::uint64_t seed);
+    // The same into `into` (replaced), for a caller that keeps its storage.
+    static void offsets(std::uint64_t seed, std::vector<double>& into);
     static double duration(int bands);
     static bool isActive(double age, int bands);
     static double shift(const std::vector<double>& offsets, int band, double age);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/Lyrics/MarkerLayout.h"
@@ -121,18 +122,26 @@ void draw(int line, const StyleFrame& f, float k, float em, const Paint& paint, 
 
 Paint paint(const SceneColours& colours) {
     const auto wide = [](const SceneColour& c) { return MarkerLayout::Colour{c[0], c[1], c[2]}; };
-    const auto [block, ink] =
-        MarkerLayout::paint({wide(colours.accent), wide(colours.secondary), wide(colours.star), wide(colours.text)},
-                            colours.glows);
+    // On the stack: the paint is worked out every frame.
+    const std::array<MarkerLayout::Colour, 4> candidates{wide(colours.accent), wide(colours.secondary),
+                                                         wide(colours.star), wide(colours.text)};
+    const auto [block, ink] = MarkerLayout::paint(candidates, colours.glows);
     return {{float(block[0]), float(block[1]), float(block[2])}, {float(ink[0]), float(ink[1]), float(ink[2])}};
 }
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
-    if (tl.lines().empty()) return {};
+    if (tl.lines().empty()) return;
     const auto c = tl.line(f.time, 0.3);
-    if (!c) return {};
+    if (!c) return;
     const float pt = std::clamp(f.size[1] / f.scale * 0.11f, 18.f, 96.f) * float(f.look.textScale);
     const float em = f.scale * pt, k = em / sp::raster(f);
     const double a = f.time - (sp::bounded(tl.lines()[std::size_t(*c)].front().start) - 0.3);
@@ -146,14 +155,12 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion) {
     const float w = float(sp::smoothstep(v));
     const Paint colours = paint(f.colours);
 
-    std::vector<SceneInstance> out;
     std::size_t most = 1 + 2 * tl.lines()[std::size_t(*c)].size();
     if (*c > 0 && w < 1) most += 1 + 2 * tl.lines()[std::size_t(*c - 1)].size();
     out.reserve(most);
     if (*c > 0 && w < 1)
         draw(*c - 1, f, k, em, colours, 1 - w, f.look.motion ? -0.3f * em * w : 0.f, std::nullopt, motion, out);
     draw(*c, f, k, em, colours, w, f.look.motion && slides ? 0.3f * em * (1 - w) : 0.f, a, motion, out);
-    return out;
 }
 
 }  // namespace tolvin::MarkerScene

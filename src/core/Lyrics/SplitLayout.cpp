@@ -67,9 +67,15 @@ SplitLayout::SplitLayout(platform::Size viewSize) {
 double SplitLayout::pitch(int rows) const { return rowHeight * std::max(rows, 1) + lineGap; }
 
 std::vector<double> SplitLayout::offsets(const std::vector<int>& rows, int first, double scroll) const {
+    std::vector<double> out;
+    offsets(rows, first, scroll, out);
+    return out;
+}
+
+void SplitLayout::offsets(const std::vector<int>& rows, int first, double scroll, std::vector<double>& out) const {
     const std::size_t n = rows.size();
-    std::vector<double> out(n);
-    if (n == 0) return out;
+    out.assign(n, 0.0);
+    if (n == 0) return;
     double y = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const int r = std::max(rows[i], 1);
@@ -83,7 +89,6 @@ std::vector<double> SplitLayout::offsets(const std::vector<int>& rows, int first
     const std::size_t k2 = k + 1 > n - 1 ? k : k + 1;
     const double reference = out[k] + (s - static_cast<double>(k)) * (out[k2] - out[k]);
     for (double& v : out) v -= reference;
-    return out;
 }
 
 double SplitLayout::opacity(double distance) {

@@ -48,6 +48,8 @@ struct SplitLayout {
     double pitch(int rows) const;
     // One offset from anchorY per line of the run; `first` is the run's first line index.
     std::vector<double> offsets(const std::vector<int>& rows, int first, double scroll) const;
+    // The same into `into` (replaced), for a caller that keeps its storage.
+    void offsets(const std::vector<int>& rows, int first, double scroll, std::vector<double>& into) const;
     static double opacity(double distance);
     double blur(double distance) const;
     static double emphasis(double distance);

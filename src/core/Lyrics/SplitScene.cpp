@@ -42,7 +42,8 @@ void list(const StyleFrame& f, const SplitLayout& layout, std::optional<int> cur
         wrap.assign(found->begin(), found->end());
         rowCounts.push_back(SplitLayout::rowCount(wrap));
     }
-    const std::vector<double> offsets = layout.offsets(rowCounts, first, scroll);
+    thread_local std::vector<double> offsets;
+    layout.offsets(rowCounts, first, scroll, offsets);
 
     const double vis = current ? sp::visibility(tl, *current, f.time) : 0;
     const double base = SplitLayout::opacity(1);
@@ -85,14 +86,20 @@ void list(const StyleFrame& f, const SplitLayout& layout, std::optional<int> cur
 }  // namespace
 
 std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, double dt) {
+    std::vector<SceneInstance> out;
+    instances(f, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
+    out.clear();
     const LyricsTimeline& tl = *f.timeline;
     if (tl.lines().empty() || !(f.scale > 0) || !(f.size[0] > 1) || !(f.size[1] > 1)) {
         motion.isSettled = true;
-        return {};
+        return;
     }
     const SplitLayout layout(platform::Size(f.size[0] / f.scale, f.size[1] / f.scale));
     const auto cur = tl.line(f.time, 0.35);
-    std::vector<SceneInstance> out;
     out.reserve(std::min<std::size_t>(tl.words().size(), 256));
 
     if (!f.look.motion) {
@@ -100,7 +107,7 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
         if (!cur) {
             motion.scroll = 0;
             list(f, layout, std::nullopt, 0, 1, out);
-            return out;
+            return;
         }
         motion.scroll = *cur;
         const double age = f.time - (sp::bounded(tl.lines()[std::size_t(*cur)].front().start) - 0.35);
@@ -112,7 +119,7 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
         } else {
             list(f, layout, *cur, *cur, 1, out);
         }
-        return out;
+        return;
     }
     const double target = cur ? *cur : 0;
     double scroll = target;
@@ -124,7 +131,6 @@ std::vector<SceneInstance> instances(const StyleFrame& f, StyleMotion& motion, d
     motion.scroll = scroll;
     motion.isSettled = std::abs(target - scroll) < 0.002;
     list(f, layout, cur, scroll, 1, out);
-    return out;
 }
 
 }  // namespace tolvin::SplitScene

@@ -70,10 +70,11 @@ std::vector<float>& centresScratch() {
     return centres;
 }
 
-std::vector<SceneInstance> lines(const StyleFrame& f, StyleMotion& motion, double dt) {
+void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
+    out.clear();
     const LyricsTimeline& tl = *f.timeline;
     const int count = int(tl.lines().size());
-    if (count == 0) return {};
+    if (count == 0) return;
     const double time = f.time;
     const int cur = tl.line(time, 0.35).value_or(0);
 
@@ -94,7 +95,6 @@ std::vector<SceneInstance> lines(const StyleFrame& f, StyleMotion& motion, doubl
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
     std::size_t most = 0;
     for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) most += tl.lines()[std::size_t(i)].size();
-    std::vector<SceneInstance> out;
     out.reserve(most);
     auto& centres = centresScratch();
     for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) {
@@ -134,10 +134,10 @@ std::vector<SceneInstance> lines(const StyleFrame& f, StyleMotion& motion, doubl
             out.push_back(q);
         }
     }
-    return out;
 }
 
-std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
+void terminal(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
     const int count = int(tl.lines().size());
@@ -178,7 +178,6 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
     const GlyphAtlas::Entry* promptEntry = f.atlas->word(prompt);
 
-    std::vector<SceneInstance> out;
     std::size_t most = 1;
     for (int row = firstRow; row <= cursorRow; ++row) most += 1 + (row < count ? tl.lines()[std::size_t(row)].size() : 0);
     out.reserve(most);
@@ -243,14 +242,14 @@ std::vector<SceneInstance> terminal(const StyleFrame& f, StyleMotion& motion) {
         q.c = SceneInstance::plain;
         out.push_back(q);
     }
-    return out;
 }
 
-std::vector<SceneInstance> bigWords(const StyleFrame& f, StyleMotion& motion) {
+void bigWords(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
+    out.clear();
     motion.isSettled = true;
     const LyricsTimeline& tl = *f.timeline;
     const auto wi = tl.lastStarted(f.time);
-    if (!wi) return {};
+    if (!wi) return;
     const auto& words = tl.words();
     const ScriptWord& w = words[std::size_t(*wi)];
     const double time = f.time;
@@ -272,7 +271,6 @@ std::vector<SceneInstance> bigWords(const StyleFrame& f, StyleMotion& motion) {
     };
     const float cx = sx / 2, cy = sy / 2;
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
-    std::vector<SceneInstance> out;
     out.reserve(3);
 
     if (*wi > 0 && age < 0.25) {
@@ -309,7 +307,6 @@ std::vector<SceneInstance> bigWords(const StyleFrame& f, StyleMotion& motion) {
         q.c = {0, 0, f.look.coverInWords ? 0.8f : 0.f, whole};
         out.push_back(q);
     }
-    return out;
 }
 
 // Outside values a frame may carry, made safe once for every builder.
@@ -347,24 +344,30 @@ SceneColours::SceneColours(const LyricsColours& c) {
 namespace StyleScenes {
 
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt) {
+    std::vector<SceneInstance> out;
+    instances(frame, motion, dt, out);
+    return out;
+}
+
+void instances(const StyleFrame& frame, StyleMotion& motion, double dt, std::vector<SceneInstance>& into) {
     motion.tears.clear();
     std::optional<StyleFrame> copy;
     const StyleFrame& f = *sanitised(frame, copy);
     if (!std::isfinite(dt)) dt = 0;
     dt = std::clamp(dt, 0.0, 0.1);
     switch (f.look.style) {
-    case LyricsStyle::bigWords: return bigWords(f, motion);
-    case LyricsStyle::lines: return lines(f, motion, dt);
-    case LyricsStyle::terminal: return terminal(f, motion);
-    case LyricsStyle::kinetic: return KineticScene::instances(f, motion, dt);
-    case LyricsStyle::chips: return ChipsScene::instances(f, motion, dt);
-    case LyricsStyle::split: return SplitScene::instances(f, motion, dt);
-    case LyricsStyle::loupe: return LoupeScene::instances(f, motion, dt);
-    case LyricsStyle::cascade: return CascadeScene::instances(f, motion);
-    case LyricsStyle::marker: return MarkerScene::instances(f, motion);
-    case LyricsStyle::depth: return DepthScene::instances(f, motion);
-    case LyricsStyle::dust: return DustScene::instances(f, motion);
-    default: return {};  // the constellation draws itself
+    case LyricsStyle::bigWords: return bigWords(f, motion, into);
+    case LyricsStyle::lines: return lines(f, motion, dt, into);
+    case LyricsStyle::terminal: return terminal(f, motion, into);
+    case LyricsStyle::kinetic: return KineticScene::instances(f, motion, dt, into);
+    case LyricsStyle::chips: return ChipsScene::instances(f, motion, dt, into);
+    case LyricsStyle::split: return SplitScene::instances(f, motion, dt, into);
+    case LyricsStyle::loupe: return LoupeScene::instances(f, motion, dt, into);
+    case LyricsStyle::cascade: return CascadeScene::instances(f, motion, into);
+    case LyricsStyle::marker: return MarkerScene::instances(f, motion, into);
+    case LyricsStyle::depth: return DepthScene::instances(f, motion, into);
+    case LyricsStyle::dust: return DustScene::instances(f, motion, DustBank::shared(), into);
+    default: into.clear();  // the constellation draws itself
     }
 }
 
@@ -413,7 +416,11 @@ namespace SliceTearScene {
 void apply(std::vector<SceneInstance>& instances, const std::vector<StyleTear>& tears, const StyleFrame& frame) {
     if (tears.empty()) return;
     const StyleTear* byIndex = nullptr;
-    std::vector<const StyleTear*> torn(instances.size(), nullptr);
+    // Scratch kept per thread, so tearing allocates nothing once warm.
+    thread_local std::vector<const StyleTear*> torn;
+    thread_local std::vector<SceneInstance> out;
+    thread_local std::vector<double> offsets;
+    torn.assign(instances.size(), nullptr);
     int count = 0;
     for (const StyleTear& t : tears) {
         if (t.index < 0 || std::size_t(t.index) >= instances.size()) continue;
@@ -425,7 +432,7 @@ void apply(std::vector<SceneInstance>& instances, const std::vector<StyleTear>& 
     const bool enabled = frame.look.sliceTear && frame.look.motion;
     const float r = raster(frame);
     const float scale = std::isfinite(frame.scale) ? frame.scale : 1;
-    std::vector<SceneInstance> out;
+    out.clear();
     out.reserve(instances.size() + 30 * std::size_t(count));
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const SceneInstance& q = instances[i];
@@ -434,7 +441,7 @@ void apply(std::vector<SceneInstance>& instances, const std::vector<StyleTear>& 
             out.push_back(q);
             continue;
         }
-        const std::vector<double> offsets = SliceTear::offsets(t->seed);
+        SliceTear::offsets(t->seed, offsets);
         const int B = int(offsets.size());
         const double age = t->age;
         if (B <= 0 || !(age >= 0 && age < std::max(B - 1, 0) * 0.015 + 0.18)) {
@@ -468,7 +475,7 @@ void apply(std::vector<SceneInstance>& instances, const std::vector<StyleTear>& 
             out.push_back(band);
         }
     }
-    instances = std::move(out);
+    instances.swap(out);
 }
 
 }  // namespace SliceTearScene

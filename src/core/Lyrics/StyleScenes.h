@@ -96,6 +96,8 @@ inline constexpr double estimateEm = 0.55;  // a character of a word the atlas l
 
 // Runs the builder of frame.look.style after emptying motion.tears; dt in seconds.
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt);
+// The same into `into` (replaced), whose storage a caller keeps from frame to frame.
+void instances(const StyleFrame& frame, StyleMotion& motion, double dt, std::vector<SceneInstance>& into);
 
 // Drawn width in pixels at k: a glyph slot when the key has one, plus the entry's text width
 // (or the 0.55 em a character estimate without an entry).

@@ -11,6 +11,7 @@
 #include "core/Lyrics/CascadeLayout.h"
 #include "core/Lyrics/DustField.h"
 #include "core/Lyrics/KineticType.h"
+#include "core/Lyrics/LayoutMath.h"
 #include "core/Lyrics/LoupeLayout.h"
 #include "core/Lyrics/MarkerLayout.h"
 #include "core/Lyrics/SplitLayout.h"
@@ -918,6 +919,87 @@ TEST(StyleBuilders, MissingWordsKeepTheirPlaceAndAreNotDrawn) {
         EXPECT_FLOAT_EQ(before->frame.x, after->frame.x);
         EXPECT_LT(list.size(), full.size());
     }
+}
+
+// ---- reused arrays ---------------------------------------------------------------------------
+
+// A host keeps one instance array from frame to frame: every builder fills it as it fills a fresh
+// one, whatever it held before, through line changes, word starts with their tears, plates and
+// bars, with and without motion.
+TEST(StyleBuilders, AReusedArrayGetsTheSameFrameAsAFreshOne) {
+    const auto lines = grid(6, 5);
+    std::vector<SceneInstance> reused(9);  // left over from another picture
+    reused[4].frame = {1, 2, 3, 4};
+    for (LyricsStyle style : lyrics_style::allCases()) {
+        if (style == LyricsStyle::constellation) continue;
+        for (bool motion : {true, false}) {
+            SCOPED_TRACE(lyrics_style::rawValue(style) + (motion ? " with motion" : " without motion"));
+            StyleFrame f = frameOf(style, lines, 0);
+            f.look.motion = motion;
+            f.look.sliceTear = true;
+            f.look.plate = !motion;
+            f.stage.bars = true;
+            StyleMotion fresh, kept;
+            for (int i = 0; i < 320; ++i) {
+                f.time = -0.5 + i / 12.0;  // through all six lines and past the end
+                f.clock = float(i) / 12.f;
+                std::vector<SceneInstance> made = StyleScenes::instances(f, fresh, 1.0 / 12);
+                StyleScenes::instances(f, kept, 1.0 / 12, reused);
+                ASSERT_EQ(reused, made) << "at " << f.time;
+                ASSERT_EQ(kept.tears, fresh.tears) << "at " << f.time;
+                EXPECT_EQ(kept.scroll, fresh.scroll);
+                EXPECT_EQ(kept.isSettled, fresh.isSettled);
+                SliceTearScene::apply(made, fresh.tears, f);
+                SliceTearScene::apply(reused, kept.tears, f);
+                ASSERT_EQ(reused, made) << "torn at " << f.time;
+            }
+        }
+    }
+}
+
+// The layouts' forms that fill a caller's vector replace what it held.
+TEST(StyleBuilders, LayoutsFillingAKeptVectorReplaceItsContents) {
+    const LyricsTimeline timeline(grid(4, 5));
+    std::vector<LoupeLayout::Row> rows(3);
+    std::vector<CascadeLayout::Rung> rungs(5);
+    std::vector<KineticStack::Neighbour> neighbours(2);
+    std::vector<double> offsets(7, 42.0), bands(12, 42.0);
+    const SplitLayout split(platform::Size(800, 500));
+    const KineticStack::Layout stack = KineticStack::layout(900, 300, false);
+    std::uint64_t seed = 7;
+    for (double t : {-1.0, 0.1, 0.85, 3.9, 4.05, 7.3, 15.9, 40.0}) {
+        SCOPED_TRACE(t);
+        LoupeLayout::rows(t / 4, 4, rows);
+        EXPECT_EQ(rows, LoupeLayout::rows(t / 4, 4));
+        for (bool motion : {true, false}) {
+            CascadeLayout::rungs(timeline, t, motion, rungs);
+            EXPECT_EQ(rungs, CascadeLayout::rungs(timeline, t, motion));
+            KineticStack::neighbours(t, motion, stack, {400, 500}, 2, 1, neighbours);
+            EXPECT_EQ(neighbours, KineticStack::neighbours(t, motion, stack, {400, 500}, 2, 1));
+        }
+        const std::vector<int> rowCounts{1, 2, 1, 3};
+        split.offsets(rowCounts, 3, 3 + t / 10, offsets);
+        EXPECT_EQ(offsets, split.offsets(rowCounts, 3, 3 + t / 10));
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        SliceTear::offsets(seed, bands);
+        EXPECT_EQ(bands, SliceTear::offsets(seed));
+    }
+    split.offsets({}, 0, 0, offsets);
+    EXPECT_TRUE(offsets.empty());
+}
+
+// The chips' and the marker's searches count rows without making them: the count is the rows'.
+TEST(StyleBuilders, CountedRowsAreTheRowsMade) {
+    const std::vector<std::vector<double>> lines{
+        {}, {50}, {400}, {50, 60, 70}, {120, 30, 200, 80, 10, 95, 300}, {0, 0, 0}, {100, 100, 100, 100}};
+    for (const auto& widths : lines)
+        for (double limit : {0.0, 49.9, 100.0, 150.0, 210.0, 219.999999999, 1000.0})
+            for (double gap : {0.0, 10.0})
+                for (double slack : {0.0, 1e-9}) {
+                    SCOPED_TRACE(testing::Message() << widths.size() << " words, limit " << limit << ", gap " << gap);
+                    EXPECT_EQ(layout_math::greedyRowCount(widths, gap, limit, slack),
+                              layout_math::greedyRows(widths, gap, limit, slack).size());
+                }
 }
 
 }  // namespace style_builders_test
