@@ -12,6 +12,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
 #include "support/DbusMock.h"
+#include "support/MockCalls.h"
 #include "support/PrivateSessionBus.h"
 
 namespace location_lookup_test {
@@ -117,16 +118,11 @@ TEST_F(Lookup, SilenceIsAReadFailureAfterThirtySeconds) {
     setMode("silent");
     // The request is under way once the service's client was started (the mock announces each
     // call it takes).
-    auto watcher = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::system, bus->address());
-    ASSERT_TRUE(watcher);
-    bool started = false;
-    auto calls = watcher->match("type='signal',interface='org.freedesktop.DBus.Mock',member='MethodCalled'", [&](sd_bus_message* m) {
-        const char* name = nullptr;
-        if (sd_bus_message_read(m, "s", &name) >= 0 && name && std::string(name) == "Start") started = true;
-    });
+    testsupport::MockCalls calls(testsupport::MockCalls::Kind::system, bus->address());
+    ASSERT_TRUE(calls.ok());
     std::optional<PlaceResult> result;
     lookup->locate([&](PlaceResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitFor([&] { return started; }));
+    ASSERT_TRUE(waitFor([&] { return calls.sawMember("Start"); }));
     time.advance(29.5);
     EXPECT_FALSE(result);
     time.advance(1);

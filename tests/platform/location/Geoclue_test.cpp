@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/ChildProcess.h"
 #include "support/DbusMock.h"
+#include "support/MockCalls.h"
 #include "support/PrivateSessionBus.h"
 
 namespace geoclue_test {
@@ -39,19 +38,13 @@ protected:
         bus = std::make_unique<testsupport::PrivateSessionBus>(testsupport::PrivateSessionBus::Kind::system);
         ASSERT_TRUE(bus->ok());
         startService();
-        // Every call the service's objects receive, in order, as the mock announces them.
-        watcher = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::system, bus->address());
-        ASSERT_TRUE(watcher);
-        calls = watcher->match("type='signal',interface='org.freedesktop.DBus.Mock',member='MethodCalled'", [this](sd_bus_message* m) {
-            const char* name = nullptr;
-            if (sd_bus_message_read(m, "s", &name) >= 0 && name) called.push_back(sd_bus_message_get_path(m) + std::string(" ") + name);
-        });
+        calls = std::make_unique<testsupport::MockCalls>(testsupport::MockCalls::Kind::system, bus->address());
+        ASSERT_TRUE(calls->ok());
         source = platform::location::geoclue({"app.vantor.mac", 30, bus->address()});
     }
     void TearDown() override {
         source.reset();
         calls.reset();
-        watcher.reset();
         mock.reset();
         bus.reset();
     }
@@ -64,13 +57,7 @@ protected:
     void setMode(const std::string& mode) {
         ASSERT_EQ(mock->call(managerPath, "org.vantor.Test.GeoClue.SetMode", {"'" + mode + "'"}), 0);
     }
-    std::string debugState() {
-        std::ostringstream o;
-        o << "DEBUG open=" << sd_bus_is_open(watcher->bus()) << " fd=" << sd_bus_get_fd(watcher->bus()) << " events=" << sd_bus_get_events(watcher->bus()) << " epoll=" << [] { std::string out; for (auto& e : std::filesystem::directory_iterator("/proc/self/fdinfo")) { std::ifstream f(e.path()); std::string all((std::istreambuf_iterator<char>(f)), {}); if (all.find("tfd:") != std::string::npos) out += e.path().filename().string() + ":\n" + all; } return out; }();;
-        o << " calls=" << testing::PrintToString(called);
-        return o.str();
-    }
-    bool sawCall(const std::string& call) const { return std::find(called.begin(), called.end(), call) != called.end(); }
+    bool sawCall(const std::string& call) const { return calls->saw(call); }
 
     // Requests a position and waits for the answer.
     std::optional<PositionResult> ask() {
@@ -88,9 +75,7 @@ protected:
 
     std::unique_ptr<testsupport::PrivateSessionBus> bus;
     std::unique_ptr<testsupport::DbusMock> mock;
-    std::shared_ptr<platform::dbus::BusConnection> watcher;
-    platform::dbus::SlotPtr calls;
-    std::vector<std::string> called;
+    std::unique_ptr<testsupport::MockCalls> calls;  // every call the service's objects take
     std::shared_ptr<platform::location::PositionSource> source;
 };
 
@@ -110,7 +95,7 @@ TEST_F(GeoclueService, GrantedGivesTheFirstUpdateAndStopsTheClient) {
     ASSERT_EQ(mock->call("/org/freedesktop/GeoClue2/Client/1", "org.freedesktop.DBus.Properties.Get",
                          {"org.freedesktop.GeoClue2.Client", "RequestedAccuracyLevel"}, &level), 0);
     EXPECT_NE(level.find("uint32 5"), std::string::npos) << level;
-    EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); })) << debugState();
+    EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); }));
     EXPECT_TRUE(sawCall("/org/freedesktop/GeoClue2/Client/1 Start"));
     EXPECT_TRUE(waitFor([&] { return sawCall(managerPath + " DeleteClient"); }));
 }
@@ -161,7 +146,7 @@ TEST_F(GeoclueService, SilenceEndsAfterThirtySeconds) {
     setMode("silent");
     std::optional<PositionResult> result;
     source->request([&](PositionResult r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); })) << debugState();
+    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); }));
     time.advance(29.9);
     EXPECT_FALSE(result);
     time.advance(0.2);
@@ -174,7 +159,7 @@ TEST_F(GeoclueService, CancelBeforeTheAnswer) {
     setMode("silent");
     bool answered = false;
     source->request([&](PositionResult) { answered = true; });
-    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); })) << debugState();
+    ASSERT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Start"); }));
     source->cancel();
     EXPECT_TRUE(waitFor([&] { return sawCall("/org/freedesktop/GeoClue2/Client/1 Stop"); }));
     // A late position for the cancelled client reaches nobody: the service sends it before it
