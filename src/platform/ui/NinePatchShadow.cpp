@@ -35,23 +35,29 @@ ImageRef silhouette(const Shape& shape, int innerW, int innerH, int reach, doubl
     return c.makeImage();
 }
 
-// The blurred picture of this silhouette, made once and kept (a few shapes at a time).
-std::shared_ptr<Patch> blurredPatch(const ImageRef& shape, double sigma) {
+// The blurred corners of `shape` in a rect of `innerW` x `innerH` pixels, made once and kept (a
+// few shapes at a time). The silhouette without its margin tells shapes apart.
+std::shared_ptr<Patch> blurredPatch(const Shape& shape, int innerW, int innerH, int reach, double scale, double sigma) {
     thread_local std::vector<std::shared_ptr<Patch>> patches;
     thread_local std::size_t next = 0;
-    auto bytes = shape->bytes();
-    const std::size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ImageRef key = silhouette(shape, innerW, innerH, 0, scale);
+    if (!key) return nullptr;
+    auto bytes = key->bytes();
+    const std::size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
+                             std::size_t(innerW) * 31 ^ std::size_t(reach) * 131;
     for (const auto& p : patches)
-        if (p->hash == hash && p->sigma == sigma && p->scale == shape->scale() && p->silhouette.size() == bytes.size() &&
-            std::equal(bytes.begin(), bytes.end(), p->silhouette.begin()))
+        if (p->hash == hash && p->sigma == sigma && p->scale == scale && p->silhouette.size() == bytes.size() &&
+            p->shadow->width() == innerW + 2 * reach && std::equal(bytes.begin(), bytes.end(), p->silhouette.begin()))
             return p;
+    ImageRef padded = silhouette(shape, innerW, innerH, reach, scale);
+    if (!padded) return nullptr;
     BlurOptions o;
     o.clampEdges = false;
     o.threads = 1;
-    ImageRef blurred = gaussianBlur(*shape, sigma, o);
+    ImageRef blurred = gaussianBlur(*padded, sigma, o);
     if (!blurred) return nullptr;
     auto entry = std::make_shared<Patch>();
-    *entry = Patch{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sigma, shape->scale(), blurred, {}};
+    *entry = Patch{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sigma, scale, blurred, {}};
     constexpr std::size_t kPatches = 16;
     if (patches.size() < kPatches) {
         patches.push_back(entry);
@@ -67,38 +73,28 @@ struct Span {
     int to, length;  // on the canvas
 };
 
-// The piece of `patch` at `x`, `y` with its single column (or row) repeated to the length it
-// covers on the canvas.
-ImageRef stretched(const platform::Image& patch, const Span& x, const Span& y) {
-    const int w = x.size == 1 ? x.length : x.size, h = y.size == 1 ? y.length : y.size;
-    if (w <= 0 || h <= 0 || std::int64_t(w) * h > 4096 * 4096) return nullptr;
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    const std::uint8_t* src = patch.pixels();
-    const std::size_t stride = patch.stride();
-    for (int row = 0; row < h; ++row) {
-        std::uint8_t* out = &px[std::size_t(row) * w * 4];
-        if (x.size == 1) {
-            const std::uint8_t* p = src + std::size_t(y.from + row) * stride + std::size_t(x.from) * 4;
-            for (int col = 0; col < w; ++col) std::memcpy(out + std::size_t(col) * 4, p, 4);
-        } else {
-            std::memcpy(out, src + std::size_t(y.from) * stride + std::size_t(x.from) * 4, std::size_t(w) * 4);
-        }
-    }
-    return platform::Image::make(w, h, std::move(px), patch.scale());
-}
+// Edges are drawn as tiles this many pixels long: its one column (or row) repeated, cut once.
+constexpr int kTile = 64;
 
-// A corner of the patch as a picture of its own, cut once.
+// The piece of the patch at `x`, `y` as a picture of its own, cut once: a corner as it is, an
+// edge's single column or row repeated to a tile.
 ImageRef cut(Patch& patch, const Span& x, const Span& y) {
-    const std::array<int, 4> key{x.from, y.from, x.size, y.size};
+    const int w = x.size == 1 && x.length > 1 ? kTile : x.size, h = y.size == 1 && y.length > 1 ? kTile : y.size;
+    const std::array<int, 4> key{x.from, y.from, w, h};
     for (const auto& [k, image] : patch.pieces)
         if (k == key) return image;
     const platform::Image& from = *patch.shadow;
-    if (x.size <= 0 || y.size <= 0 || x.from + x.size > from.width() || y.from + y.size > from.height()) return nullptr;
-    std::vector<std::uint8_t> px(std::size_t(x.size) * y.size * 4);
-    for (int row = 0; row < y.size; ++row)
-        std::memcpy(&px[std::size_t(row) * x.size * 4], from.pixels() + std::size_t(y.from + row) * from.stride() + std::size_t(x.from) * 4,
-                    std::size_t(x.size) * 4);
-    ImageRef image = platform::Image::make(x.size, y.size, std::move(px), from.scale());
+    if (w <= 0 || h <= 0 || x.from + x.size > from.width() || y.from + y.size > from.height()) return nullptr;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t* out = &px[std::size_t(row) * w * 4];
+        const std::uint8_t* in = from.pixels() + std::size_t(y.from + (y.size == 1 ? 0 : row)) * from.stride() + std::size_t(x.from) * 4;
+        if (x.size == 1)
+            for (int col = 0; col < w; ++col) std::memcpy(out + std::size_t(col) * 4, in, 4);
+        else
+            std::memcpy(out, in, std::size_t(w) * 4);
+    }
+    ImageRef image = platform::Image::make(w, h, std::move(px), from.scale());
     if (image && patch.pieces.size() < 16) patch.pieces.emplace_back(key, image);
     return image;
 }
@@ -120,8 +116,13 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
     const int x0 = int(std::lround(onCanvas.minX() * scale)), y0 = int(std::lround(onCanvas.minY() * scale));
     const int x1 = int(std::lround(onCanvas.maxX() * scale)), y1 = int(std::lround(onCanvas.maxY() * scale));
     const int w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0 || !axisAligned) {
-        // A turned or degenerate card: the shape itself, blurred now (never kept).
+    const int left = axisAligned ? int(std::ceil(corners.leading * t.a * scale)) + 1 : 0;
+    const int right = axisAligned ? int(std::ceil(corners.trailing * t.a * scale)) + 1 : 0;
+    const int top = axisAligned ? int(std::ceil(corners.top * t.d * scale)) + 1 : 0;
+    const int bottom = axisAligned ? int(std::ceil(corners.bottom * t.d * scale)) + 1 : 0;
+    if (w <= left + right || h <= top + bottom || !axisAligned) {
+        // Turned, or smaller than its corners (no straight part to stretch): the shape itself,
+        // blurred now and not kept.
         const Rect whole = t.apply(rect).insetBy(-reach / scale, -reach / scale);
         if (whole.isEmpty() || !std::isfinite(whole.width() * whole.height()) || whole.width() * whole.height() * scale * scale > 4096.0 * 4096.0)
             return;
@@ -138,30 +139,17 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
         c.restore();
         return;
     }
-    const int left = int(std::ceil(corners.leading * t.a * scale)) + 1, right = int(std::ceil(corners.trailing * t.a * scale)) + 1;
-    const int top = int(std::ceil(corners.top * t.d * scale)) + 1, bottom = int(std::ceil(corners.bottom * t.d * scale)) + 1;
-    // Smaller than its corners: no straight part to stretch, so this size is the patch.
-    const bool stretches = w > left + right && h > top + bottom;
-    const int innerW = stretches ? left + 1 + right : w, innerH = stretches ? top + 1 + bottom : h;
+    const int innerW = left + 1 + right, innerH = top + 1 + bottom;
     if (double(innerW + 2 * reach) * double(innerH + 2 * reach) > 4096.0 * 4096.0) return;
-    // The silhouette is drawn at the patch's own size, so the shape sees whole-pixel corners.
-    ImageRef shape1 = silhouette(shape, innerW, innerH, reach, scale);
-    if (!shape1) return;
-    const std::shared_ptr<Patch> kept = blurredPatch(shape1, sigmaPoints);
+    const std::shared_ptr<Patch> kept = blurredPatch(shape, innerW, innerH, reach, scale, sigmaPoints);
     if (!kept) return;
     const ImageRef& patch = kept->shadow;
 
     // Columns and rows of the patch, and where each lands: corners as they are, the one middle
     // column and row stretched over the straight part.
-    const int midX = stretches ? reach + left : -1, midY = stretches ? reach + top : -1;
-    std::vector<Span> xs, ys;
-    if (stretches) {
-        xs = {{0, midX, x0 - reach, midX}, {midX, 1, x0 + left, w - left - right}, {midX + 1, right + reach, x1 - right, right + reach}};
-        ys = {{0, midY, y0 - reach, midY}, {midY, 1, y0 + top, h - top - bottom}, {midY + 1, bottom + reach, y1 - bottom, bottom + reach}};
-    } else {
-        xs = {{0, innerW + 2 * reach, x0 - reach, innerW + 2 * reach}};
-        ys = {{0, innerH + 2 * reach, y0 - reach, innerH + 2 * reach}};
-    }
+    const int midX = reach + left, midY = reach + top;
+    const Span xs[] = {{0, midX, x0 - reach, midX}, {midX, 1, x0 + left, w - left - right}, {midX + 1, right + reach, x1 - right, right + reach}};
+    const Span ys[] = {{0, midY, y0 - reach, midY}, {midY, 1, y0 + top, h - top - bottom}, {midY + 1, bottom + reach, y1 - bottom, bottom + reach}};
     // Every piece is a mask the colour is painted through, unscaled: the compositor's fast paths.
     c.save();
     c.setTransform(AffineTransform::identity());
@@ -175,10 +163,16 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
                 // The middle: one colour.
                 const double coverage = patch->pixel(x.from, y.from).a;
                 if (coverage > 0) c.fillRect(dest, Color(color.r, color.g, color.b, color.a * coverage));
-            } else if (ImageRef piece = x.size == x.length && y.size == y.length ? cut(*kept, x, y) : stretched(*patch, x, y)) {
-                // A corner as it is, or an edge with its one column or row repeated (a scaled
-                // draw of one pixel leaves the compositor's fast paths).
-                c.drawImageMask(*piece, dest, color);
+            } else if (ImageRef piece = cut(*kept, x, y)) {
+                // A corner as it is, or an edge laid in tiles of its one column or row repeated
+                // (a scaled draw of one pixel leaves the compositor's fast paths).
+                c.save();
+                c.clipToRect(dest);
+                for (int ty = 0; ty < y.length; ty += piece->height())
+                    for (int tx = 0; tx < x.length; tx += piece->width())
+                        c.drawImageMask(*piece, Rect((x.to + tx) / scale, (y.to + ty) / scale, piece->width() / scale, piece->height() / scale),
+                                        color);
+                c.restore();
             }
         }
     c.restore();
