@@ -126,7 +126,9 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
         const Rect whole = t.apply(rect).insetBy(-reach / scale, -reach / scale);
         if (whole.isEmpty() || !std::isfinite(whole.width() * whole.height()) || whole.width() * whole.height() * scale * scale > 4096.0 * 4096.0)
             return;
-        platform::Canvas sub(whole.size, scale);
+        // A wide blur hides detail finer than a few pixels: made at a lower resolution.
+        const int f = std::clamp(int(sigmaPoints * scale / 2), 1, 4);
+        platform::Canvas sub(whole.size, scale / f);
         sub.setTransform(t.concatenating(AffineTransform::translation(-whole.minX(), -whole.minY())));
         sub.fill(shape.path(rect), Color::black());
         ImageRef mask = sub.makeImage();

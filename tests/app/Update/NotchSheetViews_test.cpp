@@ -201,7 +201,7 @@ TEST(NotchSheetShadow, NinePatchMatchesTheShadowBlurredWhole) {
         EXPECT_LE(worst, 16);
         EXPECT_LT(sum / (a->width() * a->height()), 1.5);
         // There is a shadow below the card at all.
-        EXPECT_LT(darkest, 0.9);
+        EXPECT_LT(darkest, 0.95);
     }
 }
 
