@@ -110,9 +110,14 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
     const bool axisAligned = t.b == 0 && t.c == 0 && t.a > 0 && t.d > 0;
     const double k = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
     const double sigmaPoints = radius * k;
+    if (!(sigmaPoints * scale < 30000)) return;
     const int reach = int(std::ceil(3.2 * sigmaPoints * scale)) + 2;
     // Everything in device pixels from here, on whole pixels so the pieces meet exactly.
     const Rect onCanvas = t.apply(rect.offsetBy(offset.x, offset.y));
+    // Outside any canvas (or not a number): nothing to draw, and no pixel count to overflow.
+    for (double v : {onCanvas.minX(), onCanvas.minY(), onCanvas.maxX(), onCanvas.maxY()})
+        if (!(std::fabs(v * scale) < 1e7)) return;
+    if (!(reach > 0 && reach < 100000)) return;
     const int x0 = int(std::lround(onCanvas.minX() * scale)), y0 = int(std::lround(onCanvas.minY() * scale));
     const int x1 = int(std::lround(onCanvas.maxX() * scale)), y1 = int(std::lround(onCanvas.maxY() * scale));
     const int w = x1 - x0, h = y1 - y0;
@@ -170,8 +175,14 @@ void drawNinePatchShadow(platform::Canvas& c, const Shape& shape, const Rect& re
                 // (a scaled draw of one pixel leaves the compositor's fast paths).
                 c.save();
                 c.clipToRect(dest);
-                for (int ty = 0; ty < y.length; ty += piece->height())
-                    for (int tx = 0; tx < x.length; tx += piece->width())
+                // Only the tiles in sight.
+                const Rect seen = dest.intersection(visible);
+                const int pw = piece->width(), ph = piece->height();
+                const int firstX = std::max(0, int((seen.minX() * scale - x.to) / pw) * pw);
+                const int firstY = std::max(0, int((seen.minY() * scale - y.to) / ph) * ph);
+                const int endX = std::min(x.length, int(std::ceil(seen.maxX() * scale - x.to))), endY = std::min(y.length, int(std::ceil(seen.maxY() * scale - y.to)));
+                for (int ty = firstY; ty < endY; ty += ph)
+                    for (int tx = firstX; tx < endX; tx += pw)
                         c.drawImageMask(*piece, Rect((x.to + tx) / scale, (y.to + ty) / scale, piece->width() / scale, piece->height() / scale),
                                         color);
                 c.restore();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "app/Island/NotchShape.h"
@@ -202,6 +203,25 @@ TEST(NotchSheetShadow, NinePatchMatchesTheShadowBlurredWhole) {
         EXPECT_LT(sum / (a->width() * a->height()), 1.5);
         // There is a shadow below the card at all.
         EXPECT_LT(darkest, 0.95);
+    }
+}
+
+// Rects and radii no shape has (not a number, endless, far off) draw nothing and never fail.
+TEST(NotchSheetShadow, OutlandishFiguresDrawNothing) {
+    const ui::Shape shape = NotchShape{14, 28, 0}.shape();
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        Rect rect;
+        double radius;
+    } cases[] = {{{nan, 0, 100, 100}, 18}, {{0, 0, inf, 100}, 18}, {{1e12, 1e12, 400, 262}, 18}, {{0, 0, 400, 262}, nan},
+                 {{0, 0, 400, 262}, inf}, {{0, 0, 400, 262}, -3}, {{0, 0, 400, 262}, 1e9}, {{0, 0, -50, 20}, 18}};
+    for (const auto& c : cases) {
+        platform::Canvas canvas({200, 200}, 2);
+        ui::drawNinePatchShadow(canvas, shape, c.rect, {.top = 14, .leading = 42, .bottom = 28, .trailing = 42}, Color(0, 0, 0, 0.35),
+                                c.radius, {0, 8});
+        const auto image = canvas.makeImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixel(100, 100).a, 0);
     }
 }
 
