@@ -5,6 +5,7 @@
 
 #include "app/Island/NotchShape.h"
 #include "app/Settings/SettingsLookStore.h"
+#include "platform/ui/NinePatchShadow.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"
 
@@ -58,9 +59,14 @@ View NotchSheetFrame(std::shared_ptr<NotchSheetModel> model, View content) {
 
         View backing = ui::ZStack({
             VisualEffectBackdrop(BackdropMaterial::hudWindow).clipShape(shape),
-            shape.fill(ui::ShapeStyle::linearGradient(fade, ui::UnitPoint::top(), ui::UnitPoint::bottom()))
-                .shadow(Color(0, 0, 0, at.shadowOpacity), 18, 0, 8),
+            shape.fill(ui::ShapeStyle::linearGradient(fade, ui::UnitPoint::top(), ui::UnitPoint::bottom())),
         });
+        // The card's shadow, cast by its open outline from a nine-patch blurred once: the card
+        // hides what lies under it, and what shows beside and below it falls from the gradient's
+        // lower part (78 %). The radii it grows through differ too little to show through the blur.
+        const Rect cast{(g.window.width() - at.card.width()) / 2, 0, at.card.width(), at.card.height()};
+        View shadow = ui::NinePatchShadow(NotchShape{14, 28, 0}.shape(), cast, {.top = 14, .leading = 42, .bottom = 28, .trailing = 42},
+                                          Color(0, 0, 0, at.shadowOpacity * 0.78), 18, {0, 8});
         std::function<void(bool)> hover = model->onPointerInside;
         View card = faded(content.frame(g.open.width(), g.open.height()), shown)
             .frame(at.card.width(), at.card.height(), ui::Alignment::top())
@@ -70,8 +76,9 @@ View NotchSheetFrame(std::shared_ptr<NotchSheetModel> model, View content) {
             .onHover([hover](bool inside) {
                 if (hover) hover(inside);
             });
-        return faded(card, at.visibility * alpha)
-            .frame(ui::Frame{.width = g.window.width(), .height = g.window.height(), .alignment = ui::Alignment::top()})
+        return faded(card.frame(ui::Frame{.width = g.window.width(), .height = g.window.height(), .alignment = ui::Alignment::top()})
+                         .background(shadow),
+                     at.visibility * alpha)
             .colorScheme(ui::ColorScheme::dark)
             .accessibility({.identifier = "notchSheet.frame"});
     });

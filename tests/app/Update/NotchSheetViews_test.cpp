@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
+#include "app/Island/NotchShape.h"
 #include "app/Update/NotchSheetViews.h"
+#include "platform/ui/NinePatchShadow.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
@@ -147,6 +150,79 @@ TEST(NotchSheetLayout, LongMessagesWrapAndKeepTheGapAboveTheButtons) {
     EXPECT_GT(message->frame.height(), 40);  // several lines
     EXPECT_LE(message->frame.width(), 400 - 68 + 0.5);
     EXPECT_GE(later->frame.minY() - detail->frame.maxY(), 12 - 0.5);
+}
+
+// The shadow placed from a kept nine-patch against the same shape's shadow blurred whole, over
+// white, at the sizes a growing sheet passes through (wider and taller than the corners, and
+// smaller than them) and at both scales: no pixel differs visibly.
+TEST(NotchSheetShadow, NinePatchMatchesTheShadowBlurredWhole) {
+    const ui::Shape shape = NotchShape{14, 28, 0}.shape();
+    struct Case {
+        Size card;
+        double scale;
+    } cases[] = {{{400, 262}, 2}, {{400, 262}, 1}, {{290, 150}, 2}, {{185, 40}, 2}, {{60, 30}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.card.width << "x" << c.card.height << "@" << c.scale);
+        const Size window{c.card.width + 120, c.card.height + 100};
+        const Rect card{60, 20, c.card.width, c.card.height};
+        const Color shadow(0, 0, 0, 0.35);
+        ui::ViewHost whole(
+            [&] {
+                return ui::ZStack({ui::ColorView(Color::white()),
+                                   shape.fill(Color::black()).shadow(shadow, 18, 0, 8).frame(card.width(), card.height()).offset(card.minX(), card.minY())
+                                       .frame(window.width, window.height, ui::Alignment::topLeading())});
+            },
+            window, c.scale);
+        ui::ViewHost pieces(
+            [&] {
+                return ui::ZStack({ui::ColorView(Color::white()),
+                                   ui::NinePatchShadow(shape, card, {.top = 14, .leading = 42, .bottom = 28, .trailing = 42}, shadow, 18, {0, 8}),
+                                   shape.fill(Color::black()).frame(card.width(), card.height()).offset(card.minX(), card.minY())
+                                       .frame(window.width, window.height, ui::Alignment::topLeading())});
+            },
+            window, c.scale);
+        const auto a = whole.render(), b = pieces.render();
+        ASSERT_TRUE(a && b);
+        const std::string name = std::to_string(int(c.card.width)) + "x" + std::to_string(int(c.card.height)) + "@" +
+                                 std::to_string(int(c.scale)) + "x.png";
+        platform::writePNG(*a, (shots() / ("shadow-blurred-" + name)).string());
+        platform::writePNG(*b, (shots() / ("shadow-ninepatch-" + name)).string());
+        int worst = 0;
+        double sum = 0, darkest = 1;
+        for (int y = 0; y < a->height(); ++y)
+            for (int x = 0; x < a->width(); ++x) {
+                const Color p = a->pixel(x, y), q = b->pixel(x, y);
+                worst = std::max({worst, int(std::lround(std::fabs(p.r - q.r) * 255)), int(std::lround(std::fabs(p.g - q.g) * 255)),
+                                  int(std::lround(std::fabs(p.b - q.b) * 255))});
+                sum += std::fabs(p.r - q.r) * 255;
+                if (y * 1.0 / c.scale > card.maxY() + 2) darkest = std::min(darkest, q.r);
+            }
+        // The whole shadow is blurred at a quarter of the resolution and scaled up; the pieces at
+        // full resolution differ from it by a few levels in the soft falloff, never more.
+        EXPECT_LE(worst, 16);
+        EXPECT_LT(sum / (a->width() * a->height()), 1.5);
+        // There is a shadow below the card at all.
+        EXPECT_LT(darkest, 0.95);
+    }
+}
+
+// Rects and radii no shape has (not a number, endless, far off) draw nothing and never fail.
+TEST(NotchSheetShadow, OutlandishFiguresDrawNothing) {
+    const ui::Shape shape = NotchShape{14, 28, 0}.shape();
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        Rect rect;
+        double radius;
+    } cases[] = {{{nan, 0, 100, 100}, 18}, {{0, 0, inf, 100}, 18}, {{1e12, 1e12, 400, 262}, 18}, {{0, 0, 400, 262}, nan},
+                 {{0, 0, 400, 262}, inf}, {{0, 0, 400, 262}, -3}, {{0, 0, 400, 262}, 1e9}, {{0, 0, -50, 20}, 18}};
+    for (const auto& c : cases) {
+        platform::Canvas canvas({200, 200}, 2);
+        ui::drawNinePatchShadow(canvas, shape, c.rect, {.top = 14, .leading = 42, .bottom = 28, .trailing = 42}, Color(0, 0, 0, 0.35),
+                                c.radius, {0, 8});
+        const auto image = canvas.makeImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixel(100, 100).a, 0);
+    }
 }
 
 }  // namespace notch_sheet_views_test
