@@ -60,6 +60,10 @@ public:
     // Waits until the operations called so far have run (teardown, tests). Not on the queue.
     void flush();
 
+    // One analysis tick: drains the ring through the detector into the signal. The timer runs it
+    // on the queue; anyone else only while nothing feeds the engine (the benchmark).
+    void analyse();
+
     // One demo block: `count` samples of the kick from `phase` within a beat of `period`
     // samples at 48 kHz.
     static void synthesizeKick(std::int64_t phase, std::int64_t period, float* out, int count);
@@ -69,7 +73,6 @@ public:
 private:
     explicit GlowAudioEngine(std::function<void()> onSound);
     void updateAnalysisTimer();
-    void analyse();
     void generate();
     void resetSignal();
 
