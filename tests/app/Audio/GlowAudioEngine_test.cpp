@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -177,6 +178,23 @@ TEST_F(GlowAudioEngineTest, StartEmptiesTheRingAndRestartsTheHistoryOnlyForAnoth
     advance(0.05);
     EXPECT_FALSE(engine->signal().tempo.has_value());
     EXPECT_EQ(engine->signal().sampleRate, 44100);
+}
+
+// Rates and tempos from outside that no detector or generator can take leave the engine as it
+// was: no timer, no thrown detector, no division by a zero period.
+TEST_F(GlowAudioEngineTest, ImpossibleRatesAndTemposChangeNothing) {
+    make();
+    for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()}) engine->start(rate);
+    for (double bpm : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) engine->demo(bpm);
+    advance(0.1);
+    EXPECT_EQ(engine->signal(), GlowSignal{});
+    feed(std::vector<float>(2048, 0.5f));
+    advance(0.1);
+    EXPECT_EQ(engine->signal().samplesAnalysed, 0);  // nothing feeds it, so nothing analyses
+    engine->demo(1e12);  // a period held to one sample
+    advance(0.1);
+    EXPECT_EQ(engine->signal().sampleRate, 48000);
+    EXPECT_GT(engine->signal().samplesAnalysed, 0);
 }
 
 }  // namespace tolvin::glow_audio_engine_test
