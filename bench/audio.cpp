@@ -1,5 +1,6 @@
 // The equalizer's real-time block, sox's equalizer chain on the same material, the beat
-// detector in multiples of real time, and the design of a full coefficient bank.
+// detector in multiples of real time, the design of a full coefficient bank, and the glow's tap
+// mix-down and analysis tick.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 
 #include "AllocationCounter.h"
 #include "app/Audio/BeatDetector.h"
+#include "app/Audio/GlowAudioEngine.h"
+#include "app/Audio/ProcessTap.h"
 #include "core/Audio/EQProcessor.h"
 
 using namespace tolvin;
@@ -190,3 +193,55 @@ void BM_EQDesign_Curve200Points(benchmark::State& state) {
 BENCHMARK(BM_EQDesign_Curve200Points);
 
 }  // namespace
+
+// The glow's tap: one 20 ms delivery (882 stereo frames at 44.1 kHz, what the sound layer hands
+// over) mixed down into the ring, on the sound layer's thread: no allocation.
+void BM_ProcessTap_MixDown20msStereo(benchmark::State& state) {
+    RingBuffer ring(65536);
+    std::vector<float> scratch(ProcessTap::scratchFrames), drained(4096);
+    const auto source = noise(882 * 2, 4, 0.2f);
+    const AudioBufferView view{2, source.data(), static_cast<std::uint32_t>(source.size() * sizeof(float))};
+    const auto allocationsBefore = benchsupport::allocationCount();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mixDown(std::span<const AudioBufferView>(&view, 1), scratch, ring));
+        ring.read(drained);
+    }
+    state.counters["allocs"] = static_cast<double>(benchsupport::allocationCount() - allocationsBefore);
+    state.SetItemsProcessed(state.iterations() * 882);
+}
+BENCHMARK(BM_ProcessTap_MixDown20msStereo);
+
+// Players only: two players' streams of 20 ms each summed into the ring.
+void BM_ProcessTap_SumTwoStreams20ms(benchmark::State& state) {
+    RingBuffer ring(65536);
+    StreamSum sum;
+    std::vector<float> drained(4096);
+    const auto a = noise(882, 5, 0.2f), b = noise(882, 6, 0.2f);
+    const auto allocationsBefore = benchsupport::allocationCount();
+    for (auto _ : state) {
+        sum.add(1, a, ring);
+        sum.add(2, b, ring);
+        ring.read(drained);
+    }
+    state.counters["allocs"] = static_cast<double>(benchsupport::allocationCount() - allocationsBefore);
+    state.SetItemsProcessed(state.iterations() * 882);
+}
+BENCHMARK(BM_ProcessTap_SumTwoStreams20ms);
+
+// The glow engine's 16 ms analysis tick: 768 samples at 48 kHz (a beat-laden noise) drained from
+// the ring through the beat detector into the signal. The goal is under 100 µs.
+void BM_GlowAudioEngine_AnalysisTick16ms(benchmark::State& state) {
+    auto engine = GlowAudioEngine::make(nullptr);
+    const auto source = noise(48000, 7, 0.1f);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (at + 768 > source.size()) at = 0;
+        engine->ring()->write(std::span<const float>(source.data() + at, 768));
+        at += 768;
+        state.ResumeTiming();
+        engine->analyse();
+    }
+    state.SetItemsProcessed(state.iterations() * 768);
+}
+BENCHMARK(BM_GlowAudioEngine_AnalysisTick16ms);

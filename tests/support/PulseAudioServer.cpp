@@ -24,6 +24,7 @@ PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) : sinks_(sink
         out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir_ / "native").string() << "\n";
         for (const auto& s : sinks) {
             out << "load-module module-null-sink sink_name=" << s.name << (s.rewinds ? "" : " norewinds=1")
+                << (s.rate > 0 ? " rate=" + std::to_string(s.rate) : std::string())
                 << " sink_properties=\"device.description="
                 << quoteValue(s.description);
             for (const auto& [k, v] : s.properties) out << " " << k << "=" << quoteValue(v);

@@ -22,6 +22,7 @@ public:
         // monitor cannot take back what a recorder already read, so a recording misses the new
         // stream's first render-ahead (the recorder's latency). Off, a recording has it all.
         bool rewinds = true;
+        int rate = 0;  // samples per second; 0: the server's default (44,100)
     };
     explicit PulseAudioServer(const std::vector<Sink>& sinks);  // check ok() before use
     ~PulseAudioServer();

@@ -43,6 +43,7 @@ public:
 };
 
 class QueueSource;
+class QueueTimer;
 
 class SerialQueue final : public DispatchQueue {
 public:
@@ -58,6 +59,9 @@ public:
     // Watches `fd` for reading on behalf of this queue (QueueSource.h). Starts suspended.
     std::shared_ptr<QueueSource> addReadSource(int fd, std::function<void()> handler,
                                                std::function<void()> cancelHandler);
+    // Runs `handler` on this queue after `delay` seconds, then every `interval` (0: once), up
+    // to `leeway` late (QueueTimer.h). Any thread. Dropping the last reference cancels.
+    std::shared_ptr<QueueTimer> addTimer(double delay, double interval, double leeway, std::function<void()> handler);
 
     struct State;
 

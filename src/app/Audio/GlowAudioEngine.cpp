@@ -1,0 +1,166 @@
+#include "app/Audio/GlowAudioEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/RunLoop.h"
+
+namespace tolvin {
+
+std::shared_ptr<GlowAudioEngine> GlowAudioEngine::make(std::function<void()> onSound) {
+    return std::shared_ptr<GlowAudioEngine>(new GlowAudioEngine(std::move(onSound)));
+}
+
+GlowAudioEngine::GlowAudioEngine(std::function<void()> onSound)
+    : ring_(std::make_shared<RingBuffer>(ringCapacity)),
+      onSound_(std::move(onSound)),
+      detector_(std::make_unique<BeatDetector>(48000.0)),
+      scratch_(new float[ringCapacity]()),
+      demoBlock_(new float[demoBlock]()) {}
+
+GlowAudioEngine::~GlowAudioEngine() {
+    if (timer_) timer_->cancel();
+    if (demoTimer_) demoTimer_->cancel();
+}
+
+GlowSignal GlowAudioEngine::signal() const {
+    std::lock_guard lock(lock_);
+    return state_;
+}
+
+void GlowAudioEngine::flush() { queue_.sync([] {}); }
+
+std::int64_t GlowAudioEngine::demoPeriod(double bpm) {
+    if (!(bpm > 0) || !std::isfinite(bpm)) return 0;
+    // A tempo so slow or fast that the period leaves a sane range is held inside it.
+    const double period = std::floor(2'880'000.0 / bpm);
+    return static_cast<std::int64_t>(std::clamp(period, 1.0, 2'880'000.0 * 60));
+}
+
+void GlowAudioEngine::synthesizeKick(std::int64_t phase, std::int64_t period, float* out, int count) {
+    if (period <= 0) return;
+    for (int i = 0; i < count; ++i) {
+        const double t = double((phase + i) % period) / double(demoRate);
+        out[i] = t < 0.2 ? float(0.6 * std::exp(-18 * t) *
+                                 std::sin(2 * std::numbers::pi * t * (50 + 40 * std::exp(-30 * t))))
+                         : 0.0f;
+    }
+}
+
+void GlowAudioEngine::start(double sampleRate) {
+    queue_.async([weak = weak_from_this(), sampleRate] {
+        auto self = weak.lock();
+        if (!self || !(sampleRate > 0) || !std::isfinite(sampleRate)) return;
+        if (self->detector_->sampleRate() != sampleRate) self->detector_ = std::make_unique<BeatDetector>(sampleRate);
+        {
+            std::lock_guard lock(self->lock_);
+            self->state_.sampleRate = sampleRate;
+        }
+        // What a previous tap or the demo left is not this tap's sound.
+        while (self->ring_->read(std::span<float>(self->scratch_.get(), ringCapacity)) > 0) {
+        }
+        self->tapping_ = true;
+        self->updateAnalysisTimer();
+    });
+}
+
+void GlowAudioEngine::pause() {
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->tapping_ = false;
+            self->updateAnalysisTimer();
+        }
+    });
+}
+
+void GlowAudioEngine::stop() {
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->tapping_ = false;
+            if (self->demoTimer_) self->demoTimer_->cancel();
+            self->demoTimer_.reset();
+            self->updateAnalysisTimer();
+        }
+    });
+}
+
+void GlowAudioEngine::demo(std::optional<double> bpm) {
+    queue_.async([weak = weak_from_this(), bpm] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->demoTimer_) self->demoTimer_->cancel();
+        self->demoTimer_.reset();
+        const std::int64_t period = bpm ? demoPeriod(*bpm) : 0;
+        if (period > 0) {
+            if (self->detector_->sampleRate() != demoRate) self->detector_ = std::make_unique<BeatDetector>(demoRate);
+            {
+                std::lock_guard lock(self->lock_);
+                self->state_.sampleRate = demoRate;
+            }
+            self->demoPeriod_ = period;
+            self->demoPhase_ = 0;
+            self->demoTimer_ = self->queue_.addTimer(0, demoInterval, demoLeeway, [weak] {
+                if (auto engine = weak.lock()) engine->generate();
+            });
+        }
+        self->updateAnalysisTimer();
+    });
+}
+
+// On the queue.
+void GlowAudioEngine::generate() {
+    synthesizeKick(demoPhase_, demoPeriod_, demoBlock_.get(), demoBlock);
+    demoPhase_ = (demoPhase_ + demoBlock) % demoPeriod_;
+    ring_->write(std::span<const float>(demoBlock_.get(), demoBlock));
+}
+
+// On the queue.
+void GlowAudioEngine::updateAnalysisTimer() {
+    if (!demoTimer_ && !tapping_) {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+        resetSignal();
+        return;
+    }
+    if (timer_) return;
+    timer_ = queue_.addTimer(0, analysisInterval, analysisLeeway, [weak = weak_from_this()] {
+        if (auto engine = weak.lock()) engine->analyse();
+    });
+}
+
+void GlowAudioEngine::resetSignal() {
+    std::lock_guard lock(lock_);
+    const double rate = state_.sampleRate;
+    state_ = GlowSignal{};
+    state_.sampleRate = rate;
+}
+
+// On the queue, every 16 ms while something feeds the ring.
+void GlowAudioEngine::analyse() {
+    const auto count = ring_->read(std::span<float>(scratch_.get(), ringCapacity));
+    if (count <= 0) return;
+    const auto analysis = detector_->process(std::span<const float>(scratch_.get(), std::size_t(count)));
+    const double now = platform::currentClock()->mediaTime();
+    bool wasSilent;
+    bool isSilent;
+    {
+        std::lock_guard lock(lock_);
+        wasSilent = state_.isSilent;
+        state_.beatCount += std::int64_t(analysis.beats.size());
+        if (!analysis.beats.empty()) state_.lastBeatStrength = analysis.beats.back().strength;
+        state_.level = analysis.level;
+        state_.bass = analysis.bass;
+        state_.tempo = detector_->tempo();
+        state_.isSilent = analysis.isSilent;
+        if (!analysis.isSilent) state_.lastSound = now;
+        if (analysis.peak > 0) state_.lastNonZero = now;
+        state_.samplesAnalysed += count;
+        isSilent = state_.isSilent;
+    }
+    if (wasSilent && !isSilent && onSound_) platform::RunLoop::main().post(onSound_);
+}
+
+}  // namespace tolvin

@@ -1,0 +1,13 @@
+# The glow engine's ring handed from a tap to the demo under ThreadSanitizer: the engine, the
+# detector, the ring and the runtime's queues and timers are compiled into the test,
+# instrumented; a build already under ASan+UBSan keeps those instead.
+set(VANTOR_TEST_LIBS platform_dsp platform_foundation Threads::Threads)
+file(GLOB runtime_sources ${CMAKE_SOURCE_DIR}/src/platform/runtime/*.cpp)
+target_sources(${tname} PRIVATE ${runtime_sources}
+                                ${CMAKE_SOURCE_DIR}/src/core/Audio/RingBuffer.cpp
+                                ${CMAKE_SOURCE_DIR}/src/app/Audio/BeatDetector.cpp
+                                ${CMAKE_SOURCE_DIR}/src/app/Audio/GlowAudioEngine.cpp)
+if(NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
+  target_compile_options(${tname} PRIVATE -fsanitize=thread -g)
+  target_link_options(${tname} PRIVATE -fsanitize=thread)
+endif()

@@ -1,0 +1,241 @@
+// Hearing the sound server: a private PulseAudio daemon with two null sinks and paplay playing
+// sox-made tones on them.
+#include <gtest/gtest.h>
+
+#include <pulse/def.h>
+#include <pulse/error.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <mutex>
+#include <numbers>
+
+#include "platform/audio/AudioCapture.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
+#include "support/TempDir.h"
+
+namespace audio_capture_test {
+
+using testsupport::PulseAudioServer;
+
+// Power of one frequency in mono samples (Goertzel), normalised by the length.
+double power(const std::vector<float>& x, double frequency, double rate) {
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
+}
+
+// What a recording delivered, as mono, with the streams that ended; wakes the main loop.
+struct Heard {
+    std::mutex mutex;
+    std::vector<float> mono;
+    std::vector<std::uint32_t> ended;
+    std::set<std::uint32_t> streams;
+    bool wrongChannels = false;
+
+    platform::AudioCapture::Listener listener() {
+        platform::AudioCapture::Listener l;
+        l.onFrames = [this](std::uint32_t stream, const float* samples, std::size_t frames, int channels) {
+            {
+                std::lock_guard lock(mutex);
+                if (channels != 2) wrongChannels = true;
+                streams.insert(stream);
+                for (std::size_t i = 0; i < frames; ++i) mono.push_back(0.5f * (samples[2 * i] + samples[2 * i + 1]));
+            }
+            platform::RunLoop::main().wakeUp();
+        };
+        l.onStreamEnded = [this](std::uint32_t stream) {
+            {
+                std::lock_guard lock(mutex);
+                ended.push_back(stream);
+            }
+            platform::RunLoop::main().wakeUp();
+        };
+        return l;
+    }
+    // Waits for `count` loud samples delivered after this call.
+    std::optional<std::vector<float>> next(std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            mono.clear();
+        }
+        const bool got = platform::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                // Skip leading silence (a stream starting, a player still buffering).
+                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.01f; });
+                mono.erase(mono.begin(), loud);
+                return mono.size() >= count;
+            },
+            15);
+        std::lock_guard lock(mutex);
+        if (!got) return std::nullopt;
+        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
+    }
+    std::size_t endedCount() {
+        std::lock_guard lock(mutex);
+        return ended.size();
+    }
+};
+
+class AudioCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay") || !testsupport::onPath("sox"))
+            GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
+        server = std::make_unique<PulseAudioServer>(std::vector<PulseAudioServer::Sink>{
+            {"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}});
+        ASSERT_TRUE(server->ok());
+        ASSERT_EQ(server->pactl({"set-default-sink", "one"}), 0);
+        for (int f : {440, 1000}) {
+            const auto file = dir / ("tone" + std::to_string(f) + ".wav");
+            ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(), "synth",
+                                             "60", "sine", std::to_string(f), "vol", "0.5"},
+                                            env()),
+                      0);
+        }
+        capture = platform::AudioCapture::pulse(server->server());
+        capture->setStateHandler([](const platform::AudioServerState&) { platform::RunLoop::main().wakeUp(); });
+    }
+    void TearDown() override {
+        for (pid_t p : players) testsupport::endChild(p);
+    }
+    std::vector<std::string> env() const { return {"HOME=" + dir.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"}; }
+    pid_t play(int frequency, const std::string& sink) {
+        const pid_t pid = testsupport::spawnChild({"paplay", "--server=" + server->server(), "-d", sink,
+                                                   (dir / ("tone" + std::to_string(frequency) + ".wav")).string()},
+                                                  env());
+        players.push_back(pid);
+        return pid;
+    }
+    // The client of process `pid` and its one playback stream, once the server has them.
+    std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> streamOf(pid_t pid) {
+        std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> found;
+        platform::RunLoop::main().runUntil(
+            [&] {
+                const auto state = capture->state();
+                for (const auto& c : state.clients)
+                    if (c.processID() == pid)
+                        for (const auto& i : state.sinkInputs)
+                            if (i.client == c.index) found = std::make_pair(c, i);
+                return found.has_value();
+            },
+            15);
+        return found;
+    }
+    std::uint32_t sinkIndex(const std::string& name) {
+        for (const auto& s : capture->state().sinks)
+            if (s.name == name) return s.index;
+        return UINT32_MAX;
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<PulseAudioServer> server;
+    std::shared_ptr<platform::AudioCapture> capture;
+    std::vector<pid_t> players;
+};
+
+TEST_F(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
+    ASSERT_TRUE(capture->freshState(10));
+    const pid_t paplay = play(1000, "one");
+    auto stream = streamOf(paplay);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->first.properties.at("application.process.binary"), "pacat");  // paplay is pacat
+    EXPECT_FALSE(stream->second.corked);
+    EXPECT_EQ(stream->second.sink, sinkIndex("one"));
+
+    Heard heard;
+    platform::AudioCaptureFailure failure;
+    auto recording = capture->record({.wholeOutput = true}, heard.listener(), failure);
+    ASSERT_TRUE(recording) << failure.step << " " << failure.code;
+    EXPECT_EQ(recording->rate(), 44100u);
+    EXPECT_EQ(recording->streamCount(), 1u);
+    auto tone = heard.next(8192);
+    ASSERT_TRUE(tone);
+    EXPECT_GT(power(*tone, 1000, 44100), 100 * power(*tone, 440, 44100));
+    EXPECT_NEAR(std::sqrt(power(*tone, 1000, 44100)), 0.25, 0.05);  // half the tone's amplitude of 0.5
+
+    // The default moves to the other output, where another tone plays: the recording moves too,
+    // at the rate it began with.
+    play(440, "two");
+    ASSERT_EQ(server->pactl({"set-default-sink", "two"}), 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
+    auto after = heard.next(8192);
+    ASSERT_TRUE(after);
+    // The tone that plays only there is heard now (the server may move the first one along).
+    EXPECT_NEAR(std::sqrt(power(*after, 440, 44100)), 0.25, 0.05);
+    EXPECT_EQ(recording->rate(), 44100u);
+    EXPECT_FALSE(heard.wrongChannels);
+    recording->stop();
+    recording->stop();
+    EXPECT_EQ(recording->streamCount(), 0u);
+}
+
+TEST_F(AudioCaptureTest, AClientsStreamsAreFollowedAsTheyComeMoveAndGo) {
+    ASSERT_TRUE(capture->freshState(10));
+    const pid_t chosen = play(1000, "one");
+    auto stream = streamOf(chosen);
+    ASSERT_TRUE(stream);
+    play(440, "one");  // another client on the same output, not chosen
+
+    Heard heard;
+    platform::AudioCaptureFailure failure;
+    auto recording = capture->record({.clients = {stream->first.index}}, heard.listener(), failure);
+    ASSERT_TRUE(recording) << failure.step << " " << failure.code;
+    EXPECT_EQ(recording->streamCount(), 1u);
+    auto tone = heard.next(8192);
+    ASSERT_TRUE(tone);
+    EXPECT_GT(power(*tone, 1000, 44100), 100 * power(*tone, 440, 44100));
+    {
+        std::lock_guard lock(heard.mutex);
+        EXPECT_EQ(heard.streams, (std::set<std::uint32_t>{stream->second.index}));
+    }
+
+    // Moved to the other output: its stream there is recorded instead.
+    ASSERT_EQ(server->pactl({"move-sink-input", std::to_string(stream->second.index), "two"}), 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
+    auto moved = heard.next(8192);
+    ASSERT_TRUE(moved);
+    EXPECT_GT(power(*moved, 1000, 44100), 100 * power(*moved, 440, 44100));
+    EXPECT_EQ(recording->streamCount(), 1u);
+
+    // The player quits: its stream ends and nothing is recorded.
+    testsupport::endChild(chosen);
+    players.erase(players.begin());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 2; }, 15));
+    EXPECT_EQ(recording->streamCount(), 0u);
+}
+
+TEST(AudioCapture, FailuresNameTheStepAndLibpulsesNumber) {
+    testsupport::TempDir dir;
+    auto capture = platform::AudioCapture::pulse("unix:" + (dir / "none").string());
+    platform::AudioCaptureFailure failure;
+    EXPECT_FALSE(capture->record({.wholeOutput = true}, {}, failure, 5));
+    EXPECT_EQ(failure.step, "connect");
+    EXPECT_EQ(failure.code, PA_ERR_CONNECTIONREFUSED) << pa_strerror(failure.code);
+    EXPECT_FALSE(capture->freshState(1));
+    EXPECT_FALSE(capture->state().connected);
+
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer empty({});  // no output at all
+    ASSERT_TRUE(empty.ok());
+    auto bare = platform::AudioCapture::pulse(empty.server());
+    platform::AudioCaptureFailure none;
+    EXPECT_FALSE(bare->record({.wholeOutput = true}, {}, none, 5));
+    EXPECT_EQ(none.step, "no output");
+    // Clients without streams yet are followed all the same.
+    auto waiting = bare->record({.clients = {12345}}, {}, none, 5);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->streamCount(), 0u);
+}
+
+}  // namespace audio_capture_test
