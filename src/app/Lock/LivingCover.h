@@ -115,6 +115,9 @@ public:
         GPUTimes times;
     };
 
+    // The state the handlers share (tests hold a completion back through it).
+    const std::shared_ptr<Shared>& shared() const { return shared_; }
+
 private:
     void follow(const LockArt* art);
     Environment env_;
