@@ -5,9 +5,10 @@
 // asking for the same picture share one, and the last result (also "none") is kept. Main thread.
 //
 //   if (auto w = StageWallpaper::cached(screen)) model.setWallpaper(*w);   // at once, if known
-//   auto w = co_await StageWallpaper::load(screen);                           // later
+//   StageWallpaper::load(screen, [model](auto w) { model->setWallpaper(w); });   // later, main thread
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "core/Lock/PaletteColor.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
-#include "platform/runtime/Task.h"
 
 namespace tolvin {
 
@@ -53,7 +53,11 @@ struct StageWallpaper {
     static std::vector<PaletteColor> samples(const platform::Image& image, platform::Size screen);
 
     static std::optional<Loaded> cached(const Screen& screen);
-    static platform::Task<std::optional<Loaded>> load(Screen screen);
+    // `done` runs on the main loop with the result (at once when the key is cached); callers
+    // asking for the same key while its load runs share it.
+    static void load(const Screen& screen, std::function<void(const std::optional<Loaded>&)> done);
+    // Where the desktop picture comes from (tests; null: the desktop's own).
+    static void setPictureForTesting(std::function<std::optional<std::filesystem::path>()> picture);
 
     // Loads started on the worker pool (tests), and forgetting the cache and the running load.
     static int loadsStarted();
