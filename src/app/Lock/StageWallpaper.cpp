@@ -45,7 +45,8 @@ State& state() {
 
 std::optional<fs::path> desktopPicture() {
     if (state().picture) return state().picture();
-    return platform::readDesktopPicture();
+    // The last values the desktop reported; nothing runs here once the watch has started.
+    return platform::DesktopPictureWatch::shared()->current();
 }
 
 std::optional<double> modified(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include "app/Lock/StageWallpaper.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
+#include <map>
 #include "platform/runtime/RunLoop.h"
 #include "platform/workspace/DesktopPicture.h"
 
@@ -176,6 +177,50 @@ TEST_F(Wallpaper, ReadsGSettingsThroughTheKeyfileBackend) {
     EXPECT_FALSE(platform::readDesktopPicture());
     unsetenv("GSETTINGS_BACKEND");
     unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace stagewallpapertests_test
+
+namespace stagewallpapertests_test {
+
+// A new picture-uri reported by the monitor gives a new key, hence a new load.
+TEST_F(Wallpaper, FollowsTheMonitor) {
+    if (!fs::exists("/usr/bin/gsettings")) GTEST_SKIP() << "gsettings is not installed";
+    const std::map<std::string, std::optional<std::string>> env{{"GSETTINGS_BACKEND", "keyfile"},
+                                                                {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    auto set = [&](const std::string& value) {
+        return platform::runAndCapture("/usr/bin/gsettings", {"set", "org.gnome.desktop.background", "picture-uri", value},
+                                       {}, 10, env)
+            .succeeded();
+    };
+    const fs::path first = writeImage("first.png", Color(0.9, 0.1, 0.1), Color(0.9, 0.1, 0.1));
+    const fs::path second = writeImage("second.png", Color(0.1, 0.9, 0.1), Color(0.1, 0.9, 0.1));
+    ASSERT_TRUE(set("file://" + first.string()));
+    auto watch = platform::DesktopPictureWatch::make({.environment = env});
+    watch->start();
+    EXPECT_EQ(watch->current(), first);
+    StageWallpaper::setPictureForTesting([watch] { return watch->current(); });
+    auto a = loadNow(screen);
+    ASSERT_TRUE(a);
+
+    int heard = 0;
+    auto token = watch->observe([&] { ++heard; });
+    // The monitor child may not be listening yet when the first change is made: change again
+    // (a few times at most) until it reports one.
+    bool seen = false;
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        ASSERT_TRUE(set("file://" + second.string()));
+        seen = platform::RunLoop::main().runUntil([&] { return watch->current() == second; }, 4);
+        if (!seen) ASSERT_TRUE(set("file://" + first.string()));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_GE(heard, 1);
+    EXPECT_FALSE(StageWallpaper::cached(screen));
+    auto b = loadNow(screen);
+    ASSERT_TRUE(b);
+    EXPECT_NE(a->id, b->id);
+    EXPECT_GT(b->samples[300].g, b->samples[300].r);
+    watch->stop();
 }
 
 }  // namespace stagewallpapertests_test
