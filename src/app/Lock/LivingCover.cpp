@@ -242,8 +242,11 @@ void LivingCoverView::draw(const LivingCoverPipeline::Ready& ready, const FlowGr
     commands->addCompletedHandler([shared](gpu::CommandBuffer& done) {
         shared->inFlight.fetch_sub(1);
         const double ms = std::max(done.gpuEndTime() - done.gpuStartTime(), 0.0) * 1000;
-        std::lock_guard guard(shared->timesLock);
-        shared->times.add(ms);
+        {
+            std::lock_guard guard(shared->timesLock);
+            shared->times.add(ms);
+        }
+        if (shared->onCompleted) shared->onCompleted();
     });
     commands->present(drawable);
     commands->commit();

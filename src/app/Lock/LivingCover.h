@@ -113,6 +113,8 @@ public:
         std::atomic<int> inFlight{0};
         mutable std::mutex timesLock;
         GPUTimes times;
+        // Runs on the GPU's thread after each frame completed and was counted (tests, diagnostics).
+        std::function<void()> onCompleted;
     };
 
     // The state the handlers share (tests hold a completion back through it).

@@ -7,6 +7,7 @@
 #include "app/Lock/LockArtCache.h"
 #include "core/Lock/FlowGradient.h"
 #include "platform/gpu/Device.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
@@ -54,6 +55,8 @@ protected:
             .reduceMotion = [this] { return reduce; },
             .pulse = {},
         });
+        // Completions arrive on the GPU's thread: wake the main loop so waits see them.
+        driver->shared()->onCompleted = [] { platform::mainQueue().async([] {}); };
     }
     void TearDown() override {
         Pipeline::setGPUForTesting(nullptr);
@@ -76,6 +79,7 @@ protected:
         v->setInWindow(true);
         v->primary = primary;
         v->driver = driver;
+        v->surface()->setOnFrame([] { platform::mainQueue().async([] {}); });
         driver->add(v);
         return v;
     }
@@ -218,6 +222,19 @@ TEST_F(LivingCover, ReduceMotionStandsStill) {
     EXPECT_GT(driver->time, 0.15);  // the clock ran, the picture did not
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(frames[1], frames[2]);
+
+    // What the view shows agrees with the processor's picture of the same frame and colours.
+    const auto cpu = tolvin::FlowGradient::image(driver->fade->colours(now), 64, 40,
+                                                 tolvin::FlowGradient::frame(driver->time, true));
+    std::size_t i = 0;
+    for (int x : {4, 20, 40, 60})
+        for (int y : {4, 20, 36}) {
+            const std::uint8_t* px = &cpu[(std::size_t(y) * 64 + x) * 4];
+            EXPECT_NEAR(frames[2][i].r, px[0] / 255.0, 0.03) << x << "," << y;
+            EXPECT_NEAR(frames[2][i].g, px[1] / 255.0, 0.03) << x << "," << y;
+            EXPECT_NEAR(frames[2][i].b, px[2] / 255.0, 0.03) << x << "," << y;
+            ++i;
+        }
 }
 
 TEST(LivingCoverTimes, RingStaysAtTheLast240) {

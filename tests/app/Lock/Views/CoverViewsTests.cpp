@@ -8,6 +8,7 @@
 #include "app/Lock/LockStage.h"
 #include "app/LockStage/CoverBackdrop.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
@@ -193,6 +194,7 @@ TEST_F(CoverViews, FourBackdrops) {
     EXPECT_TRUE(live.find("lock.living.primary"));
     ASSERT_EQ(model->living->views().size(), 1u);
     auto view = model->living->views().front();
+    view->surface()->setOnFrame([] { platform::mainQueue().async([] {}); });  // wakes the wait below
     model->living->drawFrame(*model->cover, false);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->surface()->frameCount() > 0; }, 30));
     Color liveMid = live.colorAt({320, 200});
