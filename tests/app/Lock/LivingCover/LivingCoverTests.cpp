@@ -7,6 +7,7 @@
 #include "app/Lock/LockArtCache.h"
 #include "core/Lock/FlowGradient.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Faults.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
@@ -199,6 +200,19 @@ TEST_F(LivingCover, FailedBuildIsNeverRetried) {
     driver->drawFrame(*cover, false);
     EXPECT_EQ(Pipeline::buildsStarted(), 1);
     EXPECT_FALSE(Pipeline::ready());
+}
+
+TEST_F(LivingCover, LibraryWithoutTheFunctionsDrawsNothing) {
+    gpu::Faults f;
+    f.missingFunctions = {"living_cover_vertex"};
+    gpu::ScopedFaults faults(f);
+    showCover(Image::filled(64, 64, Color(0.2, 0.8, 0.4)), "A");
+    auto v = view({320, 200});
+    driver->drawFrame(*cover, false);
+    driver->drawFrame(*cover, false);
+    EXPECT_TRUE(Pipeline::failed());
+    EXPECT_EQ(Pipeline::buildsStarted(), 1);
+    EXPECT_EQ(v->framesCommitted(), 0);
 }
 
 TEST_F(LivingCover, ReduceMotionStandsStill) {

@@ -6,6 +6,7 @@
 #include "app/Lock/HeldCover.h"
 #include "app/Lock/LivingCover.h"
 #include "app/Lock/LockStage.h"
+#include "app/Lock/StageWallpaper.h"
 #include "app/LockStage/CoverBackdrop.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -200,6 +201,31 @@ TEST_F(CoverViews, FourBackdrops) {
     Color liveMid = live.colorAt({320, 200});
     EXPECT_NEAR(brightness(liveMid), brightness(still), 0.12);
     live.writePNG(kOut + "/backdrop-living-live.png");
+}
+
+// The blurred background over the screen's desktop picture, loaded as the stage loads it.
+TEST_F(CoverViews, BlurredOverTheDesktopPicture) {
+    const std::string wallPath = kOut + "/desktop-picture.png";
+    std::vector<std::uint8_t> px(std::size_t(320) * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            Color(x < 160 ? 0.95 : 0.1, 0.5, y < 100 ? 0.9 : 0.2).toPremultipliedRGBA8(&px[(std::size_t(y) * 320 + x) * 4]);
+    ASSERT_TRUE(platform::writePNG(*Image::make(320, 200, std::move(px)), wallPath));
+    tolvin::StageWallpaper::resetForTesting();
+    tolvin::StageWallpaper::setPictureForTesting([wallPath] { return std::filesystem::path(wallPath); });
+    std::optional<std::optional<tolvin::StageWallpaper::Loaded>> loaded;
+    tolvin::StageWallpaper::load({layout.screen}, [&](const auto& w) { loaded = w; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded.has_value(); }, 30));
+    tolvin::StageWallpaper::setPictureForTesting(nullptr);
+    ASSERT_TRUE(*loaded);
+    model->setWallpaper(*loaded);
+
+    show(quadrants(256, Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4)));
+    settings.setBackground(LockBackground::blurred);
+    auto h = host();
+    ASSERT_TRUE(model->shades());
+    h.writePNG(kOut + "/backdrop-blurred-wallpaper.png");
+    tolvin::StageWallpaper::resetForTesting();
 }
 
 TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {

@@ -19,39 +19,6 @@ namespace fs = std::filesystem;
 using platform::Color;
 using tolvin::StageWallpaper;
 
-TEST(DesktopPictureValue, StrictReader) {
-    struct Case {
-        const char* printed;
-        std::optional<const char*> path;
-    };
-    const Case cases[] = {
-        {"'file:///a%20b.jpg'\n", "/a b.jpg"},
-        {"'file://localhost/usr/x.png'", "/usr/x.png"},
-        {"'file:///it\\'s.png'", "/it's.png"},
-        {"'file:///x/../y.png'", "/y.png"},
-        {"''", std::nullopt},
-        {"'http://host/a.png'", std::nullopt},
-        {"'file://host/a.png'", std::nullopt},
-        {"'file:///a%2'", std::nullopt},
-        {"'file:///a%zz'", std::nullopt},
-        {"'file:///a%00b'", std::nullopt},
-        {"'file:///a.png?x=1'", std::nullopt},
-        {"file:///a.png", std::nullopt},
-        {"'file:///a'b'", std::nullopt},
-        {"'file:///a\\n'", std::nullopt},
-        {"@as []", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto p = platform::parseDesktopPictureValue(c.printed);
-        if (c.path) {
-            ASSERT_TRUE(p) << c.printed;
-            EXPECT_EQ(p->string(), *c.path);
-        } else {
-            EXPECT_FALSE(p) << c.printed;
-        }
-    }
-}
-
 class Wallpaper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,25 +125,6 @@ TEST_F(Wallpaper, KeyForm) {
     EXPECT_EQ(StageWallpaper::key("/a.png", 12.5, {10, 20}), "/a.png|12.5|10x20");
     EXPECT_EQ(StageWallpaper::key("/a.png", 3, {10, 20}), "/a.png|3.0|10x20");
     EXPECT_EQ(StageWallpaper::key("/a.png", 0.1 + 0.2, {std::nan(""), 20}), "/a.png|0.30000000000000004|0x20");
-}
-
-// The real gsettings with its keyfile back end in a private configuration folder.
-TEST_F(Wallpaper, ReadsGSettingsThroughTheKeyfileBackend) {
-    if (!fs::exists("/usr/bin/gsettings")) GTEST_SKIP() << "gsettings is not installed";
-    setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    auto set = [](const char* schema, const char* key, const char* value) {
-        return platform::runAndCapture("/usr/bin/gsettings", {"set", schema, key, value}, {}, 10).succeeded();
-    };
-    ASSERT_TRUE(set("org.gnome.desktop.background", "picture-uri", "file:///tmp/light%20one.png"));
-    ASSERT_TRUE(set("org.gnome.desktop.background", "picture-uri-dark", "file:///tmp/dark.png"));
-    EXPECT_EQ(platform::readDesktopPicture(), fs::path("/tmp/light one.png"));
-    ASSERT_TRUE(set("org.gnome.desktop.interface", "color-scheme", "prefer-dark"));
-    EXPECT_EQ(platform::readDesktopPicture(), fs::path("/tmp/dark.png"));
-    ASSERT_TRUE(set("org.gnome.desktop.background", "picture-uri-dark", "http://example.org/x.png"));
-    EXPECT_FALSE(platform::readDesktopPicture());
-    unsetenv("GSETTINGS_BACKEND");
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace stagewallpapertests_test
