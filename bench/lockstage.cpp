@@ -1,11 +1,23 @@
 // The lock stage: text shades for a cover over a desktop picture, one screen's layout with its
-// flow layout, a glass look, and one read of the session's lock state from logind (a mock).
+// flow layout, a glass look, one read of the session's lock state from logind (a mock), the
+// living cover's frame on the GPU, its GPU time record, and the stage model's shades memo.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "AllocationCounter.h"
+#include "ShaderLibraryPath.h"
+#include "app/Lock/LivingCover.h"
+#include "app/LockStage/LockStageModel.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
 #include "app/Lock/LockMonitor.h"
 #include "core/Lock/LockCardGlass.h"
 #include "core/Lock/LockFlow.h"
@@ -97,5 +109,113 @@ void BM_SessionIsLocked(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SessionIsLocked)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+// ---- living cover and stage model ---------------------------------------------------------
+
+
+namespace {
+
+std::size_t residentKilobytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long pages = 0, resident = 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// One 1512 x 982 point view at scale 2 (a 1512 x 982 pixel drawable): the frame step and the
+// GPU's work for it, waited for, so one iteration is one whole frame.
+void BM_LivingFrameStep1512x982(benchmark::State& state) {
+    auto device = platform::gpu::Device::make();
+    auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
+    if (!library) return state.SkipWithError("no GPU device or shader library");
+    tolvin::LivingCoverPipeline::setGPUForTesting([&] { return tolvin::LivingCoverGPU{device, library}; });
+    tolvin::LivingCoverPipeline::prewarm();
+    if (!platform::RunLoop::main().runUntil([] { return tolvin::LivingCoverPipeline::ready() != nullptr; }, 120))
+        return state.SkipWithError("the pipeline was not built");
+    auto driver = std::make_shared<tolvin::LivingCoverDriver>(tolvin::LivingCoverDriver::Environment{
+        .mediaTime = [] { return 10.0; }, .reduceMotion = [] { return false; }, .pulse = {}});
+    driver->shared()->onCompleted = [] { platform::mainQueue().async([] {}); };
+    driver->fade.emplace(tolvin::FlowGradient::controls(grid(3)));
+    auto view = std::make_shared<tolvin::LivingCoverView>(nullptr, device);
+    view->setBackingScale(2);
+    view->setFrameSize({1512, 982});
+    view->setInWindow(true);
+    view->driver = driver;
+    view->surface()->setOnFrame([] { platform::mainQueue().async([] {}); });
+    driver->add(view);
+    auto cover = tolvin::CoverPresenter::make();
+    const std::size_t rssBefore = residentKilobytes();
+    int refused = 0;
+    for (auto _ : state) {
+        // A frame the gate holds back (its drawables not yet shown) waits outside the timing.
+        while (view->waiting() > 0) platform::RunLoop::main().runFor(0.001);
+        const auto start = std::chrono::steady_clock::now();
+        driver->advance(1.0 / 60, *cover);
+        const int before = view->framesCommitted();
+        const auto shown = view->surface()->frameCount();
+        driver->drawFrame(*cover, false);
+        if (view->framesCommitted() == before) {
+            ++refused;
+            state.SetIterationTime(0);
+            continue;
+        }
+        // Done when the GPU finished it and it reached the view.
+        platform::RunLoop::main().runUntil(
+            [&] { return driver->inFlight() == 0 && view->surface()->frameCount() > shown; }, 10);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["refused"] = refused;
+    const auto times = driver->gpuTimes();
+    state.counters["frames"] = view->framesCommitted();
+    state.counters["gpu_mean_ms"] = times.mean();
+    state.counters["gpu_max_ms"] = times.maximum();
+    state.counters["rss_growth_kb"] = double(residentKilobytes()) - double(rssBefore);
+    tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
+}
+BENCHMARK(BM_LivingFrameStep1512x982)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+
+// The GPU time record over 100,000 frames: it keeps the last 240, so its memory stays flat.
+void BM_LivingGPUTimes100000Frames(benchmark::State& state) {
+    std::size_t capacity = 0;
+    for (auto _ : state) {
+        tolvin::LivingCoverDriver::GPUTimes times;
+        for (int i = 0; i < 100000; ++i) times.add(1 + (i % 13) * 0.25);
+        capacity = times.frames.gpu.capacity();
+        benchmark::DoNotOptimize(times);
+    }
+    state.counters["kept"] = double(tolvin::LivingCoverDriver::GPUTimes::capacity);
+    state.counters["bytes"] = double(capacity * sizeof(double));
+}
+BENCHMARK(BM_LivingGPUTimes100000Frames)->Unit(benchmark::kMillisecond);
+
+// The stage's text shades: computed once per art and desktop picture, then served from the memo.
+void BM_StageModelShadesMemo(benchmark::State& state) {
+    tolvin::LockSettings settings(platform::UserDefaults::ephemeral("bench.lock"));
+    settings.setBackground(tolvin::LockBackground::blurred);
+    tolvin::LyricsEffectsStore effects(platform::UserDefaults::ephemeral("bench.lock.effects"));
+    tolvin::LockStageModel model(settings, false, {.mediaTime = [] { return 0.0; },
+                                                   .reduceMotion = [] { return false; },
+                                                   .effects = &effects});
+    tolvin::PlaybackSnapshot s;
+    s.state = tolvin::PlaybackState::playing;
+    tolvin::Track t;
+    t.id = t.title = "A";
+    t.duration = 200;
+    s.track = t;
+    model.cover->update(s, platform::Image::filled(256, 256, platform::Color(0.8, 0.6, 0.3)), std::string("A"), false);
+    if (!platform::RunLoop::main().runUntil([&] { return model.cover->art() != nullptr; }, 30))
+        return state.SkipWithError("no art");
+    tolvin::StageWallpaper::Loaded wall;
+    wall.id = 1;
+    wall.samples = grid(4);
+    model.setWallpaper(wall);
+    for (auto _ : state) benchmark::DoNotOptimize(model.shades());
+    state.counters["computed"] = model.shadesComputed();
+}
+BENCHMARK(BM_StageModelShadesMemo)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Lock tolvin_core_Media tolvin_app_Rendering)
+set(AREA_LIBS tolvin_core_Lock tolvin_core_Media tolvin_app_Rendering platform_workspace)

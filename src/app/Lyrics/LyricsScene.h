@@ -100,6 +100,8 @@ public:
     LyricsLook look() const;
     bool showsGlass() const;
     bool showsStage() const;
+    // No registry, or the scene's feature is active in it.
+    bool featureActive() const;
     std::optional<Input> input(double at) const;
     bool wantsFrames() const;
     bool isCalm() const { return isCalm_; }
@@ -147,7 +149,6 @@ private:
     void observeLyrics();
     void observeLook();
     double now() const { return clock_->mediaTime(); }
-    bool featureActive() const;
     std::optional<Size> drawingSize() const;
     bool canPrepare(const Input& in) const;
     void landed(const Preparing& request, std::shared_ptr<const std::vector<std::vector<ScriptWord>>> script,

@@ -46,33 +46,4 @@ void SideVolumeMotion::step(double dt) {
     if (std::abs(glow - glowTarget) < 0.01) glow = glowTarget;
 }
 
-void FrameCosts::addGPU(double seconds) {
-    if (!(seconds > 0) || !std::isfinite(seconds)) return;
-    gpu.push_back(seconds);
-    if (gpu.size() > capacity) gpu.erase(gpu.begin(), gpu.end() - static_cast<std::ptrdiff_t>(capacity));
-}
-
-void FrameCosts::addCPU(double seconds) {
-    if (!(seconds >= 0) || !std::isfinite(seconds)) return;
-    cpu.push_back(seconds);
-    if (cpu.size() > capacity) cpu.erase(cpu.begin(), cpu.end() - static_cast<std::ptrdiff_t>(capacity));
-}
-
-void FrameCosts::reset() {
-    gpu.clear();
-    cpu.clear();
-}
-
-double FrameCosts::percentile(const std::vector<double>& samples, double p) {
-    if (samples.empty()) return 0;
-    std::vector<double> sorted = samples;
-    std::sort(sorted.begin(), sorted.end());
-    const double last = static_cast<double>(sorted.size() - 1);
-    double index = std::ceil(p / 100 * static_cast<double>(sorted.size())) - 1;
-    // Written so that a NaN percentile lands on the first sample.
-    if (!(index >= 0)) index = 0;
-    if (index > last) index = last;
-    return sorted[static_cast<std::size_t>(index)];
-}
-
 }  // namespace tolvin

@@ -1,8 +1,6 @@
 #pragma once
-#include <cstddef>
-#include <vector>
-
 #include "core/App/InitialValues.h"
+#include "core/Rendering/FrameCosts.h"
 
 namespace tolvin {
 
@@ -44,25 +42,6 @@ struct SideVolumeMotion {
     double ripple() const;
 
     friend bool operator==(const SideVolumeMotion&, const SideVolumeMotion&) = default;
-};
-
-// A rolling record of frame costs in seconds, oldest first.
-struct FrameCosts {
-    std::vector<double> gpu;
-    std::vector<double> cpu;
-    std::size_t capacity = 0;
-
-    explicit FrameCosts(std::size_t capacity) : capacity(capacity) {}
-    // Two names where one overload would not tell the samples apart.
-    // A GPU time must be positive; a CPU time may be zero. Non-finite ones are ignored.
-    void addGPU(double seconds);
-    void addCPU(double seconds);
-    void reset();
-
-    // The sample at rank ceil(p / 100 × count) of the sorted samples; 0 for none.
-    static double percentile(const std::vector<double>& samples, double p);
-
-    friend bool operator==(const FrameCosts&, const FrameCosts&) = default;
 };
 
 }  // namespace tolvin

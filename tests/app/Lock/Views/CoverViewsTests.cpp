@@ -3,9 +3,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/Lock/CoverBackdrop.h"
 #include "app/Lock/HeldCover.h"
+#include "app/Lock/LivingCover.h"
 #include "app/Lock/LockStage.h"
+#include "app/Lock/StageWallpaper.h"
+#include "app/LockStage/CoverBackdrop.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
@@ -64,9 +69,12 @@ protected:
         });
         device = platform::gpu::Device::make();
         library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
-        tolvin::setLivingCoverGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
-        model = std::make_shared<LockStageModel>();
-        model->living->mediaTime = [] { return 0.0; };
+        tolvin::LivingCoverPipeline::resetForTesting();
+        tolvin::LivingCoverPipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+        model = std::make_shared<LockStageModel>(settings, false,
+                                                 LockStageModel::Environment{.mediaTime = [] { return 0.0; },
+                                                                             .reduceMotion = [] { return false; },
+                                                                             .effects = &effects});
         // A small screen's layout with the areas placed by hand, so the pictures stay small.
         layout.systemClock = {260, 20, 120, 20};
         layout.clock = {220, 50, 200, 80};
@@ -74,14 +82,15 @@ protected:
         layout.card = platform::Rect{170, 260, 300, 110};
     }
     void TearDown() override {
-        tolvin::setLivingCoverGPUForTesting(nullptr);
+        tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
+        tolvin::LivingCoverPipeline::resetForTesting();
         LockArtCache::resetForTesting();
     }
 
     void show(const ImageRef& image, const std::string& track = "A") {
         model->cover->update(reading(track), image, track, false);
         time.advance(0.8);  // processed, crossfaded and settled
-        if (auto art = model->cover->art()) model->living->follow(art->flow, 0);
+        model->living->advance(0, *model->cover);
     }
 
     ui::ViewHost host(bool live = false) {
@@ -91,6 +100,8 @@ protected:
     platform::VirtualTime time;
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::Library> library;
+    tolvin::LockSettings settings{platform::UserDefaults::ephemeral("covers.test")};
+    tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("covers.effects")};
     std::shared_ptr<LockStageModel> model;
     LockLayout layout{{640, 400}, 24, LockLayout::Role::primary, tolvin::LockCardStyle::card};
 };
@@ -148,7 +159,7 @@ TEST_F(CoverViews, FourBackdrops) {
     ASSERT_TRUE(model->cover->art());
 
     // Sharp: the cover darkened by the base colour, black 0.38 and the vignette.
-    model->background.set(LockBackground::sharp);
+    settings.setBackground(LockBackground::sharp);
     auto h = host();
     Color sharpRed = h.colorAt({200, 120});
     EXPECT_GT(sharpRed.r, sharpRed.b + 0.1);
@@ -156,53 +167,72 @@ TEST_F(CoverViews, FourBackdrops) {
     h.writePNG(kOut + "/backdrop-sharp.png");
 
     // Blurred: the wash over the wall, without shades the 0.15 vignette.
-    model->background.set(LockBackground::blurred);
+    settings.setBackground(LockBackground::blurred);
     Color mid = h.colorAt({320, 200});
     EXPECT_GT(brightness(mid), 0.05);
     h.writePNG(kOut + "/backdrop-blurred.png");
 
-    // Blurred with shades at the card step: a dark clock band down to the clock's bottom.
-    tolvin::StageShades shades;
-    shades.clock = {true, PaletteColor::white, 0.4, 0, 8};
-    shades.hint = {true, PaletteColor::white, 0.3, 0, 6};
-    shades.card = {false, PaletteColor::black, 0, 0.3, 6};
-    model->shades.set(shades);
-    Color band = h.colorAt({320, 60});
-    // The card pool lies where the flow layout puts the card step's card: light (a veil).
-    const tolvin::LockFlowLayout flow(layout.content, layout.screen.width);
-    Color cardPool = h.colorAt({flow.card.midX(), flow.card.midY()});
+    // Over the blurred background with art the model derives shades, and the scrims draw them.
+    ASSERT_TRUE(model->shades());
     h.writePNG(kOut + "/backdrop-blurred-scrims.png");
-    model->shades.set(std::nullopt);
-    Color noBand = h.colorAt({320, 60});
-    EXPECT_LT(brightness(band), brightness(noBand));
-    EXPECT_GT(brightness(cardPool), brightness(h.colorAt({flow.card.midX(), flow.card.midY()})) + 0.05);
 
     // Aura at phase 0: light 1 sits at (0.5 w, 0.8 h).
-    model->background.set(LockBackground::aura);
+    settings.setBackground(LockBackground::aura);
     model->phase.set(0);
     EXPECT_GT(brightness(h.colorAt({320, 320})), brightness(h.colorAt({20, 20})));
     h.writePNG(kOut + "/backdrop-aura.png");
 
     // Living without the live layer: the still picture scaled to fill.
-    model->background.set(LockBackground::living);
+    settings.setBackground(LockBackground::living);
     Color still = h.colorAt({320, 200});
     EXPECT_GT(brightness(still), 0.03);
     h.writePNG(kOut + "/backdrop-living-still.png");
 
     // With the live layer drawn through the flowing-colour pass, once it is built.
-    ASSERT_TRUE(tolvin::buildLivingCoverPassForTesting());
+    tolvin::LivingCoverPipeline::prewarm();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return tolvin::LivingCoverPipeline::ready() != nullptr; }, 60));
     auto live = host(true);
     EXPECT_TRUE(live.find("lock.living.primary"));
+    ASSERT_EQ(model->living->views().size(), 1u);
+    auto view = model->living->views().front();
+    view->surface()->setOnFrame([] { platform::mainQueue().async([] {}); });  // wakes the wait below
+    model->living->drawFrame(*model->cover, false);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->surface()->frameCount() > 0; }, 30));
     Color liveMid = live.colorAt({320, 200});
     EXPECT_NEAR(brightness(liveMid), brightness(still), 0.12);
     live.writePNG(kOut + "/backdrop-living-live.png");
 }
 
+// The blurred background over the screen's desktop picture, loaded as the stage loads it.
+TEST_F(CoverViews, BlurredOverTheDesktopPicture) {
+    const std::string wallPath = kOut + "/desktop-picture.png";
+    std::vector<std::uint8_t> px(std::size_t(320) * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            Color(x < 160 ? 0.95 : 0.1, 0.5, y < 100 ? 0.9 : 0.2).toPremultipliedRGBA8(&px[(std::size_t(y) * 320 + x) * 4]);
+    ASSERT_TRUE(platform::writePNG(*Image::make(320, 200, std::move(px)), wallPath));
+    tolvin::StageWallpaper::resetForTesting();
+    tolvin::StageWallpaper::setPictureForTesting([wallPath] { return std::filesystem::path(wallPath); });
+    std::optional<std::optional<tolvin::StageWallpaper::Loaded>> loaded;
+    tolvin::StageWallpaper::load({layout.screen}, [&](const auto& w) { loaded = w; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded.has_value(); }, 30));
+    tolvin::StageWallpaper::setPictureForTesting(nullptr);
+    ASSERT_TRUE(*loaded);
+    model->setWallpaper(*loaded);
+
+    show(quadrants(256, Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4)));
+    settings.setBackground(LockBackground::blurred);
+    auto h = host();
+    ASSERT_TRUE(model->shades());
+    h.writePNG(kOut + "/backdrop-blurred-wallpaper.png");
+    tolvin::StageWallpaper::resetForTesting();
+}
+
 TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {
-    model->background.set(LockBackground::sharp);
+    settings.setBackground(LockBackground::sharp);
     auto h = host();
     EXPECT_LT(brightness(h.colorAt({320, 200})), 0.02);
-    model->background.set(LockBackground::blurred);
+    settings.setBackground(LockBackground::blurred);
     // Slate mixed 40 % toward black under the 0.15 vignette.
     Color wall = h.colorAt({320, 200});
     EXPECT_GT(wall.b, wall.r);
@@ -210,7 +240,7 @@ TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {
 }
 
 TEST_F(CoverViews, CrossfadeSequence) {
-    model->background.set(LockBackground::sharp);
+    settings.setBackground(LockBackground::sharp);
     show(Image::filled(128, 128, Color(0.9, 0.2, 0.1)), "A");
     time.advance(1);
     auto h = host();

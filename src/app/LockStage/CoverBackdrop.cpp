@@ -1,9 +1,10 @@
-#include "app/Lock/CoverBackdrop.h"
+#include "app/LockStage/CoverBackdrop.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/Lock/HeldCover.h"
+#include "app/Lock/LivingCover.h"
 
 namespace tolvin {
 
@@ -26,7 +27,7 @@ ui::View coverPicture(const platform::ImageRef& image, const LockLayout& layout)
 }
 
 ui::View wall(const LockStageModel& model, const LockLayout& layout) {
-    if (const auto& wp = model.wallpaper.get(); wp && wp->image) return coverPicture(wp->image, layout);
+    if (const auto& wp = model.wallpaper(); wp && wp->image) return coverPicture(wp->image, layout);
     LockArtRef art = model.cover ? model.cover->art() : nullptr;
     PaletteColor flat = art ? CoverPalette(art->samples, std::nullopt, 0).base.mixed(PaletteColor::black, 0.55)
                             : PaletteColor::slate.mixed(PaletteColor::black, 0.4);
@@ -125,8 +126,8 @@ ui::View auraLights(const LockStageModel& model, const CoverPalette& palette) {
 
 }  // namespace
 
-ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bool live) {
-    const LockBackground background = model.background.get();
+ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool live) {
+    const LockBackground background = model.background();
     const CoverPalette palette = model.palette(background);
     const CoverPresenter& cover = *model.cover;
 
@@ -168,9 +169,9 @@ ui::View CoverBackdrop(const LockStageModel& model, const LockLayout& layout, bo
     }
     }
 
-    const auto& shades = model.shades.get();
+    const auto shades = model.shades();
     ui::View shade = (background == LockBackground::blurred && shades)
-                         ? blurredScrims(*shades, layout, model.step.get())
+                         ? blurredScrims(*shades, layout, model.step())
                          : vignette(vignetteOpacity, palette, layout);
     return ui::ZStack({ui::ColorView(Color::black()), layer, shade})
         .frame(layout.screen.width, layout.screen.height)

@@ -1,0 +1,1 @@
+set(AREA_LIBS tolvin_app_Lock tolvin_app_Lyrics tolvin_core_Lock tolvin_core_Lyrics tolvin_core_Media)

@@ -1,0 +1,190 @@
+#include "platform/workspace/DesktopPicture.h"
+
+#include <vector>
+
+#include "platform/foundation/Data.h"
+#include "platform/runtime/Process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* gsettings = "/usr/bin/gsettings";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text of a printed string: quoted in ' (or "), with \ escaping the quote and itself.
+std::optional<std::string> unquote(std::string_view s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    if (s.size() < 2) return std::nullopt;
+    const char q = s.front();
+    if ((q != '\'' && q != '"') || s.back() != q) return std::nullopt;
+    s = s.substr(1, s.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\') {
+            if (i + 1 >= s.size()) return std::nullopt;
+            c = s[++i];
+            if (c != '\\' && c != '\'' && c != '"') return std::nullopt;
+        } else if (c == q) {
+            return std::nullopt;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::string> get(const std::string& schema, const std::string& key, const std::string& program = gsettings,
+                               const std::map<std::string, std::optional<std::string>>& environment = {}) {
+    try {
+        auto r = runAndCapture(program, {"get", schema, key}, {}, 2.0, environment);
+        if (!r.succeeded()) return std::nullopt;
+        return std::string(r.standardOutput.begin(), r.standardOutput.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> parseDesktopPictureValue(std::string_view printed) {
+    auto text = unquote(printed);
+    if (!text) return std::nullopt;
+    std::string_view uri = *text;
+    if (uri.starts_with("file://localhost/")) uri.remove_prefix(16);
+    else if (uri.starts_with("file:///")) uri.remove_prefix(7);
+    else return std::nullopt;
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (c == '?' || c == '#') return std::nullopt;
+        if (c != '%') {
+            path.push_back(c);
+            continue;
+        }
+        const int hi = i + 1 < uri.size() ? hexDigit(uri[i + 1]) : -1;
+        const int lo = i + 2 < uri.size() ? hexDigit(uri[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return std::nullopt;
+        const char byte = static_cast<char>(hi * 16 + lo);
+        if (byte == '\0') return std::nullopt;
+        path.push_back(byte);
+        i += 2;
+    }
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return std::filesystem::path(path).lexically_normal();
+}
+
+namespace {
+constexpr const char* backgroundSchema = "org.gnome.desktop.background";
+constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
+
+std::optional<std::filesystem::path> pick(const std::optional<std::string>& scheme,
+                                          const std::optional<std::string>& light,
+                                          const std::optional<std::string>& dark) {
+    const bool prefersDark = scheme && unquote(*scheme) == std::string("prefer-dark");
+    const auto& value = prefersDark ? dark : light;
+    if (!value) return std::nullopt;
+    return parseDesktopPictureValue(*value);
+}
+}  // namespace
+
+std::optional<std::filesystem::path> readDesktopPicture() {
+    const auto scheme = get(interfaceSchema, "color-scheme");
+    const bool dark = scheme && unquote(*scheme) == std::string("prefer-dark");
+    const auto value = get(backgroundSchema, dark ? "picture-uri-dark" : "picture-uri");
+    if (!value) return std::nullopt;
+    return parseDesktopPictureValue(*value);
+}
+
+std::shared_ptr<DesktopPictureWatch> DesktopPictureWatch::make(Options options) {
+    return std::shared_ptr<DesktopPictureWatch>(new DesktopPictureWatch(std::move(options)));
+}
+
+std::shared_ptr<DesktopPictureWatch> DesktopPictureWatch::shared() {
+    static std::shared_ptr<DesktopPictureWatch> watch = [] {
+        auto w = make({});
+        w->start();
+        return w;
+    }();
+    return watch;
+}
+
+DesktopPictureWatch::~DesktopPictureWatch() { stop(); }
+
+void DesktopPictureWatch::start() {
+    if (running_) return;
+    running_ = true;
+    // Monitors first, so a change made while the keys are read is not missed.
+    follow(backgroundSchema, {});
+    follow(interfaceSchema, {"color-scheme"});
+    for (const char* key : {"picture-uri", "picture-uri-dark"})
+        if (auto v = get(backgroundSchema, key, options_.executable, options_.environment)) values_[key] = *v;
+    if (auto v = get(interfaceSchema, "color-scheme", options_.executable, options_.environment))
+        values_["color-scheme"] = *v;
+}
+
+void DesktopPictureWatch::stop() {
+    running_ = false;
+    for (auto& child : children_)
+        if (child && child->isRunning()) child->terminate();
+    children_.clear();
+}
+
+std::optional<std::filesystem::path> DesktopPictureWatch::current() const {
+    auto value = [&](const char* key) -> std::optional<std::string> {
+        auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    return pick(value("color-scheme"), value("picture-uri"), value("picture-uri-dark"));
+}
+
+void DesktopPictureWatch::follow(const std::string& schema, const std::vector<std::string>& keys) {
+    Process::Options o{.executable = options_.executable};
+    o.arguments = {"monitor", schema};
+    o.arguments.insert(o.arguments.end(), keys.begin(), keys.end());
+    o.standardOutput = Process::Stdio::pipe;
+    o.standardError = Process::Stdio::discard;
+    o.environment = options_.environment;
+    o.environment["LC_ALL"] = "C";
+    std::shared_ptr<Process> child;
+    try {
+        child = Process::launch(std::move(o));
+    } catch (const ProcessError&) {
+        return;  // no gsettings: the values read at start stay
+    }
+    children_.push_back(child);
+    std::weak_ptr<DesktopPictureWatch> weak = weak_from_this();
+    const void* id = child.get();
+    child->onStandardOutput([weak, id](const Data& bytes) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::string& buffer = self->partial_[id];
+        buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (buffer.size() > 65536) buffer.clear();  // no line is that long
+        std::size_t end;
+        while ((end = buffer.find('\n')) != std::string::npos) {
+            std::string text = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            self->line(text);
+        }
+    });
+}
+
+void DesktopPictureWatch::line(const std::string& text) {
+    // "picture-uri: 'file:///a.jpg'"
+    const auto colon = text.find(": ");
+    if (colon == std::string::npos) return;
+    const std::string key = text.substr(0, colon);
+    if (key != "picture-uri" && key != "picture-uri-dark" && key != "color-scheme") return;
+    values_[key] = text.substr(colon + 2);
+    ++changes_;
+    handlers_.fire();
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// The desktop picture as GNOME-family desktops keep it: org.gnome.desktop.background
+// "picture-uri", or "picture-uri-dark" while org.gnome.desktop.interface "color-scheme" is
+// 'prefer-dark'. Read with the gsettings program (no GIO in the process). Other desktops, other
+// schemes, an unreadable value and errors give none.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/HandlerList.h"
+#include "platform/runtime/Process.h"
+
+namespace platform {
+
+// The local file named by a printed gsettings string value such as 'file:///a%20b.jpg'; none for
+// anything else (another scheme, a remote host, a query, a bad escape, a NUL, a relative path).
+std::optional<std::filesystem::path> parseDesktopPictureValue(std::string_view printed);
+
+// Runs gsettings (a few short calls): call it off the main thread.
+std::optional<std::filesystem::path> readDesktopPicture();
+
+// The picture as the desktop changes it: the three keys read once at start, then followed through
+// `gsettings monitor` children; `current()` answers the last values without running anything.
+// Main thread.
+class DesktopPictureWatch : public std::enable_shared_from_this<DesktopPictureWatch> {
+public:
+    struct Options {
+        std::string executable = "/usr/bin/gsettings";
+        // Set (or, with nullopt, removed) for the children on top of this process's environment.
+        std::map<std::string, std::optional<std::string>> environment;
+    };
+    static std::shared_ptr<DesktopPictureWatch> make(Options options);
+    // Started on first use with the default options.
+    static std::shared_ptr<DesktopPictureWatch> shared();
+    ~DesktopPictureWatch();
+
+    void start();
+    void stop();
+    bool isRunning() const { return running_; }
+    std::optional<std::filesystem::path> current() const;
+    // Runs after each change a monitor reports.
+    [[nodiscard]] ObserverToken observe(std::function<void()> handler) { return handlers_.add(std::move(handler)); }
+    int changes() const { return changes_; }
+
+private:
+    explicit DesktopPictureWatch(Options options) : options_(std::move(options)) {}
+    void follow(const std::string& schema, const std::vector<std::string>& keys);
+    void line(const std::string& text);
+
+    Options options_;
+    bool running_ = false;
+    std::map<std::string, std::string> values_;  // key -> printed value
+    std::vector<std::shared_ptr<Process>> children_;
+    std::map<const void*, std::string> partial_;
+    HandlerList handlers_;
+    int changes_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,1 @@
+set(VANTOR_TEST_LIBS tolvin_app_LockStage)
