@@ -1172,6 +1172,10 @@ void X11WindowServer::pump() {
                 auto code = KeyCode::fromX11Keysym(sym);
                 std::uint32_t mods = fromXModifiers(ev.xkey.state);
                 if (ev.xkey.window == impl_->root) {
+                    // The pointer may have moved over no window of ours since we last heard of it:
+                    // a hot key's handler reads where it is now (the stage opens on that screen).
+                    if (ev.xkey.same_screen)
+                        setPointerState(impl_->toGlobal(ev.xkey.x_root, ev.xkey.y_root), pressedMouseButtons());
                     if (ev.type == KeyPress && code) hotKeyPressed(*code, mods);
                     break;
                 }
