@@ -69,6 +69,15 @@ TEST_F(NotesApp, TypingANoteKeepsTheIslandOpenAndReachesItsFile) {
     }, 10s));
     // The page switcher's second button: the tools page.
     ASSERT_EQ(click(mid - 195, 27), 0);
+    ASSERT_TRUE(waitFor([&] { return log().find("page tools") != std::string::npos; }, 10s)) << log();
+    // The page slides in; its note field takes the click once the island has come to rest.
+    std::optional<testsupport::Shot> previous;
+    ASSERT_TRUE(waitFor([&] {
+        auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+        const bool still = shot && previous && shot->rgb == previous->rgb;
+        previous = std::move(shot);
+        return still;
+    }, 10s));
     ASSERT_EQ(click(mid + 30, 100), 0);
     ASSERT_EQ(xdotool({"type", "--delay", "40", "Buy oat milk"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
