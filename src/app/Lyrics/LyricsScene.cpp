@@ -1,5 +1,8 @@
 #include "app/Lyrics/LyricsScene.h"
 
+#include "app/Lyrics/FrameGlow.h"
+#include "platform/windows/WindowServer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -495,6 +498,33 @@ void LyricsScene::showSubject(const DepthMask::Image* mask, std::optional<std::u
 
 // ---- the frame step ------------------------------------------------------------------------
 
+std::optional<GlowUniforms> LyricsScene::frameGlow(const ConstellationView& view, const LyricsLook& l,
+                                                   const LyricsColours& mixed, double nowTime, GpuFloat4 words) const {
+    FrameGlow::Frame g;
+    g.clearBackdrop = clearBackdrop;
+    g.effects = effects_->untracked();
+    g.backdrop = l.backdrop;
+    if (!FrameGlow::wanted(g)) return std::nullopt;
+    g.motion = l.motion;
+    g.now = nowTime;
+    g.diduv = LyricsBeatFeed::shared().diduv;
+    g.accent = mixed.accent;
+    g.secondary = mixed.secondary;
+    g.viewSize = view.frameSize();
+    g.scale = view.backingScale();
+    g.words = words;
+    std::optional<platform::Screen> screen;
+    if (auto window = view.window()) {
+        g.windowFrame = window->frame();
+        screen = window->screen();
+    }
+    if (!screen) {
+        const auto& screens = platform::WindowServer::shared().screens();
+        if (!screens.empty()) screen = screens.front();
+    }
+    return FrameGlow::uniforms(g, screen, screen && FrameGlow::beatGlowShows(*screen));
+}
+
 void LyricsScene::drawFrame(const FrameTick& tick) {
     auto view = view_.lock();
     if (!view || !view->isInWindow()) return;
@@ -607,6 +637,7 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     }
     const GpuFloat4 box = SceneFrames::wordsInView(building_, scene.origin);
     f.words = SceneFrames::ease(wordsNow_, box, l.motion ? dt : 0);
+    f.frameGlow = frameGlow(*view, l, mixed, nowTime, f.words);
     if (f.glass.x > 0.5f) f.glass.w = float(poolFade_.step(box.z >= 1, dt, l.motion));
 
     const bool isAnimating = animating(target);

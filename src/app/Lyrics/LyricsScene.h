@@ -138,6 +138,9 @@ public:
     LyricsColours colours(const LyricsLook& look);
     double clockBand(const LyricsLook& look, const LyricsColours& colours);
     FrameLook frameLook(const LyricsLook& look, const LyricsColours& colours, Rect content, double scale);
+    // The glowing frame of this frame, or none.
+    std::optional<GlowUniforms> frameGlow(const ConstellationView& view, const LyricsLook& look,
+                                          const LyricsColours& mixed, double nowTime, GpuFloat4 words) const;
     bool showsDepth(const LyricsLook& look) const;
     // Without a renderer: holds the plan only.
     void showSubject(const DepthMask::Image* mask, std::optional<std::uint64_t> identity);

@@ -1,5 +1,7 @@
 #include "app/Rendering/LyricsRenderer.h"
 
+#include "app/Rendering/GlowRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -608,6 +610,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->endEncoding();
             composed = true;
         }
+    }
+
+    // The glowing frame, over the finished picture in the same command buffer.
+    if (composed && look.frameGlow) {
+        if (!glow_) glow_ = GlowRenderer::shared();
+        if (glow_) glow_->encodeFrame(*look.frameGlow, into, *commands);
     }
 
     // An output whose compose was not encoded holds nothing defined: it is never shown.

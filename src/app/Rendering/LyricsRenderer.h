@@ -32,6 +32,8 @@
 
 namespace tolvin {
 
+class GlowRenderer;
+
 class LyricsRenderer {
 public:
     using Slots = std::counting_semaphore<3>;
@@ -90,6 +92,10 @@ public:
 
     Slots& inFlight() { return *inFlight_; }
 
+    // The renderer that draws `FrameLook::frameGlow` over the picture; the process's glow renderer
+    // (once it is ready) unless one is given here.
+    void setGlowRenderer(std::shared_ptr<GlowRenderer> glow) { glow_ = std::move(glow); }
+
     bool hasCover() const { return hasCover_; }
     const CoverCrossfade* coverFade() const { return coverFade_ ? &*coverFade_ : nullptr; }
     const std::shared_ptr<platform::gpu::Texture>& coverSharp() const { return coverSharp_; }
@@ -117,6 +123,7 @@ private:
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::Clock> clock_;
+    std::shared_ptr<GlowRenderer> glow_;
     // Particle buffers of the dust lines drawn last frame, by line id; `dustDrawn_` is the
     // next frame's list, kept for its capacity.
     using DustBuffers = std::vector<std::pair<std::int64_t, std::shared_ptr<platform::gpu::Buffer>>>;

@@ -21,6 +21,21 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+// Spaces of every width and the tab, as UTF-8; line breaks are not among them.
+constexpr std::string_view kSpaces[] = {" ", "\t", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+                                        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                        "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+                                        "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+std::size_t leadingSpace(std::string_view text) {
+    for (std::string_view s : kSpaces)
+        if (text.substr(0, s.size()) == s) return s.size();
+    return 0;
+}
+std::size_t trailingSpace(std::string_view text) {
+    for (std::string_view s : kSpaces)
+        if (text.size() >= s.size() && text.substr(text.size() - s.size()) == s) return s.size();
+    return 0;
+}
 const PaletteColor kLift{0.44, 0.447, 0.475};  // slate mixed 30 % toward white
 }  // namespace
 
@@ -31,9 +46,8 @@ const PaletteColor PaletteColor::slate{0.2, 0.21, 0.25};
 PaletteColor::PaletteColor(double r_, double g_, double b_) : r(clamp01(r_)), g(clamp01(g_)), b(clamp01(b_)) {}
 
 std::optional<PaletteColor> PaletteColor::fromHex(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
+    while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() != 6) return std::nullopt;
     unsigned value = 0;

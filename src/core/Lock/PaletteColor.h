@@ -17,7 +17,7 @@ struct PaletteColor {
     PaletteColor() = default;
     // Each component clamped into 0...1.
     PaletteColor(double r, double g, double b);
-    // "#RRGGBB" or "RRGGBB", surrounding spaces and tabs ignored; anything else gives none.
+    // "#RRGGBB" or "RRGGBB", surrounding spaces (of any width) and tabs ignored; anything else gives none.
     static std::optional<PaletteColor> fromHex(std::string_view text);
 
     static const PaletteColor white;

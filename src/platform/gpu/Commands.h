@@ -203,6 +203,8 @@ public:
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
     void setLabel(const char* label) { label_.assign(label ? label : ""); }
+    // The device of the queue that made it.
+    const std::shared_ptr<Device>& device() const { return device_; }
 
     // Null while "no encoder" is injected. One encoder at a time: an open encoder must end first.
     std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(const RenderPassDescriptor& pass);

@@ -37,6 +37,8 @@ struct Screen {
     std::string localizedName;
     int maximumFramesPerSecond = 60;
     bool asleep = false;
+    // A laptop's own panel: RandR's connector type "Panel", or an eDP, LVDS or DSI output.
+    bool isBuiltIn = false;
 
     // Menu-bar height: frame top less visible-frame top.
     double menuBarHeight() const { return frame.maxY() - visibleFrame.maxY(); }

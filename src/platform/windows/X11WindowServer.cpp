@@ -107,6 +107,32 @@ std::optional<std::string> edidUUID(Display* dpy, RROutput output) {
     if (data) XFree(data);
     return uuid;
 }
+// A laptop's own panel: the output's RandR connector type says "Panel", or, where the driver sets
+// no such property, its name is that of an internal connector (eDP, LVDS, DSI).
+bool builtInPanel(Display* dpy, RROutput output, const char* outputName) {
+    if (!output) return false;
+    bool panel = false;
+    if (Atom connector = XInternAtom(dpy, "ConnectorType", True); connector != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XRRGetOutputProperty(dpy, output, connector, 0, 1, False, False, AnyPropertyType, &type, &format, &count,
+                                 &after, &data) == Success &&
+            data && type == XA_ATOM && format == 32 && count == 1) {
+            if (char* name = XGetAtomName(dpy, static_cast<Atom>(*reinterpret_cast<long*>(data)))) {
+                panel = std::string_view(name) == "Panel";
+                XFree(name);
+            }
+        }
+        if (data) XFree(data);
+    }
+    if (panel || !outputName) return panel;
+    const std::string_view name(outputName);
+    for (std::string_view prefix : {"eDP", "LVDS", "DSI"})
+        if (name.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
 }  // namespace
 
 struct X11WindowServer::Impl {
@@ -397,6 +423,7 @@ void X11WindowServer::refreshScreens() {
         std::uint32_t number;
         int fps;
         std::optional<std::string> uuid;
+        bool builtIn = false;
     };
     std::vector<Raw> raws;
     if (impl_->hasRandr) {
@@ -416,6 +443,7 @@ void X11WindowServer::refreshScreens() {
             }
             if (res && mons[i].noutput > 0) {
                 if (XRROutputInfo* oi = XRRGetOutputInfo(dpy, res, mons[i].outputs[0])) {
+                    r.builtIn = builtInPanel(dpy, mons[i].outputs[0], oi->name);
                     if (oi->crtc)
                         if (XRRCrtcInfo* ci = XRRGetCrtcInfo(dpy, res, oi->crtc)) {
                             for (int m = 0; m < res->nmode; ++m)
@@ -483,6 +511,7 @@ void X11WindowServer::refreshScreens() {
         s.localizedName = r.name.empty() ? "Display" : r.name;
         s.maximumFramesPerSecond = r.fps;
         s.asleep = asleep;
+        s.isBuiltIn = r.builtIn;
         out.push_back(s);
     }
     setScreens(std::move(out));

@@ -12,6 +12,7 @@
 
 #include "LocalKernels.h"
 #include "core/Lyrics/SceneRecords.h"
+#include "core/Rendering/GlowUniforms.h"
 #include "shaders/LivingCover.h"
 #include "shaders/SideVolume.h"
 #include "shaders/TestPasses.h"
@@ -68,6 +69,15 @@ const std::vector<Field> composeFields = {
     FIELD(ComposeUniforms, pointWordShade), FIELD(ComposeUniforms, words),    FIELD(ComposeUniforms, flowSwitch),
     FIELD(ComposeUniforms, glass),      FIELD(ComposeUniforms, depth)};
 const std::vector<Field> meshRowFields = {FIELD(LivingCoverUniforms, rows)};
+using tolvin::GlowUniforms;
+const std::vector<Field> glowFields = {
+    FIELD(GlowUniforms, colorA),    FIELD(GlowUniforms, colorB),       FIELD(GlowUniforms, backdrop),
+    FIELD(GlowUniforms, size),      FIELD(GlowUniforms, notch),        FIELD(GlowUniforms, scale),
+    FIELD(GlowUniforms, cornerRadius), FIELD(GlowUniforms, time),      FIELD(GlowUniforms, diduv),
+    FIELD(GlowUniforms, level),     FIELD(GlowUniforms, presence),     FIELD(GlowUniforms, thickness),
+    FIELD(GlowUniforms, brightness), FIELD(GlowUniforms, motion),      FIELD(GlowUniforms, style),
+    FIELD(GlowUniforms, band),      FIELD(GlowUniforms, topBand),      FIELD(GlowUniforms, bottom),
+    FIELD(GlowUniforms, keepOut),   FIELD(GlowUniforms, runner),       FIELD(GlowUniforms, runner2)};
 
 const std::vector<Record>& records() {
     static const std::vector<Record> list = {
@@ -106,6 +116,8 @@ const std::vector<Record>& records() {
         {"lyrics_compose", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
         {"lyrics_compose_half", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
         {"lyrics_compose_half_depth", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
+        {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
         {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
         {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
          {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},

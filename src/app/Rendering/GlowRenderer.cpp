@@ -1,0 +1,145 @@
+#include "app/Rendering/GlowRenderer.h"
+
+#include <mutex>
+
+#include "app/Rendering/ShaderLibrary.h"
+
+namespace tolvin {
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+gpu::RenderPipelineDescriptor glowPipeline(const gpu::Library& library) {
+    gpu::RenderPipelineDescriptor d;
+    d.label = "Beat Glow";
+    d.vertexFunction = library.makeFunction("glow_vertex");
+    d.fragmentFunction = library.makeFunction("glow_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+    d.blending = gpu::BlendMode::premultipliedOver;
+    return d;
+}
+
+struct SharedGlow {
+    std::mutex lock;
+    bool started = false;
+    GlowRenderer::Availability availability = GlowRenderer::Availability::pending;
+    std::shared_ptr<GlowRenderer> renderer;
+};
+
+SharedGlow& sharedGlow() {
+    static SharedGlow* s = new SharedGlow();  // completions may arrive while the process exits
+    return *s;
+}
+
+// Starts the build once; later calls only read the outcome.
+void startShared(SharedGlow& s) {
+    if (s.started) return;
+    s.started = true;
+    auto device = ShaderLibrary::device();
+    auto library = device ? ShaderLibrary::library() : nullptr;
+    if (!device || !library) {
+        s.availability = GlowRenderer::Availability::unavailable;
+        return;
+    }
+    gpu::RenderPipelineDescriptor d = glowPipeline(*library);
+    auto queue = d.vertexFunction && d.fragmentFunction ? device->makeCommandQueue("Beat Glow") : nullptr;
+    if (!queue) {
+        s.availability = GlowRenderer::Availability::unavailable;
+        return;
+    }
+    device->makeRenderPipelineState(d, [device, queue](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
+        auto& shared = sharedGlow();
+        std::lock_guard guard(shared.lock);
+        if (pipeline) {
+            shared.renderer = std::make_shared<GlowRenderer>(device, queue, std::move(pipeline));
+            shared.availability = GlowRenderer::Availability::ready;
+        } else {
+            shared.availability = GlowRenderer::Availability::unavailable;
+        }
+    });
+}
+
+}  // namespace
+
+GlowRenderer::GlowRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
+                           std::shared_ptr<gpu::RenderPipelineState> pipeline)
+    : device_(std::move(device)), queue_(std::move(queue)), pipeline_(std::move(pipeline)) {}
+
+std::shared_ptr<GlowRenderer> GlowRenderer::shared() {
+    auto& s = sharedGlow();
+    std::lock_guard guard(s.lock);
+    startShared(s);
+    return s.renderer;
+}
+
+GlowRenderer::Availability GlowRenderer::availability() {
+    auto& s = sharedGlow();
+    std::lock_guard guard(s.lock);
+    startShared(s);
+    return s.availability;
+}
+
+std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> device, const gpu::Library& library) {
+    if (!device) return nullptr;
+    gpu::RenderPipelineDescriptor d = glowPipeline(library);
+    if (!d.vertexFunction || !d.fragmentFunction) return nullptr;
+    auto queue = device->makeCommandQueue("Beat Glow");
+    auto pipeline = queue ? device->makeRenderPipelineState(d) : nullptr;
+    if (!pipeline) return nullptr;
+    return std::make_shared<GlowRenderer>(std::move(device), std::move(queue), std::move(pipeline));
+}
+
+void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const {
+    encoder.setRenderPipelineState(pipeline_);
+    encoder.setVertexBytes(&record, sizeof record, 0);
+    encoder.setFragmentBytes(&record, sizeof record, 0);
+    encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
+}
+
+bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::Drawable>& drawable,
+                        std::optional<double> presentAt) const {
+    if (!drawable) return false;
+    auto commands = queue_->makeCommandBuffer();
+    if (!commands) {
+        // A drawable kept unshown would hold its surface's gate until the gate gave up on it.
+        drawable->giveBack();
+        return false;
+    }
+    commands->setLabel("Beat Glow");
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment.texture = drawable->texture();
+    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
+    pass.colorAttachment.clearColor = {0, 0, 0, 0};
+    pass.colorAttachment.storeAction = gpu::StoreAction::store;
+    if (auto encoder = commands->makeRenderCommandEncoder(pass)) {
+        encoder->setLabel("Beat Glow");
+        // Presence 0 (or not a number) leaves the frame cleared to transparent.
+        if (record.presence > 0) encodeGlow(*encoder, record);
+        encoder->endEncoding();
+    }
+    if (presentAt)
+        commands->present(drawable, *presentAt);
+    else
+        commands->present(drawable);
+    commands->commit();
+    return true;
+}
+
+bool GlowRenderer::encodeFrame(const GlowUniforms& record, const std::shared_ptr<gpu::Texture>& texture,
+                               gpu::CommandBuffer& commands) const {
+    if (!texture || commands.device() != device_ || texture->pixelFormat() != gpu::PixelFormat::bgra8Unorm)
+        return false;
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment.texture = texture;
+    pass.colorAttachment.loadAction = gpu::LoadAction::load;
+    pass.colorAttachment.storeAction = gpu::StoreAction::store;
+    auto encoder = commands.makeRenderCommandEncoder(pass);
+    if (!encoder) return false;
+    encoder->setLabel("Frame glow");
+    encodeGlow(*encoder, record);
+    encoder->endEncoding();
+    return true;
+}
+
+}  // namespace tolvin

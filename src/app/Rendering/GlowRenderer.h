@@ -1,0 +1,62 @@
+#pragma once
+// The screen glow's GPU pass: the pipeline "Beat Glow" over "glow_vertex" and "glow_fragment"
+// (8-bit BGRA, premultiplied over), drawn as 24 vertices with the 176-byte record inline at index 0
+// of both stages. One renderer for the process, built off the main thread at first use:
+//
+//   switch (GlowRenderer::availability()) { ... }       // ready, pending (ask again) or unavailable
+//   if (auto glow = GlowRenderer::shared()) glow->draw(record, drawable, presentAt);
+//
+// The lyrics renderer draws the same glow over its finished picture with `encodeFrame`.
+#include <memory>
+#include <optional>
+
+#include "core/Glow/GlowLook.h"
+#include "core/Rendering/GlowUniforms.h"
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Layer.h"
+
+namespace tolvin {
+
+class GlowRenderer {
+public:
+    enum class Availability { ready, pending, unavailable };
+    static constexpr std::uint32_t vertexCount = 24;
+
+    // The process's renderer once its pipeline is built; null while it is built and, for good,
+    // without a device, a shader library or either function, or when the pipeline fails.
+    static std::shared_ptr<GlowRenderer> shared();
+    static Availability availability();
+
+    // A renderer built on this thread (tests, benchmarks); null as above.
+    static std::shared_ptr<GlowRenderer> make(std::shared_ptr<platform::gpu::Device> device,
+                                              const platform::gpu::Library& library);
+
+    static GlowUniforms uniforms(const GlowLook& look, const GlowScreenShape& shape) { return glowUniforms(look, shape); }
+
+    // The whole drawable: cleared, the glow when `presence` is above 0, presented (at the time
+    // when given) and committed on the renderer's queue. Without a command buffer nothing is drawn
+    // and the drawable goes back unshown, so its presented handlers still run. False then.
+    bool draw(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Drawable>& drawable,
+              std::optional<double> presentAt) const;
+    // The glow over the texture's picture, inside the caller's command buffer (neither presented
+    // nor committed). Nothing for a command buffer of another device or a texture not in BGRA8.
+    bool encodeFrame(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Texture>& texture,
+                     platform::gpu::CommandBuffer& commands) const;
+
+    const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
+    const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
+    const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline() const { return pipeline_; }
+
+    GlowRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::gpu::CommandQueue> queue,
+                 std::shared_ptr<platform::gpu::RenderPipelineState> pipeline);
+
+private:
+    void encodeGlow(platform::gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const;
+
+    std::shared_ptr<platform::gpu::Device> device_;
+    std::shared_ptr<platform::gpu::CommandQueue> queue_;
+    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;
+};
+
+}  // namespace tolvin

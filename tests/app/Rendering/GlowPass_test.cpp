@@ -1,0 +1,227 @@
+// The glow pass on the CPU driver: each style's picture, the cleared frame without presence, the
+// frame glow over another renderer's picture, and a drawable given back when nothing was drawn.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "LyricsRendererSupport.h"
+#include "app/Rendering/GlowRenderer.h"
+#include "core/Glow/RunnerMotion.h"
+#include "platform/gpu/Faults.h"
+
+namespace glow_pass_test {
+namespace {
+
+using namespace lyrics_renderer_support;
+using tolvin::GlowLook;
+using tolvin::GlowRenderer;
+using tolvin::GlowScreenShape;
+using tolvin::GlowStyle;
+using tolvin::GlowUniforms;
+using tolvin::PaletteColor;
+
+// Premultiplied pixels laid over a dark grey, so a person sees the glow as on a desktop.
+void saveOverDark(const Picture& p, const std::string& name) {
+    Picture shown = p;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const float4 c = p.at(x, y);
+            const float rgba[4] = {c.x + 0.12f * (1 - c.w), c.y + 0.12f * (1 - c.w), c.z + 0.14f * (1 - c.w), 1};
+            // Stored as BGRA, as the texture held it.
+            std::uint8_t* px = shown.bytes.data() + (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4;
+            px[0] = std::uint8_t(std::lround(std::clamp(rgba[2], 0.0f, 1.0f) * 255));
+            px[1] = std::uint8_t(std::lround(std::clamp(rgba[1], 0.0f, 1.0f) * 255));
+            px[2] = std::uint8_t(std::lround(std::clamp(rgba[0], 0.0f, 1.0f) * 255));
+            px[3] = 255;
+        }
+    shown.save(name);
+}
+
+GlowLook lookOf(GlowStyle style, double pulse) {
+    GlowLook l;
+    l.style = style;
+    l.first = PaletteColor(1, 0.70, 0.28);   // the default pair
+    l.second = PaletteColor(1, 0.42, 0.24);
+    l.thickness = 0.5;
+    l.brightness = 0.8;
+    l.motion = 0.5;
+    l.time = 12.5;
+    l.diduv = pulse;
+    l.level = pulse * 0.6;
+    l.presence = 1;
+    l.runner = 0.3;
+    l.swell = pulse;
+    return l;
+}
+
+class GlowPass : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        auto library = tolvin::ShaderLibrary::library();
+        ASSERT_TRUE(library);
+        glow = GlowRenderer::make(device, *library);
+        ASSERT_TRUE(glow);
+    }
+
+    Picture drawn(const GlowUniforms& record, int width, int height) {
+        auto layer = std::make_shared<gpu::DrawableLayer>(device);
+        layer->setDrawableSize(width, height);
+        auto drawable = layer->nextDrawable();
+        EXPECT_TRUE(drawable);
+        std::atomic<double> shownAt{-1};
+        drawable->addPresentedHandler([&](gpu::Drawable& d) { shownAt = d.presentedTime(); });
+        auto texture = drawable->texture();
+        EXPECT_TRUE(glow->draw(record, drawable, std::nullopt));
+        drawable.reset();
+        layer->waitForPresentations();
+        EXPECT_GT(shownAt.load(), 0) << "the frame is presented";
+        return Picture(*texture);
+    }
+
+    std::shared_ptr<GlowRenderer> glow;
+};
+
+TEST_F(GlowPass, EachStyleLightsTheEdgesInItsColoursAndLeavesTheCentreClear) {
+    const GlowScreenShape screen{{1280, 800}, 1, {0, 0}, 0};
+    struct Row {
+        GlowStyle style;
+        // Pixels that must glow and pixels that must stay clear.
+        std::vector<std::pair<int, int>> lit, clear;
+    };
+    const Row rows[] = {
+        {GlowStyle::sides, {{2, 400}, {1277, 400}}, {{640, 400}, {640, 2}, {640, 797}}},
+        {GlowStyle::corners, {{3, 3}, {1276, 3}, {3, 796}, {1276, 796}}, {{640, 400}}},
+        {GlowStyle::edges, {{2, 400}, {1277, 400}, {640, 2}, {640, 797}}, {{640, 400}}},
+        {GlowStyle::runner, {}, {{640, 400}}},
+    };
+    for (const Row& r : rows)
+        for (double pulse : {0.0, 1.0}) {
+            const std::string name = std::string("glow-") + tolvin::glowstyle::rawValue(r.style) +
+                                     (pulse > 0 ? "-beat" : "-calm");
+            SCOPED_TRACE(name);
+            GlowUniforms record = GlowRenderer::uniforms(lookOf(r.style, pulse), screen);
+            const Picture p = drawn(record, 1280, 800);
+            saveOverDark(p, name);
+            for (auto [x, y] : r.lit) {
+                const float4 c = p.at(x, y);
+                EXPECT_GT(c.w, 0.3f) << x << "," << y;
+                // Warm colours: red leads, blue trails (premultiplied, so compare within the pixel).
+                EXPECT_GE(c.x, c.y) << x << "," << y;
+                EXPECT_GT(c.y, c.z) << x << "," << y;
+            }
+            for (auto [x, y] : r.clear) EXPECT_EQ(p.at(x, y).w, 0) << x << "," << y;
+            if (r.style == GlowStyle::runner) {
+                // The head at 0.3 of the way round the border (clockwise from the top-left).
+                const auto [hx, hy] = tolvin::RunnerPath::point(record.runner[0], 1280, 800);
+                const int x = std::clamp(int(hx), 2, 1277), y = std::clamp(int(hy), 2, 797);
+                EXPECT_GT(p.at(x, y).w, 0.3f) << "head at " << x << "," << y;
+                // Far ahead of the head only the faint base glow remains.
+                const auto [ax, ay] = tolvin::RunnerPath::point(record.runner[0] + 0.4f * record.runner[1], 1280, 800);
+                EXPECT_LT(p.at(std::clamp(int(ax), 2, 1277), std::clamp(int(ay), 2, 797)).w, 0.1f);
+            }
+        }
+}
+
+TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
+    const GlowScreenShape screen{{320, 200}, 1, {0, 0}, 0};
+    for (double presence : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {
+        SCOPED_TRACE(presence);
+        GlowLook l = lookOf(GlowStyle::edges, 1);
+        l.presence = presence;
+        const Picture p = drawn(GlowRenderer::uniforms(l, screen), 320, 200);
+        bool clear = true;
+        for (int y = 0; y < 200 && clear; y += 3)
+            for (int x = 0; x < 320 && clear; x += 3) clear = p.at(x, y).w == 0;
+        EXPECT_TRUE(clear);
+    }
+}
+
+TEST_F(GlowPass, NotchAndRoundedCornersShapeTheBand) {
+    GlowScreenShape screen{{640, 400}, 2, {100, 16}, 10};
+    const GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0), screen);
+    const Picture p = drawn(record, 1280, 800);
+    saveOverDark(p, "glow-edges-notch");
+    // Just below the notch glows as the edge does; the glow follows the notch down.
+    EXPECT_GT(p.at(640, 34).w, 0.3f);
+    EXPECT_GT(p.at(640, 34).w, p.at(640, 150).w);
+}
+
+TEST_F(GlowPass, FrameGlowOverAnotherPictureKeepsItsCentreAndSkipsOtherFormats) {
+    const int w = 320, h = 200;
+    auto picture = output(w, h);
+    auto fill = [&](const std::shared_ptr<gpu::Texture>& t) {
+        std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) bytes[i] = 200, bytes[i + 1] = 40, bytes[i + 2] = 20, bytes[i + 3] = 255;
+        t->replaceRegion(gpu::Region::make2D(0, 0, w, h), 0, bytes.data(), std::size_t(w) * 4);
+    };
+    fill(picture);
+    GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0.4), {{double(w), double(h)}, 1, {}, 0});
+    record.bottom = 0.6f;
+    record.keepOut = {100, 60, 220, 140};
+    // The same look twice gives equal records, so a scene can skip unchanged frames.
+    EXPECT_EQ(GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0.4), {{double(w), double(h)}, 1, {}, 0}),
+              GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0.4), {{double(w), double(h)}, 1, {}, 0}));
+
+    auto queue = device->makeCommandQueue("frame");
+    auto commands = queue->makeCommandBuffer();
+    ASSERT_TRUE(glow->encodeFrame(record, picture, *commands));
+    commands->commit();
+    commands->waitUntilCompleted();
+    const Picture p(*picture);
+    saveOverDark(p, "glow-frame-over-picture");
+    const float4 centre = p.at(160, 100);
+    EXPECT_NEAR(centre.z, 200 / 255.0, 1e-6);  // BGRA bytes: blue byte first
+    EXPECT_NEAR(centre.x, 20 / 255.0, 1e-6);
+    const float4 edge = p.at(1, 100);
+    EXPECT_GT(edge.y, 0.3f) << "the glow adds light at the edge";
+
+    // Another pixel format, or another device's command buffer: nothing encoded, picture unchanged.
+    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, w, h);
+    d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+    auto rgba = device->makeTexture(d);
+    fill(rgba);
+    auto other = queue->makeCommandBuffer();
+    EXPECT_FALSE(glow->encodeFrame(record, rgba, *other));
+    auto foreign = gpu::Device::make();
+    ASSERT_TRUE(foreign);
+    ASSERT_NE(foreign, device);
+    auto foreignCommands = foreign->makeCommandQueue("foreign")->makeCommandBuffer();
+    EXPECT_FALSE(glow->encodeFrame(record, picture, *foreignCommands));
+    other->commit();
+    other->waitUntilCompleted();
+    foreignCommands->commit();
+    foreignCommands->waitUntilCompleted();
+    const Picture unchanged(*rgba);
+    EXPECT_NEAR(unchanged.at(1, 100).x, 200 / 255.0, 1e-6);
+}
+
+TEST_F(GlowPass, ADrawableWithoutACommandBufferGoesBackUnshown) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(64, 64);
+    layer->setMaximumDrawableCount(2);
+    const GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), {{64, 64}, 1, {}, 0});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        std::atomic<int> handled{0};
+        drawable->addPresentedHandler([&](gpu::Drawable& d) {
+            EXPECT_EQ(d.presentedTime(), 0);
+            ++handled;
+        });
+        {
+            gpu::ScopedFaults faults({.commandBufferFailures = 1});
+            EXPECT_FALSE(glow->draw(record, drawable, 5.0));
+        }
+        drawable.reset();
+        layer->waitForPresentations();
+        EXPECT_EQ(handled.load(), 1);
+        EXPECT_EQ(layer->drawablesInUse(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace glow_pass_test
