@@ -141,6 +141,7 @@ TEST(SelectableText, TheSelectionShowsWhileFocused) {
     EXPECT_EQ(tinted(), 0) << "a click alone selects nothing and shows no caret";
     page.host->drag({g.minX() + 1, g.minY() + 6}, {g.minX() + 80, g.minY() + 6});
     EXPECT_GT(tinted(), 20);
+    page.host->writePNG(std::string(VANTOR_BINARY_DIR) + "/selectable-text-selected.png");
     page.host->focus("first");
     EXPECT_EQ(tinted(), 0);
 }
