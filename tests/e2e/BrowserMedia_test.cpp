@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "AppUnderXvfb.h"
 #include "core/Browser/BrowserBridgeTrust.h"
@@ -58,14 +57,19 @@ std::string tabState(bool playing, double position) {
 class BrowserMedia : public e2e::AppOnPrivateBus {
 protected:
     // Opens the status menu until the log shows it built with `title`; the menu stays open.
+    // Each try waits for the menu window to map rather than for a time, which a loaded
+    // machine can overrun.
     bool openMenuShowing(const WindowInfo& item, const std::string& title, const fs::path& log) {
         return waitFor(
             [&] {
                 const auto before = readFile(log).size();
                 click(item.x + item.width / 2, item.y + item.height / 2);
-                std::this_thread::sleep_for(200ms);
-                const bool shown = readFile(log).find(title, before) != std::string::npos && windowNamed(dpy, "Menu").has_value();
-                if (!shown) xdotool({"key", "Escape"});
+                if (!waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 5s)) return false;
+                const bool shown = readFile(log).find(title, before) != std::string::npos;
+                if (!shown) {
+                    xdotool({"key", "Escape"});
+                    waitFor([&] { return !windowNamed(dpy, "Menu").has_value(); }, 5s);
+                }
                 return shown;
             },
             20s);

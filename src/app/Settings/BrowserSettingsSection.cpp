@@ -5,6 +5,7 @@
 #include "core/Browser/BrowserBridgeTrust.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/WeakAction.h"
+#include "platform/ui/TextField.h"
 #include "platform/windows/WindowServer.h"
 #include "platform/workspace/Workspace.h"
 
@@ -155,7 +156,11 @@ View BrowserSettingsSection::body() const {
                                       .accessibilityIdentifier("browser.copyAddress"));
                 rows.push_back(VStack(HorizontalAlignment::leading, 6,
                                       {Text("Add the extension (Chrome, Chromium, Edge, Brave, Vivaldi):").font(calloutFont),
-                                       captionText(steps).fixedSize(false, true).accessibilityIdentifier("browser.steps"),
+                                       // Selectable: the address and the ID are there to copy.
+                                       ui::SelectableText(steps, {.identifier = "browser.steps"})
+                                           .font(captionFont)
+                                           .foregroundStyle(SettingsInk::secondary)
+                                           .fixedSize(false, true),
                                        HStack(VerticalAlignment::center, 8, std::move(buttons)),
                                        captionText("Firefox is not supported yet.")})
                                    .accessibilityIdentifier("browser.guide"));

@@ -138,6 +138,7 @@ struct Popover {
 // The input a view adds on top of pointer gestures (kept in its element's handlers).
 struct InputHandlers {
     bool focusable = false;
+    bool tabStop = true;  // false: focused by a click only; Tab passes it by
     std::function<bool(const KeyPress&, const KeyContext&)> keyPress{};  // true: handled
     std::function<void(MoveDirection)> moveCommand{};  // arrows on the focused view
     std::vector<std::pair<Command, std::function<void()>>> commands{};

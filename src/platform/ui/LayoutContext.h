@@ -156,11 +156,11 @@ class TextLayoutCache {
 public:
     std::shared_ptr<const TextLayout> layout(const std::string& text, const TextOptions& options, Size proposal);
     // The size of layout(text, options, proposal). Sizes are kept apart from layouts and many
-    // more of them: a page's stacks ask each label for several widths every pass, and only
-    // the placed ones need a layout to draw. Without it those probes pushed the placed
-    // layouts out of a page of a few dozen rows, and every pass laid all its text out again.
+    // more of them: a page's stacks ask each label for several widths every pass. One layout
+    // answers every width that breaks its lines alike (Span), so a label probed at several
+    // widths and placed at one is laid out once or twice, not once a width.
     Size measure(const std::string& text, const TextOptions& options, Size proposal);
-    void clear() { map_.clear(); order_.clear(); sizes_.clear(); }
+    void clear() { map_.clear(); order_.clear(); spans_.clear(); }
     std::size_t size() const { return map_.size(); }
     // Bytes of the longest text among the kept layouts (what a long field costs to lay out).
     std::size_t longestText() const;
@@ -169,7 +169,21 @@ private:
     static std::string key(const std::string& text, const TextOptions& o, Size proposal);
     static constexpr std::size_t kCapacity = 1024;
     static constexpr std::size_t kSizeCapacity = 16384;
-    std::unordered_map<std::string, Size> sizes_;
+    static constexpr std::size_t kSpansPerText = 6;
+    // What a text laid out at one proposal gave: the sizes of a text at several proposals
+    // (a page's stacks ask each label for several widths every pass) are kept apart from the
+    // layouts, which the LRU below owns, so measuring never keeps a layout alive.
+    struct Span {
+        double width, height;  // the proposal
+        Size size;
+        bool truncated;
+        std::weak_ptr<const TextLayout> layout;
+        bool serves(const TextOptions& o, Size proposal) const;
+    };
+    Span* findSpan(const std::string& textKey, const TextOptions& o, Size proposal, bool needsLayout);
+    void addSpan(const std::string& textKey, Size proposal, const std::shared_ptr<const TextLayout>& layout);
+    // By text and options (the key at a zero proposal).
+    std::unordered_map<std::string, std::vector<Span>> spans_;
     struct Entry {
         std::shared_ptr<const TextLayout> layout;
         std::list<std::string>::iterator position;

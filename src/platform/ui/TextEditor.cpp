@@ -6,6 +6,7 @@
 #include "platform/graphics/Text.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/LayoutContext.h"
+#include "platform/ui/Nodes.h"
 #include "platform/ui/TextField.h"
 
 namespace platform::ui {
@@ -61,12 +62,32 @@ std::pair<std::size_t, std::size_t> lineEnds(PangoLayout* layout, const std::str
     return {start, end};
 }
 
+// The keys read-only text takes: moving over it (the selection with Shift), Ctrl+A and Ctrl+C.
+bool readOnlyKey(const KeyPress& k) {
+    switch (k.keyCode) {
+        case KeyCode::leftArrow:
+        case KeyCode::rightArrow:
+        case KeyCode::upArrow:
+        case KeyCode::downArrow:
+        case KeyCode::home:
+        case KeyCode::end: return true;
+        default: break;
+    }
+    const bool command = k.isCommand() && !(k.modifiers & ModifierFlags::option);
+    return command && (k.keyCode == KeyCode::a || k.keyCode == KeyCode::c);
+}
+
 class TextEditorNode final : public ViewNode {
 public:
-    TextEditorNode(std::string text, std::function<void(const std::string&)> onChange, TextEditorOptions options)
-        : text_(sanitizeUTF8(text)), onChange_(std::move(onChange)), options_(std::move(options)) {}
+    TextEditorNode(std::string text, std::function<void(const std::string&)> onChange, TextEditorOptions options,
+                   bool readOnly = false)
+        : text_(sanitizeUTF8(text)), onChange_(std::move(onChange)), options_(std::move(options)), readOnly_(readOnly) {
+        if (readOnly_) layoutHash_ = LayoutHasher(std::uint64_t(LayoutKind::text)).add(text_).add(std::uint64_t(1)).done();
+    }
 
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
+        // Read-only text takes the size of its wrapped lines, as a Text does.
+        if (readOnly_) return fittedSize(p, ctx);
         TextOptions o = ctx.environment().textOptions();
         const double line = std::ceil(measureText("Ag", o.font).height);
         double w = p.width.value_or(160), h = p.height.value_or(line * 3);
@@ -78,20 +99,35 @@ public:
     Element place(const Rect& r, const LayoutContext& ctx) const override;
 
 private:
+    Size fittedSize(const ProposedSize& p, const LayoutContext& ctx) const {
+        const TextOptions o = ctx.environment().textOptions();
+        Size proposal{p.width.value_or(kInfinity), kInfinity};
+        if (p.width && !(*p.width > 0)) proposal.width = kInfinity;
+        Size s = ctx.pass().text->measure(text_, o, proposal);
+        const double w = p.width && !(*p.width > 0) ? 0 : std::ceil(s.width * 64) / 64;
+        return {w, std::ceil(s.height * 64) / 64};
+    }
+
     std::string text_;
     std::function<void(const std::string&)> onChange_;
     TextEditorOptions options_;
+    bool readOnly_ = false;
 };
 
 Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
     const auto& env = ctx.environment();
     Element e;
-    e.kind = "TextEditor";
+    e.kind = readOnly_ ? "SelectableText" : "TextEditor";
     e.frame = r;
     e.key = ctx.path();
     e.hitArea = HitArea::frame;
     e.isEnabled = env.isEnabled;
-    e.accessibility.value = text_;
+    if (readOnly_) {
+        e.text = text_;
+        e.accessibility.traits = AccessibilityTrait::staticText;
+    } else {
+        e.accessibility.value = text_;
+    }
     e.accessibility.label = options_.label;
     if (!options_.identifier.empty()) e.accessibility.identifier = options_.identifier;
 
@@ -106,12 +142,13 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
     const bool focused = ctx.pass().state->focused == e.key;
 
     TextOptions o = env.textOptions();
-    o.lineLimit = 0;
+    if (!readOnly_) o.lineLimit = 0;
     const std::string& preedit = editing->preedit();
     const std::size_t pre0 = editing->caret(), pre1 = pre0 + preedit.size();
     std::string shown = editing->text();
     if (!preedit.empty()) shown.insert(pre0, preedit);
-    const double width = std::max(1.0, r.width() - 2 * kInset);
+    // Read-only text is laid out as a Text is, with a hair of slack against rounding.
+    const double width = readOnly_ ? r.width() + 0.02 : std::max(1.0, r.width() - 2 * kInset);
     auto layout = ctx.pass().text->layout(shown, o, {width, kInfinity});
     PangoLayout* pl = layout->native();
 
@@ -168,6 +205,7 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
     const Paint ink = env.foregroundPaint(r);
     const Color inkColor = env.foreground();
     const Color tint = options_.tint.value_or(Color(0.35, 0.6, 1.0));
+    const bool readOnly = readOnly_;
     e.draw = [=](platform::Canvas& c) {
         c.save();
         c.clipToRect(r);
@@ -177,13 +215,14 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
         if (composing)
             c.fillRect(Rect{origin.x + composition.minX(), origin.y + composition.minY(), composition.width(), 1}, inkColor);
         c.drawText(*layout, origin, ink);
-        if (focused && (selA == selB || composing))
+        if (focused && !readOnly && (selA == selB || composing))
             c.fillRect(Rect{origin.x + caret.minX() - 0.5, origin.y + caret.minY(), 1.5, caret.height()}, tint);
         c.restore();
     };
 
     auto& in = e.ensureHandlers().input;
     in.focusable = e.isEnabled;
+    in.tabStop = !readOnly_;
     in.cursor = Cursor::iBeam;
     in.focusChanged = options_.onFocusChange;
     auto onChange = onChange_;
@@ -192,7 +231,9 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
         if (editing->text() != before && onChange) onChange(editing->text());
         if (editing->hasSelection()) kc.setSelection(editing->selectedText());
     };
-    in.keyPress = [editing, layout, maxLength, commit, composing](const KeyPress& k, const KeyContext& kc) -> bool {
+    in.keyPress = [editing, layout, maxLength, commit, composing, readOnly](const KeyPress& k, const KeyContext& kc) -> bool {
+        // Read-only text moves and extends its selection and copies; nothing changes the text.
+        if (readOnly && (k.preedit || !readOnlyKey(k))) return false;
         if (k.preedit) {
             editing->setPreedit(*k.preedit);
             return true;
@@ -279,6 +320,8 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
     };
     select.onEnded = [editing](const DragValue&) { editing->release(); };
     e.handlers->drag = select;
+    // Read-only text never scrolls itself: the wheel goes on to what holds it.
+    if (readOnly_) return e;
     const double limit = std::max(0.0, contentH - visible);
     e.handlers->scrollWheel = [editing, limit](const ScrollEvent& ev) {
         editing->scrollY = std::clamp(editing->scrollY + ev.deltaY, 0.0, limit);
@@ -291,6 +334,14 @@ Element TextEditorNode::place(const Rect& r, const LayoutContext& ctx) const {
 
 View TextEditor(std::string text, std::function<void(const std::string&)> onChange, TextEditorOptions options) {
     return View(std::make_shared<editor::TextEditorNode>(std::move(text), std::move(onChange), std::move(options)));
+}
+
+View SelectableText(std::string text, SelectableTextOptions options) {
+    TextEditorOptions o;
+    o.identifier = std::move(options.identifier);
+    o.label = std::move(options.label);
+    o.tint = options.tint;
+    return View(std::make_shared<editor::TextEditorNode>(std::move(text), nullptr, std::move(o), true));
 }
 
 }  // namespace platform::ui

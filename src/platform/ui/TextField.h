@@ -67,6 +67,19 @@ struct TextEditorOptions {
 // editing as in TextField; a pasted text keeps its lines (each line break becomes "\n").
 View TextEditor(std::string text, std::function<void(const std::string&)> onChange, TextEditorOptions options = {});
 
+struct SelectableTextOptions {
+    std::string identifier{};        // accessibility identifier
+    std::string label{};             // accessibility label
+    std::optional<Color> tint{};     // the selection; a blue by default
+};
+
+// Static text the user can select and copy: sized and wrapped as a Text of the same font, drawn
+// in the environment's font and foreground. A drag selects (a double click a word, a triple
+// click all), Shift with the arrows extends, Ctrl+A selects all and Ctrl+C copies to the
+// window's clipboard. It shows no caret, takes no typing or paste, and leaves the wheel to what
+// holds it. The selection shows while it has the keyboard (a click gives it).
+View SelectableText(std::string text, SelectableTextOptions options = {});
+
 // The editing rules of a field, on UTF-8 byte offsets that always sit on character boundaries.
 class TextEditing {
 public:

@@ -94,11 +94,14 @@ void ViewHost::setFocusKey(std::optional<std::uint64_t> key) {
 
 void ViewHost::focusNext(bool backward) {
     auto list = focusables(keyScope(layout()));
-    if (list.empty()) return;
+    const auto stops = std::count_if(list.begin(), list.end(), [](const Element* e) { return e->handlers->input.tabStop; });
+    if (stops == 0) return;
     std::ptrdiff_t n = std::ptrdiff_t(list.size()), at = -1;
     for (std::ptrdiff_t i = 0; i < n; ++i)
         if (state_.focused && list[std::size_t(i)]->key == *state_.focused) at = i;
+    // From a view Tab passes by (focused by a click), on to the stop after it in order.
     std::ptrdiff_t next = at < 0 ? (backward ? n - 1 : 0) : ((at + (backward ? -1 : 1)) % n + n) % n;
+    while (!list[std::size_t(next)]->handlers->input.tabStop) next = ((next + (backward ? -1 : 1)) % n + n) % n;
     setFocusKey(list[std::size_t(next)]->key);
 }
 
@@ -162,7 +165,8 @@ bool ViewHost::keyDown(const KeyPress& key) {
     }
     bool plain = !(key.modifiers & (ModifierFlags::control | ModifierFlags::option | ModifierFlags::command));
     if (key.keyCode == KeyCode::tab && plain) {
-        if (focusables(root).empty()) return false;
+        auto list = focusables(root);
+        if (std::none_of(list.begin(), list.end(), [](const Element* e) { return e->handlers->input.tabStop; })) return false;
         focusNext(key.isShift());
         return true;
     }

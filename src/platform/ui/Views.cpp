@@ -252,19 +252,45 @@ std::string TextLayoutCache::key(const std::string& text, const TextOptions& o, 
     return key;
 }
 
+// Leading-aligned text laid out at a width without truncation breaks its lines the same at any
+// width from its widest line up to that one (each line fits, and the next word did not fit
+// even in the larger width), and at any height its lines fit in: one layout serves them all.
+// Placing adds a hair of slack to the measured width; the lines measured are kept there too,
+// so what is drawn is what was measured.
+bool TextLayoutCache::Span::serves(const TextOptions& o, Size proposal) const {
+    if (proposal.width == width && proposal.height == height) return true;
+    constexpr double kPlacingSlack = 0.05;
+    return o.alignment == TextAlignment::leading && !truncated && proposal.width > 0 && proposal.height > 0 &&
+           size.width <= proposal.width && proposal.width <= width + kPlacingSlack && size.height <= proposal.height;
+}
+
+TextLayoutCache::Span* TextLayoutCache::findSpan(const std::string& textKey, const TextOptions& o, Size proposal,
+                                                 bool needsLayout) {
+    auto it = spans_.find(textKey);
+    if (it == spans_.end()) return nullptr;
+    for (auto& span : it->second)
+        if (span.serves(o, proposal) && (!needsLayout || !span.layout.expired())) return &span;
+    return nullptr;
+}
+
+void TextLayoutCache::addSpan(const std::string& textKey, Size proposal, const std::shared_ptr<const TextLayout>& layout) {
+    if (spans_.size() >= kSizeCapacity) spans_.clear();
+    auto& list = spans_[textKey];
+    if (list.size() >= kSpansPerText) list.erase(list.begin());
+    list.push_back({proposal.width, proposal.height, layout->size(), layout->metrics().truncated, layout});
+}
+
 Size TextLayoutCache::measure(const std::string& text, const TextOptions& o, Size proposal) {
     bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
     if (!unbounded) {
         Size natural = measure(text, o, {kInfinity, kInfinity});
         if (naturalServes(o, proposal, natural)) return natural;
     }
-    std::string k = key(text, o, proposal);
-    if (auto it = sizes_.find(k); it != sizes_.end()) return it->second;
-    // Laid out aside: a probe's layout is rarely drawn, and it would push placed ones out.
-    Size s = TextLayout(text, o, proposal).size();
-    if (sizes_.size() >= kSizeCapacity) sizes_.clear();
-    sizes_.emplace(std::move(k), s);
-    return s;
+    const std::string textKey = key(text, o, {0, 0});
+    if (const Span* span = findSpan(textKey, o, proposal, false)) return span->size;
+    // Kept with the placed layouts: the width a stack places text at is nearly always one its
+    // measuring already laid the same lines out at.
+    return layout(text, o, proposal)->size();
 }
 
 std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
@@ -278,6 +304,8 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
         order_.splice(order_.begin(), order_, it->second.position);
         return it->second.layout;
     }
+    const std::string textKey = TextLayoutCache::key(text, o, {0, 0});
+    if (const Span* span = findSpan(textKey, o, proposal, true)) return span->layout.lock();
     auto layout = std::make_shared<const TextLayout>(text, o, proposal);
     if (map_.size() >= kCapacity) {
         map_.erase(order_.back());
@@ -285,6 +313,7 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
     }
     order_.push_front(key);
     map_.emplace(key, Entry{layout, order_.begin()});
+    addSpan(textKey, proposal, layout);
     return layout;
 }
 

@@ -1,0 +1,82 @@
+// The text cache answers a width from a layout made at another only where the lines break the
+// same: every answer equals a fresh layout at that width, and a label probed at many widths
+// that break it alike is laid out once.
+#include <gtest/gtest.h>
+
+#include "platform/ui/LayoutContext.h"
+
+namespace textlayoutcache_test {
+
+using namespace platform;
+using namespace platform::ui;
+
+const char* const kTexts[] = {
+    "1. Set up your browsers (Vantor does this when the switch is on).\n2. Open chrome://extensions and turn on "
+    "Developer mode.\n3. Choose Load unpacked and pick the Vantor extension folder.",
+    "Vantor talks only to the extension in your browser, on this computer. The extension sends no network requests.",
+    "Supercalifragilisticexpialidocious antidisestablishmentarianism short words",
+    "Ünïcödé wörds, emoji 🎵 and CJK 日本語のテキストを折り返す",
+    "One",
+};
+
+TextOptions options(int lineLimit, double tracking, TextAlignment alignment) {
+    TextOptions o;
+    o.font = Font::system(12);
+    o.lineLimit = lineLimit;
+    o.tracking = tracking;
+    o.alignment = alignment;
+    return o;
+}
+
+// Widths probed in an order that has a larger one answer a smaller one, then the reverse, with
+// placing's hair of slack on each; every answer must be what a fresh layout gives there.
+TEST(TextLayoutCache, EveryAnswerIsAFreshLayoutsSize) {
+    struct Case {
+        const char* what;
+        TextOptions o;
+    };
+    const Case cases[] = {
+        {"plain", options(0, 0, TextAlignment::leading)},
+        {"two lines at most", options(2, 0, TextAlignment::leading)},
+        {"tracked", options(0, 0.6, TextAlignment::leading)},
+        {"centred", options(0, 0, TextAlignment::center)},
+    };
+    std::vector<double> widths;
+    for (double w = 400; w >= 30; w -= 13) widths.push_back(w);
+    for (double w = 31; w <= 400; w += 17) widths.push_back(w);
+    for (const auto& c : cases)
+        for (const char* text : kTexts) {
+            SCOPED_TRACE(std::string(c.what) + ": " + text);
+            TextLayoutCache cache;
+            for (double w : widths) {
+                for (double probe : {w, std::ceil(cache.measure(text, c.o, {w, kInfinity}).width * 64) / 64 + 0.02}) {
+                    const Size cached = cache.measure(text, c.o, {probe, kInfinity});
+                    const TextLayout fresh(text, c.o, {probe, kInfinity});
+                    EXPECT_EQ(cached.height, fresh.size().height) << "at " << probe;
+                    EXPECT_NEAR(cached.width, fresh.size().width, 0.05) << "at " << probe;
+                    const auto placed = cache.layout(text, c.o, {probe, kInfinity});
+                    EXPECT_EQ(placed->metrics().lineCount, fresh.metrics().lineCount) << "at " << probe;
+                }
+            }
+        }
+}
+
+TEST(TextLayoutCache, WidthsThatBreakAlikeShareOneLayout) {
+    TextLayoutCache cache;
+    const TextOptions o = options(0, 0, TextAlignment::leading);
+    const std::string text = kTexts[1];
+    const Size at300 = cache.measure(text, o, {300, kInfinity});
+    const std::size_t kept = cache.size();  // the natural line and the one at 300
+    EXPECT_EQ(kept, 2u);
+    for (double w : {299.0, 290.0, std::ceil(at300.width * 64) / 64, at300.width})
+        EXPECT_EQ(cache.measure(text, o, {w, kInfinity}), at300) << w;
+    const auto placed = cache.layout(text, o, {std::ceil(at300.width * 64) / 64 + 0.02, kInfinity});
+    EXPECT_EQ(placed, cache.layout(text, o, {300, kInfinity}));
+    EXPECT_EQ(cache.size(), kept);
+    // Narrower than its widest line: new lines, a new layout.
+    const Size narrower = cache.measure(text, o, {at300.width / 2, kInfinity});
+    EXPECT_GT(narrower.height, at300.height);
+    EXPECT_EQ(cache.size(), kept + 1);
+}
+
+}  // namespace textlayoutcache_test
