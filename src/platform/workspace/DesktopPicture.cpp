@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> parseDesktopPictureValue(std::string_view p
     std::string path;
     for (std::size_t i = 0; i < uri.size(); ++i) {
         const char c = uri[i];
-        if (c == '?' || c == '#') return std::nullopt;
+        if (c == '?' || c == '#' || c == '\0') return std::nullopt;
         if (c != '%') {
             path.push_back(c);
             continue;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "platform/runtime/Process.h"
 #include "platform/runtime/RunLoop.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(DesktopPictureValue, StrictReader) {
     struct Case {
-        const char* printed;
+        std::string_view printed;
         std::optional<const char*> path;
     };
     const Case cases[] = {
@@ -30,6 +31,7 @@ TEST(DesktopPictureValue, StrictReader) {
         {"'file:///a%2'", std::nullopt},
         {"'file:///a%zz'", std::nullopt},
         {"'file:///a%00b'", std::nullopt},
+        {std::string_view("'file:///a\0b'", 13), std::nullopt},  // a NUL as it stands
         {"'file:///a.png?x=1'", std::nullopt},
         {"file:///a.png", std::nullopt},
         {"'file:///a'b'", std::nullopt},
