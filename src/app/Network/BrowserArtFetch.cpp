@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/Network/HTTPClient.h"
+#include "app/Network/TransferSlot.h"
 #include "core/Network/HostPolicy.h"
 #include "platform/net/TransportURL.h"
 #include "platform/net/URLError.h"
@@ -18,10 +19,6 @@ namespace {
 using platform::HTTPResponse;
 using platform::TransportURL;
 using platform::URLError;
-
-bool isRedirectStatus(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // One hop: the address as written (for the user part curl would drop) and as curl reads it (the
 // scheme, host and port it really contacts).
@@ -65,13 +62,7 @@ public:
     }
 
     void cancel() {
-        std::shared_ptr<platform::HTTPTransfer> t;
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            t = transfer_;
-        }
-        if (t) t->cancel();
+        slot_.cancel();
         finish(std::nullopt, std::make_exception_ptr(URLError(URLError::Code::cancelled)));
     }
 
@@ -87,18 +78,10 @@ private:
         };
         current_ = std::move(hop.url);
         auto self = shared_from_this();
-        auto transfer = session_->start(
-            std::move(request),
-            {[self](const HTTPResponse& r) { return self->onResponse(r); },
-             [self](const std::uint8_t* p, std::size_t n) { return self->onData(p, n); },
-             [self](std::optional<URLError> e) { self->onComplete(std::move(e)); }});
-        bool cancelled;
-        {
-            std::lock_guard lock(mutex_);
-            transfer_ = transfer;
-            cancelled = cancelled_;
-        }
-        if (cancelled) transfer->cancel();
+        slot_.start(*session_, std::move(request),
+                    {[self](const HTTPResponse& r) { return self->onResponse(r); },
+                     [self](const std::uint8_t* p, std::size_t n) { return self->onData(p, n); },
+                     [self](std::optional<URLError> e) { self->onComplete(std::move(e)); }});
     }
 
     // The handlers run on the session's thread, one at a time.
@@ -138,11 +121,7 @@ private:
     }
 
     void onComplete(std::optional<URLError> error) {
-        {
-            std::lock_guard lock(mutex_);
-            transfer_.reset();
-            if (cancelled_) return;
-        }
+        if (slot_.finished()) return;
         if (failure_) return finish(std::nullopt, std::exchange(failure_, nullptr));
         if (redirect_) {
             auto next = std::move(*redirect_);
@@ -171,10 +150,9 @@ private:
 
     std::shared_ptr<platform::HTTPSession> session_;
     BrowserArtPolicy policy_;
+    TransferSlot slot_;
     std::mutex mutex_;
-    Done done_;                                         // guarded by mutex_
-    std::shared_ptr<platform::HTTPTransfer> transfer_;  // guarded by mutex_
-    bool cancelled_ = false;                            // guarded by mutex_
+    Done done_;  // guarded by mutex_
     // One hop at a time: written by the worker before the transfer starts, then by its handlers.
     int redirects_ = 0;
     std::optional<platform::URL> current_;

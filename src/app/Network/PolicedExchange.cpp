@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 #include <utility>
 
+#include "app/Network/TransferSlot.h"
 #include "platform/net/TransportURL.h"
 #include "platform/net/URLError.h"
 #include "platform/runtime/Clock.h"
@@ -20,10 +20,6 @@ namespace {
 using platform::HTTPResponse;
 using platform::TransportURL;
 using platform::URLError;
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -52,35 +48,19 @@ public:
         platform::HTTPRequest request{std::move(url), options_.method, options_.body, {}};
         for (const auto& [k, v] : options_.headers) request.headers.emplace_back(k, v);
         auto self = shared_from_this();
-        auto transfer = session_->start(
-            std::move(request),
-            {[self](const HTTPResponse& r) { return self->onResponse(r); },
-             [self](const std::uint8_t* p, std::size_t n) { return self->onData(p, n); },
-             [self](std::optional<URLError> e) { self->onComplete(std::move(e)); }});
-        bool cancelled;
-        {
-            std::lock_guard lock(mutex_);
-            transfer_ = transfer;
-            cancelled = cancelled_;
-        }
-        if (cancelled) transfer->cancel();
+        slot_.start(*session_, std::move(request),
+                    {[self](const HTTPResponse& r) { return self->onResponse(r); },
+                     [self](const std::uint8_t* p, std::size_t n) { return self->onData(p, n); },
+                     [self](std::optional<URLError> e) { self->onComplete(std::move(e)); }});
     }
 
-    void cancel() {
-        std::shared_ptr<platform::HTTPTransfer> t;
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            t = transfer_;
-        }
-        if (t) t->cancel();
-    }
+    void cancel() { slot_.cancel(); }
 
 private:
     // The handlers below run on the session's thread, one at a time.
 
     bool onResponse(const HTTPResponse& r) {
-        if (isRedirect(r.statusCode)) {
+        if (isRedirectStatus(r.statusCode)) {
             if (auto location = r.value("Location")) {
                 auto next = current_->resolving(*location);
                 if (next) {
@@ -144,13 +124,7 @@ private:
     }
 
     void onComplete(std::optional<URLError> error) {
-        bool cancelled;
-        {
-            std::lock_guard lock(mutex_);
-            cancelled = cancelled_;
-            transfer_.reset();
-        }
-        if (cancelled) return finish(std::make_exception_ptr(URLError(URLError::Code::cancelled)));
+        if (slot_.finished()) return finish(std::make_exception_ptr(URLError(URLError::Code::cancelled)));
         if (failure_) return finish(std::exchange(failure_, nullptr));
         if (redirect_) {
             if (++redirects_ > kMaxRedirects)
@@ -230,9 +204,7 @@ private:
     ExchangeOptions options_;
     std::function<void(ExchangeOutcome)> done_;
 
-    std::mutex mutex_;
-    bool cancelled_ = false;                              // guarded
-    std::shared_ptr<platform::HTTPTransfer> transfer_;   // guarded
+    TransferSlot slot_;
 
     std::optional<TransportURL> current_;
     std::optional<TransportURL> redirect_;
