@@ -18,6 +18,7 @@
 #include "support/PipedChild.h"
 #include "support/PrivateSessionBus.h"
 #include "support/PulseAudioServer.h"
+#include "support/ToneServer.h"
 #include "support/TempDir.h"
 
 namespace tolvin::process_tap_peers_test {
@@ -26,18 +27,8 @@ using testsupport::PulseAudioServer;
 
 constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 
-// Power of one frequency (Goertzel), normalised by the length.
-double power(const std::vector<float>& x, double frequency, double rate) {
-    const double w = 2 * std::numbers::pi * frequency / rate;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
-}
+using testsupport::tonePower;
+constexpr auto power = tonePower;
 
 // The next `count` samples in the ring after any leading silence. The ring is filled on the sound
 // layer's thread, which does not wake the main loop, so the loop runs in short slices meanwhile.
@@ -80,34 +71,16 @@ double threadCPU(const std::string& name) {
 class ProcessTapPeers : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay") || !testsupport::onPath("sox"))
-            GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
-        server = std::make_unique<PulseAudioServer>(std::vector<PulseAudioServer::Sink>{
-            {"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}});
-        ASSERT_TRUE(server->ok());
-        ASSERT_EQ(server->pactl({"set-default-sink", "one"}), 0);
-        for (int f : {440, 1000}) {
-            const auto file = dir / ("tone" + std::to_string(f) + ".wav");
-            ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(), "synth",
-                                             "120", "sine", std::to_string(f), "vol", "0.5"},
-                                            env()),
-                      0);
-        }
+        if (!testsupport::ToneServer::available()) GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
+        tones = std::make_unique<testsupport::ToneServer>(120);
+        ASSERT_TRUE(tones->ok());
+        server = &tones->server();
         capture = platform::AudioCapture::pulse(server->server());
         capture->setStateHandler([](const platform::AudioServerState&) { platform::RunLoop::main().wakeUp(); });
         ASSERT_TRUE(capture->freshState(10));
     }
-    void TearDown() override {
-        for (pid_t p : children) testsupport::endChild(p);
-    }
-    std::vector<std::string> env() const { return {"HOME=" + dir.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"}; }
-    pid_t paplay(int frequency, const std::string& sink) {
-        const pid_t pid = testsupport::spawnChild({"paplay", "--server=" + server->server(), "-d", sink,
-                                                   (dir / ("tone" + std::to_string(frequency) + ".wav")).string()},
-                                                  env());
-        children.push_back(pid);
-        return pid;
-    }
+    std::vector<std::string> env() const { return tones->env(); }
+    pid_t paplay(int frequency, const std::string& sink) { return tones->play(frequency, sink); }
     // The sound server's client of process `pid` once it has a playback stream that plays.
     std::optional<platform::AudioClient> clientOf(pid_t pid) {
         std::optional<platform::AudioClient> found;
@@ -124,10 +97,9 @@ protected:
         return found;
     }
 
-    testsupport::TempDir dir;
-    std::unique_ptr<PulseAudioServer> server;
+    std::unique_ptr<testsupport::ToneServer> tones;
+    PulseAudioServer* server = nullptr;
     std::shared_ptr<platform::AudioCapture> capture;
-    std::vector<pid_t> children;
 };
 
 TEST_F(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHearsItToo) {
@@ -173,12 +145,12 @@ TEST_F(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
     ASSERT_TRUE(bus.ok());
     const pid_t mpv = testsupport::spawnChild(
         {"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=pulse", "--vo=null", "--no-video",
-         "--loop-file=inf", "--no-terminal", (dir / "tone440.wav").string()},
-        testsupport::environmentWith({"HOME=" + dir.path().string(), "PULSE_SERVER=" + server->server(),
+         "--loop-file=inf", "--no-terminal", tones->tone(440).string()},
+        testsupport::environmentWith({"HOME=" + tones->dir().path().string(), "PULSE_SERVER=" + server->server(),
                                       "DBUS_SESSION_BUS_ADDRESS=" + bus.address()}),
-        {(dir / "mpv.log").string(), false, true});
+        {(tones->dir() / "mpv.log").string(), false, true});
     ASSERT_GT(mpv, 0);
-    children.push_back(mpv);
+    tones->adopt(mpv);
     const pid_t other = paplay(1000, "one");
     ASSERT_TRUE(clientOf(other));
     auto mpvClient = clientOf(mpv);
@@ -223,8 +195,7 @@ TEST_F(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
     EXPECT_EQ(tap.sampleRate(), 44100);  // the tap keeps its rate; the server resamples
 
     // mpv quits: nothing is left to hear.
-    testsupport::endChild(mpv);
-    children.erase(std::find(children.begin(), children.end(), mpv));
+    tones->end(mpv);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return tap.streamCount() == 0; }, 15));
     tap.stop();
 }

@@ -15,24 +15,15 @@
 #include "platform/runtime/RunLoop.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
+#include "support/ToneServer.h"
 #include "support/TempDir.h"
 
 namespace audio_capture_test {
 
 using testsupport::PulseAudioServer;
 
-// Power of one frequency in mono samples (Goertzel), normalised by the length.
-double power(const std::vector<float>& x, double frequency, double rate) {
-    const double w = 2 * std::numbers::pi * frequency / rate;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
-}
+using testsupport::tonePower;
+constexpr auto power = tonePower;
 
 // What a recording delivered, as mono, with the streams that ended; wakes the main loop.
 struct Heard {
@@ -90,33 +81,15 @@ struct Heard {
 class AudioCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay") || !testsupport::onPath("sox"))
-            GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
-        server = std::make_unique<PulseAudioServer>(std::vector<PulseAudioServer::Sink>{
-            {"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}});
-        ASSERT_TRUE(server->ok());
-        ASSERT_EQ(server->pactl({"set-default-sink", "one"}), 0);
-        for (int f : {440, 1000}) {
-            const auto file = dir / ("tone" + std::to_string(f) + ".wav");
-            ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(), "synth",
-                                             "60", "sine", std::to_string(f), "vol", "0.5"},
-                                            env()),
-                      0);
-        }
+        if (!testsupport::ToneServer::available()) GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
+        tones = std::make_unique<testsupport::ToneServer>(60);
+        ASSERT_TRUE(tones->ok());
+        server = &tones->server();
         capture = platform::AudioCapture::pulse(server->server());
         capture->setStateHandler([](const platform::AudioServerState&) { platform::RunLoop::main().wakeUp(); });
     }
-    void TearDown() override {
-        for (pid_t p : players) testsupport::endChild(p);
-    }
-    std::vector<std::string> env() const { return {"HOME=" + dir.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"}; }
-    pid_t play(int frequency, const std::string& sink) {
-        const pid_t pid = testsupport::spawnChild({"paplay", "--server=" + server->server(), "-d", sink,
-                                                   (dir / ("tone" + std::to_string(frequency) + ".wav")).string()},
-                                                  env());
-        players.push_back(pid);
-        return pid;
-    }
+    std::vector<std::string> env() const { return tones->env(); }
+    pid_t play(int frequency, const std::string& sink) { return tones->play(frequency, sink); }
     // The client of process `pid` and its one playback stream, once the server has them.
     std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> streamOf(pid_t pid) {
         std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> found;
@@ -138,10 +111,9 @@ protected:
         return UINT32_MAX;
     }
 
-    testsupport::TempDir dir;
-    std::unique_ptr<PulseAudioServer> server;
+    std::unique_ptr<testsupport::ToneServer> tones;
+    PulseAudioServer* server = nullptr;
     std::shared_ptr<platform::AudioCapture> capture;
-    std::vector<pid_t> players;
 };
 
 TEST_F(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
@@ -209,8 +181,7 @@ TEST_F(AudioCaptureTest, AClientsStreamsAreFollowedAsTheyComeMoveAndGo) {
     EXPECT_EQ(recording->streamCount(), 1u);
 
     // The player quits: its stream ends and nothing is recorded.
-    testsupport::endChild(chosen);
-    players.erase(players.begin());
+    tones->end(chosen);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 2; }, 15));
     EXPECT_EQ(recording->streamCount(), 0u);
 }

@@ -1,0 +1,60 @@
+#include "support/ToneServer.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace testsupport {
+
+double tonePower(const std::vector<float>& x, double frequency, double rate) {
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
+}
+
+bool ToneServer::available() { return onPath("pulseaudio") && onPath("paplay") && onPath("sox"); }
+
+ToneServer::ToneServer(int seconds) {
+    server_ = std::make_unique<PulseAudioServer>(
+        std::vector<PulseAudioServer::Sink>{{"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}});
+    if (!server_->ok() || server_->pactl({"set-default-sink", "one"}) != 0) return;
+    for (int f : {440, 1000})
+        if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone(f).string(), "synth",
+                      std::to_string(seconds), "sine", std::to_string(f), "vol", "0.5"},
+                     env()) != 0)
+            return;
+    ok_ = true;
+}
+
+ToneServer::~ToneServer() {
+    for (pid_t p : children_) endChild(p);
+}
+
+void ToneServer::end(pid_t child) {
+    std::erase(children_, child);
+    endChild(child);
+}
+
+std::filesystem::path ToneServer::tone(int frequency) const {
+    return dir_ / ("tone" + std::to_string(frequency) + ".wav");
+}
+
+std::vector<std::string> ToneServer::env() const {
+    return {"HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"};
+}
+
+pid_t ToneServer::play(int frequency, const std::string& sink) {
+    const pid_t pid = spawnChild({"paplay", "--server=" + server_->server(), "-d", sink, tone(frequency).string()}, env());
+    children_.push_back(pid);
+    return pid;
+}
+
+}  // namespace testsupport
