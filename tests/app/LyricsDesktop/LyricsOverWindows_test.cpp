@@ -11,9 +11,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/X11WindowServer.h"
-#include "support/Desktop.h"
-#include "support/Screenshot.h"
-#include "support/Xvfb.h"
+#include "support/ComposedDesktop.h"
 
 namespace lyrics_over_windows_test {
 
@@ -27,11 +25,6 @@ using tolvin::SceneInstance;
 constexpr double screenHeight = 800;  // Xvfb's screen: global y = 800 - X y
 
 std::uint32_t pixelAt(const Shot& s, Point global) { return s.at(int(global.x), int(screenHeight - global.y)); }
-bool near(std::uint32_t a, std::uint32_t b) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 24) return false;
-    return true;
-}
 
 SceneInstance word(float x, float y) {
     SceneInstance s;
@@ -43,28 +36,11 @@ SceneInstance word(float x, float y) {
 }
 
 TEST(LyricsOverWindows, TheWindowBeneathShowsBetweenTheWords) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xcompmgr"})
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
-    Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ok());
-    WindowManager wm(xvfb);
-    ASSERT_TRUE(wm.ok());
-    Compositor compositor(xvfb);
-    ASSERT_TRUE(compositor.ok());
-    auto server = X11WindowServer::connect(xvfb.display().c_str());
-    ASSERT_TRUE(server);
-    WindowServer::install(server);
-    const auto pump = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            server->displayAll();
-            server->sync();
-            RunLoop::main().runFor(0.02);
-        }
-        return true;
-    };
-    ASSERT_TRUE(pump([&] { return server->hasCompositor(); }));
+    if (!ComposedDesktop::available()) GTEST_SKIP() << "Xvfb, openbox, xcompmgr or xdotool missing (scripts/packages.txt installs them)";
+    ComposedDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    auto& server = desktop.server;
+    const auto pump = [&](const std::function<bool()>& done) { return desktop.pump(done); };
 
     tolvin::ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" /
                                                           "Resources");
@@ -73,10 +49,7 @@ TEST(LyricsOverWindows, TheWindowBeneathShowsBetweenTheWords) {
     ASSERT_TRUE(renderer);
 
     // Another program's window: a coloured one.
-    auto below = server->makeWindow({300, 300, 400, 200}, {StyleMask::nonactivatingPanel, true, "Below"});
-    below->setLevel(3);
-    below->setContentHost(std::make_shared<ui::ViewHost>([] { return ui::ColorView(Color(0.1, 0.3, 0.9)); }));
-    below->orderFront();
+    auto below = desktop.colouredWindow({300, 300, 400, 200});
 
     // The lyrics, transparent between the words, over it.
     ConstellationView lyrics;
@@ -104,24 +77,16 @@ TEST(LyricsOverWindows, TheWindowBeneathShowsBetweenTheWords) {
     std::optional<Shot> shot;
     // The compositor paints on its own time: read the screen until it shows the words.
     ASSERT_TRUE(pump([&] {
-        shot = screenshot(xvfb, file / "mode4-over-window.xwd");
-        return shot && near(pixelAt(*shot, {400, 400}), 0xffffff);
+        shot = screenshot(desktop.xvfb, file / "mode4-over-window.xwd");
+        return shot && nearColour(pixelAt(*shot, {400, 400}), 0xffffff);
     }));
-    EXPECT_TRUE(near(pixelAt(*shot, {600, 400}), 0xffffff));     // the second word
-    EXPECT_TRUE(near(pixelAt(*shot, {500, 400}), 0x1a4de6));     // between the words: the window beneath
-    EXPECT_TRUE(near(pixelAt(*shot, {500, 450}), 0x1a4de6));
-    std::vector<std::uint8_t> rgba(std::size_t(shot->width) * std::size_t(shot->height) * 4);
-    for (std::size_t i = 0; i < shot->rgb.size(); ++i) {
-        rgba[i * 4] = std::uint8_t(shot->rgb[i] >> 16);
-        rgba[i * 4 + 1] = std::uint8_t(shot->rgb[i] >> 8);
-        rgba[i * 4 + 2] = std::uint8_t(shot->rgb[i]);
-        rgba[i * 4 + 3] = 255;
-    }
-    writePNG(*Image::make(shot->width, shot->height, std::move(rgba)), (file / "mode4-over-window.png").string());
+    EXPECT_TRUE(nearColour(pixelAt(*shot, {600, 400}), 0xffffff));     // the second word
+    EXPECT_TRUE(nearColour(pixelAt(*shot, {500, 400}), kBelowBlue));     // between the words: the window beneath
+    EXPECT_TRUE(nearColour(pixelAt(*shot, {500, 450}), kBelowBlue));
+    savePNG(*shot, file / "mode4-over-window.png");
 
     panel->close();
     below->close();
-    WindowServer::install(nullptr);
     tolvin::ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }
 
