@@ -9,6 +9,7 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/LockArtFixture.h"
 
 namespace lockstagemodeltests_test {
 
@@ -112,27 +113,15 @@ TEST(LockSettings, SettersNotifyOnChangeAndAlwaysWrite) {
 
 namespace {
 
-tolvin::PlaybackSnapshot reading(const std::string& id) {
-    tolvin::PlaybackSnapshot s;
-    s.state = tolvin::PlaybackState::playing;
-    tolvin::Track t;
-    t.id = id;
-    t.title = id;
-    t.duration = 200;
-    s.track = t;
-    return s;
-}
+constexpr auto reading = testsupport::playingTrack;
 
 class StageModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<tolvin::LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return tolvin::LockArt::make(image);
-        });
+        art.emplace();
     }
-    void TearDown() override { tolvin::LockArtCache::resetForTesting(); }
+    void TearDown() override { art.reset(); }
+    std::optional<testsupport::SlowLockArt> art;
 
     std::unique_ptr<LockStageModel> make() {
         return std::make_unique<LockStageModel>(

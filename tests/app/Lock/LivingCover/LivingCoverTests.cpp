@@ -12,6 +12,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/LockArtFixture.h"
 
 namespace livingcovertests_test {
 
@@ -28,29 +29,15 @@ namespace Pipeline = tolvin::LivingCoverPipeline;
 
 namespace {
 
-tolvin::PlaybackSnapshot reading(const std::string& id) {
-    tolvin::PlaybackSnapshot s;
-    s.state = tolvin::PlaybackState::playing;
-    tolvin::Track t;
-    t.id = id;
-    t.title = id;
-    t.duration = 200;
-    s.track = t;
-    return s;
-}
+constexpr auto reading = testsupport::playingTrack;
 
 class LivingCover : public ::testing::Test {
 protected:
     void SetUp() override {
-        LockArtCache::resetForTesting();
-        LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return LockArt::make(image);
-        });
-        device = gpu::Device::make();
-        library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
-        Pipeline::resetForTesting();
-        Pipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+        art.emplace();
+        gpuSetup.emplace();
+        device = gpuSetup->device;
+        library = gpuSetup->library;
         driver = std::make_shared<LivingCoverDriver>(LivingCoverDriver::Environment{
             .mediaTime = [this] { return now; },
             .reduceMotion = [this] { return reduce; },
@@ -60,9 +47,8 @@ protected:
         driver->shared()->onCompleted = [] { platform::mainQueue().async([] {}); };
     }
     void TearDown() override {
-        Pipeline::setGPUForTesting(nullptr);
-        Pipeline::resetForTesting();
-        LockArtCache::resetForTesting();
+        gpuSetup.reset();
+        art.reset();
     }
 
     void showCover(const ImageRef& image, const std::string& track) {
@@ -89,6 +75,8 @@ protected:
     }
 
     platform::VirtualTime time;
+    std::optional<testsupport::SlowLockArt> art;
+    std::optional<testsupport::LivingCoverOnTestGPU> gpuSetup;
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::Library> library;
     std::shared_ptr<CoverPresenter> cover = CoverPresenter::make();

@@ -13,6 +13,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/LockArtFixture.h"
 
 namespace coverviewstests_test {
 
@@ -33,16 +34,7 @@ namespace {
 
 const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/coverart";
 
-PlaybackSnapshot reading(const std::string& id) {
-    PlaybackSnapshot s;
-    s.state = tolvin::PlaybackState::playing;
-    tolvin::Track t;
-    t.id = id;
-    t.title = id;
-    t.duration = 200;
-    s.track = t;
-    return s;
-}
+constexpr auto reading = testsupport::playingTrack;
 
 // A cover of four coloured quadrants.
 ImageRef quadrants(int side, Color a, Color b, Color c, Color d) {
@@ -61,16 +53,10 @@ class CoverViews : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(kOut);
-        LockArtCache::resetForTesting();
-        // Processed on the main loop, so the virtual clock decides when art arrives.
-        LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return LockArt::make(image);
-        });
-        device = platform::gpu::Device::make();
-        library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
-        tolvin::LivingCoverPipeline::resetForTesting();
-        tolvin::LivingCoverPipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+        art.emplace();
+        gpuSetup.emplace();
+        device = gpuSetup->device;
+        library = gpuSetup->library;
         model = std::make_shared<LockStageModel>(settings, false,
                                                  LockStageModel::Environment{.mediaTime = [] { return 0.0; },
                                                                              .reduceMotion = [] { return false; },
@@ -82,9 +68,8 @@ protected:
         layout.card = platform::Rect{170, 260, 300, 110};
     }
     void TearDown() override {
-        tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
-        tolvin::LivingCoverPipeline::resetForTesting();
-        LockArtCache::resetForTesting();
+        gpuSetup.reset();
+        art.reset();
     }
 
     void show(const ImageRef& image, const std::string& track = "A") {
@@ -98,6 +83,8 @@ protected:
     }
 
     platform::VirtualTime time;
+    std::optional<testsupport::SlowLockArt> art;
+    std::optional<testsupport::LivingCoverOnTestGPU> gpuSetup;
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::gpu::Library> library;
     tolvin::LockSettings settings{platform::UserDefaults::ephemeral("covers.test")};
