@@ -67,8 +67,11 @@ ui::View TimerCountdown(std::shared_ptr<TimerService> timer, bool large) {
         ui::ZStack({
             ui::Circle().stroke(Color::white().opacity(0.1), line),
             withTime([ringColor, line](const TimerMachine& m, platform::Date date) {
+                // Each second the arc glides to the new fraction over that second, so it moves
+                // without steps; a paused arc keeps its fraction and asks for no frames.
+                const double fraction = ui::animated(m.fraction(date), ui::Animation::linear(1.0));
                 return ui::Circle()
-                    .trim(0, m.fraction(date))
+                    .trim(0, fraction)
                     .stroke(ringColor, platform::StrokeStyle{.lineWidth = line, .cap = platform::LineCap::round})
                     .rotationEffect(-M_PI / 2);
             }),

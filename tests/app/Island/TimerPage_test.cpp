@@ -104,6 +104,24 @@ TEST_P(TimerPageView, WheelsAtZeroDisableStartButKeepThePresets) {
     EXPECT_TRUE(host().find("timer.button.play.fill")->isEnabled);
 }
 
+// The arc glides through each second, so a running face asks for frames all the time; a paused
+// one settles and asks for none.
+TEST_P(TimerPageView, TheRunningArcGlidesAndThePausedOneStandsStill) {
+    timer->setWheels(TimerDuration(60.0));
+    timer->send(TimerEvent::start());
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        vt.advance(0.5);
+        host().layout();
+        EXPECT_TRUE(host().isRequestingFrames()) << "half a second into second " << i;
+        vt.advance(0.5);
+        host().layout();
+    }
+    timer->send(TimerEvent::pause());
+    for (int i = 0; i < 3; ++i) settle();
+    EXPECT_FALSE(host().isRequestingFrames());
+}
+
 TEST_P(TimerPageView, CountdownRunningAndPaused) {
     timer->setWheels(TimerDuration(3725.0));
     timer->send(TimerEvent::start());
