@@ -1522,7 +1522,7 @@ void ViewHost::drag(Point from, Point to, int steps) {
     pointerUp(to);
 }
 
-void ViewHost::scrollWheel(Point p, double dx, double dy) {
+void ViewHost::scrollWheel(Point p, double dx, double dy, double pointsPerNotch) {
     processTimers();
     if (!std::isfinite(dx)) dx = 0;
     if (!std::isfinite(dy)) dy = 0;
@@ -1553,9 +1553,13 @@ void ViewHost::scrollWheel(Point p, double dx, double dy) {
             double next = std::clamp(v + d, 0.0, limit);
             const double row = e.handlers->scrollRowHeight;
             if (row > 0) {
-                // Rest on a whole row, at least one row on in the wheel's direction.
+                // Rest on a whole row, at least one row on in the wheel's direction; a notch is
+                // one row, however many points it stands for.
                 double snapped = std::round(next / row) * row;
-                if (snapped == std::round(v / row) * row) snapped += d > 0 ? row : -row;
+                if (pointsPerNotch > 0 && std::isfinite(pointsPerNotch))
+                    snapped = std::round(v / row) * row + std::max(1.0, std::round(std::fabs(d) / pointsPerNotch)) * (d > 0 ? row : -row);
+                else if (snapped == std::round(v / row) * row)
+                    snapped += d > 0 ? row : -row;
                 next = std::clamp(snapped, 0.0, std::floor(limit / row + 1e-9) * row);
             }
             if (next == v) continue;  // at its end: let an outer scroll view take it

@@ -151,8 +151,9 @@ public:
     void pointerDown(Point p);
     void pointerUp(Point p);
     // Deltas in points, positive toward the content's end (a window converts wheel lines and
-    // the event's sign with scrollContentDelta).
-    void scrollWheel(Point p, double deltaX, double deltaY);
+    // the event's sign with scrollContentDelta). `pointsPerNotch` > 0: the deltas are whole
+    // notches of a wheel that many points each, and a view resting on rows moves a row a notch.
+    void scrollWheel(Point p, double deltaX, double deltaY, double pointsPerNotch = 0);
     void click(Point p) { pointerMoved(p); pointerDown(p); pointerUp(p); }
     // Press at `from`, move in `steps` even steps to `to`, release.
     void drag(Point from, Point to, int steps = 4);

@@ -271,7 +271,7 @@ void Window::deliver(const Event& e) {
             case EventType::leftMouseUp: host_->pointerUp(p); break;
             case EventType::scrollWheel: {
                 Point d = scrollContentDelta(e);
-                host_->scrollWheel(p, d.x, d.y);
+                host_->scrollWheel(p, d.x, d.y, e.hasPreciseScrollingDeltas ? 0 : kPointsPerScrollLine);
                 break;
             }
             default: break;

@@ -206,6 +206,14 @@ TEST_P(TimerPageView, WheelsPickWhatTheyScrollTo) {
     }
     EXPECT_EQ(wheels(), TimerDuration(480.0));  // 05 -> 06 -> 07 -> 08
     EXPECT_EQ(sounds->ticks, 3);
+    // A mouse wheel's notch, through the window, moves one row whatever the rows' height.
+    server->movePointer(global(at));
+    for (int i = 0; i < 2; ++i) {
+        server->scroll(0, -1);
+        host().layout();
+    }
+    EXPECT_EQ(wheels(), TimerDuration(600.0));  // 08 -> 09 -> 10
+    EXPECT_EQ(sounds->ticks, 5);
     // A preset replaces all three wheels.
     timer->setWheels(TimerDuration(4230.0));
     host().layout();
