@@ -1,9 +1,12 @@
 #include "platform/workspace/DesktopPicture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Process.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace platform {
 
@@ -123,6 +126,10 @@ void DesktopPictureWatch::start() {
     // Monitors first, so a change made while the keys are read is not missed.
     follow(backgroundSchema, {});
     follow(interfaceSchema, {"color-scheme"});
+    readAll();
+}
+
+void DesktopPictureWatch::readAll() {
     for (const char* key : {"picture-uri", "picture-uri-dark"})
         if (auto v = get(backgroundSchema, key, options_.executable, options_.environment)) values_[key] = *v;
     if (auto v = get(interfaceSchema, "color-scheme", options_.executable, options_.environment))
@@ -131,6 +138,8 @@ void DesktopPictureWatch::start() {
 
 void DesktopPictureWatch::stop() {
     running_ = false;
+    for (auto& timer : restarts_) timer->invalidate();
+    restarts_.clear();
     for (auto& child : children_)
         if (child && child->isRunning()) child->terminate();
     children_.clear();
@@ -159,8 +168,17 @@ void DesktopPictureWatch::follow(const std::string& schema, const std::vector<st
         return;  // no gsettings: the values read at start stay
     }
     children_.push_back(child);
+    ++launches_;
     std::weak_ptr<DesktopPictureWatch> weak = weak_from_this();
     const void* id = child.get();
+    const double startedAt = currentClock()->continuous();
+    child->onExit([weak, id, schema, keys, startedAt](const Process::Termination&) {
+        auto self = weak.lock();
+        if (!self) return;
+        // The child stays listed until the restart: it is inside its own call here.
+        self->partial_.erase(id);
+        self->ended(schema, keys, startedAt);
+    });
     child->onStandardOutput([weak, id](const Data& bytes) {
         auto self = weak.lock();
         if (!self) return;
@@ -174,6 +192,32 @@ void DesktopPictureWatch::follow(const std::string& schema, const std::vector<st
             self->line(text);
         }
     });
+}
+
+void DesktopPictureWatch::ended(const std::string& schema, const std::vector<std::string>& keys, double startedAt) {
+    if (!running_) return;
+    // A monitor that ran a while ended for a reason of its own: start again soon. One that keeps
+    // ending at once waits longer each time, so a broken gsettings costs nothing.
+    const double now = currentClock()->continuous();
+    if (pause_ <= 0 || now - startedAt >= 60) pause_ = options_.restartPause;
+    const double pause = pause_;
+    pause_ = std::min(pause_ * 2, 300.0);
+    std::weak_ptr<DesktopPictureWatch> weak = weak_from_this();
+    std::shared_ptr<Timer> timer = RunLoop::main().addTimer(pause, false, [weak, schema, keys] {
+        auto self = weak.lock();
+        if (!self || !self->running_) return;
+        std::erase_if(self->restarts_, [](const auto& t) { return !t->isValid(); });
+        std::erase_if(self->children_, [](const auto& c) { return !c->isRunning(); });
+        const auto before = self->current();
+        self->follow(schema, keys);
+        // What changed while no one listened.
+        self->readAll();
+        if (self->current() != before) {
+            ++self->changes_;
+            self->handlers_.fire();
+        }
+    });
+    restarts_.push_back(timer);
 }
 
 void DesktopPictureWatch::line(const std::string& text) {

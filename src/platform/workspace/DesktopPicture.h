@@ -27,13 +27,16 @@ std::optional<std::filesystem::path> readDesktopPicture();
 
 // The picture as the desktop changes it: the three keys read once at start, then followed through
 // `gsettings monitor` children; `current()` answers the last values without running anything.
-// Main thread.
+// A child that ends while the watch runs is started again after a pause (5 s, doubling up to
+// 5 min while they keep ending at once), and the keys are read again. Main thread.
 class DesktopPictureWatch : public std::enable_shared_from_this<DesktopPictureWatch> {
 public:
     struct Options {
         std::string executable = "/usr/bin/gsettings";
         // Set (or, with nullopt, removed) for the children on top of this process's environment.
         std::map<std::string, std::optional<std::string>> environment;
+        // Before the first restart of a monitor that ended.
+        double restartPause = 5;
     };
     static std::shared_ptr<DesktopPictureWatch> make(Options options);
     // Started on first use with the default options.
@@ -47,11 +50,15 @@ public:
     // Runs after each change a monitor reports.
     [[nodiscard]] ObserverToken observe(std::function<void()> handler) { return handlers_.add(std::move(handler)); }
     int changes() const { return changes_; }
+    // Monitors started, the first two included.
+    int launches() const { return launches_; }
 
 private:
     explicit DesktopPictureWatch(Options options) : options_(std::move(options)) {}
     void follow(const std::string& schema, const std::vector<std::string>& keys);
     void line(const std::string& text);
+    void readAll();
+    void ended(const std::string& schema, const std::vector<std::string>& keys, double startedAt);
 
     Options options_;
     bool running_ = false;
@@ -60,6 +67,9 @@ private:
     std::map<const void*, std::string> partial_;
     HandlerList handlers_;
     int changes_ = 0;
+    int launches_ = 0;
+    double pause_ = 0;  // before the next restart
+    std::vector<std::shared_ptr<Timer>> restarts_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -98,6 +100,38 @@ TEST(DesktopPicture, WatchFollowsTheScheme) {
     EXPECT_GE(heard, 1);
     watch->stop();
     EXPECT_FALSE(watch->isRunning());
+}
+
+// A monitor that ends is started again, and what changed meanwhile is read: here a stand-in
+// gsettings whose monitors end at once and whose values are files.
+TEST(DesktopPicture, AMonitorThatEndsIsStartedAgain) {
+    testsupport::TempDir dir;
+    const auto script = dir / "gsettings";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+               "case \"$1\" in\n"
+               "  get) cat \"" << dir.path().string() << "/$3\" 2>/dev/null || echo \"''\" ;;\n"
+               "  monitor) exit 0 ;;\n"
+               "esac\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    auto write = [&](const char* key, const std::string& value) { std::ofstream(dir / key) << value << "\n"; };
+    write("picture-uri", "'file:///tmp/first.png'");
+    auto watch = platform::DesktopPictureWatch::make({.executable = script.string(), .restartPause = 0.02});
+    watch->start();
+    EXPECT_EQ(watch->current(), fs::path("/tmp/first.png"));
+    int heard = 0;
+    auto token = watch->observe([&] { ++heard; });
+    write("picture-uri", "'file:///tmp/second.png'");
+    // Both monitors end and come back, then again after a longer pause.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return watch->launches() >= 6; }, 30));
+    EXPECT_EQ(watch->current(), fs::path("/tmp/second.png"));
+    EXPECT_EQ(heard, 1);
+    watch->stop();
+    const int launches = watch->launches();
+    platform::RunLoop::main().runFor(0.2);
+    EXPECT_EQ(watch->launches(), launches) << "a stopped watch starts nothing";
 }
 
 }  // namespace desktoppicture_test
