@@ -8,6 +8,8 @@
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
+#include "core/Features/FeatureRegistry.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/LockArtFixture.h"
 
@@ -135,10 +137,10 @@ protected:
         time.advance(0.8);
         ASSERT_TRUE(m.cover->art());
     }
-    std::shared_ptr<tolvin::LyricsScene> sampleScene() {
+    std::shared_ptr<tolvin::LyricsScene> sampleScene(std::shared_ptr<tolvin::FeatureRegistry> features = nullptr) {
         tolvin::LyricsScene::Environment e;
         e.effects = &effects;
-        return tolvin::LyricsScene::make(nullptr, nullptr, tolvin::FeatureCatalog::lockLyrics, true, e);
+        return tolvin::LyricsScene::make(nullptr, std::move(features), tolvin::FeatureCatalog::lockLyrics, true, e);
     }
 
     platform::VirtualTime time;
@@ -187,6 +189,28 @@ TEST_F(StageModel, FlowWithAndWithoutLyrics) {
     m->tapCover();  // not ready: back to the card
     EXPECT_EQ(m->step(), LockFlowStep::card);
     EXPECT_EQ(changes, 4);
+}
+
+// Lyrics on the lock screen switched off: the scene's lyrics are there but not ready, so the
+// lyrics step shows the big cover until the feature comes back.
+TEST_F(StageModel, LyricsSwitchedOffAreNotReady) {
+    settings.setFlowStart(LockFlowStep::lyrics);
+    auto features = std::make_shared<tolvin::FeatureRegistry>(tolvin::FeatureCatalog::all(),
+                                                              std::make_shared<tolvin::InMemoryFlagStore>(), nullptr);
+    features->setEnabled(tolvin::FeatureCatalog::lockLyrics, false);
+    auto m = make();
+    m->lyricsScene = sampleScene(features);
+    EXPECT_FALSE(m->lyricsReady());
+    m->refreshFlow();
+    EXPECT_EQ(m->step(), LockFlowStep::cover);
+    EXPECT_FALSE(m->lyricsAvailable());
+    m->tapCover();  // the cover leads back to the card, not into lyrics
+    EXPECT_EQ(m->step(), LockFlowStep::card);
+
+    features->setEnabled(tolvin::FeatureCatalog::lockLyrics, true);
+    EXPECT_TRUE(m->lyricsReady());
+    m->refreshFlow();
+    EXPECT_TRUE(m->lyricsAvailable());
 }
 
 TEST_F(StageModel, MotionIsSetBeforeTheStepAndOnlyOnChange) {
