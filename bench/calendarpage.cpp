@@ -3,6 +3,7 @@
 // and what the page costs between ticks (nothing: no layout, no frame asked for); and the island's
 // pointer path with the calendar attached and a countdown running, which must not allocate.
 #include <benchmark/benchmark.h>
+#include "DamageFrames.h"
 
 #include "AllocationCounter.h"
 
@@ -35,14 +36,7 @@ using testing::CalendarFixture;
 
 const Date kMorning = Date::fromISO8601("2026-12-14T08:00:00Z").value();
 
-class CountingFrames final : public ui::FrameClock {
-public:
-    int requests = 0;
-    std::shared_ptr<void> requestFrames(std::function<void()>) override {
-        ++requests;
-        return std::make_shared<int>(0);
-    }
-};
+using bench::CountingFrames;
 
 // Eight events through the day, two on Zoom, one all day: the large page shows six.
 std::vector<platform::calendar::CalendarEvent> busyDay(Date now) {
@@ -80,16 +74,7 @@ struct PageRig {
         host->draw(*canvas);
     }
     // What a window draws: only the damaged area.
-    double drawDamage() {
-        const auto damage = host->takeDamage();
-        if (damage.isEmpty()) return 0;
-        canvas->save();
-        canvas->clipToRect(damage.integral(host->scale()));
-        canvas->clear();
-        canvas->restore();
-        host->draw(*canvas, damage);
-        return damage.width() * damage.height();
-    }
+    double drawDamage() { return bench::drawDamage(*host, *canvas); }
 };
 
 // The big island opening on the page: a new host, its layout and a whole drawing.

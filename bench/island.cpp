@@ -5,6 +5,7 @@
 // Allocations are counted with a replaced global operator new; the pointer
 // benchmarks report "allocs" per iteration, which must stay 0.
 #include <benchmark/benchmark.h>
+#include "DamageFrames.h"
 
 #include "AllocationCounter.h"
 
@@ -244,27 +245,11 @@ BENCHMARK(BM_ControllerPointerMove)->Arg(0)->Arg(1);
 
 namespace surface {
 
-class CountingFrames final : public platform::ui::FrameClock {
-public:
-    int requests = 0;
-    std::shared_ptr<void> requestFrames(std::function<void()>) override {
-        ++requests;
-        return std::make_shared<int>(0);
-    }
-};
+using bench::CountingFrames;
 
 double damagedArea = 0;  // points², summed over the frames drawn
 
-void drawFrame(platform::ui::ViewHost& host, platform::Canvas& canvas) {
-    const Rect damage = host.takeDamage();
-    if (damage.isEmpty()) return;
-    damagedArea += damage.width() * damage.height();
-    canvas.save();
-    canvas.clipToRect(damage.integral(host.scale()));
-    canvas.clear();
-    canvas.restore();
-    host.draw(canvas, damage);
-}
+void drawFrame(platform::ui::ViewHost& host, platform::Canvas& canvas) { damagedArea += bench::drawDamage(host, canvas); }
 
 struct Rig {
     platform::VirtualTime vt;

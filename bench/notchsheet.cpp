@@ -1,6 +1,7 @@
 // A notch sheet's frames at scale 2 on one core: a frame while the offer sheet grows out of the
 // notch (goal: under 4 ms), and a sheet at rest, which asks for no frames and draws nothing.
 #include <benchmark/benchmark.h>
+#include "DamageFrames.h"
 
 #include <sched.h>
 
@@ -28,14 +29,7 @@ void oneCore() {
         }
 }
 
-class CountingFrames final : public ui::FrameClock {
-public:
-    int requests = 0;
-    std::shared_ptr<void> requestFrames(std::function<void()>) override {
-        ++requests;
-        return std::make_shared<int>(0);
-    }
-};
+using bench::CountingFrames;
 
 // The offer sheet's frame and content, drawn as its window draws it: the damaged area only, into
 // a kept canvas.
@@ -63,14 +57,7 @@ struct Rig {
     void frame() {
         vt.advance(1.0 / 60);
         host->advanceFrame();
-        const Rect damage = host->takeDamage();
-        if (damage.isEmpty()) return;
-        ++drawn;
-        canvas->save();
-        canvas->clipToRect(damage.integral(host->scale()));
-        canvas->clear();
-        canvas->restore();
-        host->draw(*canvas, damage);
+        if (bench::drawDamage(*host, *canvas) > 0) ++drawn;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "DamageFrames.h"
 #include "app/Island/TimerPage.h"
 #include "app/Tools/TimerService.h"
 #include "core/Tools/TimerMachine.h"
@@ -48,14 +49,7 @@ BENCHMARK(BM_CountdownTexts);
 // into a kept canvas, at scale 2. Time is the virtual clock's; frames come only when asked.
 namespace page {
 
-class CountingFrames final : public platform::ui::FrameClock {
-public:
-    int requests = 0;
-    std::shared_ptr<void> requestFrames(std::function<void()>) override {
-        ++requests;
-        return std::make_shared<int>(0);
-    }
-};
+using bench::CountingFrames;
 
 class QuietSounds final : public ToolSoundOutput {
 public:
@@ -101,14 +95,7 @@ struct Rig {
     }
     // What a window does when told to draw: the damage only.
     void draw() {
-        const platform::Rect damage = host->takeDamage();
-        if (damage.isEmpty()) return;
-        damaged += damage.width() * damage.height();
-        canvas->save();
-        canvas->clipToRect(damage.integral(host->scale()));
-        canvas->clear();
-        canvas->restore();
-        host->draw(*canvas, damage);
+        damaged += bench::drawDamage(*host, *canvas);
     }
     // Lets animations end (the face's spring, the digits' change) with frames the test gives.
     void settle() {

@@ -2,6 +2,7 @@
 // of rows with text, symbols, shapes, backgrounds, a clip and a shadow).
 
 #include <benchmark/benchmark.h>
+#include "DamageFrames.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -112,15 +113,7 @@ public:
 };
 
 // One frame the way Window::displayIfNeeded draws it: only the damage, into a kept canvas.
-void drawFrame(ViewHost& host, platform::Canvas& canvas) {
-    Rect damage = host.takeDamage();
-    if (damage.isEmpty()) return;
-    canvas.save();
-    canvas.clipToRect(damage.integral(host.scale()));
-    canvas.clear();
-    canvas.restore();
-    host.draw(canvas, damage);
-}
+void drawFrame(ViewHost& host, platform::Canvas& canvas) { bench::drawDamage(host, canvas); }
 
 ImageRef coverImage() {
     platform::Canvas c(Size{300, 300}, 1);
