@@ -2,6 +2,8 @@
 // costs on its way in, and the browser settings section with five browsers at scale 2.
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include <fstream>
 
 #include "app/Network/BrowserArtFetch.h"
@@ -27,15 +29,8 @@ void BM_CheckLiteralURL(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckLiteralURL)->Unit(benchmark::kMicrosecond);
 
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeak;
+using bench::statusKiB;
 
 // An 8 MiB cover with and without a declared length (the body is kept until the next round).
 void BM_Artwork8MiBPeakMemory(benchmark::State& state) {

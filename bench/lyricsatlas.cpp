@@ -7,6 +7,8 @@
 // cores: taskset -c 2,3; the builders' figures on one.
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include "AllocationCounter.h"
 
 #include <ctime>
@@ -109,13 +111,8 @@ void BM_Measure120Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Measure120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+using bench::resetPeak;
+using bench::statusKiB;
 
 // Peak resident growth while building the hostile list's atlas, less the atlas itself.
 void BM_HostileListPeak(benchmark::State& state) {
@@ -124,7 +121,7 @@ void BM_HostileListPeak(benchmark::State& state) {
     for (int i = 0; i < 50000; ++i) keys.insert(AtlasKey::word("supercalifragilisticexpialidocious" + std::to_string(i)));
     double worst = 0, atlasMiB = 0;
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
+        resetPeak();
         const long before = statusKiB("VmRSS:");
         GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system);
         atlasMiB = double(atlas.pixels.size()) / (1 << 20);

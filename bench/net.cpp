@@ -3,6 +3,8 @@
 // not by the body's size.
 #include <benchmark/benchmark.h>
 
+#include "ResidentMemory.h"
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -20,16 +22,8 @@ namespace {
 
 using namespace tolvin;
 
-long statusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-// Starts a new high-water mark of the resident size at the current size.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeak;
+using bench::statusKiB;
 
 void runDownload(benchmark::State& state, std::int64_t size) {
     testsupport::HttpsTestServer server({"api.allowed.test"});
