@@ -60,7 +60,7 @@ struct Stage {
     std::shared_ptr<LyricsScene> scene;
 
     Stage() {
-        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 2560, 1600}, 1, "Display", 60));
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 2560, 1600}, 1, "Built-in Retina Display", 60));
         platform::WindowServer::install(server);
         window = server->makeWindow({0, 0, 1280, 800}, {platform::StyleMask::titled, false, "Lyrics"});
         view = std::make_shared<ConstellationView>(clock, nullptr);
@@ -95,9 +95,13 @@ struct Stage {
     }
 };
 
-void BM_SceneFrameStep(benchmark::State& state) {
-    const auto style = LyricsStyle(state.range(0));
+void runFrames(benchmark::State& state, LyricsStyle style, bool frameGlow) {
     Stage stage;
+    if (frameGlow) {
+        auto e = stage.effects.settings();
+        e.frameGlow = true;
+        stage.effects.setSettings(e);
+    }
     auto s = stage.looks.settings();
     s.setStyle(style);
     s.setGlyphs(LyricsGlyphs::symbols);
@@ -135,9 +139,15 @@ void BM_SceneFrameStep(benchmark::State& state) {
     // allocates only when a new line or phrase is laid out and kept.
     state.counters["allocFrames"] = benchmark::Counter(double(allocating) / double(std::max<std::int64_t>(frames, 1)));
     state.counters["quads"] = double(stage.scene->drawnInstances().size());
-    state.SetLabel(lyrics_style::rawValue(style));
+    state.SetLabel(lyrics_style::rawValue(style) + (frameGlow ? std::string(", frame glow") : std::string()));
 }
+
+void BM_SceneFrameStep(benchmark::State& state) { runFrames(state, LyricsStyle(state.range(0)), false); }
 BENCHMARK(BM_SceneFrameStep)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond);
+
+// The first style with the glowing frame on: its record is made each frame.
+void BM_SceneFrameStepWithFrameGlow(benchmark::State& state) { runFrames(state, LyricsStyle(0), true); }
+BENCHMARK(BM_SceneFrameStepWithFrameGlow)->Unit(benchmark::kMicrosecond);
 
 // One second of a host at 60 Hz that ticks only while the scene wants frames: playing, and paused
 // once the words are in and settled (the host then stops ticking). CPU per second of music.

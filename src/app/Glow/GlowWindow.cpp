@@ -84,7 +84,7 @@ GlowWindow::~GlowWindow() {
 bool GlowWindow::showsOn(const platform::Screen& screen) {
     for (const GlowWindow* g : liveWindows()) {
         if (!g->window_->isVisible()) continue;
-        if (auto on = g->window_->screen(); on && sameScreen(*on, screen)) return true;
+        if (const auto* on = g->window_->screenInList(); on && sameScreen(*on, screen)) return true;
     }
     return false;
 }

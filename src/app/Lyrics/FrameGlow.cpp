@@ -65,8 +65,7 @@ bool wanted(const Frame& frame) {
     return frame.effects.showsFrameGlow(frame.backdrop);
 }
 
-std::optional<GlowUniforms> uniforms(const Frame& frame, const std::optional<platform::Screen>& screen,
-                                     bool screenGlowShows) {
+std::optional<GlowUniforms> uniforms(const Frame& frame, const platform::Screen* screen, bool screenGlowShows) {
     if (!wanted(frame)) return std::nullopt;
     if (!screen || screenGlowShows) return std::nullopt;
     GlowUniforms u = glowUniforms(look(frame), surfaceShape(frame.viewSize, frame.scale, frame.windowFrame, *screen));

@@ -44,8 +44,11 @@ GlowScreenShape surfaceShape(Size size, double scale, const std::optional<Rect>&
                              const platform::Screen& screen);
 // The record, or none when the frame gets no glow. `screen`: the window's screen, else the first
 // one; `screenGlowShows`: whether the screen glow lights that screen.
-std::optional<GlowUniforms> uniforms(const Frame& frame, const std::optional<platform::Screen>& screen,
-                                     bool screenGlowShows);
+std::optional<GlowUniforms> uniforms(const Frame& frame, const platform::Screen* screen, bool screenGlowShows);
+inline std::optional<GlowUniforms> uniforms(const Frame& frame, const std::optional<platform::Screen>& screen,
+                                            bool screenGlowShows) {
+    return uniforms(frame, screen ? &*screen : nullptr, screenGlowShows);
+}
 
 // Whether a visible screen-glow window stands on `screen`.
 bool beatGlowShows(const platform::Screen& screen);

@@ -513,14 +513,15 @@ std::optional<GlowUniforms> LyricsScene::frameGlow(const ConstellationView& view
     g.viewSize = view.frameSize();
     g.scale = view.backingScale();
     g.words = words;
-    std::optional<platform::Screen> screen;
+    // Every frame: the screen is read in the server's list, not copied.
+    const platform::Screen* screen = nullptr;
     if (auto window = view.window()) {
         g.windowFrame = window->frame();
-        screen = window->screen();
+        screen = window->screenInList();
     }
     if (!screen) {
         const auto& screens = platform::WindowServer::shared().screens();
-        if (!screens.empty()) screen = screens.front();
+        if (!screens.empty()) screen = &screens.front();
     }
     return FrameGlow::uniforms(g, screen, screen && FrameGlow::beatGlowShows(*screen));
 }

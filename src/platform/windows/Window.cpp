@@ -165,15 +165,20 @@ void Window::resignKey() {
 }
 
 std::optional<Screen> Window::screen() const {
-    if (!server_) return std::nullopt;
-    std::optional<Screen> best;
+    const Screen* s = screenInList();
+    return s ? std::optional<Screen>(*s) : std::nullopt;
+}
+
+const Screen* Window::screenInList() const {
+    if (!server_) return nullptr;
+    const Screen* best = nullptr;
     double bestArea = 0;
     for (const auto& s : server_->screens()) {
         Rect i = s.frame.intersection(frame_);
         double area = i.width() * i.height();
         if (area > bestArea) {
             bestArea = area;
-            best = s;
+            best = &s;
         }
     }
     return best;

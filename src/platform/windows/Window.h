@@ -149,6 +149,9 @@ public:
     bool occlusionVisible() const { return occlusionVisible_; }
     // The screen holding most of the window (absent when it lies on none).
     std::optional<Screen> screen() const;
+    // The same, in the server's list without a copy (for every-frame use): valid until the
+    // screens change, so read it at once.
+    const Screen* screenInList() const;
 
     // Content.
     void setContentHost(std::shared_ptr<ui::ViewHost> host);
