@@ -1,6 +1,7 @@
 // The timer's alarm is synthesised the first time it rings: the chime and its WAV bytes must be
-// ready well within a frame (goal: under 3 ms on one core). A running countdown redraws once a
-// second (goal: its frame under 2 ms at scale 2); the wheels and a paused face ask for no frames.
+// ready well within a frame (goal: under 3 ms on one core). A running countdown redraws its texts
+// once a second and its arc as often as the arc's end moves a pixel (goal: a frame under 2 ms at
+// scale 2); the wheels and a paused face ask for no frames.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -94,8 +95,11 @@ struct Rig {
         timer->stop();
     }
     // What a window does when told to draw: the damage only.
-    void draw() {
-        damaged += bench::drawDamage(*host, *canvas);
+    // Whether anything was drawn.
+    bool draw() {
+        const double area = bench::drawDamage(*host, *canvas);
+        damaged += area;
+        return area > 0;
     }
     // Lets animations end (the face's spring, the digits' change) with frames the test gives.
     void settle() {
@@ -107,31 +111,28 @@ struct Rig {
     }
 };
 
-// A running countdown: each iteration is one second later, the face redrawn as the window would,
-// with the digits' change played out on the frames it asks for.
+// A running countdown of 25 minutes or one: each iteration is one second later, the face redrawn
+// as the window would, with the arc's wakes and the digits' change played out. The arc of a short
+// countdown moves many pixels a second and is drawn up to 60 times; a long one's once.
 void BM_CountdownSecondFrame(benchmark::State& state) {
-    Rig rig(state.range(0) == 1);
-    rig.timer->setWheels(TimerDuration(25 * 60.0));
+    Rig rig(state.range(0) % 2 == 1);
+    const double length = state.range(0) >= 2 ? 60 : 25 * 60.0;
+    rig.timer->setWheels(TimerDuration(length));
     rig.timer->send(TimerEvent::start());
     rig.settle();
     rig.damaged = 0;
     int framesDrawn = 0;
     for (auto _ : state) {
-        rig.vt.advance(1.0 / 60);
-        rig.draw();  // the second's change
-        ++framesDrawn;
-        // The rest of the second: the frames its motion asks for.
-        for (int i = 1; i < 60; ++i) {
+        // A second in sixtieths: what the clock's wakes and the frames motion asks for redraw.
+        for (int i = 0; i < 60; ++i) {
             rig.vt.advance(1.0 / 60);
-            if (!rig.host->isRequestingFrames()) continue;
-            rig.host->advanceFrame();
-            rig.draw();
-            ++framesDrawn;
+            if (rig.host->isRequestingFrames()) rig.host->advanceFrame();
+            framesDrawn += rig.draw();
         }
         state.PauseTiming();
         if (!rig.timer->machine.get().isRunning()) {
             rig.timer->send(TimerEvent::cancel());
-            rig.timer->setWheels(TimerDuration(25 * 60.0));
+            rig.timer->setWheels(TimerDuration(length));
             rig.timer->send(TimerEvent::start());
             rig.settle();
         }
@@ -139,9 +140,10 @@ void BM_CountdownSecondFrame(benchmark::State& state) {
     }
     state.counters["frames_per_s"] = benchmark::Counter(framesDrawn, benchmark::Counter::kAvgIterations);
     state.counters["damage_pt2_per_s"] = benchmark::Counter(rig.damaged, benchmark::Counter::kAvgIterations);
-    state.SetLabel(state.range(0) == 1 ? "large, scale 2" : "small, scale 2");
+    state.SetLabel(std::string(state.range(0) % 2 == 1 ? "large" : "small") + ", scale 2, " +
+                   (length < 120 ? "one minute" : "25 minutes"));
 }
-BENCHMARK(BM_CountdownSecondFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountdownSecondFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The idle (wheels) and paused faces: ten virtual minutes, and neither a frame asked for nor a
 // redraw after they settle.

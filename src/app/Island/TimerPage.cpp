@@ -55,7 +55,15 @@ ui::View TimerCountdown(std::shared_ptr<TimerService> timer, bool large) {
     // Only what moves with the time is in a timeline, so a second redraws the arc and the texts
     // and nothing else. A paused face does not change: it is drawn again only once an hour.
     const auto schedule = ui::TimelineSchedule::periodic(start, paused ? 3600 : 1);
-    auto withTime = [weak, schedule](std::function<ui::View(const TimerMachine&, platform::Date)> make) {
+    // The arc follows the time itself, which is what a 1 s linear glide between the seconds
+    // shows, but it is drawn only as often as its end moves a pixel at scale 2: 60 times a second
+    // for a short countdown, once a second for a long one.
+    double arcInterval = paused ? 3600 : 1;
+    if (auto* r = machine.state.phase.as<TimerPhase::Running>(); r && r->total > 0 && std::isfinite(r->total))
+        arcInterval = std::clamp(r->total / (M_PI * pick(large, 90, 62) * 2), 1.0 / 60, 1.0);
+    const auto arcSchedule = ui::TimelineSchedule::periodic(start, arcInterval);
+    auto withTime = [weak](const ui::TimelineSchedule& schedule,
+                           std::function<ui::View(const TimerMachine&, platform::Date)> make) {
         return ui::TimelineView(schedule, [weak, make = std::move(make)](const ui::TimelineContext& context) {
             auto timer = weak.lock();
             return timer ? make(timer->machine.get(), context.date) : ui::View();
@@ -66,12 +74,9 @@ ui::View TimerCountdown(std::shared_ptr<TimerService> timer, bool large) {
     ui::View ring =
         ui::ZStack({
             ui::Circle().stroke(Color::white().opacity(0.1), line),
-            withTime([ringColor, line](const TimerMachine& m, platform::Date date) {
-                // Each second the arc glides to the new fraction over that second, so it moves
-                // without steps; a paused arc keeps its fraction and asks for no frames.
-                const double fraction = ui::animated(m.fraction(date), ui::Animation::linear(1.0));
+            withTime(arcSchedule, [ringColor, line](const TimerMachine& m, platform::Date date) {
                 return ui::Circle()
-                    .trim(0, fraction)
+                    .trim(0, m.fraction(date))
                     .stroke(ringColor, platform::StrokeStyle{.lineWidth = line, .cap = platform::LineCap::round})
                     .rotationEffect(-M_PI / 2);
             }),
@@ -80,7 +85,7 @@ ui::View TimerCountdown(std::shared_ptr<TimerService> timer, bool large) {
                 .foregroundColor(Color::white().opacity(0.8)),
         })
             .frame(pick(large, 90, 62), pick(large, 90, 62));
-    ui::View texts = withTime([large, paused, second](const TimerMachine& m, platform::Date date) {
+    ui::View texts = withTime(schedule, [large, paused, second](const TimerMachine& m, platform::Date date) {
         const double remaining = m.remaining(date);
         std::string spoken = TimerFormat::spoken(remaining) + " left";
         if (paused) spoken += ", paused";

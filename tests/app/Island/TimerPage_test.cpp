@@ -104,22 +104,29 @@ TEST_P(TimerPageView, WheelsAtZeroDisableStartButKeepThePresets) {
     EXPECT_TRUE(host().find("timer.button.play.fill")->isEnabled);
 }
 
-// The arc glides through each second, so a running face asks for frames all the time; a paused
-// one settles and asks for none.
-TEST_P(TimerPageView, TheRunningArcGlidesAndThePausedOneStandsStill) {
-    timer->setWheels(TimerDuration(60.0));
-    timer->send(TimerEvent::start());
-    settle();
-    for (int i = 0; i < 3; ++i) {
+// The arc moves between the seconds as often as its end moves a pixel: a one-minute countdown
+// redraws it within half a second, an hour-long one only at the next second, a paused one never.
+TEST_P(TimerPageView, TheArcMovesAsOftenAsItsEndMovesAPixel) {
+    struct Case {
+        const char* name;
+        double seconds;
+        bool pause;
+        bool redrawnWithinHalfASecond;
+    };
+    for (const Case& c : {Case{"one minute", 60, false, true}, Case{"one hour", 3600, false, false},
+                          Case{"paused", 60, true, false}}) {
+        SCOPED_TRACE(c.name);
+        timer->send(TimerEvent::cancel());
+        timer->setWheels(TimerDuration(c.seconds));
+        timer->send(TimerEvent::start());
+        if (c.pause) timer->send(TimerEvent::pause());
+        settle();
+        const auto layouts = host().layoutCount();
         vt.advance(0.5);
         host().layout();
-        EXPECT_TRUE(host().isRequestingFrames()) << "half a second into second " << i;
-        vt.advance(0.5);
-        host().layout();
+        EXPECT_EQ(host().layoutCount() > layouts, c.redrawnWithinHalfASecond);
+        EXPECT_FALSE(host().isRequestingFrames());
     }
-    timer->send(TimerEvent::pause());
-    for (int i = 0; i < 3; ++i) settle();
-    EXPECT_FALSE(host().isRequestingFrames());
 }
 
 TEST_P(TimerPageView, CountdownRunningAndPaused) {
