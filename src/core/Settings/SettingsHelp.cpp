@@ -73,7 +73,10 @@ std::vector<SettingsHelp> build() {
         {{featureTitle(FC::weather)},
          "The weather for one place, in the island. Forecasts come from MET Norway.", {island}},
         {{"Weather place"}, "The place whose weather the island shows.", {island}},
-        {{"Follow the weather"}, "Uses where this computer is instead of a fixed place.", {island}},
+        {{"Follow the weather"},
+         "The weather page's colours follow the sky: warm when clear, deep blue at night, greyer for cloud, rain, snow "
+         "and fog.",
+         {island}},
         {{featureTitle(FC::browserVideo)},
          "Videos and songs playing in a browser tab show in the island, through the Vantor extension.", {island}},
         {{"Lock Screen"},
