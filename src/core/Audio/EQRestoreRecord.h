@@ -1,0 +1,67 @@
+#pragma once
+// What the equalizer's route changed on the sound server, written down before each change so
+// that a later start can put things back after a crash: the default output we replaced, and the
+// module and sink of our own that carry the route.
+//
+// The record is outside input when it is read back: a malformed one, or one naming a sink that
+// is not ours, is set aside (renamed) and never acted on.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/FileManager.h"
+
+namespace tolvin {
+
+struct EQRestoreRecord {
+    static constexpr int version = 1;
+    // Every sink of ours is named this, then a UUID.
+    static constexpr std::string_view sinkPrefix = "dev.tolvin.eq.";
+
+    std::optional<std::string> savedDefault;  // the default output before ours, if there was one
+    std::uint32_t module = 0;                 // our null sink's module index
+    std::string sinkName;
+
+    friend bool operator==(const EQRestoreRecord&, const EQRestoreRecord&) = default;
+
+    // A sink name of ours: the prefix, then letters, digits, '-' and '.' only (at most 128 bytes).
+    static bool isOwnSinkName(std::string_view name);
+    // A sink name the server could have given (1 … 512 bytes, printable ASCII without spaces).
+    static bool isPlausibleSinkName(std::string_view name);
+
+    std::string encoded() const;
+    // Absent for anything but a record this program could have written.
+    static std::optional<EQRestoreRecord> decode(std::string_view text);
+};
+
+// The record's file: <data folder>/Vantor/Equalizer/route.json, the folders 0700, the file 0600,
+// written atomically.
+class EQRestoreStore {
+public:
+    static constexpr std::uint64_t maxBytes = 64 * 1024;
+
+    explicit EQRestoreStore(std::filesystem::path file,
+                            std::shared_ptr<platform::FileManager> files = platform::FileManager::defaultManager());
+    // In the user's data folder; absent when there is none.
+    static std::optional<EQRestoreStore> standard();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Throws platform::FileError when it cannot be written.
+    void write(const EQRestoreRecord& record) const;
+    // The record, if a good one is there. A bad one is renamed "route.json.bad-<n>" first.
+    std::optional<EQRestoreRecord> read() const;
+    // Removes the record; nothing there is fine. Never throws.
+    void clear() const;
+
+private:
+    void setAside() const;
+
+    std::filesystem::path file_;
+    std::shared_ptr<platform::FileManager> files_;
+};
+
+}  // namespace tolvin
