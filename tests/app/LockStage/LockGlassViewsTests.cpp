@@ -212,11 +212,11 @@ TEST_F(LockGlassViews, CardAtEachScaleAndGlassKeepsItsOnePointRim) {
             const Color inside = host.colorAt({card.minX() + 1.5, y});
             const Color middleOfCard = host.colorAt({card.minX() + 8 * k + 0.5, y});
             EXPECT_GT(brightness(edge), brightness(inside) + 0.04);
-            if (glass != LockCardGlass::liquid) EXPECT_NEAR(brightness(inside), brightness(middleOfCard), 0.02);
+            if (glass != LockCardGlass::liquid) { EXPECT_NEAR(brightness(inside), brightness(middleOfCard), 0.02); }
             // Liquid glass glows inside its edge; dark glass never.
             const Color nearEdge = host.colorAt({card.minX() + 2.5 * k, y});
-            if (glass == LockCardGlass::liquid) EXPECT_GT(brightness(nearEdge), brightness(middleOfCard) + 0.01);
-            if (glass == LockCardGlass::dark) EXPECT_NEAR(brightness(nearEdge), brightness(middleOfCard), 0.01);
+            if (glass == LockCardGlass::liquid) { EXPECT_GT(brightness(nearEdge), brightness(middleOfCard) + 0.01); }
+            if (glass == LockCardGlass::dark) { EXPECT_NEAR(brightness(nearEdge), brightness(middleOfCard), 0.01); }
 
             // The buttons send their commands.
             host.click(middle->frame.center());
@@ -280,7 +280,11 @@ TEST_F(LockGlassViews, SeekBarSendsThePositionClicked) {
         [&] {
             return tolvin::GlassPlayerCard({.snapshot = reading("Song", "Singer", "", false),
                                             .k = 1,
+                                            .text = Color::white(),
+                                            .accent = Color::white(),
+                                            .coverLabel = "Album cover",
                                             .send = [&](const PlayerCommand& p) { commands.push_back(p); },
+                                            .onCover = [] {},
                                             .thumbnail = [] { return ui::View(); }})
                 .frame(330, 138);
         },
@@ -390,7 +394,7 @@ TEST_F(LockGlassViews, FlowOnEachStepStyleAndSlot) {
                 EXPECT_EQ(host->find("lock.flow.back").has_value(), step != LockFlowStep::card);
                 // The card step with a slot shows the cover (or the record) above the card.
                 const Color above = host->colorAt(tolvin::LockFlowGeometry::coverRect(flow, step).center());
-                if (step == LockFlowStep::cover || slot) EXPECT_GT(brightness(above), 0.15);
+                if (step == LockFlowStep::cover || slot) { EXPECT_GT(brightness(above), 0.15); }
                 EXPECT_EQ(host->find("lock.hint")->label,
                           step == LockFlowStep::card ? "Click the cover to enlarge it" : "No timed lyrics for this song");
             }
@@ -550,7 +554,7 @@ TEST(LockStageModeTest, RawValuesMatchExactly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(tolvin::lockStageModeFromRawValue(c.raw), c.mode);
-        if (c.mode) EXPECT_EQ(tolvin::rawValue(*c.mode), c.raw);
+        if (c.mode) { EXPECT_EQ(tolvin::rawValue(*c.mode), c.raw); }
     }
 }
 
