@@ -87,7 +87,7 @@ std::string stepName(LockFlowStep step) {
     return "card";
 }
 
-ui::Shape cardShape(double k) { return ui::RoundedRectangle(20 * k, platform::RoundedCornerStyle::continuous); }
+ui::Shape flowCardShape(double k) { return ui::RoundedRectangle(20 * k, platform::RoundedCornerStyle::continuous); }
 
 // Fits the view to the rectangle and scales it about a point of the screen.
 ui::View placed(const ui::View& view, const Rect& rect, double scale, Point about) {
@@ -109,7 +109,7 @@ ui::View behind(const platform::ImageRef& image, const Rect& card, platform::Siz
 }
 
 ui::View cardGlass(LockStageModel& model, const Rect& card, platform::Size screen, double k, const LockGlassLook& look) {
-    const auto shape = cardShape(k);
+    const auto shape = flowCardShape(k);
     std::vector<ui::View> layers;
     const auto art = model.cover->art();
     const LockBackground background = model.background();

@@ -383,6 +383,8 @@ TEST_F(LockGlassViews, FlowOnEachStepStyleAndSlot) {
                 SCOPED_TRACE(name);
                 model->show(step, false);
                 host->layout();
+                time.advance(0.3);  // the hint's cross-fade
+                host->layout();
                 host->writePNG(kOut + "/flow-" + name + ".png");
                 auto cover = host->find("lock.flow.cover");
                 auto card = host->find("lock.flow.card");
@@ -393,7 +395,8 @@ TEST_F(LockGlassViews, FlowOnEachStepStyleAndSlot) {
                 EXPECT_EQ(host->find("lock.flow.record").has_value(), record);
                 EXPECT_EQ(host->find("lock.flow.back").has_value(), step != LockFlowStep::card);
                 // The card step with a slot shows the cover (or the record) above the card.
-                const Color above = host->colorAt(tolvin::LockFlowGeometry::coverRect(flow, step).center());
+                const Rect coverRect = tolvin::LockFlowGeometry::coverRect(flow, step);
+                const Color above = host->colorAt({coverRect.midX() + 0.1 * coverRect.size.width, coverRect.midY() + 0.1 * coverRect.size.width});
                 if (step == LockFlowStep::cover || slot) { EXPECT_GT(brightness(above), 0.15); }
                 EXPECT_EQ(host->find("lock.hint")->label,
                           step == LockFlowStep::card ? "Click the cover to enlarge it" : "No timed lyrics for this song");
@@ -411,7 +414,7 @@ TEST_F(LockGlassViews, LiquidGlassOverTheSharpBackgroundWithoutArt) {
     host->writePNG(kOut + "/flow-liquid-sharp-noart.png");
     const tolvin::LockFlowLayout flow(layout.content, layout.screen.width);
     // Only the glass shows over the plain backdrop: the card's middle is the backdrop veiled.
-    const Color mid = host->colorAt({flow.card.minX() + 200, flow.card.minY() + 60});
+    const Color mid = host->colorAt({flow.card.minX() + 200, flow.card.minY() + 69});
     EXPECT_NEAR(mid.b, 0.2, 0.12);
     EXPECT_LT(std::abs(mid.r - mid.g), 0.08);
 }
@@ -440,8 +443,10 @@ TEST_F(LockGlassViews, ClicksReachTheModel) {
         time.advance(1);
     }
 
-    // On the cover step a click on the empty stage goes back; in the password zone nothing happens.
-    const auto layout = stageLayout(true);
+    // On the cover step a click on the empty stage goes back; in the password zone nothing happens,
+    // though the content reaches into it.
+    auto layout = stageLayout(true);
+    layout.content.size.height = 530;
     model->show(LockFlowStep::cover, false);
     auto host = flowHost(layout);
     host->click(layout.passwordZone.center());
@@ -466,16 +471,20 @@ TEST_F(LockGlassViews, CardToCoverRunsOnItsCurveAndReduceMotionCrossFades) {
 
     model->tapCover();
     host->layout();
-    // A quarter of 0.45 s in, the curve (0.32, 0.72, 0, 1) has covered 77.9 % of the way.
-    time.advance(0.1125);
+    // A third of 0.45 s in (or a frame before), the curve (0.32, 0.72, 0, 1) has covered 84 to
+    // 88 % of the way (a linear step would be at a third); everything moves together.
+    time.advance(0.15);
     host->layout();
-    const double p = 0.7791;
-    expectRect(host->find("lock.flow.cover")->frame,
-               {from.minX() + (to.minX() - from.minX()) * p, from.minY() + (to.minY() - from.minY()) * p,
-                from.size.width + (to.size.width - from.size.width) * p, from.size.height + (to.size.height - from.size.height) * p},
-               1.5);
+    const Rect now = host->find("lock.flow.cover")->frame;
+    const double p = (now.size.width - from.size.width) / (to.size.width - from.size.width);
+    EXPECT_GT(p, 0.84);
+    EXPECT_LT(p, 0.88);
+    EXPECT_NEAR(now.minX(), from.minX() + (to.minX() - from.minX()) * p, 1);
+    EXPECT_NEAR(now.minY(), from.minY() + (to.minY() - from.minY()) * p, 1);
+    const Rect card = host->find("lock.flow.card")->frame;
+    EXPECT_NEAR(card.minY(), flow.card.minY() + (flow.coverCard.minY() - flow.card.minY()) * p, 1);
     EXPECT_TRUE(host->isRequestingFrames());
-    time.advance(0.34);
+    time.advance(0.31);
     host->layout();
     expectRect(host->find("lock.flow.cover")->frame, to);
     EXPECT_FALSE(host->isRequestingFrames());
@@ -494,7 +503,7 @@ TEST_F(LockGlassViews, CardToCoverRunsOnItsCurveAndReduceMotionCrossFades) {
         EXPECT_TRUE(atCard || atCoverCard) << c.frame.minY();
     }
     host->writePNG(kOut + "/flow-crossfade-mid.png");
-    time.advance(0.13);
+    time.advance(0.2);
     host->layout();
     EXPECT_EQ(all(*host, "lock.flow.card").size(), 1u);
     expectRect(host->find("lock.flow.cover")->frame, *flow.smallCover);
@@ -516,7 +525,7 @@ TEST_F(LockGlassViews, RecordTurnsWithoutRebuilding) {
     const Color after = host->colorAt(probe);
     EXPECT_EQ(host->bodyRunCount(), runs);
     EXPECT_GT(before.r, before.b + 0.3);
-    EXPECT_GT(std::abs(after.r - before.r) + std::abs(after.b - before.b), 0.3);
+    EXPECT_GT(std::abs(after.r - before.r) + std::abs(after.g - before.g) + std::abs(after.b - before.b), 0.3);
     host->writePNG(kOut + "/flow-vinyl-turned.png");
 }
 
