@@ -233,9 +233,10 @@ struct FlowStage {
     tolvin::LockLayout layout{{1440, 900}, 24, tolvin::LockLayout::Role::primary, tolvin::LockCardStyle::card};
     std::unique_ptr<platform::ui::ViewHost> host;
     platform::Canvas canvas{platform::Size{1440, 900}, 2};
+    double damaged = 0;  // square points repainted
 
-    FlowStage() {
-        settings.setBackground(tolvin::LockBackground::sharp);
+    explicit FlowStage(tolvin::LockBackground background) {
+        settings.setBackground(background);
         tolvin::PlaybackSnapshot s;
         s.state = tolvin::PlaybackState::playing;
         tolvin::Track t;
@@ -248,13 +249,15 @@ struct FlowStage {
         platform::RunLoop::main().runUntil([&] { return model->cover->art() != nullptr; }, 30);
         time.emplace();
         time->advance(1);
-        host = std::make_unique<platform::ui::ViewHost>(
-            [this] { return tolvin::LockFlowView(model, layout, model->palette(model->background())); }, layout.screen, 2);
+        const tolvin::CoverPalette palette = model->palette(model->background());
+        host = std::make_unique<platform::ui::ViewHost>([this, palette] { return tolvin::LockFlowView(model, layout, palette); },
+                                                        layout.screen, 2);
         frame();
     }
     void frame() {
         host->layout();
         const platform::Rect damage = host->takeDamage();
+        damaged += damage.size.width * damage.size.height;
         if (damage.isEmpty()) return;
         canvas.save();
         canvas.clipToRect(damage.integral(2));
@@ -264,9 +267,10 @@ struct FlowStage {
     }
 };
 
-// One frame of the card growing into the big cover (0.45 s, 27 frames at 60 Hz).
+// One frame of the card growing into the big cover (0.45 s, 27 frames at 60 Hz); argument 0 over
+// the sharp background (the cover seen through the card), 1 over the blurred one.
 void BM_FlowCardToCoverFrame(benchmark::State& state) {
-    FlowStage stage;
+    FlowStage stage(state.range(0) == 0 ? tolvin::LockBackground::sharp : tolvin::LockBackground::blurred);
     if (!stage.model->cover->art()) return state.SkipWithError("no art");
     int frames = 0;
     for (auto _ : state) {
@@ -282,17 +286,21 @@ void BM_FlowCardToCoverFrame(benchmark::State& state) {
         ++frames;
     }
 }
-BENCHMARK(BM_FlowCardToCoverFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A steady card step: the seek bar's second ticks and nothing else changes.
 void BM_FlowSteadyCardFrame(benchmark::State& state) {
-    FlowStage stage;
+    FlowStage stage(state.range(0) == 0 ? tolvin::LockBackground::sharp : tolvin::LockBackground::blurred);
     if (!stage.model->cover->art()) return state.SkipWithError("no art");
+    stage.damaged = 0;
+    const auto runs = stage.host->bodyRunCount();
     for (auto _ : state) {
         stage.time->advance(1);
         stage.frame();
     }
+    state.counters["damagedPoints"] = stage.damaged / double(state.iterations());
+    state.counters["bodyRuns"] = double(stage.host->bodyRunCount() - runs) / double(state.iterations());
 }
-BENCHMARK(BM_FlowSteadyCardFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowSteadyCardFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
