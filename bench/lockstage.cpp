@@ -286,7 +286,7 @@ void BM_FlowCardToCoverFrame(benchmark::State& state) {
         ++frames;
     }
 }
-BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // A steady card step: the seek bar's second ticks and nothing else changes.
 void BM_FlowSteadyCardFrame(benchmark::State& state) {
