@@ -14,10 +14,13 @@
 #include "AllocationCounter.h"
 #include "ShaderLibraryPath.h"
 #include "app/Lock/LivingCover.h"
+#include "app/LockStage/LockFlowView.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
 #include "app/Lock/LockMonitor.h"
 #include "core/Lock/LockCardGlass.h"
 #include "core/Lock/LockFlow.h"
@@ -217,5 +220,87 @@ void BM_StageModelShadesMemo(benchmark::State& state) {
     state.counters["computed"] = model.shadesComputed();
 }
 BENCHMARK(BM_StageModelShadesMemo)->Unit(benchmark::kNanosecond);
+
+// The flow view on a 1440 x 900 screen at scale 2, drawn the way a window draws: only the damage,
+// into a kept canvas, on the virtual clock.
+struct FlowStage {
+    std::optional<platform::VirtualTime> time;  // set once the art is ready on the real clock
+    tolvin::LockSettings settings{platform::UserDefaults::ephemeral("bench.flow")};
+    tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("bench.flow.effects")};
+    std::shared_ptr<tolvin::LockStageModel> model = std::make_shared<tolvin::LockStageModel>(
+        settings, false,
+        tolvin::LockStageModel::Environment{.mediaTime = [] { return 0.0; }, .reduceMotion = [] { return false; }, .effects = &effects});
+    tolvin::LockLayout layout{{1440, 900}, 24, tolvin::LockLayout::Role::primary, tolvin::LockCardStyle::card};
+    std::unique_ptr<platform::ui::ViewHost> host;
+    platform::Canvas canvas{platform::Size{1440, 900}, 2};
+    double damaged = 0;  // square points repainted
+
+    explicit FlowStage(tolvin::LockBackground background) {
+        settings.setBackground(background);
+        tolvin::PlaybackSnapshot s;
+        s.state = tolvin::PlaybackState::playing;
+        tolvin::Track t;
+        t.id = t.title = t.artist = "A";
+        t.duration = 200;
+        s.track = t;
+        s.capturedAt = platform::currentClock()->now();
+        model->snapshot.set(s);
+        model->cover->update(s, platform::Image::filled(512, 512, platform::Color(0.8, 0.6, 0.3)), std::string("A"), false);
+        platform::RunLoop::main().runUntil([&] { return model->cover->art() != nullptr; }, 30);
+        time.emplace();
+        time->advance(1);
+        const tolvin::CoverPalette palette = model->palette(model->background());
+        host = std::make_unique<platform::ui::ViewHost>([this, palette] { return tolvin::LockFlowView(model, layout, palette); },
+                                                        layout.screen, 2);
+        frame();
+    }
+    void frame() {
+        host->layout();
+        const platform::Rect damage = host->takeDamage();
+        damaged += damage.size.width * damage.size.height;
+        if (damage.isEmpty()) return;
+        canvas.save();
+        canvas.clipToRect(damage.integral(2));
+        canvas.clear();
+        canvas.restore();
+        host->draw(canvas, damage);
+    }
+};
+
+// One frame of the card growing into the big cover (0.45 s, 27 frames at 60 Hz); argument 0 over
+// the sharp background (the cover seen through the card), 1 over the blurred one.
+void BM_FlowCardToCoverFrame(benchmark::State& state) {
+    FlowStage stage(state.range(0) == 0 ? tolvin::LockBackground::sharp : tolvin::LockBackground::blurred);
+    if (!stage.model->cover->art()) return state.SkipWithError("no art");
+    int frames = 0;
+    for (auto _ : state) {
+        if (frames % 27 == 0) {
+            state.PauseTiming();
+            stage.model->show(tolvin::LockFlowStep::card, false);
+            stage.frame();
+            stage.model->tapCover();
+            state.ResumeTiming();
+        }
+        stage.time->advance(1.0 / 60);
+        stage.frame();
+        ++frames;
+    }
+}
+BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A steady card step: the seek bar's second ticks and nothing else changes.
+void BM_FlowSteadyCardFrame(benchmark::State& state) {
+    FlowStage stage(state.range(0) == 0 ? tolvin::LockBackground::sharp : tolvin::LockBackground::blurred);
+    if (!stage.model->cover->art()) return state.SkipWithError("no art");
+    stage.damaged = 0;
+    const auto runs = stage.host->bodyRunCount();
+    for (auto _ : state) {
+        stage.time->advance(1);
+        stage.frame();
+    }
+    state.counters["damagedPoints"] = stage.damaged / double(state.iterations());
+    state.counters["bodyRuns"] = double(stage.host->bodyRunCount() - runs) / double(state.iterations());
+}
+BENCHMARK(BM_FlowSteadyCardFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
