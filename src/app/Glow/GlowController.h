@@ -74,7 +74,9 @@ public:
         enum class Drawn { drawn, noDrawable, noRenderer };
         virtual ~Panel() = default;
         virtual const std::shared_ptr<platform::Window>& window() const = 0;
-        virtual Drawn draw(const GlowUniforms& record, double now, double presentAt) = 0;
+        // Asks for a drawable at `now`; with one, draws the record `record()` makes (called only
+        // then) to be presented at `presentAt`.
+        virtual Drawn draw(double now, double presentAt, const std::function<GlowUniforms()>& record) = 0;
     };
     using PanelMaker =
         std::function<std::unique_ptr<Panel>(const platform::Screen&, GlowWindow::Space, std::string* why)>;
@@ -207,7 +209,15 @@ public:
                    std::shared_ptr<LockWindowController> lockStage, Environment environment);
 
 private:
-    struct Surface;
+    struct Surface {
+        std::unique_ptr<Panel> panel;
+        GlowScreenShape shape;
+        int refreshRate = 60;
+        std::uint32_t displayID = 0;
+        std::shared_ptr<FrameScheduler::Subscription> subscription;
+        double lastDraw = 0;  // tick time of the last frame drawn
+        bool onLock = false;
+    };
 
     // Controller (lifecycle, surfaces, watch).
     bool isOn() const;
