@@ -166,13 +166,16 @@ protected:
         glow = GlowController::make(features, nullptr, lockStage, env);
     }
     void enable() { features->setEnabled(FeatureCatalog::beatGlow, true); }
+    // Runs the tap queue's work and what it posts back, until neither has more.
     void runTaps() {
-        while (!tapQueue.empty()) {
-            auto work = std::move(tapQueue.front());
-            tapQueue.pop_front();
-            work();
-        }
-        vt.runPending();
+        do {
+            while (!tapQueue.empty()) {
+                auto work = std::move(tapQueue.front());
+                tapQueue.pop_front();
+                work();
+            }
+            vt.runPending();
+        } while (!tapQueue.empty());
     }
     void calm() { glow->update([](GlowSettings& s) { s.mode = GlowMode::calm; }); }
     std::vector<std::shared_ptr<platform::Window>> windows() const {
@@ -382,8 +385,8 @@ TEST_F(GlowControllerTest, SettingsWriteOnlyWhatChangedAndRetuneTheMotion) {
     EXPECT_NEAR(glow->runnerSwell().release, 0.30, 1e-12);
     EXPECT_NEAR(glow->runnerClock().targetSpeed(), RunnerMotion::lapsPerSecond(1.0), 1e-12);
 
-    // A motion that is not a number counts as 0.
-    glow->update([](GlowSettings& s) { s.motion = std::nan(""); });
+    // A motion below 0 counts as 0.
+    glow->update([](GlowSettings& s) { s.motion = -0.5; });
     EXPECT_NEAR(glow->envelope().decay, 0.42, 1e-12);
 
     // Equal settings: nothing written, nothing applied.
@@ -488,14 +491,14 @@ TEST_F(GlowControllerTest, FailedStartsAreRetriedAndLateResultsDiscarded) {
     EXPECT_EQ(glow->lastError(), std::nullopt);
 
     // A start overtaken by a stop: its tap is stopped on the queue and nothing else changes.
+    const int stopped = taps.stopped;
     glow->update([](GlowSettings& s) { s.wholeMac = true; });  // stops the running tap
     vt.advance(tick);
     ASSERT_TRUE(glow->tapStarting());
     glow->retry();
-    const int stopped = taps.stopped;
     runTaps();
     EXPECT_FALSE(glow->tapRunning());
-    EXPECT_EQ(taps.stopped, stopped + 1);
+    EXPECT_EQ(taps.stopped, stopped + 2) << "the running tap and the overtaken one";
     EXPECT_EQ(glow->hearing(), GlowHearing::waiting);
 
     // Whole computer: a tap runs with no player playing, for no process in particular.
@@ -588,7 +591,7 @@ TEST_F(GlowControllerTest, SmoothingDoesNotDependOnTheScreens) {
             const double t = vt.clock().mediaTime() - t0;
             GlowSignal s;
             s.isSilent = false;
-            s.level = 0.5 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
+            s.level = t < 1.8 ? 0.9 : 0.1;  // caught mid-fall at the end
             s.beatCount = std::int64_t(t / 0.5);
             s.lastBeatStrength = 0.8;
             return s;
