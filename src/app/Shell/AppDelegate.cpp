@@ -87,6 +87,22 @@ const std::shared_ptr<WeatherService>& AppDelegate::weather() {
     return weather_;
 }
 
+const std::shared_ptr<LockWindowController>& AppDelegate::lockStage() {
+    if (!lockStage_) lockStage_ = LockWindowController::make();
+    return lockStage_;
+}
+
+const std::shared_ptr<GlowController>& AppDelegate::glow() {
+    if (!glow_) {
+        GlowController::Environment env;
+        env.server = environment_.windowServer;
+        env.scheduler = frameScheduler_;
+        env.defaults = defaults_;
+        glow_ = GlowController::make(features_, nowPlaying(), lockStage(), std::move(env));
+    }
+    return glow_;
+}
+
 const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
     if (!audio_) {
         audioOutputs_ = environment_.audioOutputs ? environment_.audioOutputs : platform::AudioOutputs::pulse();
@@ -265,6 +281,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     browser()->start();
     step("launch: browser started");
+    lockStage()->start();
+    glow()->start();
+    step("launch: glow started");
     updates_->start();
     step("launch: updater started");
     step("launch finished");
@@ -329,6 +348,11 @@ void AppDelegate::applicationWillTerminate() {
         browser_->stop();
         step("stop: browser stopped");
     }
+    if (glow_) {
+        glow_->stop();
+        step("stop: glow stopped");
+    }
+    if (lockStage_) lockStage_->stop();
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();
     unwireViews();

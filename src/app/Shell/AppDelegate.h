@@ -8,6 +8,8 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Glow/GlowController.h"
+#include "app/Lock/LockWindowController.h"
 #include "app/Weather/WeatherService.h"
 #include "app/App/Preferences.h"
 #include "app/Browser/BrowserNowPlaying.h"
@@ -90,6 +92,10 @@ public:
     const std::shared_ptr<ToolsHub>& tools();
     const std::shared_ptr<CalendarService>& calendar();
     const std::shared_ptr<WeatherService>& weather();
+    // The screen glow and the lock stage it follows, created on first use.
+    const std::shared_ptr<GlowController>& glow();
+    bool hasGlow() const { return glow_ != nullptr; }
+    const std::shared_ptr<LockWindowController>& lockStage();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -138,6 +144,8 @@ private:
     std::shared_ptr<ToolsHub> tools_;
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<CalendarService> calendar_;
+    std::shared_ptr<GlowController> glow_;
+    std::shared_ptr<LockWindowController> lockStage_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

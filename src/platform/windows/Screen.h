@@ -56,6 +56,9 @@ Rect keptOnScreen(const Rect& frame, Point probe, const std::vector<Screen>& scr
 // Posted on NotificationCenter::defaultCenter() (on the main thread) whenever the list of screens
 // or any screen's frame, scale, notch or sleep state changes.
 inline constexpr const char* screenParametersDidChangeNotification = "ApplicationDidChangeScreenParameters";
+// Posted on NotificationCenter::defaultCenter() (on the main thread) when a compositing manager
+// starts or stops (WindowServer::hasCompositor).
+inline constexpr const char* compositorDidChangeNotification = "WindowServerCompositorDidChange";
 // Posted on NotificationCenter::defaultCenter() (on the main thread) when the X screen saver
 // comes on (the screens sleep) and when it goes off again (they wake).
 inline constexpr const char* screensDidSleepNotification = "WorkspaceScreensDidSleep";

@@ -106,6 +106,12 @@ void WindowServer::setScreens(std::vector<Screen> screens) {
     NotificationCenter::defaultCenter().post(screenParametersDidChangeNotification);
 }
 
+void WindowServer::setHasCompositor(bool on) {
+    if (on == compositor_) return;
+    compositor_ = on;
+    NotificationCenter::defaultCenter().post(compositorDidChangeNotification);
+}
+
 std::shared_ptr<Window> WindowServer::makeWindow(const Rect& frame, WindowOptions options) {
     std::int64_t number = nextNumber_++;
     std::shared_ptr<Window> w(new Window(this, number, frame, std::move(options)));

@@ -84,6 +84,11 @@ public:
     // A drawn notch for the screen with this display number (absent: none). Kept across screen
     // changes; posts the screen-parameters notification when a screen changes.
     void setVirtualNotch(std::uint32_t displayNumber, std::optional<VirtualNotch> notch);
+    // Whether a compositing manager blends transparent windows over the desktop (a headless
+    // server has one unless told otherwise). A change posts compositorDidChangeNotification.
+    bool hasCompositor() const { return compositor_; }
+    // For back ends and tests: takes the compositor's presence; posts when it changed.
+    void setHasCompositor(bool on);
 
     // Windows.
     std::shared_ptr<Window> makeWindow(const Rect& frame, WindowOptions options = {});
@@ -257,6 +262,7 @@ private:
     void deliverToWindow(Window& w, Event& e);
 
     bool staysBelow_ = false;
+    bool compositor_ = true;
     std::vector<Screen> rawScreens_, screens_;
     std::map<std::uint32_t, VirtualNotch> notches_;
     std::map<std::int64_t, std::weak_ptr<Window>> windows_;

@@ -362,7 +362,9 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display, s
     return server;
 }
 
-X11WindowServer::X11WindowServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11WindowServer::X11WindowServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    setHasCompositor(impl_->compositor);
+}
 
 X11WindowServer::~X11WindowServer() {
     if (impl_->source) impl_->source->invalidate();
@@ -1762,8 +1764,6 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     XShapeCombineRectangles(dpy, win.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
 }
 
-bool X11WindowServer::hasCompositor() const { return impl_->compositor; }
-
 // --- Selections --------------------------------------------------------------------------------
 
 namespace {
@@ -1918,6 +1918,7 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
         impl_->compositor = now;
         for (auto& [n, win] : impl_->wins)
             if (auto w = window(n)) present(*w, true);
+        setHasCompositor(now);
         return;
     }
     if (ev.selection == impl_->dndSelection) {

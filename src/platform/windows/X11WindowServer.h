@@ -79,9 +79,8 @@ public:
     std::vector<WindowListInfo> onScreenWindowList() const override;
     // CLIPBOARD (general) and PRIMARY (selection) of the display; the drag pasteboard is ours.
     std::shared_ptr<Pasteboard> pasteboard(PasteboardName name) override;
-    // Whether a compositing manager runs (the owner of _NET_WM_CM_S<screen>): transparent panels
-    // are shaped to their drawn outline when none does.
-    bool hasCompositor() const;
+    // hasCompositor() follows the owner of _NET_WM_CM_S<screen>: transparent panels are shaped
+    // to their drawn outline while none runs.
 
     // For the pasteboards: `target` an X atom name ("UTF8_STRING", "text/uri-list").
     std::string readSelection(bool clipboard, const char* target);

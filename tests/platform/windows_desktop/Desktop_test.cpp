@@ -530,10 +530,14 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     EXPECT_TRUE(near(pixelAt(*shot, {450, 450}), 0xffffff));
     EXPECT_EQ(pixelAt(*shot, {550, 450}), pixelAt(*shot, {300, 450}));  // clear: the desktop
 
-    // Under a compositor the panel is a whole ARGB window again.
+    // Under a compositor the panel is a whole ARGB window again. Each change is announced once.
+    int announced = 0;
+    auto announcements = NotificationCenter::defaultCenter().addObserver(
+        compositorDidChangeNotification, {}, [&](const Notification&) { ++announced; });
     compositor = std::make_unique<Compositor>(*xvfb);
     if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
     ASSERT_TRUE(pumpUntil([&] { return server->hasCompositor(); }));
+    EXPECT_EQ(announced, 1);
     settle(0.3);
     int shaped = 1, xb = 0, yb = 0, xc = 0, yc = 0, clipShaped = 0;
     unsigned wb = 0, hb = 0, wc = 0, hc = 0;
@@ -549,6 +553,7 @@ TEST_F(Desktop, TransparentPanelsShowOnlyTheirOutlineWithAndWithoutACompositor) 
     // The compositor going away brings the shape back.
     compositor.reset();
     ASSERT_TRUE(pumpUntil([&] { return !server->hasCompositor(); }));
+    EXPECT_EQ(announced, 2);
     settle(0.3);
     EXPECT_FALSE(inShape(150, 50));
 }

@@ -1,0 +1,157 @@
+// The glow controller's frame loop: the cap, listening, the look, drawing, the cover's colours and
+// the lyrics beat feed.
+#include <algorithm>
+#include <cmath>
+
+#include "app/Glow/GlowController.h"
+
+namespace tolvin {
+
+namespace {
+double unitOrZero(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+}  // namespace
+
+int GlowController::frameCap(const Surface& surface) const {
+    const int wanted = (usesBeat() || settings_.get().style == GlowStyle::runner) ? 60 : 30;
+    const int display = surface.refreshRate > 0 ? surface.refreshRate : 60;
+    return GlowCadence::evenRate(display, wanted);
+}
+
+void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& tick) {
+    const double now = mediaNow();
+    const int cap = frameCap(*s);
+    if (s->subscription) s->subscription->setMaxFPS(cap);
+    bool busy = listenOnce(now);
+    if (!busy) busy = colourFade_.isRunning(now);
+    if (busy && s->subscription) s->subscription->poke();
+    if (tick.timestamp - s->lastDraw < 1.0 / cap - earlySlack) return;
+
+    const double period = tick.targetTimestamp - tick.timestamp;
+    const double t = GlowCadence::contentTime(tick.targetTimestamp, now, period);
+    double presence = 0;
+    const auto drawn = s->panel->draw(now, t, [&] {
+        lastContentTime_ = std::max(lastContentTime_, t);
+        presence = envelope_.presence(t);
+        auto look = this->look(t, presence);
+        lastLook_ = look;
+        return GlowRenderer::uniforms(look, s->shape);
+    });
+    switch (drawn) {
+        case Panel::Drawn::noRenderer: return;
+        case Panel::Drawn::noDrawable:
+            if (s->subscription) s->subscription->poke();  // the next tick tries again
+            return;
+        case Panel::Drawn::drawn: break;
+    }
+    s->lastDraw = tick.timestamp;
+    if (s->onLock) {
+        ++lockFrames_;
+        lockPeak_ = std::max(lockPeak_, presence);
+    }
+}
+
+bool GlowController::listenOnce(double now) {
+    // The smoothing steps by fixed fractions per call: one call per period of the fastest surface
+    // keeps it the same whatever the number or rate of the screens.
+    int fastest = 0;
+    for (const auto* list : {&desktop_, &lock_})
+        for (const auto& s : *list) fastest = std::max(fastest, frameCap(*s));
+    if (fastest <= 0) fastest = 60;
+    const double period = 1.0 / fastest - earlySlack;
+    if (lastListen_ && now >= *lastListen_ && now - *lastListen_ < period) return lastListenAnswer_;
+    lastListen_ = now;
+    ++listens_;
+    lastListenAnswer_ = listen(now);
+    return lastListenAnswer_;
+}
+
+bool GlowController::listen(double now) {
+    if (usesBeat() && engine_) {
+        const GlowSignal signal = engine_->signal();
+        if (!isOn()) {
+            // Fading out after being switched off: nothing new reaches the look or the beat feed.
+            lastBeatCount_ = signal.beatCount;
+            envelope_.sound(now, 0, false);
+            runnerLevel_.step(0, now);
+            return false;
+        }
+        const double strength = unitOrZero(signal.lastBeatStrength);
+        const double level = unitOrZero(signal.level);
+        const bool newBeat = signal.beatCount > lastBeatCount_;
+        if (newBeat) {
+            envelope_.beat(now, strength);
+            runnerSwell_.beat(std::max(now, lastContentTime_), 0.55 + 0.45 * strength);
+        }
+        if (env_.beatFeed) {
+            if (newBeat) env_.beatFeed->beat(now, strength);
+            env_.beatFeed->hear(level, now);
+        }
+        lastBeatCount_ = signal.beatCount;
+        std::optional<int> tempo;
+        if (signal.tempo && std::isfinite(*signal.tempo) && std::abs(*signal.tempo) < 1e6)
+            tempo = static_cast<int>(std::lround(*signal.tempo));
+        tempo_.set(tempo);
+        if (signal.isSilent) {
+            envelope_.sound(now, 0, false);
+            runnerLevel_.step(0, now);
+            return false;
+        }
+        envelope_.sound(now, level, true);
+        runnerLevel_.step(level, now);
+        return true;
+    }
+    const bool playing = isOn() && env_.isPlaying();
+    envelope_.sound(now, 0.5, playing);
+    runnerLevel_.step(playing ? 0.5 : 0, now);
+    return playing;
+}
+
+GlowLook GlowController::look(double t, double presence) {
+    const auto& settings = settings_.get();
+    const auto target = settings.colors(cover_);
+    const auto shown = colourFade_.colours(target, t);
+    shownColours_ = shown;
+    const bool beat = usesBeat();
+    const double m = unitOrZero(settings.motion);
+    GlowLook look;
+    look.style = settings.style;
+    look.first = shown.first;
+    look.second = shown.second;
+    look.thickness = settings.thickness;
+    look.brightness = settings.brightness;
+    look.motion = settings.motion;
+    look.time = t;
+    if (!beat)
+        look.level = 0.6 * GlowEnvelope::breath(t, m);
+    else if (settings.style == GlowStyle::runner)
+        look.level = runnerLevel_.value();
+    else
+        look.level = envelope_.smoothedLevel();
+    look.diduv = beat ? envelope_.diduv(t) : 0;
+    look.presence = presence;
+    look.runner = runnerClock_.phase(t);
+    look.swell = beat ? runnerSwell_.value(t) : 0;
+    return look;
+}
+
+void GlowController::updateCover() {
+    if (!settings_.get().useCoverColors) {
+        cover_ = std::nullopt;
+        coverSource_ = nullptr;
+        return;
+    }
+    auto artwork = env_.artwork();
+    if (!artwork || artwork == coverSource_) return;
+    if (artwork->width() <= 0 || artwork->height() <= 0) return;  // no bitmap: the next tick tries again
+    coverSource_ = artwork;
+    std::weak_ptr<GlowController> weak = weak_from_this();
+    env_.processCover(artwork, [weak](std::optional<CoverPalette> palette) {
+        auto self = weak.lock();
+        if (!self || !palette) return;
+        self->colourFade_.start(self->shownColours_, self->mediaNow());
+        self->cover_ = *palette;
+        self->wake();
+    });
+}
+
+}  // namespace tolvin
