@@ -53,14 +53,14 @@ EditedHSB edited(const Color& c, double keptHue, double keptSaturation) {
 }
 
 // A press elsewhere closes the popover first; the press on the swatch that caused it must not open it again.
-struct Toggle {
+struct WellPopover {
     bool shown;
     std::function<void()> toggle, dismissed;
 };
-Toggle popoverToggle() {
+WellPopover wellPopover() {
     auto shown = state<bool>(false);
     auto dismissedAt = state<double>(-1);
-    Toggle t{shown.get(), {}, {}};
+    WellPopover t{shown.get(), {}, {}};
     t.toggle = [shown, dismissedAt] {
         double now = platform::currentClock()->continuous();
         if (!shown.get() && dismissedAt.get() >= 0 && now - dismissedAt.get() < 0.25) return;
@@ -177,7 +177,7 @@ View ColorWellPanel(const std::string& title, Binding<Color> selection, const st
 
 View ColorWell(const std::string& title, Binding<Color> selection, ColorWellOptions options) {
     return Component([title, selection, options] {
-        auto popover = popoverToggle();
+        auto popover = wellPopover();
         const Color current = opaque(selection.get());
         View swatch = RoundedRectangle(5)
                           .fill(current)

@@ -109,12 +109,13 @@ TEST(GlowStyleThumb, RunnerHeadSitsAtFortyTwoPercentOfTheTrackAndOneColourGivesO
     EXPECT_GT(tail.b, tail.r);
 
     // One colour for both: every lit point of the trail has the same hue (only brightness changes).
-    const PaletteColor green(0.2, 0.8, 0.3);
+    // A dim green, so that added light does not clip to white.
+    const PaletteColor green(0.05, 0.35, 0.1);
     auto one = draw(GlowStyle::runner, green, green);
-    for (double y : {20.0, 26.0, 32.0}) {
-        Color c = one.at(94.5, y);
-        SCOPED_TRACE(y);
-        ASSERT_GT(c.g, 0.2);
+    for (Point p : {Point{84, 1.5}, Point{94.5, 14}, Point{94.5, 22}}) {
+        Color c = one.at(p.x, p.y);
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        ASSERT_GT(c.g, 0.12);
         EXPECT_GT(c.g, c.r);
         EXPECT_GT(c.g, c.b);
     }
