@@ -192,7 +192,7 @@ std::vector<SettingsHelp> build() {
         {{"Listen to my music"},
          "To follow the beat, Vantor needs to hear what this computer plays. The desktop asks for permission once.",
          {}},
-        {{"Listen to the whole computer, not only Spotify and Music"},
+        {{"Listen to everything this computer plays, not only Spotify and Music"},
          "Follows the beat of every sound this computer plays, not only the music apps.", {screenEdges}},
         {{glow + " thickness"}, "How far the light reaches in from the edges of the screen.", {screenEdges}},
         {{glow + " motion"}, "How strongly the light moves with the beat.", {screenEdges}},

@@ -462,6 +462,24 @@ ShapeMask sparkles() {
     f.addPath(sparklePath({13, 12.6}, 2.1));
     return {f, {}, {}, 0};
 }
+// A painter's palette: a round board with a thumb hole and four wells of paint cut out of it.
+ShapeMask paintPalette() {
+    Path board;
+    board.moveTo({8, 1});
+    board.cubicTo({12.4, 1}, {15.2, 3.9}, {15, 7.6});
+    board.cubicTo({14.9, 9.8}, {13.3, 10.4}, {11.9, 10.2});
+    board.cubicTo({10.6, 10}, {9.7, 11}, {10.3, 12.3});
+    board.cubicTo({10.9, 13.6}, {10.1, 15}, {8, 15});
+    board.cubicTo({3.8, 15}, {1, 11.9}, {1, 8});
+    board.cubicTo({1, 4.1}, {4, 1}, {8, 1});
+    board.closeSubpath();
+    Path wells = Path::circle({4.6, 8.4}, 1.35);
+    wells.addCircle({5.6, 4.8}, 1.35);
+    wells.addCircle({9.3, 3.9}, 1.35);
+    wells.addCircle({12.1, 6.6}, 1.35);
+    wells.addCircle({6.9, 11.9}, 1.35);
+    return {board, wells, {}, 0};
+}
 ShapeMask waterWaves() {
     Path s;
     for (double y : {4.0, 8.0, 12.0}) {
@@ -753,6 +771,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"shield.fill", {nullptr, nullptr, "shield"}},
         {"snowflake", {nullptr, nullptr, "snowflake-o"}},
         {"sparkle", {nullptr, sparkle}},
+        {"paintpalette", {nullptr, paintPalette}},
         {"sparkles", {nullptr, sparkles}},
         {"star.fill", {nullptr, nullptr, "star"}},
         {"sunrise.fill", {"daytime-sunrise", nullptr}},
