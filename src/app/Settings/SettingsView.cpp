@@ -5,6 +5,7 @@
 #include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
+#include "app/Settings/GlowSettingsSection.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Settings/SettingsSearch.h"
@@ -87,7 +88,7 @@ View SettingsPageHero(SettingsPage page) {
 
 View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
-    auto content = [page, calendarWeather = calendarWeather] {
+    auto content = [page, calendarWeather = calendarWeather, glow = glow] {
         std::vector<View> sections{SettingsPageHero(page)};
         if (page == SettingsPage::island) {
             // One folded "Advanced": the calendar and weather first, then the browsers.
@@ -101,6 +102,10 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
                     if (browser) parts.push_back(BrowserSettingsSection{browser}.body());
                     return parts.size() == 1 ? parts.front() : VStack(HorizontalAlignment::leading, 20, std::move(parts));
                 }));
+        }
+        if (page == SettingsPage::glow && glow) {
+            sections.push_back(GlowSettingsSection{glow}.body());
+            sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
         }
         return SettingsPageScroll(title(page), std::move(sections));
     };

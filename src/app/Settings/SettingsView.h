@@ -12,6 +12,7 @@
 namespace tolvin {
 
 class CalendarService;
+class GlowController;
 class NowPlayingService;
 class SettingsNavigator;
 class WeatherService;
@@ -24,6 +25,8 @@ struct SettingsView {
     std::shared_ptr<NowPlayingService> nowPlaying;
     // With both services, the Island page's "Advanced" holds the calendar and weather cards.
     std::optional<CalendarWeather> calendarWeather;
+    // With the glow, the Diduv page holds its card and, under "Advanced", its "Glow" section.
+    std::shared_ptr<GlowController> glow;
     std::optional<SettingsPage> fixedPage;
 
     // The sidebar's hooks: "Soon" beside face unlock while it is held back; no badges, no

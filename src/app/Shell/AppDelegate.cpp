@@ -141,6 +141,7 @@ const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
                 if (auto self = weak.lock()) {
                     view.nowPlaying = self->nowPlaying();
                     view.calendarWeather = SettingsView::CalendarWeather{self->calendar(), self->weather()};
+                    view.glow = self->glow();
                 }
                 return view;
             },
