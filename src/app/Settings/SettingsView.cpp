@@ -1,4 +1,7 @@
 #include "app/Settings/SettingsView.h"
+#include "app/Extras/ExtrasSettingsSection.h"
+#include "app/Extras/LyricsTranslator.h"
+#include "app/Extras/TranslationSettingsCard.h"
 
 #include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/AdvancedSections.h"
@@ -101,6 +104,11 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
                     if (browser) parts.push_back(BrowserSettingsSection{browser}.body());
                     return parts.size() == 1 ? parts.front() : VStack(HorizontalAlignment::leading, 20, std::move(parts));
                 }));
+        }
+        if (page == SettingsPage::lyrics) {
+            sections.push_back(LyricTranslationSection());
+            sections.push_back(LyricCardSection());
+            sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
         }
         return SettingsPageScroll(title(page), std::move(sections));
     };
