@@ -14,8 +14,8 @@ using Status = LyricsTranslationStatus;
 using Mode = LyricsTranslationMode;
 using WorkResult = LyricsTranslator::WorkResult;
 
-// The work on the virtual clock: one second a batch of four, each line upper-cased, a failure
-// where the script says so.
+// The work on the virtual clock: one second a batch of four, each line in angle brackets, a
+// failure where the script says so.
 struct Script {
     std::vector<std::vector<std::string>> plans;  // what each job was asked to do
     std::vector<int> failAtBatch;                 // per job, by order; -1 or missing: no failure
@@ -23,7 +23,7 @@ struct Script {
 };
 
 platform::Task<WorkResult> scripted(std::shared_ptr<Script> script, std::vector<std::string> plan,
-                                    TranslationCacheKey key, LyricsTranslator::Partial partial) {
+                                    TranslationCacheKey, LyricsTranslator::Partial partial) {
     const std::size_t job = script->plans.size();
     script->plans.push_back(plan);
     const int failAt = job < script->failAtBatch.size() ? script->failAtBatch[job] : -1;
@@ -36,11 +36,7 @@ platform::Task<WorkResult> scripted(std::shared_ptr<Script> script, std::vector<
             if (table.count()) sofar = table;
             co_return WorkResult{sofar, Status::failed("batch " + std::to_string(batch) + " failed")};
         }
-        for (std::size_t i = start; i < std::min(plan.size(), start + 4); ++i) {
-            std::string upper = plan[i];
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            table.lines[plan[i]] = (key.mode == Mode::romanize ? "~" : "") + upper;
-        }
+        for (std::size_t i = start; i < std::min(plan.size(), start + 4); ++i) table.lines[plan[i]] = "<" + plan[i] + ">";
         if (table.count() < plan.size()) partial(table);
     }
     const int n = static_cast<int>(table.count());
@@ -105,8 +101,8 @@ TEST_F(Fixture, TwoScenesOnOneSongShareOneJobAndBothCaptionsFillIn) {
     EXPECT_FALSE(translator->caption(a));
 
     vt.advance(1.0);  // the first batch is published
-    EXPECT_EQ(translator->caption(a), "HOLA LINE 0");
-    EXPECT_EQ(translator->caption(b), "HOLA LINE 1");
+    EXPECT_EQ(translator->caption(a), "<hola line 0>");
+    EXPECT_EQ(translator->caption(b), "<hola line 1>");
     EXPECT_EQ(translator->status(), Status::working());
     vt.advance(1.0);
     EXPECT_EQ(script->plans.size(), 1u);
@@ -126,8 +122,8 @@ TEST_F(Fixture, TwoSongsRunTwoJobsAndTheStatusFollowsTheLastPrepared) {
     EXPECT_EQ(translator->outcome(translator->key("T1", first)), Status::ready(2));
     vt.advance(2.0);
     EXPECT_EQ(translator->status(), Status::ready(9));
-    EXPECT_EQ(translator->caption(a), "UNO LINE 0");
-    EXPECT_EQ(translator->caption(b), "DOS LINE 0");
+    EXPECT_EQ(translator->caption(a), "<uno line 0>");
+    EXPECT_EQ(translator->caption(b), "<dos line 0>");
 }
 
 TEST_F(Fixture, ScenesReplanOnANewTrackALineCountOrASettingsChange) {
@@ -173,12 +169,12 @@ TEST_F(Fixture, WithoutACurrentLineTheCaptionIsEmpty) {
     const auto scene = LyricsTranslator::nextSceneID();
     translator->follow(scene, lyrics, "T1", 1.1);
     vt.advance(1.0);
-    ASSERT_EQ(translator->caption(scene), "HOLA LINE 0");
+    ASSERT_EQ(translator->caption(scene), "<hola line 0>");
     struct Case {
         double time;
         std::optional<std::string> caption;
     };
-    for (const Case& c : {Case{0.5, std::nullopt}, Case{2.8, std::nullopt}, Case{3.1, "HOLA LINE 1"}, Case{9.0, std::nullopt}}) {
+    for (const Case& c : {Case{0.5, std::nullopt}, Case{2.8, std::nullopt}, Case{3.1, "<hola line 1>"}, Case{9.0, std::nullopt}}) {
         translator->follow(scene, lyrics, "T1", c.time);
         EXPECT_EQ(translator->caption(scene), c.caption) << c.time;
     }
@@ -258,7 +254,7 @@ TEST_F(Fixture, OffOrWithoutTheFeatureNoSecondLineShows) {
     translator->follow(scene, lyrics, "T1", 1.1);
     vt.advance(1.0);
     const auto k = translator->key("T1", lyrics);
-    ASSERT_EQ(translator->secondLine("hola line 0", k), "HOLA LINE 0");
+    ASSERT_EQ(translator->secondLine("hola line 0", k), "<hola line 0>");
 
     features->setEnabled(FeatureCatalog::lyricTranslation, false);
     EXPECT_FALSE(translator->secondLine("hola line 0", k));
@@ -301,7 +297,7 @@ TEST_F(Fixture, AJobStoppedBySettingsRunsAgainForItsMissingLinesWhenTheSettingsC
     EXPECT_EQ(script->plans[1].size(), 6u) << "only the missing lines";
     EXPECT_EQ(translator->status(), Status::ready(10));
     EXPECT_TRUE(translator->cached(k)->second);
-    EXPECT_EQ(translator->secondLine("hola line 9", k), "HOLA LINE 9");
+    EXPECT_EQ(translator->secondLine("hola line 9", k), "<hola line 9>");
 }
 
 TEST_F(Fixture, AFailureInTheThirdBatchShowsItsLinesAndARetryTranslatesTheRest) {
@@ -312,7 +308,7 @@ TEST_F(Fixture, AFailureInTheThirdBatchShowsItsLinesAndARetryTranslatesTheRest) 
     vt.advance(3.0);
     const auto k = translator->key("T1", lyrics);
     EXPECT_EQ(translator->status(), Status::failed("batch 2 failed"));
-    EXPECT_EQ(translator->secondLine("hola line 7", k), "HOLA LINE 7");
+    EXPECT_EQ(translator->secondLine("hola line 7", k), "<hola line 7>");
     EXPECT_FALSE(translator->secondLine("hola line 8", k));
 
     translator->follow(scene, lyrics, "T1", 1.2);
@@ -326,7 +322,7 @@ TEST_F(Fixture, AFailureInTheThirdBatchShowsItsLinesAndARetryTranslatesTheRest) 
     ASSERT_EQ(script->plans.size(), 2u);
     EXPECT_EQ(script->plans[1], (std::vector<std::string>{"hola line 8", "hola line 9", "hola line 10"}));
     EXPECT_EQ(translator->status(), Status::ready(11));
-    EXPECT_EQ(translator->secondLine("hola line 10", k), "HOLA LINE 10");
+    EXPECT_EQ(translator->secondLine("hola line 10", k), "<hola line 10>");
 }
 
 TEST_F(Fixture, SettingsPersistAndAreReadAtCreation) {
