@@ -1,6 +1,7 @@
 #include "app/Extras/SecondLineViews.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/Extras/LyricsTranslator.h"
 #include "app/Lyrics/LyricsScene.h"

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/Extras/ExtrasBridge.h"
+#include "app/Extras/ExtrasSettingsSection.h"
 #include "app/Extras/LyricsTranslator.h"
+#include "app/Extras/SecondLineViews.h"
+#include "app/Extras/TranslationSettingsCard.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/UserDefaults.h"
@@ -333,6 +338,59 @@ TEST_F(Fixture, SettingsPersistAndAreReadAtCreation) {
     EXPECT_TRUE(again->settings().plainLetters);
     EXPECT_EQ(again->status(), Status::idle());
     EXPECT_EQ(again->target(), "en");
+}
+
+// ---- The views' rules -------------------------------------------------------------------
+
+TEST(SecondLineCaption, SizeAndPlaceFollowTheArea) {
+    struct Case {
+        double height;
+        std::optional<double> size;
+        double font, below;
+    };
+    for (const Case& c : {Case{300, std::nullopt, 13.5, 15}, Case{200, std::nullopt, 11, 10}, Case{800, std::nullopt, 24, 40},
+                          Case{300, 20.0, 20, 0}, Case{std::nan(""), std::nullopt, 11, 0}, Case{-50, std::nullopt, 11, 0}}) {
+        const auto f = CaptionForm::of(c.height, c.size, std::nullopt, false, LyricsBackdrop::cover);
+        EXPECT_DOUBLE_EQ(f.fontSize, c.font) << c.height;
+        EXPECT_DOUBLE_EQ(f.bottomPadding, c.below) << c.height;
+    }
+}
+
+TEST(SecondLineCaption, DarkTextOnlyOverAWhiteBackdrop) {
+    struct Case {
+        std::optional<bool> dark;
+        bool clear;
+        LyricsBackdrop backdrop;
+        bool darkText;
+    };
+    for (const Case& c : {Case{std::nullopt, false, LyricsBackdrop::white, true}, Case{std::nullopt, false, LyricsBackdrop::black, false},
+                          Case{std::nullopt, false, LyricsBackdrop::cover, false}, Case{std::nullopt, true, LyricsBackdrop::white, false},
+                          Case{true, false, LyricsBackdrop::black, true}, Case{false, false, LyricsBackdrop::white, false}})
+        EXPECT_EQ(CaptionForm::of(300, std::nullopt, c.dark, c.clear, c.backdrop).darkText, c.darkText);
+    EXPECT_DOUBLE_EQ(CaptionForm::fade, 0.2);
+}
+
+TEST(TranslationCards, StatusMarksAndTargetRows) {
+    using Tone = StatusMark::Tone;
+    struct Case {
+        Status status;
+        StatusMark mark;
+    };
+    for (const Case& c : {Case{Status::ready(3), {"checkmark.circle.fill", Tone::green}},
+                          Case{Status::notNeeded(), {"checkmark.circle.fill", Tone::green}},
+                          Case{Status::notInstalled("ja", "en"), {"exclamationmark.circle.fill", Tone::orange}},
+                          Case{Status::failed("x"), {"exclamationmark.circle.fill", Tone::orange}},
+                          Case{Status::unknownLanguage(), {"exclamationmark.circle.fill", Tone::orange}},
+                          Case{Status::working(), {"hourglass", Tone::secondary}},
+                          Case{Status::sameLanguage(), {"circle.dashed", Tone::secondary}},
+                          Case{Status::off(), {"circle.dashed", Tone::secondary}}})
+        EXPECT_EQ(statusMark(c.status), c.mark) << c.status.token();
+
+    EXPECT_EQ(targetRows({"en", "es"}, "de"), (std::vector<std::string>{"de", "en", "es"}));
+    EXPECT_EQ(targetRows({"en", "es"}, "es"), (std::vector<std::string>{"en", "es"}));
+    EXPECT_EQ(targetRows({}, ""), std::vector<std::string>{});
+    EXPECT_EQ(ExtrasSettingsSection::key(FeatureID("demo")), "feature.demo.enabled");
+    for (const auto& d : FeatureCatalog::all()) EXPECT_EQ(ExtrasSettingsSection::key(d.id), d.defaultsKey);
 }
 
 }  // namespace lyricstranslatorservice_test
