@@ -1,6 +1,8 @@
 // The scene host on the headless window server with two screens, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/SceneHostView.h"
 #include "app/Rendering/ShaderLibrary.h"
@@ -19,6 +21,15 @@ struct Placed : SceneOverlay {
     std::vector<platform::Rect> places;
     void place(const platform::Rect& content) override { places.push_back(content); }
 };
+
+// Fractions of the bounds land within rounding of whole points.
+::testing::AssertionResult near(const platform::Rect& a, const platform::Rect& b) {
+    const double e = 1e-9;
+    if (std::abs(a.minX() - b.minX()) < e && std::abs(a.minY() - b.minY()) < e && std::abs(a.size.width - b.size.width) < e &&
+        std::abs(a.size.height - b.size.height) < e)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a.minX() << "," << a.minY() << " " << a.size.width << "x" << a.size.height;
+}
 
 struct HostFixture : ::testing::Test {
     platform::VirtualTime vt;
@@ -64,17 +75,17 @@ TEST_F(HostFixture, ContentRectangleFromInsetsAndHeldLayouts) {
 
     h->contentInsets = {0.16, 0.14, 0.2, 0.14};
     h->layout({1000, 800});
-    EXPECT_EQ(h->contentRect(), platform::Rect(140, 128, 720, 512));
+    EXPECT_TRUE(near(h->contentRect(), platform::Rect(140, 128, 720, 512)));
     EXPECT_EQ(h->surface()->content, h->contentRect());
     EXPECT_EQ(h->captionFrame(), h->contentRect());
 
     // Held: the size stays and the rectangle is centred again.
     h->holdsLayout = true;
     h->layout({1200, 1000});
-    EXPECT_EQ(h->contentRect(), platform::Rect(240, 224, 720, 512));
+    EXPECT_TRUE(near(h->contentRect(), platform::Rect(240, 224, 720, 512)));
     h->holdsLayout = false;
     h->layout({1200, 1000});
-    EXPECT_EQ(h->contentRect().size, platform::Size(864, 640));
+    EXPECT_TRUE(near(h->contentRect(), platform::Rect(168, 160, 864, 640)));
 }
 
 TEST_F(HostFixture, TheSameOverlayTwiceMakesNoRelayout) {
