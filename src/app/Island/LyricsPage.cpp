@@ -133,7 +133,7 @@ ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current,
                                .lineLimit(form.lineLimit)
                                .multilineTextAlignment(platform::TextAlignment::center);
             // The current row carries its second line under it when the translator is on.
-            if (i == c)
+            if (i == c && i >= 0 && i < n)
                 row = SecondLine(std::move(row), SecondLineRow{lyrics->lines[std::size_t(i)].text, true, lyrics, track,
                                                                form.current.size, colour});
             rows.push_back(std::move(row)
