@@ -1,18 +1,33 @@
 // The second line's work on one core: romanizing a Japanese song once the engines are loaded
 // (the first use, which loads ICU's transforms and MeCab's dictionary, is reported apart), the
-// language of a 2000-character sample, the fingerprint and plan of a 200-line song, and Apertium:
-// one batch, and an 8-line song through the whole translate path.
+// language of a 2000-character sample, the fingerprint and plan of a 200-line song, Apertium:
+// one batch, and an 8-line song through the whole translate path; and the translator's per-frame
+// follow of a scene whose line stays (with its allocations counted).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/Extras/LyricsTranslator.h"
 #include "core/Extras/LyricsTranslation.h"
 #include "core/Extras/TranslationCache.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/text/LanguageDetection.h"
+
+// Counts this program's allocations, so a benchmark can report how many its loop made.
+std::atomic<std::uint64_t> allocations{0};
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -85,5 +100,29 @@ void BM_ApertiumEightLineSong(benchmark::State& state) {
 }
 // 4 lines: one batch; 8 lines: the whole song in two.
 BENCHMARK(BM_ApertiumEightLineSong)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A scene's frame while its line stays the same: what every visible scene pays per frame.
+void BM_FollowSteadyState(benchmark::State& state) {
+    auto defaults = platform::UserDefaults::ephemeral("bench.follow");
+    defaults->set(LyricsTranslationKeys::mode, platform::PlistValue(std::string("romanize")));
+    LyricsTranslator::Work none = [](std::vector<std::string>, TranslationCacheKey, LyricsTranslator::Partial)
+        -> platform::Task<LyricsTranslator::WorkResult> { co_return LyricsTranslator::WorkResult{std::nullopt, LyricsTranslationStatus::notNeeded()}; };
+    auto translator = LyricsTranslator::make(defaults, none, [] { return std::vector<std::string>{"en"}; });
+    Lyrics lyrics;
+    lyrics.kind = LyricsKind::synced;
+    const auto song = japaneseSong();
+    for (std::size_t i = 0; i < song.size(); ++i) lyrics.lines.push_back(LyricLine{song[i], double(i) * 3, double(i) * 3 + 2.5, {}, false});
+    const auto scene = LyricsTranslator::nextSceneID();
+    const std::string track = "player|a fairly long track identifier";
+    translator->follow(scene, lyrics, track, 30.1);
+    const std::uint64_t before = allocations.load();
+    double t = 30.1;
+    for (auto _ : state) {
+        translator->follow(scene, lyrics, track, t);
+        t = t < 32 ? t + 0.0001 : 30.1;
+    }
+    state.counters["allocations"] = double(allocations.load() - before);
+}
+BENCHMARK(BM_FollowSteadyState)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Extras/SecondLineViews.h"
 #include "app/Island/IslandController.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsNudgeHotKeys.h"
@@ -104,8 +105,9 @@ ui::View lineText(const std::string& text, bool isCurrent, bool icons, const For
 
 // The rows around line `current`. Rows keep their line's index as identity: a step of one line
 // slides them a row with the spring while the brightness follows; a jump redraws in place.
-ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current, bool large, bool icons) {
-    return ui::Component([lyrics = std::move(lyrics), current, large, icons] {
+ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current, bool large, bool icons,
+               const std::string& track) {
+    return ui::Component([lyrics = std::move(lyrics), current, large, icons, track] {
         const Form& form = formOf(large);
         const int c = current.value_or(-1);
         const int n = int(lyrics->lines.size());
@@ -125,10 +127,16 @@ ui::View lines(std::shared_ptr<const Lyrics> lyrics, std::optional<int> current,
             const double distance = std::abs(double(i) - shown);
             // A row coming in from beyond the edge fades in as it arrives.
             const double arriving = std::clamp(form.reach + 1 - distance, 0.0, 1.0);
-            rows.push_back(lineText(text, i == c, icons, form, kept.get())
-                               .foregroundColor(white(LyricsPageRows::opacity(distance) * arriving))
+            const Color colour = white(LyricsPageRows::opacity(distance) * arriving);
+            ui::View row = lineText(text, i == c, icons, form, kept.get())
+                               .foregroundColor(colour)
                                .lineLimit(form.lineLimit)
-                               .multilineTextAlignment(platform::TextAlignment::center)
+                               .multilineTextAlignment(platform::TextAlignment::center);
+            // The current row carries its second line under it when the translator is on.
+            if (i == c && i >= 0 && i < n)
+                row = SecondLine(std::move(row), SecondLineRow{lyrics->lines[std::size_t(i)].text, true, lyrics, track,
+                                                               form.current.size, colour});
+            rows.push_back(std::move(row)
                                .frame(ui::Frame{.maxWidth = kInfinity})
                                .accessibilityIdentifier("island.lyrics.row." + std::to_string(i)));
         }
@@ -218,8 +226,8 @@ ui::View LyricsPage(const std::shared_ptr<IslandController>& island, bool large,
         LineChanges changes{*snapshot, std::make_shared<const Lyrics>(*found), offset};
         const auto entries = changes.entries(platform::currentClock()->now());
         std::vector<ui::View> items{
-            ui::TimelineView(ui::TimelineSchedule::explicitDates(entries), [changes, large, icons](const ui::TimelineContext& ctx) {
-                return lines(changes.lyrics, changes.current(ctx.date), large, icons);
+            ui::TimelineView(ui::TimelineSchedule::explicitDates(entries), [changes, large, icons, trackID](const ui::TimelineContext& ctx) {
+                return lines(changes.lyrics, changes.current(ctx.date), large, icons, trackID);
             })};
         if (large && found->isTimed())
             items.push_back(ui::HStack(ui::VerticalAlignment::center, 10, {nudgeRow(r.nudges, trackID, offset)})

@@ -1,5 +1,6 @@
 #include "app/Lyrics/LyricsScene.h"
 
+#include "app/Extras/LyricsTranslator.h"
 #include "app/Lyrics/FrameGlow.h"
 #include "platform/windows/WindowServer.h"
 
@@ -53,7 +54,8 @@ std::shared_ptr<LyricsScene> LyricsScene::make(std::shared_ptr<LyricsService> se
 
 LyricsScene::LyricsScene(std::shared_ptr<LyricsService> service, std::shared_ptr<FeatureRegistry> features,
                          FeatureID feature, bool sample, Environment env)
-    : service_(std::move(service)),
+    : sceneID_(LyricsTranslator::nextSceneID()),
+      service_(std::move(service)),
       features_(std::move(features)),
       feature_(std::move(feature)),
       sample_(sample),
@@ -63,7 +65,8 @@ LyricsScene::LyricsScene(std::shared_ptr<LyricsService> service, std::shared_ptr
       nudges_(env.nudges ? env.nudges : &LyricsNudgeStore::shared()),
       depth_(env.depth),
       makeRenderer_(std::move(env.makeRenderer)),
-      saving_(std::move(env.saving)) {}
+      saving_(std::move(env.saving)),
+      translator_(std::move(env.translator)) {}
 
 LyricsScene::~LyricsScene() {
     lyricsObservation_.cancel();
@@ -541,6 +544,11 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
                prepared_->size != contentSize || !(prepared_->type == type)))
         prepareIfNeeded();
     if (in && !featureActive()) in.reset();
+    // The second line under this scene follows its current line while the translator is on.
+    if (in && in->lyrics) {
+        const auto& translator = translator_ ? translator_ : LyricsTranslator::shared();
+        if (translator->isOn()) translator->follow(sceneID_, *in->lyrics, in->key, in->time);
+    }
 
     // Words, hold or the backdrop alone. A layout of another size is drawn while the new one is made.
     const bool sameSong = in && prepared_ && prepared_->key == in->key && prepared_->lyrics == in->lyricsIdentity;

@@ -44,6 +44,7 @@ class LyricsLookStore;
 class LyricsEffectsStore;
 class LyricsNudgeStore;
 class DepthSubject;
+class LyricsTranslator;
 
 class LyricsScene : public std::enable_shared_from_this<LyricsScene> {
 public:
@@ -69,6 +70,7 @@ public:
         DepthSubject* depth = nullptr;
         std::function<std::shared_ptr<LyricsRenderer>()> makeRenderer;
         std::function<bool()> saving;  // battery saving of the frame clock
+        std::shared_ptr<LyricsTranslator> translator;  // the second line's tracker; null: the shared one
     };
 
     static std::shared_ptr<LyricsScene> make(std::shared_ptr<LyricsService> service,
@@ -97,6 +99,12 @@ public:
     void prepareIfNeeded();
 
     // What hosts read.
+    // Never reused, unlike the scene's address: the translator keys its captions by it.
+    std::uint64_t sceneID() const { return sceneID_; }
+    // The surface the scene draws on, if any.
+    std::shared_ptr<ConstellationView> view() const { return view_.lock(); }
+    // The media time the scene draws at.
+    double mediaNow() const { return now(); }
     LyricsLook look() const;
     bool showsGlass() const;
     bool showsStage() const;
@@ -163,6 +171,7 @@ private:
     bool animating(double at) const;
     std::uint64_t lyricsIdentity(const Lyrics& lyrics) const;
 
+    std::uint64_t sceneID_;
     std::shared_ptr<LyricsService> service_;
     std::shared_ptr<FeatureRegistry> features_;
     FeatureID feature_;
@@ -174,6 +183,7 @@ private:
     DepthSubject* depth_;
     std::function<std::shared_ptr<LyricsRenderer>()> makeRenderer_;
     std::function<bool()> saving_;
+    std::shared_ptr<LyricsTranslator> translator_;
 
     std::optional<LockBackground> stageBackground_;
     std::shared_ptr<LyricsRenderer> renderer_;

@@ -1,4 +1,7 @@
 #include "app/Settings/SettingsView.h"
+#include "app/Extras/ExtrasSettingsSection.h"
+#include "app/Extras/LyricsTranslator.h"
+#include "app/Extras/TranslationSettingsCard.h"
 
 #include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/AdvancedSections.h"
@@ -106,6 +109,11 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
         if (page == SettingsPage::glow && glow) {
             sections.push_back(GlowSettingsSection{glow}.body());
             sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
+        }
+        if (page == SettingsPage::lyrics) {
+            sections.push_back(LyricTranslationSection());
+            sections.push_back(LyricCardSection());
+            sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
         }
         return SettingsPageScroll(title(page), std::move(sections));
     };

@@ -1,5 +1,6 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Extras/ExtrasBridge.h"
 #include "app/Island/BigIsland.h"
 #include "app/Island/OpenIsland.h"
 #include "app/Island/PeekView.h"
@@ -287,6 +288,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: glow started");
     updates_->start();
     step("launch: updater started");
+    ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));
     step("launch finished");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/WindowNotifications.h"
 #include "platform/windows/WindowServer.h"
 
 namespace platform {
@@ -73,6 +74,7 @@ void Window::applyFrame(const Rect& frame) {
         server_->recomputeOcclusion();
     }
     if (onFrame_) onFrame_();
+    NotificationCenter::defaultCenter().post(windowDidChangeFrameNotification, {}, this);
 }
 
 void Window::setLevel(int level) {

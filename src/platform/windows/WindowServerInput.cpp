@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
+#include "platform/windows/WindowNotifications.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/PopupChrome.h"
 #include "platform/windows/WindowServer.h"
@@ -174,6 +176,7 @@ void WindowServer::frameChangedOnServer(Window& w, const Rect& frame) {
     if (resized) w.setNeedsDisplay();
     recomputeOcclusion();
     if (w.onFrame_) w.onFrame_();
+    NotificationCenter::defaultCenter().post(windowDidChangeFrameNotification, {}, &w);
 }
 
 void WindowServer::miniaturizedOnServer(Window& w, bool miniaturized) {

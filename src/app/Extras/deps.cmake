@@ -1,0 +1,1 @@
+set(AREA_LIBS tolvin_app_Lyrics tolvin_core_Extras tolvin_core_Features platform_ui platform_translation)

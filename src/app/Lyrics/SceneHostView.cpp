@@ -1,0 +1,147 @@
+#include "app/Lyrics/SceneHostView.h"
+
+#include "app/Lyrics/LyricsScene.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/WindowNotifications.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+std::shared_ptr<SceneHostView> SceneHostView::make(std::shared_ptr<LyricsScene> scene, std::string name,
+                                                   std::optional<int> maxFPS, FrameRole role,
+                                                   std::optional<SettingsPage> page,
+                                                   std::shared_ptr<FrameScheduler> scheduler) {
+    return std::shared_ptr<SceneHostView>(
+        new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page, std::move(scheduler)));
+}
+
+SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
+                             std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler)
+    : scene(std::move(s)),
+      surface_(std::make_shared<ConstellationView>()),
+      name_(std::move(name)),
+      maxFPS_(maxFPS),
+      role_(role),
+      page_(page),
+      scheduler_(scheduler ? std::move(scheduler) : FrameScheduler::sharedPointer()) {}
+
+SceneHostView::~SceneHostView() {
+    if (subscription_) scheduler_->remove(subscription_);
+}
+
+bool SceneHostView::isOnShowingPage() const {
+    return !page_ || SettingsPageVisibility::isOnShowingPage(*this);
+}
+
+void SceneHostView::setOverlay(std::shared_ptr<SceneOverlay> overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = std::move(overlay);
+    if (!bounds_.isEmpty()) layout(bounds_);
+}
+
+void SceneHostView::moveToWindow(std::shared_ptr<platform::Window> window) {
+    endSubscription();
+    frameObserver_.reset();
+    subscribedDisplay_.reset();
+    window_ = window;
+    surface_->setWindow(window);
+    if (!window) {
+        scene->detach(surface_);
+        return;
+    }
+    if (page_) SettingsPageVisibility::add(shared_from_this());
+    scene->attach(surface_);
+    if (!hidden_ && isOnShowingPage()) subscribe();
+    // The window may move to another screen: its frame changes, and the screen is read again.
+    std::weak_ptr<SceneHostView> weak = weak_from_this();
+    frameObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::windowDidChangeFrameNotification, {},
+        [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->windowMoved();
+        },
+        window.get());
+}
+
+void SceneHostView::windowMoved() {
+    auto window = window_.lock();
+    if (!window || hidden_ || !isOnShowingPage()) return;
+    const auto screen = window->screen();
+    const std::optional<std::uint32_t> display = screen ? screen->displayNumber : std::nullopt;
+    // The same screen keeps its subscription; only a move to another one subscribes again.
+    if (subscription_ && display && display == subscribedDisplay_) return;
+    subscribe();
+}
+
+void SceneHostView::subscribe() {
+    auto window = window_.lock();
+    if (!window) return;
+    endSubscription();
+    std::weak_ptr<SceneHostView> weak = weak_from_this();
+    const auto screen = window->screen();
+    subscription_ = scheduler_->subscribe(name_, screen, window, maxFPS_, role_, [weak](const FrameTick& tick) {
+        if (auto self = weak.lock()) self->frameStep(tick);
+    });
+    subscribedDisplay_ = screen ? screen->displayNumber : std::nullopt;
+    if (scene->wantsFrames()) subscription_->poke();
+}
+
+void SceneHostView::endSubscription() {
+    if (!subscription_) return;
+    scheduler_->remove(subscription_);
+    subscription_.reset();
+    subscribedDisplay_.reset();
+}
+
+void SceneHostView::frameStep(const FrameTick& tick) {
+    scene->drawFrame(tick);
+    if (!subscription_) return;
+    if (role_ != FrameRole::interactive) {
+        const int calm = scene->contentRate().calm;
+        subscription_->setMaxFPS(scene->isCalm() ? std::optional<int>(std::min(maxFPS_.value_or(calm), calm)) : maxFPS_);
+    }
+    if (scene->wantsFrames()) subscription_->poke();
+}
+
+void SceneHostView::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (hidden)
+        endSubscription();
+    else
+        settingsPageVisibilityChanged();
+}
+
+void SceneHostView::settingsPageVisibilityChanged() {
+    if (hidden_ || !isOnShowingPage()) {
+        endSubscription();
+        return;
+    }
+    if (!window_.expired() && frameObserver_ && !subscription_) subscribe();
+}
+
+void SceneHostView::stop() {
+    endSubscription();
+    frameObserver_.reset();
+    scene->detach(surface_);
+}
+
+void SceneHostView::layout(platform::Size size) {
+    ++layouts_;
+    bounds_ = size;
+    surface_->setFrameSize(size);
+    const double W = size.width, H = size.height;
+    const Insets& i = contentInsets;
+    platform::Rect rect(W * i.left, H * i.top, W * (1 - i.left - i.right), H * (1 - i.top - i.bottom));
+    if (holdsLayout && !surface_->content.isEmpty()) {
+        const platform::Size kept = surface_->content.size;
+        rect = platform::Rect(rect.midX() - kept.width / 2, rect.midY() - kept.height / 2, kept.width, kept.height);
+    }
+    if (!(surface_->content == rect)) {
+        surface_->content = rect;
+        scene->invalidate();
+    }
+    content_ = rect;
+    if (overlay_) overlay_->place(rect);
+}
+
+}  // namespace tolvin

@@ -1,0 +1,110 @@
+#pragma once
+// Shows one lyrics scene outside the lock screen (desktop lyrics, the lyrics stage, the settings
+// previews): it holds the scene's drawing surface, an optional overlay and the second-line
+// caption's place, binds the scene to the frame clock of the screen its window is on while it is
+// visible, asks for frames only while the scene wants them, caps the rate while the scene is calm
+// (unless interactive), and lays the words out in a rectangle given as fractions of its bounds.
+// It takes no pointer events: clicks reach whatever lies behind it.
+//
+//   auto host = SceneHostView::make(scene, "desktop-lyrics", 60, FrameRole::desktop);
+//   host->moveToWindow(window);     // subscribes when visible
+//   host->layout(window->frame().size);
+//   ...
+//   host->stop();                   // when the window closes for good
+//
+// Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Rendering/ConstellationView.h"
+#include "app/Rendering/FrameScheduler.h"
+#include "app/Settings/SettingsPagesArea.h"
+#include "core/Rendering/FrameRole.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace tolvin {
+
+class LyricsScene;
+
+// Something laid over the words, inside the content rectangle and below the caption.
+class SceneOverlay {
+public:
+    virtual ~SceneOverlay() = default;
+    virtual void place(const platform::Rect& content) = 0;
+};
+
+class SceneHostView : public SettingsPageVisibilityAware, public std::enable_shared_from_this<SceneHostView> {
+public:
+    // Fractions of the bounds: top and bottom of the height, left and right of the width.
+    struct Insets {
+        double top = 0, left = 0, bottom = 0, right = 0;
+        bool operator==(const Insets&) const = default;
+    };
+
+    // `page`: the settings page a preview sits on (none: not in the settings window).
+    // `scheduler`: null takes the shared one.
+    static std::shared_ptr<SceneHostView> make(std::shared_ptr<LyricsScene> scene, std::string name,
+                                               std::optional<int> maxFPS, FrameRole role,
+                                               std::optional<SettingsPage> page = std::nullopt,
+                                               std::shared_ptr<FrameScheduler> scheduler = nullptr);
+    ~SceneHostView() override;
+
+    const std::shared_ptr<LyricsScene> scene;
+
+    Insets contentInsets;
+    bool holdsLayout = false;
+    const std::shared_ptr<SceneOverlay>& overlay() const { return overlay_; }
+    // Another object relays out at once; the same one does nothing.
+    void setOverlay(std::shared_ptr<SceneOverlay> overlay);
+
+    // The host joins a window (null: leaves it).
+    void moveToWindow(std::shared_ptr<platform::Window> window);
+    void setHidden(bool hidden);
+    bool isHidden() const { return hidden_; }
+    // Lays out in bounds of `size` points (y down).
+    void layout(platform::Size size);
+    // Ends the frames and the window watch, and detaches the scene from this surface.
+    void stop();
+    // Never takes a point.
+    bool hitTest(platform::Point) const { return false; }
+
+    SettingsPage settingsPage() const override { return page_.value_or(SettingsPage::lyrics); }
+    void settingsPageVisibilityChanged() override;
+
+    // What owners and tests read.
+    const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
+    const std::shared_ptr<FrameScheduler::Subscription>& subscription() const { return subscription_; }
+    platform::Rect contentRect() const { return content_; }
+    platform::Rect captionFrame() const { return content_; }
+    std::size_t layoutCount() const { return layouts_; }
+    // One frame: the scene draws, the cap follows its calm, frames go on while it wants them.
+    void frameStep(const FrameTick& tick);
+
+private:
+    SceneHostView(std::shared_ptr<LyricsScene> scene, std::string name, std::optional<int> maxFPS, FrameRole role,
+                  std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler);
+    bool isOnShowingPage() const;
+    void subscribe();
+    void endSubscription();
+    void windowMoved();
+
+    std::shared_ptr<ConstellationView> surface_;
+    std::shared_ptr<SceneOverlay> overlay_;
+    std::shared_ptr<FrameScheduler::Subscription> subscription_;
+    std::optional<platform::ObserverToken> frameObserver_;
+    std::optional<std::uint32_t> subscribedDisplay_;
+    std::weak_ptr<platform::Window> window_;
+    std::string name_;
+    std::optional<int> maxFPS_;
+    FrameRole role_;
+    std::optional<SettingsPage> page_;
+    std::shared_ptr<FrameScheduler> scheduler_;
+    bool hidden_ = false;
+    platform::Size bounds_{};
+    platform::Rect content_{};
+    std::size_t layouts_ = 0;
+};
+
+}  // namespace tolvin
