@@ -74,6 +74,11 @@ protected:
         }
         return w;
     }
+    // The test connection hears the window's mapping and property changes (each ends a wait).
+    void watch(::Window w) {
+        XSelectInput(peek, w, StructureNotifyMask | PropertyChangeMask);
+        XSync(peek, False);
+    }
     bool viewable(::Window w) {
         XWindowAttributes a{};
         return XGetWindowAttributes(peek, w, &a) && a.map_state == IsViewable;
@@ -96,6 +101,7 @@ protected:
         size.flags = USPosition | USSize;
         size.x = x, size.y = y, size.width = w, size.height = h;
         XSetWMNormalHints(peek, win, &size);
+        watch(win);
         XMapWindow(peek, win);
         XFlush(peek);
         return win;
@@ -129,6 +135,7 @@ TEST_F(WindowStates, DesktopWindowIsKeptBelowOrdinaryWindowsTakingNoInput) {
     ASSERT_TRUE(waitX([&] { return viewable(other); }));
     auto words = desktopWindow(Rect(0, 0, 1280, 800));
     const ::Window xid = server->xWindow(words->windowNumber());
+    watch(xid);
     ASSERT_TRUE(waitX([&] { return viewable(xid) && hasState(xid, "_NET_WM_STATE_BELOW"); }));
     ASSERT_TRUE(windowManagerIdle());
 
@@ -166,6 +173,7 @@ TEST_F(WindowStates, DesktopWindowIsKeptBelowOrdinaryWindowsTakingNoInput) {
 TEST_F(WindowStates, FullScreenIsAskedOfTheManagerAndComesBackToItsFrame) {
     auto w = stageWindow(Rect(200, 150, 640, 400));
     const ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid);
     ASSERT_TRUE(waitX([&] { return viewable(xid); }));
     ASSERT_TRUE(windowManagerIdle());
     const Rect windowed = w->frame();
@@ -194,6 +202,7 @@ TEST_F(WindowStates, FullScreenIsAskedOfTheManagerAndComesBackToItsFrame) {
 TEST_F(WindowStates, KeptOnTopAboveAnotherProgramsWindowAndItsOpacity) {
     auto w = stageWindow(Rect(200, 150, 640, 400));
     const ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid);
     ASSERT_TRUE(waitX([&] { return viewable(xid); }));
     w->setKeepsOnTop(true);
     ASSERT_TRUE(waitX([&] { return hasState(xid, "_NET_WM_STATE_ABOVE"); }));
@@ -206,6 +215,7 @@ TEST_F(WindowStates, KeptOnTopAboveAnotherProgramsWindowAndItsOpacity) {
 
     // Alpha is the window's opacity property (the compositor applies it), removed at 1.
     w->setAlphaValue(0.5);
+    server->sync();
     auto opacity = longsProperty(peek, xid, atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL);
     ASSERT_EQ(opacity.size(), 1u);
     EXPECT_NEAR(double(opacity[0]) / 0xffffffffu, 0.5, 1e-6);
@@ -217,6 +227,7 @@ TEST_F(WindowStates, KeptOnTopAboveAnotherProgramsWindowAndItsOpacity) {
 TEST_F(WindowStates, APressMovesTheWindowThroughTheManagerAndAMoveShowsTheCursor) {
     auto w = stageWindow(Rect(200, 150, 640, 400));
     const ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid);
     ASSERT_TRUE(waitX([&] { return viewable(xid); }));
     ASSERT_TRUE(windowManagerIdle());
     const Rect before = w->frame();
@@ -282,6 +293,7 @@ TEST_F(NoWindowManager, DesktopWindowIsLoweredAndFullScreenFailsAfterASecond) {
     auto words = server->makeWindow(Rect(0, 0, 1280, 800), {StyleMask::borderless, false, ""});
     words->setLevel(WindowLevel::aboveDesktop);
     words->orderFront();
+    vt.runPending();
     server->sync();
     const ::Window xid = server->xWindow(words->windowNumber());
     XWindowAttributes a{};
@@ -294,6 +306,7 @@ TEST_F(NoWindowManager, DesktopWindowIsLoweredAndFullScreenFailsAfterASecond) {
 
     auto stage = server->makeWindow(Rect(100, 100, 640, 400), {StyleMask::titled | StyleMask::resizable, false, "Lyrics"});
     stage->makeKeyAndOrderFront();
+    vt.runPending();
     server->sync();
     const Rect windowed = stage->frame();
     std::vector<FullScreenTransition> steps;
