@@ -2520,7 +2520,11 @@ void X11WindowServer::backendWindowDrag(Window& w) {
     if (it == impl_->wins.end() || !it->second.managed || !it->second.mapped) return;
     Display* dpy = impl_->dpy;
     // The press's implicit grab is ours: the manager takes the pointer only once it is let go.
-    XUngrabPointer(dpy, impl_->lastTime ? impl_->lastTime : CurrentTime);
+    const unsigned long time = impl_->lastTime ? impl_->lastTime : CurrentTime;
+    XUngrabPointer(dpy, time);
+    // A press seen through XInput2 holds an XInput2 grab, which the core request leaves alone.
+    int pointer = 0;
+    if (impl_->xiOpcode && XIGetClientPointer(dpy, None, &pointer)) XIUngrabDevice(dpy, pointer, time);
     const Point at = mouseLocation();
     XClientMessageEvent m{};
     m.type = ClientMessage;
