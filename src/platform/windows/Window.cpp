@@ -269,6 +269,10 @@ void Window::displayIfNeeded() {
 }
 
 void Window::deliver(const Event& e) {
+    if (cursorHidden_ && (e.type == EventType::mouseMoved || e.type == EventType::leftMouseDragged)) {
+        cursorHidden_ = false;
+        if (server_) server_->backendCursorHidden(*this);
+    }
     if (!deliverInput(e) && host_) {
         Point p = e.locationInWindow;
         switch (e.type) {
@@ -297,6 +301,7 @@ void Window::setOcclusion(bool visible) {
 void Window::close() {
     if (closed_) return;
     if (animation_) animation_->invalidate();
+    if (fullScreenTimer_) fullScreenTimer_->invalidate();
     visible_ = false;
     if (server_) server_->windowClosed(*this);
     closed_ = true;

@@ -39,6 +39,11 @@ inline constexpr const char* windowDidChangeOcclusionStateNotification = "Window
 namespace WindowLevel {
 constexpr int desktop = -2147483628;
 constexpr int desktopIcon = -2147483608;
+// Just above the desktop picture, below every ordinary window, on every workspace: on X11 a
+// managed window the window manager keeps below (_NET_WM_STATE_BELOW), sticky, out of the taskbar
+// and pager, undecorated and taking no input; without a window manager an override-redirect
+// window lowered under the others. Read when the window is first shown.
+constexpr int aboveDesktop = desktop + 1;
 constexpr int normal = 0;
 constexpr int floating = 3;
 constexpr int modalPanel = 8;
@@ -71,6 +76,9 @@ constexpr std::uint32_t nonactivatingPanel = 1u << 7;
 // the content draws its own title area.
 constexpr std::uint32_t fullSizeContentView = 1u << 15;
 }  // namespace StyleMask
+
+// The steps of a change to or from full screen, which the window manager carries out.
+enum class FullScreenTransition { willEnter, didEnter, didFailToEnter, willExit, didExit, didFailToExit };
 
 struct WindowOptions {
     std::uint32_t styleMask = StyleMask::borderless;
@@ -202,9 +210,31 @@ public:
     void miniaturize();
     bool isMiniaturized() const { return miniaturized_; }
 
+    // --- Full screen, keeping on top, moving, the cursor (WindowStates.cpp) -----------------
+    // Full screen is asked of the window manager: "will" at once, "did" when it reports the
+    // state and the monitor-sized frame, "did fail" when that has not come within
+    // fullScreenTimeout (no window manager, or one that refuses). Managed windows only; a request
+    // while one is under way is ignored.
+    static constexpr double fullScreenTimeout = 1;
+    void toggleFullScreen();
+    bool isFullScreen() const { return fullScreen_; }
+    bool isChangingFullScreen() const { return fullScreenTarget_.has_value(); }
+    void setFullScreenHandler(std::function<void(FullScreenTransition)> handler) { onFullScreen_ = std::move(handler); }
+    // Kept above other programs' windows by the window manager (X11: _NET_WM_STATE_ABOVE).
+    void setKeepsOnTop(bool keeps);
+    bool keepsOnTop() const { return keepsOnTop_; }
+    // From a left press in the window: the window manager moves the window with the pointer
+    // until the button goes up (X11: _NET_WM_MOVERESIZE).
+    void performWindowDrag();
+    // Hides the pointer over the window until it next moves there.
+    void hideCursorUntilMouseMoves();
+    bool isCursorHidden() const { return cursorHidden_; }
+
 private:
     friend class WindowServer;
     friend class WindowHostBridge;
+    void fullScreenArrived(bool fullScreen);
+    void fullScreenTimedOut();
     bool deliverInput(const Event& event);
     Window(WindowServer* server, std::int64_t number, const Rect& frame, WindowOptions options);
     void applyFrame(const Rect& frame);
@@ -247,6 +277,13 @@ private:
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ui::Cursor cursor_ = ui::Cursor::arrow;
+    bool fullScreen_ = false;
+    std::optional<bool> fullScreenTarget_;  // the state asked for, until it arrives or times out
+    std::shared_ptr<Timer> fullScreenTimer_;
+    std::optional<Rect> windowedFrame_;  // kept by a server that places full-screen windows itself
+    std::function<void(FullScreenTransition)> onFullScreen_;
+    bool keepsOnTop_ = false;
+    bool cursorHidden_ = false;
 };
 
 }  // namespace platform

@@ -216,6 +216,13 @@ protected:
     // Iconify: the headless server hides the window; X11 asks the window manager.
     virtual void backendMiniaturize(Window& window);
     virtual void backendTitle(Window& /*window*/) {}
+    // Full screen asked of the window manager; the answer comes through fullScreenChangedOnServer.
+    // Here (no window manager to ask) it comes at once: the window takes its screen's frame, and
+    // the frame it had before on the way back.
+    virtual void backendFullScreen(Window& window, bool fullScreen);
+    virtual void backendKeepsOnTop(Window& /*window*/) {}
+    virtual void backendWindowDrag(Window& /*window*/) {}
+    virtual void backendCursorHidden(Window& /*window*/) {}
     // A drag of ours began (the drag pasteboard holds it).
     virtual void backendBeginDrag(const ui::DragItem& /*item*/, Point /*at*/) {}
     // The key window changed (null: none of ours is key any more).
@@ -245,6 +252,8 @@ protected:
     void focusChangedOnServer(Window* w);
     // The window manager iconified a window of ours, or showed it again.
     void miniaturizedOnServer(Window& w, bool miniaturized);
+    // The window manager put a window of ours into full screen or took it out.
+    void fullScreenChangedOnServer(Window& w, bool fullScreen);
 
 private:
     friend class Window;

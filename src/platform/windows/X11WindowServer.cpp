@@ -168,6 +168,7 @@ struct X11WindowServer::Impl {
         double shapeAlpha = -1;
         std::vector<std::uint32_t> upload;  // kept between frames: a frame allocates nothing
         XIC ic = nullptr;       // input context when an input method runs
+        bool desktopLayer = false;  // made a desktop-level window when first shown
     };
     // Selections (CLIPBOARD, PRIMARY) we serve and read.
     struct Selection {
@@ -532,7 +533,7 @@ void X11WindowServer::backendCreate(Window& w) {
     a.override_redirect = (managed || tray) ? False : True;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask | LeaveWindowMask |
-                   (managed ? FocusChangeMask : 0);
+                   (managed ? FocusChangeMask | PropertyChangeMask : 0);
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
@@ -618,6 +619,8 @@ void X11WindowServer::backendRestack() {
         if (want && win.managed && win.iconic)
             if (auto w = window(n)) restore = !w->isMiniaturized();
         if (want && (!win.mapped || restore)) {
+            if (!win.mapped && !win.desktopLayer)
+                if (auto w = window(n); w && w->level() == WindowLevel::aboveDesktop) makeDesktopLayer(*w);
             XMapWindow(dpy, win.xid);
             win.mapped = true;
         } else if (!want && win.mapped) {
@@ -679,7 +682,22 @@ void X11WindowServer::backendInputShape(Window& w) {
     XFlush(impl_->dpy);
 }
 
-void X11WindowServer::backendAlpha(Window& w) { present(w, true); }
+void X11WindowServer::backendAlpha(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it != impl_->wins.end() && it->second.managed) {
+        const Atom opacity = impl_->atom("_NET_WM_WINDOW_OPACITY");
+        if (w.alphaValue() >= 1) {
+            XDeleteProperty(impl_->dpy, it->second.xid, opacity);
+        } else {
+            const unsigned long value = static_cast<unsigned long>(std::clamp(w.alphaValue(), 0.0, 1.0) * 0xffffffffu);
+            XChangeProperty(impl_->dpy, it->second.xid, opacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        XFlush(impl_->dpy);
+        return;
+    }
+    present(w, true);
+}
 
 void X11WindowServer::backendPresent(Window& w) { present(w, false); }
 
@@ -705,7 +723,8 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
-    double alpha = w.alphaValue();
+    // A managed window's alpha is its _NET_WM_WINDOW_OPACITY, which the compositor applies.
+    double alpha = it->second.managed ? 1.0 : w.alphaValue();
     updateBoundingShape(w, *img, alpha, whole ? nullptr : &area);
     // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
     auto& buf = it->second.upload;
@@ -1614,7 +1633,13 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                     Point topLeft = impl_->toGlobal(rx, ry);
                     frameChangedOnServer(*w, Rect{topLeft.x, topLeft.y - a.height, double(a.width), double(a.height)});
                 }
+                checkFullScreen(*w);
             }
+            return true;
+        case PropertyNotify:
+            if (!managed) return false;
+            if (ev.xproperty.atom == impl_->atom("_NET_WM_STATE"))
+                if (auto w = window(number)) checkFullScreen(*w);
             return true;
         case FocusIn:
         case FocusOut:
@@ -2369,6 +2394,208 @@ bool X11WindowServer::handleDragSourceReply(XEvent& ev) {
         return true;
     }
     return false;
+}
+
+// --- Window manager states: full screen, above, below; moves; the hidden cursor -----------------
+
+namespace {
+constexpr long kNetStateRemove = 0, kNetStateAdd = 1;
+constexpr long kMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
+
+std::optional<::Window> netWindowProperty(Display* dpy, ::Window w, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<::Window> found;
+    if (XGetWindowProperty(dpy, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        found = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+}
+}  // namespace
+
+bool X11WindowServer::windowManagerRuns() const {
+    Display* dpy = impl_->dpy;
+    if (impl_->lost) return false;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    // The root names a check window that names itself: a stale id left by a manager that quit
+    // does not (the read fails quietly).
+    auto named = netWindowProperty(dpy, impl_->root, check);
+    return named && *named && netWindowProperty(dpy, *named, check) == named;
+}
+
+bool X11WindowServer::hasNetState(unsigned long xid, const char* state) const {
+    Display* dpy = impl_->dpy;
+    const Atom wanted = XInternAtom(dpy, state, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+void X11WindowServer::setNetState(std::int64_t number, const char* state, bool on) {
+    auto it = impl_->wins.find(number);
+    if (it == impl_->wins.end()) return;
+    Display* dpy = impl_->dpy;
+    const Atom netState = impl_->atom("_NET_WM_STATE");
+    const Atom atom = impl_->atom(state);
+    if (!it->second.mapped) {
+        // Before mapping the window manager reads the property itself.
+        std::vector<unsigned long> atoms;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, it->second.xid, netState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success && data && type == XA_ATOM && format == 32)
+            atoms.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        std::erase(atoms, atom);
+        if (on) atoms.push_back(atom);
+        XChangeProperty(dpy, it->second.xid, netState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+    } else {
+        XClientMessageEvent m{};
+        m.type = ClientMessage;
+        m.window = it->second.xid;
+        m.message_type = netState;
+        m.format = 32;
+        m.data.l[0] = on ? kNetStateAdd : kNetStateRemove;
+        m.data.l[1] = long(atom);
+        m.data.l[3] = 1;  // from an application
+        XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    }
+    XFlush(dpy);
+}
+
+void X11WindowServer::backendFullScreen(Window& w, bool fullScreen) {
+    auto it = impl_->wins.find(w.windowNumber());
+    // Not ours to place, or not managed: no manager answers, and the request times out.
+    if (it == impl_->wins.end() || !it->second.managed) return;
+    setNetState(w.windowNumber(), "_NET_WM_STATE_FULLSCREEN", fullScreen);
+    checkFullScreen(w);
+}
+
+// Full screen has arrived when the manager says so and the window fills its monitor; it has
+// ended when the state is gone.
+void X11WindowServer::checkFullScreen(Window& w) {
+    if (!w.isChangingFullScreen() && !w.isFullScreen()) return;
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.mapped) return;
+    const bool state = hasNetState(it->second.xid, "_NET_WM_STATE_FULLSCREEN");
+    bool fills = false;
+    if (state) {
+        XWindowAttributes a;
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes(impl_->dpy, it->second.xid, &a) &&
+            XTranslateCoordinates(impl_->dpy, it->second.xid, impl_->root, 0, 0, &rx, &ry, &child)) {
+            const Point topLeft = impl_->toGlobal(rx, ry);
+            const Rect frame{topLeft.x, topLeft.y - a.height, double(a.width), double(a.height)};
+            for (const auto& screen : screens()) fills = fills || screen.frame == frame;
+        }
+    }
+    if (state && fills) fullScreenChangedOnServer(w, true);
+    else if (!state) fullScreenChangedOnServer(w, false);
+}
+
+void X11WindowServer::backendKeepsOnTop(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed) return;
+    setNetState(w.windowNumber(), "_NET_WM_STATE_ABOVE", w.keepsOnTop());
+}
+
+void X11WindowServer::backendWindowDrag(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed || !it->second.mapped) return;
+    Display* dpy = impl_->dpy;
+    // The press's implicit grab is ours: the manager takes the pointer only once it is let go.
+    const unsigned long time = impl_->lastTime ? impl_->lastTime : CurrentTime;
+    XUngrabPointer(dpy, time);
+    // A press seen through XInput2 holds an XInput2 grab, which the core request leaves alone.
+    int pointer = 0;
+    if (impl_->xiOpcode && XIGetClientPointer(dpy, None, &pointer)) XIUngrabDevice(dpy, pointer, time);
+    const Point at = mouseLocation();
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = it->second.xid;
+    m.message_type = impl_->atom("_NET_WM_MOVERESIZE");
+    m.format = 32;
+    m.data.l[0] = std::lround(at.x + impl_->originLeft);
+    m.data.l[1] = std::lround(impl_->originBottom - at.y);
+    m.data.l[2] = kMoveResizeMove;
+    m.data.l[3] = Button1;
+    m.data.l[4] = 1;  // from an application
+    XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(dpy);
+}
+
+void X11WindowServer::backendCursorHidden(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !impl_->hasXFixes) return;
+    // XFixes hides the pointer while it lies over this window; a move shows it again.
+    if (w.isCursorHidden()) XFixesHideCursor(impl_->dpy, it->second.xid);
+    else XFixesShowCursor(impl_->dpy, it->second.xid);
+    XFlush(impl_->dpy);
+}
+
+// Under a window manager: a managed window that it keeps below the others (and above the
+// desktop's own window), on every workspace, out of the taskbar and pager, without decorations
+// and taking no input. Without one the override-redirect window stays, lowered at each restack.
+void X11WindowServer::makeDesktopLayer(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    Impl::Win& win = it->second;
+    win.desktopLayer = true;
+    Display* dpy = impl_->dpy;
+    // No input at all: an empty input shape, and no focus from the manager.
+    XShapeCombineRectangles(dpy, win.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (!windowManagerRuns() || win.trayIcon) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = False;
+    XChangeWindowAttributes(dpy, win.xid, CWOverrideRedirect, &a);
+    win.overrideRedirect = false;
+    win.managed = true;
+    Atom type = impl_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    Atom states[] = {impl_->atom("_NET_WM_STATE_BELOW"), impl_->atom("_NET_WM_STATE_STICKY"),
+                     impl_->atom("_NET_WM_STATE_SKIP_TASKBAR"), impl_->atom("_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states), 4);
+    unsigned long everyDesktop = 0xFFFFFFFFul;
+    XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&everyDesktop), 1);
+    unsigned long motif[5] = {2, 0, 0, 0, 0};  // decorations only, none of them
+    const Atom motifAtom = impl_->atom("_MOTIF_WM_HINTS");
+    XChangeProperty(dpy, win.xid, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = False;
+    hints.initial_state = NormalState;
+    XSetWMHints(dpy, win.xid, &hints);
+    XSizeHints size{};
+    int x, y;
+    unsigned width, height;
+    impl_->toX(w.frame(), x, y, width, height);
+    size.flags = USPosition | PPosition | USSize;
+    size.x = x, size.y = y, size.width = int(width), size.height = int(height);
+    XSetWMNormalHints(dpy, win.xid, &size);
+    unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XFlush(dpy);
 }
 
 }  // namespace platform

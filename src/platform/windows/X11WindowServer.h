@@ -143,6 +143,18 @@ private:
     void backendMiniaturize(Window& w) override;
     void backendTitle(Window& w) override;
     void backendBeginDrag(const ui::DragItem& item, Point at) override;
+    void backendFullScreen(Window& w, bool fullScreen) override;
+    void backendKeepsOnTop(Window& w) override;
+    void backendWindowDrag(Window& w) override;
+    void backendCursorHidden(Window& w) override;
+    // An EWMH window manager runs (its check window names itself).
+    bool windowManagerRuns() const;
+    // Whether a managed window's _NET_WM_STATE holds `state`.
+    bool hasNetState(unsigned long xid, const char* state) const;
+    // Adds or removes a _NET_WM_STATE: asked of the manager once mapped, written before.
+    void setNetState(std::int64_t number, const char* state, bool on);
+    void makeDesktopLayer(Window& w);
+    void checkFullScreen(Window& w);
     void deviceEventFromXI2(int evtype, void* data);
     void scrollMotion(const DeviceEvent& e, std::int64_t number);
     void dragSourceMoved(double rootX, double rootY);
