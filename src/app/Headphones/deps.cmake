@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Headphones tolvin_app_System)
+set(AREA_LIBS tolvin_core_Headphones tolvin_app_System platform_scene)
