@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Headphones tolvin_app_System platform_scene)
+set(AREA_LIBS tolvin_core_Headphones tolvin_app_System platform_scene platform_gpu)

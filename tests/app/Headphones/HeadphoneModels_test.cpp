@@ -41,8 +41,9 @@ TEST(HeadphoneModels, StructurePerKind) {
         const auto model = HeadphoneModels::node(c.kind);
         EXPECT_EQ(model->name, c.name);
         EXPECT_EQ(names(*model), c.children);
-        if (!c.budChildren.empty())
+        if (!c.budChildren.empty()) {
             for (const auto& b : model->children()) EXPECT_EQ(names(*b), c.budChildren);
+        }
         // Every part holds one geometry drawn with exactly one of the shared materials.
         model->visit([&](const Node& n, const auto&) {
             if (!n.geometry) return;
