@@ -43,6 +43,13 @@ void modelFrame(benchmark::State& state) {
     auto stage = tolvin::HeadphoneStage::make();
     stage.pivot->addChild(tolvin::HeadphoneModels::node(HeadphoneModelKind::overEar));
     double angle = 0;
+    // The driver compiles at the first draw, and the geometry is uploaded once: not timed.
+    for (int i = 0; i < 3; ++i) {
+        auto cb = queue->makeCommandBuffer();
+        renderer->encode(stage, *cb, target);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
     for (auto _ : state) {
         stage.turn(angle += 0.1);
         auto cb = queue->makeCommandBuffer();
