@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Headphones tolvin_app_System)
+set(AREA_LIBS tolvin_core_Headphones tolvin_app_System tolvin_app_Rendering platform_scene platform_gpu)

@@ -67,8 +67,18 @@ struct ColorAttachment {
     std::int32_t level = 0;
 };
 
+// A depth32Float render target of the colour target's size; the pass's pipelines must name the
+// same depth format (none when the pass has no depth).
+struct DepthAttachment {
+    std::shared_ptr<Texture> texture;
+    LoadAction loadAction = LoadAction::clear;
+    StoreAction storeAction = StoreAction::dontCare;
+    double clearDepth = 1;
+};
+
 struct RenderPassDescriptor {
-    ColorAttachment colorAttachment;  // attachment 0, the only one
+    ColorAttachment colorAttachment;  // attachment 0, the only colour one
+    DepthAttachment depthAttachment;  // optional
 };
 
 struct ScissorRect {

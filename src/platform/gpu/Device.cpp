@@ -63,7 +63,7 @@ std::int32_t TextureDescriptor::fullMipCount(std::int32_t width, std::int32_t he
 }
 
 bool Texture::replaceRegion(const Region& region, std::int32_t level, const void* bytes, std::size_t bytesPerRow) {
-    if (level < 0 || level >= levels_ || bytes == nullptr) return false;
+    if (level < 0 || level >= levels_ || bytes == nullptr || isDepth(format_)) return false;
     if (!regionInside(region, levelWidth(level), levelHeight(level))) return false;
     const std::size_t rowBytes = bytesPerPixel(format_) * std::size_t(region.size.width);
     if (bytesPerRow < rowBytes) return false;
@@ -80,7 +80,7 @@ bool Texture::replaceRegion(const Region& region, std::int32_t level, const void
 
 bool Texture::readLevel(std::int32_t level,
                         const std::function<void(const std::uint8_t*, std::size_t)>& read) const {
-    if (level < 0 || level >= levels_) return false;
+    if (level < 0 || level >= levels_ || isDepth(format_)) return false;
     const Region whole = Region::make2D(0, 0, levelWidth(level), levelHeight(level));
     const std::size_t rowBytes = bytesPerPixel(format_) * std::size_t(whole.size.width);
     // The staging buffer stays locked by immediate() until `read` is done with it.
@@ -99,7 +99,7 @@ bool Texture::readLevel(std::int32_t level,
 }
 
 bool Texture::getBytes(void* out, std::size_t bytesPerRow, const Region& region, std::int32_t level) const {
-    if (level < 0 || level >= levels_ || out == nullptr) return false;
+    if (level < 0 || level >= levels_ || out == nullptr || isDepth(format_)) return false;
     if (!regionInside(region, levelWidth(level), levelHeight(level))) return false;
     const std::size_t bpp = bytesPerPixel(format_);
     const std::size_t rowBytes = bpp * std::size_t(region.size.width);
@@ -338,6 +338,8 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
         d.height > maxTextureSide || d.mipmapLevelCount < 1 ||
         d.mipmapLevelCount > TextureDescriptor::fullMipCount(d.width, d.height))
         return nullptr;
+    // Depth is only drawn into: one level, never written by shaders.
+    if (isDepth(d.pixelFormat) && (d.mipmapLevelCount != 1 || (d.usage & TextureUsage::shaderWrite))) return nullptr;
     if (fault::takeTextureAllocationFailure()) return nullptr;
     return makeTextureUncounted(d);
 }
@@ -352,8 +354,14 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
     const VkFormatFeatureFlags features = fp.optimalTilingFeatures;
     VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    const bool depth = isDepth(d.pixelFormat);
     if ((d.usage & TextureUsage::renderTarget) && (features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT))
         usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (depth) {
+        if (!(features & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)) return nullptr;
+        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+    const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     if ((d.usage & TextureUsage::shaderWrite) && (features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
         usage |= VK_IMAGE_USAGE_STORAGE_BIT;
         image->storage = true;
@@ -382,10 +390,10 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
     vi.image = image->image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = image->format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, std::uint32_t(d.mipmapLevelCount), 0, 1};
+    vi.subresourceRange = {aspect, 0, std::uint32_t(d.mipmapLevelCount), 0, 1};
     if (vkCreateImageView(c.device, &vi, nullptr, &image->allLevels) != VK_SUCCESS) return nullptr;
     for (std::int32_t l = 0; l < d.mipmapLevelCount; ++l) {
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, std::uint32_t(l), 1, 0, 1};
+        vi.subresourceRange = {aspect, std::uint32_t(l), 1, 0, 1};
         VkImageView view = VK_NULL_HANDLE;
         if (vkCreateImageView(c.device, &vi, nullptr, &view) != VK_SUCCESS) return nullptr;
         image->levels.push_back(view);
@@ -393,7 +401,8 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
     // Into the one layout it keeps, cleared as the layer promises.
     const VkImage handle = image->image;
     bool ready = c.immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
-        detail::clearNew(cb, handle, VK_REMAINING_MIP_LEVELS);
+        if (depth) detail::clearNewDepth(cb, handle);
+        else detail::clearNew(cb, handle, VK_REMAINING_MIP_LEVELS);
     });
     if (!ready) return nullptr;
 
@@ -472,8 +481,12 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
         setError(error, "the pipeline has no fragment function");
         return nullptr;
     }
-    if (!validFormat(d.colorPixelFormat)) {
+    if (!validFormat(d.colorPixelFormat) || isDepth(d.colorPixelFormat)) {
         setError(error, "the pipeline has no valid colour pixel format");
+        return nullptr;
+    }
+    if (d.depthPixelFormat != PixelFormat::invalid && !isDepth(d.depthPixelFormat)) {
+        setError(error, "the pipeline's depth format is not a depth format");
         return nullptr;
     }
     detail::Context& c = *context_;
@@ -520,6 +533,13 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     VkPipelineRenderingCreateInfoKHR rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO_KHR};
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachmentFormats = &format;
+    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    if (d.depthPixelFormat != PixelFormat::invalid) {
+        rendering.depthAttachmentFormat = detail::vkFormat(d.depthPixelFormat);
+        depth.depthTestEnable = VK_TRUE;
+        depth.depthWriteEnable = VK_TRUE;
+        depth.depthCompareOp = VK_COMPARE_OP_LESS;
+    }
 
     VkGraphicsPipelineCreateInfo pi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
     pi.pNext = &rendering;
@@ -531,6 +551,7 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     pi.pRasterizationState = &raster;
     pi.pMultisampleState = &multisample;
     pi.pColorBlendState = &blending;
+    pi.pDepthStencilState = d.depthPixelFormat != PixelFormat::invalid ? &depth : nullptr;
     pi.pDynamicState = &dynamicState;
     pi.layout = c.graphicsLayout;
 
@@ -544,6 +565,7 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     p->fragment_ = d.fragmentFunction;
     p->format_ = d.colorPixelFormat;
     p->blending_ = d.blending;
+    p->depthFormat_ = d.depthPixelFormat;
     p->object_ = std::move(object);
     return p;
 }
@@ -557,7 +579,14 @@ void Device::makeRenderPipelineState(
         if (p) {
             auto target = TextureDescriptor::texture2D(p->colorPixelFormat(), 4, 4);
             target.usage = TextureUsage::renderTarget;
-            if (auto t = self->makeTextureUncounted(target)) detail::warmPipeline(*self, *p, *t);
+            std::shared_ptr<Texture> depth;
+            if (p->depthPixelFormat() != PixelFormat::invalid) {
+                auto dd = TextureDescriptor::texture2D(p->depthPixelFormat(), 4, 4);
+                dd.usage = TextureUsage::renderTarget;
+                depth = self->makeTextureUncounted(dd);
+            }
+            auto t = self->makeTextureUncounted(target);
+            if (t && (depth || p->depthPixelFormat() == PixelFormat::invalid)) detail::warmPipeline(*self, *p, *t, depth);
         }
         if (completion) completion(std::move(p), std::move(error));
     });

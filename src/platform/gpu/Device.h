@@ -228,6 +228,8 @@ struct RenderPipelineDescriptor {
     std::shared_ptr<Function> fragmentFunction;
     PixelFormat colorPixelFormat = PixelFormat::invalid;
     BlendMode blending = BlendMode::off;
+    // depth32Float: fragments nearer than the stored depth pass (less) and write theirs.
+    PixelFormat depthPixelFormat = PixelFormat::invalid;
 };
 
 class RenderPipelineState {
@@ -235,6 +237,7 @@ public:
     const std::string& label() const { return label_; }
     PixelFormat colorPixelFormat() const { return format_; }
     BlendMode blending() const { return blending_; }
+    PixelFormat depthPixelFormat() const { return depthFormat_; }
     const Function& vertexFunction() const { return *vertex_; }
     const Function& fragmentFunction() const { return *fragment_; }
     const detail::PipelineObject& object() const { return *object_; }
@@ -246,6 +249,7 @@ private:
     std::shared_ptr<detail::PipelineObject> object_;
     PixelFormat format_ = PixelFormat::invalid;
     BlendMode blending_ = BlendMode::off;
+    PixelFormat depthFormat_ = PixelFormat::invalid;
 };
 
 class ComputePipelineState {

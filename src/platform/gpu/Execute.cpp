@@ -44,6 +44,7 @@ const char* formatName(PixelFormat f) {
     case PixelFormat::rg16Float: return "rg16Float";
     case PixelFormat::rgba16Float: return "rgba16Float";
     case PixelFormat::rgba32Float: return "rgba32Float";
+    case PixelFormat::depth32Float: return "depth32Float";
     case PixelFormat::invalid: break;
     }
     return "invalid";
@@ -83,12 +84,25 @@ std::optional<std::string> checkRender(const Context& c, const EncodedPass& pass
         return "the texture " + quoted(tex.label()) + " is not a render target";
     if (att.level < 0 || att.level >= tex.mipmapLevelCount())
         return "the render pass " + quoted(pass.label) + " targets a missing level";
+    if (isDepth(tex.pixelFormat()))
+        return "the render pass " + quoted(pass.label) + " has a depth texture as its colour attachment";
+    const DepthAttachment& depth = pass.descriptor.depthAttachment;
+    const PixelFormat depthFormat = depth.texture ? depth.texture->pixelFormat() : PixelFormat::invalid;
+    if (depth.texture) {
+        if (!isDepth(depthFormat) || (depth.texture->usage() & TextureUsage::renderTarget) == 0)
+            return "the depth attachment " + quoted(depth.texture->label()) + " is not a depth render target";
+        if (depth.texture->width() != tex.levelWidth(att.level) || depth.texture->height() != tex.levelHeight(att.level))
+            return "the depth attachment " + quoted(depth.texture->label()) + " differs in size from the target";
+    }
     for (const DrawCommand& draw : pass.draws) {
         if (!draw.pipeline) return "a draw in " + quoted(pass.label) + " has no pipeline";
         const RenderPipelineState& p = *draw.pipeline;
         if (p.colorPixelFormat() != tex.pixelFormat())
             return "the pipeline " + quoted(p.label()) + " draws " + formatName(p.colorPixelFormat()) + " into the " +
                    formatName(tex.pixelFormat()) + " target " + quoted(tex.label());
+        if (p.depthPixelFormat() != depthFormat)
+            return "the pipeline " + quoted(p.label()) + " expects depth " + formatName(p.depthPixelFormat()) +
+                   " in a pass with depth " + formatName(depthFormat);
         std::uint64_t total = std::uint64_t(draw.vertexCount) * draw.instanceCount;
         if (total > (std::uint64_t(1) << 26)) return "a draw in " + quoted(pass.label) + " has too many vertices";
         if (auto e = checkStage(c, draw.vertex, quoted(pass.label))) return e;
@@ -119,6 +133,8 @@ std::optional<std::string> checkCompute(const Context& c, const EncodedPass& pas
 
 std::optional<std::string> checkBlit(const EncodedPass& pass) {
     for (const BlitCommand& c : pass.blits) {
+        if ((c.texture && isDepth(c.texture->pixelFormat())) || (c.texture2 && isDepth(c.texture2->pixelFormat())))
+            return std::string("a blit of a depth texture");
         switch (c.kind) {
         case BlitCommand::Kind::mipmaps:
             if (!c.texture) return std::string("mipmaps of no texture");
@@ -286,7 +302,7 @@ void pushGraphics(const Context& c, VkCommandBuffer cb, const StageBindings& ver
 }
 
 void beginRendering(const Context& c, VkCommandBuffer cb, const Texture& target, std::int32_t level,
-                    const ColorAttachment* att) {
+                    const ColorAttachment* att, const DepthAttachment* depth = nullptr) {
     VkRenderingAttachmentInfoKHR a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR};
     a.imageView = target.object().levels[std::size_t(level)];
     a.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -306,6 +322,18 @@ void beginRendering(const Context& c, VkCommandBuffer cb, const Texture& target,
     ri.layerCount = 1;
     ri.colorAttachmentCount = 1;
     ri.pColorAttachments = &a;
+    VkRenderingAttachmentInfoKHR d{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR};
+    if (depth && depth->texture) {
+        d.imageView = depth->texture->object().levels[0];
+        d.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        d.loadOp = depth->loadAction == LoadAction::clear  ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                   : depth->loadAction == LoadAction::load ? VK_ATTACHMENT_LOAD_OP_LOAD
+                                                           : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        d.storeOp = depth->storeAction == StoreAction::store ? VK_ATTACHMENT_STORE_OP_STORE
+                                                             : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        d.clearValue.depthStencil = {float(depth->clearDepth), 0};
+        ri.pDepthAttachment = &d;
+    }
     c.beginRendering(cb, &ri);
 }
 
@@ -320,7 +348,7 @@ void recordRender(const Context& c, VkCommandBuffer cb, const EncodedPass& pass,
     const ColorAttachment& att = pass.descriptor.colorAttachment;
     const Texture& target = *att.texture;
     const std::int32_t w = target.levelWidth(att.level), h = target.levelHeight(att.level);
-    beginRendering(c, cb, target, att.level, &att);
+    beginRendering(c, cb, target, att.level, &att, &pass.descriptor.depthAttachment);
     VkPipeline bound = VK_NULL_HANDLE;
     for (const DrawCommand& draw : pass.draws) {
         if (draw.vertexCount == 0 || draw.instanceCount == 0) continue;
@@ -515,11 +543,15 @@ std::optional<std::string> runPasses(Device& device, QueueRunnerPointer& runner,
     return error;
 }
 
-void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target) {
+void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target,
+                  const std::shared_ptr<Texture>& depthTarget) {
     Context& c = device.context();
     const std::int32_t w = target.width(), h = target.height();
+    DepthAttachment depth;
+    depth.texture = depthTarget;
+    depth.loadAction = LoadAction::clear;
     c.immediate(0, [&](VkCommandBuffer cb, BufferObject&) {
-        beginRendering(c, cb, target, 0, nullptr);
+        beginRendering(c, cb, target, 0, nullptr, &depth);
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.object().pipeline);
         const VkViewport viewport = flippedViewport(std::nullopt, w, h);
         const VkRect2D scissor{{0, 0}, {std::uint32_t(w), std::uint32_t(h)}};

@@ -89,7 +89,8 @@ std::optional<std::string> runPasses(Device& device, QueueRunnerPointer& runner,
 
 // Draws once with the pipeline into `target` (of its format), so that a driver that compiles at
 // the first draw has done so.
-void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target);
+void warmPipeline(Device& device, const RenderPipelineState& pipeline, const Texture& target,
+                  const std::shared_ptr<Texture>& depthTarget);
 }  // namespace detail
 
 std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,

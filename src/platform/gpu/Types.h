@@ -20,7 +20,10 @@ enum class PixelFormat : std::uint32_t {
     rg16Float = 6,
     rgba16Float = 7,
     rgba32Float = 8,
+    depth32Float = 9,  // depth attachments only
 };
+
+constexpr bool isDepth(PixelFormat f) { return f == PixelFormat::depth32Float; }
 
 constexpr std::uint32_t bytesPerPixel(PixelFormat f) {
     switch (f) {
@@ -32,6 +35,7 @@ constexpr std::uint32_t bytesPerPixel(PixelFormat f) {
     case PixelFormat::rg16Float: return 4;
     case PixelFormat::rgba16Float: return 8;
     case PixelFormat::rgba32Float: return 16;
+    case PixelFormat::depth32Float: return 4;
     case PixelFormat::invalid: break;
     }
     return 0;
@@ -172,6 +176,11 @@ inline float4 loadTexel(PixelFormat format, const std::uint8_t* p) {
         std::memcpy(&v.x, p, 16);
         return v;
     }
+    case PixelFormat::depth32Float: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return {v, 0, 0, 1};
+    }
     case PixelFormat::invalid: break;
     }
     return {0, 0, 0, 0};
@@ -212,6 +221,7 @@ inline void storeTexel(PixelFormat format, std::uint8_t* p, float4 c) {
         return;
     }
     case PixelFormat::rgba32Float: std::memcpy(p, &c.x, 16); return;
+    case PixelFormat::depth32Float: std::memcpy(p, &c.x, 4); return;
     case PixelFormat::invalid: return;
     }
 }

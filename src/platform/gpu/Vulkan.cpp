@@ -75,6 +75,7 @@ VkFormat vkFormat(PixelFormat format) {
     case PixelFormat::rg16Float: return VK_FORMAT_R16G16_SFLOAT;
     case PixelFormat::rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
     case PixelFormat::rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case PixelFormat::depth32Float: return VK_FORMAT_D32_SFLOAT;
     case PixelFormat::invalid: break;
     }
     return VK_FORMAT_UNDEFINED;
@@ -99,6 +100,20 @@ void discardInto(VkCommandBuffer commands, VkImage image, VkImageLayout layout, 
     b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &b);
+}
+
+void clearNewDepth(VkCommandBuffer commands, VkImage image) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
+    const VkClearDepthStencilValue far{1, 0};
+    vkCmdClearDepthStencilImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &far, 1, &b.subresourceRange);
 }
 
 void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels) {

@@ -138,6 +138,8 @@ void fullBarrier(VkCommandBuffer commands);
 // Moves a colour image whose contents don't matter into `layout` for transfer writes.
 void discardInto(VkCommandBuffer commands, VkImage image, VkImageLayout layout, std::uint32_t levels = 1);
 // A new image into the one layout it keeps (general), cleared to zero.
+// A new depth image into the general layout, cleared to the far plane.
+void clearNewDepth(VkCommandBuffer commands, VkImage image);
 void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels = 1);
 std::string resultText(VkResult result);
 

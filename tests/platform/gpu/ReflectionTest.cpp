@@ -13,6 +13,7 @@
 #include "LocalKernels.h"
 #include "core/Lyrics/SceneRecords.h"
 #include "core/Rendering/GlowUniforms.h"
+#include "shaders/HeadphoneModel.h"
 #include "shaders/LivingCover.h"
 #include "shaders/SideVolume.h"
 #include "shaders/TestPasses.h"
@@ -119,6 +120,17 @@ const std::vector<Record>& records() {
         {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
         {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
         {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
+        // The headphone model's geometry is read as plain arrays of floats and indices.
+        {"headphone_model_vertex", vertexBuffer(0), 0, {Field{"values", 0}}},
+        {"headphone_model_vertex", vertexBuffer(1), 0, {Field{"values", 0}}},
+        {"headphone_model_vertex", vertexBuffer(2), 0, {Field{"indices", 0}}},
+        {"headphone_model_vertex", vertexBuffer(3), sizeof(tolvin::shaders::HeadphoneDrawUniforms),
+         {FIELD(tolvin::shaders::HeadphoneDrawUniforms, viewProjection), FIELD(tolvin::shaders::HeadphoneDrawUniforms, model),
+          FIELD(tolvin::shaders::HeadphoneDrawUniforms, normal)}},
+        {"headphone_model_fragment", fragmentBuffer(0), sizeof(tolvin::shaders::HeadphoneLightingUniforms),
+         {FIELD(tolvin::shaders::HeadphoneLightingUniforms, diffuse), FIELD(tolvin::shaders::HeadphoneLightingUniforms, specular),
+          FIELD(tolvin::shaders::HeadphoneLightingUniforms, ambient), FIELD(tolvin::shaders::HeadphoneLightingUniforms, toLight),
+          FIELD(tolvin::shaders::HeadphoneLightingUniforms, lightColour), FIELD(tolvin::shaders::HeadphoneLightingUniforms, camera)}},
         {"local_buffer_vertex", vertexBuffer(0), sizeof(LocalVertex),
          {Field{"position", offsetof(LocalVertex, position)}, Field{"colour", offsetof(LocalVertex, color)}},
          sizeof(LocalVertex)},
