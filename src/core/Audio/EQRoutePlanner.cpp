@@ -27,8 +27,10 @@ std::string_view message(EQStepAsideReason reason) {
     case EQStepAsideReason::noOutput: return "No output device right now. The equalizer waits for one.";
     case EQStepAsideReason::unsupported: return "The equalizer needs a PulseAudio or PipeWire sound server on this computer.";
     case EQStepAsideReason::cannotHear:
-        return "The equalizer can't hear your music, most likely because audio recording is off for Vantor in "
-               "the desktop's settings. So it stepped aside and your music plays untouched.";
+        // Linux has no recording permission to turn off: what it cannot hear is a player that
+        // writes straight to the device and cannot be moved.
+        return "The equalizer can't hear your music, most likely because the player sends it straight to the "
+               "output device. So it stepped aside and your music plays untouched.";
     case EQStepAsideReason::routeFailed:
         return "This output device didn't accept the equalizer, so it stepped aside and your music plays untouched.";
     }

@@ -299,6 +299,21 @@ ShapeMask waveform() {
     for (int i = 0; i < 8; ++i) f.addCapsule({1.1 + i * 1.8, 8 - heights[i] / 2, 1.2, heights[i]});
     return {f, {}, {}, 0};
 }
+// An ear seen from the side: the outer rim curling down to the lobe, and the inner fold.
+ShapeMask ear() {
+    Path s;
+    s.moveTo({4.3, 6.4});
+    s.cubicTo({4.3, 3.3}, {6.6, 1.4}, {9, 1.4});
+    s.cubicTo({11.7, 1.4}, {13.6, 3.5}, {13.6, 6.1});
+    s.cubicTo({13.6, 8.6}, {11.9, 9.4}, {11.1, 10.6});
+    s.cubicTo({10.3, 11.8}, {10.6, 14.6}, {7.9, 14.6});
+    s.cubicTo({6.6, 14.6}, {5.8, 13.8}, {5.4, 12.8});
+    s.moveTo({6.9, 6.5});
+    s.cubicTo({6.9, 4.9}, {7.9, 4}, {9.1, 4});
+    s.cubicTo({10.3, 4}, {11.2, 4.9}, {11.2, 6});
+    s.cubicTo({11.2, 7.2}, {10, 7.7}, {9.5, 8.8});
+    return {{}, {}, s, 1.35};
+}
 // Rings over a triangle: sound sent to a device on the network.
 ShapeMask airplayAudio() {
     Path s;
@@ -702,6 +717,8 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"tv", {"tv", nullptr}},
         {"tv.fill", {"tv", nullptr}},
         {"waveform", {nullptr, waveform}},
+        {"ear", {nullptr, ear}},
+        {"power", {"system-shutdown", nullptr}},
         // Focus modes
         {"bed.double.fill", {nullptr, nullptr, "bed"}},
         {"briefcase.fill", {nullptr, nullptr, "briefcase"}},

@@ -29,6 +29,10 @@ BuildScope::BuildScope(ViewState* store, std::uint64_t path, const Environment* 
 }
 BuildScope::~BuildScope() { currentScope = outer_; }
 
+void detail::HostLink::takeTransaction() {
+    if (currentTransaction) transaction = currentTransaction;
+}
+
 void detail::HostLink::changed(std::uint64_t owner) {
     if (currentTransaction) transaction = currentTransaction;
     ++writes;
@@ -119,7 +123,10 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             } barrier;
             v = platform::withObservationTracking([&] { return body_ ? body_() : View(); },
                                                   [link, path] {
-                                                      if (auto l = link.lock(); l && l->invalidate) l->invalidate(path);
+                                                      auto l = link.lock();
+                                                      if (!l) return;
+                                                      l->takeTransaction();
+                                                      if (l->invalidate) l->invalidate(path);
                                                   },
                                                   &cache.observation);
             cache.animating = store->animatingOwners.count(path) > 0;

@@ -47,6 +47,8 @@ struct HostLink {
     // Scroll readers' requests (id hash, anchor) for the next layout.
     std::vector<std::pair<std::uint64_t, std::optional<UnitPoint>>> scrollRequests;
     void changed(std::uint64_t owner);
+    // An observable the host reads changed: inside withAnimation, the next build animates with it.
+    void takeTransaction();
 };
 
 template <typename T>

@@ -386,7 +386,11 @@ const Element& ViewHost::layout() {
         state_.rootSlots.clear();
         BuildScope scope(&state_, kRootScopePath, env.get());
         scope.usedSlots = &state_.rootSlots;
-        lastView_ = platform::withObservationTracking([&] { return body_ ? body_() : View(); }, [this] { changed(); },
+        lastView_ = platform::withObservationTracking([&] { return body_ ? body_() : View(); },
+                                                      [this] {
+                                                          link_->takeTransaction();
+                                                          changed();
+                                                      },
                                                       &bodyObservation_);
         ++state_.bodyRuns;
     } else {

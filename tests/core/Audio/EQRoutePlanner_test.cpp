@@ -16,6 +16,11 @@ TEST(EQStepAsideReason, RawValuesAndMessages) {
     }
     EXPECT_FALSE(eqStepAsideReasonFromRawValue("NoOutput"));
     EXPECT_EQ(message(Reason::noOutput), "No output device right now. The equalizer waits for one.");
+    // No Linux desktop has a recording switch to send the user to.
+    EXPECT_EQ(message(Reason::cannotHear),
+              "The equalizer can't hear your music, most likely because the player sends it straight to the output "
+              "device. So it stepped aside and your music plays untouched.");
+    EXPECT_EQ(message(Reason::cannotHear).find("settings"), std::string_view::npos);
     EXPECT_EQ(message(Reason::routeFailed),
               "This output device didn't accept the equalizer, so it stepped aside and your music plays untouched.");
 }

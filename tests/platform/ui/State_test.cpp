@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ReduceMotion.h"
@@ -244,6 +245,39 @@ TEST_F(StateTest, TransactionsAnimateImplicitValuesOnlyForTheirOwnChange) {
     host.layout();
     EXPECT_NEAR(shown, 15, 0.1);
     EXPECT_TRUE(host.isRequestingFrames());
+}
+
+// A model's observable written inside withAnimation animates what its readers show, in the
+// host's body and in a component's alike; written outside, it jumps.
+TEST_F(StateTest, ObservableWrittenInATransactionAnimatesItsReaders) {
+    for (bool inComponent : {false, true}) {
+        SCOPED_TRACE(inComponent);
+        platform::Observable<double> model(0);
+        double shown = -1;
+        auto read = [&] {
+            shown = animated(model.get());
+            return Text("v");
+        };
+        ViewHost host([&] { return inComponent ? Component(read) : read(); }, {10, 10});
+        host.setFrameClock(std::make_shared<CountingClock>());
+        host.layout();
+        model.set(10);
+        host.layout();
+        EXPECT_EQ(shown, 10);
+        withAnimation(Animation::linear(1), [&] { model.set(20); });
+        host.layout();
+        time.advance(0.5);
+        host.setNeedsLayout();
+        host.layout();
+        EXPECT_NEAR(shown, 15, 0.1);
+        // The transaction ends with the build it caused.
+        time.advance(1);
+        host.setNeedsLayout();
+        host.layout();
+        model.set(30);
+        host.layout();
+        EXPECT_EQ(shown, 30);
+    }
 }
 
 TEST_F(StateTest, BindingsReadAndWriteTheOwnersValue) {
