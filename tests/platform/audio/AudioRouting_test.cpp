@@ -1,0 +1,146 @@
+// Our routing changes against a private daemon: a null sink loaded and unloaded, the default and
+// a stream moved, requests refused before they reach the server, and a server that never answers.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <pulse/error.h>
+
+#include <cstring>
+
+#include "platform/audio/AudioRouting.h"
+#include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
+
+namespace audio_routing_test {
+
+using platform::AudioRouting;
+using platform::AudioRoutingFailure;
+using testsupport::PulseAudioServer;
+
+std::string modules(const PulseAudioServer& server) { return server.pactlOutput({"list", "short", "modules"}); }
+
+TEST(AudioRouting, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({{"speakers", "Speakers", {}, true, 48000}, {"usb", "USB", {}, true, 44100}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
+    const auto before = modules(server);
+    auto routing = AudioRouting::pulse(server.server());
+    ASSERT_TRUE(routing->reachable());
+
+    AudioRoutingFailure failure;
+    const auto module = routing->loadNullSink({"dev.tolvin.eq.1A2B-3C", "Vantor Equalizer", 48000}, failure);
+    ASSERT_TRUE(module) << failure.step << " " << failure.code;
+    const auto listing = server.pactlOutput({"list", "sinks"});
+    EXPECT_NE(listing.find("Name: dev.tolvin.eq.1A2B-3C"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Description: Vantor Equalizer"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("float32le 2ch 48000Hz"), std::string::npos) << listing;
+    const auto loaded = modules(server);
+    EXPECT_NE(loaded.find(std::to_string(*module) + "\tmodule-null-sink\tsink_name=dev.tolvin.eq.1A2B-3C"),
+              std::string::npos)
+        << loaded;
+
+    auto sinks = routing->sinks(failure);
+    ASSERT_TRUE(sinks);
+    const platform::RoutedSink* ours = nullptr;
+    for (const auto& s : *sinks)
+        if (s.name == "dev.tolvin.eq.1A2B-3C") ours = &s;
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->module, module);
+    EXPECT_EQ(ours->rate, 48000u);
+    EXPECT_EQ(ours->channelMap, (std::vector<std::string>{"front-left", "front-right"}));
+    EXPECT_EQ(ours->monitorSource, "dev.tolvin.eq.1A2B-3C.monitor");
+    // Loading a sink does not make it the default.
+    EXPECT_EQ(routing->defaultSink(failure), std::optional<std::optional<std::string>>(std::string("speakers")));
+
+    ASSERT_TRUE(routing->unloadSink("dev.tolvin.eq.1A2B-3C", failure)) << failure.step << " " << failure.code;
+    EXPECT_EQ(modules(server), before);
+    // Gone already: nothing to do, and no other module goes.
+    EXPECT_TRUE(routing->unloadSink("dev.tolvin.eq.1A2B-3C", failure));
+    EXPECT_EQ(modules(server), before);
+}
+
+TEST(AudioRouting, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNothing) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+    ASSERT_TRUE(server.ok());
+    const auto before = modules(server);
+    auto routing = AudioRouting::pulse(server.server());
+    const AudioRouting::NullSink cases[] = {
+        {"", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a sink_properties=x", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a\"", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a", "Vantor' device.class='x", 48000},
+        {"dev.tolvin.eq.a", "Vantor\" rate=\"8000", 48000},
+        {"dev.tolvin.eq.a", "line\nbreak", 48000},
+        {"dev.tolvin.eq.a", "", 48000},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 0},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 400000},
+        {std::string(129, 'a'), "Vantor Equalizer", 48000},
+    };
+    for (const auto& c : cases) {
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->loadNullSink(c, failure)) << c.name << " / " << c.description;
+        EXPECT_EQ(failure.code, PA_ERR_INVALID) << c.name << " / " << c.description;
+    }
+    EXPECT_EQ(modules(server), before);
+}
+
+TEST(AudioRouting, MovesTheDefaultAndAStreamAndReportsWhatTheServerRefused) {
+    if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay")) GTEST_SKIP() << "needs pulseaudio";
+    PulseAudioServer server({{"speakers", "Speakers", {}}, {"usb", "USB", {}}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
+    auto routing = AudioRouting::pulse(server.server());
+    AudioRoutingFailure failure;
+    ASSERT_TRUE(routing->setDefaultSink("usb", failure));
+    EXPECT_NE(server.pactlOutput({"info"}).find("Default Sink: usb"), std::string::npos);
+
+    failure = {};
+    EXPECT_FALSE(routing->setDefaultSink("no-such-sink", failure));
+    EXPECT_EQ(failure.step, "set default");
+    EXPECT_EQ(failure.code, PA_ERR_NOENTITY);
+
+    failure = {};
+    EXPECT_FALSE(routing->moveSinkInput(424242, "speakers", failure));
+    EXPECT_EQ(failure.step, "move input");
+    EXPECT_NE(failure.code, 0);
+    const auto inputs = routing->sinkInputs(failure);
+    ASSERT_TRUE(inputs);
+    EXPECT_TRUE(inputs->empty());
+}
+
+TEST(AudioRouting, AnswersWithinItsTimeoutWhenNoServerOrASilentOneIsThere) {
+    testsupport::TempDir dir;
+    {
+        auto routing = AudioRouting::pulse("unix:" + (dir / "none").string(), 0.5);
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->reachable());
+        EXPECT_FALSE(routing->loadNullSink({"dev.tolvin.eq.a", "Vantor Equalizer", 48000}, failure));
+        EXPECT_EQ(failure.step, "connect");
+        EXPECT_NE(failure.code, 0);
+    }
+    // A socket that takes the connection and never speaks: every call ends at the timeout.
+    const auto path = (dir / "silent").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    {
+        auto routing = AudioRouting::pulse("unix:" + path, 0.3);
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->unloadSink("dev.tolvin.eq.a", failure));
+        EXPECT_EQ(failure.step, "connect");
+        EXPECT_EQ(failure.code, PA_ERR_TIMEOUT);
+    }
+    ::close(listener);
+}
+
+}  // namespace audio_routing_test
