@@ -7,7 +7,9 @@
 // the server answered, but never longer than the layer's timeout (2 s unless told), so that no
 // caller, not even one closing at exit, can hang on a server that stopped answering. Nothing
 // reports success that the server did not confirm.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +44,32 @@ struct RoutedInput {
     bool corked = false;
 };
 
+// A recording played on elsewhere through a block of our own: what the server records from a
+// source is handed, on the layer's thread, to the block together with the playback's buffer.
+class AudioPipe {
+public:
+    virtual ~AudioPipe() = default;
+    // The playback's granted fragment in frames.
+    virtual std::uint32_t grantedFrames() const = 0;
+    // Ends both streams; no block runs once it returns. Never on the layer's thread.
+    virtual void stop() = 0;
+};
+
 class AudioRouting {
 public:
+    // Real time, on the layer's thread: `input` holds `frames` stereo frames; `output` is
+    // zero-filled room for as many frames of `outputChannels` interleaved floats. No allocation,
+    // lock or log.
+    using PipeBlock = std::function<void(const float* input, std::size_t frames, float* output, int outputChannels)>;
+
+    struct PipeSpec {
+        std::string source;                   // recorded, float32 stereo
+        std::string sink;                     // played to; the stream never follows the default
+        std::uint32_t rate = 48000;           // both streams
+        std::vector<std::string> channelMap;  // the playback's channels; empty: front-left, front-right
+        std::uint32_t fragmentFrames = 256;   // asked for
+    };
+
     static constexpr double defaultTimeout = 2;
 
     // A float32 stereo null sink. The name is limited to letters, digits, '.', '-' and '_', the
@@ -70,6 +96,9 @@ public:
     virtual std::optional<std::optional<std::string>> defaultSink(AudioRoutingFailure& failure) = 0;
     virtual bool setDefaultSink(const std::string& name, AudioRoutingFailure& failure) = 0;
     virtual bool moveSinkInput(std::uint32_t input, const std::string& sinkName, AudioRoutingFailure& failure) = 0;
+
+    // Starts the recording and the playback and waits until both run.
+    virtual std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) = 0;
 
     // A client of `server` ("unix:/path"), or of the environment's server.
     static std::shared_ptr<AudioRouting> pulse(const std::optional<std::string>& server = std::nullopt,

@@ -1,6 +1,9 @@
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -47,7 +50,38 @@ struct Call {
     std::optional<std::string> defaultSink;
 };
 
-class PulseRouting final : public AudioRouting {
+class PulseRouting;
+
+// Both streams of a pipe. Its fields are touched on the layer's thread or under the loop's lock;
+// `running`/`failed` under the routing's mutex as well, for the waiting caller.
+class PulsePipe final : public AudioPipe {
+public:
+    PulsePipe(std::shared_ptr<PulseRouting> owner, AudioRouting::PipeBlock block, int outputChannels)
+        : owner_(std::move(owner)), block_(std::move(block)), outputChannels_(outputChannels) {}
+    ~PulsePipe() override { stop(); }
+    std::uint32_t grantedFrames() const override { return granted_.load(std::memory_order_relaxed); }
+    void stop() override;
+
+    bool start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure);
+    static void onState(pa_stream* s, void* user);
+    static void onRead(pa_stream* s, std::size_t, void* user);
+
+    int running = 0;
+    std::optional<int> failed;
+
+private:
+    void release();
+
+    std::shared_ptr<PulseRouting> owner_;
+    const AudioRouting::PipeBlock block_;
+    const int outputChannels_;
+    pa_stream* record_ = nullptr;
+    pa_stream* play_ = nullptr;
+    bool stopped_ = false;
+    std::atomic<std::uint32_t> granted_{0};
+};
+
+class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
 public:
     PulseRouting(std::optional<std::string> server, double timeout) : server_(std::move(server)) {
         if (!(timeout > 0)) timeout = defaultTimeout;
@@ -160,6 +194,51 @@ public:
         return run("move input", call, failure, [&](pa_context* c, Call* u) {
             return pa_context_move_sink_input_by_name(c, input, sinkName.c_str(), &PulseRouting::onSuccess, u);
         });
+    }
+
+    std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) override {
+        const int channels = spec.channelMap.empty() ? 2 : int(spec.channelMap.size());
+        if (spec.source.empty() || spec.sink.empty() || spec.rate == 0 || spec.rate > 384000 || !block ||
+            channels > int(PA_CHANNELS_MAX) || spec.fragmentFrames == 0 || spec.fragmentFrames > 16384) {
+            failure = {"create stream", PA_ERR_INVALID};
+            return nullptr;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        if (!connect(deadline, failure)) return nullptr;
+        auto pipe = std::make_shared<PulsePipe>(shared_from_this(), std::move(block), channels);
+        {
+            Locked lock(loop_);
+            if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+                failure = {"connect", PA_ERR_CONNECTIONTERMINATED};
+                return nullptr;
+            }
+            if (!pipe->start(context_, spec, failure)) {
+                pipe->stop();
+                return nullptr;
+            }
+        }
+        std::unique_lock wait(mutex_);
+        cv_.wait_until(wait, deadline, [&] { return pipe->running == 2 || pipe->failed || contextDown_; });
+        const bool ok = pipe->running == 2 && !pipe->failed;
+        const int code = pipe->failed.value_or(contextDown_ ? PA_ERR_CONNECTIONTERMINATED : PA_ERR_TIMEOUT);
+        wait.unlock();
+        if (!ok) {
+            pipe->stop();
+            failure = {"start stream", code};
+            return nullptr;
+        }
+        return pipe;
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    // A stream of a pipe ran or failed.
+    void streamSettled(PulsePipe& pipe, bool ready, int error) {
+        std::lock_guard wait(mutex_);
+        if (ready)
+            ++pipe.running;
+        else if (!pipe.failed)
+            pipe.failed = error ? error : PA_ERR_UNKNOWN;
+        cv_.notify_all();
     }
 
 private:
@@ -359,6 +438,117 @@ private:
     bool contextUp_ = false, contextDown_ = false;
     int lastError_ = 0;
 };
+
+bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
+    pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
+    pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
+    pa_channel_map outMap;
+    if (spec.channelMap.empty()) {
+        pa_channel_map_init_stereo(&outMap);
+    } else {
+        pa_channel_map_init(&outMap);
+        outMap.channels = std::uint8_t(outputChannels_);
+        for (int i = 0; i < outputChannels_; ++i) {
+            const auto position = pa_channel_position_from_string(spec.channelMap[std::size_t(i)].c_str());
+            outMap.map[i] = position == PA_CHANNEL_POSITION_INVALID ? pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + i)
+                                                                    : position;
+        }
+        if (!pa_channel_map_valid(&outMap)) pa_channel_map_init_extend(&outMap, outMap.channels, PA_CHANNEL_MAP_AUX);
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    record_ = pa_stream_new_with_proplist(context, "Vantor equalizer input", &in, nullptr, props);
+    play_ = pa_stream_new_with_proplist(context, "Vantor equalizer output", &out, &outMap, props);
+    pa_proplist_free(props);
+    if (!record_ || !play_) {
+        failure = {"create stream", pa_context_errno(context)};
+        return false;
+    }
+    pa_stream_set_state_callback(record_, &PulsePipe::onState, this);
+    pa_stream_set_state_callback(play_, &PulsePipe::onState, this);
+    pa_stream_set_read_callback(record_, &PulsePipe::onRead, this);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    pa_buffer_attr playAttr;
+    std::memset(&playAttr, 0xff, sizeof playAttr);  // (uint32_t)-1: the server's choice
+    playAttr.tlength = spec.fragmentFrames * 2 * std::uint32_t(outputChannels_) * 4;
+    playAttr.minreq = spec.fragmentFrames * std::uint32_t(outputChannels_) * 4;
+    if (pa_stream_connect_playback(play_, spec.sink.c_str(), &playAttr,
+                                   static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE), nullptr,
+                                   nullptr) < 0) {
+        failure = {"start stream", pa_context_errno(context)};
+        return false;
+    }
+    pa_buffer_attr recordAttr;
+    std::memset(&recordAttr, 0xff, sizeof recordAttr);
+    recordAttr.fragsize = spec.fragmentFrames * 2 * 4;
+    if (pa_stream_connect_record(record_, spec.source.c_str(), &recordAttr, flags) < 0) {
+        failure = {"start stream", pa_context_errno(context)};
+        return false;
+    }
+    return true;
+}
+
+void PulsePipe::onState(pa_stream* s, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+        if (s == self->play_)
+            if (const auto* attr = pa_stream_get_buffer_attr(s))
+                self->granted_.store(attr->minreq / std::uint32_t(4 * self->outputChannels_), std::memory_order_relaxed);
+        self->owner_->streamSettled(*self, true, 0);
+    } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        self->owner_->streamSettled(*self, false, pa_context_errno(pa_stream_get_context(s)));
+    }
+}
+
+void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    const std::size_t outFrameBytes = std::size_t(self->outputChannels_) * 4;
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY) {
+            const std::size_t frames = bytes / 8;
+            std::size_t room = frames * outFrameBytes;
+            void* out = nullptr;
+            if (frames > 0 && pa_stream_begin_write(self->play_, &out, &room) == 0 && out) {
+                const std::size_t n = std::min(frames, room / outFrameBytes);
+                std::memset(out, 0, n * outFrameBytes);
+                self->block_(static_cast<const float*>(data), n, static_cast<float*>(out), self->outputChannels_);
+                if (n > 0)
+                    pa_stream_write(self->play_, out, n * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                else
+                    pa_stream_cancel_write(self->play_);
+            }
+        }
+        pa_stream_drop(s);
+    }
+}
+
+void PulsePipe::release() {
+    for (auto** stream : {&record_, &play_}) {
+        if (!*stream) continue;
+        pa_stream_set_state_callback(*stream, nullptr, nullptr);
+        pa_stream_set_read_callback(*stream, nullptr, nullptr);
+        if (pa_stream_get_state(*stream) != PA_STREAM_UNCONNECTED) pa_stream_disconnect(*stream);
+        pa_stream_unref(*stream);
+        *stream = nullptr;
+    }
+}
+
+void PulsePipe::stop() {
+    auto* loop = owner_->loop();
+    if (!loop) return;
+    const bool inThread = pa_threaded_mainloop_in_thread(loop);
+    if (!inThread) pa_threaded_mainloop_lock(loop);
+    if (!stopped_) {
+        stopped_ = true;
+        release();
+    }
+    if (!inThread) pa_threaded_mainloop_unlock(loop);
+}
 
 }  // namespace
 

@@ -6,9 +6,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pulse/def.h>
 #include <pulse/error.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "platform/audio/AudioCapture.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/ToneServer.h"
 
 #include "platform/audio/AudioRouting.h"
 #include "support/ChildProcess.h"
@@ -141,6 +149,123 @@ TEST(AudioRouting, AnswersWithinItsTimeoutWhenNoServerOrASilentOneIsThere) {
         EXPECT_EQ(failure.code, PA_ERR_TIMEOUT);
     }
     ::close(listener);
+}
+
+// The loud mono samples a recording delivers after each call of next().
+struct Heard {
+    std::mutex mutex;
+    std::vector<float> mono;
+    platform::AudioCapture::Listener listener() {
+        platform::AudioCapture::Listener l;
+        l.onFrames = [this](std::uint32_t, const float* samples, std::size_t frames, int channels) {
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t i = 0; i < frames; ++i)
+                    mono.push_back(0.5f * (samples[std::size_t(channels) * i] + samples[std::size_t(channels) * i + 1]));
+            }
+            platform::RunLoop::main().wakeUp();
+        };
+        l.onStreamEnded = [](std::uint32_t) {};
+        return l;
+    }
+    std::optional<std::vector<float>> next(std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            mono.clear();
+        }
+        const bool got = platform::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.01f; });
+                mono.erase(mono.begin(), loud);
+                return mono.size() >= count;
+            },
+            15);
+        std::lock_guard lock(mutex);
+        if (!got) return std::nullopt;
+        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
+    }
+};
+
+std::optional<std::uint32_t> sinkIndex(AudioRouting& routing, const std::string& name) {
+    AudioRoutingFailure failure;
+    if (auto sinks = routing.sinks(failure))
+        for (const auto& s : *sinks)
+            if (s.name == name) return s.index;
+    return std::nullopt;
+}
+
+std::size_t inputsOn(AudioRouting& routing, std::uint32_t sink) {
+    AudioRoutingFailure failure;
+    auto inputs = routing.sinkInputs(failure);
+    if (!inputs) return 0;
+    return std::size_t(std::count_if(inputs->begin(), inputs->end(), [&](const auto& i) { return i.sink == sink; }));
+}
+
+TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefaultMoves) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    testsupport::ToneServer tones(60);
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    const auto one = sinkIndex(*routing, "one");
+    ASSERT_TRUE(one);
+    tones.play(1000, "two");
+
+    std::atomic<float> gain{1};
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"two.monitor", "one", 44100, {}, 256},
+                              [&gain](const float* in, std::size_t frames, float* out, int channels) {
+                                  const float g = gain.load(std::memory_order_relaxed);
+                                  for (std::size_t k = 0; k < frames; ++k)
+                                      for (int c = 0; c < channels && c < 2; ++c)
+                                          out[std::size_t(channels) * k + std::size_t(c)] = g * in[2 * k + std::size_t(c)];
+                              },
+                              failure);
+    ASSERT_TRUE(pipe) << failure.step << " " << failure.code;
+    EXPECT_GT(pipe->grantedFrames(), 0u);
+    EXPECT_EQ(inputsOn(*routing, *one), 1u);
+
+    auto capture = platform::AudioCapture::pulse(server.server());
+    Heard heard;
+    platform::AudioCaptureFailure captureFailure;
+    auto recording = capture->record({.wholeOutput = true, .clients = {}}, heard.listener(), captureFailure);
+    ASSERT_TRUE(recording) << captureFailure.step;
+    ASSERT_TRUE(heard.next(22050));  // the streams settling
+    const auto full = heard.next(22050);
+    ASSERT_TRUE(full);
+    gain = 0.5f;
+    ASSERT_TRUE(heard.next(44100));  // what was under way at the old gain
+    const auto half = heard.next(22050);
+    ASSERT_TRUE(half);
+    const double change = 10 * std::log10(testsupport::tonePower(*half, 1000, 44100) /
+                                           testsupport::tonePower(*full, 1000, 44100));
+    EXPECT_NEAR(change, -6.02, 0.5);
+    recording->stop();
+
+    // The playback never follows the default.
+    ASSERT_EQ(server.pactl({"set-default-sink", "two"}), 0);
+    ASSERT_TRUE(routing->defaultSink(failure));
+    EXPECT_EQ(inputsOn(*routing, *one), 1u);
+
+    pipe->stop();
+    EXPECT_EQ(inputsOn(*routing, *one), 0u);
+}
+
+TEST(AudioPipe, FailsToStartOnASourceThatIsNotThere) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+    ASSERT_TRUE(server.ok());
+    auto routing = AudioRouting::pulse(server.server());
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"nowhere.monitor", "speakers", 48000, {}, 256},
+                              [](const float*, std::size_t, float*, int) {}, failure);
+    EXPECT_FALSE(pipe);
+    EXPECT_EQ(failure.step, "start stream");
+    EXPECT_NE(failure.code, 0);
+    const auto speakers = sinkIndex(*routing, "speakers");
+    ASSERT_TRUE(speakers);
+    EXPECT_EQ(inputsOn(*routing, *speakers), 0u);
 }
 
 }  // namespace audio_routing_test
