@@ -85,6 +85,8 @@ public:
 
     // Whether a server answers now (connecting when needed).
     virtual bool reachable() = 0;
+    // This connection's client index, whose streams are our own; none while not connected.
+    virtual std::optional<std::uint32_t> ownClient() = 0;
     // Loads the sink; the module's index.
     virtual std::optional<std::uint32_t> loadNullSink(const NullSink& sink, AudioRoutingFailure& failure) = 0;
     // Unloads the module that made the sink `name`; a sink that is not there is no failure. Only

@@ -107,6 +107,15 @@ public:
         return connect(std::chrono::steady_clock::now() + timeout_, failure);
     }
 
+    std::optional<std::uint32_t> ownClient() override {
+        if (!reachable()) return std::nullopt;
+        Locked lock(loop_);
+        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return std::nullopt;
+        const auto index = pa_context_get_index(context_);
+        if (index == PA_INVALID_INDEX) return std::nullopt;
+        return index;
+    }
+
     std::optional<std::uint32_t> loadNullSink(const NullSink& sink, AudioRoutingFailure& failure) override {
         if (!isSafeSinkName(sink.name) || !isSafeDescription(sink.description) || sink.rate == 0 ||
             sink.rate > 384000) {

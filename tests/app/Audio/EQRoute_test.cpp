@@ -1,0 +1,125 @@
+// The route on a private daemon with a tone playing: probing leaves the default and the streams
+// alone, live takes them over, and destroying leaves the server as it was.
+#include <gtest/gtest.h>
+
+#include "app/Audio/EQRoute.h"
+#include "app/Audio/ProcessTap.h"
+#include "platform/audio/AudioCapture.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/TempDir.h"
+#include "support/ToneServer.h"
+
+namespace tolvin::eq_route_test {
+
+using platform::AudioRouting;
+
+struct ServerView {
+    std::optional<std::string> defaultSink;
+    std::map<std::string, int> inputsBySink;  // streams on each sink, by name
+};
+
+ServerView look(AudioRouting& routing) {
+    ServerView view;
+    platform::AudioRoutingFailure failure;
+    if (auto d = routing.defaultSink(failure)) view.defaultSink = *d;
+    const auto sinks = routing.sinks(failure);
+    const auto inputs = routing.sinkInputs(failure);
+    if (!sinks || !inputs) return view;
+    for (const auto& input : *inputs)
+        for (const auto& s : *sinks)
+            if (s.index == input.sink) ++view.inputsBySink[s.name];
+    return view;
+}
+
+// Wakes the main loop on each change the server announces and each delivery of the default
+// output's sound, so that waits re-check their conditions as things happen.
+struct Wakes {
+    std::shared_ptr<platform::AudioCapture> capture;
+    std::shared_ptr<platform::AudioRecording> recording;
+    explicit Wakes(const std::string& server) : capture(platform::AudioCapture::pulse(server)) {
+        capture->setStateHandler([](const platform::AudioServerState&) { platform::RunLoop::main().wakeUp(); });
+        platform::AudioCapture::Listener listener;
+        listener.onFrames = [](std::uint32_t, const float*, std::size_t, int) { platform::RunLoop::main().wakeUp(); };
+        listener.onStreamEnded = [](std::uint32_t) { platform::RunLoop::main().wakeUp(); };
+        platform::AudioCaptureFailure failure;
+        recording = capture->record({.wholeOutput = true, .clients = {}}, std::move(listener), failure);
+    }
+    ~Wakes() {
+        if (recording) recording->stop();
+    }
+};
+
+TEST(EQRoute, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    testsupport::ToneServer tones(60);
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    Wakes wakes(server.server());
+    ASSERT_TRUE(wakes.recording);
+    tones.play(1000, "one");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));
+    const auto modules = server.pactlOutput({"list", "short", "modules"});
+    testsupport::TempDir dir;
+    const EQRestoreStore store(dir / "route.json");
+
+    for (const bool goLive : {false, true}) {
+        SCOPED_TRACE(goLive ? "live" : "probing only");
+        EQRoute route(routing, store, "one", EQSettings());
+        EXPECT_EQ(route.sampleRate(), 44100);
+        EXPECT_EQ(route.layout(), EQRouteLayout());
+        EXPECT_GT(route.bufferFrames(), 0u);
+        auto view = look(*routing);
+        EXPECT_EQ(view.defaultSink, std::string("one"));
+        EXPECT_EQ(view.inputsBySink["one"], 2);  // the player and our playback
+        EXPECT_EQ(view.inputsBySink[route.sinkName()], 0);
+        // Probing hears the tone on the device's monitor.
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return route.processor().nonSilentBlocks() > 10; }, 10));
+        ASSERT_TRUE(store.read());
+
+        if (goLive) {
+            route.goLive();
+            EXPECT_TRUE(route.isLive());
+            view = look(*routing);
+            EXPECT_EQ(view.defaultSink, route.sinkName());
+            EXPECT_EQ(view.inputsBySink[route.sinkName()], 1);  // the player
+            EXPECT_EQ(view.inputsBySink["one"], 1);             // our playback stays on the device
+            EXPECT_EQ(store.read()->savedDefault, std::string("one"));
+            const auto heard = route.processor().nonSilentBlocks();
+            EXPECT_TRUE(platform::RunLoop::main().runUntil(
+                [&] { return route.processor().nonSilentBlocks() > heard + 10; }, 10));
+            route.goLive();  // a live route stays as it is
+        }
+        route.destroy();
+        view = look(*routing);
+        EXPECT_EQ(view.defaultSink, std::string("one"));
+        EXPECT_EQ(view.inputsBySink["one"], 1);
+        EXPECT_EQ(server.pactlOutput({"list", "short", "modules"}), modules);
+        EXPECT_FALSE(store.read());
+    }
+}
+
+TEST(EQRoute, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    testsupport::ToneServer tones(60);
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    testsupport::TempDir dir;
+    const EQRestoreStore store(dir / "route.json");
+    try {
+        EQRoute route(routing, store, "nowhere", EQSettings());
+        ADD_FAILURE() << "built on a device that is not there";
+    } catch (const ProcessTapError& e) {
+        EXPECT_EQ(e.kind(), ProcessTapError::Kind::noOutputDevice);
+    }
+    {
+        EQRoute route(routing, store, "one", EQSettings());
+        route.goLive();
+        ASSERT_EQ(server.pactl({"set-default-sink", "two"}), 0);
+    }
+    EXPECT_EQ(look(*routing).defaultSink, std::string("two"));
+    EXPECT_FALSE(store.read());
+}
+
+}  // namespace tolvin::eq_route_test
