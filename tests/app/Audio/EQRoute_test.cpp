@@ -2,6 +2,10 @@
 // alone, live takes them over, and destroying leaves the server as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 #include "app/Audio/EQRoute.h"
 #include "app/Audio/ProcessTap.h"
 #include "platform/audio/AudioCapture.h"
@@ -120,6 +124,82 @@ TEST(EQRoute, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
     }
     EXPECT_EQ(look(*routing).defaultSink, std::string("two"));
     EXPECT_FALSE(store.read());
+}
+
+// What the device plays, heard on its own monitor through a pipe of ours to the other sink.
+struct DeviceEar {
+    std::mutex mutex;
+    std::vector<float> mono;
+    std::shared_ptr<platform::AudioPipe> pipe;
+    DeviceEar(AudioRouting& routing, const std::string& monitor, const std::string& elsewhere) {
+        platform::AudioRoutingFailure failure;
+        pipe = routing.pipe({monitor, elsewhere, 44100, {}, 256},
+                            [this](const float* in, std::size_t frames, float*, int) {
+                                {
+                                    std::lock_guard lock(mutex);
+                                    for (std::size_t k = 0; k < frames; ++k) mono.push_back(0.5f * (in[2 * k] + in[2 * k + 1]));
+                                }
+                                platform::RunLoop::main().wakeUp();
+                            },
+                            failure);
+    }
+    ~DeviceEar() {
+        if (pipe) pipe->stop();
+    }
+    std::optional<std::vector<float>> next(std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            mono.clear();
+        }
+        const bool got = platform::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                // Skip leading silence: the device's buffers filling after the route went live.
+                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.001f; });
+                mono.erase(mono.begin(), loud);
+                return mono.size() >= count;
+            },
+            15);
+        std::lock_guard lock(mutex);
+        if (!got) return std::nullopt;
+        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
+    }
+};
+
+TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    testsupport::ToneServer tones(60);
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    Wakes wakes(server.server());
+    tones.play(1000, "one");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));
+    // The half-scale tone down to -24 dBFS, so a +12 dB band stays clear of the soft clip.
+    platform::AudioRoutingFailure failure;
+    const auto inputs = routing->sinkInputs(failure);
+    ASSERT_TRUE(inputs && inputs->size() == 1);
+    ASSERT_EQ(server.pactl({"set-sink-input-volume", std::to_string(inputs->front().index), "-18dB"}), 0);
+
+    testsupport::TempDir dir;
+    EQRoute route(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+    route.goLive();
+    DeviceEar ear(*routing, "one.monitor", "two");
+    ASSERT_TRUE(ear.pipe);
+    ASSERT_TRUE(ear.next(44100));  // the ramp and the streams settling
+    const auto flat = ear.next(22050);
+    ASSERT_TRUE(flat);
+
+    EQSettings lifted;
+    lifted.setGain(12, 5);  // the 1 kHz band
+    route.update(lifted);
+    ASSERT_TRUE(ear.next(44100));  // the glide
+    const auto boosted = ear.next(22050);
+    ASSERT_TRUE(boosted);
+    const double flatPower = testsupport::tonePower(*flat, 1000, 44100);
+    ASSERT_GT(flatPower, 0);
+    const double lift = 10 * std::log10(testsupport::tonePower(*boosted, 1000, 44100) / flatPower);
+    EXPECT_NEAR(lift, 12, 0.5);
 }
 
 }  // namespace tolvin::eq_route_test
