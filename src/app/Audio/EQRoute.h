@@ -1,0 +1,69 @@
+#pragma once
+// The equalizer attached to one output (a sink): our own null sink, and a pipe that records a
+// monitor and plays the processor's output on the device, never following the default.
+//
+// Probing: our sink exists and is not the default; the pipe records the device's own monitor and
+// plays at level 0, so the listener hears the untouched sound while the processor counts blocks
+// with sound. Live: ours becomes the default, other programs' streams on the device move to it,
+// the pipe records our monitor instead, and the level ramps to 1. Destroying puts the saved
+// default back only while ours is still the default (a device chosen meanwhile stays), moves the
+// streams on our sink to the default and unloads our sink.
+//
+// Every member blocks on the sound server for at most its timeout per request; call them from
+// one control thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Audio/EQRouteSink.h"
+#include "core/Audio/EQProcessor.h"
+#include "core/Audio/EQRouteIO.h"
+#include "core/Audio/EQSettings.h"
+#include "platform/audio/AudioRouting.h"
+
+namespace tolvin {
+
+class EQRoute {
+public:
+    // Builds a probing route on the sink `device`. Throws ProcessTapError: noOutputDevice() when
+    // the sink is not there, failed("create device" / "write record" / "start device", code);
+    // on failure nothing of the route remains.
+    EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore store, const std::string& device,
+            const EQSettings& settings);
+    ~EQRoute();
+    EQRoute(const EQRoute&) = delete;
+    EQRoute& operator=(const EQRoute&) = delete;
+
+    // Switches live; a live route stays as it is. Throws ProcessTapError::failed("go live", code)
+    // when ours could not become the default (then nothing was changed).
+    void goLive();
+    // Never fails; harmless twice.
+    void destroy();
+    void update(const EQSettings& settings);
+
+    bool isLive() const { return live_; }
+    const std::string& device() const { return device_; }
+    const std::string& sinkName() const;
+    double sampleRate() const { return rate_; }
+    const EQRouteLayout& layout() const { return layout_; }
+    std::uint32_t bufferFrames() const;
+    EQProcessor& processor() { return *processor_; }
+
+private:
+    std::shared_ptr<platform::AudioPipe> startPipe(const std::string& source);
+
+    std::shared_ptr<platform::AudioRouting> routing_;
+    std::string device_;
+    std::uint32_t deviceIndex_ = 0;
+    std::vector<std::string> channelMap_;
+    std::uint32_t rate_ = 48000;
+    EQRouteLayout layout_;
+    std::unique_ptr<EQProcessor> processor_;
+    std::unique_ptr<EQRouteScratch> scratch_;
+    std::unique_ptr<EQRouteSink> sink_;
+    std::shared_ptr<platform::AudioPipe> pipe_;
+    bool live_ = false;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,568 @@
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "platform/audio/AudioRouting.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Logger.h"
+
+namespace platform {
+
+namespace {
+
+Logger& routeLog() {
+    static Logger logger("dev.tolvin.vantor", "audio");
+    return logger;
+}
+
+bool isSafeSinkName(const std::string& name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isSafeDescription(const std::string& text) {
+    if (text.empty() || text.size() > 128) return false;
+    for (char c : text)
+        if (c < ' ' || c > '~' || c == '"' || c == '\'' || c == '\\') return false;
+    return true;
+}
+
+// One request to the server and what it answered. Written on the library's thread under the
+// layer's mutex; read by the caller once the operation is finished or cancelled.
+struct Call {
+    class PulseRouting* self = nullptr;
+    bool done = false;
+    int error = 0;
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::vector<RoutedSink> sinks;
+    std::vector<RoutedInput> inputs;
+    std::optional<std::string> defaultSink;
+};
+
+class PulseRouting;
+
+// Both streams of a pipe. Its fields are touched on the layer's thread or under the loop's lock;
+// `running`/`failed` under the routing's mutex as well, for the waiting caller.
+class PulsePipe final : public AudioPipe {
+public:
+    PulsePipe(std::shared_ptr<PulseRouting> owner, AudioRouting::PipeBlock block, int outputChannels)
+        : owner_(std::move(owner)), block_(std::move(block)), outputChannels_(outputChannels) {}
+    ~PulsePipe() override { stop(); }
+    std::uint32_t grantedFrames() const override { return granted_.load(std::memory_order_relaxed); }
+    void stop() override;
+
+    bool start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure);
+    static void onState(pa_stream* s, void* user);
+    static void onRead(pa_stream* s, std::size_t, void* user);
+
+    int running = 0;
+    std::optional<int> failed;
+
+private:
+    void release();
+
+    std::shared_ptr<PulseRouting> owner_;
+    const AudioRouting::PipeBlock block_;
+    const int outputChannels_;
+    pa_stream* record_ = nullptr;
+    pa_stream* play_ = nullptr;
+    bool stopped_ = false;
+    std::atomic<std::uint32_t> granted_{0};
+};
+
+class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
+public:
+    PulseRouting(std::optional<std::string> server, double timeout) : server_(std::move(server)) {
+        if (!(timeout > 0)) timeout = defaultTimeout;
+        if (timeout > 60) timeout = 60;
+        timeout_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+        }
+        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-route");
+    }
+
+    ~PulseRouting() override {
+        if (!loop_) return;
+        pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
+        dropContext();
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    bool reachable() override {
+        AudioRoutingFailure failure;
+        return connect(std::chrono::steady_clock::now() + timeout_, failure);
+    }
+
+    std::optional<std::uint32_t> ownClient() override {
+        if (!reachable()) return std::nullopt;
+        Locked lock(loop_);
+        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return std::nullopt;
+        const auto index = pa_context_get_index(context_);
+        if (index == PA_INVALID_INDEX) return std::nullopt;
+        return index;
+    }
+
+    std::optional<std::uint32_t> loadNullSink(const NullSink& sink, AudioRoutingFailure& failure) override {
+        if (!isSafeSinkName(sink.name) || !isSafeDescription(sink.description) || sink.rate == 0 ||
+            sink.rate > 384000) {
+            failure = {"load sink", PA_ERR_INVALID};
+            return std::nullopt;
+        }
+        const std::string arguments = "sink_name=" + sink.name + " sink_properties=\"device.description='" +
+                                      sink.description + "'\" format=float32le rate=" + std::to_string(sink.rate) +
+                                      " channels=2 channel_map=front-left,front-right";
+        Call call;
+        const bool ok = run("load sink", call, failure, [&](pa_context* c, Call* u) {
+            return pa_context_load_module(c, "module-null-sink", arguments.c_str(), &PulseRouting::onIndex, u);
+        });
+        if (!ok) return std::nullopt;
+        if (call.index == PA_INVALID_INDEX) {
+            failure = {"load sink", PA_ERR_MODINITFAILED};
+            return std::nullopt;
+        }
+        routeLog().debug("loaded the null sink ", sink.name, " as module ", call.index);
+        return call.index;
+    }
+
+    bool unloadSink(const std::string& name, AudioRoutingFailure& failure) override {
+        auto list = sinks(failure);
+        if (!list) return false;
+        const RoutedSink* found = nullptr;
+        for (const auto& s : *list)
+            if (s.name == name) found = &s;
+        if (!found) return true;
+        if (!found->module) {
+            failure = {"unload sink", PA_ERR_NOENTITY};
+            return false;
+        }
+        const auto module = *found->module;
+        Call call;
+        return run("unload sink", call, failure, [&](pa_context* c, Call* u) {
+            return pa_context_unload_module(c, module, &PulseRouting::onSuccess, u);
+        });
+    }
+
+    std::optional<std::vector<RoutedSink>> sinks(AudioRoutingFailure& failure) override {
+        Call call;
+        if (!run("read sinks", call, failure, [&](pa_context* c, Call* u) {
+                return pa_context_get_sink_info_list(c, &PulseRouting::onSink, u);
+            }))
+            return std::nullopt;
+        return std::move(call.sinks);
+    }
+
+    std::optional<std::vector<RoutedInput>> sinkInputs(AudioRoutingFailure& failure) override {
+        Call call;
+        if (!run("read inputs", call, failure, [&](pa_context* c, Call* u) {
+                return pa_context_get_sink_input_info_list(c, &PulseRouting::onInput, u);
+            }))
+            return std::nullopt;
+        return std::move(call.inputs);
+    }
+
+    std::optional<std::optional<std::string>> defaultSink(AudioRoutingFailure& failure) override {
+        Call call;
+        if (!run("read default", call, failure, [&](pa_context* c, Call* u) {
+                return pa_context_get_server_info(c, &PulseRouting::onServer, u);
+            }))
+            return std::nullopt;
+        return std::optional<std::optional<std::string>>(std::move(call.defaultSink));
+    }
+
+    bool setDefaultSink(const std::string& name, AudioRoutingFailure& failure) override {
+        if (name.empty()) {
+            failure = {"set default", PA_ERR_INVALID};
+            return false;
+        }
+        Call call;
+        return run("set default", call, failure, [&](pa_context* c, Call* u) {
+            return pa_context_set_default_sink(c, name.c_str(), &PulseRouting::onSuccess, u);
+        });
+    }
+
+    bool moveSinkInput(std::uint32_t input, const std::string& sinkName, AudioRoutingFailure& failure) override {
+        if (sinkName.empty()) {
+            failure = {"move input", PA_ERR_INVALID};
+            return false;
+        }
+        Call call;
+        return run("move input", call, failure, [&](pa_context* c, Call* u) {
+            return pa_context_move_sink_input_by_name(c, input, sinkName.c_str(), &PulseRouting::onSuccess, u);
+        });
+    }
+
+    std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) override {
+        const int channels = spec.channelMap.empty() ? 2 : int(spec.channelMap.size());
+        if (spec.source.empty() || spec.sink.empty() || spec.rate == 0 || spec.rate > 384000 || !block ||
+            channels > int(PA_CHANNELS_MAX) || spec.fragmentFrames == 0 || spec.fragmentFrames > 16384) {
+            failure = {"create stream", PA_ERR_INVALID};
+            return nullptr;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        if (!connect(deadline, failure)) return nullptr;
+        auto pipe = std::make_shared<PulsePipe>(shared_from_this(), std::move(block), channels);
+        {
+            Locked lock(loop_);
+            if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+                failure = {"connect", PA_ERR_CONNECTIONTERMINATED};
+                return nullptr;
+            }
+            if (!pipe->start(context_, spec, failure)) {
+                pipe->stop();
+                return nullptr;
+            }
+        }
+        std::unique_lock wait(mutex_);
+        cv_.wait_until(wait, deadline, [&] { return pipe->running == 2 || pipe->failed || contextDown_; });
+        const bool ok = pipe->running == 2 && !pipe->failed;
+        const int code = pipe->failed.value_or(contextDown_ ? PA_ERR_CONNECTIONTERMINATED : PA_ERR_TIMEOUT);
+        wait.unlock();
+        if (!ok) {
+            pipe->stop();
+            failure = {"start stream", code};
+            return nullptr;
+        }
+        return pipe;
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    // A stream of a pipe ran or failed.
+    void streamSettled(PulsePipe& pipe, bool ready, int error) {
+        std::lock_guard wait(mutex_);
+        if (ready)
+            ++pipe.running;
+        else if (!pipe.failed)
+            pipe.failed = error ? error : PA_ERR_UNKNOWN;
+        cv_.notify_all();
+    }
+
+private:
+    // The loop's lock for a scope.
+    class Locked {
+    public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Sends one request and waits for its answer until the deadline; a request still open then
+    // is cancelled under the loop's lock, so its callback never runs on a call that is gone.
+    template <class Start>
+    bool run(const char* step, Call& call, AudioRoutingFailure& failure, Start start) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        if (!connect(deadline, failure)) return false;
+        call.self = this;
+        pa_operation* op = nullptr;
+        {
+            Locked lock(loop_);
+            if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+                failure = {"connect", PA_ERR_CONNECTIONTERMINATED};
+                return false;
+            }
+            op = start(context_, &call);
+            if (!op) {
+                failure = {step, pa_context_errno(context_)};
+                return false;
+            }
+        }
+        {
+            std::unique_lock wait(mutex_);
+            cv_.wait_until(wait, deadline, [&] { return call.done || contextDown_; });
+        }
+        bool done;
+        {
+            Locked lock(loop_);
+            done = call.done;
+            if (!done) pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        if (!done) {
+            std::lock_guard wait(mutex_);
+            failure = {step, contextDown_ ? (lastError_ ? lastError_ : PA_ERR_CONNECTIONTERMINATED) : PA_ERR_TIMEOUT};
+            return false;
+        }
+        if (call.error != 0) {
+            failure = {step, call.error};
+            return false;
+        }
+        return true;
+    }
+
+    static void finish(Call* call, int error) {
+        std::lock_guard wait(call->self->mutex_);
+        call->done = true;
+        call->error = error;
+        call->self->cv_.notify_all();
+    }
+
+    static void onIndex(pa_context* c, std::uint32_t index, void* user) {
+        auto* call = static_cast<Call*>(user);
+        call->index = index;
+        finish(call, index == PA_INVALID_INDEX ? pa_context_errno(c) : 0);
+    }
+
+    static void onSuccess(pa_context* c, int success, void* user) {
+        finish(static_cast<Call*>(user), success ? 0 : pa_context_errno(c));
+    }
+
+    static void onServer(pa_context*, const pa_server_info* info, void* user) {
+        auto* call = static_cast<Call*>(user);
+        if (info && info->default_sink_name && *info->default_sink_name)
+            call->defaultSink = repairUTF8(info->default_sink_name);
+        finish(call, 0);
+    }
+
+    static void onSink(pa_context* c, const pa_sink_info* info, int eol, void* user) {
+        auto* call = static_cast<Call*>(user);
+        if (eol != 0 || !info) {
+            finish(call, eol < 0 ? pa_context_errno(c) : 0);
+            return;
+        }
+        RoutedSink sink;
+        sink.index = info->index;
+        sink.name = info->name ? repairUTF8(info->name) : std::string();
+        sink.description = info->description ? repairUTF8(info->description) : std::string();
+        if (info->owner_module != PA_INVALID_INDEX) sink.module = info->owner_module;
+        sink.monitorSource = info->monitor_source_name ? repairUTF8(info->monitor_source_name) : std::string();
+        sink.rate = info->sample_spec.rate;
+        sink.channels = info->sample_spec.channels;
+        for (unsigned i = 0; i < info->channel_map.channels && i < PA_CHANNELS_MAX; ++i)
+{
+            const char* position = pa_channel_position_to_string(info->channel_map.map[i]);
+            sink.channelMap.emplace_back(position ? position : "");
+        }
+        call->sinks.push_back(std::move(sink));
+    }
+
+    static void onInput(pa_context* c, const pa_sink_input_info* info, int eol, void* user) {
+        auto* call = static_cast<Call*>(user);
+        if (eol != 0 || !info) {
+            finish(call, eol < 0 ? pa_context_errno(c) : 0);
+            return;
+        }
+        RoutedInput input;
+        input.index = info->index;
+        if (info->client != PA_INVALID_INDEX) input.client = info->client;
+        input.sink = info->sink;
+        input.corked = info->corked != 0;
+        call->inputs.push_back(input);
+    }
+
+    // Waits until the context is ready; starts one when there is none or the last one ended.
+    bool connect(std::chrono::steady_clock::time_point deadline, AudioRoutingFailure& failure) {
+        if (!loop_) {
+            failure = {"connect", PA_ERR_INTERNAL};
+            return false;
+        }
+        {
+            Locked lock(loop_);
+            if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+                dropContext();
+                if (!newContext(failure)) return false;
+            }
+        }
+        std::unique_lock wait(mutex_);
+        cv_.wait_until(wait, deadline, [&] { return contextUp_ || contextDown_; });
+        if (contextUp_) return true;
+        failure = {"connect", contextDown_ ? lastError_ : PA_ERR_TIMEOUT};
+        if (failure.code == 0) failure.code = PA_ERR_CONNECTIONREFUSED;
+        return false;
+    }
+
+    // Under the lock.
+    bool newContext(AudioRoutingFailure& failure) {
+        {
+            std::lock_guard wait(mutex_);
+            contextUp_ = contextDown_ = false;
+        }
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor equalizer", props);
+        pa_proplist_free(props);
+        if (!context_) {
+            failure = {"connect", PA_ERR_INTERNAL};
+            return false;
+        }
+        pa_context_set_state_callback(context_, &PulseRouting::onContextState, this);
+        if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
+                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+            failure = {"connect", pa_context_errno(context_)};
+            dropContext();
+            return false;
+        }
+        return true;
+    }
+
+    // Under the lock (or with the thread stopped).
+    void dropContext() {
+        if (!context_) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    static void onContextState(pa_context* c, void* user) {
+        auto* self = static_cast<PulseRouting*>(user);
+        const auto state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY) {
+            std::lock_guard wait(self->mutex_);
+            self->contextUp_ = true;
+            self->cv_.notify_all();
+        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+            std::lock_guard wait(self->mutex_);
+            self->lastError_ = pa_context_errno(c);
+            self->contextUp_ = false;
+            self->contextDown_ = true;
+            self->cv_.notify_all();
+        }
+    }
+
+    std::optional<std::string> server_;
+    std::chrono::steady_clock::duration timeout_{};
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;  // under the loop's lock
+    // Guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool contextUp_ = false, contextDown_ = false;
+    int lastError_ = 0;
+};
+
+bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
+    pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
+    pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
+    pa_channel_map outMap;
+    if (spec.channelMap.empty()) {
+        pa_channel_map_init_stereo(&outMap);
+    } else {
+        pa_channel_map_init(&outMap);
+        outMap.channels = std::uint8_t(outputChannels_);
+        for (int i = 0; i < outputChannels_; ++i) {
+            const auto position = pa_channel_position_from_string(spec.channelMap[std::size_t(i)].c_str());
+            outMap.map[i] = position == PA_CHANNEL_POSITION_INVALID ? pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + i)
+                                                                    : position;
+        }
+        if (!pa_channel_map_valid(&outMap)) pa_channel_map_init_extend(&outMap, outMap.channels, PA_CHANNEL_MAP_AUX);
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    record_ = pa_stream_new_with_proplist(context, "Vantor equalizer input", &in, nullptr, props);
+    play_ = pa_stream_new_with_proplist(context, "Vantor equalizer output", &out, &outMap, props);
+    pa_proplist_free(props);
+    if (!record_ || !play_) {
+        failure = {"create stream", pa_context_errno(context)};
+        return false;
+    }
+    pa_stream_set_state_callback(record_, &PulsePipe::onState, this);
+    pa_stream_set_state_callback(play_, &PulsePipe::onState, this);
+    pa_stream_set_read_callback(record_, &PulsePipe::onRead, this);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    pa_buffer_attr playAttr;
+    std::memset(&playAttr, 0xff, sizeof playAttr);  // (uint32_t)-1: the server's choice
+    playAttr.tlength = spec.fragmentFrames * 2 * std::uint32_t(outputChannels_) * 4;
+    playAttr.minreq = spec.fragmentFrames * std::uint32_t(outputChannels_) * 4;
+    if (pa_stream_connect_playback(play_, spec.sink.c_str(), &playAttr,
+                                   static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE), nullptr,
+                                   nullptr) < 0) {
+        failure = {"start stream", pa_context_errno(context)};
+        return false;
+    }
+    pa_buffer_attr recordAttr;
+    std::memset(&recordAttr, 0xff, sizeof recordAttr);
+    recordAttr.fragsize = spec.fragmentFrames * 2 * 4;
+    if (pa_stream_connect_record(record_, spec.source.c_str(), &recordAttr, flags) < 0) {
+        failure = {"start stream", pa_context_errno(context)};
+        return false;
+    }
+    return true;
+}
+
+void PulsePipe::onState(pa_stream* s, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+        if (s == self->play_)
+            if (const auto* attr = pa_stream_get_buffer_attr(s))
+                self->granted_.store(attr->minreq / std::uint32_t(4 * self->outputChannels_), std::memory_order_relaxed);
+        self->owner_->streamSettled(*self, true, 0);
+    } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        self->owner_->streamSettled(*self, false, pa_context_errno(pa_stream_get_context(s)));
+    }
+}
+
+void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    const std::size_t outFrameBytes = std::size_t(self->outputChannels_) * 4;
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY) {
+            const std::size_t frames = bytes / 8;
+            std::size_t room = frames * outFrameBytes;
+            void* out = nullptr;
+            if (frames > 0 && pa_stream_begin_write(self->play_, &out, &room) == 0 && out) {
+                const std::size_t n = std::min(frames, room / outFrameBytes);
+                std::memset(out, 0, n * outFrameBytes);
+                self->block_(static_cast<const float*>(data), n, static_cast<float*>(out), self->outputChannels_);
+                if (n > 0)
+                    pa_stream_write(self->play_, out, n * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                else
+                    pa_stream_cancel_write(self->play_);
+            }
+        }
+        pa_stream_drop(s);
+    }
+}
+
+void PulsePipe::release() {
+    for (auto** stream : {&record_, &play_}) {
+        if (!*stream) continue;
+        pa_stream_set_state_callback(*stream, nullptr, nullptr);
+        pa_stream_set_read_callback(*stream, nullptr, nullptr);
+        if (pa_stream_get_state(*stream) != PA_STREAM_UNCONNECTED) pa_stream_disconnect(*stream);
+        pa_stream_unref(*stream);
+        *stream = nullptr;
+    }
+}
+
+void PulsePipe::stop() {
+    auto* loop = owner_->loop();
+    if (!loop) return;
+    const bool inThread = pa_threaded_mainloop_in_thread(loop);
+    if (!inThread) pa_threaded_mainloop_lock(loop);
+    if (!stopped_) {
+        stopped_ = true;
+        release();
+    }
+    if (!inThread) pa_threaded_mainloop_unlock(loop);
+}
+
+}  // namespace
+
+std::shared_ptr<AudioRouting> AudioRouting::pulse(const std::optional<std::string>& server, double timeout) {
+    return std::make_shared<PulseRouting>(server, timeout);
+}
+
+}  // namespace platform

@@ -1,0 +1,271 @@
+// Our routing changes against a private daemon: a null sink loaded and unloaded, the default and
+// a stream moved, requests refused before they reach the server, and a server that never answers.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <pulse/def.h>
+#include <pulse/error.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/AudioCapture.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/ToneServer.h"
+
+#include "platform/audio/AudioRouting.h"
+#include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
+
+namespace audio_routing_test {
+
+using platform::AudioRouting;
+using platform::AudioRoutingFailure;
+using testsupport::PulseAudioServer;
+
+std::string modules(const PulseAudioServer& server) { return server.pactlOutput({"list", "short", "modules"}); }
+
+TEST(AudioRouting, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({{"speakers", "Speakers", {}, true, 48000}, {"usb", "USB", {}, true, 44100}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
+    const auto before = modules(server);
+    auto routing = AudioRouting::pulse(server.server());
+    ASSERT_TRUE(routing->reachable());
+
+    AudioRoutingFailure failure;
+    const auto module = routing->loadNullSink({"dev.tolvin.eq.1A2B-3C", "Vantor Equalizer", 48000}, failure);
+    ASSERT_TRUE(module) << failure.step << " " << failure.code;
+    const auto listing = server.pactlOutput({"list", "sinks"});
+    EXPECT_NE(listing.find("Name: dev.tolvin.eq.1A2B-3C"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Description: Vantor Equalizer"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("float32le 2ch 48000Hz"), std::string::npos) << listing;
+    const auto loaded = modules(server);
+    EXPECT_NE(loaded.find(std::to_string(*module) + "\tmodule-null-sink\tsink_name=dev.tolvin.eq.1A2B-3C"),
+              std::string::npos)
+        << loaded;
+
+    auto sinks = routing->sinks(failure);
+    ASSERT_TRUE(sinks);
+    const platform::RoutedSink* ours = nullptr;
+    for (const auto& s : *sinks)
+        if (s.name == "dev.tolvin.eq.1A2B-3C") ours = &s;
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->module, module);
+    EXPECT_EQ(ours->rate, 48000u);
+    EXPECT_EQ(ours->channelMap, (std::vector<std::string>{"front-left", "front-right"}));
+    EXPECT_EQ(ours->monitorSource, "dev.tolvin.eq.1A2B-3C.monitor");
+    // Loading a sink does not make it the default.
+    EXPECT_EQ(routing->defaultSink(failure), std::optional<std::optional<std::string>>(std::string("speakers")));
+
+    ASSERT_TRUE(routing->unloadSink("dev.tolvin.eq.1A2B-3C", failure)) << failure.step << " " << failure.code;
+    EXPECT_EQ(modules(server), before);
+    // Gone already: nothing to do, and no other module goes.
+    EXPECT_TRUE(routing->unloadSink("dev.tolvin.eq.1A2B-3C", failure));
+    EXPECT_EQ(modules(server), before);
+}
+
+TEST(AudioRouting, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNothing) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+    ASSERT_TRUE(server.ok());
+    const auto before = modules(server);
+    auto routing = AudioRouting::pulse(server.server());
+    const AudioRouting::NullSink cases[] = {
+        {"", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a sink_properties=x", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a\"", "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a", "Vantor' device.class='x", 48000},
+        {"dev.tolvin.eq.a", "Vantor\" rate=\"8000", 48000},
+        {"dev.tolvin.eq.a", "line\nbreak", 48000},
+        {"dev.tolvin.eq.a", "", 48000},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 0},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 400000},
+        {std::string(129, 'a'), "Vantor Equalizer", 48000},
+    };
+    for (const auto& c : cases) {
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->loadNullSink(c, failure)) << c.name << " / " << c.description;
+        EXPECT_EQ(failure.code, PA_ERR_INVALID) << c.name << " / " << c.description;
+    }
+    EXPECT_EQ(modules(server), before);
+}
+
+TEST(AudioRouting, MovesTheDefaultAndAStreamAndReportsWhatTheServerRefused) {
+    if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay")) GTEST_SKIP() << "needs pulseaudio";
+    PulseAudioServer server({{"speakers", "Speakers", {}}, {"usb", "USB", {}}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
+    auto routing = AudioRouting::pulse(server.server());
+    AudioRoutingFailure failure;
+    ASSERT_TRUE(routing->setDefaultSink("usb", failure));
+    EXPECT_NE(server.pactlOutput({"info"}).find("Default Sink: usb"), std::string::npos);
+
+    failure = {};
+    EXPECT_FALSE(routing->setDefaultSink("no-such-sink", failure));
+    EXPECT_EQ(failure.step, "set default");
+    EXPECT_EQ(failure.code, PA_ERR_NOENTITY);
+
+    failure = {};
+    EXPECT_FALSE(routing->moveSinkInput(424242, "speakers", failure));
+    EXPECT_EQ(failure.step, "move input");
+    EXPECT_NE(failure.code, 0);
+    const auto inputs = routing->sinkInputs(failure);
+    ASSERT_TRUE(inputs);
+    EXPECT_TRUE(inputs->empty());
+}
+
+TEST(AudioRouting, AnswersWithinItsTimeoutWhenNoServerOrASilentOneIsThere) {
+    testsupport::TempDir dir;
+    {
+        auto routing = AudioRouting::pulse("unix:" + (dir / "none").string(), 0.5);
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->reachable());
+        EXPECT_FALSE(routing->loadNullSink({"dev.tolvin.eq.a", "Vantor Equalizer", 48000}, failure));
+        EXPECT_EQ(failure.step, "connect");
+        EXPECT_NE(failure.code, 0);
+    }
+    // A socket that takes the connection and never speaks: every call ends at the timeout.
+    const auto path = (dir / "silent").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    {
+        auto routing = AudioRouting::pulse("unix:" + path, 0.3);
+        AudioRoutingFailure failure;
+        EXPECT_FALSE(routing->unloadSink("dev.tolvin.eq.a", failure));
+        EXPECT_EQ(failure.step, "connect");
+        EXPECT_EQ(failure.code, PA_ERR_TIMEOUT);
+    }
+    ::close(listener);
+}
+
+// The loud mono samples a recording delivers after each call of next().
+struct Heard {
+    std::mutex mutex;
+    std::vector<float> mono;
+    platform::AudioCapture::Listener listener() {
+        platform::AudioCapture::Listener l;
+        l.onFrames = [this](std::uint32_t, const float* samples, std::size_t frames, int channels) {
+            {
+                std::lock_guard lock(mutex);
+                for (std::size_t i = 0; i < frames; ++i)
+                    mono.push_back(0.5f * (samples[std::size_t(channels) * i] + samples[std::size_t(channels) * i + 1]));
+            }
+            platform::RunLoop::main().wakeUp();
+        };
+        l.onStreamEnded = [](std::uint32_t) {};
+        return l;
+    }
+    std::optional<std::vector<float>> next(std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            mono.clear();
+        }
+        const bool got = platform::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.01f; });
+                mono.erase(mono.begin(), loud);
+                return mono.size() >= count;
+            },
+            15);
+        std::lock_guard lock(mutex);
+        if (!got) return std::nullopt;
+        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
+    }
+};
+
+std::optional<std::uint32_t> sinkIndex(AudioRouting& routing, const std::string& name) {
+    AudioRoutingFailure failure;
+    if (auto sinks = routing.sinks(failure))
+        for (const auto& s : *sinks)
+            if (s.name == name) return s.index;
+    return std::nullopt;
+}
+
+std::size_t inputsOn(AudioRouting& routing, std::uint32_t sink) {
+    AudioRoutingFailure failure;
+    auto inputs = routing.sinkInputs(failure);
+    if (!inputs) return 0;
+    return std::size_t(std::count_if(inputs->begin(), inputs->end(), [&](const auto& i) { return i.sink == sink; }));
+}
+
+TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefaultMoves) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    testsupport::ToneServer tones(60);
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    const auto one = sinkIndex(*routing, "one");
+    ASSERT_TRUE(one);
+    tones.play(1000, "two");
+
+    std::atomic<float> gain{1};
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"two.monitor", "one", 44100, {}, 256},
+                              [&gain](const float* in, std::size_t frames, float* out, int channels) {
+                                  const float g = gain.load(std::memory_order_relaxed);
+                                  for (std::size_t k = 0; k < frames; ++k)
+                                      for (int c = 0; c < channels && c < 2; ++c)
+                                          out[std::size_t(channels) * k + std::size_t(c)] = g * in[2 * k + std::size_t(c)];
+                              },
+                              failure);
+    ASSERT_TRUE(pipe) << failure.step << " " << failure.code;
+    EXPECT_GT(pipe->grantedFrames(), 0u);
+    EXPECT_EQ(inputsOn(*routing, *one), 1u);
+
+    auto capture = platform::AudioCapture::pulse(server.server());
+    Heard heard;
+    platform::AudioCaptureFailure captureFailure;
+    auto recording = capture->record({.wholeOutput = true, .clients = {}}, heard.listener(), captureFailure);
+    ASSERT_TRUE(recording) << captureFailure.step;
+    ASSERT_TRUE(heard.next(22050));  // the streams settling
+    const auto full = heard.next(22050);
+    ASSERT_TRUE(full);
+    gain = 0.5f;
+    ASSERT_TRUE(heard.next(44100));  // what was under way at the old gain
+    const auto half = heard.next(22050);
+    ASSERT_TRUE(half);
+    const double change = 10 * std::log10(testsupport::tonePower(*half, 1000, 44100) /
+                                           testsupport::tonePower(*full, 1000, 44100));
+    EXPECT_NEAR(change, -6.02, 0.5);
+    recording->stop();
+
+    // The playback never follows the default.
+    ASSERT_EQ(server.pactl({"set-default-sink", "two"}), 0);
+    ASSERT_TRUE(routing->defaultSink(failure));
+    EXPECT_EQ(inputsOn(*routing, *one), 1u);
+
+    pipe->stop();
+    EXPECT_EQ(inputsOn(*routing, *one), 0u);
+}
+
+TEST(AudioPipe, FailsToStartOnASourceThatIsNotThere) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+    ASSERT_TRUE(server.ok());
+    auto routing = AudioRouting::pulse(server.server());
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"nowhere.monitor", "speakers", 48000, {}, 256},
+                              [](const float*, std::size_t, float*, int) {}, failure);
+    EXPECT_FALSE(pipe);
+    EXPECT_EQ(failure.step, "start stream");
+    EXPECT_NE(failure.code, 0);
+    const auto speakers = sinkIndex(*routing, "speakers");
+    ASSERT_TRUE(speakers);
+    EXPECT_EQ(inputsOn(*routing, *speakers), 0u);
+}
+
+}  // namespace audio_routing_test
