@@ -4,7 +4,9 @@
 // Needs pulseaudio, paplay and sox (`available()`); the players end with the fixture.
 #include <sys/types.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,26 @@ namespace testsupport {
 
 // Power of one frequency in mono samples (Goertzel), normalised by the length.
 double tonePower(const std::vector<float>& samples, double frequency, double rate);
+
+// Reads `count`-sample pieces with `next` (a callable giving std::optional<std::vector<float>>)
+// until two in a row carry the same power at `frequency`, within 0.2 dB: what was under way before
+// a change has passed every buffer between, however loaded the machine. The last piece; none when
+// `next` fails or nothing settles within `tries` pieces.
+template <class Next>
+std::optional<std::vector<float>> settledPiece(Next&& next, double frequency, double rate, std::size_t count = 22050,
+                                               int tries = 60) {
+    std::optional<std::vector<float>> last;
+    for (int i = 0; i < tries; ++i) {
+        auto piece = next(count);
+        if (!piece) return std::nullopt;
+        if (last) {
+            const double a = tonePower(*last, frequency, rate), b = tonePower(*piece, frequency, rate);
+            if (a > 0 && b > 0 && std::abs(10 * std::log10(b / a)) < 0.2) return piece;
+        }
+        last = std::move(piece);
+    }
+    return std::nullopt;
+}
 
 class ToneServer {
 public:

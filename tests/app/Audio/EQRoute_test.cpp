@@ -186,15 +186,14 @@ TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {
     route.goLive();
     DeviceEar ear(*routing, "one.monitor", "two");
     ASSERT_TRUE(ear.pipe);
-    ASSERT_TRUE(ear.next(44100));  // the ramp and the streams settling
-    const auto flat = ear.next(22050);
+    const auto next = [&](std::size_t n) { return ear.next(n); };
+    const auto flat = testsupport::settledPiece(next, 1000, 44100);  // past the ramp, the streams settled
     ASSERT_TRUE(flat);
 
     EQSettings lifted;
     lifted.setGain(12, 5);  // the 1 kHz band
     route.update(lifted);
-    ASSERT_TRUE(ear.next(44100));  // the glide
-    const auto boosted = ear.next(22050);
+    const auto boosted = testsupport::settledPiece(next, 1000, 44100);  // past the glide
     ASSERT_TRUE(boosted);
     const double flatPower = testsupport::tonePower(*flat, 1000, 44100);
     ASSERT_GT(flatPower, 0);

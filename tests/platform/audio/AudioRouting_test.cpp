@@ -231,12 +231,11 @@ TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefault
     platform::AudioCaptureFailure captureFailure;
     auto recording = capture->record({.wholeOutput = true, .clients = {}}, heard.listener(), captureFailure);
     ASSERT_TRUE(recording) << captureFailure.step;
-    ASSERT_TRUE(heard.next(22050));  // the streams settling
-    const auto full = heard.next(22050);
+    const auto next = [&](std::size_t n) { return heard.next(n); };
+    const auto full = testsupport::settledPiece(next, 1000, 44100);  // the streams settled
     ASSERT_TRUE(full);
     gain = 0.5f;
-    ASSERT_TRUE(heard.next(44100));  // what was under way at the old gain
-    const auto half = heard.next(22050);
+    const auto half = testsupport::settledPiece(next, 1000, 44100);  // past what was under way at the old gain
     ASSERT_TRUE(half);
     const double change = 10 * std::log10(testsupport::tonePower(*half, 1000, 44100) /
                                            testsupport::tonePower(*full, 1000, 44100));
