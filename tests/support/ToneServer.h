@@ -4,13 +4,16 @@
 // Needs pulseaudio, paplay and sox (`available()`); the players end with the fixture.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/RunLoop.h"
 #include "support/PulseAudioServer.h"
 #include "support/TempDir.h"
 
@@ -38,6 +41,49 @@ std::optional<std::vector<float>> settledPiece(Next&& next, double frequency, do
     }
     return std::nullopt;
 }
+
+// Sound arriving on a sound thread, kept as mono (the first two channels' mean); each piece wakes
+// the main loop. Header only: it runs the test's own main loop.
+class MonoTap {
+public:
+    // Samples no louder than `quiet` before the first loud one are skipped by next().
+    explicit MonoTap(float quiet = 0.01f) : quiet_(quiet) {}
+    // Any thread.
+    void add(const float* samples, std::size_t frames, int channels) {
+        if (channels < 1) return;
+        const std::size_t stride = std::size_t(channels), second = channels > 1 ? 1 : 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < frames; ++i)
+                mono_.push_back(0.5f * (samples[stride * i] + samples[stride * i + second]));
+        }
+        platform::RunLoop::main().wakeUp();
+    }
+    // The next `count` samples delivered after this call, leading quiet skipped (a stream starting,
+    // buffers filling); none when they do not come within 15 s.
+    std::optional<std::vector<float>> next(std::size_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            mono_.clear();
+        }
+        const bool got = platform::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                auto loud = std::find_if(mono_.begin(), mono_.end(), [&](float v) { return std::fabs(v) > quiet_; });
+                mono_.erase(mono_.begin(), loud);
+                return mono_.size() >= count;
+            },
+            15);
+        std::lock_guard lock(mutex_);
+        if (!got) return std::nullopt;
+        return std::vector<float>(mono_.begin(), mono_.begin() + std::ptrdiff_t(count));
+    }
+
+private:
+    const float quiet_;
+    std::mutex mutex_;
+    std::vector<float> mono_;
+};
 
 class ToneServer {
 public:

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "platform/audio/AudioOutputs.h"
+#include "platform/audio/PulseContext.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
@@ -81,18 +82,13 @@ public:
 private:
     // Under the loop's lock. On failure, `error` says why.
     bool newContext(std::string& error) {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
-        pa_proplist_free(props);
+        context_ = pulse::newContext(loop_, "Vantor");
         if (!context_) {
             error = "the client library refused a new context";
             return false;
         }
         pa_context_set_state_callback(context_, &PulseOutputs::onState, this);
-        if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
-                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+        if (!pulse::connect(context_, server_)) {
             error = pa_strerror(pa_context_errno(context_));
             dropContext();
             return false;

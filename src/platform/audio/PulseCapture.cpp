@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/audio/AudioCapture.h"
+#include "platform/audio/PulseContext.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 
@@ -252,18 +253,13 @@ private:
             std::lock_guard wait(waitMutex_);
             contextUp_ = contextDown_ = false;
         }
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor listening", props);
-        pa_proplist_free(props);
+        context_ = pulse::newContext(loop_, "Vantor listening");
         if (!context_) {
             failure = {"connect", PA_ERR_INTERNAL};
             return false;
         }
         pa_context_set_state_callback(context_, &PulseCapture::onContextState, this);
-        if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
-                               static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+        if (!pulse::connect(context_, server_)) {
             failure = {"connect", pa_context_errno(context_)};
             dropContext();
             return false;

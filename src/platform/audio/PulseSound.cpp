@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/audio/Sound.h"
+#include "platform/audio/PulseContext.h"
 #include "platform/foundation/Logger.h"
 
 namespace platform {
@@ -313,19 +314,14 @@ pa_context* SoundClient::readyContext(PulseSound* waiting) {
         }
         dropContext();  // failed or ended: try afresh
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor sounds", props);
-    pa_proplist_free(props);
+    context_ = pulse::newContext(loop_, "Vantor sounds");
     if (!context_) {
         unavailable("the client library refused a new context");
         waiting->abandon();
         return nullptr;
     }
     pa_context_set_state_callback(context_, &SoundClient::onState, this);
-    if (pa_context_connect(context_, server_ ? server_->c_str() : nullptr,
-                           static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN), nullptr) < 0) {
+    if (!pulse::connect(context_, server_)) {
         unavailable(pa_strerror(pa_context_errno(context_)));
         dropContext();
         waiting->abandon();

@@ -128,42 +128,17 @@ TEST(EQRoute, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
 
 // What the device plays, heard on its own monitor through a pipe of ours to the other sink.
 struct DeviceEar {
-    std::mutex mutex;
-    std::vector<float> mono;
+    testsupport::MonoTap tap{0.001f};  // the device's buffers fill after the route went live
     std::shared_ptr<platform::AudioPipe> pipe;
     DeviceEar(AudioRouting& routing, const std::string& monitor, const std::string& elsewhere) {
         platform::AudioRoutingFailure failure;
         pipe = routing.pipe({monitor, elsewhere, 44100, {}, 256},
-                            [this](const float* in, std::size_t frames, float*, int) {
-                                {
-                                    std::lock_guard lock(mutex);
-                                    for (std::size_t k = 0; k < frames; ++k) mono.push_back(0.5f * (in[2 * k] + in[2 * k + 1]));
-                                }
-                                platform::RunLoop::main().wakeUp();
-                            },
-                            failure);
+                            [this](const float* in, std::size_t frames, float*, int) { tap.add(in, frames, 2); }, failure);
     }
     ~DeviceEar() {
         if (pipe) pipe->stop();
     }
-    std::optional<std::vector<float>> next(std::size_t count) {
-        {
-            std::lock_guard lock(mutex);
-            mono.clear();
-        }
-        const bool got = platform::RunLoop::main().runUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                // Skip leading silence: the device's buffers filling after the route went live.
-                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.001f; });
-                mono.erase(mono.begin(), loud);
-                return mono.size() >= count;
-            },
-            15);
-        std::lock_guard lock(mutex);
-        if (!got) return std::nullopt;
-        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
-    }
+    std::optional<std::vector<float>> next(std::size_t count) { return tap.next(count); }
 };
 
 TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {

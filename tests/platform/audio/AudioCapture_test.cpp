@@ -27,8 +27,8 @@ constexpr auto power = tonePower;
 
 // What a recording delivered, as mono, with the streams that ended; wakes the main loop.
 struct Heard {
+    testsupport::MonoTap tap;
     std::mutex mutex;
-    std::vector<float> mono;
     std::vector<std::uint32_t> ended;
     std::set<std::uint32_t> streams;
     bool wrongChannels = false;
@@ -40,9 +40,8 @@ struct Heard {
                 std::lock_guard lock(mutex);
                 if (channels != 2) wrongChannels = true;
                 streams.insert(stream);
-                for (std::size_t i = 0; i < frames; ++i) mono.push_back(0.5f * (samples[2 * i] + samples[2 * i + 1]));
             }
-            platform::RunLoop::main().wakeUp();
+            tap.add(samples, frames, channels);
         };
         l.onStreamEnded = [this](std::uint32_t stream) {
             {
@@ -54,24 +53,7 @@ struct Heard {
         return l;
     }
     // Waits for `count` loud samples delivered after this call.
-    std::optional<std::vector<float>> next(std::size_t count) {
-        {
-            std::lock_guard lock(mutex);
-            mono.clear();
-        }
-        const bool got = platform::RunLoop::main().runUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                // Skip leading silence (a stream starting, a player still buffering).
-                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.01f; });
-                mono.erase(mono.begin(), loud);
-                return mono.size() >= count;
-            },
-            15);
-        std::lock_guard lock(mutex);
-        if (!got) return std::nullopt;
-        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
-    }
+    std::optional<std::vector<float>> next(std::size_t count) { return tap.next(count); }
     std::size_t endedCount() {
         std::lock_guard lock(mutex);
         return ended.size();

@@ -153,38 +153,16 @@ TEST(AudioRouting, AnswersWithinItsTimeoutWhenNoServerOrASilentOneIsThere) {
 
 // The loud mono samples a recording delivers after each call of next().
 struct Heard {
-    std::mutex mutex;
-    std::vector<float> mono;
+    testsupport::MonoTap tap;
     platform::AudioCapture::Listener listener() {
         platform::AudioCapture::Listener l;
         l.onFrames = [this](std::uint32_t, const float* samples, std::size_t frames, int channels) {
-            {
-                std::lock_guard lock(mutex);
-                for (std::size_t i = 0; i < frames; ++i)
-                    mono.push_back(0.5f * (samples[std::size_t(channels) * i] + samples[std::size_t(channels) * i + 1]));
-            }
-            platform::RunLoop::main().wakeUp();
+            tap.add(samples, frames, channels);
         };
         l.onStreamEnded = [](std::uint32_t) {};
         return l;
     }
-    std::optional<std::vector<float>> next(std::size_t count) {
-        {
-            std::lock_guard lock(mutex);
-            mono.clear();
-        }
-        const bool got = platform::RunLoop::main().runUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                auto loud = std::find_if(mono.begin(), mono.end(), [](float v) { return std::fabs(v) > 0.01f; });
-                mono.erase(mono.begin(), loud);
-                return mono.size() >= count;
-            },
-            15);
-        std::lock_guard lock(mutex);
-        if (!got) return std::nullopt;
-        return std::vector<float>(mono.begin(), mono.begin() + std::ptrdiff_t(count));
-    }
+    std::optional<std::vector<float>> next(std::size_t count) { return tap.next(count); }
 };
 
 std::optional<std::uint32_t> sinkIndex(AudioRouting& routing, const std::string& name) {
