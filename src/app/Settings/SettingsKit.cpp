@@ -101,24 +101,6 @@ View pressScaled(const View& label, bool pressed) {
     });
 }
 
-PopoverToggle popoverToggle() {
-    auto shown = state<bool>(false);
-    auto dismissedAt = state<double>(-1);
-    PopoverToggle t{shown.get(), {}, {}};
-    // The press on the button that closes the popover first closes it as a press outside; that
-    // same press must not open it again.
-    t.toggle = [shown, dismissedAt] {
-        double now = platform::currentClock()->continuous();
-        if (!shown.get() && dismissedAt.get() >= 0 && now - dismissedAt.get() < 0.25) return;
-        shown.set(!shown.get());
-    };
-    t.dismissed = [shown, dismissedAt] {
-        dismissedAt.set(platform::currentClock()->continuous());
-        shown.set(false);
-    };
-    return t;
-}
-
 View dimmedWhenDisabled(const View& v) {
     return EnvironmentReader([v](const Environment& e) { return e.isEnabled ? v : v.opacity(SettingsMotion::disabledOpacity); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Settings/SettingsKit.h"
+#include "platform/ui/PopoverToggle.h"
 
 namespace tolvin {
 
@@ -45,13 +46,8 @@ std::string upper(std::string s);
 View pressable(const View& label, std::function<void()> action, std::function<View(const View&, bool)> look);
 // The label scaled to 0.97 while pressed, eased over 0.12 s; still under reduce motion.
 View pressScaled(const View& label, bool pressed);
-// A popover's shown flag (view state of the calling component) with its click toggle and the
-// handler for the window closing it (a press elsewhere, Escape).
-struct PopoverToggle {
-    bool shown = false;
-    std::function<void()> toggle, dismissed;
-};
-PopoverToggle popoverToggle();
+using platform::ui::PopoverToggle;
+using platform::ui::popoverToggle;
 // Opacity 0.4 when the environment disables it.
 View dimmedWhenDisabled(const View& v);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/runtime/Clock.h"
+#include "platform/ui/PopoverToggle.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/TextField.h"
 
@@ -52,26 +53,6 @@ EditedHSB edited(const Color& c, double keptHue, double keptSaturation) {
     return out;
 }
 
-// A press elsewhere closes the popover first; the press on the swatch that caused it must not open it again.
-struct WellPopover {
-    bool shown;
-    std::function<void()> toggle, dismissed;
-};
-WellPopover wellPopover() {
-    auto shown = state<bool>(false);
-    auto dismissedAt = state<double>(-1);
-    WellPopover t{shown.get(), {}, {}};
-    t.toggle = [shown, dismissedAt] {
-        double now = platform::currentClock()->continuous();
-        if (!shown.get() && dismissedAt.get() >= 0 && now - dismissedAt.get() < 0.25) return;
-        shown.set(!shown.get());
-    };
-    t.dismissed = [shown, dismissedAt] {
-        dismissedAt.set(platform::currentClock()->continuous());
-        shown.set(false);
-    };
-    return t;
-}
 
 std::string suffixed(const std::string& identifier, const char* part) {
     return identifier.empty() ? std::string() : identifier + part;
@@ -177,7 +158,7 @@ View ColorWellPanel(const std::string& title, Binding<Color> selection, const st
 
 View ColorWell(const std::string& title, Binding<Color> selection, ColorWellOptions options) {
     return Component([title, selection, options] {
-        auto popover = wellPopover();
+        auto popover = popoverToggle();
         const Color current = opaque(selection.get());
         View swatch = RoundedRectangle(5)
                           .fill(current)

@@ -13,6 +13,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
+#include "platform/ui/PopoverToggle.h"
 #include "platform/ui/Shape.h"
 
 namespace platform::ui {
@@ -662,6 +663,22 @@ private:
 
 View ScrollViewReader(std::function<View(const ScrollViewProxy&)> content) {
     return View(std::make_shared<ScrollReaderNode>(std::move(content)));
+}
+
+PopoverToggle popoverToggle() {
+    auto shown = state<bool>(false);
+    auto dismissedAt = state<double>(-1);
+    PopoverToggle t{shown.get(), {}, {}};
+    t.toggle = [shown, dismissedAt] {
+        double now = platform::currentClock()->continuous();
+        if (!shown.get() && dismissedAt.get() >= 0 && now - dismissedAt.get() < 0.25) return;
+        shown.set(!shown.get());
+    };
+    t.dismissed = [shown, dismissedAt] {
+        dismissedAt.set(platform::currentClock()->continuous());
+        shown.set(false);
+    };
+    return t;
 }
 
 }  // namespace platform::ui
