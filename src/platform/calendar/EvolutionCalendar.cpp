@@ -175,7 +175,13 @@ private:
         if (client->complete) client->owner->announcer_.announce();
     }
 
-    static void onComplete(ECalClientView*, const GError*, gpointer data) { static_cast<Client*>(data)->complete = true; }
+    // A change made while the view was still filling came as part of the fill and was not
+    // announced: announce once when it completes, so it is read.
+    static void onComplete(ECalClientView*, const GError*, gpointer data) {
+        auto* client = static_cast<Client*>(data);
+        client->complete = true;
+        client->owner->announcer_.announce();
+    }
 
     static gboolean onInstance(ICalComponent* component, ICalTime* instanceStart, ICalTime* instanceEnd, gpointer data,
                                GCancellable*, GError**) {
