@@ -262,8 +262,9 @@ bool boxColumns(std::uint8_t* px, int width, int height, std::size_t stride, con
     // cost a page fault per 4 KiB on every call, more than the blur itself. A call that finds it
     // in use (or needs more) takes a buffer of its own.
     constexpr std::size_t keep = std::size_t(4) << 20;
-    static std::mutex keptMutex;
-    static std::vector<std::uint32_t> kept;
+    // Never destroyed: a pool thread may still be blurring while the process exits.
+    static std::mutex& keptMutex = *new std::mutex;
+    static std::vector<std::uint32_t>& kept = *new std::vector<std::uint32_t>;
     std::unique_lock lock(keptMutex, std::defer_lock);
     std::vector<std::uint32_t> once;
     std::vector<std::uint32_t>& scratch = values <= keep && lock.try_lock() ? kept : once;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/Blur.h"
@@ -162,6 +165,27 @@ TEST(Blur, PooledAndPaddedRunsMatchOneThread) {
             EXPECT_LE(dot.at(c.dotX, c.dotY + d)[3], centre);
         }
     }
+}
+
+// A pool thread may still be blurring when the process exits; the kept scratch buffer must
+// outlive the static destructors, or that thread writes into freed (unmapped) memory.
+TEST(Blur, ABlurRunningAtExitFinishesSafely) {
+    EXPECT_EXIT(
+        {
+            std::atomic<int> done{0};
+            std::thread([&done] {
+                std::vector<std::uint8_t> px(512 * 512 * 4, 200);
+                platform::BlurOptions options;
+                options.threads = 1;
+                for (;;) {
+                    platform::gaussianBlur(px.data(), 512, 512, 512 * 4, 6, options);
+                    done.fetch_add(1);
+                }
+            }).detach();
+            while (done.load() < 2) std::this_thread::yield();
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace blurtest
