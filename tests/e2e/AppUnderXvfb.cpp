@@ -179,6 +179,37 @@ void AppOnPrivateBus::SetUp() {
     ASSERT_TRUE(dpy);
 }
 
+std::optional<std::string> AppOnPrivateBus::openSettingsWindow() {
+    const pid_t second = launch(dir.path() / "second.log");
+    if (second <= 0) return std::nullopt;
+    std::optional<std::string> title;
+    // Under a window manager the window sits one level down, in the manager's frame.
+    auto look = [&](::Window w) {
+        char* name = nullptr;
+        if (XFetchName(dpy, w, &name) && name) {
+            if (settingsPageTitles.contains(name)) title = name;
+            XFree(name);
+        }
+    };
+    waitFor(
+        [&] {
+            for (const auto& w : viewableWindows(dpy)) {
+                look(w.id);
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(dpy, w.id, &root, &parent, &children, &count)) {
+                    for (unsigned i = 0; i < count; ++i) look(children[i]);
+                    if (children) XFree(children);
+                }
+            }
+            return title.has_value();
+        },
+        std::chrono::seconds(15));
+    // A second instance hands over and ends; one that does not is ended with the others.
+    if (testsupport::waitExit(second, std::chrono::seconds(10)) >= 0) forget(second);
+    return title;
+}
+
 void AppOnPrivateBus::TearDown() {
     if (dpy) XCloseDisplay(dpy);
     AppUnderXvfb::TearDown();

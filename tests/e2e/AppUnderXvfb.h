@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ inline bool isBright(std::uint32_t c) {
 // Keeps the shot as <build folder>/<folder>/<name>.png; false when it could not be written.
 bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name);
 
+// The settings window's titles: its pages' names.
+inline const std::set<std::string> settingsPageTitles = {"Now Playing", "Island", "Lock Screen", "Face Unlock", "Desktop",
+                                                         "Lyrics", "Diduv", "Headphones", "General"};
+
 class AppUnderXvfb : public ::testing::Test {
 protected:
     // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
@@ -92,6 +97,10 @@ class AppOnPrivateBus : public AppUnderXvfb {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // With the application running, a second launch presents its settings window: the window's
+    // title (its page's), or none when no such window showed within 15 s.
+    std::optional<std::string> openSettingsWindow();
 
     // A test player on the private bus; null when it could not start.
     std::unique_ptr<platform::MprisTestPlayer> startPlayer(platform::MprisTestPlayer::State state);

@@ -32,8 +32,7 @@ using e2e::waitFor;
 using e2e::WindowInfo;
 
 const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";
-const std::set<std::string> kPageTitles = {"Now Playing", "Island", "Lock Screen", "Face Unlock", "Desktop",
-                                           "Lyrics", "Diduv", "Headphones", "General"};
+const std::set<std::string>& kPageTitles = e2e::settingsPageTitles;
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
