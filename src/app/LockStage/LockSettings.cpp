@@ -1,5 +1,9 @@
 #include "app/LockStage/LockSettings.h"
 
+#include <string_view>
+
+#include "app/Lyrics/LyricsPlacement.h"
+
 namespace tolvin {
 
 namespace {
@@ -15,11 +19,10 @@ T readCase(const UserDefaults& d, const char* key, T fallback, Parse parse) {
 
 bool readFlag(const UserDefaults& d, const char* key) { return d.boolValue(key).value_or(true); }
 
-LockFlowStep readFlowStart(const UserDefaults& d) {
-    if (auto s = d.string(LockSettings::flowStartKey))
-        if (auto v = lockFlowStepFromRawValue(*s)) return *v;
-    return d.boolValue(LockSettings::legacyOpenOnLockKey) == true ? LockFlowStep::lyrics : LockFlowStep::card;
-}
+// The lyrics placement reads the start step too (it opens the lyrics on lock): one reading for both.
+static_assert(std::string_view(LockSettings::flowStartKey) == LyricsPlacement::flowStartKey);
+static_assert(std::string_view(LockSettings::legacyOpenOnLockKey) == LyricsPlacement::legacyOpenOnLockKey);
+LockFlowStep readFlowStart(const UserDefaults& d) { return LyricsPlacement::storedFlowStart(d); }
 
 }  // namespace
 
