@@ -76,13 +76,32 @@ TEST_F(Wallpaper, LoadThenCachedSharedAndNewKeys) {
 
     // A 1440 x 900 screen fills rows 4.5 to 19.5: red above the middle, blue below, the mean
     // colour in the top and bottom rows.
+    // Row by row: what each of the 24 rows holds, the same across all 24 columns. Rows 4 and 19
+    // are shared by the picture's edge and the mean; they are left out.
     const auto& s = a->samples;
     auto at = [&](int row, int col) { return s[std::size_t(row) * 24 + col]; };
-    EXPECT_NEAR(at(0, 12).r, at(23, 12).r, 0.02);  // both the mean
-    EXPECT_GT(at(0, 12).r, 0.2);
-    EXPECT_GT(at(0, 12).b, 0.2);
-    EXPECT_GT(at(7, 12).r, at(7, 12).b + 0.3);   // the picture's top half
-    EXPECT_GT(at(17, 12).b, at(17, 12).r + 0.3); // its bottom half
+    const auto mean = at(0, 0);
+    EXPECT_GT(mean.r, 0.2);
+    EXPECT_GT(mean.b, 0.2);
+    enum class Row { mean, red, blue, edge };
+    auto rowOf = [](int r) {
+        if (r == 4 || r == 19) return Row::edge;
+        if (r < 4 || r > 19) return Row::mean;
+        return r < 12 ? Row::red : Row::blue;
+    };
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 24; ++c) {
+            const auto p = at(r, c);
+            switch (rowOf(r)) {
+                case Row::mean:
+                    EXPECT_NEAR(p.r, mean.r, 0.02) << "row " << r << ", column " << c;
+                    EXPECT_NEAR(p.b, mean.b, 0.02) << "row " << r << ", column " << c;
+                    break;
+                case Row::red: EXPECT_GT(p.r, p.b + 0.3) << "row " << r << ", column " << c; break;
+                case Row::blue: EXPECT_GT(p.b, p.r + 0.3) << "row " << r << ", column " << c; break;
+                case Row::edge: break;
+            }
+        }
 
     // A new modification time is a new key, so a new load.
     struct timespec times[2] = {{1000, 0}, {1000, 0}};
