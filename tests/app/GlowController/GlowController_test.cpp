@@ -146,6 +146,41 @@ TEST_F(GlowControllerTest, SwitchingOffFadesThenTearsDown) {
     EXPECT_EQ(glow->desktopCount(), 0u);
 }
 
+// A surface that already shows nothing is not drawn again while there is still nothing to show:
+// no drawable, no shading, no present, however the frames keep coming (a colour fade, a wake).
+TEST_F(GlowControllerTest, NothingToShowIsDrawnOnceThenSkipped) {
+    addScreen(kBuiltIn);
+    enable();
+    make();
+    glow->start();
+    calm();
+    playing = true;
+    vt.advance(1.0);
+    const int lit = studio.drawn[kBuiltIn];
+    ASSERT_GT(lit, 20);
+    EXPECT_GT(studio.last[kBuiltIn].presence, 0.99f);
+
+    // The music stops: the light fades out frame by frame, then one clear frame goes up.
+    playing = false;
+    vt.advance(GlowEnvelope(0.5).fadeOut + 0.2);
+    const int faded = studio.drawn[kBuiltIn];
+    EXPECT_GT(faded, lit + 20) << "the fade is drawn";
+    EXPECT_EQ(studio.last[kBuiltIn].presence, 0.0f) << "the last frame drawn is clear";
+
+    // Frames keep coming for a cover's colour fade: none of them is drawn.
+    artwork = platform::Image::filled(8, 8, platform::Color::white());
+    vt.advance(GlowController::watchInterval + GlowController::watchTolerance);
+    ASSERT_EQ(coversProcessed, 1);
+    vt.advance(1.0);
+    EXPECT_EQ(studio.drawn[kBuiltIn], faded);
+
+    // Music again: drawn at once.
+    playing = true;
+    vt.advance(GlowController::watchInterval + GlowController::watchTolerance);
+    EXPECT_GT(studio.drawn[kBuiltIn], faded + 10);
+    EXPECT_GT(studio.last[kBuiltIn].presence, 0.99f);
+}
+
 TEST_F(GlowControllerTest, LockScreenSurfaces) {
     struct Row {
         const char* name;
