@@ -1,18 +1,31 @@
 // The screen glow: its record from a look (pure, every frame and screen), a glow frame on the CPU
 // driver at two screen sizes (next drawable, encode, present, commit, wait), and the part of a
-// frame the calling thread pays for.
+// frame the calling thread pays for; the controller's frame step (listen, look, record) on the
+// virtual clock; one and three screens drawn together at 60 frames a second.
+// The CPU driver runs two threads, as on a small laptop (an LP_NUM_THREADS already set wins).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "AllocationCounter.h"
 #include "ShaderLibraryPath.h"
+#include "app/Glow/GlowController.h"
 #include "app/Glow/GlowView.h"
 #include "app/Rendering/GlowRenderer.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace {
 
 namespace gpu = platform::gpu;
+
+const bool kTwoDriverThreads = [] { return ::setenv("LP_NUM_THREADS", "2", 0) == 0; }();
 
 tolvin::GlowLook runnerLook(double t) {
     tolvin::GlowLook l;
@@ -82,8 +95,168 @@ void glowFrame(benchmark::State& state) {
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
 }
 
+// The controller's side of a frame, with the drawing left out: a panel that only makes the record.
+class RecordOnlyPanel final : public tolvin::GlowController::Panel {
+public:
+    explicit RecordOnlyPanel(std::shared_ptr<platform::Window> w) : window_(std::move(w)) {}
+    const std::shared_ptr<platform::Window>& window() const override { return window_; }
+    Drawn draw(double, double, const std::function<tolvin::GlowUniforms()>& record) override {
+        auto u = record();
+        benchmark::DoNotOptimize(u);
+        ++frames;
+        return Drawn::drawn;
+    }
+    static inline std::int64_t frames = 0;
+
+private:
+    std::shared_ptr<platform::Window> window_;
+};
+
+// Music at 120 BPM as the engine reports it: a beat every half second, the level swinging.
+class BeatEngine final : public tolvin::GlowController::Engine {
+public:
+    explicit BeatEngine(std::shared_ptr<platform::Clock> clock) : clock_(std::move(clock)) {}
+    std::shared_ptr<tolvin::RingBuffer> ring() const override { return nullptr; }
+    tolvin::GlowSignal signal() const override {
+        const double t = clock_->mediaTime();
+        tolvin::GlowSignal s;
+        s.isSilent = false;
+        s.beatCount = std::int64_t(t * 2);
+        s.lastBeatStrength = 0.8;
+        s.level = 0.5 + 0.4 * std::sin(t * 12.566);
+        s.tempo = 120;
+        s.lastNonZero = t;
+        return s;
+    }
+    void start(double) override {}
+    void pause() override {}
+    void stop() override {}
+    void demo(std::optional<double>) override {}
+
+private:
+    std::shared_ptr<platform::Clock> clock_;
+};
+
+// One frame period of the controller on the virtual clock, beat mode, per screen: the frame
+// scheduler's tick, the listening step (once for all screens), the look and the record.
+void frameStep(benchmark::State& state) {
+    const int screens = int(state.range(0));
+    const auto style = tolvin::GlowStyle(state.range(1));
+    platform::VirtualTime vt;
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    for (int i = 0; i < screens; ++i)
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({double(i) * 1280, 0, 1280, 800}, std::uint32_t(i + 1),
+                                                                     "Screen", 60));
+    auto power = std::make_shared<platform::FakePowerSources>();
+    power->snapshot = platform::FakePowerSources::mains();
+    auto defaults = platform::UserDefaults::ephemeral("bench.glow");
+    tolvin::FrameScheduler::Environment fenv;
+    fenv.server = server;
+    fenv.power = power;
+    fenv.defaults = defaults;
+    fenv.clock = vt.sharedClock();
+    fenv.windowList = [] { return std::vector<tolvin::FrameScheduler::WindowListEntry>{}; };
+    fenv.ourPID = 4242;
+    auto scheduler = tolvin::FrameScheduler::make(fenv);
+    auto features = std::make_shared<tolvin::FeatureRegistry>(tolvin::FeatureCatalog::all(),
+                                                              std::make_shared<tolvin::InMemoryFlagStore>(), nullptr);
+    features->setEnabled(tolvin::FeatureCatalog::beatGlow, true);
+    defaults->set(tolvin::GlowController::consentKey, platform::PlistValue(true));
+    tolvin::GlowController::Environment env;
+    env.server = server;
+    env.scheduler = scheduler;
+    env.defaults = defaults;
+    env.clock = vt.sharedClock();
+    env.rendererAvailability = [] { return tolvin::GlowRenderer::Availability::ready; };
+    env.makePanel = [server](const platform::Screen& screen, tolvin::GlowWindow::Space, std::string*) {
+        return std::make_unique<RecordOnlyPanel>(server->makeWindow(screen.frame, platform::WindowOptions{}));
+    };
+    auto clock = vt.sharedClock();
+    env.makeEngine = [clock](std::function<void()>) { return std::make_shared<BeatEngine>(clock); };
+    env.players = [] { return std::vector<tolvin::AudioProcess>{}; };
+    env.tapQueue = [](std::function<void()>) {};
+    env.isLocked = [] { return false; };
+    env.isPlaying = [] { return true; };
+    env.artwork = [] { return platform::ImageRef(); };
+    env.processCover = [](platform::ImageRef, std::function<void(std::optional<tolvin::CoverPalette>)>) {};
+    tolvin::BeatDiduv feed;
+    env.beatFeed = &feed;
+    auto glow = tolvin::GlowController::make(features, nullptr, nullptr, env);
+    glow->start();
+    glow->update([style](tolvin::GlowSettings& s) {
+        s.mode = tolvin::GlowMode::beat;
+        s.style = style;
+    });
+    glow->demo(120);  // beat mode without a tap: the engine's signal drives the frames
+    vt.advance(1);
+    RecordOnlyPanel::frames = 0;
+    for (auto _ : state) vt.advance(1.0 / 60);
+    if (RecordOnlyPanel::frames < state.iterations() * screens * 9 / 10)
+        state.SkipWithError("fewer frames drawn than screens x periods");
+    state.counters["frames_per_period"] = double(RecordOnlyPanel::frames) / double(state.iterations());
+    state.counters["us_per_screen_frame"] = benchmark::Counter(double(screens) * double(state.iterations()),
+                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(tolvin::glowstyle::rawValue(style)));
+    glow->stop();
+}
+
+// One, or three, 1280 x 800 screens drawn for one 60 Hz period: the calling (main) thread's part
+// of all of them, and the whole period until every frame was presented.
+void screensAt60(benchmark::State& state) {
+    const int screens = int(state.range(0));
+    auto device = gpu::Device::make();
+    auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
+    auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
+    if (!renderer) {
+        state.SkipWithError("no glow renderer");
+        return;
+    }
+    std::vector<std::unique_ptr<tolvin::GlowView>> views;
+    for (int i = 0; i < screens; ++i) {
+        views.push_back(std::make_unique<tolvin::GlowView>(platform::Size{1280, 800}, device));
+        views.back()->setWindowScale(1);
+    }
+    tolvin::GlowLook look = runnerLook(0);
+    look.style = tolvin::GlowStyle::edges;
+    const tolvin::GlowScreenShape shape{{1280, 800}, 1, {}, 0};
+    double t = 0, mainThread = 0;
+    std::int64_t periods = 0, frames = 0;
+    // Every view's drawables made once before timing, as on screen after the first frames.
+    for (int warm = 0; warm < 4; ++warm)
+        for (auto& view : views) {
+            t += 1.0 / 60;
+            if (auto drawable = view->freeDrawable(t))
+                renderer->draw(tolvin::GlowRenderer::uniforms(look, shape), drawable, std::nullopt);
+            view->layer()->waitForPresentations();
+        }
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        look.time = t;
+        look.diduv = 0.5 + 0.5 * std::sin(t * 6);
+        const auto c0 = std::chrono::steady_clock::now();
+        for (auto& view : views) {
+            auto drawable = view->freeDrawable(t);
+            if (!drawable) continue;
+            renderer->draw(tolvin::GlowRenderer::uniforms(look, shape), drawable, std::nullopt);
+            ++frames;
+        }
+        mainThread += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+        ++periods;
+        for (auto& view : views) view->layer()->waitForPresentations();
+    }
+    state.counters["main_thread_ms"] = periods ? mainThread / double(periods) * 1000 : 0;
+    state.counters["frames_per_period"] = periods ? double(frames) / double(periods) : 0;
+}
+
 }  // namespace
 
+BENCHMARK(frameStep)
+    ->Args({1, int(tolvin::GlowStyle::edges)})
+    ->Args({3, int(tolvin::GlowStyle::edges)})
+    ->Args({1, int(tolvin::GlowStyle::runner)})
+    ->ArgNames({"screens", "style"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(screensAt60)->Arg(1)->Arg(3)->ArgName("screens")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(uniforms);
 BENCHMARK(glowFrame)
     ->Args({1280, 800, 2})

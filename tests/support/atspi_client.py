@@ -24,6 +24,9 @@
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
 #        {"dump": true}                      records every node, as the dump mode does
+#        {"awaitName": TEXT, "as": KEY?, "role": ROLE_NAME?, "seconds": N?}
+#                                            remembers the first node whose name starts with TEXT
+#                                            as KEY (TEXT itself without one), waiting up to N s
 import json
 import sys
 
@@ -166,6 +169,28 @@ def act(app_name, fifo, steps):
                     record["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
                 except NotImplementedError:
                     pass
+        elif "awaitName" in step:
+            # The first node whose name starts with the text (and of the role, when given); looked
+            # for again after each event until it shows, for up to `seconds` (10).
+            def named():
+                for n, _ in walk(app):
+                    if (n.name and n.name.startswith(step["awaitName"])
+                            and ("role" not in step or n.getRoleName() == step["role"])):
+                        return n
+                return None
+            timed_out = []
+            timer = GLib.timeout_add(int(1000 * step.get("seconds", 10)), lambda: timed_out.append(True) or False)
+            match = named()
+            while match is None and not timed_out:
+                context.iteration(True)
+                match = named()
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["found"] = match is not None
+            if match is not None:
+                found[step.get("as", step["awaitName"])] = match
+                record["name"] = match.name
+                record["role"] = match.getRoleName()
         elif "dump" in step:
             record["nodes"] = [describe(n, d) for n, d in walk(app)]
         elif "state" in step:

@@ -314,6 +314,8 @@ std::vector<std::string> GlowController::screenSignature() const {
 bool GlowController::canMakeSurfaces() {
     if (!env_.server->hasCompositor()) {
         // A transparent screen-sized window without a compositor blackens the desktop.
+        if (lastError_.get() != std::optional<std::string>(noCompositorError))
+            glowLog().notice("glow not shown: no compositing manager");
         lastError_.set(std::string(noCompositorError));
         return false;
     }
@@ -381,6 +383,7 @@ void GlowController::presentDesktop() {
         subscribe(s, "glow-" + std::to_string(s->displayID), screen, true);
         desktop_.push_back(s);
     }
+    glowLog().notice("glow up: ", desktop_.size(), " of ", screens.size(), " screens");
 }
 
 void GlowController::presentLock() {

@@ -216,6 +216,7 @@ private:
         std::uint32_t displayID = 0;
         std::shared_ptr<FrameScheduler::Subscription> subscription;
         double lastDraw = 0;  // tick time of the last frame drawn
+        bool shownClear = false;  // the last frame presented held no light
         bool onLock = false;
     };
 

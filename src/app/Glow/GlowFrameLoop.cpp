@@ -28,10 +28,16 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
 
     const double period = tick.targetTimestamp - tick.timestamp;
     const double t = GlowCadence::contentTime(tick.targetTimestamp, now, period);
-    double presence = 0;
+    double presence = envelope_.presence(t);
+    if (!(presence > 0) && s->shownClear) {
+        // Already clear and nothing to show: no drawable, no shading, no present. The look still
+        // moves on, so a colour fade resumes where it stands.
+        lastContentTime_ = std::max(lastContentTime_, t);
+        (void)look(t, presence);
+        return;
+    }
     const auto drawn = s->panel->draw(now, t, [&] {
         lastContentTime_ = std::max(lastContentTime_, t);
-        presence = envelope_.presence(t);
         auto look = this->look(t, presence);
         lastLook_ = look;
         return GlowRenderer::uniforms(look, s->shape);
@@ -44,6 +50,7 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
         case Panel::Drawn::drawn: break;
     }
     s->lastDraw = tick.timestamp;
+    s->shownClear = !(presence > 0);
     if (s->onLock) {
         ++lockFrames_;
         lockPeak_ = std::max(lockPeak_, presence);

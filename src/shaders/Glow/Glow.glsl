@@ -56,6 +56,31 @@ float glowFalloff(float d, float width) {
     return k * k * k * (0.55 + 0.45 * k);
 }
 
+// How deep from the edges a style's light can show, in pixels: past it every pixel would store
+// as transparent (under half a step of 8 bits), so it is left to the clear rather than shaded.
+// Bounds: each edge's falloff is at most (1 - d / width)^3, four edges at most add up, and the
+// strength is the fragment's own with the keep-out (which only dims) left out.
+float glowReach(GlowUniforms u) {
+    float pulse = clamp(u.diduv, 0.0, 1.5);
+    float strength = u.brightness * min(u.presence, 1.0) * (0.62 + 0.38 * pulse + 0.2 * clamp(u.level, 0.0, 1.0));
+    if (u.bottom > 0.0) strength *= max(u.bottom, 1.0);
+    if (!(strength < 1e6)) return u.band;  // not a number, or no bound worth taking
+    if (!(strength > 0.0) || !(u.presence > 0.0)) return 0.0;
+    float width;
+    if (u.style == 0) width = u.band * (0.72 + 0.28 * min(pulse, 1.0));
+    else if (u.style == 1 || u.style == 2) width = u.band * (0.8 + 0.2 * min(pulse, 1.0));
+    else return u.band;  // the runner's halo reaches the whole band
+    float quarterStep = 0.25 / 255.0;
+    float k = pow(quarterStep / (4.0 * strength), 1.0 / 3.0);
+    float reach = width * (1.0 - min(k, 1.0));
+    // The edges' thin bright rim, 0.3 e^(-d / (0.05 width)), under a quarter step too.
+    // Past the corner radius a pixel's distance from the rounded edge is its distance from the
+    // straight ones, which the bounds above use.
+    if (u.style == 2)
+        reach = max(max(reach, 0.05 * max(width, 1.0) * log(max(0.3 * strength / quarterStep, 1.0))), u.cornerRadius);
+    return min(reach + 1.0, u.band);  // a pixel of margin for the rasteriser's centres
+}
+
 // Light from each straight edge combined as independent sources: no crease along the diagonals.
 float glowEdges(GlowUniforms u, vec2 p, float width) {
     vec2 size = max(u.size, vec2(1.0));

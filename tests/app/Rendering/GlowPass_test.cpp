@@ -149,6 +149,57 @@ TEST_F(GlowPass, NotchAndRoundedCornersShapeTheBand) {
     EXPECT_GT(p.at(640, 34).w, p.at(640, 150).w);
 }
 
+// Only the depth where the light can still show is shaded; past it the clear stands. A cut too
+// shallow shows as a cliff: a visible pixel next to a cleared one. Walking in from the edges,
+// the light must have faded to at most one step of 8 bits before it stops.
+TEST_F(GlowPass, TheLightFadesOutBeforeTheShadedBandEnds) {
+    const struct {
+        const char* name;
+        double brightness, pulse, level, thickness;
+        GlowScreenShape shape;
+    } rows[] = {
+        {"strongest", 1, 1.5, 1, 1, {{640, 400}, 1, {0, 0}, 0}},
+        {"calm", 0.8, 0, 0, 0.5, {{640, 400}, 1, {0, 0}, 0}},
+        {"faint", 0.05, 0, 0, 0.2, {{640, 400}, 1, {0, 0}, 0}},
+        {"notch and corners", 1, 1, 1, 1, {{640, 400}, 1, {120, 24}, 10}},
+    };
+    for (const auto& row : rows)
+        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
+            SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style));
+            GlowLook l = lookOf(style, row.pulse);
+            l.brightness = row.brightness;
+            l.level = row.level;
+            l.thickness = row.thickness;
+            const int w = 640, h = 400;
+            const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
+            const float step = 1.0f / 255.0f + 1e-4f;
+            int lit = 0;
+            // Rows and columns walked in from each edge: the left and right at a third of the
+            // height, the top at a quarter of the width (beside the notch) and at the middle
+            // (under it), the bottom at a quarter; the diagonal from each corner.
+            auto walk = [&](int x0, int y0, int dx, int dy, int steps) {
+                float before = p.at(x0, y0).w;
+                for (int i = 1; i < steps; ++i) {
+                    const float a = p.at(x0 + i * dx, y0 + i * dy).w;
+                    if (a == 0 && before > step) {
+                        ADD_FAILURE() << "cut at " << x0 + i * dx << "," << y0 + i * dy << " after alpha " << before;
+                        return;
+                    }
+                    if (a > step) ++lit;
+                    before = a;
+                }
+            };
+            walk(0, h / 3, 1, 0, w / 2);
+            walk(w - 1, h / 3, -1, 0, w / 2);
+            walk(w / 4, 0, 0, 1, h / 2);
+            walk(w / 2, 0, 0, 1, h / 2);
+            walk(w / 4, h - 1, 0, -1, h / 2);
+            walk(0, 0, 1, 1, h / 2);
+            walk(w - 1, h - 1, -1, -1, h / 2);
+            if (row.brightness > 0.5) EXPECT_GT(lit, 0) << "the walks meet the light";
+        }
+}
+
 TEST_F(GlowPass, FrameGlowOverAnotherPictureKeepsItsCentreAndSkipsOtherFormats) {
     const int w = 320, h = 200;
     auto picture = output(w, h);

@@ -1,0 +1,302 @@
+// The screen glow in the built application as a user meets it: Xvfb with openbox (and xcompmgr,
+// or not), a private session bus and sound server, mpv (with mpv-mpris) playing a sox-made drum
+// loop at 120 BPM through that server, consent given and beat mode chosen. With a compositing
+// manager the edges light and the middle stays as it was, the Diduv page (read by an assistive
+// tool over AT-SPI) says it hears the music at about 120 BPM, and pausing mpv clears the edges
+// within three seconds of silence. Without one the screen is left untouched. Screenshots go to
+// glow-e2e/.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "AppUnderXvfb.h"
+#include "platform/mpris/Bus.h"
+#include "support/AccessibilityBus.h"
+#include "support/ChildProcess.h"
+#include "support/Desktop.h"
+#include "support/PulseAudioServer.h"
+#include "support/Screenshot.h"
+
+namespace glowendtoend_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::Region;
+using e2e::waitFor;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
+
+// Strips along the left, right and bottom edges (the island owns the top's centre), and the
+// middle of the 1280 x 800 screen.
+const Region kEdges[] = {{0, 250, 14, 300}, {1266, 250, 14, 300}, {400, 786, 480, 14}};
+const Region kMiddle{340, 220, 600, 360};
+
+// How many pixels of `r` differ from `before` by more than `tolerance` in some channel.
+int changed(const testsupport::Shot& before, const testsupport::Shot& now, Region r, int tolerance) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h && y < now.height; ++y)
+        for (int x = r.x; x < r.x + r.w && x < now.width; ++x) {
+            const std::uint32_t a = before.at(x, y), b = now.at(x, y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+// Every edge strip mostly lit (most of its pixels changed), or every one as it was.
+bool edgesLit(const testsupport::Shot& before, const testsupport::Shot& now) {
+    for (const Region& r : kEdges)
+        if (changed(before, now, r, 20) < r.w * r.h * 6 / 10) return false;
+    return true;
+}
+bool edgesClear(const testsupport::Shot& before, const testsupport::Shot& now) {
+    for (const Region& r : kEdges)
+        if (changed(before, now, r, 3) > 0) return false;
+    return true;
+}
+
+std::string playbackStatus(const std::string& busAddress) {
+    auto bus = platform::mpris::openBus(busAddress);
+    if (!bus) return "";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* value = nullptr;
+    const int r = sd_bus_get_property_string(bus.get(), "org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
+    sd_bus_error_free(&error);
+    std::string out = r >= 0 && value ? value : "";
+    free(value);
+    return out;
+}
+
+// One command to mpv over its JSON socket; whether mpv answered it without an error.
+bool mpvCommand(const fs::path& socketPath, const std::string& json) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof(addr.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    const std::string line = json + "\n";
+    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    std::string reply;
+    char buffer[512];
+    while (ok && reply.find("\"error\"") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok && reply.find("\"error\":\"success\"") != std::string::npos;
+}
+
+struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && testsupport::waitExit(pid, 5s) < 0) {
+            ::kill(pid, SIGKILL);
+            testsupport::waitExit(pid, 5s);
+        }
+    }
+};
+
+class GlowEndToEnd : public e2e::AppOnPrivateBus {
+protected:
+    virtual bool composited() const { return true; }
+
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox", "pulseaudio", "pactl"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!fs::exists(mprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        if (composited()) {
+            compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+            ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        }
+        pulse = std::make_unique<testsupport::PulseAudioServer>(
+            std::vector<testsupport::PulseAudioServer::Sink>{{"speakers", "Speakers", {}}});
+        ASSERT_TRUE(pulse->ok()) << "the sound server did not start";
+        pulseServer = pulse->server();
+        // Switched on, consent given, beat mode: what the user set before this run.
+        const auto folder = dir.path() / "config" / "vantor";
+        fs::create_directories(folder);
+        const Json defaults = {{"version", 1},
+                               {"values", {{"feature.beatGlow.enabled", true}, {"glow.audioConsent", true}, {"glow.mode", "beat"}}}};
+        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
+        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+    }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        a11y.reset();
+        pulse.reset();
+        compositor.reset();
+        wm.reset();
+    }
+
+    // A kick (a falling sine) every half second, 30 s of it, stereo at the
+    // sink's rate.
+    fs::path makeLoop() {
+        const auto loop = dir.path() / "drums.wav";
+        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", loop.string(), "synth", "0.14", "sine",
+                                         "150:45", "fade", "q", "0.002", "0.14", "0.12", "pad", "0", "0.36", "repeat", "59",
+                                         "vol", "0.9"},
+                                        environment()),
+                  0);
+        return loop;
+    }
+    // mpv sounding through the private server, the loop repeating.
+    pid_t startMpv(const fs::path& loop) {
+        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=pulse", "--vo=null",
+                                        "--no-video", "--loop-file=inf", "--no-terminal", "--input-ipc-server=" + socket().string(),
+                                        loop.string()},
+                                       environment(), {(dir.path() / "mpv.log").string(), false, true});
+    }
+    fs::path socket() const { return dir.path() / "mpv.sock"; }
+    fs::path log() const { return dir.path() / "vantor.log"; }
+    bool logged(const std::string& text) const { return readFile(log()).find(text) != std::string::npos; }
+    testsupport::Shot shot(const char* file = "screen.xwd") {
+        auto s = testsupport::screenshot(*xvfb, dir.path() / file);
+        return s ? *s : testsupport::Shot{};
+    }
+    void save(const testsupport::Shot& s, const std::string& name) { EXPECT_TRUE(e2e::saveShot(s, "glow-e2e", name)); }
+
+    // Opens the settings window (a second launch does), goes to the Diduv page, opens its
+    // "Advanced" part and waits for the hearing note to name a tempo. The note's text, or "".
+    std::string hearingNote() {
+        const pid_t second = launch(dir.path() / "second.log");
+        if (second <= 0) return "";
+        if (testsupport::waitExit(second, 15s) >= 0) forget(second);
+        const Json steps = Json::array({
+            {{"awaitName", "Diduv"}, {"role", "push button"}, {"as", "page"}, {"seconds", 20}},
+            {{"action", "press"}, {"on", "page"}},
+            {{"awaitName", "Preview of the glow's colours"}, {"seconds", 20}},
+            {{"awaitName", "Advanced"}, {"role", "push button"}, {"as", "advanced"}, {"seconds", 20}},
+            {{"action", "press"}, {"on", "advanced"}},
+            {{"awaitName", "Hearing the music, about "}, {"as", "note"}, {"seconds", 40}},
+        });
+        const std::string script = (dir.path() / "steps.json").string();
+        std::ofstream(script) << steps.dump();
+        const std::string fifo = (dir.path() / "go").string();
+        if (::mkfifo(fifo.c_str(), 0600) != 0) return "";
+        const int go = ::open(fifo.c_str(), O_RDWR);
+        if (go < 0) return "";
+        const std::string output = (dir.path() / "client.json").string();
+        const pid_t client = a11y->startClient({"act", "Vantor", fifo, script}, output);
+        EXPECT_GT(client, 0);
+        EXPECT_TRUE(waitFor([&] { return logged("an assistive tool listens"); }, 20s));
+        EXPECT_EQ(::write(go, "go\n", 3), 3);
+        EXPECT_EQ(testsupport::waitExit(client, 120s), 0);
+        ::close(go);
+        const std::string text = readFile(output);
+        const Json out = Json::parse(text, nullptr, false);
+        if (out.is_discarded() || !out.contains("steps") || out.at("steps").size() != steps.size()) {
+            ADD_FAILURE() << text;
+            return "";
+        }
+        const Json& last = out.at("steps").back();
+        EXPECT_TRUE(last.value("found", false)) << text;
+        return last.value("name", "");
+    }
+
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::Compositor> compositor;
+    std::unique_ptr<testsupport::PulseAudioServer> pulse;
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
+};
+
+TEST_F(GlowEndToEnd, TheEdgesFollowTheDrumsThePageHearsTheTempoAndAPauseClearsThem) {
+    a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+    if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
+    const auto loop = makeLoop();
+    ASSERT_FALSE(HasFailure());
+    const auto before = shot("before.xwd");
+    ASSERT_GT(before.width, 0);
+    const pid_t mpv = startMpv(loop);
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return logged("glow up: 1 of 1 screens"); }, 30s)) << readFile(log());
+
+    // Lit: every edge strip glows; the middle is exactly what was there before.
+    auto lit = shotWhen([&](const testsupport::Shot& s) { return edgesLit(before, s); });
+    if (!lit) save(shot(), "not-lit");
+    ASSERT_TRUE(lit) << "the edges did not light";
+    save(*lit, "lit");
+    EXPECT_EQ(changed(before, *lit, kMiddle, 3), 0) << "the middle is not clear";
+
+    // The page hears the loop's tempo.
+    const std::string note = hearingNote();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(note, m, std::regex(R"(Hearing the music, about (\d+) BPM\.)"))) << note;
+    EXPECT_NEAR(std::stoi(m[1]), 120, 2) << note;
+    if (auto page = shotWhen([](const testsupport::Shot&) { return true; })) save(*page, "page");
+
+    // Paused: the sound stops and the edges clear within three seconds of silence.
+    ASSERT_TRUE(mpvCommand(socket(), R"({"command":["set_property","pause",true]})"));
+    const auto paused = std::chrono::steady_clock::now();
+    auto clear = shotWhen([&](const testsupport::Shot& s) { return edgesClear(before, s); });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+    if (!clear) save(shot(), "not-cleared");
+    ASSERT_TRUE(clear) << "the edges stayed lit after the pause";
+    save(*clear, "paused");
+    // The last sound leaves the server up to a buffer after the pause, and a screenshot takes a
+    // moment: half a second on top of the three.
+    EXPECT_LT(took, 3.5) << "cleared " << took << " s after the pause";
+    RecordProperty("cleared_after_pause_s", std::to_string(took));
+}
+
+class GlowWithoutCompositor : public GlowEndToEnd {
+protected:
+    bool composited() const override { return false; }
+};
+
+TEST_F(GlowWithoutCompositor, LeavesTheScreenUntouched) {
+    const auto loop = makeLoop();
+    ASSERT_FALSE(HasFailure());
+    const auto before = shot("before.xwd");
+    ASSERT_GT(before.width, 0);
+    const pid_t mpv = startMpv(loop);
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return logged("glow not shown: no compositing manager"); }, 30s)) << readFile(log());
+    EXPECT_FALSE(logged("glow up:"));
+    EXPECT_FALSE(e2e::windowNamed(dpy, "Glow").has_value()) << "a glow window is mapped";
+    const auto after = shot();
+    save(after, "no-compositor");
+    for (const Region& r : kEdges) EXPECT_EQ(changed(before, after, r, 3), 0);
+    EXPECT_EQ(changed(before, after, kMiddle, 3), 0);
+}
+
+}  // namespace
+
+}  // namespace glowendtoend_test
