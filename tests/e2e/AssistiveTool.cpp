@@ -20,7 +20,7 @@ AssistiveTool::Json AssistiveTool::client(const std::vector<std::string>& argume
     EXPECT_GT(pid, 0);
     if (pid <= 0) return {};
     if (whileRunning) whileRunning();
-    EXPECT_EQ(testsupport::waitExit(pid, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(testsupport::waitExit(pid, std::chrono::seconds(120)), 0);
     const std::string text = readFile(output);
     Json j = Json::parse(text, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << text;

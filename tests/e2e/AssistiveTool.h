@@ -20,7 +20,8 @@ public:
     AssistiveTool(const testsupport::AccessibilityBus& bus, std::filesystem::path folder, std::filesystem::path appLog)
         : bus_(bus), folder_(std::move(folder)), appLog_(std::move(appLog)) {}
 
-    // Runs the client with `arguments` (`whileRunning` meanwhile); its answer. A failed run or an
+    // Runs the client with `arguments` (`whileRunning` meanwhile), for up to 2 minutes; its answer.
+    // A failed run or an
     // answer with an error fails the test, unless `errorExpected`.
     Json client(const std::vector<std::string>& arguments, const std::function<void()>& whileRunning = {},
                 bool errorExpected = false);

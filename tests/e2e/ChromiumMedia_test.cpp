@@ -396,11 +396,11 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     ASSERT_TRUE(title) << readFile(dir.path() / "second.log") << readFile(log).substr(mark);
     e2e::AssistiveTool tool(*a11y, dir.path(), log);
     const auto card = tool.act("Vantor", nlohmann::json::array({
-        {{"find", "Island"}, {"role", "push button"}, {"wait", true}},
+        {{"awaitName", "Island"}, {"role", "push button"}},
         {{"action", "press"}, {"on", "Island"}},
-        {{"find", "Advanced"}, {"role", "push button"}, {"wait", true}},
+        {{"awaitName", "Advanced"}, {"role", "push button"}},
         {{"action", "press"}, {"on", "Advanced"}},
-        {{"find", "Connected to Chromium"}, {"wait", true}},
+        {{"awaitName", "Connected to Chromium"}},
     }));
     ASSERT_TRUE(card.contains("steps")) << card.dump();
     const auto& steps = card.at("steps");

@@ -6,11 +6,9 @@
 // within three seconds of silence. Without one the screen is left untouched. Screenshots go to
 // glow-e2e/.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <string>
 
 #include "AppUnderXvfb.h"
+#include "AssistiveTool.h"
 #include "platform/mpris/Bus.h"
 #include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
@@ -188,9 +187,10 @@ protected:
     // Opens the settings window (a second launch does), goes to the Diduv page, opens its
     // "Advanced" part and waits for the hearing note to name a tempo. The note's text, or "".
     std::string hearingNote() {
-        const pid_t second = launch(dir.path() / "second.log");
-        if (second <= 0) return "";
-        if (testsupport::waitExit(second, 15s) >= 0) forget(second);
+        if (!openSettingsWindow()) {
+            ADD_FAILURE() << "no settings window\n" << readFile(dir.path() / "second.log");
+            return "";
+        }
         const Json steps = Json::array({
             {{"awaitName", "Diduv"}, {"role", "push button"}, {"as", "page"}, {"seconds", 20}},
             {{"action", "press"}, {"on", "page"}},
@@ -199,27 +199,14 @@ protected:
             {{"action", "press"}, {"on", "advanced"}},
             {{"awaitName", "Hearing the music, about "}, {"as", "note"}, {"seconds", 40}},
         });
-        const std::string script = (dir.path() / "steps.json").string();
-        std::ofstream(script) << steps.dump();
-        const std::string fifo = (dir.path() / "go").string();
-        if (::mkfifo(fifo.c_str(), 0600) != 0) return "";
-        const int go = ::open(fifo.c_str(), O_RDWR);
-        if (go < 0) return "";
-        const std::string output = (dir.path() / "client.json").string();
-        const pid_t client = a11y->startClient({"act", "Vantor", fifo, script}, output);
-        EXPECT_GT(client, 0);
-        EXPECT_TRUE(waitFor([&] { return logged("an assistive tool listens"); }, 20s));
-        EXPECT_EQ(::write(go, "go\n", 3), 3);
-        EXPECT_EQ(testsupport::waitExit(client, 120s), 0);
-        ::close(go);
-        const std::string text = readFile(output);
-        const Json out = Json::parse(text, nullptr, false);
-        if (out.is_discarded() || !out.contains("steps") || out.at("steps").size() != steps.size()) {
-            ADD_FAILURE() << text;
+        e2e::AssistiveTool tool(*a11y, dir.path(), log());
+        const Json out = tool.act("Vantor", steps);
+        if (!out.contains("steps") || out.at("steps").size() != steps.size()) {
+            ADD_FAILURE() << out.dump();
             return "";
         }
         const Json& last = out.at("steps").back();
-        EXPECT_TRUE(last.value("found", false)) << text;
+        EXPECT_TRUE(last.value("found", false)) << out.dump();
         return last.value("name", "");
     }
 

@@ -7,11 +7,8 @@
 #                                               GO_FIFO (the test has seen the listener), then
 #                                               runs the steps in SCRIPT_JSON
 #
-# Steps: {"find": NAME, "role": ROLE_NAME?, "wait": true?}
-#                                            remembers the first such node by NAME ("@KEY": by
-#                                            the label of the node remembered as KEY); with
-#                                            "wait", looks again after each event until it
-#                                            shows, for up to 10 s
+# Steps: {"find": NAME, "role": ROLE_NAME?}  remembers the first such node by NAME ("@KEY": by
+#                                            the label of the node remembered as KEY)
 #        {"state": NAME}                     records its states
 #        {"action": NAME}                    runs the action of that name
 #        {"awaitEvent": TYPE, "source": NAME} waits (up to 10 s) for such an event from NAME
@@ -122,22 +119,12 @@ def act(app_name, fifo, steps):
         record = {"step": step}
         out["steps"].append(record)
         if "find" in step:
+            match = None
             wanted = found[step["find"][1:]].name if step["find"].startswith("@") else step["find"]
-
-            def named():
-                for n, _ in walk(app):
-                    if n.name == wanted and ("role" not in step or n.getRoleName() == step["role"]):
-                        return n
-                return None
-            match = named()
-            if step.get("wait"):
-                timed_out = []
-                timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
-                while match is None and not timed_out:
-                    context.iteration(True)
-                    match = named()
-                if not timed_out:
-                    GLib.source_remove(timer)
+            for n, _ in walk(app):
+                if n.name == wanted and ("role" not in step or n.getRoleName() == step["role"]):
+                    match = n
+                    break
             record["found"] = match is not None
             if match is not None:
                 found[step["find"]] = match
