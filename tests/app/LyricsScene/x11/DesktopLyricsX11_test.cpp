@@ -175,7 +175,7 @@ TEST_F(Desktop, WordsOnBothMonitorsUnderOtherWindowsAndGoneForScriptsTheyCannotS
     const std::string left = controller->order()[0], right = controller->order()[1];
     EXPECT_EQ(controller->window(left)->frame(), platform::Rect(0, 0, 640, 800));
     EXPECT_EQ(controller->window(right)->frame(), platform::Rect(640, 0, 640, 800));
-    EXPECT_TRUE(controller->window(left)->isManaged()) << "openbox keeps it below";
+    EXPECT_EQ(controller->window(left)->level(), platform::WindowLevel::aboveDesktop);
 
     // Another program's window over part of the right monitor.
     auto other = desktop.server->makeWindow({900, 100, 300, 250}, {platform::StyleMask::titled, false, "Other"});
