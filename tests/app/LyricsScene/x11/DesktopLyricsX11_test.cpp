@@ -1,7 +1,8 @@
 // Desktop lyrics on Xvfb divided into two RandR monitors, with openbox and xcompmgr: a window on
 // each monitor whose words lie on the desktop, under another program's window; Spanish words with
 // their English second line from the installed Apertium pair; Hangul and Arabic songs take the
-// windows away; without a compositor there is no window (said once) until one runs again.
+// windows away; without a compositor there is no window (said once) until one runs again; a
+// host in an ordinary window follows it to the other monitor.
 // Screenshots go to screenshots/desktop-lyrics/.
 #include <gtest/gtest.h>
 
@@ -244,6 +245,38 @@ TEST_F(Desktop, WithoutACompositorNoWindowUntilOneRuns) {
     EXPECT_TRUE(shot("after-compositor", [&](const Shot& s) {
         return lightPixels(s, 90, top, 550, foot) > 150 && lightPixels(s, 730, top, 1190, foot) > 150;
     }));
+}
+
+
+// The host alone in an ordinary window: moved by the user's window manager to the other monitor,
+// its frames follow that monitor's clock; and its view answers no point (clicks pass it by).
+TEST_F(Desktop, AHostFollowsItsWindowToTheOtherMonitorAndItsViewTakesNoPoint) {
+    sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
+    LyricsScene::Environment e;
+    e.looks = &looks;
+    e.effects = &effects;
+    e.nudges = &nudges;
+    e.translator = translator;
+    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, e);
+    auto host = SceneHostView::make(scene, "moving", 60, FrameRole::interactive, std::nullopt, scheduler, translator);
+    auto window = desktop.server->makeWindow({100, 200, 400, 300}, {platform::StyleMask::titled, false, "Host"});
+    window->setContentHost(host->contentHost());
+    host->layout({400, 300});
+    host->moveToWindow(window);
+    window->orderFront();
+    ASSERT_TRUE(desktop.pump([&] { return window->isVisible() && host->subscription(); }));
+    const auto screens = desktop.server->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    const std::uint32_t leftDisplay = host->subscription()->displayID;
+    ASSERT_TRUE(window->screen() && window->screen()->frame.minX() == 0);
+
+    window->setFrame({760, 200, 400, 300});
+    ASSERT_TRUE(desktop.pump([&] { return host->subscription() && host->subscription()->displayID != leftDisplay; }))
+        << "the subscription moves with the window";
+    EXPECT_EQ(window->screen()->frame.minX(), 640);
+    EXPECT_FALSE(host->contentHost()->hitTest({200, 150})) << "the view takes no point";
+    host->stop();
+    window->close();
 }
 
 }  // namespace desktop_lyrics_x11_test
