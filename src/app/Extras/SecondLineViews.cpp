@@ -50,10 +50,10 @@ ui::View TranslationCaption(std::shared_ptr<LyricsScene> scene, std::optional<do
                                            .shadow(shadow.opacity(CaptionForm::shadowOpacity), 3, 0, 1)
                                            .lineLimit(1)
                                            .truncation(platform::TruncationMode::tail)
+                                           .accessibilityIdentifier("lyrics.caption")
                                            .padding(ui::Padding{.horizontal = f.fontSize})
                                            .padding(ui::Padding{.bottom = f.bottomPadding})
-                                           .opacity(shown)
-                                           .accessibilityIdentifier("lyrics.caption"));
+                                           .opacity(shown));
                    return ui::VStack(ui::HorizontalAlignment::center, 0, std::move(stack))
                        .frame(ui::Frame{.width = area.size.width, .height = area.size.height});
                })

@@ -1,6 +1,8 @@
 #include "app/Lyrics/SceneHostView.h"
 
+#include "app/Extras/SecondLineViews.h"
 #include "app/Lyrics/LyricsScene.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowNotifications.h"
 #include "platform/windows/WindowServer.h"
@@ -10,15 +12,18 @@ namespace tolvin {
 std::shared_ptr<SceneHostView> SceneHostView::make(std::shared_ptr<LyricsScene> scene, std::string name,
                                                    std::optional<int> maxFPS, FrameRole role,
                                                    std::optional<SettingsPage> page,
-                                                   std::shared_ptr<FrameScheduler> scheduler) {
-    return std::shared_ptr<SceneHostView>(
-        new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page, std::move(scheduler)));
+                                                   std::shared_ptr<FrameScheduler> scheduler,
+                                                   std::shared_ptr<LyricsTranslator> translator) {
+    return std::shared_ptr<SceneHostView>(new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page,
+                                                            std::move(scheduler), std::move(translator)));
 }
 
 SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
-                             std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler)
+                             std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler,
+                             std::shared_ptr<LyricsTranslator> translator)
     : scene(std::move(s)),
       surface_(std::make_shared<ConstellationView>()),
+      caption_(TranslationCaption(scene, std::nullopt, std::nullopt, std::move(translator))),
       name_(std::move(name)),
       maxFPS_(maxFPS),
       role_(role),
@@ -27,6 +32,42 @@ SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, s
 
 SceneHostView::~SceneHostView() {
     if (subscription_) scheduler_->remove(subscription_);
+}
+
+const std::shared_ptr<platform::ui::ViewHost>& SceneHostView::contentHost() {
+    if (!contentHost_) {
+        std::weak_ptr<SceneHostView> weak = weak_from_this();
+        contentHost_ = std::make_shared<platform::ui::ViewHost>(
+            [weak] {
+                auto self = weak.lock();
+                return self ? self->view() : platform::ui::View();
+            },
+            bounds_);
+        // A new picture from the GPU is drawn on the next turn of the main loop.
+        if (const auto& surface = surface_->surface())
+            surface->setOnFrame([weak] {
+                platform::RunLoop::main().post([weak] {
+                    if (auto self = weak.lock(); self && self->contentHost_) self->contentHost_->setNeedsLayout();
+                });
+            });
+    }
+    return contentHost_;
+}
+
+platform::ui::View SceneHostView::view() const {
+    namespace ui = platform::ui;
+    // Back to front: the picture over the whole bounds, then the overlay and the caption, both
+    // over the content rectangle.
+    const auto inContent = [this](const ui::View& v) {
+        return v.frame(content_.size.width, content_.size.height)
+            .padding(ui::Padding{.top = content_.minY(), .leading = content_.minX()});
+    };
+    std::vector<ui::View> layers{surface_->view().frame(bounds_.width, bounds_.height)};
+    if (overlay_) layers.push_back(inContent(overlay_->view()));
+    layers.push_back(inContent(caption_));
+    return ui::ZStack(std::move(layers), ui::Alignment::topLeading())
+        .frame(bounds_.width, bounds_.height, ui::Alignment::topLeading())
+        .allowsHitTesting(false);
 }
 
 bool SceneHostView::isOnShowingPage() const {
@@ -78,6 +119,7 @@ void SceneHostView::subscribe() {
     endSubscription();
     std::weak_ptr<SceneHostView> weak = weak_from_this();
     const auto screen = window->screen();
+    surface_->setScale(screen ? std::optional<double>(screen->backingScaleFactor) : std::nullopt, 1.0);
     subscription_ = scheduler_->subscribe(name_, screen, window, maxFPS_, role_, [weak](const FrameTick& tick) {
         if (auto self = weak.lock()) self->frameStep(tick);
     });
@@ -142,6 +184,10 @@ void SceneHostView::layout(platform::Size size) {
     }
     content_ = rect;
     if (overlay_) overlay_->place(rect);
+    if (contentHost_) {
+        contentHost_->setSize(size);
+        contentHost_->setNeedsLayout();
+    }
 }
 
 }  // namespace tolvin

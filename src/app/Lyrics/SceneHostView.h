@@ -4,9 +4,12 @@
 // caption's place, binds the scene to the frame clock of the screen its window is on while it is
 // visible, asks for frames only while the scene wants them, caps the rate while the scene is calm
 // (unless interactive), and lays the words out in a rectangle given as fractions of its bounds.
-// It takes no pointer events: clicks reach whatever lies behind it.
+// It takes no pointer events: clicks reach whatever lies behind it. What it shows (the picture,
+// the overlay, the second-line caption over the content rectangle) is one view host that the
+// owner makes its window's content.
 //
 //   auto host = SceneHostView::make(scene, "desktop-lyrics", 60, FrameRole::desktop);
+//   window->setContentHost(host->contentHost());
 //   host->moveToWindow(window);     // subscribes when visible
 //   host->layout(window->frame().size);
 //   ...
@@ -23,16 +26,20 @@
 #include "core/Rendering/FrameRole.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ViewHost.h"
 
 namespace tolvin {
 
 class LyricsScene;
+class LyricsTranslator;
 
 // Something laid over the words, inside the content rectangle and below the caption.
 class SceneOverlay {
 public:
     virtual ~SceneOverlay() = default;
     virtual void place(const platform::Rect& content) = 0;
+    // What it draws, framed to the content rectangle (nothing by default).
+    virtual platform::ui::View view() { return {}; }
 };
 
 class SceneHostView : public SettingsPageVisibilityAware, public std::enable_shared_from_this<SceneHostView> {
@@ -44,11 +51,13 @@ public:
     };
 
     // `page`: the settings page a preview sits on (none: not in the settings window).
-    // `scheduler`: null takes the shared one.
+    // `scheduler`: null takes the shared one. `translator`: the caption's, null the shared one
+    // (give the scene's own).
     static std::shared_ptr<SceneHostView> make(std::shared_ptr<LyricsScene> scene, std::string name,
                                                std::optional<int> maxFPS, FrameRole role,
                                                std::optional<SettingsPage> page = std::nullopt,
-                                               std::shared_ptr<FrameScheduler> scheduler = nullptr);
+                                               std::shared_ptr<FrameScheduler> scheduler = nullptr,
+                                               std::shared_ptr<LyricsTranslator> translator = nullptr);
     ~SceneHostView() override;
 
     const std::shared_ptr<LyricsScene> scene;
@@ -73,6 +82,11 @@ public:
     SettingsPage settingsPage() const override { return page_.value_or(SettingsPage::lyrics); }
     void settingsPageVisibilityChanged() override;
 
+    // The picture, the overlay and the caption, for the window to show; laid out at the size
+    // `layout` was given.
+    const std::shared_ptr<platform::ui::ViewHost>& contentHost();
+    platform::ui::View view() const;
+
     // What owners and tests read.
     const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
     const std::shared_ptr<FrameScheduler::Subscription>& subscription() const { return subscription_; }
@@ -84,13 +98,16 @@ public:
 
 private:
     SceneHostView(std::shared_ptr<LyricsScene> scene, std::string name, std::optional<int> maxFPS, FrameRole role,
-                  std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler);
+                  std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler,
+                  std::shared_ptr<LyricsTranslator> translator);
     bool isOnShowingPage() const;
     void subscribe();
     void endSubscription();
     void windowMoved();
 
     std::shared_ptr<ConstellationView> surface_;
+    platform::ui::View caption_;
+    std::shared_ptr<platform::ui::ViewHost> contentHost_;
     std::shared_ptr<SceneOverlay> overlay_;
     std::shared_ptr<FrameScheduler::Subscription> subscription_;
     std::optional<platform::ObserverToken> frameObserver_;

@@ -104,6 +104,16 @@ const std::shared_ptr<GlowController>& AppDelegate::glow() {
     return glow_;
 }
 
+const std::shared_ptr<DesktopLyricsController>& AppDelegate::desktopLyrics() {
+    if (!desktopLyrics_) {
+        DesktopLyricsController::Environment env;
+        env.server = environment_.windowServer;
+        env.scheduler = frameScheduler_;
+        desktopLyrics_ = DesktopLyricsController::make(lyrics(), features_, nowPlaying(), lockStage(), std::move(env));
+    }
+    return desktopLyrics_;
+}
+
 const std::shared_ptr<AudioDevices>& AppDelegate::audio() {
     if (!audio_) {
         audioOutputs_ = environment_.audioOutputs ? environment_.audioOutputs : platform::AudioOutputs::pulse();
@@ -286,6 +296,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     lockStage()->start();
     glow()->start();
     step("launch: glow started");
+    desktopLyrics()->start();
+    step("launch: desktop lyrics started");
     updates_->start();
     step("launch: updater started");
     ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));

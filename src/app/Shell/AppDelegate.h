@@ -10,6 +10,7 @@
 #include "app/Calendar/CalendarService.h"
 #include "app/Glow/GlowController.h"
 #include "app/Lock/LockWindowController.h"
+#include "app/Lyrics/DesktopLyrics.h"
 #include "app/Weather/WeatherService.h"
 #include "app/App/Preferences.h"
 #include "app/Browser/BrowserNowPlaying.h"
@@ -96,6 +97,8 @@ public:
     const std::shared_ptr<GlowController>& glow();
     bool hasGlow() const { return glow_ != nullptr; }
     const std::shared_ptr<LockWindowController>& lockStage();
+    // Desktop lyrics, created on first use and started right after the glow.
+    const std::shared_ptr<DesktopLyricsController>& desktopLyrics();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -146,6 +149,7 @@ private:
     std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<GlowController> glow_;
     std::shared_ptr<LockWindowController> lockStage_;
+    std::shared_ptr<DesktopLyricsController> desktopLyrics_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

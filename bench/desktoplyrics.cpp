@@ -1,0 +1,185 @@
+// Desktop lyrics: one whole frame of a desktop window at 1280 x 800 points (scale 1) on the
+// device (lavapipe where there is no GPU): the host's frame step (the scene's quads and its pass),
+// the wait for the presented picture, and the window's redraw of the picture with the caption
+// over it. And a paused, settled window: the frames it asks for in one second of its clock.
+// Run on two cores: taskset -c 2,3.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "ShaderLibraryPath.h"
+#include "app/Lock/ScreenKeeper.h"
+#include "app/Lyrics/DesktopLyrics.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsNudgeStore.h"
+#include "app/Lyrics/LyricsPlacement.h"
+#include "app/Lyrics/LyricsService.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/LRC.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/Window.h"
+#include "support/doubles/FakePowerAssertions.h"
+#include "support/doubles/FakePowerSources.h"
+
+namespace {
+
+using namespace tolvin;
+
+class QuietPlayer : public NowPlayingReadings {
+public:
+    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
+    void setOnReading(Hook) override {}
+};
+
+std::string song60() {
+    const char* words[] = {"coffee", "window", "rain", "city", "light", "morning", "dancing", "kitchen",
+                           "radio", "quiet", "river", "summer", "heart", "fire", "night", "golden"};
+    std::string lrc;
+    for (int line = 0; line < 60; ++line) {
+        const int t = 1 + line * 3;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%02d.00]", t / 60, t % 60);
+        lrc += stamp;
+        for (int w = 0; w < 5; ++w) {
+            lrc += words[(line * 7 + w * 3) % 16];
+            lrc += w == 4 ? "\n" : " ";
+        }
+    }
+    return lrc;
+}
+
+struct Stage {
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    LyricsPlacement placement{platform::UserDefaults::ephemeral("bench.desktop.placement")};
+    LyricsLookStore looks{platform::UserDefaults::ephemeral("bench.desktop.looks")};
+    LyricsEffectsStore effects{platform::UserDefaults::ephemeral("bench.desktop.effects")};
+    LyricsNudgeStore nudges{platform::UserDefaults::ephemeral("bench.desktop.nudges")};
+    std::shared_ptr<LyricsService> service;
+    std::shared_ptr<DesktopLyricsController> controller;
+    bool playing = true;
+
+    Stage() {
+        ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1280, 800}, 1, "Desktop", 60, std::nullopt, 1));
+        platform::WindowServer::install(server);
+        service = std::make_shared<LyricsService>(std::make_shared<QuietPlayer>(), LyricsService::LookupFunction{});
+        Track t;
+        t.id = "bench|desktop";
+        t.title = "Song";
+        t.duration = 200;
+        service->track = t;
+        service->lyrics = LRC::parse(song60(), 200);
+        service->clock().update(t.id, 30, true, 200, clock->mediaTime(), false);
+        auto s = looks.settings();
+        s.setStyle(LyricsStyle::lines);
+        looks.setSettings(s);
+        placement.setDesktop(true);
+        FrameScheduler::Environment fe;
+        fe.server = server;
+        fe.defaults = platform::UserDefaults::ephemeral("bench.desktop.frames");
+        fe.clock = clock;
+        fe.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+        DesktopLyricsController::Environment env;
+        env.nowPlaying = [this] {
+            DesktopLyricsController::Reading r;
+            PlaybackSnapshot snapshot;
+            snapshot.track = Track{};
+            snapshot.state = playing ? PlaybackState::playing : PlaybackState::paused;
+            r.current = snapshot;
+            return r;
+        };
+        env.placement = &placement;
+        env.keeper = ScreenKeeper::make(ScreenKeeper::desktopLyricsReason, std::make_shared<platform::FakePowerAssertions>(),
+                                        std::make_shared<platform::FakePowerSources>(), clock);
+        env.scheduler = FrameScheduler::make(fe);
+        env.server = server;
+        env.clock = clock;
+        env.sceneEnvironment = [this] {
+            LyricsScene::Environment e;
+            e.clock = clock;
+            e.looks = &looks;
+            e.effects = &effects;
+            e.nudges = &nudges;
+            e.saving = [] { return false; };
+            return e;
+        };
+        controller = DesktopLyricsController::make(service, nullptr, nullptr, nullptr, std::move(env));
+        controller->start();
+    }
+    ~Stage() {
+        controller.reset();
+        platform::RunLoop::main().runUntil([] { return false; }, 0.1);
+        platform::WindowServer::install(nullptr);
+        ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+    }
+    std::shared_ptr<SceneHostView> host() { return controller->order().empty() ? nullptr : controller->host(controller->order()[0]); }
+    // One frame as the scheduler gives it, shown in the window.
+    void frame() {
+        clock->advance(1.0 / 60);
+        const double t = clock->mediaTime();
+        auto h = host();
+        h->frameStep({t, t, 60});
+        h->surface()->layer()->waitForPresentations();
+        platform::RunLoop::main().runUntil([] { return false; }, 0);  // the picture's redraw request
+        controller->window(controller->order()[0])->displayIfNeeded();
+    }
+    bool ready() {
+        return platform::RunLoop::main().runUntil(
+            [&] {
+                auto h = host();
+                return h && h->scene->prepared() && !h->scene->preparing();
+            },
+            60);
+    }
+};
+
+void BM_DesktopLyricsFrame(benchmark::State& state) {
+    ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+    if (!LyricsRenderer::prepareNow()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    Stage stage;
+    if (!stage.ready()) {
+        state.SkipWithError("no preparation");
+        return;
+    }
+    for (int i = 0; i < 60; ++i) stage.frame();  // warm: atlas, pipelines, the window's canvas
+    for (auto _ : state) stage.frame();
+    state.counters["presented"] = double(stage.host()->surface()->surface()->frameCount());
+}
+BENCHMARK(BM_DesktopLyricsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A paused song, once the words have settled: frames asked for in one second (want 0).
+void BM_DesktopLyricsPausedSecond(benchmark::State& state) {
+    ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+    if (!LyricsRenderer::prepareNow()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    Stage stage;
+    if (!stage.ready()) {
+        state.SkipWithError("no preparation");
+        return;
+    }
+    stage.service->clock().update("bench|desktop", 40, false, 200, stage.clock->mediaTime(), false);
+    for (int i = 0; i < 240; ++i) stage.frame();  // settle
+    std::int64_t asked = 0, seconds = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 60; ++i) {
+            stage.clock->advance(1.0 / 60);
+            asked += stage.host()->scene->wantsFrames();
+        }
+        ++seconds;
+    }
+    state.counters["framesAsked/s"] = double(asked) / double(std::max<std::int64_t>(seconds, 1));
+}
+BENCHMARK(BM_DesktopLyricsPausedSecond)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
