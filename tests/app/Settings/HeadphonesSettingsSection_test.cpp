@@ -1,0 +1,102 @@
+// The headphones page's look section: which footnote and thumbnails show with and without the
+// feature, and that picking a thumbnail stores the look. Renders go to
+// build/release/renders/settings/headphones-*.png.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Extras/ExtrasBridge.h"
+#include "app/Island/HeadphoneViews.h"
+#include "app/Settings/HeadphonesSettingsSection.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
+
+namespace tolvin::headphones_settings_section_test {
+
+namespace ui = platform::ui;
+
+struct HeadphonesSection : ::testing::Test {
+    platform::VirtualTime vt;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral("test.headphones.section");
+    HeadphoneLookStore store{defaults};
+    std::shared_ptr<FeatureRegistry> features =
+        std::make_shared<FeatureRegistry>(FeatureCatalog::all(), std::make_shared<InMemoryFlagStore>(), nullptr);
+
+    void TearDown() override { ExtrasBridge::withdraw(); }
+
+    std::unique_ptr<ui::ViewHost> host(double scale = 1) {
+        auto h = std::make_unique<ui::ViewHost>(
+            [this] {
+                return ui::ZStack({ui::ColorView(platform::Color(0.1, 0.1, 0.1)), HeadphonesSettingsSection{store}.body()});
+            },
+            platform::Size{520, 260}, scale);
+        ui::Environment env;
+        env.colorScheme = ui::ColorScheme::dark;
+        h->setEnvironment(env);
+        h->layout();
+        return h;
+    }
+};
+
+TEST_F(HeadphonesSection, TheFootnoteAndTheModelThumbFollowTheFeature) {
+    const std::string on = HeadphonesSettingsSection::footnote(true);
+    const std::string off = "The symbol shows in this copy. The turning model is turned off in this copy of Vantor.";
+    struct Case {
+        const char* name;
+        bool publish, feature;
+        std::string footnote;
+    } cases[] = {
+        {"no bridge yet", false, true, off},
+        {"feature off", true, false, off},
+        {"feature on", true, true, on},
+    };
+    for (const auto& c : cases) {
+        ExtrasBridge::withdraw();
+        features->setEnabled(FeatureCatalog::headphoneModel, c.feature);
+        if (c.publish) ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features));
+        auto h = host();
+        EXPECT_TRUE(h->findText("Headphones in the player")) << c.name;
+        EXPECT_TRUE(h->findText(c.footnote)) << c.name;
+        const auto model = h->find("settings.headphones.thumb.model");
+        ASSERT_TRUE(model) << c.name;
+        EXPECT_EQ(model->label, "Turning headphones model");
+        EXPECT_EQ(h->find("settings.headphones.thumb.symbol")->label, "Headphones symbol");
+        const bool shows = c.publish && c.feature;
+        // The badge inside the thumbnail is hidden from the tree; its model is drawn when allowed.
+        EXPECT_EQ(HeadphonesSettingsSection::modelActive(), shows) << c.name;
+        std::filesystem::create_directories(HEADPHONE_SETTINGS_RENDERS);
+        EXPECT_TRUE(h->writePNG(std::string(HEADPHONE_SETTINGS_RENDERS) + "/headphones-" +
+                                (c.publish ? (c.feature ? "on" : "off") : "unpublished") + ".png"));
+    }
+    EXPECT_TRUE(std::string(HeadphonesSettingsSection::footnote(true)).find("animations turned off") != std::string::npos);
+}
+
+TEST_F(HeadphonesSection, PickingAThumbStoresTheLookEvenWithTheFeatureOff) {
+    ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features));
+    features->setEnabled(FeatureCatalog::headphoneModel, false);
+    EXPECT_EQ(store.look(), HeadphoneLook::symbol);
+    auto h = host();
+    struct Step {
+        const char* thumb;
+        HeadphoneLook look;
+        const char* stored;
+    } steps[] = {{"Player shows.thumb.0", HeadphoneLook::model, "model"}, {"Player shows.thumb.1", HeadphoneLook::symbol, "symbol"}};
+    for (const auto& s : steps) {
+        const auto thumb = h->find(s.thumb);
+        ASSERT_TRUE(thumb) << s.thumb;
+        h->click(thumb->frame.center());
+        vt.advance(0.5);
+        EXPECT_EQ(store.look(), s.look);
+        EXPECT_EQ(defaults->string(HeadphoneLooks::key), std::optional<std::string>(s.stored));
+    }
+    // A look written elsewhere reaches the store.
+    defaults->set(HeadphoneLooks::key, platform::PlistValue(std::string("model")));
+    EXPECT_EQ(store.look(), HeadphoneLook::model);
+    EXPECT_EQ(store.stored(), "model");
+    defaults->set(HeadphoneLooks::key, platform::PlistValue(std::string("spinning")));
+    EXPECT_EQ(store.look(), HeadphoneLook::symbol);
+}
+
+}  // namespace tolvin::headphones_settings_section_test
