@@ -40,37 +40,36 @@ struct HeadphonesSection : ::testing::Test {
     }
 };
 
-TEST_F(HeadphonesSection, TheFootnoteAndTheModelThumbFollowTheFeature) {
-    const std::string on = HeadphonesSettingsSection::footnote(true);
-    const std::string off = "The symbol shows in this copy. The turning model is turned off in this copy of Vantor.";
+TEST_F(HeadphonesSection, TheFootnoteFollowsTheFeature) {
+    // The kit shows a footnote's first sentence, the rest behind its info button.
     struct Case {
         const char* name;
         bool publish, feature;
-        std::string footnote;
+        std::string shown;
     } cases[] = {
-        {"no bridge yet", false, true, off},
-        {"feature off", true, false, off},
-        {"feature on", true, true, on},
+        {"unpublished", false, true, "The symbol shows in this copy."},
+        {"off", true, false, "The symbol shows in this copy."},
+        {"on", true, true, "Shown on the player's sound button."},
     };
     for (const auto& c : cases) {
         ExtrasBridge::withdraw();
         features->setEnabled(FeatureCatalog::headphoneModel, c.feature);
         if (c.publish) ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features));
+        EXPECT_EQ(HeadphonesSettingsSection::modelActive(), c.publish && c.feature) << c.name;
         auto h = host();
-        EXPECT_TRUE(h->findText("Headphones in the player")) << c.name;
-        EXPECT_TRUE(h->findText(c.footnote)) << c.name;
-        const auto model = h->find("settings.headphones.thumb.model");
-        ASSERT_TRUE(model) << c.name;
-        EXPECT_EQ(model->label, "Turning headphones model");
-        EXPECT_EQ(h->find("settings.headphones.thumb.symbol")->label, "Headphones symbol");
-        const bool shows = c.publish && c.feature;
-        // The badge inside the thumbnail is hidden from the tree; its model is drawn when allowed.
-        EXPECT_EQ(HeadphonesSettingsSection::modelActive(), shows) << c.name;
+        EXPECT_TRUE(h->findText("HEADPHONES IN THE PLAYER")) << c.name;
+        EXPECT_TRUE(h->findText(c.shown)) << c.name;
+        EXPECT_TRUE(h->find("Player shows.thumb.0")) << c.name;
+        EXPECT_EQ(h->find("Player shows.thumb.0")->label, "Turning model");
+        EXPECT_EQ(h->find("Player shows.thumb.1")->label, "Symbol");
         std::filesystem::create_directories(HEADPHONE_SETTINGS_RENDERS);
-        EXPECT_TRUE(h->writePNG(std::string(HEADPHONE_SETTINGS_RENDERS) + "/headphones-" +
-                                (c.publish ? (c.feature ? "on" : "off") : "unpublished") + ".png"));
+        EXPECT_TRUE(h->writePNG(std::string(HEADPHONE_SETTINGS_RENDERS) + "/headphones-" + c.name + ".png"));
     }
-    EXPECT_TRUE(std::string(HeadphonesSettingsSection::footnote(true)).find("animations turned off") != std::string::npos);
+    const std::string on = HeadphonesSettingsSection::footnote(true), off = HeadphonesSettingsSection::footnote(false);
+    EXPECT_EQ(off, "The symbol shows in this copy. The turning model is turned off in this copy of Vantor.");
+    EXPECT_NE(on.find("with animations turned off in the desktop's settings, the symbol shows instead."), std::string::npos);
+    EXPECT_EQ(HeadphoneLookThumb::accessibilityLabel(HeadphoneLook::model), std::string("Turning headphones model"));
+    EXPECT_EQ(HeadphoneLookThumb::accessibilityLabel(HeadphoneLook::symbol), std::string("Headphones symbol"));
 }
 
 TEST_F(HeadphonesSection, PickingAThumbStoresTheLookEvenWithTheFeatureOff) {
