@@ -104,11 +104,14 @@ void viewFrame(benchmark::State& state) {
     vt.advance(0.5);
     const auto before = view->frames();
     for (auto _ : state) vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+    // Each iteration is one frame period of the loop; the scheduler's 60 Hz ticks give it a
+    // frame in most of them.
     state.counters["frames"] = double(view->frames() - before) / double(state.iterations());
 }
 
 }  // namespace
 
-BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(templateBuild)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(modelFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+// After the others: its model would already be built when templateBuild timed the first build.
+BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
