@@ -147,12 +147,18 @@ TEST_F(HeadphoneViews, ASecondHeadphonesPeekTurnsAgain) {
 
     auto current = std::make_shared<platform::Observable<Peek>>(
         Peek(1, PeekKind::airpods, "Travel Headphones", "Connected", "headphones"));
-    ui::ViewHost host([current, models] { return HeadphonePeekModel{current->get()}.body().environment(headphoneModelHostKey, models); },
-                      {30, 26}, 2);
+    ui::ViewHost host(
+        [current, models] {
+            return ui::ZStack({ui::ColorView(platform::Color::black()), HeadphonePeekModel{current->get()}.body()})
+                .environment(headphoneModelHostKey, models);
+        },
+        {30, 26}, 4);
     host.layout();
     (void)host.render();
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return frames->subscriptionCount() == 1; }, 60));
-    vt.advance(1.2);
+    vt.advance(0.9);
+    host.layout();  // the fade into the model starts here
+    vt.advance(0.3);
     std::filesystem::create_directories(HEADPHONE_ISLAND_RENDERS);
     EXPECT_TRUE(host.writePNG(std::string(HEADPHONE_ISLAND_RENDERS) + "/peek-half-way.png"));
     vt.advance(1.8);
