@@ -1,12 +1,19 @@
 // The headphone models: building each kind's template, and one frame of a turning model on the
 // GPU device (encode, commit, wait) at the button's and the peek's drawable sizes.
 // Goals (lavapipe, LP_NUM_THREADS=2): a template under 20 ms; a frame at 104 × 88 under 2 ms,
-// at 336 × 256 under 5 ms.
+// at 336 × 256 under 5 ms. `viewFrame` is one frame of the model view as the island's button and
+// the settings thumbnail show it: the frame clock's tick, the draw, the presentation and the copy
+// the window draws from.
 #include <benchmark/benchmark.h>
 
 #include "ShaderLibraryPath.h"
 #include "app/Headphones/HeadphoneModelRenderer.h"
+#include "app/Headphones/HeadphoneModelView.h"
 #include "app/Headphones/HeadphoneModels.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/FakePowerSources.h"
 
 namespace {
 
@@ -59,7 +66,52 @@ void modelFrame(benchmark::State& state) {
     }
 }
 
+void viewFrame(benchmark::State& state) {
+    auto device = gpu::Device::make();
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    auto library = device->makeLibrary(shaderLibraryPath());
+    platform::VirtualTime vt;
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 2, "Main", 60));
+    auto power = std::make_shared<platform::FakePowerSources>();
+    power->snapshot = platform::FakePowerSources::mains();
+    tolvin::FrameScheduler::Environment env;
+    env.server = server;
+    env.power = power;
+    env.defaults = platform::UserDefaults::ephemeral("bench.headphones");
+    env.clock = vt.sharedClock();
+    env.windowList = [] { return std::vector<tolvin::FrameScheduler::WindowListEntry>{}; };
+    env.ourPID = 4244;
+    auto scheduler = tolvin::FrameScheduler::make(env);
+    auto window = server->makeWindow({100, 100, 200, 100}, {platform::StyleMask::borderless, false, "Island"});
+    window->orderFront();
+    vt.runPending();
+    tolvin::HeadphoneModelHost host;
+    host.window = [window] { return window; };
+    host.frames = [scheduler] { return scheduler; };
+    host.device = [device] { return device; };
+    host.library = [library] { return library; };
+    auto view = tolvin::HeadphoneModelView::make(HeadphoneModelKind::overEar, tolvin::HeadphoneMotion::loop, host);
+    view->setFrame({double(state.range(0)) / 4, double(state.range(1)) / 4}, 2.0);
+    view->moved();
+    if (!platform::RunLoop::main().runUntil([&] { return view->prepared(); }, 60) || !view->subscribed()) {
+        state.SkipWithError("the view never started");
+        return;
+    }
+    vt.advance(0.5);
+    const auto before = view->frames();
+    for (auto _ : state) vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+    // Each iteration is one frame period of the loop; the scheduler's 60 Hz ticks give it a
+    // frame in most of them.
+    state.counters["frames"] = double(view->frames() - before) / double(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(templateBuild)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(modelFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+// After the others: its model would already be built when templateBuild timed the first build.
+BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();

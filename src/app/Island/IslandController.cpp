@@ -1,5 +1,6 @@
 #include "app/Island/IslandController.h"
 
+#include "app/Island/HeadphoneViews.h"
 #include "app/Island/IslandRootView.h"
 
 #include <algorithm>
@@ -216,7 +217,11 @@ void IslandController::placeOnScreen() {
     if (!panel_) {
         panel_ = IslandPanel::make(*server_, frame);
         std::weak_ptr<IslandController> weak = weak_from_this();
-        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>([weak] { return IslandRootView(weak); }, canvas));
+        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>(
+            [weak, models = islandHeadphoneModelHost(weak)] {
+                return IslandRootView(weak).environment(headphoneModelHostKey, models);
+            },
+            canvas));
     }
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();

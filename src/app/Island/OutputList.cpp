@@ -1,5 +1,6 @@
 #include "app/Island/OutputList.h"
 
+#include "app/Island/HeadphoneViews.h"
 #include "app/Island/IslandController.h"
 #include "app/Island/IslandHeaderRow.h"
 #include "core/Features/FeatureCatalog.h"
@@ -15,9 +16,11 @@ using platform::Font;
 using platform::FontWeight;
 
 ui::View OutputButton(std::shared_ptr<IslandController> island) {
-    // No headphone model exists yet, so only the output switcher offers the button.
     const auto& outputs = island->audio()->outputs.get();
-    if (outputs.empty() || !island->features()->isActive(FeatureCatalog::outputSwitcher)) return ui::View();
+    if (outputs.empty()) return ui::View();
+    if (auto kind = headphoneModelForPlayer(*island))
+        return HeadphoneOutputButton(island, *kind, HeadphoneLookStore::shared().look());
+    if (!island->features()->isActive(FeatureCatalog::outputSwitcher)) return ui::View();
     std::string symbol = "speaker.wave.2";
     if (const auto& current = island->audio()->currentID.get())
         for (const auto& d : outputs)

@@ -1,5 +1,7 @@
 #include "app/Island/PeekViews.h"
 
+#include "app/Island/HeadphoneViews.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -87,9 +89,12 @@ Color batteryRingTint(const Peek& peek) {
     return peek.level && !(*peek.level > 0.2) ? Color::red() : Color::white();
 }
 
-ui::View SystemPeekIcon(const Peek& peek, bool /*modelAllowed*/) {
+ui::View SystemPeekIcon(const Peek& peek, bool modelAllowed) {
     const Color f = systemPeekIconColor(peek);
     const bool headphones = peek.kind == PeekKind::airpods;
+    // The look is asked first, so the symbol look never makes the GPU device.
+    if (headphones && modelAllowed && HeadphonePeekModel::wanted(HeadphoneLookStore::shared().stored(), buildReducesMotion()))
+        return HeadphonePeekModel{peek}.body().accessibilityIdentifier("peek.icon");
     ui::View symbol = ui::Symbol(peek.symbol)
                           .font(Font::system(12, FontWeight::bold))
                           .foregroundColor(f)

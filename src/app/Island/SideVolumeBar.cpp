@@ -1,5 +1,7 @@
 #include "app/Island/SideVolumeBar.h"
 
+#include "app/Island/HeadphoneViews.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -271,8 +273,8 @@ ui::View SideVolumeBar(std::shared_ptr<IslandController> island) {
 ui::View VolumeFoot(std::shared_ptr<IslandController> island) {
     return ui::Component([island] {
         const auto& audio = *island->audio();
-        // No headphone model exists yet, so only the output switcher offers the button here.
-        if (!audio.outputs.get().empty() && island->features()->isActive(FeatureCatalog::outputSwitcher))
+        if (!audio.outputs.get().empty() &&
+            (island->features()->isActive(FeatureCatalog::outputSwitcher) || headphoneModelForPlayer(*island)))
             return OutputButton(island);
         return ui::Symbol(audio.isMuted.get() ? "speaker.slash.fill" : "speaker.wave.2.fill")
             .font(Font::system(10, FontWeight::semibold))

@@ -9,6 +9,8 @@
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/GlowSettingsSection.h"
+#include "app/Settings/HeadphonesSettingsSection.h"
+#include "app/Island/HeadphoneViews.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Settings/SettingsSearch.h"
@@ -110,6 +112,7 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
             sections.push_back(GlowSettingsSection{glow}.body());
             sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
         }
+        if (page == SettingsPage::headphones) sections.push_back(HeadphonesSettingsSection{HeadphoneLookStore::shared()}.body());
         if (page == SettingsPage::lyrics) {
             sections.push_back(LyricTranslationSection());
             sections.push_back(LyricCardSection());

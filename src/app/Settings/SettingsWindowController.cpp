@@ -1,5 +1,7 @@
 #include "app/Settings/SettingsWindowController.h"
 
+#include "app/Headphones/HeadphoneModelView.h"
+
 #include "app/Settings/SettingsWindowNames.h"
 #include <cmath>
 #include <cstdio>
@@ -164,7 +166,10 @@ void SettingsWindowController::makeWindow() {
     pagesEnv.mouseButtonDown = [serverPtr] { return serverPtr->pressedMouseButtons() != 0; };
     pages_ = SettingsPagesController::make(*content_, navigator_, std::move(pagesEnv));
 
-    host_ = std::make_shared<ViewHost>([root = rootView()] { return root; });
+    HeadphoneModelHost models;
+    models.window = [weakWindow] { return weakWindow.lock(); };
+    host_ = std::make_shared<ViewHost>(
+        [root = rootView(), models] { return root.environment(headphoneModelHostKey, models); });
     window_->setContentHost(host_);
     pages_->load();
 

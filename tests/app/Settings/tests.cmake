@@ -1,1 +1,5 @@
 set(VANTOR_TEST_LIBS tolvin_app_Settings)
+target_compile_definitions(${tname} PRIVATE HEADPHONE_SETTINGS_RENDERS="${CMAKE_BINARY_DIR}/renders/settings")
+# The model thumbnail draws with the shader library the build puts in the bundle.
+add_dependencies(${tname} vantor_shaders)
+target_compile_definitions(${tname} PRIVATE VANTOR_SHADER_LIBRARY="${VANTOR_SHADER_LIBRARY}")

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/Headphones/HeadphoneModelBadge.h"
+#include "app/Headphones/HeadphoneModelView.h"
+#include "app/Headphones/HeadphoneModels.h"
+#include "platform/graphics/Symbols.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/FakePowerSources.h"
+
+namespace tolvin::headphone_model_view_test {
+
+constexpr double pi = std::numbers::pi;
+namespace gpu = platform::gpu;
+using platform::HeadlessWindowServer;
+
+// Model views on lavapipe, paced by the virtual frame clock: a 60 Hz screen of the given scale
+// with one window on it.
+struct HeadphoneModelViewFixture : ::testing::Test {
+    platform::VirtualTime vt;
+    std::shared_ptr<HeadlessWindowServer> server = std::make_shared<HeadlessWindowServer>();
+    std::shared_ptr<platform::FakePowerSources> power = std::make_shared<platform::FakePowerSources>();
+    std::shared_ptr<FrameScheduler> scheduler;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::Library> library;
+    bool inWindow = true;
+    int deviceQuestions = 0;
+
+    void SetUp() override { start(2); }
+
+    void start(double scale) {
+        server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, scale, "Main", 60));
+        power->snapshot = platform::FakePowerSources::mains();
+        FrameScheduler::Environment env;
+        env.server = server;
+        env.power = power;
+        env.defaults = platform::UserDefaults::ephemeral("test.headphone.view");
+        env.clock = vt.sharedClock();
+        env.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+        env.ourPID = 4243;
+        scheduler = FrameScheduler::make(env);
+        window = server->makeWindow({100, 100, 200, 100}, {platform::StyleMask::borderless, false, "Island"});
+        window->orderFront();
+        vt.runPending();
+        device = gpu::Device::make();
+        ASSERT_TRUE(device);
+        std::string error;
+        library = device->makeLibrary(VANTOR_SHADER_LIBRARY, &error);
+        ASSERT_TRUE(library) << error;
+    }
+
+    HeadphoneModelHost host(bool withDevice = true) {
+        HeadphoneModelHost h;
+        h.window = [this]() -> std::shared_ptr<platform::Window> { return inWindow ? window : nullptr; };
+        h.frames = [this] { return scheduler; };
+        h.device = [this, withDevice]() -> std::shared_ptr<gpu::Device> {
+            ++deviceQuestions;
+            return withDevice ? device : nullptr;
+        };
+        h.library = [this] { return library; };
+        return h;
+    }
+
+    // A view 40 × 34 points in the window, its renderer prepared.
+    std::shared_ptr<HeadphoneModelView> placed(HeadphoneMotion motion, HeadphoneModelKind kind = HeadphoneModelKind::overEar) {
+        auto v = HeadphoneModelView::make(kind, motion, host());
+        v->setFrame({40, 34}, 2.0);
+        v->moved();
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return v->prepared(); }, 60));
+        return v;
+    }
+};
+
+TEST_F(HeadphoneModelViewFixture, APeekTurnEndsAtRestPlusATurnThenLetsGoAndAResizeRedrawsTheRestPose) {
+    auto v = placed(HeadphoneMotion::peekTurn);
+    int ready = 0;
+    v->onReady = [&] { ++ready; };
+    ASSERT_TRUE(v->hasRenderer());
+    EXPECT_EQ(v->frames(), 1u);
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_TRUE(v->subscribed());
+    vt.advance(1.0);
+    EXPECT_TRUE(v->subscribed());
+    EXPECT_GT(v->frames(), 20u);
+    vt.advance(2.0);
+    EXPECT_FALSE(v->subscribed());
+    EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+    ASSERT_TRUE(v->lastAngle());
+    EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::restAngle + 2 * pi, 1e-12);
+    EXPECT_EQ(ready, 1);
+
+    // Resting: nothing more until the size changes, then the rest pose once.
+    const auto drawn = v->frames();
+    vt.advance(2.0);
+    EXPECT_EQ(v->frames(), drawn);
+    v->setFrame({60, 40}, 2.0);
+    EXPECT_EQ(v->frames(), drawn + 1);
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_EQ(v->drawableSize(), (std::pair{240, 160}));
+    EXPECT_FALSE(v->subscribed());
+}
+
+TEST_F(HeadphoneModelViewFixture, TheLoopIsHalfWayRoundAfterThirteenAndAHalfSeconds) {
+    auto v = placed(HeadphoneMotion::loop);
+    vt.advance(13.5);
+    ASSERT_TRUE(v->lastAngle());
+    // Within one frame at 24 per second.
+    EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::restAngle + pi, 2 * pi / 9 / 24 + 1e-9);
+    EXPECT_TRUE(v->subscribed());
+    // Leaving the window stops the frames; coming back starts from rest.
+    inWindow = false;
+    v->moved();
+    EXPECT_FALSE(v->subscribed());
+    inWindow = true;
+    v->moved();
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_TRUE(v->subscribed());
+}
+
+TEST_F(HeadphoneModelViewFixture, StillDrawsOnceAndAsksNoFrames) {
+    auto v = placed(HeadphoneMotion::still);
+    EXPECT_EQ(v->frames(), 1u);
+    EXPECT_FALSE(v->subscribed());
+    vt.advance(5);
+    EXPECT_EQ(v->frames(), 1u);
+    EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+}
+
+TEST_F(HeadphoneModelViewFixture, KindAndMotionChangesRestartFromRest) {
+    auto v = placed(HeadphoneMotion::loop, HeadphoneModelKind::overEar);
+    const auto first = v->model();
+    vt.advance(2);
+    v->setMotion(HeadphoneMotion::peekTurn);
+    // Only the motion: the same model, from rest, turning again.
+    EXPECT_EQ(v->model(), first);
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_TRUE(v->subscribed());
+    vt.advance(1);
+    v->setKind(HeadphoneModelKind::earbuds);
+    EXPECT_NE(v->model(), first);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(v->model()->parent(), v->stage().pivot.get());
+    EXPECT_EQ(v->stage().pivot->children().size(), 1u);
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_TRUE(v->subscribed());
+    vt.advance(3);
+    EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::restAngle + 2 * pi, 1e-12);
+}
+
+TEST_F(HeadphoneModelViewFixture, DrawableIsTwiceTheBackingScaleAndFourTimesOutsideAWindow) {
+    struct Case {
+        bool inWindow;
+        std::optional<double> scale;
+        platform::Size size;
+        std::optional<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        {true, 2.0, {40, 34}, std::pair{160, 136}},
+        {true, 1.0, {40, 34}, std::pair{80, 68}},
+        {false, 1.0, {40, 34}, std::pair{160, 136}},
+        {true, 2.0, {0, 34}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        inWindow = c.inWindow;
+        auto v = HeadphoneModelView::make(HeadphoneModelKind::generic, HeadphoneMotion::still, host());
+        v->setFrame(c.size, c.scale);
+        EXPECT_EQ(v->drawableSize(), c.expected) << c.inWindow << " " << c.size.width;
+    }
+}
+
+TEST_F(HeadphoneModelViewFixture, WithoutADeviceNothingIsPreparedOrDrawn) {
+    auto v = HeadphoneModelView::make(HeadphoneModelKind::overEar, HeadphoneMotion::loop, host(false));
+    v->setFrame({40, 34}, 2.0);
+    v->moved();
+    vt.advance(1);
+    EXPECT_FALSE(v->hasRenderer());
+    EXPECT_FALSE(v->prepared());
+    EXPECT_EQ(v->frames(), 0u);
+    EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+}
+
+TEST(HeadphoneModelBadgeChoice, ModelOrSymbol) {
+    using M = HeadphoneMotion;
+    struct Case {
+        bool allowed, reduceMotion, stillUnderReduceMotion, device;
+        M motion;
+        std::optional<M> expected;
+        bool asksDevice;
+    };
+    const Case cases[] = {
+        {false, false, false, true, M::loop, std::nullopt, false},  // not allowed: never asks for the device
+        {true, false, false, true, M::loop, M::loop, true},
+        {true, false, false, false, M::loop, std::nullopt, true},   // no device
+        {true, true, false, true, M::loop, std::nullopt, false},    // reduce motion: the symbol
+        {true, true, true, true, M::loop, M::still, true},          // ... or a still model
+        {true, true, true, false, M::peekTurn, std::nullopt, true},
+        {true, false, true, true, M::peekTurn, M::peekTurn, true},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        auto got = HeadphoneModelBadge::modelMotion(c.allowed, c.reduceMotion, c.stillUnderReduceMotion, c.motion, [&] {
+            ++asked;
+            return c.device;
+        });
+        EXPECT_EQ(got, c.expected) << c.allowed << c.reduceMotion << c.stillUnderReduceMotion << c.device;
+        EXPECT_EQ(asked > 0, c.asksDevice);
+    }
+}
+
+TEST(HeadphoneModelBadgeSymbol, FirstKnownNameElseHeadphones) {
+    // Every kind's own list reaches the theme's headphones picture.
+    for (auto kind : HeadphoneModelKinds::allCases) {
+        const auto name = HeadphoneModelBadge::firstSymbol(HeadphoneModelKinds::symbols(kind));
+        EXPECT_TRUE(platform::hasSymbol(name)) << name;
+    }
+    EXPECT_EQ(HeadphoneModelBadge::firstSymbol({"airpodspro", "airpodsmax", "earbuds"}), "headphones");
+    EXPECT_EQ(HeadphoneModelBadge::firstSymbol({}), "headphones");
+    EXPECT_EQ(HeadphoneModelBadge::firstSymbol({"airpodsmax", "hifispeaker"}), "hifispeaker");
+}
+
+// Pixels of a picture that are plainly the red symbol.
+int redPixels(const platform::ImageRef& image) {
+    int n = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const auto c = image->pixel(x, y);
+            if (c.a > 0.3 && c.r > 0.6 && c.g < 0.25 && c.b < 0.25) ++n;
+        }
+    return n;
+}
+
+// The badge in a host: the symbol alone when the model is not allowed (the device never asked);
+// otherwise the symbol until the model's first frame, then the model.
+TEST_F(HeadphoneModelViewFixture, TheBadgeShowsTheSymbolUntilTheModelsFirstFrame) {
+    auto makeHost = [&](bool allowed) {
+        HeadphoneModelBadge badge{.kind = HeadphoneModelKind::earbuds,
+                                  .motion = HeadphoneMotion::still,
+                                  .allowed = allowed,
+                                  .symbol = std::nullopt,
+                                  .symbolSize = 30,
+                                  .tint = platform::Color(1, 0, 0)};
+        auto h = host();
+        return std::make_shared<platform::ui::ViewHost>(
+            [badge, h] { return badge.body().frame(60, 50).environment(headphoneModelHostKey, h); }, platform::Size{60, 50}, 2);
+    };
+    auto refused = makeHost(false);
+    refused->layout();
+    EXPECT_TRUE(refused->find("headphones.badge.symbol"));
+    EXPECT_FALSE(refused->find("headphones.badge.model"));
+    EXPECT_EQ(deviceQuestions, 0);
+    vt.runPending();
+    EXPECT_GT(redPixels(refused->render()), 20);
+
+    auto shown = makeHost(true);
+    ASSERT_TRUE(shown->find("headphones.badge.model"));
+    EXPECT_EQ(shown->find("headphones.badge.model")->label, "Headphones");
+    EXPECT_FALSE(shown->find("headphones.badge.symbol"));
+    EXPECT_EQ(deviceQuestions, 1);
+    const int before = redPixels(shown->render());
+    EXPECT_GT(before, 20);
+    // The renderer comes ready off the main thread; the first frame then asks for a new layout.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return shown->needsLayout(); }, 60));
+    // The first-frame notice comes through the main queue; the fade starts at the next layout.
+    vt.runPending();
+    shown->layout();
+    vt.advance(0.1);
+    // Half-way through the 0.2 s fade both show.
+    const int during = redPixels(shown->render());
+    EXPECT_LT(during, before);
+    vt.advance(0.3);
+    const auto after = shown->render();
+    EXPECT_EQ(redPixels(after), 0);
+    int opaque = 0;
+    for (int y = 0; y < after->height(); ++y)
+        for (int x = 0; x < after->width(); ++x) opaque += after->pixel(x, y).a > 0.5;
+    EXPECT_GT(opaque, 50) << "the model shows";
+}
+
+}  // namespace tolvin::headphone_model_view_test
