@@ -237,6 +237,8 @@ void LyricsStageController::switchTo(LyricsStagePresentation presentation) {
     if (!window_) return;
     state_.set(LyricsStageState::open(presentation));
     applyLevel();
+    // The mode button shows where the next click leads.
+    refresh();
     showChromeForAMoment();
 }
 
@@ -400,7 +402,7 @@ void LyricsStageController::fullScreenTransition(bool began) {
         return;
     }
     if (stageView_) stageView_->layout();
-    pokeFrames();
+    refresh();
 }
 
 void LyricsStageController::visibilityChanged() { pokeFrames(); }

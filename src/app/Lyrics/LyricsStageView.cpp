@@ -8,6 +8,7 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "core/Lyrics/SplitLayout.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"
@@ -218,8 +219,10 @@ ui::View LyricsStageView::body() const {
         const platform::Event* e = window && window->server() ? window->server()->currentEvent() : nullptr;
         if (e && e->type == platform::EventType::keyDown) {
             self->closeStage();
-        } else if (auto controller = self->controller_.lock()) {
-            controller->windowWillClose();
+        } else {
+            platform::RunLoop::main().post([controller = self->controller_] {
+                if (auto c = controller.lock()) c->windowWillClose();
+            });
         }
     };
     ui::View root = ui::ZStack(std::move(layers), ui::Alignment::topLeading())
@@ -320,7 +323,10 @@ void LyricsStageView::checkChrome() {
 // --- Requests ----------------------------------------------------------------------------
 
 void LyricsStageView::perform(const LyricsStageAction& action) {
-    if (auto controller = controller_.lock()) controller->perform(action);
+    // On the next turn: a close ends this view and its host, which are still handling the input.
+    platform::RunLoop::main().post([controller = controller_, action] {
+        if (auto c = controller.lock()) c->perform(action);
+    });
 }
 
 void LyricsStageView::nextStyle() {
