@@ -727,8 +727,14 @@ TEST_F(StageViewTest, RendersOfTheStage) {
     EXPECT_TRUE(view()->contentHost()->colorAt({20, 300}).isClose(platform::Color::black()));
     ASSERT_TRUE(view()->contentHost()->findText("A Song Title"));
 
-    vt.advance(2.1);
+    // The strip shows its dark glass, then fades away (0.4 s) once the chrome hides.
+    const Rect strip = view()->stripFrame();
+    const platform::Point glass{strip.minX() + 6, strip.midY()};
+    EXPECT_FALSE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+    vt.advance(2.6);
+    ASSERT_FALSE(view()->chromeVisible());
     ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-chrome-hidden.png").string()));
+    EXPECT_TRUE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
 }
 
 }  // namespace lyrics_stage_test
