@@ -18,6 +18,7 @@
 #include "app/Island/SystemPeeks.h"
 #include "app/Lock/BelowLocker.h"
 #include "app/Lyrics/LyricsService.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsWindowController.h"
@@ -96,6 +97,8 @@ public:
     const std::shared_ptr<GlowController>& glow();
     bool hasGlow() const { return glow_ != nullptr; }
     const std::shared_ptr<LockWindowController>& lockStage();
+    // The lyrics stage, created on first use; started (its hot key) while launching.
+    const std::shared_ptr<LyricsStageController>& lyricsStage();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -146,6 +149,7 @@ private:
     std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<GlowController> glow_;
     std::shared_ptr<LockWindowController> lockStage_;
+    std::shared_ptr<LyricsStageController> lyricsStage_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

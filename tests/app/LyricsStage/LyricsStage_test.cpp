@@ -2,6 +2,7 @@
 // now-playing service over a fake player, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/Lock/LockWindowController.h"
@@ -15,6 +16,8 @@
 #include "app/Media/NowPlayingFixture.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Rendering/ShaderLibrary.h"
+#include "app/Shell/StatusItemController.h"
+#include "core/App/StatusMenuPlan.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "core/Features/FeatureRegistry.h"
@@ -735,6 +738,39 @@ TEST_F(StageViewTest, RendersOfTheStage) {
     ASSERT_FALSE(view()->chromeVisible());
     ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-chrome-hidden.png").string()));
     EXPECT_TRUE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+}
+
+}  // namespace lyrics_stage_test
+
+namespace lyrics_stage_test {
+
+// --- The status menu's item ---------------------------------------------------------------------
+
+TEST_F(StageTest, TheStatusMenuItemFollowsTheStageAndTogglesIt) {
+    makeStage();
+    settings.setPresentation(P::window);
+    auto item = StatusItemController::make(service, registry, {}, server);
+    EXPECT_FALSE(item->state().lyricsStageOpen) << "no stage: no item";
+    item->setLyricsStage(stage);
+    auto titles = [&] { return StatusMenuPlan::titles(StatusMenuPlan::build(item->state())); };
+    auto has = [](const std::vector<std::string>& list, const std::string& t) {
+        return std::find(list.begin(), list.end(), t) != list.end();
+    };
+    EXPECT_TRUE(has(titles(), "Show Lyrics Stage"));
+
+    item->rebuild();
+    server->popUpMenu(item->menu(), {200, 600});
+    ASSERT_TRUE(server->chooseMenuItem({"Show Lyrics Stage"}));
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::window));
+    EXPECT_TRUE(has(titles(), "Close Lyrics Stage"));
+
+    item->perform({StatusMenuAction::Kind::toggleLyricsStage});
+    EXPECT_FALSE(stage->state().isOpen());
+    EXPECT_TRUE(has(titles(), "Show Lyrics Stage"));
+
+    registry->setEnabled(FeatureCatalog::lyricsStage, false);
+    EXPECT_FALSE(item->state().lyricsStageOpen) << "the stage's feature off: no item";
 }
 
 }  // namespace lyrics_stage_test
