@@ -89,7 +89,16 @@ TEST_F(LyricsStageApp, TheHotKeyOpensTheStageFullScreenAndClosesIt) {
         std::chrono::seconds(20)))
         << (stage ? std::to_string(stage->width) + "x" + std::to_string(stage->height) : std::string("no stage")) << "\n"
         << e2e::readFile(log);
-    if (auto shot = shotWhen([](const testsupport::Shot&) { return true; })) e2e::saveShot(*shot, "test-output", "lyrics-stage-full-screen");
+    // Nothing plays: the placeholder shows in the middle of the black stage.
+    const e2e::Region middle{width / 4, height / 2 - 20, width / 2, 40};
+    auto shot = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, middle, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 50;
+    });
+    if (!shot) shot = shotWhen([](const testsupport::Shot&) { return true; });
+    ASSERT_TRUE(shot);
+    e2e::saveShot(*shot, "test-output", "lyrics-stage-full-screen");
+    EXPECT_GT(e2e::countPixels(*shot, middle, [](std::uint32_t c) { return !e2e::isBlack(c); }), 50)
+        << "the placeholder is drawn";
 
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     EXPECT_TRUE(e2e::waitFor([&] { return !managedWindow("Lyrics"); }, std::chrono::seconds(20)))
