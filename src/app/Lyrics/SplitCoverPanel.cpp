@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Lock/LockArt.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "core/Lock/CoverPalette.h"
 #include "core/Lyrics/LyricsColours.h"
 #include "core/Lyrics/SplitLayout.h"

@@ -36,10 +36,4 @@ struct SplitCoverPanel {
     static Times times(double position, double duration);
 };
 
-struct LyricsStageController {
-    // The panel's text colour: the lyric text colour over the cover's palette (read where the
-    // clock sits, scrim 0.25), or over the neutral palette without art.
-    static PaletteColor panelText(const LockArt* art, const LyricsLook& look);
-};
-
 }  // namespace tolvin

@@ -93,6 +93,16 @@ const std::shared_ptr<LockWindowController>& AppDelegate::lockStage() {
     return lockStage_;
 }
 
+const std::shared_ptr<LyricsStageController>& AppDelegate::lyricsStage() {
+    if (!lyricsStage_) {
+        LyricsStageController::Environment env;
+        env.server = environment_.windowServer;
+        env.scheduler = frameScheduler_;
+        lyricsStage_ = LyricsStageController::make(lyrics(), features_, nowPlaying(), lockStage(), std::move(env));
+    }
+    return lyricsStage_;
+}
+
 const std::shared_ptr<GlowController>& AppDelegate::glow() {
     if (!glow_) {
         GlowController::Environment env;
@@ -298,6 +308,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: glow started");
     desktopLyrics()->start();
     step("launch: desktop lyrics started");
+    lyricsStage()->start();
+    statusItem_->setLyricsStage(lyricsStage());
     updates_->start();
     step("launch: updater started");
     ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));

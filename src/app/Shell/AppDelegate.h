@@ -19,6 +19,7 @@
 #include "app/Island/SystemPeeks.h"
 #include "app/Lock/BelowLocker.h"
 #include "app/Lyrics/LyricsService.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsWindowController.h"
@@ -99,6 +100,8 @@ public:
     const std::shared_ptr<LockWindowController>& lockStage();
     // Desktop lyrics, created on first use and started right after the glow.
     const std::shared_ptr<DesktopLyricsController>& desktopLyrics();
+    // The lyrics stage, created on first use; started (its hot key) while launching.
+    const std::shared_ptr<LyricsStageController>& lyricsStage();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -150,6 +153,7 @@ private:
     std::shared_ptr<GlowController> glow_;
     std::shared_ptr<LockWindowController> lockStage_;
     std::shared_ptr<DesktopLyricsController> desktopLyrics_;
+    std::shared_ptr<LyricsStageController> lyricsStage_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

@@ -46,6 +46,14 @@ StatusItemController::~StatusItemController() {
     if (server_ && statusItem_) server_->removeStatusItem(statusItem_);
 }
 
+void StatusItemController::setLyricsStage(std::weak_ptr<LyricsStageController> stage) {
+    lyricsStage_ = std::move(stage);
+    stageWatch_ = {};
+    // A tray keeps the rows on show: the stage's item follows it opening and closing.
+    if (auto s = lyricsStage_.lock())
+        stageWatch_ = s->stateProperty().subscribe(platform::weakAction(weak_from_this(), &StatusItemController::stateChanged));
+}
+
 bool StatusItemController::serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder) {
     tray_ = platform::tray::StatusNotifierItem::start(std::move(bus), server_, statusItem_,
                                                       {.id = "vantor", .iconFolder = std::move(iconFolder)});
@@ -86,6 +94,9 @@ StatusMenuState StatusItemController::state() const {
         }
         s.islandPages = std::move(pages);
     }
+    if (auto stage = lyricsStage_.lock())
+        if (!features_ || (features_->isActive(FeatureCatalog::lyricsStage) && features_->isActive(FeatureCatalog::lyrics)))
+            s.lyricsStageOpen = stage->state().isOpen();
     // The updater hands in its check; without one the entry stays out of the menu.
     s.updater = static_cast<bool>(callbacks_.checkForUpdates);
     return s;
@@ -158,8 +169,10 @@ void StatusItemController::perform(const StatusMenuAction& action) {
             if (callbacks_.quit) callbacks_.quit();
             return;
         case K::toggleLyricsStage:
+            if (auto stage = lyricsStage_.lock()) stage->perform(LyricsStageAction::toggle());
+            return;
         case K::openLyricCard:
-            return;  // their items appear only once those parts exist
+            return;  // its item appears only once that part exists
     }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The application's one permanent presence on the desktop: the status item and its menu, rebuilt
 // from the current state each time the menu is about to open. The island entries act on the island
-// it is given; the lyrics stage and the lyric card join the menu when those parts exist.
+// it is given, the lyrics stage item follows the stage's state and toggles it; the lyric card joins
+// the menu when that part exists.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/Island/IslandController.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "app/Media/NowPlayingService.h"
 #include "core/App/StatusMenuPlan.h"
 #include "core/Features/FeatureRegistry.h"
@@ -46,6 +48,9 @@ public:
     void rebuild();
     void perform(const StatusMenuAction& action);
 
+    // The lyrics stage the menu's stage item shows and toggles (held weakly); none: no such item.
+    void setLyricsStage(std::weak_ptr<LyricsStageController> stage);
+
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return statusItem_; }
     const std::shared_ptr<platform::Menu>& menu() const { return menu_; }
 
@@ -69,6 +74,8 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<platform::WindowServer> server_;
     std::weak_ptr<IslandController> island_;
+    std::weak_ptr<LyricsStageController> lyricsStage_;
+    platform::ObserverToken stageWatch_;
     std::shared_ptr<platform::StatusItem> statusItem_;
     std::shared_ptr<platform::Menu> menu_;
     std::vector<StatusMenuItem> shown_;  // the plan the menu holds now

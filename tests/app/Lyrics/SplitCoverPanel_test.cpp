@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Lock/LockArt.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/SplitCoverPanel.h"
 #include "core/Lyrics/LyricsColours.h"
 #include "core/Lyrics/SplitLayout.h"

@@ -1,0 +1,385 @@
+#include "app/Lyrics/LyricsStageView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsScene.h"
+#include "app/Lyrics/LyricsStageController.h"
+#include "core/Lyrics/SplitLayout.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/runtime/WeakAction.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/State.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/KeyCodes.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::Color;
+using platform::Font;
+using platform::FontWeight;
+using platform::Rect;
+using platform::Size;
+
+namespace {
+
+constexpr const char* stripIdentifier = "lyrics-stage.strip";
+
+bool sameImage(const platform::ImageRef& a, const platform::ImageRef& b) { return a == b; }
+
+bool samePanel(const std::optional<SplitCoverPanel>& a, const std::optional<SplitCoverPanel>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return sameImage(a->art, b->art) && a->title == b->title && a->artist == b->artist && a->snapshot == b->snapshot &&
+           a->text == b->text;
+}
+
+// Escape, or Ctrl+W alone (Alt+W and Shift+Ctrl+W are other keys).
+bool isClosingKey(const platform::Event& e) {
+    const std::uint32_t mods = e.modifierFlags & (platform::ModifierFlags::shift | platform::ModifierFlags::control |
+                                                  platform::ModifierFlags::option | platform::ModifierFlags::command);
+    if (e.keyCode == platform::KeyCode::escape) return true;
+    return e.keyCode == platform::KeyCode::w && mods == platform::ModifierFlags::control;
+}
+
+ui::View placed(const ui::View& v, const Rect& r) {
+    return v.frame(ui::Frame{.width = std::max(0.0, r.width()), .height = std::max(0.0, r.height())})
+        .padding(ui::Padding{.top = r.minY(), .leading = r.minX()});
+}
+
+}  // namespace
+
+bool LyricsStageView::Shown::operator==(const Shown& o) const {
+    return caption == o.caption && placeholder == o.placeholder && colour == o.colour && styleTitle == o.styleTitle &&
+           presentation == o.presentation && samePanel(panel, o.panel) && size == o.size && content == o.content &&
+           captionFrame == o.captionFrame && placeholderFrame == o.placeholderFrame &&
+           captionHidden == o.captionHidden && scale == o.scale;
+}
+
+LyricsStageView::ButtonLook LyricsStageView::modeButton(LyricsStagePresentation presentation) {
+    if (presentation == LyricsStagePresentation::fullScreen)
+        return button("arrow.down.right.and.arrow.up.left", "Window (double-click)");
+    return button("arrow.up.left.and.arrow.down.right", "Full screen (double-click)");
+}
+
+std::shared_ptr<LyricsStageView> LyricsStageView::make(std::shared_ptr<LyricsScene> scene,
+                                                       std::weak_ptr<LyricsStageController> controller,
+                                                       Environment environment) {
+    std::shared_ptr<LyricsStageView> view(new LyricsStageView(std::move(scene), std::move(controller), std::move(environment)));
+    std::weak_ptr<LyricsStageView> weak = view;
+    view->contentHost_ = std::make_shared<ui::ViewHost>([weak]() -> ui::View {
+        auto self = weak.lock();
+        return self ? self->body() : ui::View();
+    });
+    return view;
+}
+
+LyricsStageView::LyricsStageView(std::shared_ptr<LyricsScene> scene, std::weak_ptr<LyricsStageController> controller,
+                                 Environment environment)
+    : host_(SceneHostView::make(scene, "lyrics-stage", 60, FrameRole::interactive, std::nullopt, environment.scheduler)),
+      controller_(std::move(controller)),
+      environment_(std::move(environment)) {
+    if (!environment_.clock) environment_.clock = platform::currentClock();
+    Shown s;
+    s.styleTitle = lyrics_style::title(LyricsStyle::constellation);
+    shown_.set(s);
+}
+
+LyricsStageView::~LyricsStageView() { hideCheck_.cancel(); }
+
+template <class F>
+void LyricsStageView::change(F f) {
+    Shown next = shown_.peek();
+    f(next);
+    shown_.set(std::move(next));
+}
+
+double LyricsStageView::now() const { return environment_.clock->uptime(); }
+
+void LyricsStageView::moveToWindow(std::shared_ptr<platform::Window> window) {
+    if (auto old = window_.lock()) {
+        old->setEventHandler(nullptr);
+        if (old->contentHost() == contentHost_) old->setContentHost(nullptr);
+    }
+    window_ = window;
+    host_->moveToWindow(window);
+    if (!window) return;
+    window->setContentHost(contentHost_);
+    window->setEventHandler(platform::weakAction(weak_from_this(), [](LyricsStageView& self, const platform::Event& e) {
+        self.handle(e);
+    }));
+    layout();
+}
+
+bool LyricsStageView::isFullScreen() const {
+    auto w = window_.lock();
+    return w && w->isFullScreen();
+}
+
+void LyricsStageView::update(const std::string& caption, const std::optional<std::string>& placeholder,
+                             const CoverPalette& palette, LyricsStyle style, LyricsStagePresentation presentation) {
+    change([&](Shown& s) {
+        s.colour = Color(palette.text.r, palette.text.g, palette.text.b, 1);
+        s.caption = caption;
+        s.placeholder = placeholder;
+        s.styleTitle = lyrics_style::title(style);
+        s.presentation = presentation;
+    });
+    layout();
+}
+
+void LyricsStageView::update(const std::optional<SplitCoverPanel>& panel) {
+    change([&](Shown& s) { s.panel = panel; });
+    layout();
+}
+
+void LyricsStageView::layout() {
+    auto w = window_.lock();
+    layout(w ? w->frame().size : size_);
+}
+
+void LyricsStageView::layout(Size size) {
+    size_ = size;
+    const LyricsStageInsets insets = LyricsStagePolicy::contentInsets(size);
+    const SceneHostView::Insets wanted{insets.top, insets.left, insets.bottom, insets.right};
+    // Only a change of size or insets places the picture again (the chrome never does).
+    if (!(host_->contentInsets == wanted) || !(lastHostSize_ == size) || host_->layoutCount() == 0) {
+        host_->contentInsets = wanted;
+        host_->layout(size);
+        lastHostSize_ = size;
+    }
+    // The window manager draws the title bar outside our content: nothing of ours lies under it.
+    const double titleBar = 0;
+    const double width = std::max(size.width - 80, 0.0);
+    change([&](Shown& s) {
+        s.size = size;
+        s.content = host_->contentRect();
+        s.captionFrame = Rect(40, LyricsStagePolicy::captionY(size, titleBar) - 9, width, 18);
+        s.placeholderFrame = Rect(40, size.height / 2 - 15, width, 30);
+        bool coverShown = false;
+        if (s.panel) {
+            const Size area{size.width * (1 - insets.left - insets.right), size.height * (1 - insets.top - insets.bottom)};
+            coverShown = SplitLayout(area).showsCover;
+        }
+        // The panel carries the title and artist itself while its cover shows.
+        s.captionHidden = coverShown;
+    });
+    if (contentHost_ && !(contentHost_->size() == size)) contentHost_->setSize(size);
+}
+
+void LyricsStageView::setEntranceScale(double scale) {
+    change([&](Shown& s) { s.scale = std::isfinite(scale) ? scale : 1; });
+}
+
+ui::View LyricsStageView::body() const {
+    const Shown& s = shown_.get();
+    std::vector<ui::View> layers;
+    layers.push_back(ui::Rectangle().fill(Color::black()).frame(ui::Frame{.width = s.size.width, .height = s.size.height}));
+    layers.push_back(placed(host_->surface()->view(), Rect(0, 0, s.size.width, s.size.height)));
+    if (s.panel) layers.push_back(placed(s.panel->body(), s.content).accessibilityIdentifier("lyrics-stage.panel"));
+    layers.push_back(placed(TranslationCaption(host_->scene, std::nullopt, std::nullopt, environment_.translator), s.content));
+    if (!s.captionHidden)
+        layers.push_back(placed(ui::Text(s.caption)
+                                    .font(Font::system(13, FontWeight::medium))
+                                    .foregroundColor(s.colour.opacity(0.7))
+                                    .lineLimit(1)
+                                    .truncation(platform::TruncationMode::tail)
+                                    .multilineTextAlignment(platform::TextAlignment::center)
+                                    .accessibilityIdentifier("lyrics-stage.caption"),
+                                s.captionFrame)
+                             .allowsHitTesting(false));
+    if (s.placeholder)
+        layers.push_back(placed(ui::Text(*s.placeholder)
+                                    .font(Font::system(22, FontWeight::semibold))
+                                    .foregroundColor(s.colour.opacity(0.6))
+                                    .lineLimit(1)
+                                    .truncation(platform::TruncationMode::tail)
+                                    .multilineTextAlignment(platform::TextAlignment::center)
+                                    .accessibilityIdentifier("lyrics-stage.placeholder"),
+                                s.placeholderFrame)
+                             .allowsHitTesting(false));
+    // The strip sits centred, its bottom edge 28 points above the view's.
+    layers.push_back(strip()
+                         .frame(ui::Frame{.width = s.size.width, .height = std::max(0.0, s.size.height - 28),
+                                          .alignment = ui::Alignment::bottom()}));
+    std::weak_ptr<const LyricsStageView> weakSelf = weak_from_this();
+    auto close = [weakSelf] {
+        if (auto self = std::const_pointer_cast<LyricsStageView>(weakSelf.lock())) self->closeStage();
+    };
+    auto closeCommand = [weakSelf] {
+        auto self = std::const_pointer_cast<LyricsStageView>(weakSelf.lock());
+        if (!self) return;
+        // Ctrl+W is a request like Escape; the window manager's close button closes at once.
+        auto window = self->window_.lock();
+        const platform::Event* e = window && window->server() ? window->server()->currentEvent() : nullptr;
+        if (e && e->type == platform::EventType::keyDown) {
+            self->closeStage();
+        } else {
+            platform::RunLoop::main().post([controller = self->controller_] {
+                if (auto c = controller.lock()) c->windowWillClose();
+            });
+        }
+    };
+    ui::View root = ui::ZStack(std::move(layers), ui::Alignment::topLeading())
+                        .frame(ui::Frame{.width = s.size.width, .height = s.size.height, .alignment = ui::Alignment::topLeading()});
+    if (s.scale != 1) root = root.scaleEffect(s.scale);
+    return root.onCommand(ui::Command::cancel, close).onCommand(ui::Command::close, closeCommand);
+}
+
+ui::View LyricsStageView::strip() const {
+    const Shown& s = shown_.peek();
+    const std::string styleTitle = s.styleTitle;
+    const ButtonLook mode = modeButton(s.presentation);
+    std::weak_ptr<LyricsStageView> weak = std::const_pointer_cast<LyricsStageView>(shared_from_this());
+    auto symbolButton = [](const ButtonLook& look, std::optional<std::string> title, std::function<void()> action,
+                           std::string id) {
+        std::vector<ui::View> label{ui::Symbol(look.symbol, 14).font(Font::system(14, FontWeight::medium))};
+        if (title) label.push_back(ui::Text(*title).font(Font::system(13, FontWeight::medium)));
+        return ui::Button(ui::HStack(6, std::move(label)).foregroundColor(Color::white()), std::move(action))
+            .help(look.help)
+            .accessibility(ui::Accessibility{.label = look.help, .identifier = std::move(id)});
+    };
+    auto act = [weak](void (LyricsStageView::*method)()) {
+        return std::function<void()>([weak, method] {
+            if (auto self = weak.lock()) (self.get()->*method)();
+        });
+    };
+    // A component of its own: showing and hiding rebuilds the strip alone.
+    return ui::Component([weak, styleTitle, mode, symbolButton, act] {
+        auto self = weak.lock();
+        const bool visible = self && self->chromeVisible_.get();
+        return ui::HStack(14, {symbolButton(button("textformat", "Next lyrics style"), styleTitle,
+                                            act(&LyricsStageView::nextStyle), "lyrics-stage.style"),
+                               symbolButton(mode, std::nullopt, act(&LyricsStageView::switchPresentation),
+                                            "lyrics-stage.mode"),
+                               symbolButton(button("xmark", "Close (Esc)"), std::nullopt,
+                                            act(&LyricsStageView::closeStage), "lyrics-stage.close")})
+            .padding(ui::Padding{.top = 8, .leading = 14, .bottom = 8, .trailing = 14})
+            .background(ui::RoundedRectangle(12).fill(Color(0.16, 0.16, 0.17, 0.78)))
+            .opacity(ui::animated(visible ? 1.0 : 0.0, ui::Animation::easeInOut(visible ? showFade : hideFade)))
+            .accessibilityIdentifier(stripIdentifier);
+    });
+}
+
+Rect LyricsStageView::stripFrame() const {
+    if (!contentHost_) return {};
+    auto e = contentHost_->find(stripIdentifier);
+    return e ? e->frame : Rect{};
+}
+
+// --- The chrome ----------------------------------------------------------------------------
+
+void LyricsStageView::activity() {
+    lastMove = now();
+    setChrome(true);
+    scheduleHide();
+}
+
+void LyricsStageView::setChrome(bool visible) {
+    if (chromeVisible_.peek() == visible) return;
+    chromeVisible_.set(visible);
+    if (visible) return;
+    auto window = window_.lock();
+    if (!window || !window->isKeyWindow()) return;
+    if (auto p = pointerInView(); p && Rect(0, 0, size_.width, size_.height).contains(*p))
+        window->hideCursorUntilMouseMoves();
+}
+
+void LyricsStageView::scheduleHide() {
+    hideCheck_.cancel();
+    hideCheck_ = platform::after(weak_from_this(), hideDelay, [](LyricsStageView& self) { self.checkChrome(); });
+}
+
+void LyricsStageView::cancelHideCheck() {
+    hideCheck_.cancel();
+    hideCheck_ = {};
+}
+
+std::optional<platform::Point> LyricsStageView::pointerInView() const {
+    auto window = window_.lock();
+    if (!window || !window->server()) return std::nullopt;
+    const platform::Point m = window->server()->mouseLocation();
+    const Rect f = window->frame();
+    return platform::Point{m.x - f.minX(), f.maxY() - m.y};
+}
+
+void LyricsStageView::checkChrome() {
+    auto window = window_.lock();
+    bool over = false;
+    if (window)
+        if (auto p = pointerInView()) over = stripFrame().insetBy(-stripSlop, -stripSlop).contains(*p);
+    if (over || LyricsStagePolicy::showsChrome(lastMove, now(), false)) {
+        scheduleHide();
+        return;
+    }
+    setChrome(false);
+}
+
+// --- Requests ----------------------------------------------------------------------------
+
+void LyricsStageView::perform(const LyricsStageAction& action) {
+    // On the next turn: a close ends this view and its host, which are still handling the input.
+    platform::RunLoop::main().post([controller = controller_, action] {
+        if (auto c = controller.lock()) c->perform(action);
+    });
+}
+
+void LyricsStageView::nextStyle() {
+    LyricsLookStore& looks = environment_.looks ? *environment_.looks : LyricsLookStore::shared();
+    LyricsStyleSettings settings = looks.untrackedSettings();
+    settings.setStyle(LyricsStagePolicy::nextStyle(settings.style()));
+    looks.setSettings(settings);
+    activity();
+}
+
+void LyricsStageView::switchPresentation() { perform(LyricsStageAction::switchPresentation()); }
+
+void LyricsStageView::closeStage() { perform(LyricsStageAction::close()); }
+
+void LyricsStageView::handle(const platform::Event& e) {
+    using platform::EventType;
+    switch (e.type) {
+        case EventType::mouseMoved: activity(); return;
+        case EventType::keyDown:
+            if (!isClosingKey(e)) activity();
+            return;
+        case EventType::leftMouseDown: {
+            // The strip's buttons take their own presses.
+            if (chromeVisible() && stripFrame().contains(e.locationInWindow)) return;
+            const int clicks = countClick(e);
+            if (clicks == 2) {
+                switchPresentation();
+                return;
+            }
+            if (clicks == 1 && !isFullScreen())
+                if (auto window = window_.lock()) window->performWindowDrag();
+            return;
+        }
+        default: return;
+    }
+}
+
+int LyricsStageView::countClick(const platform::Event& e) {
+    // The window layer reports every press as a single click on X11: the series is counted here.
+    const bool continues = lastPress_ && e.timestamp - lastPress_->time >= 0 &&
+                           e.timestamp - lastPress_->time <= multiClickInterval &&
+                           std::abs(e.screenLocation.x - lastPress_->at.x) <= multiClickSlop &&
+                           std::abs(e.screenLocation.y - lastPress_->at.y) <= multiClickSlop;
+    const int count = std::max(e.clickCount, continues ? lastPress_->count + 1 : 1);
+    lastPress_ = Press{e.timestamp, e.screenLocation, count};
+    return count;
+}
+
+platform::ImageRef LyricsStageView::render(double scale) {
+    if (!contentHost_) return nullptr;
+    contentHost_->setSize(size_);
+    contentHost_->setScale(scale);
+    return contentHost_->render();
+}
+
+}  // namespace tolvin

@@ -1,0 +1,776 @@
+// The lyrics stage's controller and view on the headless window server, with the real
+// now-playing service over a fake player, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/Lock/LockWindowController.h"
+#include "app/Lyrics/LyricsEffectsStore.h"
+#include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsNudgeStore.h"
+#include "app/Lyrics/LyricsScene.h"
+#include "app/Lyrics/LyricsService.h"
+#include "app/Lyrics/LyricsStageController.h"
+#include "app/Lyrics/LyricsStageView.h"
+#include "app/Media/NowPlayingFixture.h"
+#include "app/Rendering/FrameScheduler.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "app/Shell/StatusItemController.h"
+#include "core/App/StatusMenuPlan.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
+#include "core/Features/FeatureRegistry.h"
+#include "core/Lyrics/LRC.h"
+#include "core/Lyrics/LyricsStageFrame.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/KeyCodes.h"
+#include "platform/windows/Window.h"
+#include "support/doubles/FakePowerAssertions.h"
+#include "support/doubles/FakePowerSources.h"
+
+namespace lyrics_stage_test {
+
+using namespace tolvin;
+using platform::HeadlessWindowServer;
+namespace ModifierFlags = platform::ModifierFlags;
+using platform::Rect;
+using P = LyricsStagePresentation;
+using tolvin::testing::kSpotify;
+
+class QuietPlayer : public NowPlayingReadings {
+public:
+    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
+    void setOnReading(Hook) override {}
+};
+
+const char* const songText =
+    "[00:01.00]coffee on the window\n"
+    "[00:04.00]while the rain comes down\n"
+    "[00:08.00]and the kettle sings\n";
+
+class StageTest : public tolvin::testing::NowPlayingFixture {
+protected:
+    std::shared_ptr<HeadlessWindowServer> server = std::make_shared<HeadlessWindowServer>();
+    std::shared_ptr<FrameScheduler> scheduler;
+    std::shared_ptr<FeatureRegistry> registry;
+    std::shared_ptr<LyricsService> lyricsService;
+    std::shared_ptr<platform::FakePowerAssertions> assertions = std::make_shared<platform::FakePowerAssertions>();
+    std::shared_ptr<platform::FakePowerSources> power = std::make_shared<platform::FakePowerSources>();
+    std::shared_ptr<LockMonitor> monitor;
+    std::shared_ptr<LockWindowController> lock;
+    LyricsStageSettings settings{platform::UserDefaults::ephemeral("stage.test.settings")};
+    LyricsStageHotKey hotKey{[this] { return std::static_pointer_cast<platform::WindowServer>(server); }};
+    LyricsLookStore looks{platform::UserDefaults::ephemeral("stage.test.looks")};
+    LyricsEffectsStore effects{platform::UserDefaults::ephemeral("stage.test.effects")};
+    LyricsNudgeStore nudges{platform::UserDefaults::ephemeral("stage.test.nudges")};
+    std::shared_ptr<LyricsStageController> stage;
+    bool reduceMotion = false;
+    std::optional<platform::Screen> target;
+
+    void SetUp() override {
+        ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" /
+                                                      "Resources");
+        server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Left", 60));
+        server->addScreen(HeadlessWindowServer::makeScreen({1440, 0, 1920, 1080}, 2, "Right", 60));
+        platform::WindowServer::install(server);
+        FrameScheduler::Environment env;
+        env.server = server;
+        env.defaults = platform::UserDefaults::ephemeral("stage.test.frames");
+        env.clock = vt.sharedClock();
+        env.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+        scheduler = FrameScheduler::make(env);
+        registry = std::make_shared<FeatureRegistry>(FeatureCatalog::all(), std::make_shared<InMemoryFlagStore>(), nullptr);
+        lyricsService = std::make_shared<LyricsService>(std::make_shared<QuietPlayer>(), LyricsService::LookupFunction{});
+        power->snapshot = platform::FakePowerSources::mains();
+        monitor = LockMonitor::make(nullptr, vt.sharedClock());
+        lock = LockWindowController::make(monitor);
+        makeService();
+    }
+    void TearDown() override {
+        stage.reset();
+        settle();
+        platform::WindowServer::install(nullptr);
+        ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+    }
+
+    void makeStage() {
+        LyricsStageController::Environment e;
+        e.server = server;
+        e.settings = &settings;
+        e.hotKey = &hotKey;
+        e.looks = &looks;
+        e.keeper = ScreenKeeper::make(ScreenKeeper::lyricsStageReason, assertions, power, vt.sharedClock());
+        e.scheduler = scheduler;
+        e.clock = vt.sharedClock();
+        e.targetScreen = [this] { return target; };
+        e.reduceMotion = [this] { return reduceMotion; };
+        e.scene.clock = vt.sharedClock();
+        e.scene.looks = &looks;
+        e.scene.effects = &effects;
+        e.scene.nudges = &nudges;
+        e.scene.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
+        stage = LyricsStageController::make(lyricsService, registry, service, lock, e);
+    }
+    void startPlayer(bool playing = true, std::string title = "Song", std::string artist = "Band") {
+        auto p = this->playing("t1", 10);
+        p.state = playing ? "playing" : "paused";
+        p.title = std::move(title);
+        p.artist = std::move(artist);
+        run(kSpotify, p);
+        service->start();
+        settle();
+    }
+    void showLyrics(const char* lrc = songText) {
+        Track t;
+        t.id = "spotify|t1";
+        t.title = "Song";
+        t.duration = 60;
+        lyricsService->track = t;
+        lyricsService->lyrics = LRC::parse(lrc, 60);
+        lyricsService->state = LyricsService::State::synced();
+        lyricsService->clock().update(t.id, 2, true, 60, vt.clock().mediaTime(), false);
+    }
+    void setStyle(LyricsStyle style) {
+        auto s = looks.settings();
+        s.setStyle(style);
+        looks.setSettings(s);
+    }
+    const std::shared_ptr<platform::Window>& window() const { return stage->window(); }
+    platform::Rect visible(std::uint32_t number) const {
+        for (const auto& s : server->screens())
+            if (s.displayNumber == number) return s.visibleFrame;
+        return {};
+    }
+};
+
+// --- Requests through the reducer ------------------------------------------------------------
+
+TEST_F(StageTest, ActionsOpenCloseAndSwitchAsTheReducerSays) {
+    makeStage();
+    struct Step {
+        LyricsStageAction action;
+        P stored;
+        std::optional<P> expected;  // none: closed
+    };
+    const std::vector<Step> steps{
+        {LyricsStageAction::switchPresentation(), P::window, std::nullopt},  // closed stays closed
+        {LyricsStageAction::toggle(), P::window, P::window},
+        {LyricsStageAction::open(), P::window, P::window},
+        {LyricsStageAction::switchPresentation(), P::window, P::fullScreen},
+        {LyricsStageAction::open(), P::window, P::fullScreen},  // brought to the front, kept full screen
+        {LyricsStageAction::open(P::window), P::fullScreen, P::window},
+        {LyricsStageAction::toggle(), P::fullScreen, std::nullopt},
+        {LyricsStageAction::open(), P::fullScreen, P::fullScreen},
+        {LyricsStageAction::close(), P::window, std::nullopt},
+    };
+    int i = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(i++);
+        settings.setPresentation(step.stored);
+        stage->perform(step.action);
+        vt.runPending();
+        EXPECT_EQ(stage->state(), step.expected ? LyricsStageState::open(*step.expected) : LyricsStageState::closed());
+        ASSERT_EQ(window() != nullptr, step.expected.has_value());
+        if (step.expected) {
+            EXPECT_EQ(window()->isFullScreen(), *step.expected == P::fullScreen);
+            EXPECT_TRUE(window()->isVisible());
+            EXPECT_TRUE(window()->isKeyWindow());
+            EXPECT_EQ(window()->title(), "Lyrics");
+        }
+    }
+}
+
+TEST_F(StageTest, RequestsWhileAFeatureIsOffAreDroppedAndTheHotKeyIsNotRegistered) {
+    for (const FeatureID& off : {FeatureCatalog::lyricsStage, FeatureCatalog::lyrics}) {
+        SCOPED_TRACE(off.rawValue);
+        registry = std::make_shared<FeatureRegistry>(FeatureCatalog::all(), std::make_shared<InMemoryFlagStore>(), nullptr);
+        registry->setEnabled(off, false);
+        makeStage();
+        stage->start();
+        EXPECT_FALSE(hotKey.hotKey());
+        stage->perform(LyricsStageAction::toggle());
+        EXPECT_FALSE(stage->state().isOpen());
+        EXPECT_FALSE(window());
+    }
+}
+
+TEST_F(StageTest, TheHotKeyTogglesAndIsRegisteredOnce) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->start();
+    ASSERT_TRUE(hotKey.hotKey());
+    stage->start();  // nothing more
+    server->pressHotKey(platform::KeyCode::l, ModifierFlags::command | ModifierFlags::option | ModifierFlags::control);
+    vt.runPending();
+    ASSERT_EQ(stage->state(), LyricsStageState::open(P::window));
+    const Rect shown = window()->frame();
+    server->pressHotKey(platform::KeyCode::l, ModifierFlags::command | ModifierFlags::option | ModifierFlags::control);
+    vt.runPending();
+    EXPECT_FALSE(stage->state().isOpen());
+    ASSERT_TRUE(settings.savedFrame());
+    EXPECT_EQ(*settings.savedFrame(), shown) << "closing saves the frame";
+}
+
+// --- Frames ---------------------------------------------------------------------------------------
+
+TEST_F(StageTest, AWindowComesBackWhereItWasUnlessTooLittleOfItIsOnAScreen) {
+    makeStage();
+    settings.setPresentation(P::window);
+    target = server->screens()[1];
+    struct Case {
+        const char* what;
+        std::optional<Rect> saved;
+        Rect expected;
+    };
+    const Rect right = visible(2);
+    const Rect centred(right.midX() - 480, right.midY() - 300, 960, 600);
+    const std::vector<Case> cases{
+        {"nothing saved: centred on the target", std::nullopt, centred},
+        {"saved on the left screen", Rect(100, 120, 700, 500), Rect(100, 120, 700, 500)},
+        {"a 100-point strip on the left screen", Rect(-600, 100, 700, 500), centred},
+        {"off every screen", Rect(5000, 5000, 800, 500), centred},
+        {"small but whole: widened", Rect(200, 200, 100, 100), Rect(200, 200, 480, 300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.saved)
+            settings.saveFrame(*c.saved);
+        else
+            settings.defaults()->removeObject(LyricsStageSettings::frameKey);
+        stage->perform(LyricsStageAction::open());
+        ASSERT_TRUE(window());
+        EXPECT_EQ(window()->frame(), c.expected);
+        stage->perform(LyricsStageAction::close());
+    }
+}
+
+TEST_F(StageTest, MovesAreSavedAndAReopenedWindowComesBackThere) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    window()->setFrame(Rect(300, 200, 800, 520));
+    vt.runPending();
+    EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
+    stage->perform(LyricsStageAction::close());
+    stage->perform(LyricsStageAction::toggle());
+    EXPECT_EQ(window()->frame(), Rect(300, 200, 800, 520));
+
+    // Full screen's own frame is never saved, and the window returns to its place after it.
+    stage->perform(LyricsStageAction::switchPresentation());
+    vt.runPending();
+    ASSERT_TRUE(window()->isFullScreen());
+    EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
+    stage->perform(LyricsStageAction::close());
+    EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
+}
+
+TEST_F(StageTest, WithoutScreensTheWindowIsCentredInTheStandardFrame) {
+    server->replaceScreens({});
+    makeStage();
+    EXPECT_EQ(stage->preferredFrame(), Rect(0, 0, 1440, 900));
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->frame(), Rect(240, 150, 960, 600));
+}
+
+// --- Level, transitions, generations --------------------------------------------------------------
+
+TEST_F(StageTest, KeepOnTopHoldsOnlyForAWindow) {
+    makeStage();
+    settings.setKeepOnTop(true);
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    EXPECT_TRUE(window()->keepsOnTop());
+    stage->perform(LyricsStageAction::switchPresentation());
+    vt.runPending();
+    EXPECT_FALSE(window()->keepsOnTop());
+    stage->perform(LyricsStageAction::switchPresentation());
+    vt.runPending();
+    EXPECT_TRUE(window()->keepsOnTop());
+    // The setting is followed while open.
+    settings.setKeepOnTop(false);
+    vt.runPending();
+    EXPECT_FALSE(window()->keepsOnTop());
+}
+
+TEST_F(StageTest, ACloseDuringATransitionWaitsForItsEndAndTheWindowsOwnCloseDoesNot) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    // The full-screen steps as a slow window manager reports them.
+    stage->transitioning = true;
+    stage->perform(LyricsStageAction::switchPresentation());
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::window)) << "a switch during a transition is dropped";
+    stage->perform(LyricsStageAction::close());
+    EXPECT_TRUE(stage->state().isOpen());
+    EXPECT_TRUE(stage->closeAfterTransition());
+    stage->fullScreenTransition(false);
+    EXPECT_FALSE(stage->state().isOpen());
+    EXPECT_FALSE(window());
+
+    stage->perform(LyricsStageAction::open());
+    stage->transitioning = true;
+    stage->windowWillClose();  // the window manager's close button
+    EXPECT_FALSE(stage->state().isOpen());
+    EXPECT_FALSE(stage->transitioning);
+}
+
+TEST_F(StageTest, ReconciledStateFollowsTheWindowAfterATransition) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    // The window manager's own full-screen key: the stage learns it at the transition's end.
+    window()->toggleFullScreen();
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::fullScreen));
+    EXPECT_FALSE(stage->transitioning);
+}
+
+TEST_F(StageTest, CallbacksOfAnEarlierOpeningDoNothing) {
+    makeStage();
+    startPlayer();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    const auto first = stage->generation();
+    stage->perform(LyricsStageAction::close());
+    EXPECT_EQ(stage->generation(), first + 1);
+    // A change after the close reaches no refresh of the closed stage.
+    setStyle(LyricsStyle::lines);
+    vt.runPending();
+    EXPECT_FALSE(stage->stageView());
+    stage->perform(LyricsStageAction::open());
+    EXPECT_EQ(stage->generation(), first + 2);
+    setStyle(LyricsStyle::kinetic);
+    vt.runPending();
+    EXPECT_EQ(stage->stageView()->styleTitle(), lyrics_style::title(LyricsStyle::kinetic));
+}
+
+// --- The entrance ---------------------------------------------------------------------------------
+
+TEST(StageEntrance, CurveAndScale) {
+    const auto full = LyricsStageController::Entrance::of(false);
+    const auto reduced = LyricsStageController::Entrance::of(true);
+    EXPECT_EQ(full, (LyricsStageController::Entrance{0.8, true}));
+    EXPECT_EQ(reduced, (LyricsStageController::Entrance{0.25, false}));
+    EXPECT_DOUBLE_EQ(full.alpha(0), 0);
+    EXPECT_DOUBLE_EQ(full.scale(0), 1.04);
+    EXPECT_DOUBLE_EQ(full.alpha(0.8), 1);
+    EXPECT_DOUBLE_EQ(full.scale(0.8), 1);
+    EXPECT_DOUBLE_EQ(reduced.scale(0.1), 1);
+    // The curve rushes out and settles: past 70 % a quarter of the way through.
+    EXPECT_GT(full.alpha(0.2), 0.7);
+    EXPECT_LT(full.alpha(0.2), 1);
+    for (double t : {-1.0, std::nan(""), 1e9}) EXPECT_TRUE(std::isfinite(full.alpha(t)));
+}
+
+TEST_F(StageTest, TheEntranceFadesAWindowInAndFullScreenIgnoresIt) {
+    struct Case {
+        bool reduce;
+        P presentation;
+        double duration;
+        bool scales;
+        bool runs;
+    };
+    for (const Case& c : {Case{false, P::window, 0.8, true, true}, Case{true, P::window, 0.25, false, true},
+                          Case{false, P::fullScreen, 0, false, false}}) {
+        SCOPED_TRACE(c.reduce);
+        reduceMotion = c.reduce;
+        makeStage();
+        settings.setPresentation(c.presentation);
+        stage->entrance = true;
+        stage->perform(LyricsStageAction::open());
+        stage->entrance = false;
+        ASSERT_TRUE(window());
+        EXPECT_EQ(stage->isEntering(), c.runs);
+        if (c.runs) {
+            EXPECT_DOUBLE_EQ(window()->alphaValue(), 0);
+            EXPECT_DOUBLE_EQ(stage->stageView()->entranceScale(), c.scales ? 1.04 : 1);
+            vt.advance(c.duration / 2);
+            EXPECT_GT(window()->alphaValue(), 0.5);
+            EXPECT_LT(window()->alphaValue(), 1);
+            vt.advance(c.duration);
+            EXPECT_FALSE(stage->isEntering());
+        }
+        EXPECT_DOUBLE_EQ(window()->alphaValue(), 1);
+        EXPECT_DOUBLE_EQ(stage->stageView()->entranceScale(), 1);
+        stage->perform(LyricsStageAction::close());
+        stage.reset();
+    }
+}
+
+// --- Keeping the display awake --------------------------------------------------------------------
+
+TEST_F(StageTest, KeepAwakeHoldsThroughAShortPauseAndNotOnceClosed) {
+    makeStage();
+    settings.setKeepAwake(true);
+    settings.setPresentation(P::window);
+    startPlayer();
+    stage->perform(LyricsStageAction::open());
+    settle();
+    EXPECT_TRUE(stage->keeper()->isHolding());
+    ASSERT_EQ(assertions->held.size(), 1u);
+    EXPECT_EQ(assertions->held.begin()->second, "Vantor is showing the lyrics stage");
+
+    update(kSpotify, [](auto& p) { p.state = "paused"; });
+    service->refresh();
+    settle();
+    ASSERT_TRUE(stage->pausedSince());
+    EXPECT_TRUE(stage->keeper()->isHolding()) << "held during the pause's grace";
+    advance(121);
+    EXPECT_FALSE(stage->keeper()->isHolding()) << "released 120 s after the pause";
+
+    update(kSpotify, [](auto& p) { p.state = "playing"; });
+    service->refresh();
+    settle();
+    EXPECT_TRUE(stage->keeper()->isHolding());
+    // A lock-state change refreshes the stage; the session reads unlocked here, so it holds on.
+    platform::NotificationCenter::defaultCenter().post(LockWindowController::lockStateDidChange, {}, lock.get());
+    vt.runPending();
+    EXPECT_TRUE(stage->keeper()->isHolding());
+    stage->perform(LyricsStageAction::close());
+    EXPECT_FALSE(stage->keeper()->isHolding());
+    EXPECT_TRUE(assertions->held.empty());
+}
+
+// --- Texts, palette and panel ---------------------------------------------------------------------
+
+TEST_F(StageTest, CaptionAndPlaceholderFollowTheTrackAndTheLyrics) {
+    makeStage();
+    settings.setPresentation(P::window);
+    struct Case {
+        const char* what;
+        std::optional<std::pair<std::string, std::string>> track;  // title, artist
+        std::optional<LyricsService::State> state;
+        bool words;
+        std::string caption;
+        std::optional<std::string> placeholder;
+    };
+    const std::vector<Case> cases{
+        {"no track", std::nullopt, std::nullopt, false, "", "Nothing playing"},
+        {"title and artist", std::pair<std::string, std::string>{"Song", "Band"}, LyricsService::State::loading(), false,
+         "Song \u00B7 Band", "Looking for lyrics\u2026"},
+        {"no artist", std::pair<std::string, std::string>{"Song", ""}, LyricsService::State::instrumental(), false, "Song",
+         "Instrumental"},
+        {"not found", std::pair<std::string, std::string>{"Song", "Band"}, LyricsService::State::notFound(), false,
+         "Song \u00B7 Band", "No synced lyrics for this song"},
+        {"words", std::pair<std::string, std::string>{"Song", "Band"}, LyricsService::State::synced(), true,
+         "Song \u00B7 Band", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.track) startPlayer(true, c.track->first, c.track->second);
+        if (c.state) lyricsService->state = *c.state;
+        if (c.words) showLyrics();
+        stage->perform(LyricsStageAction::open());
+        settle();
+        EXPECT_EQ(stage->caption(), c.caption);
+        EXPECT_EQ(stage->placeholder(), c.placeholder);
+        EXPECT_EQ(stage->stageView()->caption(), c.caption);
+        EXPECT_EQ(stage->stageView()->placeholder(), c.placeholder);
+        stage->perform(LyricsStageAction::close());
+    }
+}
+
+TEST_F(StageTest, TheSplitPanelShowsOnlyWithWords) {
+    makeStage();
+    settings.setPresentation(P::window);
+    setStyle(LyricsStyle::split);
+    startPlayer();
+    lyricsService->state = LyricsService::State::notFound();
+    stage->perform(LyricsStageAction::open());
+    settle();
+    EXPECT_EQ(stage->placeholder(), "No synced lyrics for this song");
+    EXPECT_FALSE(stage->coverPanel());
+    EXPECT_FALSE(stage->stageView()->hasPanel());
+
+    showLyrics();
+    vt.runPending();
+    settle();
+    ASSERT_TRUE(stage->coverPanel());
+    EXPECT_EQ(stage->coverPanel()->title, "Song");
+    EXPECT_EQ(stage->coverPanel()->artist, "Band");
+    EXPECT_TRUE(stage->stageView()->hasPanel());
+
+    setStyle(LyricsStyle::lines);
+    vt.runPending();
+    EXPECT_FALSE(stage->stageView()->hasPanel());
+}
+
+TEST_F(StageTest, ThePaletteFollowsTheBackdrop) {
+    makeStage();
+    EXPECT_EQ(stage->palette().text, CoverPalette({PaletteColor::black}, std::nullopt, 0).text) << "no scene";
+    stage->perform(LyricsStageAction::open(P::window));
+    struct Case {
+        LyricsBackdrop backdrop;
+        PaletteColor text;
+    };
+    int row = 0;
+    // Over the cover: the held cover's own palette (a tone stands in while nothing plays).
+    const LockArtRef art = stage->cover()->art();
+    const PaletteColor overCover = art ? CoverPalette(art->samples, art->clockSamples, 0.25).text : CoverPalette::neutral().text;
+    for (const Case& c : {Case{LyricsBackdrop::cover, overCover},
+                          Case{LyricsBackdrop::black, CoverPalette({PaletteColor::black}, std::nullopt, 0).text},
+                          Case{LyricsBackdrop::white, CoverPalette({PaletteColor::white}, std::nullopt, 0).text}}) {
+        auto s = looks.settings();
+        s.setBackdrop(c.backdrop);
+        looks.setSettings(s);
+        vt.runPending();
+        SCOPED_TRACE(row++);
+        EXPECT_EQ(stage->palette().text, c.text);
+    }
+    EXPECT_NE(CoverPalette({PaletteColor::black}, std::nullopt, 0).text, CoverPalette({PaletteColor::white}, std::nullopt, 0).text);
+}
+
+// --- The view ---------------------------------------------------------------------------------------
+
+class StageViewTest : public StageTest {
+protected:
+    std::shared_ptr<LyricsStageView> view() const { return stage->stageView(); }
+    platform::Point onScreen(platform::Point inView) const {
+        const Rect f = window()->frame();
+        return {f.minX() + inView.x, f.maxY() - inView.y};
+    }
+    void openWindow() {
+        makeStage();
+        settings.setPresentation(P::window);
+        stage->perform(LyricsStageAction::open());
+        vt.runPending();
+    }
+};
+
+TEST_F(StageViewTest, LayoutOfCaptionPlaceholderAndStrip) {
+    makeStage();
+    struct Case {
+        platform::Size size;
+        Rect caption, placeholder;
+    };
+    // captionY of 1440 x 900 is 59.4 and of 480 x 300 is 33, with no title bar in our content.
+    for (const Case& c : {Case{{1440, 900}, Rect(40, 50.4, 1360, 18), Rect(40, 435, 1360, 30)},
+                          Case{{480, 300}, Rect(40, 24, 400, 18), Rect(40, 135, 400, 30)},
+                          Case{{60, 40}, Rect(40, LyricsStagePolicy::captionY({60, 40}, 0) - 9, 0, 18), Rect(40, 5, 0, 30)}}) {
+        SCOPED_TRACE(c.size.width);
+        settings.saveFrame(Rect(100, 100, c.size.width, c.size.height));
+        stage->perform(LyricsStageAction::open(P::window));
+        view()->layout(c.size);
+        EXPECT_NEAR(view()->captionFrame().minY(), c.caption.minY(), 1e-9);
+        EXPECT_EQ(view()->captionFrame().width(), c.caption.width()) << "never negative";
+        EXPECT_EQ(view()->placeholderFrame(), c.placeholder);
+        const auto insets = LyricsStagePolicy::contentInsets(view()->size());
+        EXPECT_EQ(view()->host()->contentInsets, (SceneHostView::Insets{insets.top, insets.left, insets.bottom, insets.right}));
+        if (c.size.width >= 480) {
+            const Rect strip = view()->stripFrame();
+            EXPECT_NEAR(strip.midX(), c.size.width / 2, 1);
+            EXPECT_NEAR(strip.maxY(), c.size.height - 28, 1);
+        }
+        stage->perform(LyricsStageAction::close());
+    }
+}
+
+TEST_F(StageViewTest, TheCaptionHidesWhileThePanelShowsTheCover) {
+    openWindow();
+    setStyle(LyricsStyle::split);
+    startPlayer();
+    showLyrics();
+    vt.runPending();
+    settle();
+    ASSERT_TRUE(view()->hasPanel());
+    view()->layout({1440, 900});
+    EXPECT_TRUE(view()->captionHidden());
+    // Too narrow for the split layout's cover: the caption comes back.
+    view()->layout({480, 900});
+    EXPECT_FALSE(view()->captionHidden());
+}
+
+TEST_F(StageViewTest, ButtonsShowWhereAClickLeadsAndTheStyleButtonWraps) {
+    openWindow();
+    EXPECT_EQ(view()->mode(), (LyricsStageView::ButtonLook{"arrow.up.left.and.arrow.down.right", "Full screen (double-click)"}));
+    auto host = view()->contentHost();
+    auto mode = host->find("lyrics-stage.mode");
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->tooltip, "Full screen (double-click)");
+    stage->perform(LyricsStageAction::switchPresentation());
+    vt.runPending();
+    EXPECT_EQ(view()->mode(), (LyricsStageView::ButtonLook{"arrow.down.right.and.arrow.up.left", "Window (double-click)"}));
+    EXPECT_EQ(host->find("lyrics-stage.mode")->tooltip, "Window (double-click)");
+    EXPECT_EQ(host->find("lyrics-stage.close")->label, "Close (Esc)");
+
+    setStyle(LyricsStyle::dust);
+    vt.runPending();
+    EXPECT_EQ(view()->styleTitle(), lyrics_style::title(LyricsStyle::dust));
+    view()->activity();
+    auto style = host->find("lyrics-stage.style");
+    ASSERT_TRUE(style);
+    server->click(onScreen({style->frame.midX(), style->frame.midY()}));
+    vt.runPending();
+    EXPECT_EQ(looks.settings().style(), LyricsStyle::constellation);
+    EXPECT_EQ(view()->styleTitle(), "Stars");
+}
+
+TEST_F(StageViewTest, ChromeShowsOnActivityAndFadesTwoSecondsLaterUnlessThePointerRestsOnTheStrip) {
+    openWindow();
+    EXPECT_TRUE(view()->chromeVisible()) << "shown for a moment after opening";
+    vt.advance(2.1);
+    EXPECT_FALSE(view()->chromeVisible());
+
+    // A move shows it; moves keep it; 2.05 s after the last it goes.
+    server->movePointer(onScreen({300, 200}));
+    EXPECT_TRUE(view()->chromeVisible());
+    vt.advance(1.5);
+    server->movePointer(onScreen({310, 200}));
+    vt.advance(1.5);
+    EXPECT_TRUE(view()->chromeVisible());
+    vt.advance(0.6);
+    EXPECT_FALSE(view()->chromeVisible());
+    EXPECT_TRUE(window()->isCursorHidden()) << "the pointer over the stage hides until it moves";
+    server->movePointer(onScreen({311, 200}));
+    EXPECT_FALSE(window()->isCursorHidden());
+
+    // Resting within 8 points of the strip keeps it.
+    const Rect strip = view()->stripFrame();
+    server->movePointer(onScreen({strip.midX(), strip.minY() - 6}));
+    vt.advance(10);
+    EXPECT_TRUE(view()->chromeVisible());
+    server->movePointer(onScreen({strip.midX(), strip.minY() - 60}));
+    vt.advance(2.1);
+    EXPECT_FALSE(view()->chromeVisible());
+}
+
+TEST_F(StageViewTest, ChromeFadesRebuildOnlyTheStrip) {
+    openWindow();
+    auto host = view()->contentHost();
+    host->layout();
+    const auto hostLayouts = view()->host()->layoutCount();
+    vt.advance(2.1);
+    host->layout();
+    view()->activity();
+    host->layout();
+    EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "the picture is not placed again";
+}
+
+TEST_F(StageViewTest, KeysAndPresses) {
+    struct Case {
+        const char* what;
+        std::uint16_t key;
+        std::uint32_t modifiers;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"Escape", platform::KeyCode::escape, 0, true},
+        {"Ctrl+W", platform::KeyCode::w, ModifierFlags::control, true},
+        {"Alt+W", platform::KeyCode::w, ModifierFlags::option, false},
+        {"Shift+Ctrl+W", platform::KeyCode::w, ModifierFlags::control | ModifierFlags::shift, false},
+        {"A", platform::KeyCode::a, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openWindow();
+        vt.advance(2.1);
+        ASSERT_FALSE(view()->chromeVisible());
+        server->keyDown(c.key, c.modifiers, c.key == platform::KeyCode::a ? "a" : "w");
+        vt.runPending();
+        EXPECT_EQ(stage->state().isOpen(), !c.closes);
+        if (!c.closes) EXPECT_TRUE(view()->chromeVisible()) << "another key shows the chrome";
+        stage->perform(LyricsStageAction::close());
+        stage.reset();
+    }
+}
+
+TEST_F(StageViewTest, ADoubleClickSwitchesAndTheCloseButtonCloses) {
+    openWindow();
+    const auto at = onScreen({200, 200});
+    server->click(at);
+    vt.advance(0.1);
+    server->click(at);
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::fullScreen));
+    vt.advance(1);
+    server->click(onScreen({200, 200}));
+    vt.advance(0.1);
+    server->click(onScreen({200, 200}));
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::window));
+
+    // Two presses too far apart in time are two single clicks.
+    vt.advance(1);
+    server->click(at);
+    vt.advance(0.5);
+    server->click(at);
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::window));
+
+    view()->activity();
+    const Rect strip = view()->stripFrame();
+    auto close = view()->contentHost()->find("lyrics-stage.close");
+    ASSERT_TRUE(close);
+    server->click(onScreen({close->frame.midX(), close->frame.midY()}));
+    vt.runPending();
+    EXPECT_FALSE(stage->state().isOpen());
+    (void)strip;
+}
+
+TEST_F(StageViewTest, RendersOfTheStage) {
+    openWindow();
+    startPlayer(true, "A Song Title", "");
+    lyricsService->state = LyricsService::State::notFound();
+    vt.runPending();
+    settle();
+    view()->layout({960, 600});
+    auto image = view()->render(1);
+    ASSERT_TRUE(image);
+    const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "renders" / "lyrics-stage";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-placeholder.png").string()));
+    // The placeholder shows in the middle in the caption colour, the stage is black elsewhere.
+    const auto placeholder = view()->contentHost()->findText("No synced lyrics for this song");
+    ASSERT_TRUE(placeholder);
+    EXPECT_NEAR(placeholder->frame.midY(), 300, 16);
+    EXPECT_TRUE(view()->contentHost()->colorAt({20, 300}).isClose(platform::Color::black()));
+    ASSERT_TRUE(view()->contentHost()->findText("A Song Title"));
+
+    // The strip shows its dark glass, then fades away (0.4 s) once the chrome hides.
+    const Rect strip = view()->stripFrame();
+    const platform::Point glass{strip.minX() + 6, strip.midY()};
+    EXPECT_FALSE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+    vt.advance(2.6);
+    ASSERT_FALSE(view()->chromeVisible());
+    ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-chrome-hidden.png").string()));
+    EXPECT_TRUE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+}
+
+}  // namespace lyrics_stage_test
+
+namespace lyrics_stage_test {
+
+// --- The status menu's item ---------------------------------------------------------------------
+
+TEST_F(StageTest, TheStatusMenuItemFollowsTheStageAndTogglesIt) {
+    makeStage();
+    settings.setPresentation(P::window);
+    auto item = StatusItemController::make(service, registry, {}, server);
+    EXPECT_FALSE(item->state().lyricsStageOpen) << "no stage: no item";
+    item->setLyricsStage(stage);
+    auto titles = [&] { return StatusMenuPlan::titles(StatusMenuPlan::build(item->state())); };
+    auto has = [](const std::vector<std::string>& list, const std::string& t) {
+        return std::find(list.begin(), list.end(), t) != list.end();
+    };
+    EXPECT_TRUE(has(titles(), "Show Lyrics Stage"));
+
+    item->rebuild();
+    server->popUpMenu(item->menu(), {200, 600});
+    ASSERT_TRUE(server->chooseMenuItem({"Show Lyrics Stage"}));
+    vt.runPending();
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::window));
+    EXPECT_TRUE(has(titles(), "Close Lyrics Stage"));
+
+    item->perform({StatusMenuAction::Kind::toggleLyricsStage});
+    EXPECT_FALSE(stage->state().isOpen());
+    EXPECT_TRUE(has(titles(), "Show Lyrics Stage"));
+
+    registry->setEnabled(FeatureCatalog::lyricsStage, false);
+    EXPECT_FALSE(item->state().lyricsStageOpen) << "the stage's feature off: no item";
+}
+
+}  // namespace lyrics_stage_test
