@@ -30,7 +30,6 @@ class ViewHost;
 namespace tolvin {
 
 class LockStageHost;
-struct LockStageLyricsSlot;
 
 class LockStageWindow {
 public:
@@ -82,16 +81,18 @@ private:
     friend class LockStageWindow;
     friend std::shared_ptr<LockStageWindow> makeLockStageWindow(platform::WindowServer&, const platform::Screen&,
                                                                 std::shared_ptr<LockStageModel>);
-    LockStageHost(std::shared_ptr<LockStageModel> model, LockLayout layout, double scale);
+    LockStageHost(std::shared_ptr<LockStageModel> model, LockLayout layout, double scale,
+                  std::weak_ptr<platform::Window> window);
     void dismantle();
 
     std::shared_ptr<LockStageModel> model_;
     LockLayout layout_;
     std::shared_ptr<platform::ui::ViewHost> viewHost_;
-    std::shared_ptr<LockStageLyricsSlot> lyrics_;
 };
 
 namespace LockStageBuild {
+// The least top inset: below it the desktop's own top bar would cut into the stage.
+inline constexpr double minimumTopInset = 24;
 // Primary when `screen` is the first of `screens` (the menu-bar screen), else secondary.
 LockLayout::Role role(const platform::Screen& screen, const std::vector<platform::Screen>& screens);
 // The larger of the screen's safe-area top and 24 points, so a (virtual) notch counts.
