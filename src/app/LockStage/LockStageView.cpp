@@ -173,7 +173,7 @@ ui::View LockClockView(const CoverPalette& palette, const Rect& rect) {
                [w, h, text, rect](const ui::TimelineContext& context) {
                    const auto calendar = platform::text::Calendar::current();
                    const std::string date = calendar.formatSkeleton(context.date, LockClock::dateSkeleton);
-                   const std::string time = calendar.formatSkeleton(context.date, LockClock::timeSkeleton);
+                   const std::string time = calendar.formatSkeleton(context.date, LockClock::timeSkeleton, true);
                    return ui::VStack(h * 0.02,
                                      {
                                          ui::Text(date)
