@@ -9,6 +9,7 @@
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/GlowSettingsSection.h"
+#include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Settings/SettingsSearch.h"
@@ -109,6 +110,11 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
         if (page == SettingsPage::glow && glow) {
             sections.push_back(GlowSettingsSection{glow}.body());
             sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
+        }
+        if (page == SettingsPage::lockScreen) {
+            sections.push_back(LockFlowSettingsSection{LockSettings::shared()}.body());
+            sections.push_back(
+                AdvancedSection(page, "Advanced", std::nullopt, [] { return LockFlowMoreSection{LockSettings::shared()}.body(); }));
         }
         if (page == SettingsPage::lyrics) {
             sections.push_back(LyricTranslationSection());
