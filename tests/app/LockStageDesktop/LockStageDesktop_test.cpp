@@ -191,7 +191,7 @@ TEST_P(LockStageDesktop, StaysAboveARaisedWindowNeverTakesTheKeyboardAndTheCardT
     s.capturedAt = platform::currentClock()->now();
     model->snapshot.set(s);
     model->cover->update(s, quadrants(256), std::string("song"), false);
-    ASSERT_TRUE(pumpUntil([&] { return model->cover->art() != nullptr; })) << "the cover was never processed";
+    ASSERT_TRUE(pumpUntil([&] { return model->cover->art() && !model->cover->art()->isTone; })) << "the cover was never processed";
 
     stage = tolvin::makeLockStageWindow(*server, server->screens().front(), model);
     ASSERT_TRUE(stage);
