@@ -16,6 +16,8 @@
 #include "app/Lock/LivingCover.h"
 #include "app/LockStage/LockFlowView.h"
 #include "app/LockStage/LockStageModel.h"
+#include "app/LockStage/LockStageWindow.h"
+#include "platform/windows/HeadlessWindowServer.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
@@ -302,5 +304,29 @@ void BM_FlowSteadyCardFrame(benchmark::State& state) {
     state.counters["bodyRuns"] = double(stage.host->bodyRunCount() - runs) / double(state.iterations());
 }
 BENCHMARK(BM_FlowSteadyCardFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One screen's stage window (1440 x 900 at scale 2: backdrop, clock, card) laid out and drawn
+// whole, as when it first shows or the screen changes; argument 0 over the sharp background, 1
+// over the blurred one.
+void BM_StageWindowFullRender(benchmark::State& state) {
+    FlowStage stage(state.range(0) == 0 ? tolvin::LockBackground::sharp : tolvin::LockBackground::blurred);
+    if (!stage.model->cover->art()) return state.SkipWithError("no art");
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Stage", 60, std::nullopt, 2));
+    auto window = tolvin::makeLockStageWindow(*server, server->screens().front(), stage.model);
+    if (!window) return state.SkipWithError("no window");
+    auto& host = *window->content()->viewHost();
+    platform::Canvas canvas{platform::Size{1440, 900}, 2};
+    // The first drawing also scales the cover for the screen once; the frames after it are timed.
+    host.layout();
+    host.draw(canvas);
+    for (auto _ : state) {
+        host.setNeedsLayout();
+        host.layout();
+        canvas.clear();
+        host.draw(canvas);
+    }
+}
+BENCHMARK(BM_StageWindowFullRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/Settings/GlowSettingsSection.h"
 #include "app/Settings/HeadphonesSettingsSection.h"
 #include "app/Island/HeadphoneViews.h"
+#include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Settings/SettingsSearch.h"
@@ -113,6 +114,11 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
             sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
         }
         if (page == SettingsPage::headphones) sections.push_back(HeadphonesSettingsSection{HeadphoneLookStore::shared()}.body());
+        if (page == SettingsPage::lockScreen) {
+            sections.push_back(LockFlowSettingsSection{LockSettings::shared()}.body());
+            sections.push_back(
+                AdvancedSection(page, "Advanced", std::nullopt, [] { return LockFlowMoreSection{LockSettings::shared()}.body(); }));
+        }
         if (page == SettingsPage::lyrics) {
             sections.push_back(LyricTranslationSection());
             sections.push_back(LyricCardSection());

@@ -383,10 +383,16 @@ std::optional<Date> Calendar::nextDate(Date after, const DateComponents& matchin
 }
 
 std::string Calendar::formatSkeleton(Date date, std::string_view skeleton) const {
+    return formatSkeleton(date, skeleton, false);
+}
+
+std::string Calendar::formatSkeleton(Date date, std::string_view skeleton, bool hourWidthAsWritten) const {
+    // The cache keys the two kinds apart; a skeleton never holds a NUL.
+    const std::string key = hourWidthAsWritten ? std::string(skeleton) + '\0' : std::string(skeleton);
     std::string pattern;
     {
         std::lock_guard guard(impl_->lock);
-        if (const auto it = impl_->patterns.find(skeleton); it != impl_->patterns.end()) pattern = it->second;
+        if (const auto it = impl_->patterns.find(key); it != impl_->patterns.end()) pattern = it->second;
     }
     if (pattern.empty()) {
         UErrorCode error = U_ZERO_ERROR;
@@ -394,14 +400,15 @@ std::string Calendar::formatSkeleton(Date date, std::string_view skeleton) const
             icu::DateTimePatternGenerator::createInstance(impl_->locale, error));
         if (U_FAILURE(error) || !generator) return {};
         const icu::UnicodeString best = generator->getBestPattern(
-            icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), error);
+            icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))),
+            hourWidthAsWritten ? UDATPG_MATCH_HOUR_FIELD_LENGTH : UDATPG_MATCH_NO_OPTIONS, error);
         if (U_FAILURE(error)) return {};
         pattern = utf8(best);
         if (pattern.empty()) return {};
         std::lock_guard guard(impl_->lock);
         // The skeletons are the program's own; the bound only keeps a runaway caller finite.
         if (impl_->patterns.size() >= 64) impl_->patterns.clear();
-        impl_->patterns.emplace(std::string(skeleton), pattern);
+        impl_->patterns.emplace(key, pattern);
     }
     return formatPattern(date, pattern);
 }

@@ -87,6 +87,9 @@ public:
     // The moment formatted with the locale's pattern for an ICU skeleton ("jmm", "EEEEdMMMM"),
     // or with a literal ICU pattern. Empty for a moment the calendar cannot hold.
     std::string formatSkeleton(Date date, std::string_view skeleton) const;
+    // The same, with the hour as wide as the skeleton writes it ("JJmm": "07:05" in every
+    // locale) where the locale's own pattern would take another width.
+    std::string formatSkeleton(Date date, std::string_view skeleton, bool hourWidthAsWritten) const;
     std::string formatPattern(Date date, std::string_view pattern) const;
     // The time of day alone in the locale's short style ("5:07 PM", "17:07"). Empty for a moment
     // the calendar cannot hold.
