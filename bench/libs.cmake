@@ -35,3 +35,4 @@ set(BENCH_LIBS_calendarpage tolvin_app_Island tolvin_app_Features vantor_testdou
 set(BENCH_LIBS_glow tolvin_app_Glow tolvin_app_Rendering)
 set(BENCH_LIBS_eqroute tolvin_core_Audio)
 set(BENCH_LIBS_headphones tolvin_app_Headphones)
+set(BENCH_LIBS_lockcontroller tolvin_app_Lock tolvin_app_LockStage platform_windows)
