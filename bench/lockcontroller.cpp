@@ -5,6 +5,7 @@
 #include "app/Lock/LockWindowController.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
+#include "app/LockStage/LockStageWindow.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/runtime/VirtualTime.h"
@@ -58,7 +59,7 @@ struct Bench {
         env.keeper = ScreenKeeper::make(ScreenKeeper::lockScreenReason, nullptr, nullptr, vt.sharedClock());
         env.sounds = std::make_shared<LockSounds>(std::nullopt, platform::Sound::Options());
         env.makeWindow = [this](const std::shared_ptr<LockStageModel>&, const LockWindowController::WindowRequest& r) {
-            return server->makeWindow(r.screen.frame, platform::WindowOptions{});
+            return LockStageWindow::make(*server, r.screen.frame, true);
         };
         env.reduceMotion = [] { return false; };
         env.keepScreenOn = [] { return false; };

@@ -6,6 +6,7 @@
 #include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
+#include "app/LockStage/LockStageWindow.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Media/NowPlayingService.h"
@@ -114,11 +115,8 @@ LockWindowController::LockWindowController(Private, std::shared_ptr<FeatureRegis
         };
     if (!env_.prewarmRenderer) env_.prewarmRenderer = [] { LyricsRenderer::prewarm(); };
     if (!env_.makeWindow)
-        env_.makeWindow = [](const std::shared_ptr<LockStageModel>&, const WindowRequest&) -> std::shared_ptr<platform::Window> {
-            static bool said = false;
-            if (!said) lockStageLog().error("no stage windows can be built in this build; the stage shows nothing");
-            said = true;
-            return nullptr;
+        env_.makeWindow = [this](const std::shared_ptr<LockStageModel>& model, const WindowRequest& request) {
+            return makeLockStageWindow(server(), request.screen, model);
         };
 }
 
@@ -156,7 +154,10 @@ std::optional<LockWindowController::Mode> LockWindowController::stageMode() cons
 }
 std::shared_ptr<LockStageModel> LockWindowController::stageModel() const { return stage_ ? stage_->model : nullptr; }
 std::vector<std::shared_ptr<platform::Window>> LockWindowController::stageWindows() const {
-    return stage_ ? stage_->windows : std::vector<std::shared_ptr<platform::Window>>{};
+    std::vector<std::shared_ptr<platform::Window>> out;
+    if (stage_)
+        for (const auto& w : stage_->windows) out.push_back(w->windowPointer());
+    return out;
 }
 std::shared_ptr<FrameScheduler::Subscription> LockWindowController::stageSubscription() const {
     return stage_ ? stage_->subscription : nullptr;
@@ -330,17 +331,21 @@ void LockWindowController::presentStage(Mode mode, std::optional<double> endsAt)
         self.updateKeeper();
     });
 
-    std::vector<std::shared_ptr<platform::Window>> windows;
+    std::vector<std::shared_ptr<LockStageWindow>> windows;
     for (std::size_t i = 0; i < screens.size(); ++i) {
         WindowRequest request{screens[i], i == 0 ? LockLayout::Role::primary : LockLayout::Role::secondary,
                               settings().cardStyle(), mode};
         if (auto w = env_.makeWindow(model, request)) windows.push_back(std::move(w));
     }
     // A refused move still shows the windows, in their ordinary space.
-    if (mode == Mode::lock) (void)space_->attach(windows);
+    if (mode == Mode::lock) {
+        std::vector<std::shared_ptr<platform::Window>> plain;
+        for (const auto& w : windows) plain.push_back(w->windowPointer());
+        (void)space_->attach(plain);
+    }
     for (auto& w : windows) {
-        if (needsReveal) w->setAlphaValue(0);
-        w->orderFrontRegardless();
+        if (needsReveal) w->window().setAlphaValue(0);
+        w->window().orderFrontRegardless();
     }
     stage_ = Stage{mode, model, windows, nullptr};
 
@@ -418,7 +423,7 @@ void LockWindowController::finishReveal(const std::shared_ptr<LockStageModel>& m
     const ArtworkInput art = nowPlaying_->artwork();
     model->cover->update(model->snapshot.get(), art.image, art.track, art.pending);
     model->revealed = true;
-    fadeIn(stage_->windows);
+    fadeIn(stageWindows());
 }
 
 void LockWindowController::fadeIn(const std::vector<std::shared_ptr<platform::Window>>& windows) {
@@ -441,13 +446,13 @@ void LockWindowController::fadeIn(const std::vector<std::shared_ptr<platform::Wi
 void LockWindowController::startMotion() {
     if (!stage_) return;
     std::optional<platform::Screen> screen;
-    if (!stage_->windows.empty()) screen = stage_->windows.front()->screen();
+    if (!stage_->windows.empty()) screen = stage_->windows.front()->window().screen();
     if (!screen) screen = server().mainScreen();
     if (!screen && !server().screens().empty()) screen = server().screens().front();
     // Without any screen there is nothing to pace frames by; the next display change rebuilds.
     if (!screen) return;
     const bool tracked = stage_->mode != Mode::lock && !stage_->windows.empty();
-    auto sub = scheduler().subscribe("lock-stage", screen, tracked ? stage_->windows.front() : nullptr, stageFPS,
+    auto sub = scheduler().subscribe("lock-stage", screen, tracked ? stage_->windows.front()->windowPointer() : nullptr, stageFPS,
                                      FrameRole::ambient,
                                      platform::weakAction(weak_from_this(), [](LockWindowController& self, const FrameTick& t) {
                                          self.frame(t);
@@ -549,8 +554,8 @@ void LockWindowController::dismiss(bool playSound) {
     if (fade_) fade_->invalidate();
     fade_.reset();
     for (auto& w : gone.windows) {
-        w->orderOut();
-        w->setContentHost(nullptr);
+        w->window().orderOut();
+        w->clearContent();
         w->close();
     }
     keeper_->release();

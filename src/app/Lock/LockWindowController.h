@@ -48,6 +48,7 @@ namespace tolvin {
 
 class LockSettings;
 class LockStageModel;
+class LockStageWindow;
 class LyricsScene;
 class NowPlayingService;
 
@@ -95,8 +96,8 @@ public:
         LockCardStyle style = LockCardStyle::card;
         Mode mode = Mode::lock;
     };
-    using WindowMaker = std::function<std::shared_ptr<platform::Window>(const std::shared_ptr<LockStageModel>& model,
-                                                                        const WindowRequest& request)>;
+    using WindowMaker = std::function<std::shared_ptr<LockStageWindow>(const std::shared_ptr<LockStageModel>& model,
+                                                                       const WindowRequest& request)>;
 
     // Where the controller meets the system; every empty member means the system's.
     struct Environment {
@@ -108,7 +109,7 @@ public:
         std::shared_ptr<LockSpace> space;                     // one on the standard defaults
         std::shared_ptr<ScreenKeeper> keeper;                 // the lock screen's reason
         std::shared_ptr<LockSounds> sounds;                   // the bundle's sounds
-        WindowMaker makeWindow;                               // the stage builder's windows
+        WindowMaker makeWindow;                               // the stage builder's, on `server`
         std::function<bool()> reduceMotion;                   // the desktop's setting
         std::function<bool()> keepScreenOn;                   // the lyrics placement's
         // The screen's prepared desktop picture, cached / loaded (StageWallpaper's).
@@ -178,7 +179,7 @@ private:
     struct Stage {
         Mode mode;
         std::shared_ptr<LockStageModel> model;
-        std::vector<std::shared_ptr<platform::Window>> windows;
+        std::vector<std::shared_ptr<LockStageWindow>> windows;
         std::shared_ptr<FrameScheduler::Subscription> subscription;
     };
 

@@ -9,6 +9,7 @@
 #include "app/Lock/LockWindowController.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
+#include "app/LockStage/LockStageWindow.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/runtime/RunLoop.h"
@@ -157,7 +158,7 @@ public:  // the table rows of the preview test act on the fixture
         env.sounds = sounds;
         env.makeWindow = [this](const std::shared_ptr<LockStageModel>&, const LockWindowController::WindowRequest& r) {
             requests.push_back(r);
-            return server->makeWindow(r.screen.frame, platform::WindowOptions{});
+            return LockStageWindow::make(*server, r.screen.frame, r.mode != Mode::lock);
         };
         env.reduceMotion = [this] { return reduceMotion; };
         env.keepScreenOn = [this] { return keepScreenOn; };
