@@ -47,7 +47,11 @@ struct Bench {
         settings.setCardStyle(style);
         PlaybackSnapshot s;
         s.state = playing ? PlaybackState::playing : PlaybackState::paused;
-        s.track = Track{.id = "a", .title = "A", .duration = 200};
+        Track track;
+        track.id = "a";
+        track.title = "A";
+        track.duration = 200;
+        s.track = track;
         player->reading = s;
         LockWindowController::Environment env;
         env.server = server;

@@ -65,7 +65,7 @@ public:
 PlaybackSnapshot song(const std::string& id, bool playing) {
     PlaybackSnapshot s;
     s.state = playing ? PlaybackState::playing : PlaybackState::paused;
-    s.track = Track{.id = id, .title = "Song " + id, .artist = "Artist", .album = "Album", .duration = 200};
+    s.track = Track{.id = id, .title = "Song " + id, .artist = "Artist", .album = "Album", .duration = 200, .artworkURL = std::nullopt};
     return s;
 }
 
@@ -182,7 +182,9 @@ public:  // the table rows of the preview test act on the fixture
         vt.runPending();
     }
     void play(const std::string& id, bool playing) {
-        player->reading = song(id, playing);
+        auto reading = song(id, playing);
+        reading.capturedAt = vt.date();
+        player->reading = reading;
         vt.runPending();
     }
     std::size_t count(const std::string& notice) const { return std::count(notices.begin(), notices.end(), notice); }
@@ -549,6 +551,44 @@ TEST_F(LockController, TheStagesCommandsReachThePlayerWhileTheControllerLives) {
     controller.reset();
     model->send(PlayerCommand{.kind = PlayerCommand::Kind::playPause});
     EXPECT_EQ(player->sent.size(), 1u);
+}
+
+}  // namespace lockwindowcontroller_test
+
+namespace lockwindowcontroller_test {
+
+// The stage builder's own windows: a preview covers the screen at the screen-saver level with the
+// stage's view, and the picture is kept for a look.
+TEST_F(LockController, APreviewThroughTheStageBuilder) {
+    make();
+    LockWindowController::Environment env;
+    env.server = server;
+    env.scheduler = scheduler;
+    env.clock = vt.sharedClock();
+    env.settings = settings.get();
+    env.monitor = LockMonitor::make(nullptr, vt.sharedClock());
+    env.space = std::make_shared<LockSpace>(defaults, "/nonexistent/space.so");
+    env.keeper = ScreenKeeper::make(ScreenKeeper::lockScreenReason, assertions, power, vt.sharedClock());
+    env.sounds = sounds;
+    env.reduceMotion = [] { return false; };
+    env.keepScreenOn = [] { return false; };
+    env.cachedWallpaper = [](const platform::Screen&) { return std::optional<StageWallpaper::Loaded>(); };
+    env.prewarmRenderer = [] {};
+    controller->stop();
+    controller = LockWindowController::make(features, player, env);
+    controller->start();
+    play("a", true);
+    controller->preview(10);
+    vt.advance(0.1);  // the aura moves: a few frames only, each drawn on the processor
+    auto windows = controller->stageWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->level(), platform::WindowLevel::screenSaver);
+    EXPECT_TRUE(windows[0]->isVisible());
+    EXPECT_EQ(windows[0]->frame(), server->screens()[0].frame);
+    const auto png = std::filesystem::temp_directory_path() / "vantor-lock-preview.png";
+    EXPECT_TRUE(server->writeScreenPNG(0, png.string()));
+    controller->stop();
+    EXPECT_TRUE(windows[0]->isClosed());
 }
 
 }  // namespace lockwindowcontroller_test
