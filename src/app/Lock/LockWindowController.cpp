@@ -123,6 +123,7 @@ LockWindowController::LockWindowController(Private, std::shared_ptr<FeatureRegis
 LockWindowController::~LockWindowController() {
     graceCheck_.cancel();
     previewEnd_.cancel();
+    revealTimeout_.cancel();
     observation_.cancel();
     if (fade_) fade_->invalidate();
     if (started_) {
@@ -373,7 +374,7 @@ void LockWindowController::reveal(std::shared_ptr<LockStageModel> model, platfor
         bool wallpaperDone = true;
         bool finished = false;
         double start = 0;
-        platform::TaskHandle timeout;
+        bool timing = false;
     };
     auto wait = std::make_shared<Wait>();
     wait->start = env_.clock->uptime();
@@ -383,8 +384,7 @@ void LockWindowController::reveal(std::shared_ptr<LockStageModel> model, platfor
     auto finish = [weakSelf, weakModel, wait] {
         if (wait->finished) return;
         wait->finished = true;
-        wait->timeout.cancel();
-        auto self = weakSelf.lock();
+        auto self = weakSelf.lock();  // a timeout still pending finds `finished` and does nothing
         auto m = weakModel.lock();
         if (self && m) self->finishReveal(m);
     };
@@ -395,7 +395,9 @@ void LockWindowController::reveal(std::shared_ptr<LockStageModel> model, platfor
         if (!self) return;
         const double remaining = revealWait - (self->env_.clock->uptime() - wait->start);
         if (remaining <= 0) return finish();
-        if (!wait->timeout) wait->timeout = platform::after(remaining, finish);
+        // Kept by the controller, not the wait, so the callback never owns its own handle.
+        if (!wait->timing) self->revealTimeout_ = platform::after(remaining, finish);
+        wait->timing = true;
     };
 
     if (screen && !model->wallpaper()) {
@@ -553,6 +555,7 @@ void LockWindowController::dismiss(bool playSound) {
     }
     if (fade_) fade_->invalidate();
     fade_.reset();
+    revealTimeout_.cancel();
     for (auto& w : gone.windows) {
         w->window().orderOut();
         w->clearContent();

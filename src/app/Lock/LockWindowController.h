@@ -218,6 +218,7 @@ private:
     bool shownThisLock_ = false;
     platform::TaskHandle graceCheck_;
     platform::TaskHandle previewEnd_;
+    platform::TaskHandle revealTimeout_;
     std::optional<double> previewEndsAt_;
     std::optional<double> lastTick_;
     std::shared_ptr<platform::Timer> fade_;
