@@ -22,12 +22,14 @@ public:
     LockSounds();
     // Sounds from another folder or server (tests); an absent folder has no sounds.
     LockSounds(std::optional<std::filesystem::path> resources, platform::Sound::Options options);
+    virtual ~LockSounds() = default;
 
     // The instance the settings window's previews share; the lock controller owns its own.
     static LockSounds& shared();
 
-    void playLock();
-    void playUnlock();
+    // Virtual so a test can hear which sound its controller asked for.
+    virtual void playLock();
+    virtual void playUnlock();
 
     // Made on first use; null when the file cannot be read.
     platform::Sound* lockSound();

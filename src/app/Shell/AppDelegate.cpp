@@ -5,6 +5,7 @@
 #include "app/Island/OpenIsland.h"
 #include "app/Island/PeekView.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
+#include "app/Lyrics/LyricsScene.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/MainBundle.h"
@@ -89,7 +90,12 @@ const std::shared_ptr<WeatherService>& AppDelegate::weather() {
 }
 
 const std::shared_ptr<LockWindowController>& AppDelegate::lockStage() {
-    if (!lockStage_) lockStage_ = LockWindowController::make();
+    if (!lockStage_) {
+        LockWindowController::Environment env;
+        env.server = environment_.windowServer;
+        env.scheduler = frameScheduler_;
+        lockStage_ = LockWindowController::make(features_, nowPlaying(), std::move(env));
+    }
     return lockStage_;
 }
 
@@ -303,7 +309,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     browser()->start();
     step("launch: browser started");
+    lockStage()->setLyricsScene(LyricsScene::make(lyrics(), features_, FeatureCatalog::lockLyrics, false));
     lockStage()->start();
+    step("launch: lock screen started");
     glow()->start();
     step("launch: glow started");
     desktopLyrics()->start();
@@ -379,7 +387,10 @@ void AppDelegate::applicationWillTerminate() {
         glow_->stop();
         step("stop: glow stopped");
     }
-    if (lockStage_) lockStage_->stop();
+    if (lockStage_) {
+        lockStage_->stop();  // the stage goes without a sound
+        step("stop: lock screen stopped");
+    }
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();
     unwireViews();
