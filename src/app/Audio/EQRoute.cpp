@@ -46,8 +46,11 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
     processor_->setLevel(0, true);
     scratch_ = std::make_unique<EQRouteScratch>();
     sink_ = std::make_unique<EQRouteSink>(routing_, std::move(store), rate_, *defaultSink);
+    sinkName_ = sink_->name();
     try {
-        pipe_ = startPipe(found->monitorSource);
+        auto pipe = startPipe(found->monitorSource);
+        std::lock_guard lock(pipeMutex_);
+        pipe_ = std::move(pipe);
     } catch (...) {
         sink_->destroy();
         throw;
@@ -56,9 +59,25 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
 
 EQRoute::~EQRoute() { destroy(); }
 
-const std::string& EQRoute::sinkName() const { return sink_->name(); }
+std::uint32_t EQRoute::bufferFrames() const {
+    std::lock_guard lock(pipeMutex_);
+    return pipe_ ? pipe_->grantedFrames() : 0;
+}
 
-std::uint32_t EQRoute::bufferFrames() const { return pipe_ ? pipe_->grantedFrames() : 0; }
+std::optional<double> EQRoute::takeLatencyMS() {
+    std::uint64_t nanoseconds = 0;
+    {
+        std::lock_guard lock(pipeMutex_);
+        if (pipe_) nanoseconds = pipe_->takeLatencyNanoseconds();
+    }
+    if (nanoseconds == 0) return std::nullopt;
+    return double(nanoseconds) / 1'000'000.0;
+}
+
+bool EQRoute::hasEnded() const {
+    std::lock_guard lock(pipeMutex_);
+    return pipe_ && pipe_->ended();
+}
 
 std::shared_ptr<platform::AudioPipe> EQRoute::startPipe(const std::string& source) {
     platform::AudioRouting::PipeSpec spec{source, device_, rate_, channelMap_, 256};
@@ -88,7 +107,10 @@ void EQRoute::goLive() {
     // Recording moves to our monitor before the other streams do, so none of them is lost.
     try {
         auto pipe = startPipe(sink_->name() + ".monitor");
-        std::swap(pipe, pipe_);
+        {
+            std::lock_guard lock(pipeMutex_);
+            std::swap(pipe, pipe_);
+        }
         pipe->stop();
     } catch (...) {
         if (saved) routing_->setDefaultSink(*saved, failure);
@@ -130,8 +152,12 @@ void EQRoute::destroy() {
                     if (input.sink == *ours) routing_->moveSinkInput(input.index, target, failure);
         }
     }
-    if (pipe_) pipe_->stop();
-    pipe_.reset();
+    std::shared_ptr<platform::AudioPipe> pipe;
+    {
+        std::lock_guard lock(pipeMutex_);
+        pipe = std::move(pipe_);
+    }
+    if (pipe) pipe->stop();
     sink_->destroy();
     sink_.reset();
     live_ = false;

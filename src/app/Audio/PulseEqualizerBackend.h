@@ -10,6 +10,7 @@
 //
 // While a route holds the default, the default output reported is the routed device: choosing it
 // again changes nothing.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,7 @@ private:
 
     explicit PulseEqualizerBackend(Environment environment);
     WatchKey currentKey();
+    void changed();
 
     std::shared_ptr<platform::AudioOutputs> outputs_;
     std::shared_ptr<platform::AudioRouting> routing_;
@@ -88,6 +90,7 @@ private:
     std::function<void()> onChange_;
     platform::ObserverToken watchToken_;
     WatchKey lastKey_;
+    std::map<std::string, std::string> routedSinks_;  // our sinks' names → the device each routed to
 };
 
 }  // namespace tolvin

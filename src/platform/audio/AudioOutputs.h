@@ -27,6 +27,7 @@ struct AudioSink {
     std::map<std::string, std::string> properties;  // device.bus, api.bluez5.address, ...
     std::optional<double> volume;                   // loudest channel, 0 … 1 (above 100 % reads 1)
     bool muted = false;
+    std::uint32_t rate = 0;                         // samples per second
     friend bool operator==(const AudioSink&, const AudioSink&) = default;
 };
 

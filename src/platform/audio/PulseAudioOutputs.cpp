@@ -250,6 +250,7 @@ private:
             self->buildingVolumes_[sink.name] = info->volume;
         }
         sink.muted = info->mute != 0;
+        sink.rate = info->sample_spec.rate;
         self->building_.sinks.push_back(std::move(sink));
     }
 
