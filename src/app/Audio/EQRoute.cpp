@@ -1,5 +1,7 @@
 #include "app/Audio/EQRoute.h"
 
+#include <cmath>
+
 #include "app/Audio/ProcessTap.h"
 #include "core/Audio/EQDesign.h"
 #include "platform/foundation/Logger.h"
@@ -83,11 +85,14 @@ std::shared_ptr<platform::AudioPipe> EQRoute::startPipe(const std::string& sourc
     platform::AudioRouting::PipeSpec spec{source, device_, rate_, channelMap_, 256};
     // The block holds only what the audio thread needs, by value or by raw pointer to parts that
     // live as long as the route.
-    auto block = [layout = layout_, scratch = scratch_.get(), processor = processor_.get()](
-                     const float* in, std::size_t frames, float* out, int channels) {
+    auto block = [layout = layout_, scratch = scratch_.get(), processor = processor_.get(),
+                  gain = monitorGain_.get()](const float* in, std::size_t frames, float* out, int channels) {
         const EQAudioBuffer input{2, std::uint32_t(frames * 8), const_cast<float*>(in)};
         const EQAudioBuffer output{std::uint32_t(channels), std::uint32_t(frames * std::size_t(channels) * 4), out};
-        EQRouteIO::render({&input, 1}, {&output, 1}, layout, *scratch, *processor);
+        const int n = EQRouteIO::render({&input, 1}, {&output, 1}, layout, *scratch, *processor);
+        const float g = gain->load(std::memory_order_relaxed);
+        if (g != 1.0f)
+            for (std::size_t i = 0, end = std::size_t(n) * std::size_t(channels); i < end; ++i) out[i] *= g;
     };
     platform::AudioRoutingFailure failure;
     auto pipe = routing_->pipe(spec, std::move(block), failure);
@@ -126,6 +131,11 @@ void EQRoute::goLive() {
     }
     live_ = true;
     processor_->setLevel(1, false);
+}
+
+void EQRoute::setMonitorGain(float gain) {
+    if (!std::isfinite(gain) || gain < 0 || gain > 1000) gain = 1;
+    monitorGain_->store(gain, std::memory_order_relaxed);
 }
 
 void EQRoute::update(const EQSettings& settings) {

@@ -57,6 +57,9 @@ public:
     // The pipe lost its streams (the device or the server went) while the route was standing.
     bool hasEnded() const;
     EQProcessor& processor() { return *processor_; }
+    // Undoes a volume set on our sink, which the server applies to what its monitor hears: the
+    // device plays at its own volume alone. 0 … 1000, anything else is 1. Any thread.
+    void setMonitorGain(float gain);
 
 private:
     std::shared_ptr<platform::AudioPipe> startPipe(const std::string& source);
@@ -74,6 +77,7 @@ private:
     mutable std::mutex pipeMutex_;  // guards pipe_ against the readers; never on the audio thread
     std::shared_ptr<platform::AudioPipe> pipe_;
     std::atomic<bool> live_{false};
+    std::unique_ptr<std::atomic<float>> monitorGain_ = std::make_unique<std::atomic<float>>(1.0f);
 };
 
 }  // namespace tolvin

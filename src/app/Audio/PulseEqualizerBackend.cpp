@@ -120,6 +120,7 @@ platform::Task<> PulseEqualizerBackend::open(OutputDevice device, EQSettings set
 }
 
 platform::Task<> PulseEqualizerBackend::goLive() {
+    auto weak = weak_from_this();
     auto switching = platform::onQueue(queue_, [slot = slot_] {
         std::shared_ptr<EQRoute> route;
         {
@@ -128,8 +129,53 @@ platform::Task<> PulseEqualizerBackend::goLive() {
         }
         if (!route) throw ProcessTapError::noOutputDevice();
         route->goLive();
+        return route;
     });
-    co_await switching;
+    auto route = co_await switching;
+    if (auto self = weak.lock()) self->followVolume(std::move(route));
+}
+
+void PulseEqualizerBackend::followVolume(std::shared_ptr<EQRoute> route) {
+    if (followed_.lock() == route) return;
+    followed_ = route;
+    mirrored_.reset();
+    volumeToken_ = outputs_->observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->mirrorVolume();
+    });
+    mirrorVolume();
+}
+
+void PulseEqualizerBackend::mirrorVolume() {
+    const auto route = followed_.lock();
+    if (!route || route != this->route()) {
+        volumeToken_.cancel();
+        followed_.reset();
+        return;
+    }
+    const auto snapshot = outputs_->snapshot();
+    const auto* ours = snapshot.sink(route->sinkName());
+    const auto* device = snapshot.sink(route->device());
+    if (!ours || !device || !ours->volume || !device->volume) return;
+    const std::pair<double, bool> own{*ours->volume, ours->muted}, its{*device->volume, device->muted};
+    const auto same = [](const std::pair<double, bool>& a, const std::pair<double, bool>& b) {
+        return a.second == b.second && std::fabs(a.first - b.first) < 0.005;
+    };
+    if (!mirrored_ || (!same(its, *mirrored_) && same(own, *mirrored_))) {
+        // First sight, or the device was changed elsewhere: ours shows the device's.
+        mirrored_ = its;
+        if (!same(own, its)) {
+            outputs_->setVolume(route->sinkName(), its.first);
+            outputs_->setMuted(route->sinkName(), its.second);
+        }
+    } else if (!same(own, *mirrored_)) {
+        // Set on ours: the device takes it.
+        mirrored_ = own;
+        outputs_->setVolume(route->device(), own.first);
+        outputs_->setMuted(route->device(), own.second);
+    }
+    // The server applies our sink's volume to what its monitor hears; the device's volume alone
+    // should count.
+    route->setMonitorGain(own.second || own.first < 0.001 ? 1.0f : float(1.0 / own.first));
 }
 
 platform::Task<> PulseEqualizerBackend::close() {

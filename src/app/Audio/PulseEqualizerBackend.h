@@ -8,8 +8,8 @@
 // only copies the route out of the slot to read its counters. The playing probe reads the capture
 // client's state, which any thread may read.
 //
-// While a route holds the default, the default output reported is the routed device: choosing it
-// again changes nothing.
+// While a route holds the default, the default output reported is the routed device; volume and
+// mute set on our sink (the desktop's keys act on the default) go to the device.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +79,10 @@ private:
     explicit PulseEqualizerBackend(Environment environment);
     WatchKey currentKey();
     void changed();
+    // While live, volume and mute set on our sink (the desktop's keys act on the default) go to
+    // the device, and the device's own show on ours.
+    void followVolume(std::shared_ptr<EQRoute> route);
+    void mirrorVolume();
 
     std::shared_ptr<platform::AudioOutputs> outputs_;
     std::shared_ptr<platform::AudioRouting> routing_;
@@ -90,6 +94,9 @@ private:
     std::function<void()> onChange_;
     platform::ObserverToken watchToken_;
     WatchKey lastKey_;
+    platform::ObserverToken volumeToken_;
+    std::weak_ptr<EQRoute> followed_;
+    std::optional<std::pair<double, bool>> mirrored_;  // the volume and mute both sinks last agreed on
     std::map<std::string, std::string> routedSinks_;  // our sinks' names → the device each routed to
 };
 

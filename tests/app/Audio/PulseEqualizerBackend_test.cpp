@@ -3,6 +3,7 @@
 // the counters; the playing probe; a server that is missing, vanishes and comes back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -241,6 +242,54 @@ TEST(PulseEqualizerBackend, HearsBlocksAndTellsWhetherAnotherProgramPlays) {
     EXPECT_TRUE(b.playingProbe()());
 }
 
+TEST(PulseEqualizerBackend, WhileLiveVolumeAndMuteSetOnTheDefaultActOnTheDevice) {
+    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+    Rig rig;
+    ASSERT_TRUE(rig.ready());
+    auto& b = *rig.backend;
+    auto& server = rig.tones.server();
+    ASSERT_EQ(server.pactl({"set-sink-volume", "one", "70%"}), 0);
+    ASSERT_EQ(finish(b.open(OutputDevice{0, "one", "one"}, EQSettings())), nullptr);
+    ASSERT_EQ(finish(b.goLive()), nullptr);
+    const auto ours = b.route()->sinkName();
+    const auto sink = [&](const std::string& name) {
+        const auto snapshot = rig.outputs->snapshot();
+        const auto* s = snapshot.sink(name);
+        return s ? std::optional<platform::AudioSink>(*s) : std::nullopt;
+    };
+    const auto at = [&](const std::string& name, double volume, bool muted) {
+        return RunLoop::main().runUntil(
+            [&] {
+                const auto s = sink(name);
+                return s && s->volume && std::fabs(*s->volume - volume) < 0.01 && s->muted == muted;
+            },
+            10);
+    };
+    // Ours shows the device's volume, so the desktop's keys step from there.
+    EXPECT_TRUE(at(ours, 0.7, false));
+
+    struct Step {
+        const char* name;
+        std::vector<std::string> pactl;
+        const char* sink;  // where it is set
+        double volume;
+        bool muted;
+    } steps[] = {
+        {"volume on the default", {"set-sink-volume", "@DEFAULT_SINK@", "50%"}, "ours", 0.5, false},
+        {"mute on the default", {"set-sink-mute", "@DEFAULT_SINK@", "1"}, "ours", 0.5, true},
+        {"unmute on the default", {"set-sink-mute", "@DEFAULT_SINK@", "0"}, "ours", 0.5, false},
+        {"volume on the device itself", {"set-sink-volume", "one", "80%"}, "device", 0.8, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(server.pactl(step.pactl), 0);
+        EXPECT_TRUE(at("one", step.volume, step.muted));
+        EXPECT_TRUE(at(ours, step.volume, step.muted));
+    }
+    ASSERT_EQ(finish(b.close()), nullptr);
+    EXPECT_TRUE(at("one", 0.8, false));
+}
+
 TEST(PulseEqualizerBackend, WithoutAServerIsUnsupportedUntilOneStarts) {
     if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio";
     testsupport::PulseAudioServer server(std::vector<testsupport::PulseAudioServer::Sink>{{.name = "speakers", .description = "Speakers"}});
@@ -314,6 +363,7 @@ public:
     platform::ObserverToken observe(std::function<void()> handler) override { return real_->observe(std::move(handler)); }
     void setVolume(const std::string& sinkName, double level) override { real_->setVolume(sinkName, level); }
     void setDefaultOutput(const std::string& sinkName) override { real_->setDefaultOutput(sinkName); }
+    void setMuted(const std::string& sinkName, bool muted) override { real_->setMuted(sinkName, muted); }
 
 private:
     std::shared_ptr<platform::AudioOutputs> real_;
