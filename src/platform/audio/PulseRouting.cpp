@@ -564,6 +564,11 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
             }
         }
     }
+    // Until the server's first timing answer the library extrapolates from nothing.
+    const pa_timing_info* recordTiming = pa_stream_get_timing_info(record);
+    const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
+    const auto answered = [](const pa_timing_info* t) { return t && (t->timestamp.tv_sec || t->timestamp.tv_usec); };
+    if (!answered(recordTiming) || !answered(playTiming)) return;
     if (pa_stream_get_latency(record, &recorded, &negative) != 0) return;
     if (negative) recorded = 0;
     const std::uint64_t total = (std::uint64_t(recorded) + std::uint64_t(played)) * 1000;
