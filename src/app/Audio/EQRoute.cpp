@@ -1,5 +1,7 @@
 #include "app/Audio/EQRoute.h"
 
+#include <cmath>
+
 #include "app/Audio/ProcessTap.h"
 #include "core/Audio/EQDesign.h"
 #include "platform/foundation/Logger.h"
@@ -46,8 +48,11 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
     processor_->setLevel(0, true);
     scratch_ = std::make_unique<EQRouteScratch>();
     sink_ = std::make_unique<EQRouteSink>(routing_, std::move(store), rate_, *defaultSink);
+    sinkName_ = sink_->name();
     try {
-        pipe_ = startPipe(found->monitorSource);
+        auto pipe = startPipe(found->monitorSource);
+        std::lock_guard lock(pipeMutex_);
+        pipe_ = std::move(pipe);
     } catch (...) {
         sink_->destroy();
         throw;
@@ -56,19 +61,38 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
 
 EQRoute::~EQRoute() { destroy(); }
 
-const std::string& EQRoute::sinkName() const { return sink_->name(); }
+std::uint32_t EQRoute::bufferFrames() const {
+    std::lock_guard lock(pipeMutex_);
+    return pipe_ ? pipe_->grantedFrames() : 0;
+}
 
-std::uint32_t EQRoute::bufferFrames() const { return pipe_ ? pipe_->grantedFrames() : 0; }
+std::optional<double> EQRoute::takeLatencyMS() {
+    std::uint64_t nanoseconds = 0;
+    {
+        std::lock_guard lock(pipeMutex_);
+        if (pipe_) nanoseconds = pipe_->takeLatencyNanoseconds();
+    }
+    if (nanoseconds == 0) return std::nullopt;
+    return double(nanoseconds) / 1'000'000.0;
+}
+
+bool EQRoute::hasEnded() const {
+    std::lock_guard lock(pipeMutex_);
+    return pipe_ && pipe_->ended();
+}
 
 std::shared_ptr<platform::AudioPipe> EQRoute::startPipe(const std::string& source) {
     platform::AudioRouting::PipeSpec spec{source, device_, rate_, channelMap_, 256};
     // The block holds only what the audio thread needs, by value or by raw pointer to parts that
     // live as long as the route.
-    auto block = [layout = layout_, scratch = scratch_.get(), processor = processor_.get()](
-                     const float* in, std::size_t frames, float* out, int channels) {
+    auto block = [layout = layout_, scratch = scratch_.get(), processor = processor_.get(),
+                  gain = monitorGain_.get()](const float* in, std::size_t frames, float* out, int channels) {
         const EQAudioBuffer input{2, std::uint32_t(frames * 8), const_cast<float*>(in)};
         const EQAudioBuffer output{std::uint32_t(channels), std::uint32_t(frames * std::size_t(channels) * 4), out};
-        EQRouteIO::render({&input, 1}, {&output, 1}, layout, *scratch, *processor);
+        const int n = EQRouteIO::render({&input, 1}, {&output, 1}, layout, *scratch, *processor);
+        const float g = gain->load(std::memory_order_relaxed);
+        if (g != 1.0f)
+            for (std::size_t i = 0, end = std::size_t(n) * std::size_t(channels); i < end; ++i) out[i] *= g;
     };
     platform::AudioRoutingFailure failure;
     auto pipe = routing_->pipe(spec, std::move(block), failure);
@@ -88,7 +112,10 @@ void EQRoute::goLive() {
     // Recording moves to our monitor before the other streams do, so none of them is lost.
     try {
         auto pipe = startPipe(sink_->name() + ".monitor");
-        std::swap(pipe, pipe_);
+        {
+            std::lock_guard lock(pipeMutex_);
+            std::swap(pipe, pipe_);
+        }
         pipe->stop();
     } catch (...) {
         if (saved) routing_->setDefaultSink(*saved, failure);
@@ -104,6 +131,11 @@ void EQRoute::goLive() {
     }
     live_ = true;
     processor_->setLevel(1, false);
+}
+
+void EQRoute::setMonitorGain(float gain) {
+    if (!std::isfinite(gain) || gain < 0 || gain > 1000) gain = 1;
+    monitorGain_->store(gain, std::memory_order_relaxed);
 }
 
 void EQRoute::update(const EQSettings& settings) {
@@ -130,8 +162,12 @@ void EQRoute::destroy() {
                     if (input.sink == *ours) routing_->moveSinkInput(input.index, target, failure);
         }
     }
-    if (pipe_) pipe_->stop();
-    pipe_.reset();
+    std::shared_ptr<platform::AudioPipe> pipe;
+    {
+        std::lock_guard lock(pipeMutex_);
+        pipe = std::move(pipe_);
+    }
+    if (pipe) pipe->stop();
     sink_->destroy();
     sink_.reset();
     live_ = false;

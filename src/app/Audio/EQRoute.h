@@ -9,10 +9,13 @@
 // default back only while ours is still the default (a device chosen meanwhile stays), moves the
 // streams on our sink to the default and unloads our sink.
 //
-// Every member blocks on the sound server for at most its timeout per request; call them from
-// one control thread.
+// Every member that changes the route blocks on the sound server for at most its timeout per
+// request; call those from one control thread. The readers (sinkName, device, sampleRate,
+// bufferFrames, takeLatencyMS, hasEnded, processor's counters) may run on another thread meanwhile.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,13 +45,21 @@ public:
     void destroy();
     void update(const EQSettings& settings);
 
-    bool isLive() const { return live_; }
+    bool isLive() const { return live_.load(); }
     const std::string& device() const { return device_; }
-    const std::string& sinkName() const;
+    const std::string& sinkName() const { return sinkName_; }
     double sampleRate() const { return rate_; }
     const EQRouteLayout& layout() const { return layout_; }
+    // The playback's granted fragment; 0 once destroyed.
     std::uint32_t bufferFrames() const;
+    // The latest recording-to-playing delay, handed out once; none without a new one.
+    std::optional<double> takeLatencyMS();
+    // The pipe lost its streams (the device or the server went) while the route was standing.
+    bool hasEnded() const;
     EQProcessor& processor() { return *processor_; }
+    // Undoes a volume set on our sink, which the server applies to what its monitor hears: the
+    // device plays at its own volume alone. 0 … 1000, anything else is 1. Any thread.
+    void setMonitorGain(float gain);
 
 private:
     std::shared_ptr<platform::AudioPipe> startPipe(const std::string& source);
@@ -62,8 +73,11 @@ private:
     std::unique_ptr<EQProcessor> processor_;
     std::unique_ptr<EQRouteScratch> scratch_;
     std::unique_ptr<EQRouteSink> sink_;
+    std::string sinkName_;
+    mutable std::mutex pipeMutex_;  // guards pipe_ against the readers; never on the audio thread
     std::shared_ptr<platform::AudioPipe> pipe_;
-    bool live_ = false;
+    std::atomic<bool> live_{false};
+    std::unique_ptr<std::atomic<float>> monitorGain_ = std::make_unique<std::atomic<float>>(1.0f);
 };
 
 }  // namespace tolvin

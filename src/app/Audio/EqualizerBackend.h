@@ -18,6 +18,10 @@
 #include "core/Audio/OutputDevice.h"
 #include "platform/runtime/Task.h"
 
+namespace platform {
+class AudioOutputs;
+}
+
 namespace tolvin {
 
 class EqualizerBackend {
@@ -59,6 +63,11 @@ public:
     virtual bool isStale() const = 0;
     // Whether some other program is playing now; safe to run on any thread.
     virtual std::function<bool()> playingProbe() const = 0;
+
+    // The backend this computer uses: the sound server's (PulseEqualizerBackend), reading the
+    // outputs through `outputs` when given (the application's shared client), else a client of
+    // its own.
+    static std::shared_ptr<EqualizerBackend> standard(std::shared_ptr<platform::AudioOutputs> outputs = nullptr);
 };
 
 // For systems without a sound server's support, and for tests: unsupported, touches nothing.

@@ -27,6 +27,7 @@ struct AudioSink {
     std::map<std::string, std::string> properties;  // device.bus, api.bluez5.address, ...
     std::optional<double> volume;                   // loudest channel, 0 … 1 (above 100 % reads 1)
     bool muted = false;
+    std::uint32_t rate = 0;                         // samples per second
     friend bool operator==(const AudioSink&, const AudioSink&) = default;
 };
 
@@ -50,6 +51,7 @@ public:
     // Scales every channel so that the loudest is at `level` (0 … 1): the balance stays.
     virtual void setVolume(const std::string& sinkName, double level) = 0;
     virtual void setDefaultOutput(const std::string& sinkName) = 0;
+    virtual void setMuted(const std::string& sinkName, bool muted) = 0;
 
     // The PulseAudio client on `server` ("unix:/path"), or the server the environment names.
     static std::shared_ptr<AudioOutputs> pulse(const std::optional<std::string>& server = std::nullopt);

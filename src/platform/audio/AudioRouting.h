@@ -51,6 +51,13 @@ public:
     virtual ~AudioPipe() = default;
     // The playback's granted fragment in frames.
     virtual std::uint32_t grantedFrames() const = 0;
+    // The latest delay from recording to playing (both streams' latencies, interpolated, no round
+    // trip), in nanoseconds, handed out once: 0 when none was measured since the last take.
+    // Any thread.
+    virtual std::uint64_t takeLatencyNanoseconds() = 0;
+    // A stream failed or was ended by the server (its device or the server went): the pipe
+    // carries nothing any more. Any thread.
+    virtual bool ended() const = 0;
     // Ends both streams; no block runs once it returns. Never on the layer's thread.
     virtual void stop() = 0;
 };

@@ -79,6 +79,15 @@ public:
         pa_threaded_mainloop_unlock(loop_);
     }
 
+    void setMuted(const std::string& sinkName, bool muted) override {
+        if (!loop_) return;
+        pa_threaded_mainloop_lock(loop_);
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+            if (auto* op = pa_context_set_sink_mute_by_name(context_, sinkName.c_str(), muted ? 1 : 0, nullptr, nullptr))
+                pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
 private:
     // Under the loop's lock. On failure, `error` says why.
     bool newContext(std::string& error) {
@@ -250,6 +259,7 @@ private:
             self->buildingVolumes_[sink.name] = info->volume;
         }
         sink.muted = info->mute != 0;
+        sink.rate = info->sample_spec.rate;
         self->building_.sinks.push_back(std::move(sink));
     }
 

@@ -10,6 +10,7 @@
 
 #include "platform/audio/AudioRouting.h"
 #include "platform/audio/PulseContext.h"
+#include "platform/audio/RateCorrection.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 
@@ -61,11 +62,14 @@ public:
         : owner_(std::move(owner)), block_(std::move(block)), outputChannels_(outputChannels) {}
     ~PulsePipe() override { stop(); }
     std::uint32_t grantedFrames() const override { return granted_.load(std::memory_order_relaxed); }
+    std::uint64_t takeLatencyNanoseconds() override { return latency_.exchange(0); }
+    bool ended() const override { return ended_.load(std::memory_order_relaxed); }
     void stop() override;
 
     bool start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure);
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
+    void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
     std::optional<int> failed;
@@ -80,6 +84,12 @@ private:
     pa_stream* play_ = nullptr;
     bool stopped_ = false;
     std::atomic<std::uint32_t> granted_{0};
+    std::atomic<std::uint64_t> latency_{0};
+    std::atomic<bool> ended_{false};
+    // The layer's thread.
+    RateCorrection correction_;
+    std::uint32_t playRate_ = 0;
+    std::size_t framesSinceCorrection_ = 0;
 };
 
 class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
@@ -445,6 +455,7 @@ private:
 };
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
+    correction_.nominal = playRate_ = spec.rate;
     pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
     pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
     pa_channel_map outMap;
@@ -503,6 +514,7 @@ void PulsePipe::onState(pa_stream* s, void* user) {
                 self->granted_.store(attr->minreq / std::uint32_t(4 * self->outputChannels_), std::memory_order_relaxed);
         self->owner_->streamSettled(*self, true, 0);
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        self->ended_.store(true, std::memory_order_relaxed);
         self->owner_->streamSettled(*self, false, pa_context_errno(pa_stream_get_context(s)));
     }
 }
@@ -527,9 +539,40 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
                 else
                     pa_stream_cancel_write(self->play_);
             }
+            self->sampleLatency(s, frames);
         }
         pa_stream_drop(s);
     }
+}
+
+// Both latencies come from the timing the library interpolates: no request to the server. A
+// recording "ahead" of its source (negative) counts as 0. Four times a second the playback's
+// latency, its fill, also steers its rate.
+void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
+    pa_usec_t recorded = 0, played = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(play_, &played, &negative) != 0) return;
+    if (negative) played = 0;
+    framesSinceCorrection_ += frames;
+    if (framesSinceCorrection_ * 4 >= correction_.nominal) {
+        framesSinceCorrection_ = 0;
+        const auto rate = correction_.next(double(played) / 1e6);
+        if (rate != 0 && rate != playRate_) {
+            if (auto* op = pa_stream_update_sample_rate(play_, rate, nullptr, nullptr)) {
+                pa_operation_unref(op);
+                playRate_ = rate;
+            }
+        }
+    }
+    // Until the server's first timing answer the library extrapolates from nothing.
+    const pa_timing_info* recordTiming = pa_stream_get_timing_info(record);
+    const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
+    const auto answered = [](const pa_timing_info* t) { return t && (t->timestamp.tv_sec || t->timestamp.tv_usec); };
+    if (!answered(recordTiming) || !answered(playTiming)) return;
+    if (pa_stream_get_latency(record, &recorded, &negative) != 0) return;
+    if (negative) recorded = 0;
+    const std::uint64_t total = (std::uint64_t(recorded) + std::uint64_t(played)) * 1000;
+    if (total > 0) latency_.store(total, std::memory_order_relaxed);
 }
 
 void PulsePipe::release() {

@@ -15,11 +15,13 @@ public:
     AudioSnapshot current;
     std::vector<std::pair<std::string, double>> volumeWrites;
     std::vector<std::string> defaultWrites;
+    std::vector<std::pair<std::string, bool>> muteWrites;
 
     AudioSnapshot snapshot() const override { return current; }
     ObserverToken observe(std::function<void()> handler) override { return handlers_.add(std::move(handler)); }
     void setVolume(const std::string& sinkName, double level) override { volumeWrites.emplace_back(sinkName, level); }
     void setDefaultOutput(const std::string& sinkName) override { defaultWrites.push_back(sinkName); }
+    void setMuted(const std::string& sinkName, bool muted) override { muteWrites.emplace_back(sinkName, muted); }
     // Stores the snapshot and tells the observers when it changed (synchronously).
     void set(AudioSnapshot snapshot);
 

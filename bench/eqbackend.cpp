@@ -1,0 +1,92 @@
+// The equalizer's route on a private sound server: how long building one (probing) and switching
+// it live take, and the delay the live route adds between a player and the device.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+#include "app/Audio/EQRoute.h"
+#include "core/Audio/EQRoutePlanner.h"
+#include "support/TempDir.h"
+#include "support/ToneServer.h"
+
+using namespace tolvin;
+
+namespace {
+
+struct Server {
+    testsupport::ToneServer tones{600};
+    std::shared_ptr<platform::AudioRouting> routing;
+    testsupport::TempDir dir;
+    Server() {
+        if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server());
+    }
+};
+
+Server* server() {
+    static Server* s = new Server;  // lives for the program; the daemon ends with it
+    return s->routing ? s : nullptr;
+}
+
+void BM_EQRoute_BuildProbingThenDestroy(benchmark::State& state) {
+    auto* s = server();
+    if (!s) return state.SkipWithError("needs pulseaudio, paplay and sox");
+    const EQRestoreStore store(s->dir / "route.json");
+    for (auto _ : state) {
+        EQRoute route(s->routing, store, "one", EQSettings());
+        benchmark::DoNotOptimize(route.bufferFrames());
+    }
+}
+BENCHMARK(BM_EQRoute_BuildProbingThenDestroy)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_EQRoute_GoLive(benchmark::State& state) {
+    auto* s = server();
+    if (!s) return state.SkipWithError("needs pulseaudio, paplay and sox");
+    const EQRestoreStore store(s->dir / "route.json");
+    for (auto _ : state) {
+        state.PauseTiming();
+        EQRoute route(s->routing, store, "one", EQSettings());
+        state.ResumeTiming();
+        route.goLive();
+        state.PauseTiming();
+        route.destroy();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EQRoute_GoLive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The median of the live route's measured recording-plus-playback delay over two seconds.
+void BM_EQRoute_AddedLatency(benchmark::State& state) {
+    auto* s = server();
+    if (!s) return state.SkipWithError("needs pulseaudio, paplay and sox");
+    const EQRestoreStore store(s->dir / "route.json");
+    s->tones.play(1000, "one");
+    EQRoute route(s->routing, store, "one", EQSettings());
+    route.goLive();
+    EQLatency latency;
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double cpuBefore = cpu();
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a benchmark samples over time
+            if (const auto ms = route.takeLatencyMS()) latency.add(*ms);
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The program's whole CPU while live: the route's sound thread, little else.
+    state.counters["route_cpu_%"] = (cpu() - cpuBefore) * 100 / wall;
+    state.counters["added_ms"] = latency.addedMS().value_or(-1);
+    state.counters["buffer_ms"] = EQLatency::bufferMS(route.bufferFrames(), route.sampleRate());
+    route.destroy();
+}
+BENCHMARK(BM_EQRoute_AddedLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
