@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/Audio/EQRecovery.h"
 #include "app/Audio/ProcessTap.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
@@ -13,12 +14,12 @@ namespace tolvin {
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& equalizerLog() {
     static const platform::Logger logger("app.vantor.mac", "equalizer");
     return logger;
 }
 
-std::shared_ptr<Equalizer>& currentSlot() {
+std::shared_ptr<Equalizer>& currentEqualizerSlot() {
     static std::shared_ptr<Equalizer> slot;
     return slot;
 }
@@ -31,7 +32,7 @@ platform::Task<> untilFinished(platform::TaskHandle task) {
     co_await race;
 }
 
-std::string describe(std::exception_ptr error) {
+std::string describeFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ProcessTapError& e) {
@@ -53,7 +54,7 @@ std::shared_ptr<Equalizer> Equalizer::make(std::shared_ptr<FeatureRegistry> feat
     return make(std::move(features), Environment{});
 }
 
-std::shared_ptr<Equalizer> Equalizer::current() { return currentSlot(); }
+std::shared_ptr<Equalizer> Equalizer::current() { return currentEqualizerSlot(); }
 
 Equalizer::Equalizer(std::shared_ptr<FeatureRegistry> features, Environment environment)
     : features_(std::move(features)),
@@ -63,12 +64,27 @@ Equalizer::Equalizer(std::shared_ptr<FeatureRegistry> features, Environment envi
       clock_(environment.clock ? std::move(environment.clock) : platform::currentClock()),
       probeQueue_(environment.probeQueue ? environment.probeQueue : &platform::WorkerPool::shared()),
       addSignalHook_(std::move(environment.addSignalHook)),
-      removeSignalHook_(std::move(environment.removeSignalHook)) {
+      removeSignalHook_(std::move(environment.removeSignalHook)),
+      startGuardian_(std::move(environment.startGuardian)) {
     if (!addSignalHook_) {
         addSignalHook_ = [](std::function<void(int)> hook) {
             return platform::Application::shared().addTerminationSignalHook(std::move(hook));
         };
         removeSignalHook_ = [](std::uint64_t id) { platform::Application::shared().removeTerminationSignalHook(id); };
+    }
+    // Before anything else, even switched off: a sink a crashed run left goes.
+    if (environment.recoverLeftovers) {
+        environment.recoverLeftovers();
+    } else if (backend_->isSupported()) {
+        (void)EQRecovery::undoLeftoversHere();
+    }
+    if (!startGuardian_ && backend_->isSupported()) {
+        startGuardian_ = [] {
+            std::shared_ptr<EQGuardian> guardian = EQGuardian::spawn("/proc/self/exe");
+            return std::function<void()>([guardian] {
+                if (guardian) guardian->closed();
+            });
+        };
     }
     auto defaults = defaults_;
     settings_.set(EQSettings([&defaults](const std::string& key) { return defaults->object(key); }));
@@ -84,7 +100,7 @@ Equalizer::~Equalizer() {
 // MARK: - Lifecycle and the user's operations
 
 void Equalizer::start() {
-    currentSlot() = shared_from_this();
+    currentEqualizerSlot() = shared_from_this();
     started_ = true;
     if (isOn_.peek()) activate();
 }
@@ -94,6 +110,12 @@ void Equalizer::stop() {
     if (operation_) *operation_->cancelled = true;
     operation_.reset();
     tearDownNow();
+    // The route is gone for good: the guardian ends without undoing anything.
+    if (guardianClosed_) {
+        auto closed = std::move(guardianClosed_);
+        guardianClosed_ = nullptr;
+        closed();
+    }
 }
 
 void Equalizer::setEnabled(bool on) {
@@ -101,7 +123,7 @@ void Equalizer::setEnabled(bool on) {
         try {
             features_->setEnabled(FeatureCatalog::equalizer, on);
         } catch (const std::exception& e) {
-            log().error("the equalizer's switch was not stored: ", e.what());
+            equalizerLog().error("the equalizer's switch was not stored: ", e.what());
         }
     }
     isOn_.set(on && features_ && features_->isActive(FeatureCatalog::equalizer));
@@ -266,6 +288,7 @@ platform::Task<> Equalizer::open(OutputDevice device) {
     latency_.set(EQLatency{});
     lastError_.set(std::nullopt);
     installSignalHandlers();
+    if (!guardianClosed_ && startGuardian_) guardianClosed_ = startGuardian_();
 
     std::exception_ptr failure;
     try {
@@ -291,7 +314,7 @@ platform::Task<> Equalizer::open(OutputDevice device) {
     auto closing = backend_->close();
     co_await std::move(closing);
     removeSignalHandlers();
-    recordFailure(device.uid, describe(failure));
+    recordFailure(device.uid, describeFailure(failure));
 }
 
 void Equalizer::recordFailure(const std::string& uid, const std::string& description) {
@@ -400,7 +423,7 @@ platform::Task<> Equalizer::tick() {
         }
         auto closing = closeRoute();
         co_await std::move(closing);
-        recordFailure(uid, describe(failure));
+        recordFailure(uid, describeFailure(failure));
         break;
     }
     case EQHearingGuard::Verdict::cannotHear: {

@@ -48,6 +48,10 @@ public:
         // The application layer's termination-signal hooks.
         std::function<std::uint64_t(std::function<void(int)>)> addSignalHook;
         std::function<void(std::uint64_t)> removeSignalHook;
+        // Undoes what an earlier run left on the sound server; run once, at creation.
+        std::function<void()> recoverLeftovers;
+        // Starts the guardian with the first route; the callable it gives says "closed" at stop.
+        std::function<std::function<void()>()> startGuardian;
     };
 
     static std::shared_ptr<Equalizer> make(std::shared_ptr<FeatureRegistry> features, Environment environment);
@@ -95,6 +99,7 @@ public:
     bool isWatching() const { return watching_; }
     bool isWatchLoopRunning() const { return watchTask_ && !watchTask_.isFinished() && !watchTask_.isCancelled(); }
     bool hasSignalHook() const { return signalHook_.has_value(); }
+    bool hasGuardian() const { return static_cast<bool>(guardianClosed_); }
     // True while a queued operation has not finished.
     bool isBusy() const;
 
@@ -129,6 +134,8 @@ private:
     platform::DispatchQueue* probeQueue_;
     std::function<std::uint64_t(std::function<void(int)>)> addSignalHook_;
     std::function<void(std::uint64_t)> removeSignalHook_;
+    std::function<std::function<void()>()> startGuardian_;
+    std::function<void()> guardianClosed_;
 
     platform::Observable<EQSettings> settings_;
     platform::Observable<bool> isOn_;

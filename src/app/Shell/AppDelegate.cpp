@@ -93,6 +93,15 @@ const std::shared_ptr<LockWindowController>& AppDelegate::lockStage() {
     return lockStage_;
 }
 
+const std::shared_ptr<Equalizer>& AppDelegate::equalizer() {
+    if (!equalizer_) {
+        Equalizer::Environment env;
+        env.defaults = defaults_;
+        equalizer_ = Equalizer::make(features_, std::move(env));
+    }
+    return equalizer_;
+}
+
 const std::shared_ptr<GlowController>& AppDelegate::glow() {
     if (!glow_) {
         GlowController::Environment env;
@@ -286,6 +295,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     lockStage()->start();
     glow()->start();
     step("launch: glow started");
+    equalizer()->start();
+    step("launch: equalizer started");
     updates_->start();
     step("launch: updater started");
     ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));
@@ -358,6 +369,11 @@ void AppDelegate::applicationWillTerminate() {
     if (lockStage_) lockStage_->stop();
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();
+    // Last: the system gets its own sound output back.
+    if (equalizer_) {
+        equalizer_->stop();
+        step("stop: equalizer stopped");
+    }
     unwireViews();
     step("stop sequence finished");
 }

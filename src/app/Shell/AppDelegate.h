@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Audio/Equalizer.h"
 #include "app/Glow/GlowController.h"
 #include "app/Lock/LockWindowController.h"
 #include "app/Weather/WeatherService.h"
@@ -96,6 +97,8 @@ public:
     const std::shared_ptr<GlowController>& glow();
     bool hasGlow() const { return glow_ != nullptr; }
     const std::shared_ptr<LockWindowController>& lockStage();
+    // The system-wide equalizer, created on first use; started at launch, stopped last.
+    const std::shared_ptr<Equalizer>& equalizer();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -145,6 +148,7 @@ private:
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<GlowController> glow_;
+    std::shared_ptr<Equalizer> equalizer_;
     std::shared_ptr<LockWindowController> lockStage_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;

@@ -27,6 +27,21 @@ TEST(Equalizer, StartingSwitchedOffOnlyRecordsTheModelUntilSwitchedOn) {
     EXPECT_EQ(rig.eq->statusText(), "Listening for your music on Speakers\u2026");
     EXPECT_EQ(rig.backend->calls, (std::vector<std::string>{"watch", "open speakers"}));
     EXPECT_EQ(rig.hooks.size(), 1u) << "a termination hook while a route is being built";
+    EXPECT_EQ(rig.recoveries, 1) << "leftovers undone once, at creation, even switched off";
+    EXPECT_EQ(rig.guardians, 1) << "a guardian with the first route";
+
+    // Later routes share it; the stop tells it the route is gone for good.
+    rig.time.advance(rig.backend->buildSeconds);
+    rig.backend->defaultUID = "usb";
+    rig.backend->onChange();
+    rig.settle();
+    rig.time.advance(rig.backend->buildSeconds);
+    rig.settle();
+    ASSERT_EQ(rig.eq->route(), EQRouteState::probing("usb"));
+    EXPECT_EQ(rig.guardians, 1);
+    EXPECT_EQ(rig.guardiansClosed, 0);
+    rig.eq->stop();
+    EXPECT_EQ(rig.guardiansClosed, 1);
 }
 
 TEST(Equalizer, TheRegistryRefusingLeavesItOffAndStopsARoute) {
@@ -84,6 +99,7 @@ TEST(Equalizer, SettingsChangesAreStoredAndSentOnlyWhenTheyChangeSomething) {
     env.defaults = rig.defaults;
     env.addSignalHook = [](std::function<void(int)>) { return std::uint64_t{1}; };
     env.removeSignalHook = [](std::uint64_t) {};
+    env.recoverLeftovers = [] {};
     auto again = Equalizer::make(registry(false), env);
     EXPECT_EQ(again->settings(), rig.eq->settings());
 }

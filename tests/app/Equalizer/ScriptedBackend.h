@@ -125,6 +125,7 @@ struct Rig {
     std::map<std::uint64_t, std::function<void(int)>> hooks;
     std::uint64_t nextHook = 0;
     std::shared_ptr<Equalizer> eq;
+    int recoveries = 0, guardians = 0, guardiansClosed = 0;
 
     explicit Rig(bool on = true, bool available = true) {
         Equalizer::Environment env;
@@ -135,6 +136,11 @@ struct Rig {
             return nextHook;
         };
         env.removeSignalHook = [this](std::uint64_t id) { hooks.erase(id); };
+        env.recoverLeftovers = [this] { ++recoveries; };
+        env.startGuardian = [this] {
+            ++guardians;
+            return std::function<void()>([this] { ++guardiansClosed; });
+        };
         eq = Equalizer::make(registry(on, available), std::move(env));
     }
     ~Rig() {
