@@ -32,6 +32,8 @@ struct Gate {
     }
     void wait() {
         entered = true;
+        // Wakes the main loop, whose wait would not see the flag otherwise.
+        platform::RunLoop::main().post([] {});
         std::unique_lock lock(mutex);
         cv.wait(lock, [this] { return open; });
     }
