@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/Audio/EQRecovery.h"
@@ -107,6 +111,50 @@ TEST(EQGuardian, UndoesOnlyWhenThePipeClosesWithoutClosed) {
     EXPECT_EQ(EQGuardian::runIfAsked(1, const_cast<char**>(plain)), std::nullopt);
     const char* bad[] = {"vantor", EQGuardian::guardArgument, "1x", nullptr};
     EXPECT_EQ(EQGuardian::runIfAsked(3, const_cast<char**>(bad)), 2);
+}
+
+// The built program in guard mode, on a private daemon: dropped without "closed" (the program
+// died), it puts the saved default back and removes our sink; told "closed", it leaves all as is.
+TEST(EQGuardian, TheBuiltProgramGivesTheSoundBackWhenItsPeerDies) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    const std::string program = VANTOR_BINARY_DIR "/Vantor.app/Contents/MacOS/Vantor";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "the program is not built";
+    const std::string ours = "dev.tolvin.eq.2b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    for (bool dies : {true, false}) {
+        SCOPED_TRACE(dies ? "the peer dies" : "the peer closes");
+        PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}, PulseAudioServer::Sink{"usb", "USB", {}}});
+        ASSERT_TRUE(server.ok());
+        testsupport::TempDir dir;
+        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        ::setenv("PULSE_SERVER", server.server().c_str(), 1);
+        const std::string loaded = server.pactlOutput({"load-module", "module-null-sink", "sink_name=" + ours});
+        ASSERT_FALSE(loaded.empty());
+        ASSERT_EQ(server.pactl({"set-default-sink", ours}), 0);
+        auto store = EQRestoreStore::standard();
+        ASSERT_TRUE(store);
+        store->write(EQRestoreRecord{std::string("usb"), std::uint32_t(std::stoul(loaded)), ours});
+
+        auto guardian = EQGuardian::spawn(program);
+        ASSERT_TRUE(guardian);
+        const int pid = guardian->pid();
+        if (dies) {
+            guardian.reset();
+            int status = 0;
+            ::waitpid(pid, &status, 0);  // reaped here, or already by the handle
+            EXPECT_FALSE(hasSink(server, ours));
+            EXPECT_EQ(defaultSink(server), "usb");
+            EXPECT_FALSE(store->read());
+        } else {
+            guardian->closed();
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(hasSink(server, ours));
+            EXPECT_EQ(defaultSink(server), ours);
+            EXPECT_TRUE(store->read());
+        }
+        ::unsetenv("PULSE_SERVER");
+        ::unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace tolvin::eq_recovery_test
