@@ -9,6 +9,9 @@
 
 #include "ScriptedBackend.h"
 #include "app/Settings/EqualizerSettingsSection.h"
+#include "app/Settings/FeatureCards.h"
+#include "app/Settings/SettingsNavigator.h"
+#include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"
 
 namespace tolvin::equalizer_section_test {
@@ -172,6 +175,29 @@ TEST(EqualizerSection, UnsupportedShowsTheNoteInsteadOfStatusAndChips) {
     EXPECT_FALSE(host->find("settings.equalizer.preset.flat"));
     // The footnote stays; the note shows its first sentence, the rest behind its info button.
     EXPECT_TRUE(host->findText("Drag a band up or down; double-click puts it back to 0."));
+}
+
+// A search jump to the custom bands opens a closed editor, only while the Now Playing page shows.
+TEST(EqualizerSection, AJumpToTheCustomBandsOpensTheEditor) {
+    for (bool onPage : {true, false}) {
+        SCOPED_TRACE(onPage ? "on the page" : "another page shows");
+        Rig rig;
+        rig.startAndOpen();
+        auto nav = SettingsNavigator::make(SettingsSearchIndex::standard(), UserDefaults::ephemeral("eq.jump.test"));
+        nav->setPage(onPage ? SettingsPage::nowPlaying : SettingsPage::island);
+        auto eq = rig.eq;
+        ViewHost host([eq, nav] { return settingsControls(EqualizerSettingsSection{eq}.body()).environment(settingsNavigatorKey, nav); },
+                      Size{560, 760}, 1.0);
+        host.layout();
+        rig.settle();
+        refresh(host);
+        ASSERT_FALSE(host.find("eq.response"));
+        nav->pendingScroll.set(std::string(EqualizerSettingsSection::customAnchor));
+        refresh(host);
+        rig.settle();
+        refresh(host);
+        EXPECT_EQ(host.find("eq.response").has_value(), onPage);
+    }
 }
 
 TEST(EqualizerSection, RendersEachRouteStateLightAndDark) {
