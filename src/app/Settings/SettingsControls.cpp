@@ -308,7 +308,7 @@ View SettingsPickerIndexed(const std::string& title, std::optional<SettingsRowDe
         return remadeOnLookChange(readingFrame(menuButton(SettingsMenuLabel(shown), open), frame).fixedSize())
             .accessibility({.label = title, .value = shown, .role = AccessibilityRole::popUpButton, .actions = actions});
     });
-    View row = settingsHelpDefault(LabeledContent(Text(title), picker), title);
+    View row = settingsHelpDefault(tolvin::LabeledContent(Text(title), picker), title);
     if (decor) row = row.environment(settingsRowDecor, decor);
     return row;
 }
@@ -381,7 +381,7 @@ View InlineSegmentedIndexed(const std::string& title, std::vector<std::string> l
 
 View SettingsSegmentedIndexed(const std::string& title, std::optional<SettingsRowDecor> decor, std::vector<std::string> labels,
                               SelectedIndex selected, std::function<void(std::size_t)> select) {
-    View row = settingsHelpDefault(LabeledContent(Text(title), InlineSegmentedIndexed(title, std::move(labels), selected, std::move(select))), title);
+    View row = settingsHelpDefault(tolvin::LabeledContent(Text(title), InlineSegmentedIndexed(title, std::move(labels), selected, std::move(select))), title);
     if (decor) row = row.environment(settingsRowDecor, decor);
     return row;
 }

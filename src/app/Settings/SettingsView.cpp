@@ -5,6 +5,7 @@
 
 #include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/AdvancedSections.h"
+#include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
@@ -96,6 +97,12 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
     auto content = [page, calendarWeather = calendarWeather, glow = glow] {
         std::vector<View> sections{SettingsPageHero(page)};
+        if (page == SettingsPage::nowPlaying) {
+            // The equalizer's card, folded, once an equalizer has started.
+            if (auto equalizer = Equalizer::current())
+                sections.push_back(AdvancedSection(page, "Advanced", std::nullopt,
+                                                   [equalizer] { return EqualizerSettingsSection{equalizer}.body(); }));
+        }
         if (page == SettingsPage::island) {
             // One folded "Advanced": the calendar and weather first, then the browsers.
             const bool hasCalendarWeather = calendarWeather && calendarWeather->calendar && calendarWeather->weather;

@@ -1,5 +1,7 @@
 #include "app/Shell/AppDelegate.h"
 
+#include "app/Audio/EQRecovery.h"
+#include "app/Audio/EqualizerBackend.h"
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Island/BigIsland.h"
 #include "app/Island/OpenIsland.h"
@@ -107,6 +109,23 @@ const std::shared_ptr<LyricsStageController>& AppDelegate::lyricsStage() {
         lyricsStage_ = LyricsStageController::make(lyrics(), features_, nowPlaying(), lockStage(), std::move(env));
     }
     return lyricsStage_;
+}
+
+const std::shared_ptr<Equalizer>& AppDelegate::equalizer() {
+    if (!equalizer_) {
+        Equalizer::Environment env;
+        env.defaults = defaults_;
+        // The sound server's backend, unless the delegate was given outputs of its own (tests).
+        if (!environment_.audioOutputs) {
+            audio();
+            env.backend = EqualizerBackend::standard(audioOutputs_);
+            // Before anything else, even switched off, and whether or not the outputs client has
+            // connected yet: a sink a killed run left goes.
+            env.recoverLeftovers = [] { (void)EQRecovery::undoLeftoversHere(); };
+        }
+        equalizer_ = Equalizer::make(features_, std::move(env));
+    }
+    return equalizer_;
 }
 
 const std::shared_ptr<GlowController>& AppDelegate::glow() {
@@ -318,6 +337,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: desktop lyrics started");
     lyricsStage()->start();
     statusItem_->setLyricsStage(lyricsStage());
+    equalizer()->start();
+    step("launch: equalizer started");
     updates_->start();
     step("launch: updater started");
     ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));
@@ -393,6 +414,11 @@ void AppDelegate::applicationWillTerminate() {
     }
     if (defaultsWatch_) defaultsWatch_->stop();
     if (belowLocker_) belowLocker_->stop();
+    // Last: the system gets its own sound output back.
+    if (equalizer_) {
+        equalizer_->stop();
+        step("stop: equalizer stopped");
+    }
     unwireViews();
     step("stop sequence finished");
 }

@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Audio/Equalizer.h"
 #include "app/Glow/GlowController.h"
 #include "app/Lock/LockWindowController.h"
 #include "app/Lyrics/DesktopLyrics.h"
@@ -102,6 +103,8 @@ public:
     const std::shared_ptr<DesktopLyricsController>& desktopLyrics();
     // The lyrics stage, created on first use; started (its hot key) while launching.
     const std::shared_ptr<LyricsStageController>& lyricsStage();
+    // The system-wide equalizer, created on first use; started at launch, stopped last.
+    const std::shared_ptr<Equalizer>& equalizer();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
     // Made at launch; null before.
     const std::shared_ptr<UpdateModel>& updates() const { return updates_; }
@@ -151,6 +154,7 @@ private:
     std::shared_ptr<AudioDevices> audio_;
     std::shared_ptr<CalendarService> calendar_;
     std::shared_ptr<GlowController> glow_;
+    std::shared_ptr<Equalizer> equalizer_;
     std::shared_ptr<LockWindowController> lockStage_;
     std::shared_ptr<DesktopLyricsController> desktopLyrics_;
     std::shared_ptr<LyricsStageController> lyricsStage_;

@@ -1,5 +1,7 @@
 #include "app/Shell/TolvinApp.h"
 
+#include "app/Audio/EQRecovery.h"
+
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/AppDelegate.h"
 #include "app/Shell/MainBundle.h"
@@ -38,7 +40,9 @@ void applyInstallDefaults() {
     for (const auto& [key, value] : InstallDefaults::migration(stored)) defaults->set(key, value.plistValue());
 }
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    // The equalizer's guardian is this executable in another mode.
+    if (auto status = EQGuardian::runIfAsked(argc, argv)) return *status;
     // Before any thread exists, so every thread leaves termination to the main loop.
     platform::Application::blockTerminationSignals();
     const platform::Logger log(ProductInfo::bundleID, "app");

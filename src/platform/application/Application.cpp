@@ -49,10 +49,7 @@ int Application::run() {
             signalfd_siginfo info{};
             bool terminate = false;
             while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) terminate = true;
-            if (terminate) {
-                log().notice("termination signal ", int(info.ssi_signo), " received");
-                this->terminate();
-            }
+            if (terminate) handleTerminationSignal(int(info.ssi_signo));
         });
     } else {
         log().error("no signal descriptor: termination signals end the process without its stop sequence");
@@ -70,6 +67,30 @@ int Application::run() {
     signalFd_ = -1;
     running_ = false;
     return 0;
+}
+
+std::uint64_t Application::addTerminationSignalHook(std::function<void(int)> hook) {
+    signalHooks_.emplace_back(++nextHookID_, std::move(hook));
+    return nextHookID_;
+}
+
+void Application::removeTerminationSignalHook(std::uint64_t id) {
+    std::erase_if(signalHooks_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Application::handleTerminationSignal(int signal) {
+    log().notice("termination signal ", signal, " received");
+    // A hook may remove itself (or another) while running: run a copy.
+    auto hooks = signalHooks_;
+    for (auto& [id, hook] : hooks) {
+        (void)id;
+        try {
+            hook(signal);
+        } catch (const std::exception& e) {
+            log().error("termination hook failed: ", e.what());
+        }
+    }
+    terminate();
 }
 
 void Application::terminate() {

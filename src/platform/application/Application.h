@@ -9,8 +9,11 @@
 //   app.setDelegate(delegate);
 //   app.setActivationPolicy(platform::ActivationPolicy::accessory);
 //   return app.run();          // returns after terminate()
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/RunLoop.h"
 
@@ -60,12 +63,24 @@ public:
     void reopen();
     void activate();
 
+    // Hooks run on the main loop when a termination signal arrives, before terminate() and so
+    // before the delegate's stop sequence (which may wait on slow steps). Whatever must be undone
+    // even if that sequence hangs is undone here. Dispositions are left alone. Returns an id for
+    // removing the hook; main thread only.
+    std::uint64_t addTerminationSignalHook(std::function<void(int signal)> hook);
+    void removeTerminationSignalHook(std::uint64_t id);
+    std::size_t terminationSignalHookCount() const { return signalHooks_.size(); }
+    // What the signal descriptor's reader does with a termination signal: the hooks, then terminate().
+    void handleTerminationSignal(int signal);
+
 private:
     Application() = default;
     std::shared_ptr<ApplicationDelegate> delegate_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::shared_ptr<RunLoopSource> signalSource_;
     int signalFd_ = -1;
+    std::vector<std::pair<std::uint64_t, std::function<void(int)>>> signalHooks_;
+    std::uint64_t nextHookID_ = 0;
     bool running_ = false;
     bool terminating_ = false;
 };

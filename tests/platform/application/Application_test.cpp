@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/application/Application.h"
@@ -28,17 +30,28 @@ public:
 
 }  // namespace
 
-// SIGTERM reaches the main loop, runs the delegate's stop sequence once and ends run().
+// SIGTERM reaches the main loop, runs the registered hooks (a removed one not), then the
+// delegate's stop sequence once, and ends run().
 TEST(Application, TerminationSignalRunsTheStopSequenceOnTheMainLoop) {
     platform::Application::blockTerminationSignals();
     auto delegate = std::make_shared<Recorder>();
     auto& app = platform::Application::shared();
     app.setDelegate(delegate);
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
+    std::uint64_t selfRemoving = 0;
+    selfRemoving = app.addTerminationSignalHook([&](int signal) {
+        delegate->calls.push_back("hook " + std::to_string(signal));
+        app.removeTerminationSignalHook(selfRemoving);
+    });
+    const auto removed = app.addTerminationSignalHook([&](int) { delegate->calls.push_back("removed hook"); });
+    app.addTerminationSignalHook([&](int) { throw std::runtime_error("a failing hook stops nothing"); });
+    app.removeTerminationSignalHook(removed);
+    EXPECT_EQ(app.terminationSignalHookCount(), 2u);
     const auto watchdog = platform::RunLoop::main().addTimer(20, false, [] { platform::RunLoop::main().stop(); });
     EXPECT_EQ(app.run(), 0);
     watchdog->invalidate();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launched", "will terminate"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launched", "hook 15", "will terminate"}));
+    EXPECT_EQ(app.terminationSignalHookCount(), 1u);
     app.terminate();  // once only
     app.reopen();
     EXPECT_EQ(delegate->calls.back(), "reopen");
