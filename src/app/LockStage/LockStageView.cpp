@@ -9,6 +9,7 @@
 #include "app/LockStage/LockFlowView.h"
 #include "app/Lyrics/ConstellationLayer.h"
 #include "app/Lyrics/LyricsScene.h"
+#include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/SplitCoverPanel.h"
 #include "core/Lyrics/LyricsColours.h"
 #include "core/Lyrics/SplitLayout.h"
