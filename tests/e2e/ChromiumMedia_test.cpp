@@ -398,15 +398,21 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     const auto card = tool.act("Vantor", nlohmann::json::array({
         {{"awaitName", "Island"}, {"role", "push button"}},
         {{"action", "press"}, {"on", "Island"}},
+        // The page has switched once its hero shows and the page before (which may have an
+        // "Advanced" too) has gone.
+        {{"awaitName", "The island at the top of the screen"}, {"role", "label"}},
+        {{"awaitGone", "The player Vantor follows"}},
         {{"awaitName", "Advanced"}, {"role", "push button"}},
         {{"action", "press"}, {"on", "Advanced"}},
         {{"awaitName", "Connected to Chromium"}},
     }));
     ASSERT_TRUE(card.contains("steps")) << card.dump();
     const auto& steps = card.at("steps");
-    ASSERT_EQ(steps.size(), 5u) << card.dump();
+    ASSERT_EQ(steps.size(), 7u) << card.dump();
     EXPECT_TRUE(steps[2].at("found")) << card.dump();
-    EXPECT_TRUE(steps[4].at("found")) << "the browser card does not read \"Connected to Chromium\"";
+    EXPECT_TRUE(steps[3].at("gone")) << card.dump();
+    EXPECT_TRUE(steps[4].at("found")) << card.dump();
+    EXPECT_TRUE(steps[6].at("found")) << "the browser card does not read \"Connected to Chromium\"\n" << card.dump();
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "chromium-media-e2e", "settings-browser-card"));
     xdotool({"key", "ctrl+w"});

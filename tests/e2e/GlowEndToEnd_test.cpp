@@ -195,6 +195,8 @@ protected:
             {{"awaitName", "Diduv"}, {"role", "push button"}, {"as", "page"}, {"seconds", 20}},
             {{"action", "press"}, {"on", "page"}},
             {{"awaitName", "Preview of the glow's colours"}, {"seconds", 20}},
+            // The page before may have an "Advanced" too: wait for it to go.
+            {{"awaitGone", "The player Vantor follows"}, {"seconds", 20}},
             {{"awaitName", "Advanced"}, {"role", "push button"}, {"as", "advanced"}, {"seconds", 20}},
             {{"action", "press"}, {"on", "advanced"}},
             {{"awaitName", "Hearing the music, about "}, {"as", "note"}, {"seconds", 40}},

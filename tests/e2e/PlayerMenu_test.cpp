@@ -138,16 +138,16 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
         return e2e::countPixels(s, {mid - 370, 15, 120, 25}, e2e::isBright) > 20;
     };
 
-    // Enabled rows: "Open Big Island", "Open Island On", "Settings…", "About Vantor", "Check for
-    // Updates…", "Quit Vantor".
+    // Enabled rows: "Open Big Island", "Open Island On", "Show Lyrics Stage", "Settings…", "About
+    // Vantor", "Check for Updates…", "Quit Vantor".
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
     auto rows = e2e::menuRows(dpy, *menu);
-    if (rows.size() != 6u)
+    if (rows.size() != 7u)
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
-    ASSERT_EQ(rows.size(), 6u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
+    ASSERT_EQ(rows.size(), 7u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
     std::size_t mark = readFile(log).size();
     click(std::max(menu->x, 0) + 40, rows[1]);
     // The submenu takes the menu's place: the island's pages, the player's page first.
@@ -181,7 +181,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
     rows = e2e::menuRows(dpy, *menu);
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
     click(std::max(menu->x, 0) + 40, rows[0]);
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))
         << readFile(log);

@@ -21,6 +21,7 @@
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
 #        {"dump": true}                      records every node, as the dump mode does
+#        {"awaitGone": TEXT, "seconds": N?}   waits until no node's name starts with TEXT
 #        {"awaitName": TEXT, "as": KEY?, "role": ROLE_NAME?, "seconds": N?}
 #                                            remembers the first node whose name starts with TEXT
 #                                            as KEY (TEXT itself without one), waiting up to N s
@@ -156,6 +157,16 @@ def act(app_name, fifo, steps):
                     record["value"] = [v.currentValue, v.minimumValue, v.maximumValue]
                 except NotImplementedError:
                     pass
+        elif "awaitGone" in step:
+            def present():
+                return any(n.name and n.name.startswith(step["awaitGone"]) for n, _ in walk(app))
+            timed_out = []
+            timer = GLib.timeout_add(int(1000 * step.get("seconds", 10)), lambda: timed_out.append(True) or False)
+            while present() and not timed_out:
+                context.iteration(True)
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["gone"] = not present()
         elif "awaitName" in step:
             # The first node whose name starts with the text (and of the role, when given); looked
             # for again after each event until it shows, for up to `seconds` (10).
