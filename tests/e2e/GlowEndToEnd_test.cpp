@@ -19,6 +19,7 @@
 #include <string>
 
 #include "AppUnderXvfb.h"
+#include "Mpv.h"
 #include "AssistiveTool.h"
 #include "platform/mpris/Bus.h"
 #include "support/AccessibilityBus.h"
@@ -38,7 +39,6 @@ using e2e::waitFor;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 
 // Strips along the left, right and bottom edges (the island owns the top's centre), and the
 // middle of the 1280 x 800 screen.
@@ -72,54 +72,9 @@ bool edgesClear(const testsupport::Shot& before, const testsupport::Shot& now) {
     return true;
 }
 
-std::string playbackStatus(const std::string& busAddress) {
-    auto bus = platform::mpris::openBus(busAddress);
-    if (!bus) return "";
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    char* value = nullptr;
-    const int r = sd_bus_get_property_string(bus.get(), "org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
-                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
-    sd_bus_error_free(&error);
-    std::string out = r >= 0 && value ? value : "";
-    free(value);
-    return out;
-}
-
-// One command to mpv over its JSON socket; whether mpv answered it without an error.
-bool mpvCommand(const fs::path& socketPath, const std::string& json) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = socketPath.string();
-    if (path.size() >= sizeof(addr.sun_path)) {
-        ::close(fd);
-        return false;
-    }
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    const std::string line = json + "\n";
-    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    std::string reply;
-    char buffer[512];
-    while (ok && reply.find("\"error\"") == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok && reply.find("\"error\":\"success\"") != std::string::npos;
-}
-
-struct KillAtEnd {
-    pid_t pid;
-    ~KillAtEnd() {
-        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && testsupport::waitExit(pid, 5s) < 0) {
-            ::kill(pid, SIGKILL);
-            testsupport::waitExit(pid, 5s);
-        }
-    }
-};
+using e2e::KillAtEnd;
+using e2e::mpvCommand;
+using e2e::playbackStatus;
 
 class GlowEndToEnd : public e2e::AppOnPrivateBus {
 protected:
@@ -130,7 +85,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox", "pulseaudio", "pactl"})
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
-        if (!fs::exists(mprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         wm = std::make_unique<testsupport::WindowManager>(*xvfb);
         ASSERT_TRUE(wm->ok()) << "openbox did not start";
         if (composited()) {
@@ -170,7 +125,7 @@ protected:
     }
     // mpv sounding through the private server, the loop repeating.
     pid_t startMpv(const fs::path& loop) {
-        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=pulse", "--vo=null",
+        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=pulse", "--vo=null",
                                         "--no-video", "--loop-file=inf", "--no-terminal", "--input-ipc-server=" + socket().string(),
                                         loop.string()},
                                        environment(), {(dir.path() / "mpv.log").string(), false, true});

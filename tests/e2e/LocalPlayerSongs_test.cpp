@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "AppUnderXvfb.h"
+#include "Mpv.h"
 #include "platform/graphics/Image.h"
 #include "platform/mpris/Bus.h"
 #include "support/ChildProcess.h"
@@ -32,7 +33,6 @@ using e2e::waitFor;
 using e2e::Region;
 namespace fs = std::filesystem;
 
-constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 
 // The two covers, and how their pixels (and their tints) are told apart on screen.
 constexpr platform::Color redCover{0.9, 0.05, 0.05};
@@ -40,63 +40,16 @@ constexpr platform::Color blueCover{0.05, 0.1, 0.9};
 bool reddish(std::uint32_t c) { return ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90; }
 bool bluish(std::uint32_t c) { return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) > 150; }
 
-// The player's PlaybackStatus as it answers on the bus ("" when it does not).
-std::string playbackStatus(const std::string& busAddress) {
-    auto bus = platform::mpris::openBus(busAddress);
-    if (!bus) return "";
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    char* value = nullptr;
-    const int r = sd_bus_get_property_string(bus.get(), "org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
-                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
-    sd_bus_error_free(&error);
-    std::string out = r >= 0 && value ? value : "";
-    free(value);
-    return out;
-}
-
-// One command to mpv over its JSON socket; whether mpv answered it without an error.
-bool mpvCommand(const fs::path& socketPath, const std::string& json) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = socketPath.string();
-    if (path.size() >= sizeof(addr.sun_path)) {
-        ::close(fd);
-        return false;
-    }
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    const std::string line = json + "\n";
-    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    // The reply to our request carries "error":"success"; events may come before it.
-    std::string reply;
-    char buffer[512];
-    while (ok && reply.find("\"error\"") == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok && reply.find("\"error\":\"success\"") != std::string::npos;
-}
-
-struct KillAtEnd {
-    pid_t pid;
-    ~KillAtEnd() {
-        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && testsupport::waitExit(pid, 5s) < 0) {
-            ::kill(pid, SIGKILL);
-            testsupport::waitExit(pid, 5s);
-        }
-    }
-};
+using e2e::KillAtEnd;
+using e2e::mpvCommand;
+using e2e::playbackStatus;
 
 class LocalPlayerSongs : public e2e::AppOnPrivateBus {
 protected:
     void SetUp() override {
         AppOnPrivateBus::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !fs::exists(mprisPlugin))
+        if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !fs::exists(e2e::mpvMprisPlugin))
             GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
     }
 
@@ -117,7 +70,7 @@ protected:
 
     // mpv on the private bus with its JSON socket, sound off, each file repeating.
     pid_t startMpv(const std::vector<fs::path>& songs) {
-        std::vector<std::string> argv{"mpv",          "--no-config", "--script=" + std::string(mprisPlugin),
+        std::vector<std::string> argv{"mpv",          "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin),
                                       "--ao=null",    "--vo=null",   "--no-video",
                                       "--loop-file=inf", "--no-terminal", "--input-ipc-server=" + socket().string()};
         for (const auto& s : songs) argv.push_back(s.string());

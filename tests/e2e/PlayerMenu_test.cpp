@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppUnderXvfb.h"
+#include "Mpv.h"
 #include "platform/mpris/Bus.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
@@ -33,21 +34,8 @@ using e2e::windowNamed;
 using e2e::WindowInfo;
 using testsupport::waitExit;
 
-constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 
-// The player's PlaybackStatus as it answers on the bus ("" when it does not).
-std::string playbackStatus(const std::string& busAddress, const std::string& name) {
-    auto bus = platform::mpris::openBus(busAddress);
-    if (!bus) return "";
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    char* value = nullptr;
-    const int r = sd_bus_get_property_string(bus.get(), name.c_str(), "/org/mpris/MediaPlayer2",
-                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
-    sd_bus_error_free(&error);
-    std::string out = r >= 0 && value ? value : "";
-    free(value);
-    return out;
-}
+using e2e::playbackStatus;
 
 
 
@@ -88,16 +76,7 @@ protected:
     }
 };
 
-// A child process ended at the end of the test, however it ends.
-struct KillAtEnd {
-    pid_t pid;
-    ~KillAtEnd() {
-        if (pid > 0 && ::kill(pid, SIGTERM) == 0 && waitExit(pid, 5s) < 0) {
-            ::kill(pid, SIGKILL);
-            waitExit(pid, 5s);
-        }
-    }
-};
+using e2e::KillAtEnd;
 
 TEST_F(PlayerMenu, PauseChosenInTheStatusMenuReachesThePlayer) {
     platform::MprisTestPlayer::State state;
@@ -200,7 +179,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
 // A real player nobody here wrote: mpv with its MPRIS plugin, playing a generated file with title
 // and artist tags, sound off. It is the local player, so the application reads it as Music.
 TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
-    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(mprisPlugin))
+    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
     const auto song = dir.path() / "night.flac";
     ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
@@ -209,7 +188,7 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
               0);
     const std::string name = "org.mpris.MediaPlayer2.mpv";
     // No user configuration, no sound, no window; the song repeats, so it plays for the whole test.
-    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=null",
+    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
                                                "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
                                               environment(), {(dir.path() / "mpv.log").string(), false, true});
     ASSERT_GT(mpv, 0);

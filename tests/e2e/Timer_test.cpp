@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppUnderXvfb.h"
+#include "Mpv.h"
 #include "core/Tools/TimerState.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/mpris/Bus.h"
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 using e2e::readFile;
 using e2e::waitFor;
 
-constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 constexpr const char* mpvName = "org.mpris.MediaPlayer2.mpv";
 
 std::optional<double> mpvVolume(const std::string& address) {
@@ -111,14 +111,14 @@ protected:
 };
 
 TEST_F(TimerApp, TheAlarmOpensTheIslandTurnsMpvDownAndTheStopButtonGivesItBack) {
-    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(mprisPlugin))
+    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
     const auto song = dir.path() / "night.flac";
     ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
                                      "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
                                     environment()),
               0);
-    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mprisPlugin), "--ao=null",
+    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
                                                "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", "--volume=80",
                                                song.string()},
                                               environment(), {(dir.path() / "mpv.log").string(), false, true});

@@ -1,0 +1,64 @@
+#include "Mpv.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/mpris/Bus.h"
+#include "support/ChildProcess.h"
+
+namespace e2e {
+
+std::string playbackStatus(const std::string& busAddress, const std::string& name) {
+    auto bus = platform::mpris::openBus(busAddress);
+    if (!bus) return "";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* value = nullptr;
+    const int r = sd_bus_get_property_string(bus.get(), name.c_str(), "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &value);
+    sd_bus_error_free(&error);
+    std::string out = r >= 0 && value ? value : "";
+    free(value);
+    return out;
+}
+
+bool mpvCommand(const std::filesystem::path& socketPath, const std::string& json) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = socketPath.string();
+    if (path.size() >= sizeof(addr.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    const std::string line = json + "\n";
+    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // The reply to our request carries "error":"success"; events may come before it.
+    std::string reply;
+    char buffer[512];
+    while (ok && reply.find("\"error\"") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok && reply.find("\"error\":\"success\"") != std::string::npos;
+}
+
+KillAtEnd::~KillAtEnd() {
+    using namespace std::chrono_literals;
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0 && testsupport::waitExit(pid, 5s) < 0) {
+        ::kill(pid, SIGKILL);
+        testsupport::waitExit(pid, 5s);
+    }
+}
+
+}  // namespace e2e
