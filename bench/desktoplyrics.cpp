@@ -24,32 +24,15 @@
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
 
+#include "SyntheticLyrics.h"
+
 namespace {
 
 using namespace tolvin;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using benchsupport::QuietPlayer;
 
-std::string song60() {
-    const char* words[] = {"coffee", "window", "rain", "city", "light", "morning", "dancing", "kitchen",
-                           "radio", "quiet", "river", "summer", "heart", "fire", "night", "golden"};
-    std::string lrc;
-    for (int line = 0; line < 60; ++line) {
-        const int t = 1 + line * 3;
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%02d:%02d.00]", t / 60, t % 60);
-        lrc += stamp;
-        for (int w = 0; w < 5; ++w) {
-            lrc += words[(line * 7 + w * 3) % 16];
-            lrc += w == 4 ? "\n" : " ";
-        }
-    }
-    return lrc;
-}
+std::string song60() { return benchsupport::syntheticSong(60, 5); }
 
 struct Stage {
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();

@@ -21,32 +21,15 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+#include "SyntheticLyrics.h"
+
 namespace {
 
 using namespace tolvin;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using benchsupport::QuietPlayer;
 
-std::string song120() {
-    const char* words[] = {"coffee", "window", "rain", "city", "light", "morning", "dancing", "kitchen",
-                           "radio", "quiet", "river", "summer", "heart", "fire", "night", "golden"};
-    std::string lrc;
-    for (int line = 0; line < 120; ++line) {
-        const int t = 1 + line * 3;
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%02d:%02d.00]", t / 60, t % 60);
-        lrc += stamp;
-        for (int w = 0; w < 6; ++w) {
-            lrc += words[(line * 7 + w * 3) % 16];
-            lrc += w == 5 ? "\n" : " ";
-        }
-    }
-    return lrc;
-}
+std::string song120() { return benchsupport::syntheticSong(120, 6); }
 
 struct Stage {
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
