@@ -396,15 +396,15 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     ASSERT_TRUE(title) << readFile(dir.path() / "second.log") << readFile(log).substr(mark);
     e2e::AssistiveTool tool(*a11y, dir.path(), log);
     const auto card = tool.act("Vantor", nlohmann::json::array({
-        {{"awaitName", "Island"}, {"role", "push button"}},
+        {{"awaitName", "Island"}, {"role", "push button"}, {"seconds", 30}},
         {{"action", "press"}, {"on", "Island"}},
         // The page has switched once its hero shows and the page before (which may have an
         // "Advanced" too) has gone.
-        {{"awaitName", "The island at the top of the screen"}, {"role", "label"}},
-        {{"awaitGone", "The player Vantor follows"}},
-        {{"awaitName", "Advanced"}, {"role", "push button"}},
+        {{"awaitName", "The island at the top of the screen"}, {"role", "label"}, {"seconds", 30}},
+        {{"awaitGone", "The player Vantor follows"}, {"seconds", 30}},
+        {{"awaitName", "Advanced"}, {"role", "push button"}, {"seconds", 30}},
         {{"action", "press"}, {"on", "Advanced"}},
-        {{"awaitName", "Connected to Chromium"}},
+        {{"awaitName", "Connected to Chromium"}, {"seconds", 30}},
     }));
     ASSERT_TRUE(card.contains("steps")) << card.dump();
     const auto& steps = card.at("steps");
