@@ -103,11 +103,12 @@ class PulseCapture final : public AudioCapture, public std::enable_shared_from_t
 public:
     explicit PulseCapture(std::optional<std::string> server) : server_(std::move(server)) {
         loop_ = pa_threaded_mainloop_new();
+        // Named before it starts: naming a running loop renames the calling thread instead.
+        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-capture");
         if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
-        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-capture");
     }
 
     ~PulseCapture() override {

@@ -99,11 +99,12 @@ public:
         if (timeout > 60) timeout = 60;
         timeout_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
         loop_ = pa_threaded_mainloop_new();
+        // Named before it starts: naming a running loop renames the calling thread instead.
+        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-route");
         if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
-        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-route");
     }
 
     ~PulseRouting() override {

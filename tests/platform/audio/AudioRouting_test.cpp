@@ -10,6 +10,11 @@
 #include <pulse/error.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -243,6 +248,35 @@ TEST(AudioPipe, FailsToStartOnASourceThatIsNotThere) {
     const auto speakers = sinkIndex(*routing, "speakers");
     ASSERT_TRUE(speakers);
     EXPECT_EQ(inputsOn(*routing, *speakers), 0u);
+}
+
+// Each sound connection names its own thread; the thread that made it keeps its name.
+TEST(AudioRouting, TheConnectionsNameTheirOwnThreadsNotTheirMakers) {
+    auto name = [](const std::string& task) {
+        std::string n;
+        std::getline(std::ifstream("/proc/self/task/" + task + "/comm"), n);
+        return n;
+    };
+    const std::string self = std::to_string(::gettid());
+    const std::string before = name(self);
+    auto routing = AudioRouting::pulse("unix:/nonexistent/socket", 0.2);
+    auto capture = platform::AudioCapture::pulse("unix:/nonexistent/socket");
+    EXPECT_EQ(name(self), before);
+    // A new thread takes its name as it starts running: wait for both to have.
+    int route = 0, listen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((route != 1 || listen != 1) && std::chrono::steady_clock::now() < deadline) {
+        route = listen = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            const std::string n = name(entry.path().filename().string());
+            route += n == "pulse-route";
+            listen += n == "pulse-capture";
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(route, 1);
+    EXPECT_EQ(listen, 1);
+    EXPECT_EQ(name(self), before);
 }
 
 }  // namespace audio_routing_test
