@@ -200,16 +200,7 @@ ui::View LockClockView(const CoverPalette& palette, const Rect& rect) {
 
 // ---- caption --------------------------------------------------------------------------------
 
-std::string lockCaptionText(const std::optional<PlaybackSnapshot>& snapshot) {
-    if (!snapshot || !snapshot->track) return "";
-    std::string out;
-    for (const std::string* part : {&snapshot->track->title, &snapshot->track->artist}) {
-        if (part->empty()) continue;
-        if (!out.empty()) out += " \u00B7 ";
-        out += *part;
-    }
-    return out;
-}
+std::string lockCaptionText(const std::optional<PlaybackSnapshot>& snapshot) { return snapshot ? snapshot->caption() : ""; }
 
 ui::View LockLyricsCaption(std::shared_ptr<LockStageModel> model, const CoverPalette& palette, double width, Point at) {
     const std::string text = lockCaptionText(model->cover->snapshot(model->snapshot.get()));

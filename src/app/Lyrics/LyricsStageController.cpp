@@ -322,14 +322,7 @@ void LyricsStageController::observe(std::uint64_t generation) {
 
 std::string LyricsStageController::caption() const {
     const auto snapshot = shownSnapshot();
-    if (!snapshot || !snapshot->track) return "";
-    std::string out;
-    for (const std::string* part : {&snapshot->track->title, &snapshot->track->artist}) {
-        if (part->empty()) continue;
-        if (!out.empty()) out += " \u00B7 ";
-        out += *part;
-    }
-    return out;
+    return snapshot ? snapshot->caption() : "";
 }
 
 namespace {

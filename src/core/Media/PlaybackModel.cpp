@@ -145,4 +145,15 @@ std::optional<PlaybackSnapshot> PlayerSelection::choose(const std::vector<Playba
     return *pick;
 }
 
+std::string PlaybackSnapshot::caption() const {
+    if (!track) return "";
+    std::string out;
+    for (const std::string* part : {&track->title, &track->artist}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += " \u00B7 ";
+        out += *part;
+    }
+    return out;
+}
+
 }  // namespace tolvin

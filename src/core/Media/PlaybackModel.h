@@ -67,6 +67,8 @@ struct PlaybackSnapshot {
     PlaybackSnapshot toggled(platform::Date at) const;
     // Playing a song that has barely begun; its timing is not yet trusted.
     bool isAtUnsettledStart() const;
+    // "Title · Artist", leaving out an empty part; empty without a song.
+    std::string caption() const;
 };
 
 enum class RepeatMode { off, all, one };
