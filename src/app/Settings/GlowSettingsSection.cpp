@@ -183,7 +183,9 @@ View GlowCard(const GlowPageState& state, const GlowPageActions& actions) {
     Binding<GlowStyle> style([a = actions] { return (a.settings ? a.settings() : GlowSettings()).style; },
                              [a = actions](GlowStyle s) { GlowSettingsSection::select(a, s); });
     View picker = ThumbPicker<GlowStyle>("Style", styles, style,
-                                         [first, second](const GlowStyle& s) { return GlowStyleThumb(s, first, second); })
+                                         [first = first, second = second](const GlowStyle& s) {
+                                             return GlowStyleThumb(s, first, second);
+                                         })
                       .focusable()
                       .onKeyPress([a = actions](const KeyPress& key) {
                           if (key.modifiers != 0) return false;

@@ -10,4 +10,6 @@ target_sources(${tname} PRIVATE ${runtime_sources}
 if(NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
   target_compile_options(${tname} PRIVATE -fsanitize=thread -g)
   target_link_options(${tname} PRIVATE -fsanitize=thread)
+  # The shared precompiled header was built without ThreadSanitizer, which clang refuses.
+  set_target_properties(${tname} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
