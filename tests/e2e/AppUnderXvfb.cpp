@@ -122,6 +122,7 @@ std::vector<std::string> AppUnderXvfb::environment() const {
         "VANTOR_LOG_PRIVATE=1",
     };
     if (busAddress) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *busAddress);
+    if (systemBusAddress) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + *systemBusAddress);
     if (pulseServer) env.push_back("PULSE_SERVER=" + *pulseServer);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     return env;

@@ -68,7 +68,8 @@ protected:
 
     const std::string& display() const { return xvfb->display(); }
     // The application's environment: the display, the temporary folders, debug logging with
-    // private values shown, the session bus when `busAddress` is set, and PATH.
+    // private values shown, the session bus when `busAddress` is set, the system
+    // bus when `systemBusAddress` is, and PATH.
     std::vector<std::string> environment() const;
     // Starts an instance logging to `log` (appended); -1 when it could not be started.
     pid_t launch(const std::filesystem::path& log);
@@ -86,6 +87,8 @@ protected:
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::Xvfb> xvfb;
     std::optional<std::string> busAddress;
+    // The system bus the application reads (DBUS_SYSTEM_BUS_ADDRESS), when set.
+    std::optional<std::string> systemBusAddress;
     // The sound server the application talks to (PULSE_SERVER), when set.
     std::optional<std::string> pulseServer;
     std::vector<pid_t> apps;

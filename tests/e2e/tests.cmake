@@ -1,5 +1,9 @@
 # The application itself, started as a user would; X11 for looking at its windows.
-set(VANTOR_TEST_LIBS platform_windows platform_mpris tolvin_core_Browser tolvin_core_Tools tolvin_core_Weather)
+set(VANTOR_TEST_LIBS platform_windows platform_mpris tolvin_core_Browser tolvin_core_Tools tolvin_core_Weather tolvin_core_Lyrics)
 if(TARGET vantor)
   add_dependencies(${tname} vantor)
+endif()
+# The words are drawn with the bundle's shaders.
+if(TARGET vantor_shaders)
+  add_dependencies(${tname} vantor_shaders)
 endif()

@@ -1,10 +1,18 @@
 #include "app/Lock/LockMonitor.h"
 
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Screen.h"
 
 namespace tolvin {
+
+namespace {
+const platform::Logger& monitorLog() {
+    static const platform::Logger logger("dev.tolvin.vantor", "lock");
+    return logger;
+}
+}  // namespace
 
 std::shared_ptr<LockMonitor> LockMonitor::make(std::shared_ptr<platform::LoginSession> session,
                                                std::shared_ptr<platform::Clock> clock) {
@@ -51,6 +59,7 @@ void LockMonitor::stop() {
 void LockMonitor::set(bool locked) {
     if (locked == isLocked_) return;
     isLocked_ = locked;
+    monitorLog().info(locked ? "the session is locked" : "the session is unlocked");
     changedAt_ = clock_ ? clock_->now() : platform::Date::now();
     if (auto handler = onChange) handler(locked);
 }

@@ -3,9 +3,12 @@
 
 #include <pulse/volume.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "app/Lock/LockSounds.h"
 #include "platform/foundation/Logger.h"
@@ -112,6 +115,71 @@ TEST_F(LockSoundsOnServer, AnEventStreamAtTheServersVolumeThatRestartsWhenPlayed
     ASSERT_TRUE(rest);
     EXPECT_GT(audibleEnd(*rest), std::size_t(0.85 * 44100));
     EXPECT_LT(audibleEnd(*rest), std::size_t(1.3 * 44100));
+}
+
+// The blocks of `pactl list sink-inputs` whose media.name is `name`.
+std::vector<std::string> sinkInputsNamed(const std::string& listing, const std::string& name) {
+    std::vector<std::string> found;
+    const std::string head = "Sink Input #";
+    for (auto at = listing.find(head); at != std::string::npos;) {
+        const auto next = listing.find(head, at + head.size());
+        const std::string block = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (block.find("media.name = \"" + name + "\"") != std::string::npos) found.push_back(block);
+        at = next;
+    }
+    return found;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Each bundled sound as the desktop's mixer sees it: one stream of ours, named for the sound,
+// in the event role at the sound's volume; played three times over, still that one stream, which
+// goes quiet (corked) once heard out.
+TEST_F(LockSoundsOnServer, EachSoundIsOneEventStreamOfOursAtItsVolume) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    LockSounds sounds(bundled, options());
+    struct Case {
+        const char* name;
+        void (LockSounds::*play)();
+        double volume;
+    };
+    const Case cases[] = {{"Lock", &LockSounds::playLock, LockSounds::lockVolume},
+                          {"Unlock", &LockSounds::playUnlock, LockSounds::unlockVolume}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (sounds.*c.play)();
+        std::vector<std::string> inputs;
+        ASSERT_TRUE(waitUntil([&] {
+            inputs = sinkInputsNamed(server_->pactlOutput({"list", "sink-inputs"}), c.name);
+            return !inputs.empty();
+        })) << server_->pactlOutput({"list", "sink-inputs"});
+        ASSERT_EQ(inputs.size(), 1u);
+        const std::string& input = inputs.front();
+        EXPECT_NE(input.find("media.role = \"event\""), std::string::npos) << input;
+        EXPECT_NE(input.find("application.id = \"dev.tolvin.vantor\""), std::string::npos) << input;
+        const std::string volume = ": " + std::to_string(pa_sw_volume_from_linear(c.volume)) + " /";
+        EXPECT_NE(input.find(volume), std::string::npos) << volume << "\n" << input;
+        EXPECT_EQ(input.find("Mute: yes"), std::string::npos) << input;
+
+        (sounds.*c.play)();
+        (sounds.*c.play)();
+        // Heard out, the one stream is corked and kept for the next time.
+        ASSERT_TRUE(waitUntil([&] {
+            inputs = sinkInputsNamed(server_->pactlOutput({"list", "sink-inputs"}), c.name);
+            return inputs.size() == 1 && inputs.front().find("Corked: yes") != std::string::npos;
+        })) << server_->pactlOutput({"list", "sink-inputs"});
+    }
+    // Both streams stay, one each.
+    const auto listing = server_->pactlOutput({"list", "sink-inputs"});
+    EXPECT_EQ(sinkInputsNamed(listing, "Lock").size(), 1u) << listing;
+    EXPECT_EQ(sinkInputsNamed(listing, "Unlock").size(), 1u) << listing;
 }
 
 TEST(LockSoundsWithoutFiles, SilentAndSaidOnce) {
