@@ -14,6 +14,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/ClickCounter.h"
 #include "platform/windows/DisplayFailure.h"
 #include "platform/windows/KeyCodes.h"
 
@@ -246,6 +247,7 @@ struct X11WindowServer::Impl {
     std::uint64_t pointerReads = 0;
     std::uint32_t lastButtons = 0;
     Point lastPointer{};
+    ClickCounter clicks;  // X tells single presses: the series is counted here
     bool sampledOutside = false;
     // The buttons held now went down outside our windows: another program holds the pointer (a
     // drag source, say), so X sends us nothing even over our windows.
@@ -1333,6 +1335,8 @@ void X11WindowServer::handleDeviceEvent(const DeviceEvent& d) {
     } else {
         return;
     }
+    // Timed by the X server's stamps: a busy loop that reads two presses late still pairs them.
+    if (e.type != EventType::scrollWheel) e.clickCount = impl_->clicks.count(e.type, double(d.time) / 1000, e.screenLocation);
     setPointerState(e.screenLocation, buttons);
     impl_->lastButtons = buttons;
     if (b == 1 && !press && impl_->dragOut) {
