@@ -1478,7 +1478,10 @@ void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
-    size.flags = USPosition | PPosition | USSize | PMinSize;
+    // Static gravity: the position is the content's own, as our frames are, not the decorated
+    // frame's; else a window reopened at its saved frame lands lower by the title bar each time.
+    size.flags = USPosition | PPosition | USSize | PMinSize | PWinGravity;
+    size.win_gravity = StaticGravity;
     size.x = x, size.y = y, size.width = int(width), size.height = int(height);
     size.min_width = std::min<int>(int(width), 200), size.min_height = std::min<int>(int(height), 120);
     if (!(w.styleMask() & StyleMask::resizable)) {
