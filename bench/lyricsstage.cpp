@@ -83,12 +83,32 @@ void BM_StageLiveResizeLayout1280x800(benchmark::State& state) {
     auto view = b.stage->stageView();
     platform::Canvas canvas({1281, 800}, 2);
     int i = 0;
+    // During a live resize the picture keeps its size: only the view around it is laid out.
+    view->host()->holdsLayout = true;
     for (auto _ : state) {
         view->layout({1280.0 + (i++ & 1), 800});
         b.frame(canvas);
     }
 }
 BENCHMARK(BM_StageLiveResizeLayout1280x800)->Unit(benchmark::kMicrosecond);
+
+// The same through the window: new sizes as the window manager sends them during a drag (a burst,
+// so the picture's size is held), each with the window's own backing image at the new size.
+void BM_StageLiveResizeWindowFrame1280x800(benchmark::State& state) {
+    Bench b;
+    auto view = b.stage->stageView();
+    auto window = b.stage->window();
+    platform::Canvas canvas({1281, 800}, 2);
+    const platform::Rect at = window->frame();
+    int i = 0;
+    for (auto _ : state) {
+        window->setFrame(platform::Rect(at.minX(), at.minY(), 1280.0 + (i++ & 1), 800));
+        b.vt.advance(1.0 / 60);
+        b.frame(canvas);
+    }
+    state.counters["held"] = view->inLiveResize() ? 1 : 0;
+}
+BENCHMARK(BM_StageLiveResizeWindowFrame1280x800)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

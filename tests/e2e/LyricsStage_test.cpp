@@ -1,5 +1,6 @@
 // The lyrics stage of the built application under Xvfb with openbox: the hot key opens it full
-// screen on the monitor, the window manager holding it in that state, and closes it again.
+// screen on the monitor, the window manager holding it in that state, and closes it again; a
+// double-click makes it a window, which keeps the place the user moved it to.
 #include "AppUnderXvfb.h"
 
 #include <X11/Xatom.h>
@@ -103,6 +104,91 @@ TEST_F(LyricsStageApp, TheHotKeyOpensTheStageFullScreenAndClosesIt) {
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     EXPECT_TRUE(e2e::waitFor([&] { return !managedWindow("Lyrics"); }, std::chrono::seconds(20)))
         << e2e::readFile(log);
+}
+
+TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt) {
+    const auto log = dir.path() / "vantor.log";
+    ASSERT_GT(launchAndWait(log), 0);
+    const int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+    std::optional<e2e::WindowInfo> stage;
+    auto describe = [&] {
+        return (stage ? std::to_string(stage->x) + "," + std::to_string(stage->y) + " " + std::to_string(stage->width) +
+                            "x" + std::to_string(stage->height)
+                      : std::string("no stage")) +
+               "\n" + e2e::readFile(log);
+    };
+    auto waitFullScreen = [&] {
+        return e2e::waitFor(
+            [&] {
+                stage = managedWindow("Lyrics");
+                return stage && stage->width == width && stage->height == height && fullScreenState(stage->id);
+            },
+            std::chrono::seconds(30));
+    };
+    auto doubleClick = [&] {
+        return xdotool({"mousemove", std::to_string(width / 2), std::to_string(height / 3)}) == 0 &&
+               xdotool({"click", "--repeat", "2", "--delay", "80", "1"}) == 0;
+    };
+    auto waitWindowed = [&] {
+        return e2e::waitFor(
+            [&] {
+                stage = managedWindow("Lyrics");
+                return stage && stage->width == 960 && stage->height == 600 && !fullScreenState(stage->id);
+            },
+            std::chrono::seconds(30));
+    };
+
+    // The content follows the window: "Nothing playing" in the middle of it, nothing where the
+    // middle of the full screen was.
+    auto placeholderCentred = [&](const testsupport::Shot& s) {
+        const e2e::Region middle{stage->x + 330, stage->y + 285, 300, 30};
+        const e2e::Region below{stage->x + 330, stage->y + 330, 300, 60};
+        const auto lit = [](std::uint32_t c) { return !e2e::isBlack(c); };
+        return e2e::countPixels(s, middle, lit) > 50 && e2e::countPixels(s, below, lit) == 0;
+    };
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
+    ASSERT_TRUE(waitFullScreen()) << describe();
+    ASSERT_TRUE(doubleClick());
+    ASSERT_TRUE(waitWindowed()) << describe();
+    // Centred on the monitor; the manager's title bar and border push the content down a little.
+    EXPECT_NEAR(stage->x + 480, width / 2, 4) << describe();
+    EXPECT_NEAR(stage->y + 300, height / 2, 32) << describe();
+    auto shot = shotWhen(placeholderCentred);
+    ASSERT_TRUE(shot) << "the placeholder is drawn in the middle of the window\n" << describe();
+    e2e::saveShot(*shot, "test-output", "lyrics-stage-window");
+
+    // The user moves it (as the manager's move does), then Escape closes it.
+    const int movedX = stage->x < 100 ? stage->x + 120 : stage->x - 100, movedY = stage->y + 40;
+    const std::string id = std::to_string(stage->id);
+    const int before = stage->x;
+    ASSERT_EQ(xdotool({"windowmove", id, std::to_string(movedX), std::to_string(movedY)}), 0);
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            stage = managedWindow("Lyrics");
+            return stage && stage->x != before;
+        },
+        std::chrono::seconds(30)))
+        << describe();
+    const int placedX = stage->x, placedY = stage->y;
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(e2e::waitFor([&] { return !managedWindow("Lyrics"); }, std::chrono::seconds(30))) << describe();
+
+    // The hot key opens it as it opens by default, full screen; leaving full screen finds the
+    // window where the user left it.
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
+    ASSERT_TRUE(waitFullScreen()) << describe();
+    ASSERT_TRUE(doubleClick());
+    ASSERT_TRUE(waitWindowed()) << describe();
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            stage = managedWindow("Lyrics");
+            return stage && stage->x == placedX && stage->y == placedY;
+        },
+        std::chrono::seconds(30)))
+        << "left at " << placedX << "," << placedY << "; now " << describe();
+    shot = shotWhen(placeholderCentred);
+    ASSERT_TRUE(shot) << "the placeholder is drawn in the middle of the window\n" << describe();
+    e2e::saveShot(*shot, "test-output", "lyrics-stage-window-moved");
 }
 
 }  // namespace lyrics_stage_e2e

@@ -219,6 +219,13 @@ void LyricsStageController::close(bool windowClosing) {
     keeper_->release();
 }
 
+void LyricsStageController::stop() {
+    if (!window_) return;
+    // Quitting waits for no window manager: a transition under way ends here.
+    transitioning = false;
+    close(false);
+}
+
 void LyricsStageController::windowWillClose() {
     if (!window_) return;
     transitioning = false;
@@ -462,7 +469,7 @@ void LyricsStageWindowDelegate::windowDidMove() {
     if (!c) return;
     // X11 tells moves and resizes alike, and no end of a live resize: each new frame is saved.
     c->saveFrame();
-    if (c->stageView()) c->stageView()->layout();
+    if (c->stageView()) c->stageView()->windowFrameChanged();
 }
 
 void LyricsStageWindowDelegate::windowWillEnterFullScreen() {

@@ -89,6 +89,8 @@ public:
 
     // Registers the hot key when the stage and lyrics features are active (never later).
     void start();
+    // The application quits: an open stage closes at once, its window's frame saved.
+    void stop();
     // The single entry point for requests; dropped while either feature is off.
     void perform(const LyricsStageAction& action);
 

@@ -90,7 +90,10 @@ LyricsStageView::LyricsStageView(std::shared_ptr<LyricsScene> scene, std::weak_p
     shown_.set(s);
 }
 
-LyricsStageView::~LyricsStageView() { hideCheck_.cancel(); }
+LyricsStageView::~LyricsStageView() {
+    hideCheck_.cancel();
+    resizeSettle_.cancel();
+}
 
 template <class F>
 void LyricsStageView::change(F f) {
@@ -143,6 +146,28 @@ void LyricsStageView::layout() {
     layout(w ? w->frame().size : size_);
 }
 
+void LyricsStageView::windowFrameChanged() {
+    auto w = window_.lock();
+    if (!w) return;
+    const Size size = w->frame().size;
+    if (size == size_) return;  // a move
+    const double t = now();
+    // A full-screen change or a size set at once is one new size; more follow only while the user drags.
+    const bool burst = lastResize_ && t - *lastResize_ >= 0 && t - *lastResize_ <= liveResizeGap;
+    lastResize_ = t;
+    if (burst) host_->holdsLayout = true;
+    layout(size);
+    resizeSettle_.cancel();
+    resizeSettle_ = platform::after(weak_from_this(), liveResizeSettle, [](LyricsStageView& self) {
+        self.lastResize_.reset();
+        if (!self.host_->holdsLayout) return;
+        self.host_->holdsLayout = false;
+        // The picture takes the window's size once.
+        self.lastHostSize_ = {};
+        self.layout();
+    });
+}
+
 void LyricsStageView::layout(Size size) {
     size_ = size;
     const LyricsStageInsets insets = LyricsStagePolicy::contentInsets(size);
@@ -150,8 +175,9 @@ void LyricsStageView::layout(Size size) {
     // Only a change of size or insets places the picture again (the chrome never does).
     if (!(host_->contentInsets == wanted) || !(lastHostSize_ == size) || host_->layoutCount() == 0) {
         host_->contentInsets = wanted;
-        host_->layout(size);
+        // Noted first: the new picture's change notice refreshes this view while we are here.
         lastHostSize_ = size;
+        host_->layout(size);
     }
     // The window manager draws the title bar outside our content: nothing of ours lies under it.
     const double titleBar = 0;
@@ -351,7 +377,8 @@ void LyricsStageView::handle(const platform::Event& e) {
         case EventType::leftMouseDown: {
             // The strip's buttons take their own presses.
             if (chromeVisible() && stripFrame().contains(e.locationInWindow)) return;
-            const int clicks = countClick(e);
+            // The window layer counts the series.
+            const int clicks = std::max(e.clickCount, 1);
             if (clicks == 2) {
                 switchPresentation();
                 return;
@@ -362,17 +389,6 @@ void LyricsStageView::handle(const platform::Event& e) {
         }
         default: return;
     }
-}
-
-int LyricsStageView::countClick(const platform::Event& e) {
-    // The window layer reports every press as a single click on X11: the series is counted here.
-    const bool continues = lastPress_ && e.timestamp - lastPress_->time >= 0 &&
-                           e.timestamp - lastPress_->time <= multiClickInterval &&
-                           std::abs(e.screenLocation.x - lastPress_->at.x) <= multiClickSlop &&
-                           std::abs(e.screenLocation.y - lastPress_->at.y) <= multiClickSlop;
-    const int count = std::max(e.clickCount, continues ? lastPress_->count + 1 : 1);
-    lastPress_ = Press{e.timestamp, e.screenLocation, count};
-    return count;
 }
 
 platform::ImageRef LyricsStageView::render(double scale) {

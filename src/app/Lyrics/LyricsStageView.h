@@ -52,8 +52,6 @@ public:
     static constexpr double hideDelay = LyricsStagePolicy::chromeDelay + 0.05;
     static constexpr double showFade = 0.15, hideFade = 0.4;
     static constexpr double stripSlop = 8;  // the pointer this near the strip keeps it
-    // Presses this close in time and place make a double click.
-    static constexpr double multiClickInterval = 0.4, multiClickSlop = 4;
 
     struct Environment {
         std::shared_ptr<FrameScheduler> scheduler;        // null: the shared one
@@ -80,6 +78,12 @@ public:
     // Lays everything out for the window's size now.
     void layout();
     void layout(platform::Size size);
+    // The window manager moved or resized the window. X11 marks no live resize: sizes that follow
+    // each other within `liveResizeGap` are one, during which the picture keeps its size; it
+    // takes the window's once no new size has come for `liveResizeSettle`.
+    void windowFrameChanged();
+    static constexpr double liveResizeGap = 0.25, liveResizeSettle = 0.3;
+    bool inLiveResize() const { return host_->holdsLayout; }
 
     // The chrome.
     std::optional<double> lastMove;
@@ -143,7 +147,6 @@ private:
     std::optional<platform::Point> pointerInView() const;
     template <class F>
     void change(F f);
-    int countClick(const platform::Event& e);
 
     std::shared_ptr<SceneHostView> host_;
     std::weak_ptr<LyricsStageController> controller_;
@@ -153,14 +156,10 @@ private:
     platform::Observable<Shown> shown_;
     platform::Observable<bool> chromeVisible_{false};
     platform::TaskHandle hideCheck_;
+    std::optional<double> lastResize_;
+    platform::TaskHandle resizeSettle_;
     platform::Size size_{};
     platform::Size lastHostSize_{};
-    struct Press {
-        double time = 0;
-        platform::Point at{};
-        int count = 0;
-    };
-    std::optional<Press> lastPress_;
 };
 
 }  // namespace tolvin

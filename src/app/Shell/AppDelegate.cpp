@@ -375,6 +375,11 @@ void AppDelegate::applicationWillTerminate() {
     // The updater's tick ends first; a sheet on screen goes with it.
     if (updates_) updates_->invalidateTimer();
     NotchSheetController::closeAll();
+    // Before the lyrics it shows: the stage closes with its place saved.
+    if (lyricsStage_) {
+        lyricsStage_->stop();
+        step("stop: lyrics stage closed");
+    }
     // The island has no stop step of its own; only its system peeks stop.
     if (island_ && island_->systemPeeks) {
         island_->systemPeeks->stop();

@@ -62,7 +62,7 @@ void HeadlessWindowServer::pressButton(std::uint32_t button, std::uint32_t modif
     e.modifierFlags = modifiers;
     e.timestamp = eventTime();
     e.screenLocation = mouseLocation();
-    e.clickCount = 1;
+    e.clickCount = clicks_.count(e.type, e.timestamp, e.screenLocation);
     dispatch(e);
 }
 
@@ -72,7 +72,7 @@ void HeadlessWindowServer::releaseButton(std::uint32_t button) {
     e.type = button == MouseButtons::right ? EventType::rightMouseUp : EventType::leftMouseUp;
     e.timestamp = eventTime();
     e.screenLocation = mouseLocation();
-    e.clickCount = 1;
+    e.clickCount = clicks_.count(e.type, e.timestamp, e.screenLocation);
     dispatch(e);
 }
 

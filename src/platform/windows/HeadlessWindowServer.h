@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/windows/ClickCounter.h"
 #include "platform/windows/WindowServer.h"
 
 namespace platform {
@@ -73,6 +74,7 @@ public:
     bool writeScreenPNG(std::size_t index, const std::string& path);
 
 private:
+    ClickCounter clicks_;
     bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     std::vector<Screen> list_;

@@ -14,6 +14,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/ClickCounter.h"
 #include "platform/windows/DisplayFailure.h"
 #include "platform/windows/KeyCodes.h"
 
@@ -246,6 +247,7 @@ struct X11WindowServer::Impl {
     std::uint64_t pointerReads = 0;
     std::uint32_t lastButtons = 0;
     Point lastPointer{};
+    ClickCounter clicks;  // X tells single presses: the series is counted here
     bool sampledOutside = false;
     // The buttons held now went down outside our windows: another program holds the pointer (a
     // drag source, say), so X sends us nothing even over our windows.
@@ -1333,6 +1335,8 @@ void X11WindowServer::handleDeviceEvent(const DeviceEvent& d) {
     } else {
         return;
     }
+    // Timed by the X server's stamps: a busy loop that reads two presses late still pairs them.
+    if (e.type != EventType::scrollWheel) e.clickCount = impl_->clicks.count(e.type, double(d.time) / 1000, e.screenLocation);
     setPointerState(e.screenLocation, buttons);
     impl_->lastButtons = buttons;
     if (b == 1 && !press && impl_->dragOut) {
@@ -1474,7 +1478,10 @@ void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
-    size.flags = USPosition | PPosition | USSize | PMinSize;
+    // Static gravity: the position is the content's own, as our frames are, not the decorated
+    // frame's; else a window reopened at its saved frame lands lower by the title bar each time.
+    size.flags = USPosition | PPosition | USSize | PMinSize | PWinGravity;
+    size.win_gravity = StaticGravity;
     size.x = x, size.y = y, size.width = int(width), size.height = int(height);
     size.min_width = std::min<int>(int(width), 200), size.min_height = std::min<int>(int(height), 120);
     if (!(w.styleMask() & StyleMask::resizable)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "app/Lock/LockWindowController.h"
@@ -27,6 +28,12 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/Window.h"
+#include "platform/power/PowerAssertion.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/session/LoginSession.h"
+#include "support/ChildProcess.h"
+#include "support/DbusMock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
 
@@ -57,6 +64,7 @@ protected:
     std::shared_ptr<FeatureRegistry> registry;
     std::shared_ptr<LyricsService> lyricsService;
     std::shared_ptr<platform::FakePowerAssertions> assertions = std::make_shared<platform::FakePowerAssertions>();
+    std::shared_ptr<platform::PowerAssertions> systemAssertions;  // set: the stage's keeper takes these instead
     std::shared_ptr<platform::FakePowerSources> power = std::make_shared<platform::FakePowerSources>();
     std::shared_ptr<LockMonitor> monitor;
     std::shared_ptr<LockWindowController> lock;
@@ -101,7 +109,10 @@ protected:
         e.settings = &settings;
         e.hotKey = &hotKey;
         e.looks = &looks;
-        e.keeper = ScreenKeeper::make(ScreenKeeper::lyricsStageReason, assertions, power, vt.sharedClock());
+        e.keeper = ScreenKeeper::make(ScreenKeeper::lyricsStageReason,
+                                      systemAssertions ? systemAssertions
+                                                       : std::static_pointer_cast<platform::PowerAssertions>(assertions),
+                                      power, vt.sharedClock());
         e.scheduler = scheduler;
         e.clock = vt.sharedClock();
         e.targetScreen = [this] { return target; };
@@ -264,6 +275,45 @@ TEST_F(StageTest, MovesAreSavedAndAReopenedWindowComesBackThere) {
     EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
     stage->perform(LyricsStageAction::close());
     EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
+}
+
+TEST_F(StageTest, QuittingClosesTheStageWithItsPlaceSaved) {
+    struct Case {
+        const char* what;
+        bool fullScreen;
+        bool midTransition;
+    };
+    const std::vector<Case> cases{
+        {"a window", false, false},
+        {"a window while the window manager is slow", false, true},
+        {"full screen: the window's place from before it", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.saveFrame(Rect(100, 100, 960, 600));
+        makeStage();
+        settings.setPresentation(P::window);
+        stage->perform(LyricsStageAction::open());
+        ASSERT_TRUE(window());
+        // Moved without a frame notice reaching the stage (the last one of a drag).
+        LyricsStageWindowDelegate::detach(*window());
+        window()->setFrame(Rect(320, 180, 700, 480));
+        if (c.fullScreen) {
+            stage->perform(LyricsStageAction::switchPresentation());
+            vt.runPending();
+            ASSERT_TRUE(window()->isFullScreen());
+        }
+        if (c.midTransition) stage->transitioning = true;
+        auto shown = window();
+        stage->stop();
+        EXPECT_FALSE(stage->state().isOpen());
+        EXPECT_FALSE(window());
+        EXPECT_TRUE(shown->isClosed());
+        EXPECT_EQ(settings.savedFrame(), Rect(320, 180, 700, 480));
+        EXPECT_FALSE(stage->keeper()->isHolding());
+        stage->stop();  // nothing open: nothing happens
+        stage.reset();
+    }
 }
 
 TEST_F(StageTest, WithoutScreensTheWindowIsCentredInTheStandardFrame) {
@@ -433,6 +483,98 @@ TEST_F(StageTest, KeepAwakeHoldsThroughAShortPauseAndNotOnceClosed) {
     stage->perform(LyricsStageAction::close());
     EXPECT_FALSE(stage->keeper()->isHolding());
     EXPECT_TRUE(assertions->held.empty());
+}
+
+// The same stage over python3-dbusmock's logind on a private system bus: the inhibitor is
+// logind's own, and the lock is the session's hint.
+class StageUnderLogind : public StageTest {
+protected:
+    static constexpr const char* ours = "/org/freedesktop/login1/session/c1";
+    static constexpr const char* manager = "/org/freedesktop/login1";
+    std::unique_ptr<testsupport::PrivateSessionBus> bus;
+    std::unique_ptr<testsupport::DbusMock> mock;
+    std::shared_ptr<platform::LoginSession> session;
+
+    void SetUp() override {
+        StageTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock") || !testsupport::onPath("gdbus"))
+            GTEST_SKIP() << "python3-dbusmock or gdbus is not installed";
+        bus = std::make_unique<testsupport::PrivateSessionBus>(testsupport::PrivateSessionBus::Kind::system);
+        ASSERT_TRUE(bus->ok());
+        mock = std::make_unique<testsupport::DbusMock>(bus->address(), "logind", "org.freedesktop.login1");
+        ASSERT_TRUE(mock->ok());
+        ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddSession",
+                             {"\"c1\"", "'seat0'", "uint32 1000", "'user'", "true"}),
+                  0);
+        ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddMethod",
+                             {"'org.freedesktop.login1.Manager'", "'GetSessionByPID'", "'u'", "'o'",
+                              std::string("\"ret = '") + ours + "'\""}),
+                  0);
+        session = platform::LoginSession::open(bus->address());
+        ASSERT_TRUE(session);
+        systemAssertions = platform::PowerAssertions::logind(bus->address().c_str());
+        ASSERT_TRUE(systemAssertions);
+        monitor = LockMonitor::make(session, vt.sharedClock());
+        lock = LockWindowController::make(monitor);
+        lock->start();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !session->owner().empty(); }, 30));
+    }
+    void TearDown() override {
+        if (lock) lock->stop();
+        StageTest::TearDown();
+    }
+    void setLocked(bool locked) {
+        ASSERT_EQ(mock->call(ours, "org.freedesktop.login1.Session.SetLockedHint", {locked ? "true" : "false"}), 0);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return monitor->isLocked() == locked; }, 30));
+        vt.runPending();
+    }
+    // Whether logind lists the stage's inhibitor. logind drops one when its descriptor closes,
+    // which it tells nobody: the list is asked again until it agrees, within a bound.
+    bool inhibitorListed(bool expected) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::string out;
+            const bool listed = mock->call(manager, "org.freedesktop.login1.Manager.ListInhibitors", {}, &out) == 0 &&
+                                out.find("Vantor is showing the lyrics stage") != std::string::npos;
+            if (listed == expected || std::chrono::steady_clock::now() > until) return listed;
+        }
+    }
+};
+
+TEST_F(StageUnderLogind, KeepAwakeIsLogindsInhibitorAndGoesWhileTheSessionIsLocked) {
+    makeStage();
+    settings.setKeepAwake(true);
+    settings.setPresentation(P::window);
+    startPlayer();
+    stage->perform(LyricsStageAction::open());
+    settle();
+    ASSERT_TRUE(stage->keeper()->isHolding());
+    EXPECT_TRUE(inhibitorListed(true));
+
+    // The lock screen takes over: the stage lets the display sleep as the lock wants.
+    setLocked(true);
+    EXPECT_FALSE(stage->keeper()->isHolding());
+    EXPECT_FALSE(inhibitorListed(false));
+    setLocked(false);
+    EXPECT_TRUE(stage->keeper()->isHolding());
+    EXPECT_TRUE(inhibitorListed(true));
+
+    // A short pause keeps it; once the grace runs out it goes.
+    update(kSpotify, [](auto& p) { p.state = "paused"; });
+    service->refresh();
+    settle();
+    EXPECT_TRUE(inhibitorListed(true));
+    advance(121);
+    EXPECT_FALSE(stage->keeper()->isHolding());
+    EXPECT_FALSE(inhibitorListed(false));
+
+    update(kSpotify, [](auto& p) { p.state = "playing"; });
+    service->refresh();
+    settle();
+    EXPECT_TRUE(inhibitorListed(true));
+    stage->perform(LyricsStageAction::close());
+    EXPECT_FALSE(inhibitorListed(false)) << "closing the stage lets the display sleep";
 }
 
 // --- Texts, palette and panel ---------------------------------------------------------------------
@@ -648,6 +790,49 @@ TEST_F(StageViewTest, ChromeFadesRebuildOnlyTheStrip) {
     view()->activity();
     host->layout();
     EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "the picture is not placed again";
+}
+
+// The window manager's sizes during a drag of the window's edge: the picture keeps its size until
+// they stop, then takes the window's once.
+TEST_F(StageViewTest, APictureKeepsItsSizeThroughABurstOfNewSizesAndTakesTheLastAfterIt) {
+    openWindow();
+    const platform::Size start = view()->host()->contentRect().size;
+    const Rect at = window()->frame();
+    auto resize = [&](double width, double height) {
+        window()->setFrame(Rect(at.minX(), at.minY(), width, height));
+        vt.runPending();
+    };
+    // A move is no resize; one size alone is no live resize.
+    window()->setFrame(Rect(at.minX() + 50, at.minY(), at.width(), at.height()));
+    vt.runPending();
+    EXPECT_FALSE(view()->inLiveResize());
+    const auto before = view()->host()->layoutCount();
+    resize(1000, 640);
+    EXPECT_FALSE(view()->inLiveResize());
+    EXPECT_EQ(view()->host()->layoutCount(), before + 1) << "placed once, though its change refreshes the view";
+    const platform::Size first = view()->host()->contentRect().size;
+    EXPECT_NE(first, start) << "a single new size is taken at once";
+    vt.advance(LyricsStageView::liveResizeGap + 0.05);
+
+    // Sizes each within the gap of the last: held at the first one's picture.
+    resize(1010, 650);
+    const platform::Size held = view()->host()->contentRect().size;
+    for (double w : {1040.0, 1080.0, 1200.0, 1280.0}) {
+        vt.advance(LyricsStageView::liveResizeGap / 2);
+        resize(w, 800);
+        EXPECT_TRUE(view()->inLiveResize());
+        EXPECT_EQ(view()->host()->contentRect().size, held);
+        EXPECT_EQ(view()->size(), (platform::Size{w, 800})) << "the rest of the view follows";
+    }
+    const auto layouts = view()->host()->layoutCount();
+    vt.advance(LyricsStageView::liveResizeSettle - 0.01);
+    EXPECT_EQ(view()->host()->layoutCount(), layouts) << "nothing placed before the burst settles";
+    vt.advance(0.02);
+    EXPECT_FALSE(view()->inLiveResize());
+    const LyricsStageInsets i = LyricsStagePolicy::contentInsets({1280, 800});
+    EXPECT_EQ(view()->host()->contentRect().size,
+              (platform::Size{1280 * (1 - i.left - i.right), 800 * (1 - i.top - i.bottom)}));
+    EXPECT_EQ(view()->host()->layoutCount(), layouts + 1) << "placed once after the burst";
 }
 
 TEST_F(StageViewTest, KeysAndPresses) {

@@ -40,6 +40,50 @@ protected:
 
 }  // namespace
 
+// The window layer counts a series of presses on the event, for every content alike.
+TEST_F(WindowInput, PressesCloseInTimeAndPlaceCountAsOneSeries) {
+    struct Press {
+        double after;  // seconds since the previous press
+        Point at;
+        std::uint32_t button;
+        int count;  // the press's clickCount; its release carries the same
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+    };
+    const Point at{150, 150};
+    const Point near{153, 147}, far{150 + ClickCounter::slop + 1, 150};
+    const double quick = ClickCounter::interval - 0.05, slow = ClickCounter::interval + 0.05;
+    const std::vector<Case> cases{
+        {"double and triple", {{1, at, MouseButtons::left, 1}, {quick, at, MouseButtons::left, 2}, {quick, at, MouseButtons::left, 3}}},
+        {"within the slop", {{1, at, MouseButtons::left, 1}, {quick, near, MouseButtons::left, 2}}},
+        {"too slow", {{1, at, MouseButtons::left, 1}, {slow, at, MouseButtons::left, 1}, {quick, at, MouseButtons::left, 2}}},
+        {"too far", {{1, at, MouseButtons::left, 1}, {quick, far, MouseButtons::left, 1}}},
+        {"another button", {{1, at, MouseButtons::left, 1}, {quick, at, MouseButtons::right, 1}, {quick, at, MouseButtons::left, 1}}},
+    };
+    auto w = window({100, 100, 200, 100}, [] { return ColorView(Color::gray()); });
+    std::vector<std::pair<EventType, int>> seen;
+    w->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::leftMouseDown || e.type == EventType::leftMouseUp ||
+            e.type == EventType::rightMouseDown || e.type == EventType::rightMouseUp)
+            seen.emplace_back(e.type, e.clickCount);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& p : c.presses) {
+            vt.advance(p.after);
+            seen.clear();
+            server->click(p.at, p.button);
+            const bool left = p.button == MouseButtons::left;
+            const std::vector<std::pair<EventType, int>> expected{
+                {left ? EventType::leftMouseDown : EventType::rightMouseDown, p.count},
+                {left ? EventType::leftMouseUp : EventType::rightMouseUp, p.count}};
+            EXPECT_EQ(seen, expected);
+        }
+    }
+}
+
 TEST_F(WindowInput, TypingTabAndTheClipboardReachFieldsInTheKeyWindow) {
     std::string name, city;
     auto w = window({100, 100, 300, 80}, [&] {

@@ -16,6 +16,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/ClickCounter.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/PopupChrome.h"
 #include "platform/windows/X11WindowServer.h"
@@ -112,6 +113,34 @@ TEST_F(X11ServerTest, PanelAtTopCentreShowsItsPixelsAndLetsClicksThrough) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->at(50, 750), 0xFF0000u);
     EXPECT_EQ(shot->at(640, 30) & 0xFF0000u, 0u);
+}
+
+TEST_F(X11ServerTest, PressesInQuickSuccessionCountAsADoubleClickByTheServersTime) {
+    auto panel = server->makeWindow({100, 500, 200, 100}, {StyleMask::nonactivatingPanel, true, "Target"});
+    panel->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(0, 0, 1)); });
+    panel->orderFront();
+    settle();
+    std::vector<std::pair<EventType, int>> seen;
+    panel->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::leftMouseDown || e.type == EventType::leftMouseUp) seen.emplace_back(e.type, e.clickCount);
+    });
+    // X reports each press alone; the series is ours to count.
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "200", "250", "click", "--repeat", "2", "--delay", "1", "1"}), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() >= 4; }, 30.0));
+    const std::vector<std::pair<EventType, int>> doubled{{EventType::leftMouseDown, 1},
+                                                         {EventType::leftMouseUp, 1},
+                                                         {EventType::leftMouseDown, 2},
+                                                         {EventType::leftMouseUp, 2}};
+    EXPECT_EQ(seen, doubled);
+    // Elsewhere (a new series), the server's stamps part them by more than the interval: two
+    // single clicks.
+    seen.clear();
+    const std::string apart = std::to_string(int(ClickCounter::interval * 1000) + 200);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "260", "250", "click", "--repeat", "2", "--delay", apart, "1"}), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() >= 4; }, 30.0));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].second, 1);
+    EXPECT_EQ(seen[2].second, 1);
 }
 
 TEST_F(X11ServerTest, HigherLevelsStackAbove) {
