@@ -610,11 +610,14 @@ TEST_F(Desktop, ARoundedManagedWindowShowsTheDesktopAtItsCornersWithAndWithoutAC
     XWindowAttributes a;
     XGetWindowAttributes(peek, xid, &a);
     EXPECT_EQ(a.depth, 32);
-    // The compositor paints in its own time: the screen is read until it shows the window.
+    // The compositor paints in its own time, and under load a first picture may still show the
+    // window as it was before it turned translucent: the screen is read until it shows the window
+    // and its corners settle.
     std::optional<Shot> composited;
     ASSERT_TRUE(pumpUntil([&] {
         composited = screenshot(*xvfb, kept / "desktop-rounded-window-composited.xwd");
-        return composited && near(pixelAt(*composited, inside), 0x808080);
+        return composited && near(pixelAt(*composited, inside), 0x808080) &&
+               pixelAt(*composited, corner) == pixelAt(*composited, {frame.minX() - 3, corner.y});
     }));
     // The desktop just beside the window (a compositor paints the bare root its own grey).
     EXPECT_EQ(pixelAt(*composited, corner), pixelAt(*composited, {frame.minX() - 3, corner.y})) << "the corner is not the desktop";

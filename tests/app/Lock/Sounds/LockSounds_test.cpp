@@ -104,17 +104,20 @@ TEST_F(LockSoundsOnServer, AnEventStreamAtTheServersVolumeThatRestartsWhenPlayed
     auto first = recorder_->read(0.5);
     ASSERT_TRUE(first);
     EXPECT_NEAR(peak(*first), 0.8 * 0.45, 0.03);
-    const auto inputs = server_->pactlOutput({"list", "sink-inputs"});
-    EXPECT_NE(inputs.find("media.role = \"event\""), std::string::npos) << inputs;
-    const auto volume = std::to_string(pa_sw_volume_from_linear(LockSounds::lockVolume));
-    EXPECT_NE(inputs.find("mono: " + volume + " /"), std::string::npos) << volume << "\n" << inputs;
 
-    // Half way through, played again: a whole second of tone follows, not the half left.
+    // Half way through, played again: a whole second of tone follows, not the half left. Nothing
+    // slow may come between the two plays, or the first tone runs on meanwhile.
     sounds.playLock();
     auto rest = recorder_->read(1.5);
     ASSERT_TRUE(rest);
     EXPECT_GT(audibleEnd(*rest), std::size_t(0.85 * 44100));
     EXPECT_LT(audibleEnd(*rest), std::size_t(1.3 * 44100));
+
+    // The stream stays (corked) once heard out, so the server still lists it.
+    const auto inputs = server_->pactlOutput({"list", "sink-inputs"});
+    EXPECT_NE(inputs.find("media.role = \"event\""), std::string::npos) << inputs;
+    const auto volume = std::to_string(pa_sw_volume_from_linear(LockSounds::lockVolume));
+    EXPECT_NE(inputs.find("mono: " + volume + " /"), std::string::npos) << volume << "\n" << inputs;
 }
 
 // The blocks of `pactl list sink-inputs` whose media.name is `name`.
