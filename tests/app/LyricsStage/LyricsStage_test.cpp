@@ -29,6 +29,7 @@
 #include "platform/windows/Window.h"
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace lyrics_stage_test {
 
@@ -39,11 +40,7 @@ using platform::Rect;
 using P = LyricsStagePresentation;
 using tolvin::testing::kSpotify;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 const char* const songText =
     "[00:01.00]coffee on the window\n"
