@@ -3,7 +3,7 @@
 // their English second line from the installed Apertium pair; Hangul and Arabic songs take the
 // windows away; without a compositor there is no window (said once) until one runs again; a
 // host in an ordinary window follows it to the other monitor; a real click on the words reaches
-// the window under them.
+// the window under them (a floating host's; the desktop window's is off, see there).
 // Screenshots go to screenshots/desktop-lyrics/.
 #include <gtest/gtest.h>
 
@@ -317,6 +317,54 @@ TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
                                                            << " reached the picture under the words";
     EXPECT_NE(desktop.server->keyWindow(), lyrics);
     picture->close();
+}
+
+// A scene host in a borderless window that takes no pointer, floating over another program's
+// window: a press of the real pointer on the words reaches that window, and the focus stays off
+// the host's.
+TEST_F(Desktop, AClickOnAFloatingHostsWordsReachesTheWindowBehind) {
+    auto below = desktop.colouredWindow({100, 150, 440, 400});
+    int presses = 0;
+    below->setEventHandler([&](const platform::Event& e) { presses += e.type == platform::EventType::leftMouseDown; });
+    sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
+    LyricsScene::Environment e;
+    e.looks = &looks;
+    e.effects = &effects;
+    e.nudges = &nudges;
+    e.translator = translator;
+    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, e);
+    scene->clearBackdrop = true;
+    auto host = SceneHostView::make(scene, "floating", 60, FrameRole::desktop, std::nullopt, scheduler, translator);
+    auto window = desktop.server->makeWindow({100, 150, 440, 400}, {platform::StyleMask::borderless, false, "Floating"});
+    window->setOpaque(false);
+    window->setBackgroundColor(platform::Color::clear());
+    window->setHasShadow(false);
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(platform::WindowLevel::floating + 1);
+    window->setContentHost(host->contentHost());
+    host->layout({440, 400});
+    host->moveToWindow(window);
+    window->orderFront();
+    ASSERT_TRUE(desktop.pump([&] { return window->isVisible() && below->isVisible(); }));
+
+    // Words over the blue window, which lies at X rows 250 to 650 (frames count up from the foot).
+    const auto words = shot("click-through-floating", [&](const Shot& s) {
+        return lightPixels(s, 100, 250, 540, 650) > 60 && nearColour(s.at(110, 260), kBelowBlue, 40);
+    });
+    ASSERT_TRUE(words) << "the words over the other window";
+    std::optional<std::pair<int, int>> ink;
+    for (int y = 250; y < 650 && !ink; ++y)
+        for (int x = 100; x < 540 && !ink; ++x)
+            if (lightPixels(*words, x - 1, y - 1, x + 2, y + 2) == 9) ink = std::make_pair(x, y);
+    ASSERT_TRUE(ink) << "a solid part of a word";
+
+    ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
+    EXPECT_TRUE(desktop.pump([&] { return presses == 1; })) << "the press at " << ink->first << "," << ink->second
+                                                           << " reached the window behind the words";
+    EXPECT_NE(desktop.server->keyWindow(), window);
+    host->stop();
+    window->close();
+    below->close();
 }
 
 }  // namespace desktop_lyrics_x11_test
