@@ -280,8 +280,8 @@ TEST_F(Desktop, AHostFollowsItsWindowToTheOtherMonitorAndItsViewTakesNoPoint) {
 // A press of the real pointer on the words goes through the desktop-lyrics window, its window
 // manager's frame included, to the window under it: here a window standing for the desktop
 // picture, which counts its presses. The lyrics window never takes the focus.
-// Off for now: under openbox the press lands on the frame the window manager put around the
-// lyrics window (the client's empty input shape does not reach its frame), not on the picture.
+// Off for now: under openbox the press lands on a window of the window manager's (the pointer's
+// window is one of openbox's, not ours) and never reaches the picture.
 TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
     auto picture = desktop.server->makeWindow({0, 0, 640, 800}, {platform::StyleMask::borderless, false, "Picture"});
     picture->setLevel(platform::WindowLevel::desktop);
