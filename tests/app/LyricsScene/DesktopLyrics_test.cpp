@@ -25,17 +25,14 @@
 #include "platform/windows/Window.h"
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace desktop_lyrics_test {
 
 using namespace tolvin;
 using platform::HeadlessWindowServer;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 const char* const latinSong =
     "[00:01.00]coffee on the window\n[00:04.00]while the rain comes down\n[00:08.00]every light is on\n";

@@ -24,17 +24,14 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace lyrics_scene_test {
 
 using namespace tolvin;
 using platform::HeadlessWindowServer;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 const char* const songText =
     "[00:01.00]coffee on the window\n"

@@ -22,17 +22,14 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/runtime/Clock.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace scene_caption_test {
 
 using namespace tolvin;
 namespace ui = platform::ui;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 // Every line in angle brackets after a second; the jobs asked for are counted.
 struct Work {

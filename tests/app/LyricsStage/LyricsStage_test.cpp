@@ -36,6 +36,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace lyrics_stage_test {
 
@@ -46,11 +47,7 @@ using platform::Rect;
 using P = LyricsStagePresentation;
 using tolvin::testing::kSpotify;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 const char* const songText =
     "[00:01.00]coffee on the window\n"

@@ -2,7 +2,8 @@
 // each monitor whose words lie on the desktop, under another program's window; Spanish words with
 // their English second line from the installed Apertium pair; Hangul and Arabic songs take the
 // windows away; without a compositor there is no window (said once) until one runs again; a
-// host in an ordinary window follows it to the other monitor.
+// host in an ordinary window follows it to the other monitor; a real click on the words reaches
+// the window under them (a floating host's; the desktop window's is off, see there).
 // Screenshots go to screenshots/desktop-lyrics/.
 #include <gtest/gtest.h>
 
@@ -27,17 +28,14 @@
 #include "support/ComposedDesktop.h"
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace desktop_lyrics_x11_test {
 
 using namespace tolvin;
 using namespace testsupport;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 constexpr int screenHeight = 800;
 
@@ -277,6 +275,96 @@ TEST_F(Desktop, AHostFollowsItsWindowToTheOtherMonitorAndItsViewTakesNoPoint) {
     EXPECT_FALSE(host->contentHost()->hitTest({200, 150})) << "the view takes no point";
     host->stop();
     window->close();
+}
+
+// A press of the real pointer on the words goes through the desktop-lyrics window, its window
+// manager's frame included, to the window under it: here a window standing for the desktop
+// picture, which counts its presses. The lyrics window never takes the focus.
+// Off for now: under openbox the press lands on a window of the window manager's (the pointer's
+// window is one of openbox's, not ours) and never reaches the picture.
+TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
+    auto picture = desktop.server->makeWindow({0, 0, 640, 800}, {platform::StyleMask::borderless, false, "Picture"});
+    picture->setLevel(platform::WindowLevel::desktop);
+    picture->setContentHost(std::make_shared<platform::ui::ViewHost>(
+        [] { return platform::ui::ColorView(platform::Color(0.1, 0.45, 0.2)); }));
+    int presses = 0;
+    picture->setEventHandler([&](const platform::Event& e) { presses += e.type == platform::EventType::leftMouseDown; });
+    picture->orderFront();
+
+    sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
+    placement.setDesktop(true);
+    start();
+    ASSERT_TRUE(desktop.pump([&] { return controller->order().size() == 2; }));
+    auto lyrics = controller->window(controller->order()[0]);
+    ASSERT_TRUE(lyrics->ignoresMouseEvents());
+    ASSERT_TRUE(desktop.pump([&] { return picture->isVisible(); }));
+
+    // The words over the picture: light pixels in the left content rectangle, green around them.
+    const int top = int(screenHeight * 0.16), foot = int(screenHeight * 0.8);
+    const auto words = shot("click-through", [&](const Shot& s) {
+        return lightPixels(s, 90, top, 550, foot) > 150 && nearColour(s.at(320, 60), 0x1a7333, 40);
+    });
+    ASSERT_TRUE(words) << "the words over the picture window";
+    // A point inside a glyph's stroke: light, with light neighbours.
+    std::optional<std::pair<int, int>> ink;
+    for (int y = top; y < foot && !ink; ++y)
+        for (int x = 90; x < 550 && !ink; ++x)
+            if (lightPixels(*words, x - 1, y - 1, x + 2, y + 2) == 9) ink = std::make_pair(x, y);
+    ASSERT_TRUE(ink) << "a solid part of a word";
+
+    ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
+    EXPECT_TRUE(desktop.pump([&] { return presses == 1; })) << "the press at " << ink->first << "," << ink->second
+                                                           << " reached the picture under the words";
+    EXPECT_NE(desktop.server->keyWindow(), lyrics);
+    picture->close();
+}
+
+// A scene host in a borderless window that takes no pointer, floating over another program's
+// window: a press of the real pointer on the words reaches that window, and the focus stays off
+// the host's.
+TEST_F(Desktop, AClickOnAFloatingHostsWordsReachesTheWindowBehind) {
+    auto below = desktop.colouredWindow({100, 150, 440, 400});
+    int presses = 0;
+    below->setEventHandler([&](const platform::Event& e) { presses += e.type == platform::EventType::leftMouseDown; });
+    sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
+    LyricsScene::Environment e;
+    e.looks = &looks;
+    e.effects = &effects;
+    e.nudges = &nudges;
+    e.translator = translator;
+    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, e);
+    scene->clearBackdrop = true;
+    auto host = SceneHostView::make(scene, "floating", 60, FrameRole::desktop, std::nullopt, scheduler, translator);
+    auto window = desktop.server->makeWindow({100, 150, 440, 400}, {platform::StyleMask::borderless, false, "Floating"});
+    window->setOpaque(false);
+    window->setBackgroundColor(platform::Color::clear());
+    window->setHasShadow(false);
+    window->setIgnoresMouseEvents(true);
+    window->setLevel(platform::WindowLevel::floating + 1);
+    window->setContentHost(host->contentHost());
+    host->layout({440, 400});
+    host->moveToWindow(window);
+    window->orderFront();
+    ASSERT_TRUE(desktop.pump([&] { return window->isVisible() && below->isVisible(); }));
+
+    // Words over the blue window, which lies at X rows 250 to 650 (frames count up from the foot).
+    const auto words = shot("click-through-floating", [&](const Shot& s) {
+        return lightPixels(s, 100, 250, 540, 650) > 60 && nearColour(s.at(110, 260), kBelowBlue, 40);
+    });
+    ASSERT_TRUE(words) << "the words over the other window";
+    std::optional<std::pair<int, int>> ink;
+    for (int y = 250; y < 650 && !ink; ++y)
+        for (int x = 100; x < 540 && !ink; ++x)
+            if (lightPixels(*words, x - 1, y - 1, x + 2, y + 2) == 9) ink = std::make_pair(x, y);
+    ASSERT_TRUE(ink) << "a solid part of a word";
+
+    ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
+    EXPECT_TRUE(desktop.pump([&] { return presses == 1; })) << "the press at " << ink->first << "," << ink->second
+                                                           << " reached the window behind the words";
+    EXPECT_NE(desktop.server->keyWindow(), window);
+    host->stop();
+    window->close();
+    below->close();
 }
 
 }  // namespace desktop_lyrics_x11_test

@@ -22,17 +22,14 @@
 #include "support/Desktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
+#include "support/doubles/QuietPlayer.h"
 
 namespace scene_on_x11_test {
 
 using namespace tolvin;
 using namespace testsupport;
 
-class QuietPlayer : public NowPlayingReadings {
-public:
-    std::optional<PlaybackSnapshot> current() const override { return std::nullopt; }
-    void setOnReading(Hook) override {}
-};
+using testsupport::QuietPlayer;
 
 TEST(SceneOnX11, SeekShowsOtherWordsAndAPausedSceneStopsPresenting) {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox"})
