@@ -529,6 +529,56 @@ TEST_F(LockGlassViews, RecordTurnsWithoutRebuilding) {
     host->writePNG(kOut + "/flow-vinyl-turned.png");
 }
 
+// A playing card's seek bar ticks each second of song time: the tick rebuilds the bar and its
+// time texts and repaints the bar's row, never the card around it or the stage.
+TEST_F(LockGlassViews, SeekBarTickRedrawsOnlyTheBar) {
+    struct Case {
+        const char* name;
+        LockBackground background;
+        LockCardStyle style;
+        bool slot;
+    } cases[] = {
+        {"blurred card", LockBackground::blurred, LockCardStyle::card, true},
+        {"sharp card, the cover through the glass", LockBackground::sharp, LockCardStyle::card, true},
+        {"vinyl", LockBackground::blurred, LockCardStyle::vinyl, true},
+        {"no small slot", LockBackground::sharp, LockCardStyle::card, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setBackground(c.background);
+        settings.setCardStyle(c.style);
+        play(reading("Song", "Singer", "Record", true), quadrants(64));
+        const auto layout = stageLayout(c.slot, c.style);
+        auto host = flowHost(layout);
+        host->layout();
+        (void)host->takeDamage();
+        const auto seek = host->find("seekbar");
+        const auto card = host->find("lock.flow.card");
+        ASSERT_TRUE(seek && card);
+        const std::string before = seek->value;
+        for (int tick = 0; tick < 3; ++tick) {
+            SCOPED_TRACE(tick);
+            const auto runs = host->bodyRunCount();
+            time.advance(1);
+            host->layout();
+            const Rect damage = host->takeDamage();
+            // The timeline's content and the bar inside it.
+            EXPECT_LE(host->bodyRunCount() - runs, 2u);
+            EXPECT_FALSE(damage.isEmpty());
+            // The bar's row with its time texts: inside the card, clear of the title above it,
+            // no wider than the card and 40 % of its height at most.
+            const Rect title = host->find("lock.card.title")->frame;
+            EXPECT_EQ(damage.intersection(seek->frame), seek->frame);
+            EXPECT_GE(damage.minY(), title.maxY());
+            EXPECT_LE(damage.size.width, card->frame.size.width + 1);
+            EXPECT_LE(damage.size.height, 0.4 * card->frame.size.height);
+            EXPECT_EQ(card->frame.insetBy(-1, -1).intersection(damage), damage)
+                << damage.minX() << "," << damage.minY() << " " << damage.size.width << "x" << damage.size.height;
+        }
+        EXPECT_NE(host->find("seekbar")->value, before);
+    }
+}
+
 // ---- the stage's palette and modes -------------------------------------------------------------
 
 TEST_F(LockGlassViews, StagePaletteFollowsTheLyricsBackdrop) {

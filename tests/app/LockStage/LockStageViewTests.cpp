@@ -379,4 +379,45 @@ TEST(LockCaptionTest, TitleAndArtistJoinedLeavingOutEmptyOnes) {
     }
 }
 
+// The lyrics group and the caption fade on the step's own curve: what shows of an entering piece
+// at a share of the duration, and what is left of a leaving one. Expected values from the curves
+// solved apart (bisection on the Bézier's x).
+TEST(LockStageFlowFadeTest, PiecesFadeOnTheStepsCurve) {
+    const auto opacityOf = [](const ui::View& faded) {
+        ui::ViewHost host(ui::ZStack({ui::ColorView(Color::black()), faded}), {4, 4}, 1);
+        return host.colorAt({2, 2}).r;
+    };
+    struct Case {
+        const char* name;
+        LockFlowStep from, to;
+        bool reduceMotion;
+        double duration;
+        double shown[4];  // at 0.1, 0.25, 0.5 and 0.75 of the duration
+    } cases[] = {
+        {"card to cover", LockFlowStep::card, LockFlowStep::cover, false, 0.45, {0.2698, 0.7791, 0.9548, 0.9923}},
+        {"cover to card", LockFlowStep::cover, LockFlowStep::card, false, 0.45, {0.2698, 0.7791, 0.9548, 0.9923}},
+        {"into the lyrics", LockFlowStep::cover, LockFlowStep::lyrics, false, 0.8, {0.0089, 0.0708, 0.5, 0.9292}},
+        {"out of the lyrics", LockFlowStep::lyrics, LockFlowStep::cover, false, 0.5, {0.0089, 0.0708, 0.5, 0.9292}},
+        {"reduce motion", LockFlowStep::cover, LockFlowStep::lyrics, true, 0.25, {0.0197, 0.1292, 0.5, 0.8708}},
+    };
+    const double at[4] = {0.1, 0.25, 0.5, 0.75};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fade = LockStageView::flowFade(tolvin::LockFlowMotion::between(c.from, c.to, c.reduceMotion));
+        ASSERT_TRUE(fade);
+        // The clock runs linearly; the curve is the transition's.
+        EXPECT_EQ(fade->clock, ui::Animation::linear(c.duration));
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(at[i]);
+            EXPECT_NEAR(opacityOf(fade->transition.insertion(ui::ColorView(Color::white()), at[i])), c.shown[i], 0.006);
+            // A leaving piece's progress counts down from 1.
+            EXPECT_NEAR(opacityOf(fade->transition.removal(ui::ColorView(Color::white()), 1 - at[i])), 1 - c.shown[i], 0.006);
+        }
+        EXPECT_NEAR(opacityOf(fade->transition.insertion(ui::ColorView(Color::white()), 1)), 1, 0.002);
+        EXPECT_NEAR(opacityOf(fade->transition.removal(ui::ColorView(Color::white()), 0)), 0, 0.002);
+    }
+    EXPECT_FALSE(LockStageView::flowFade(tolvin::LockFlowMotion::none));
+    EXPECT_FALSE(LockStageView::flowFade(tolvin::LockFlowMotion{.duration = std::nan("")}));
+}
+
 }  // namespace lockstageviewtests_test
