@@ -137,8 +137,9 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
     case LockBackground::sharp:
         layer = HeldCover(cover, [layout](const LockArt& art) {
             PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
+            // The tint's alpha is the colour's own: an opacity would composite a screen-sized layer.
             return coverPicture(art.sharp, layout)
-                .overlay(ui::ColorView(opaque(base)).opacity(0.2))
+                .overlay(ui::ColorView(opaque(base).opacity(0.2)))
                 .overlay(ui::ColorView(black(0.38)));
         });
         vignetteOpacity = 0.33;

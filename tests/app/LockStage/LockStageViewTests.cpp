@@ -11,6 +11,7 @@
 #include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockStageView.h"
 #include "app/LockStage/LockStageWindow.h"
+#include "LockStageFixture.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsScene.h"
@@ -41,32 +42,12 @@ namespace {
 
 const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/lockstage";
 
+using lockstage_fixture::brightness;
+using lockstage_fixture::quadrants;
+
 PlaybackSnapshot reading(const std::string& title, const std::string& artist, bool playing = true) {
-    PlaybackSnapshot s;
-    s.state = playing ? tolvin::PlaybackState::playing : tolvin::PlaybackState::paused;
-    tolvin::Track t;
-    t.id = title + "|" + artist;
-    t.title = title;
-    t.artist = artist;
-    t.album = "Record";
-    t.duration = 200;
-    s.track = t;
-    s.position = 50;
-    s.capturedAt = platform::currentClock()->now();
-    return s;
+    return lockstage_fixture::reading(title, artist, "Record", playing);
 }
-
-// Four bright quadrants, so the backdrop and the covers are easy to tell from an empty stage.
-ImageRef quadrants(int side) {
-    const Color q[4] = {Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4)};
-    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            q[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)].toPremultipliedRGBA8(&px[(std::size_t(y) * side + x) * 4]);
-    return Image::make(side, side, std::move(px));
-}
-
-double brightness(Color c) { return (c.r + c.g + c.b) / 3; }
 
 // The darkest and brightest pixel along the middle row of a rectangle.
 std::pair<double, double> rowRange(ui::ViewHost& host, const Rect& r) {
@@ -82,22 +63,17 @@ std::pair<double, double> rowRange(ui::ViewHost& host, const Rect& r) {
 // A primary screen with a 37-point notch and a plain secondary to its right.
 constexpr double kNotch = 37;
 
-class LockStageViews : public ::testing::Test {
+class LockStageViews : public lockstage_fixture::LockStageTest {
 protected:
+    LockStageViews() : LockStageTest(kOut) {}
     void SetUp() override {
-        std::filesystem::create_directories(kOut);
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<tolvin::LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return tolvin::LockArt::make(image);
-        });
+        LockStageTest::SetUp();
         server = std::make_shared<platform::HeadlessWindowServer>();
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Primary", 60,
                                                                      platform::VirtualNotch{200, kNotch}, 1));
         server->addScreen(platform::HeadlessWindowServer::makeScreen({1440, 0, 1280, 800}, 2, "Secondary", 60, std::nullopt, 1));
         model = makeModel(false);
     }
-    void TearDown() override { tolvin::LockArtCache::resetForTesting(); }
 
     std::shared_ptr<LockStageModel> makeModel(bool preview) {
         auto m = std::make_shared<LockStageModel>(
@@ -105,12 +81,6 @@ protected:
             LockStageModel::Environment{.mediaTime = [] { return 10.0; }, .reduceMotion = [] { return false; }, .effects = &effects});
         m->send = [this](const PlayerCommand& c) { sent.push_back(c); };
         return m;
-    }
-
-    void play(const PlaybackSnapshot& s, const ImageRef& art) {
-        model->snapshot.set(s);
-        model->cover->update(s, art, art ? std::optional<std::string>(s.track->id) : std::nullopt, false);
-        time.advance(0.8);  // processed, cross-faded and settled
     }
 
     std::shared_ptr<tolvin::LyricsScene> sampleScene() {
@@ -135,13 +105,10 @@ protected:
         return stage;
     }
 
-    platform::VirtualTime time;
     tolvin::LockSettings settings{platform::UserDefaults::ephemeral("lockstage.test")};
     tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("lockstage.effects")};
     tolvin::LyricsLookStore looks{platform::UserDefaults::ephemeral("lockstage.looks")};
     std::shared_ptr<platform::HeadlessWindowServer> server;
-    std::shared_ptr<LockStageModel> model;
-    std::vector<PlayerCommand> sent;
 };
 
 }  // namespace
