@@ -190,6 +190,35 @@ TEST_F(LockStageViews, ClicksThroughTheWindowReachTheCardButNeverMakeItKey) {
     EXPECT_FALSE(stage->window().isKeyWindow());
 }
 
+// On the whole stage too, the seek bar's second rebuilds the bar and repaints its row inside the
+// card; the backdrop, clock and the rest of the card stay as drawn.
+TEST_F(LockStageViews, SeekBarTickOnTheStageRepaintsTheBarsRowOnly) {
+    for (const auto background : {tolvin::LockBackground::sharp, tolvin::LockBackground::blurred, tolvin::LockBackground::living}) {
+        SCOPED_TRACE(int(background));
+        settings.setBackground(background);
+        play(reading("Song", "Singer"), quadrants(256));
+        auto stage = stageOn(0);
+        ASSERT_TRUE(stage);
+        auto& host = *stage->content()->viewHost();
+        host.layout();
+        (void)host.takeDamage();
+        const auto card = host.find("lock.flow.card");
+        const auto seek = host.find("seekbar");
+        ASSERT_TRUE(card && seek);
+        for (int tick = 0; tick < 2; ++tick) {
+            const auto runs = host.bodyRunCount();
+            time.advance(1);
+            host.layout();
+            const Rect damage = host.takeDamage();
+            EXPECT_LE(host.bodyRunCount() - runs, 2u);
+            EXPECT_EQ(damage.intersection(seek->frame), seek->frame);
+            EXPECT_EQ(card->frame.insetBy(-1, -1).intersection(damage), damage);
+            EXPECT_LE(damage.size.height, 0.4 * card->frame.size.height);
+        }
+        stage->close();
+    }
+}
+
 // ---- each role ------------------------------------------------------------------------------
 
 TEST_F(LockStageViews, EachRoleDrawsBackdropClockAndOnlyThePrimaryTheMusic) {
