@@ -86,6 +86,60 @@ protected:
         return focus;
     }
     Atom atom(const char* name) { return XInternAtom(peek, name, False); }
+    // The window's frame from the window manager (the window itself while unframed).
+    ::Window topLevel(::Window w) {
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        while (XQueryTree(peek, w, &root, &parent, &kids, &n)) {
+            if (kids) XFree(kids);
+            if (parent == root || parent == 0) return w;
+            w = parent;
+        }
+        return w;
+    }
+    // The root's children bottom to top; the place of one of them (-1: not there). Select
+    // SubstructureNotifyMask on the root with `peek` to wake a wait on the stacking.
+    std::vector<::Window> rootChildren() {
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        std::vector<::Window> out;
+        if (XQueryTree(peek, DefaultRootWindow(peek), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
+        if (kids) XFree(kids);
+        return out;
+    }
+    int placeInStack(::Window w) {
+        const auto order = rootChildren();
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] == w) return int(i);
+        return -1;
+    }
+    // Returns once the window manager has handled every request made before: it answers a
+    // frame-extents request (handled in turn, like everything else it was sent) on a window of
+    // the test's, and the answer's property notification ends the wait; then our server has
+    // read what the window manager did meanwhile.
+    bool windowManagerIdle() {
+        ::Window probe = XCreateSimpleWindow(peek, DefaultRootWindow(peek), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(peek, probe, PropertyChangeMask);
+        const Atom extents = atom("_NET_FRAME_EXTENTS");
+        XEvent req{};
+        req.xclient.type = ClientMessage;
+        req.xclient.window = probe;
+        req.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        req.xclient.format = 32;
+        XSendEvent(peek, DefaultRootWindow(peek), False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
+        XFlush(peek);
+        const std::size_t from = seen.size();
+        const bool answered = waitX([&] {
+            for (std::size_t i = from; i < seen.size(); ++i)
+                if (seen[i].type == PropertyNotify && seen[i].xproperty.window == probe && seen[i].xproperty.atom == extents)
+                    return true;
+            return false;
+        });
+        XDestroyWindow(peek, probe);
+        XSync(peek, False);
+        server->sync();
+        return answered;
+    }
 
     std::unique_ptr<Xvfb> xvfb;
     std::unique_ptr<WindowManager> wm;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "app/Lock/HeldCover.h"
 #include "app/Lock/LivingCover.h"
+#include "platform/ui/State.h"
 
 namespace tolvin {
 
@@ -24,6 +27,42 @@ ui::View coverPicture(const platform::ImageRef& image, const LockLayout& layout)
         .scaledToFill()
         .frame(layout.screen.width, layout.screen.height)
         .clipped();
+}
+
+// A copy of the image with `opacity` folded into its premultiplied pixels, so drawing it needs no
+// layer; the last two asked for are kept (a crossfade draws two washes each frame).
+platform::ImageRef fadedCopy(const platform::ImageRef& image, double opacity) {
+    if (!image) return nullptr;
+    struct Entry {
+        std::weak_ptr<const platform::Image> source;
+        platform::ImageRef faded;
+    };
+    thread_local Entry kept[2];
+    for (const auto& e : kept)
+        if (e.faded && !e.source.expired() && !e.source.owner_before(image) && !image.owner_before(e.source)) return e.faded;
+    std::vector<std::uint8_t> px(image->pixels(), image->pixels() + image->stride() * std::size_t(image->height()));
+    for (auto& b : px) b = std::uint8_t(std::lround(b * opacity));
+    kept[1] = kept[0];
+    kept[0] = {image, platform::Image::make(image->width(), image->height(), std::move(px), image->scale())};
+    return kept[0].faded;
+}
+
+// The cover's wash over the desktop picture at 72 %. While one cover shows, its pixels carry the
+// opacity (a screen-sized layer cost more than the rest of the backdrop); during a crossfade the
+// two washes are composited together first, as one picture.
+ui::View washLayer(const CoverPresenter& cover, const LockLayout& layout) {
+    constexpr double opacity = 0.72;
+    return ui::Component([weak = cover.weak_from_this(), layout] {
+        auto c = weak.lock();
+        if (!c) return ui::View();
+        if (c->outgoingArt())
+            return HeldCover(*c, [layout](const LockArt& art) { return coverPicture(art.wash, layout).scaleEffect(1.08); })
+                .compositingGroup()
+                .opacity(opacity);
+        const LockArtRef art = c->art();
+        if (!art) return ui::View();
+        return coverPicture(fadedCopy(art->wash, opacity), layout).scaleEffect(1.08);
+    });
 }
 
 ui::View wall(const LockStageModel& model, const LockLayout& layout) {
@@ -137,8 +176,9 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
     case LockBackground::sharp:
         layer = HeldCover(cover, [layout](const LockArt& art) {
             PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
+            // The tint's alpha is the colour's own: an opacity would composite a screen-sized layer.
             return coverPicture(art.sharp, layout)
-                .overlay(ui::ColorView(opaque(base)).opacity(0.2))
+                .overlay(ui::ColorView(opaque(base).opacity(0.2)))
                 .overlay(ui::ColorView(black(0.38)));
         });
         vignetteOpacity = 0.33;
@@ -146,9 +186,7 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
     case LockBackground::blurred:
         layer = ui::ZStack({
             wall(model, layout),
-            HeldCover(cover, [layout](const LockArt& art) { return coverPicture(art.wash, layout).scaleEffect(1.08); })
-                .compositingGroup()
-                .opacity(0.72),
+            washLayer(cover, layout),
         });
         vignetteOpacity = 0.15;
         break;

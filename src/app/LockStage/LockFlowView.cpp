@@ -291,9 +291,12 @@ ui::View flowBody(const std::shared_ptr<LockStageModel>& model, const LockLayout
 }  // namespace
 
 ui::View LockFlowView(std::shared_ptr<LockStageModel> model, const LockLayout& layout, const CoverPalette& palette) {
-    return ui::EnvironmentReader([model, layout, palette](const ui::Environment& env) {
-        const bool reduceMotion = env.reduceMotion;
-        return ui::Component([model, layout, palette, reduceMotion] { return flowBody(model, layout, palette, reduceMotion); });
+    // A component read straight from the build's environment: one made inside an environment
+    // reader would be a new component at every layout and build its whole body again (a seek
+    // bar's tick rebuilt and repainted the whole stage). A change of reduce motion builds it again.
+    return ui::Component([model, layout, palette] {
+        const ui::Environment* env = ui::detail::buildEnvironment();
+        return flowBody(model, layout, palette, env && env->reduceMotion);
     });
 }
 

@@ -39,10 +39,20 @@ CoverPalette LockStageView::palette(const LyricsLook& look, LockStageModel& mode
     return CoverPalette(art->samples, art->clockSamples, 1 - 0.7 * (1 - x));
 }
 
-std::optional<ui::Animation> LockStageView::flowAnimation(const LockFlowMotion& motion) {
-    // The pieces only fade; the flow view moves the player on the step's own curve.
-    if (!(motion.duration > 0) || !std::isfinite(motion.duration)) return std::nullopt;
-    return ui::Animation::easeInOut(motion.duration);
+std::optional<LockStageView::FlowFade> LockStageView::flowFade(const LockFlowMotion& motion) {
+    // The pieces only fade; the view layer's curves have no custom Bézier, so the transition
+    // reads the step's curve off a linear clock.
+    const auto curve = LockFlowGeometry::curve(motion);
+    if (!curve) return std::nullopt;
+    const LockFlowGeometry::Curve c = *curve;
+    return FlowFade{
+        ui::Animation::linear(c.duration),
+        ui::Transition{
+            [c](const ui::View& v, double p) { return v.opacity(c.at(p)); },
+            // A leaving piece's progress runs from 1 down to 0.
+            [c](const ui::View& v, double p) { return v.opacity(1 - c.at(1 - p)); },
+        },
+    };
 }
 
 namespace {
@@ -89,7 +99,9 @@ ui::View stageBody(const LockStageView& stage) {
         palette = model.palette(model.background());
     }
     const bool split = look && look->style == LyricsStyle::split && SplitLayout(layout.content.size).showsCover;
-    const auto animation = LockStageView::flowAnimation(model.motion());
+    const auto fade = LockStageView::flowFade(model.motion());
+    const std::optional<ui::Animation> animation = fade ? std::optional<ui::Animation>(fade->clock) : std::nullopt;
+    const ui::Transition transition = fade ? fade->transition : ui::Transition::opacity();
 
     auto surface = ui::state(std::make_shared<LyricsSurfaceSlot>()).get();
     auto lyricsFade = ui::state(std::make_shared<ui::Transitioned<bool>>());
@@ -114,7 +126,7 @@ ui::View stageBody(const LockStageView& stage) {
                             ui::Alignment::topLeading())
                      .accessibilityIdentifier("lock.stage.lyrics");
     }
-    layers.push_back(lyricsFade.get()->view(showsLyrics, lyrics, ui::Transition::opacity(), animation,
+    layers.push_back(lyricsFade.get()->view(showsLyrics, lyrics, transition, animation,
                                             ui::Alignment::topLeading()));
 
     if (model.settings.showClock()) layers.push_back(placed(LockClockView(palette, layout.clock), layout.clock));
@@ -141,7 +153,7 @@ ui::View stageBody(const LockStageView& stage) {
         under = LockLyricsCaption(stage.model, palette, layout.clock.size.width, {layout.clock.midX(), layout.clock.maxY() + 4});
         underKey = "caption";
     }
-    layers.push_back(captionFade.get()->view(underKey, under, ui::Transition::opacity(), animation, ui::Alignment::topLeading()));
+    layers.push_back(captionFade.get()->view(underKey, under, transition, animation, ui::Alignment::topLeading()));
 
     return ui::ZStack(std::move(layers), ui::Alignment::topLeading())
         .frame(ui::Frame{.width = layout.screen.width, .height = layout.screen.height, .alignment = ui::Alignment::topLeading()});

@@ -15,6 +15,7 @@
 #include "core/Lock/LockLayout.h"
 #include "core/Lyrics/LyricsLook.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -38,8 +39,14 @@ struct LockStageView {
     // against the cover darkened as the words darken it (at least 0.57), so the clock stays
     // readable where the lyrics lay their scrim. Without processed art, the blurred background's.
     static CoverPalette palette(const LyricsLook& look, LockStageModel& model);
-    // How the stage's pieces come and go with a step change; none for an immediate one.
-    static std::optional<platform::ui::Animation> flowAnimation(const LockFlowMotion& motion);
+    // How the stage's pieces come and go with a step change; none for an immediate one. The
+    // clock runs linearly over the change's duration and the opacity follows the step's own curve
+    // (the player's: LockFlowGeometry::curve), so the pieces fade in step with the player.
+    struct FlowFade {
+        platform::ui::Animation clock;
+        platform::ui::Transition transition;
+    };
+    static std::optional<FlowFade> flowFade(const LockFlowMotion& motion);
 };
 
 // The stage's own clock in `rect` (view points, y down): the abbreviated date over the time in

@@ -9,6 +9,7 @@
 #include "app/LockStage/GlassPlayerCard.h"
 #include "app/LockStage/LockFlowView.h"
 #include "app/LockStage/LockStageView.h"
+#include "LockStageFixture.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "core/Lock/LockStageMode.h"
 #include "platform/runtime/Clock.h"
@@ -38,31 +39,9 @@ namespace {
 
 const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/lockglass";
 
-PlaybackSnapshot reading(const std::string& title, const std::string& artist, const std::string& album, bool playing) {
-    PlaybackSnapshot s;
-    s.state = playing ? tolvin::PlaybackState::playing : tolvin::PlaybackState::paused;
-    tolvin::Track t;
-    t.id = title + "|" + artist;
-    t.title = title;
-    t.artist = artist;
-    t.album = album;
-    t.duration = 200;
-    s.track = t;
-    s.position = 50;
-    s.capturedAt = platform::currentClock()->now();
-    return s;
-}
-
-ImageRef quadrants(int side) {
-    const Color q[4] = {Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4)};
-    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            q[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)].toPremultipliedRGBA8(&px[(std::size_t(y) * side + x) * 4]);
-    return Image::make(side, side, std::move(px));
-}
-
-double brightness(Color c) { return (c.r + c.g + c.b) / 3; }
+using lockstage_fixture::brightness;
+using lockstage_fixture::quadrants;
+using lockstage_fixture::reading;
 
 LockGlassLook lookFor(LockCardGlass glass) {
     return tolvin::LockCardGlasses::look(glass, tolvin::PaletteColor::white, tolvin::LockGlassBackdrop::neutral, 0);
@@ -78,26 +57,15 @@ LockLayout stageLayout(bool smallCoverSlot, LockCardStyle style = LockCardStyle:
     return l;
 }
 
-class LockGlassViews : public ::testing::Test {
+class LockGlassViews : public lockstage_fixture::LockStageTest {
 protected:
+    LockGlassViews() : LockStageTest(kOut) {}
     void SetUp() override {
-        std::filesystem::create_directories(kOut);
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<tolvin::LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return tolvin::LockArt::make(image);
-        });
+        LockStageTest::SetUp();
         model = std::make_shared<LockStageModel>(
             settings, false,
             LockStageModel::Environment{.mediaTime = [] { return 0.0; }, .reduceMotion = [this] { return reduceMotion; }, .effects = &effects});
         model->send = [this](const PlayerCommand& c) { sent.push_back(c); };
-    }
-    void TearDown() override { tolvin::LockArtCache::resetForTesting(); }
-
-    void play(const PlaybackSnapshot& s, const ImageRef& art) {
-        model->snapshot.set(s);
-        model->cover->update(s, art, art ? std::optional<std::string>(s.track->id) : std::nullopt, false);
-        time.advance(0.8);  // processed, cross-faded and settled
     }
 
     std::unique_ptr<ui::ViewHost> flowHost(const LockLayout& layout) {
@@ -110,12 +78,9 @@ protected:
             layout.screen, 1);
     }
 
-    platform::VirtualTime time;
     bool reduceMotion = false;
     tolvin::LockSettings settings{platform::UserDefaults::ephemeral("lockglass.test")};
     tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("lockglass.effects")};
-    std::shared_ptr<LockStageModel> model;
-    std::vector<PlayerCommand> sent;
 };
 
 std::vector<ui::ElementInfo> all(ui::ViewHost& host, const std::string& identifier) {
@@ -527,6 +492,56 @@ TEST_F(LockGlassViews, RecordTurnsWithoutRebuilding) {
     EXPECT_GT(before.r, before.b + 0.3);
     EXPECT_GT(std::abs(after.r - before.r) + std::abs(after.g - before.g) + std::abs(after.b - before.b), 0.3);
     host->writePNG(kOut + "/flow-vinyl-turned.png");
+}
+
+// A playing card's seek bar ticks each second of song time: the tick rebuilds the bar and its
+// time texts and repaints the bar's row, never the card around it or the stage.
+TEST_F(LockGlassViews, SeekBarTickRedrawsOnlyTheBar) {
+    struct Case {
+        const char* name;
+        LockBackground background;
+        LockCardStyle style;
+        bool slot;
+    } cases[] = {
+        {"blurred card", LockBackground::blurred, LockCardStyle::card, true},
+        {"sharp card, the cover through the glass", LockBackground::sharp, LockCardStyle::card, true},
+        {"vinyl", LockBackground::blurred, LockCardStyle::vinyl, true},
+        {"no small slot", LockBackground::sharp, LockCardStyle::card, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setBackground(c.background);
+        settings.setCardStyle(c.style);
+        play(reading("Song", "Singer", "Record", true), quadrants(64));
+        const auto layout = stageLayout(c.slot, c.style);
+        auto host = flowHost(layout);
+        host->layout();
+        (void)host->takeDamage();
+        const auto seek = host->find("seekbar");
+        const auto card = host->find("lock.flow.card");
+        ASSERT_TRUE(seek && card);
+        const std::string before = seek->value;
+        for (int tick = 0; tick < 3; ++tick) {
+            SCOPED_TRACE(tick);
+            const auto runs = host->bodyRunCount();
+            time.advance(1);
+            host->layout();
+            const Rect damage = host->takeDamage();
+            // The timeline's content and the bar inside it.
+            EXPECT_LE(host->bodyRunCount() - runs, 2u);
+            EXPECT_FALSE(damage.isEmpty());
+            // The bar's row with its time texts: inside the card, clear of the title above it,
+            // no wider than the card and 40 % of its height at most.
+            const Rect title = host->find("lock.card.title")->frame;
+            EXPECT_EQ(damage.intersection(seek->frame), seek->frame);
+            EXPECT_GE(damage.minY(), title.maxY());
+            EXPECT_LE(damage.size.width, card->frame.size.width + 1);
+            EXPECT_LE(damage.size.height, 0.4 * card->frame.size.height);
+            EXPECT_EQ(card->frame.insetBy(-1, -1).intersection(damage), damage)
+                << damage.minX() << "," << damage.minY() << " " << damage.size.width << "x" << damage.size.height;
+        }
+        EXPECT_NE(host->find("seekbar")->value, before);
+    }
 }
 
 // ---- the stage's palette and modes -------------------------------------------------------------

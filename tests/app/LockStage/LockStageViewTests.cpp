@@ -11,6 +11,7 @@
 #include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockStageView.h"
 #include "app/LockStage/LockStageWindow.h"
+#include "LockStageFixture.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsScene.h"
@@ -41,32 +42,12 @@ namespace {
 
 const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/lockstage";
 
+using lockstage_fixture::brightness;
+using lockstage_fixture::quadrants;
+
 PlaybackSnapshot reading(const std::string& title, const std::string& artist, bool playing = true) {
-    PlaybackSnapshot s;
-    s.state = playing ? tolvin::PlaybackState::playing : tolvin::PlaybackState::paused;
-    tolvin::Track t;
-    t.id = title + "|" + artist;
-    t.title = title;
-    t.artist = artist;
-    t.album = "Record";
-    t.duration = 200;
-    s.track = t;
-    s.position = 50;
-    s.capturedAt = platform::currentClock()->now();
-    return s;
+    return lockstage_fixture::reading(title, artist, "Record", playing);
 }
-
-// Four bright quadrants, so the backdrop and the covers are easy to tell from an empty stage.
-ImageRef quadrants(int side) {
-    const Color q[4] = {Color(0.95, 0.3, 0.2), Color(0.2, 0.5, 0.95), Color(0.95, 0.85, 0.3), Color(0.2, 0.75, 0.4)};
-    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            q[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)].toPremultipliedRGBA8(&px[(std::size_t(y) * side + x) * 4]);
-    return Image::make(side, side, std::move(px));
-}
-
-double brightness(Color c) { return (c.r + c.g + c.b) / 3; }
 
 // The darkest and brightest pixel along the middle row of a rectangle.
 std::pair<double, double> rowRange(ui::ViewHost& host, const Rect& r) {
@@ -82,22 +63,17 @@ std::pair<double, double> rowRange(ui::ViewHost& host, const Rect& r) {
 // A primary screen with a 37-point notch and a plain secondary to its right.
 constexpr double kNotch = 37;
 
-class LockStageViews : public ::testing::Test {
+class LockStageViews : public lockstage_fixture::LockStageTest {
 protected:
+    LockStageViews() : LockStageTest(kOut) {}
     void SetUp() override {
-        std::filesystem::create_directories(kOut);
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](ImageRef image) -> platform::Task<tolvin::LockArt> {
-            co_await platform::sleepFor(0.05);
-            co_return tolvin::LockArt::make(image);
-        });
+        LockStageTest::SetUp();
         server = std::make_shared<platform::HeadlessWindowServer>();
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Primary", 60,
                                                                      platform::VirtualNotch{200, kNotch}, 1));
         server->addScreen(platform::HeadlessWindowServer::makeScreen({1440, 0, 1280, 800}, 2, "Secondary", 60, std::nullopt, 1));
         model = makeModel(false);
     }
-    void TearDown() override { tolvin::LockArtCache::resetForTesting(); }
 
     std::shared_ptr<LockStageModel> makeModel(bool preview) {
         auto m = std::make_shared<LockStageModel>(
@@ -105,12 +81,6 @@ protected:
             LockStageModel::Environment{.mediaTime = [] { return 10.0; }, .reduceMotion = [] { return false; }, .effects = &effects});
         m->send = [this](const PlayerCommand& c) { sent.push_back(c); };
         return m;
-    }
-
-    void play(const PlaybackSnapshot& s, const ImageRef& art) {
-        model->snapshot.set(s);
-        model->cover->update(s, art, art ? std::optional<std::string>(s.track->id) : std::nullopt, false);
-        time.advance(0.8);  // processed, cross-faded and settled
     }
 
     std::shared_ptr<tolvin::LyricsScene> sampleScene() {
@@ -135,13 +105,10 @@ protected:
         return stage;
     }
 
-    platform::VirtualTime time;
     tolvin::LockSettings settings{platform::UserDefaults::ephemeral("lockstage.test")};
     tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("lockstage.effects")};
     tolvin::LyricsLookStore looks{platform::UserDefaults::ephemeral("lockstage.looks")};
     std::shared_ptr<platform::HeadlessWindowServer> server;
-    std::shared_ptr<LockStageModel> model;
-    std::vector<PlayerCommand> sent;
 };
 
 }  // namespace
@@ -221,6 +188,35 @@ TEST_F(LockStageViews, ClicksThroughTheWindowReachTheCardButNeverMakeItKey) {
     server->click(global(cover->frame.center()));
     EXPECT_EQ(model->step(), LockFlowStep::cover);
     EXPECT_FALSE(stage->window().isKeyWindow());
+}
+
+// On the whole stage too, the seek bar's second rebuilds the bar and repaints its row inside the
+// card; the backdrop, clock and the rest of the card stay as drawn.
+TEST_F(LockStageViews, SeekBarTickOnTheStageRepaintsTheBarsRowOnly) {
+    for (const auto background : {tolvin::LockBackground::sharp, tolvin::LockBackground::blurred, tolvin::LockBackground::living}) {
+        SCOPED_TRACE(int(background));
+        settings.setBackground(background);
+        play(reading("Song", "Singer"), quadrants(256));
+        auto stage = stageOn(0);
+        ASSERT_TRUE(stage);
+        auto& host = *stage->content()->viewHost();
+        host.layout();
+        (void)host.takeDamage();
+        const auto card = host.find("lock.flow.card");
+        const auto seek = host.find("seekbar");
+        ASSERT_TRUE(card && seek);
+        for (int tick = 0; tick < 2; ++tick) {
+            const auto runs = host.bodyRunCount();
+            time.advance(1);
+            host.layout();
+            const Rect damage = host.takeDamage();
+            EXPECT_LE(host.bodyRunCount() - runs, 2u);
+            EXPECT_EQ(damage.intersection(seek->frame), seek->frame);
+            EXPECT_EQ(card->frame.insetBy(-1, -1).intersection(damage), damage);
+            EXPECT_LE(damage.size.height, 0.4 * card->frame.size.height);
+        }
+        stage->close();
+    }
 }
 
 // ---- each role ------------------------------------------------------------------------------
@@ -377,6 +373,47 @@ TEST(LockCaptionTest, TitleAndArtistJoinedLeavingOutEmptyOnes) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tolvin::lockCaptionText(c.snapshot), c.text);
     }
+}
+
+// The lyrics group and the caption fade on the step's own curve: what shows of an entering piece
+// at a share of the duration, and what is left of a leaving one. Expected values from the curves
+// solved apart (bisection on the Bézier's x).
+TEST(LockStageFlowFadeTest, PiecesFadeOnTheStepsCurve) {
+    const auto opacityOf = [](const ui::View& faded) {
+        ui::ViewHost host(ui::ZStack({ui::ColorView(Color::black()), faded}), {4, 4}, 1);
+        return host.colorAt({2, 2}).r;
+    };
+    struct Case {
+        const char* name;
+        LockFlowStep from, to;
+        bool reduceMotion;
+        double duration;
+        double shown[4];  // at 0.1, 0.25, 0.5 and 0.75 of the duration
+    } cases[] = {
+        {"card to cover", LockFlowStep::card, LockFlowStep::cover, false, 0.45, {0.2698, 0.7791, 0.9548, 0.9923}},
+        {"cover to card", LockFlowStep::cover, LockFlowStep::card, false, 0.45, {0.2698, 0.7791, 0.9548, 0.9923}},
+        {"into the lyrics", LockFlowStep::cover, LockFlowStep::lyrics, false, 0.8, {0.0089, 0.0708, 0.5, 0.9292}},
+        {"out of the lyrics", LockFlowStep::lyrics, LockFlowStep::cover, false, 0.5, {0.0089, 0.0708, 0.5, 0.9292}},
+        {"reduce motion", LockFlowStep::cover, LockFlowStep::lyrics, true, 0.25, {0.0197, 0.1292, 0.5, 0.8708}},
+    };
+    const double at[4] = {0.1, 0.25, 0.5, 0.75};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fade = LockStageView::flowFade(tolvin::LockFlowMotion::between(c.from, c.to, c.reduceMotion));
+        ASSERT_TRUE(fade);
+        // The clock runs linearly; the curve is the transition's.
+        EXPECT_EQ(fade->clock, ui::Animation::linear(c.duration));
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(at[i]);
+            EXPECT_NEAR(opacityOf(fade->transition.insertion(ui::ColorView(Color::white()), at[i])), c.shown[i], 0.006);
+            // A leaving piece's progress counts down from 1.
+            EXPECT_NEAR(opacityOf(fade->transition.removal(ui::ColorView(Color::white()), 1 - at[i])), 1 - c.shown[i], 0.006);
+        }
+        EXPECT_NEAR(opacityOf(fade->transition.insertion(ui::ColorView(Color::white()), 1)), 1, 0.002);
+        EXPECT_NEAR(opacityOf(fade->transition.removal(ui::ColorView(Color::white()), 0)), 0, 0.002);
+    }
+    EXPECT_FALSE(LockStageView::flowFade(tolvin::LockFlowMotion::none));
+    EXPECT_FALSE(LockStageView::flowFade(tolvin::LockFlowMotion{.duration = std::nan("")}));
 }
 
 }  // namespace lockstageviewtests_test

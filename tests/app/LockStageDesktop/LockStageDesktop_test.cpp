@@ -3,7 +3,6 @@
 // card. Screenshots with and without a compositor.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -15,6 +14,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/X11WindowServer.h"
 #include "support/Desktop.h"
+#include "support/OpenboxDesktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 
@@ -51,26 +51,21 @@ platform::ImageRef quadrants(int side) {
 }
 
 // `true`: with xcompmgr compositing.
-class LockStageDesktop : public ::testing::TestWithParam<bool> {
+class LockStageDesktop : public OpenboxDesktop, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/xcompmgr"})
-            if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
+        if (GetParam() && !std::filesystem::exists("/usr/bin/xcompmgr"))
+            GTEST_SKIP() << "/usr/bin/xcompmgr missing (scripts/packages.txt installs it)";
+        OpenboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::filesystem::create_directories(kOut);
-        xvfb = std::make_unique<Xvfb>();
-        ASSERT_TRUE(xvfb->ok());
-        wm = std::make_unique<WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok());
         if (GetParam()) {
             compositor = std::make_unique<Compositor>(*xvfb);
             ASSERT_TRUE(compositor->ok());
         }
-        server = platform::X11WindowServer::connect(xvfb->display().c_str());
-        ASSERT_TRUE(server);
-        platform::WindowServer::install(server);
-        peek = XOpenDisplay(xvfb->display().c_str());
-        ASSERT_TRUE(peek);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // Restacking wakes the waits on the stacking order.
+        XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+        XSync(peek, False);
         tolvin::LockArtCache::resetForTesting();
     }
     void TearDown() override {
@@ -79,87 +74,9 @@ protected:
         model.reset();
         editor.reset();
         tolvin::LockArtCache::resetForTesting();
-        if (peek) XCloseDisplay(peek);
-        platform::WindowServer::install(nullptr);
-        server.reset();
-        compositor.reset();
-        wm.reset();
-        xvfb.reset();
+        OpenboxDesktop::TearDown();
     }
 
-    // Runs the loop (answering the X server) until `done` holds; `seconds` only bounds a failure.
-    bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            server->displayAll();
-            server->sync();
-            platform::RunLoop::main().runFor(0.02);
-        }
-        return true;
-    }
-    ::Window focusWindow() {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peek, &focus, &revert);
-        return focus;
-    }
-    ::Window topLevel(::Window w) {
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        while (XQueryTree(peek, w, &root, &parent, &kids, &n)) {
-            if (kids) XFree(kids);
-            if (parent == root || parent == 0) return w;
-            w = parent;
-        }
-        return w;
-    }
-    // The root's children bottom to top.
-    std::vector<::Window> stacking() {
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        std::vector<::Window> out;
-        if (XQueryTree(peek, DefaultRootWindow(peek), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
-        if (kids) XFree(kids);
-        return out;
-    }
-    int indexOf(::Window w) {
-        const auto order = stacking();
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i] == w) return int(i);
-        return -1;
-    }
-    // The window manager has handled everything asked of it so far: it answers a frame-extents
-    // request on a probe window of ours only after what came before; then our server has read
-    // the window manager's restacking and answered it.
-    bool windowManagerIdle() {
-        ::Window probe = XCreateSimpleWindow(peek, DefaultRootWindow(peek), 0, 0, 10, 10, 0, 0, 0);
-        XSelectInput(peek, probe, PropertyChangeMask);
-        const Atom extents = XInternAtom(peek, "_NET_FRAME_EXTENTS", False);
-        XEvent req{};
-        req.xclient.type = ClientMessage;
-        req.xclient.window = probe;
-        req.xclient.message_type = XInternAtom(peek, "_NET_REQUEST_FRAME_EXTENTS", False);
-        req.xclient.format = 32;
-        XSendEvent(peek, DefaultRootWindow(peek), False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
-        XFlush(peek);
-        const bool answered = pumpUntil([&] {
-            XEvent ev;
-            while (XCheckTypedWindowEvent(peek, probe, PropertyNotify, &ev))
-                if (ev.xproperty.atom == extents) return true;
-            return false;
-        });
-        XDestroyWindow(peek, probe);
-        XSync(peek, False);
-        server->sync();
-        return answered;
-    }
-
-    std::unique_ptr<Xvfb> xvfb;
-    std::unique_ptr<WindowManager> wm;
-    std::unique_ptr<Compositor> compositor;
-    std::shared_ptr<platform::X11WindowServer> server;
-    Display* peek = nullptr;
     std::shared_ptr<platform::Window> editor;
     tolvin::LockSettings settings{platform::UserDefaults::ephemeral("lockstage.desktop")};
     tolvin::LyricsEffectsStore effects{platform::UserDefaults::ephemeral("lockstage.desktop.effects")};
@@ -175,8 +92,8 @@ TEST_P(LockStageDesktop, StaysAboveARaisedWindowNeverTakesTheKeyboardAndTheCardT
     editor->makeKeyAndOrderFront();
     server->activate();
     const ::Window editorX = server->xWindow(editor->windowNumber());
-    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == editorX && editor->isKeyWindow(); })) << "openbox did not focus the editor";
-    ASSERT_TRUE(pumpUntil([&] { return topLevel(editorX) != editorX; })) << "openbox did not frame the editor";
+    ASSERT_TRUE(waitX([&] { return focusWindow() == editorX && editor->isKeyWindow(); })) << "openbox did not focus the editor";
+    ASSERT_TRUE(waitX([&] { return topLevel(editorX) != editorX; })) << "openbox did not frame the editor";
     const ::Window frame = topLevel(editorX);
 
     // A playing song with its cover, then the stage over the first screen.
@@ -191,23 +108,23 @@ TEST_P(LockStageDesktop, StaysAboveARaisedWindowNeverTakesTheKeyboardAndTheCardT
     s.capturedAt = platform::currentClock()->now();
     model->snapshot.set(s);
     model->cover->update(s, quadrants(256), std::string("song"), false);
-    ASSERT_TRUE(pumpUntil([&] { return model->cover->art() && !model->cover->art()->isTone; })) << "the cover was never processed";
+    ASSERT_TRUE(waitX([&] { return model->cover->art() && !model->cover->art()->isTone; })) << "the cover was never processed";
 
     stage = tolvin::makeLockStageWindow(*server, server->screens().front(), model);
     ASSERT_TRUE(stage);
     stage->window().orderFront();
     const ::Window stageX = server->xWindow(stage->window().windowNumber());
-    ASSERT_TRUE(pumpUntil([&] { return indexOf(stageX) > indexOf(frame) && indexOf(frame) >= 0; })) << "the stage is not above";
+    ASSERT_TRUE(waitX([&] { return placeInStack(stageX) > placeInStack(frame) && placeInStack(frame) >= 0; })) << "the stage is not above";
 
     // Raised and activated through the window manager, the editor goes over it for a moment;
     // the stage comes back on top and stays there.
     ASSERT_EQ(xvfb->xdotool({"windowraise", std::to_string(frame)}), 0);
     ASSERT_EQ(xvfb->xdotool({"windowactivate", std::to_string(editorX)}), 0);
     XSync(peek, False);
-    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == editorX; }));
-    EXPECT_TRUE(pumpUntil([&] { return indexOf(stageX) > indexOf(frame); })) << "the stage stayed under the editor";
+    ASSERT_TRUE(waitX([&] { return focusWindow() == editorX; }));
+    EXPECT_TRUE(waitX([&] { return placeInStack(stageX) > placeInStack(frame); })) << "the stage stayed under the editor";
     ASSERT_TRUE(windowManagerIdle());
-    EXPECT_TRUE(pumpUntil([&] { return indexOf(stageX) > indexOf(frame); })) << "the stage went under the editor again";
+    EXPECT_TRUE(waitX([&] { return placeInStack(stageX) > placeInStack(frame); })) << "the stage went under the editor again";
     EXPECT_FALSE(stage->window().isKeyWindow());
     EXPECT_EQ(focusWindow(), editorX);
 
@@ -226,7 +143,7 @@ TEST_P(LockStageDesktop, StaysAboveARaisedWindowNeverTakesTheKeyboardAndTheCardT
     const Point at = playPause->frame.center();  // the screen starts at X's origin: X points = view points
     ASSERT_EQ(xvfb->xdotool({"mousemove", std::to_string(int(at.x)), std::to_string(int(at.y))}), 0);
     ASSERT_EQ(xvfb->xdotool({"click", "1"}), 0);
-    ASSERT_TRUE(pumpUntil([&] { return sent.size() == 1; })) << "the click never reached the card";
+    ASSERT_TRUE(waitX([&] { return sent.size() == 1; })) << "the click never reached the card";
     EXPECT_EQ(sent[0].kind, tolvin::PlayerCommand::Kind::playPause);
     ASSERT_TRUE(windowManagerIdle());
     EXPECT_FALSE(stage->window().isKeyWindow());
