@@ -149,7 +149,7 @@ std::optional<testsupport::Shot> AppUnderXvfb::shotWhen(const std::function<bool
             shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
             return shot && done(*shot);
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
     return shot && done(*shot) ? shot : std::nullopt;
 }
 

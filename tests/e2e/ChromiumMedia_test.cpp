@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "AppUnderXvfb.h"
+#include "AssistiveTool.h"
+#include "support/AccessibilityBus.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
@@ -110,12 +112,15 @@ protected:
         wm = std::make_unique<testsupport::WindowManager>(*xvfb);
         ASSERT_TRUE(wm->ok()) << "openbox did not start";
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+        if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed to read the settings window";
     }
     void TearDown() override {
         if (chromium > 0) testsupport::endChild(chromium);
         chromium = -1;
         wm.reset();
         AppOnPrivateBus::TearDown();
+        a11y.reset();
     }
 
     void switchBrowserMediaOn() {
@@ -298,6 +303,7 @@ protected:
     }
 
     std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
     std::unique_ptr<testsupport::HttpsTestServer> server;
     pid_t chromium = -1;
 };
@@ -382,6 +388,32 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     // the name itself and never reaches the address Chromium was told to use.
     for (const auto& r : server->requests())
         EXPECT_FALSE(r.header("User-Agent").value_or("").rfind("Vantor", 0) == 0) << r.target;
+
+    // The settings window's browser card, as an assistive tool reads it: the Island page's
+    // Advanced part names the connected browser. The window may still be building its pages, so
+    // each press is judged by what it shows; a node is pressed again only when the window replaced
+    // it and the part still reads closed.
+    mark = readFile(log).size();
+    const auto title = openSettingsWindow();
+    ASSERT_TRUE(title) << readFile(dir.path() / "second.log") << readFile(log).substr(mark);
+    e2e::AssistiveTool tool(*a11y, dir.path(), log);
+    const auto card = tool.act("Vantor", nlohmann::json::array({
+        {{"awaitName", "Island"}, {"role", "push button"}, {"seconds", 30}},
+        {{"pressUntil", "Island"}, {"role", "push button"}, {"shows", "The island at the top of the screen"}, {"seconds", 60}},
+        // The page before may have an "Advanced" too.
+        {{"awaitGone", "The player Vantor follows"}, {"seconds", 30}},
+        {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
+         {"shows", "Connected to Chromium"}, {"seconds", 60}},
+    }));
+    ASSERT_TRUE(card.contains("steps")) << card.dump();
+    const auto& steps = card.at("steps");
+    ASSERT_EQ(steps.size(), 4u) << card.dump();
+    EXPECT_TRUE(steps[1].at("found")) << "the Island page did not show\n" << card.dump();
+    EXPECT_TRUE(steps[2].at("gone")) << card.dump();
+    EXPECT_TRUE(steps[3].at("found")) << "the browser card does not read \"Connected to Chromium\"\n" << card.dump();
+    if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+        EXPECT_TRUE(e2e::saveShot(*shot, "chromium-media-e2e", "settings-browser-card"));
+    xdotool({"key", "ctrl+w"});
 
     // Closing the tab (a new tab first keeps the window): the song leaves the menu.
     xdotool({"windowactivate", "--sync", std::to_string(*window)});

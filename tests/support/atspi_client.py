@@ -25,6 +25,12 @@
 #        {"awaitName": TEXT, "as": KEY?, "role": ROLE_NAME?, "seconds": N?}
 #                                            remembers the first node whose name starts with TEXT
 #                                            as KEY (TEXT itself without one), waiting up to N s
+#        {"pressUntil": NAME, "role": ROLE_NAME?, "shows": TEXT, "whileDescription": D?, "seconds": N?}
+#                                            presses the node named NAME until a node whose name
+#                                            starts with TEXT shows, for up to N s (10): each node
+#                                            once (one the application replaced is a new node), and
+#                                            only while its description reads D when given (a
+#                                            folded part still closed); waits on events between
 import json
 import sys
 
@@ -189,6 +195,39 @@ def act(app_name, fifo, steps):
                 found[step.get("as", step["awaitName"])] = match
                 record["name"] = match.name
                 record["role"] = match.getRoleName()
+        elif "pressUntil" in step:
+            # A window still filling in may replace the node between finding and pressing it, or
+            # after the press: the press is judged by what it shows, not by its answer.
+            def shown():
+                return any(n.name and n.name.startswith(step["shows"]) for n, _ in walk(app))
+
+            def pressable():
+                for n, _ in walk(app):
+                    if (n.name == step["pressUntil"] and ("role" not in step or n.getRoleName() == step["role"])
+                            and n.getState().contains(pyatspi.STATE_SHOWING)):
+                        return n
+                return None
+            pressed = set()
+            record["presses"] = []
+            timed_out = []
+            timer = GLib.timeout_add(int(1000 * step.get("seconds", 10)), lambda: timed_out.append(True) or False)
+            while not shown() and not timed_out:
+                target = pressable()
+                if (target is not None and target.path not in pressed
+                        and ("whileDescription" not in step or target.description == step["whileDescription"])):
+                    try:
+                        names = action_names(target)
+                        ran = "press" in names and target.queryAction().doAction(names.index("press"))
+                    except Exception:  # gone before the press reached it
+                        ran = False
+                    record["presses"].append({"path": target.path, "ran": bool(ran)})
+                    if ran:
+                        pressed.add(target.path)
+                        continue
+                context.iteration(True)
+            if not timed_out:
+                GLib.source_remove(timer)
+            record["found"] = shown()
         elif "dump" in step:
             record["nodes"] = [describe(n, d) for n, d in walk(app)]
         elif "state" in step:

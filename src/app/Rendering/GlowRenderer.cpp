@@ -1,5 +1,7 @@
 #include "app/Rendering/GlowRenderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "app/Rendering/ShaderLibrary.h"
@@ -118,12 +120,44 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
         if (record.presence > 0) encodeGlow(*encoder, record);
         encoder->endEncoding();
     }
+    // Outside the strips the frame stays clear: a window that keeps its last frame takes only them.
+    if (auto rects = drawnRects(record, drawable->texture()->width(), drawable->texture()->height()))
+        drawable->setDrawnRects(std::move(*rects));
     if (presentAt)
         commands->present(drawable, *presentAt);
     else
         commands->present(drawable);
     commands->commit();
     return true;
+}
+
+std::optional<std::vector<gpu::PixelRect>> GlowRenderer::drawnRects(const GlowUniforms& record, int width, int height) {
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (!(record.presence > 0)) return std::vector<gpu::PixelRect>{};
+    const double W = std::max(double(record.size[0]), 1.0), H = std::max(double(record.size[1]), 1.0);
+    const double band = record.band, topBand = std::max(record.topBand, record.band);
+    if (!std::isfinite(W) || !std::isfinite(H) || !std::isfinite(band) || !std::isfinite(topBand)) return std::nullopt;
+    // The vertex pass's pieces: every style's light reaches at most `band` in from the sides and
+    // the bottom and `topBand` from the top; the sides style has no top or bottom piece.
+    const bool sidesOnly = record.style == 0;
+    const double side = std::clamp(band, 0.0, 0.5 * W);
+    const double top = sidesOnly ? 0.0 : std::clamp(topBand, 0.0, 0.5 * H);
+    const double bottom = sidesOnly ? 0.0 : std::clamp(band, 0.0, 0.5 * H);
+    const double sx = width / W, sy = height / H;
+    auto pixels = [](double v, double scale, int limit) {
+        return v > 0 ? std::min(int(std::ceil(v * scale)) + 1, limit) : 0;
+    };
+    const int t = pixels(top, sy, height), b = std::min(pixels(bottom, sy, height), height - t);
+    const int s = pixels(side, sx, width), middle = height - t - b;
+    std::vector<gpu::PixelRect> out;
+    if (t > 0) out.push_back({0, 0, width, t});
+    if (b > 0) out.push_back({0, height - b, width, b});
+    if (s > 0 && middle > 0) {
+        out.push_back({0, t, s, middle});
+        if (width - s > s) out.push_back({width - s, t, s, middle});
+        else out.back().width = width;
+    }
+    return out;
 }
 
 bool GlowRenderer::encodeFrame(const GlowUniforms& record, const std::shared_ptr<gpu::Texture>& texture,

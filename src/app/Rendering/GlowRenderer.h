@@ -9,6 +9,7 @@
 // The lyrics renderer draws the same glow over its finished picture with `encodeFrame`.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/Glow/GlowLook.h"
 #include "core/Rendering/GlowUniforms.h"
@@ -39,6 +40,10 @@ public:
     // and the drawable goes back unshown, so its presented handlers still run. False then.
     bool draw(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Drawable>& drawable,
               std::optional<double> presentAt) const;
+    // Where the pass can put light in a drawable of `width` x `height` pixels for `record`: the
+    // strips along the edges as deep as its pieces reach (a pixel more for the rasteriser's
+    // rounding). None without presence; unset when the record gives no bound (not a number).
+    static std::optional<std::vector<platform::gpu::PixelRect>> drawnRects(const GlowUniforms& record, int width, int height);
     // The glow over the texture's picture, inside the caller's command buffer (neither presented
     // nor committed). Nothing for a command buffer of another device or a texture not in BGRA8.
     bool encodeFrame(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Texture>& texture,

@@ -132,14 +132,18 @@ View SettingsPagesController::view() {
         if (!self) return View();
         (void)self->revision_.get();
         const double fade = self->fade_.value();
-        std::vector<View> pages;
-        for (SettingsPage p : self->built_) {
-            const bool shown = self->current_ == p;
-            View page = self->pageViews_.at(p).opacity(shown ? fade : 0.0).allowsHitTesting(shown);
-            if (!shown) page = page.accessibility({.hidden = true, .children = AccessibilityChildren::ignore});
-            pages.push_back(page);
-        }
-        return ZStack(std::move(pages), Alignment::topLeading())
+        // Keyed by page: a page built in the background goes below the others, and the shown one
+        // keeps its identity there (and with it what the user opened on it, and the objects an
+        // assistive tool holds).
+        View pages = ForEach(
+            self->built_, [](SettingsPage p) { return std::string(rawValue(p)); },
+            [&self, fade](SettingsPage p) {
+                const bool shown = self->current_ == p;
+                View page = self->pageViews_.at(p).opacity(shown ? fade : 0.0).allowsHitTesting(shown);
+                if (!shown) page = page.accessibility({.hidden = true, .children = AccessibilityChildren::ignore});
+                return page;
+            });
+        return ZStack({pages}, Alignment::topLeading())
             .frame(Frame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::topLeading()})
             .accessibilityIdentifier("settings.pages");
     });

@@ -38,6 +38,16 @@ void Drawable::giveBack() {
     }
 }
 
+void Drawable::setDrawnRects(std::vector<PixelRect> rects) {
+    std::lock_guard lock(mutex_);
+    drawn_ = std::move(rects);
+}
+
+std::optional<std::vector<PixelRect>> Drawable::drawnRects() const {
+    std::lock_guard lock(mutex_);
+    return drawn_;
+}
+
 void Drawable::present(double atTime) {
     if (auto layer = layer_.lock()) {
         layer->notePending();
@@ -190,7 +200,7 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
         double when = visible ? self->clock_->mediaTime() : 0.0;
         if (visible) {
             std::shared_ptr<std::function<void(const PresentedFrame&)>> hook;
-            std::shared_ptr<std::function<bool(const Texture&)>> target;
+            std::shared_ptr<PresentationTarget> target;
             {
                 std::lock_guard lock(self->mutex_);
                 hook = self->handler_;
@@ -199,7 +209,7 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
             if (target && *target && drawable->texture()) {
                 bool shown = false;
                 try {
-                    shown = (*target)(*drawable->texture());
+                    shown = (*target)(*drawable->texture(), drawable->drawnRects());
                 } catch (...) {
                 }
                 if (!shown) when = 0.0;
@@ -247,9 +257,9 @@ void DrawableLayer::setPresentationHandler(std::function<void(const PresentedFra
     handler_ = std::make_shared<std::function<void(const PresentedFrame&)>>(std::move(handler));
 }
 
-void DrawableLayer::setPresentationTarget(std::function<bool(const Texture&)> target) {
+void DrawableLayer::setPresentationTarget(PresentationTarget target) {
     std::lock_guard lock(mutex_);
-    target_ = target ? std::make_shared<std::function<bool(const Texture&)>>(std::move(target)) : nullptr;
+    target_ = target ? std::make_shared<PresentationTarget>(std::move(target)) : nullptr;
 }
 
 void DrawableLayer::waitForPresentations() {

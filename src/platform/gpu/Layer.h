@@ -37,6 +37,12 @@ namespace platform::gpu {
 
 class DrawableLayer;
 
+// A rectangle of a drawable in pixels, from its top-left corner.
+struct PixelRect {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 struct PresentedFrame {
     const std::uint8_t* pixels = nullptr;  // valid during the call only
     std::int32_t width = 0;
@@ -63,6 +69,11 @@ public:
     void present(double atTime);
     // Gives it back unshown (a frame that was not drawn): its presented handlers run with time 0.
     void giveBack();
+    // Where this frame holds pixels: outside these rectangles it is clear (transparent black). A
+    // target that keeps the window's last frame (the X11 copy) then sends only these and those of
+    // the frame shown before it. Unset, the whole frame counts.
+    void setDrawnRects(std::vector<PixelRect> rects);
+    std::optional<std::vector<PixelRect>> drawnRects() const;
 
 private:
     friend class DrawableLayer;
@@ -77,6 +88,7 @@ private:
     double presentedTime_ = 0;
     bool released_ = false;
     bool presentRequested_ = false;
+    std::optional<std::vector<PixelRect>> drawn_;
 };
 
 class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
@@ -108,7 +120,9 @@ public:
     // A target that shows frames itself (a window's swapchain): called on the layer's thread with
     // each shown drawable's texture, in place of the read-back for the handler above. It returns
     // whether the frame reached the screen; a frame that did not counts as not shown (time 0).
-    void setPresentationTarget(std::function<bool(const Texture&)> target);
+    // `drawn`: the drawable's drawn rectangles, when it said.
+    using PresentationTarget = std::function<bool(const Texture&, const std::optional<std::vector<PixelRect>>& drawn)>;
+    void setPresentationTarget(PresentationTarget target);
     // Waits until every requested presentation has been shown or given up (tests).
     void waitForPresentations();
 
@@ -136,7 +150,7 @@ private:
     std::uint64_t nextID_ = 1;
     int pending_ = 0;
     std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;
-    std::shared_ptr<std::function<bool(const Texture&)>> target_;
+    std::shared_ptr<PresentationTarget> target_;
     std::unique_ptr<SerialQueue> presenter_;
 };
 

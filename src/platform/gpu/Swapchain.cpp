@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ struct SwapchainLayer::State {
     std::shared_ptr<Device> device;
     std::unique_ptr<detail::BufferObject> pixels;
     std::shared_ptr<Texture> scaled;
+    // What the window holds from the copy route: whether a frame of this size reached it, and that
+    // frame's drawn rectangles (unset: the whole frame).
+    bool windowHolds = false;
+    std::optional<std::vector<PixelRect>> shownDrawn;
+    std::uint64_t sentPixels = 0;  // by the last frame
 
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
@@ -114,9 +120,15 @@ struct SwapchainLayer::State {
         return true;
     }
 
-    bool present(const Texture& texture) {
+    bool present(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
         std::lock_guard lock(mutex);
-        if (copyRoute) return copyToWindow(texture);
+        if (copyRoute) {
+            const bool shown = copyToWindow(texture, drawn);
+            if (!shown) windowHolds = false;
+            return shown;
+        }
+        // The driver's images take turns: each one gets the whole frame.
+        sentPixels = std::uint64_t(texture.width()) * std::uint64_t(texture.height());
         VkSurfaceCapabilitiesKHR caps{};
         if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(context->physical, surface, &caps) != VK_SUCCESS) {
             error = "the window's surface is gone";
@@ -217,9 +229,61 @@ struct SwapchainLayer::State {
         return vkEndCommandBuffer(commands) == VK_SUCCESS && context->submitAndWait(commands, fence);
     }
 
+    // The rectangles to send when the window holds the frame before: this frame's drawn ones and
+    // that frame's, within the window; one inside another goes. None: send the whole frame.
+    std::optional<std::vector<PixelRect>> changedRects(const std::optional<std::vector<PixelRect>>& drawn) const {
+        if (!windowHolds || !drawn || !shownDrawn) return std::nullopt;
+        const std::int64_t W = extent.width, H = extent.height;
+        std::vector<PixelRect> all;
+        std::uint64_t area = 0;
+        for (const auto* list : {&*drawn, &*shownDrawn})
+            for (const PixelRect& r : *list) {
+                const std::int64_t x0 = std::clamp<std::int64_t>(r.x, 0, W), y0 = std::clamp<std::int64_t>(r.y, 0, H);
+                const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(r.x) + std::max(r.width, 0), 0, W);
+                const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t(r.y) + std::max(r.height, 0), 0, H);
+                if (x1 <= x0 || y1 <= y0) continue;
+                all.push_back({std::int32_t(x0), std::int32_t(y0), std::int32_t(x1 - x0), std::int32_t(y1 - y0)});
+            }
+        auto inside = [](const PixelRect& a, const PixelRect& b) {
+            return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+        };
+        std::vector<PixelRect> out;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            bool covered = false;
+            for (std::size_t j = 0; j < all.size() && !covered; ++j)
+                covered = j != i && inside(all[i], all[j]) && (!(all[i] == all[j]) || j < i);
+            if (covered) continue;
+            out.push_back(all[i]);
+            area += std::uint64_t(all[i].width) * std::uint64_t(all[i].height);
+        }
+        if (area >= std::uint64_t(W) * std::uint64_t(H)) return std::nullopt;
+        return out;
+    }
+
+    // Puts `rows` rows of `width` BGRA pixels at (x, y), in requests the server takes; the last
+    // request's cookie.
+    xcb_void_cookie_t putRows(const std::uint8_t* data, std::uint32_t width, std::uint32_t rows, std::int32_t x,
+                              std::int32_t y, xcb_void_cookie_t last) {
+        const std::uint32_t stride = width * 4;
+        const std::uint64_t maxBytes = std::uint64_t(xcb_get_maximum_request_length(connection)) * 4;
+        const std::uint64_t header = sizeof(xcb_put_image_request_t);
+        const std::uint32_t rowsPerRequest =
+            maxBytes > header + stride ? std::uint32_t(std::min<std::uint64_t>((maxBytes - header) / stride, rows)) : 1;
+        for (std::uint32_t r = 0; r < rows; r += rowsPerRequest) {
+            if (last.sequence) xcb_discard_reply(connection, last.sequence);
+            const std::uint32_t n = std::min(rowsPerRequest, rows - r);
+            last = xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, std::uint16_t(width),
+                                         std::uint16_t(n), std::int16_t(x), std::int16_t(y + std::int32_t(r)), 0, depth,
+                                         n * stride, data + std::size_t(r) * stride);
+        }
+        return last;
+    }
+
     // The copy route: the drawable (converted and scaled on the device when it is not BGRA of the
     // window's size) into a host buffer, then into the window as a ZPixmap of the window's depth.
-    bool copyToWindow(const Texture& texture) {
+    // When the window holds the frame before and both said where they drew, only the rectangles
+    // that may differ are copied and sent (packed one after another in the buffer).
+    bool copyToWindow(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
         xcb_generic_error_t* gone = nullptr;  // taken here, so it never reaches the connection's other users
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
         free(gone);
@@ -234,6 +298,7 @@ struct SwapchainLayer::State {
             return false;
         }
         if (size.width != extent.width || size.height != extent.height || !pixels) {
+            windowHolds = false;
             pixels = context->makeBuffer(VkDeviceSize(size.width) * size.height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
             scaled.reset();
             extent = size;
@@ -258,6 +323,40 @@ struct SwapchainLayer::State {
             }
         }
         const Texture& source = direct ? texture : *scaled;
+        if (const auto changed = direct ? changedRects(drawn) : std::nullopt) {
+            std::vector<VkBufferImageCopy> regions;
+            VkDeviceSize offset = 0;
+            for (const PixelRect& r : *changed) {
+                VkBufferImageCopy region{};
+                region.bufferOffset = offset;
+                region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                region.imageOffset = {r.x, r.y, 0};
+                region.imageExtent = {std::uint32_t(r.width), std::uint32_t(r.height), 1};
+                regions.push_back(region);
+                offset += VkDeviceSize(r.width) * VkDeviceSize(r.height) * 4;
+            }
+            if (!regions.empty() &&
+                !runOnDevice([&] {
+                    vkCmdCopyImageToBuffer(commands, source.object().image, VK_IMAGE_LAYOUT_GENERAL, pixels->buffer,
+                                           std::uint32_t(regions.size()), regions.data());
+                })) {
+                error = "the copy to the window failed";
+                return false;
+            }
+            const auto* base = static_cast<const std::uint8_t*>(pixels->mapped);
+            xcb_void_cookie_t last{};
+            sentPixels = 0;
+            for (std::size_t i = 0; i < regions.size(); ++i) {
+                const PixelRect& r = (*changed)[i];
+                last = putRows(base + regions[i].bufferOffset, std::uint32_t(r.width), std::uint32_t(r.height), r.x, r.y,
+                               last);
+                sentPixels += std::uint64_t(r.width) * std::uint64_t(r.height);
+            }
+            if (last.sequence && !finishPut(last)) return false;
+            error.clear();
+            shownDrawn = drawn;
+            return true;
+        }
         const bool ran = runOnDevice([&] {
             if (!direct) {
                 VkImageBlit blit{};
@@ -280,23 +379,16 @@ struct SwapchainLayer::State {
             return false;
         }
         // BGRA premultiplied is what a 32-bit ARGB visual holds, least significant byte first.
-        const std::uint32_t stride = size.width * 4;
-        const std::uint64_t maxBytes = std::uint64_t(xcb_get_maximum_request_length(connection)) * 4;
-        const std::uint64_t header = sizeof(xcb_put_image_request_t);
-        const std::uint32_t rowsPerRequest =
-            maxBytes > header + stride
-                ? std::uint32_t(std::min<std::uint64_t>((maxBytes - header) / stride, size.height))
-                : 1;
         const auto* base = static_cast<const std::uint8_t*>(pixels->mapped);
-        xcb_void_cookie_t last{};
-        for (std::uint32_t y = 0; y < size.height; y += rowsPerRequest) {
-            const std::uint32_t rows = std::min(rowsPerRequest, size.height - y);
-            last = xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, std::uint16_t(size.width),
-                                         std::uint16_t(rows), 0, std::int16_t(y), 0, depth, rows * stride,
-                                         base + std::size_t(y) * stride);
-            if (y + rows < size.height) xcb_discard_reply(connection, last.sequence);
-        }
-        // Checking the last request is a round trip: once it returns, the window holds the frame.
+        sentPixels = std::uint64_t(size.width) * size.height;
+        if (!finishPut(putRows(base, size.width, size.height, 0, 0, {}))) return false;
+        windowHolds = true;
+        // A scaled frame's rectangles are not the window's.
+        shownDrawn = direct ? drawn : std::nullopt;
+        return true;
+    }
+    // Checking the last request is a round trip: once it returns, the window holds the frame.
+    bool finishPut(xcb_void_cookie_t last) {
         if (xcb_generic_error_t* e = xcb_request_check(connection, last)) {
             error = "the window refused the frame (X error " + std::to_string(int(e->error_code)) + ")";
             free(e);
@@ -433,9 +525,9 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
     chain->layer_ = std::move(layer);
     chain->state_ = state;
     std::weak_ptr<State> weak = state;
-    chain->layer_->setPresentationTarget([weak](const Texture& texture) {
+    chain->layer_->setPresentationTarget([weak](const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
         auto s = weak.lock();
-        return s && s->present(texture);
+        return s && s->present(texture, drawn);
     });
     return chain;
 }
@@ -462,6 +554,11 @@ int SwapchainLayer::swapchainsMade() const {
 std::pair<std::int32_t, std::int32_t> SwapchainLayer::extent() const {
     std::lock_guard lock(state_->mutex);
     return {std::int32_t(state_->extent.width), std::int32_t(state_->extent.height)};
+}
+
+std::uint64_t SwapchainLayer::lastFramePixelsSent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sentPixels;
 }
 
 std::string SwapchainLayer::lastError() const {

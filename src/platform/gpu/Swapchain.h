@@ -43,6 +43,10 @@ public:
     int swapchainsMade() const;
     // Size of the current swapchain's images; zeros before the first frame.
     std::pair<std::int32_t, std::int32_t> extent() const;
+    // Pixels the last frame sent to the window: on the copy route only the rectangles that may have
+    // changed (the drawable's drawn rectangles and the frame's before, see
+    // `Drawable::setDrawnRects`) once the window holds a frame of its size; else the whole frame.
+    std::uint64_t lastFramePixelsSent() const;
     // Why the last frame did not reach the window; empty after one that did.
     std::string lastError() const;
 

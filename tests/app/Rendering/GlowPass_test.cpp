@@ -139,6 +139,78 @@ TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
     }
 }
 
+// The rectangles a frame says it drew in hold every lit pixel the pass really drew, for each
+// style, on a screen with a notch and at a beat; they stay a thin share of the frame where the
+// light runs along the edges; no presence draws nothing and a record without a bound says none.
+TEST_F(GlowPass, TheDrawnRectanglesHoldEveryLitPixel) {
+    struct Row {
+        const char* name;
+        GlowStyle style;
+        GlowScreenShape shape;
+        int width, height;
+        double pulse, thickness;
+        double maxShare;  // of the frame's area
+    };
+    const Row rows[] = {
+        // A 640 x 400 screen is mostly band at the middle thickness: containment only.
+        {"edges", GlowStyle::edges, {{640, 400}, 1, {0, 0}, 0}, 640, 400, 1.0, 0.5, 1.0},
+        {"edges with a notch at scale 2", GlowStyle::edges, {{640, 400}, 2, {100, 16}, 10}, 1280, 800, 0.0, 0.5, 1.0},
+        {"sides", GlowStyle::sides, {{640, 400}, 1, {0, 0}, 0}, 640, 400, 1.0, 0.5, 1.0},
+        {"corners", GlowStyle::corners, {{640, 400}, 1, {0, 0}, 0}, 640, 400, 1.0, 0.5, 1.0},
+        {"runner", GlowStyle::runner, {{640, 400}, 1, {0, 0}, 0}, 640, 400, 1.0, 0.5, 1.0},
+        // The band 34 px deep: strips of 36 px, 14 % of the frame.
+        {"thin edges at 1280 x 800", GlowStyle::edges, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 0.5, 0.0, 0.15},
+        {"thick sides at 1280 x 800", GlowStyle::sides, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 1.0, 0.5, 0.25},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GlowLook look = lookOf(r.style, r.pulse);
+        look.thickness = r.thickness;
+        const GlowUniforms record = GlowRenderer::uniforms(look, r.shape);
+        const auto rects = GlowRenderer::drawnRects(record, r.width, r.height);
+        ASSERT_TRUE(rects);
+        ASSERT_FALSE(rects->empty());
+        double area = 0;
+        for (const auto& q : *rects) area += double(q.width) * q.height;
+        EXPECT_LE(area, r.maxShare * r.width * r.height);
+        const Picture p = drawn(record, r.width, r.height);
+        int lit = 0, outside = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                if (p.at(x, y).w == 0) continue;
+                ++lit;
+                bool in = false;
+                for (const auto& q : *rects) in = in || (x >= q.x && x < q.x + q.width && y >= q.y && y < q.y + q.height);
+                if (!in && outside++ < 3) {
+                    ADD_FAILURE() << "lit outside the rectangles at " << x << "," << y;
+                }
+            }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(outside, 0);
+    }
+
+    const GlowScreenShape screen{{320, 200}, 1, {0, 0}, 0};
+    // The frame it presents carries them, for the window's copy.
+    {
+        auto layer = std::make_shared<gpu::DrawableLayer>(device);
+        layer->setDrawableSize(320, 200);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        const GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), screen);
+        ASSERT_TRUE(glow->draw(record, drawable, std::nullopt));
+        EXPECT_EQ(drawable->drawnRects(), GlowRenderer::drawnRects(record, 320, 200));
+        drawable.reset();
+        layer->waitForPresentations();
+    }
+    GlowUniforms none = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), screen);
+    none.presence = 0;
+    EXPECT_EQ(GlowRenderer::drawnRects(none, 320, 200), std::optional<std::vector<gpu::PixelRect>>(std::vector<gpu::PixelRect>{}));
+    GlowUniforms unbounded = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), screen);
+    unbounded.band = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(GlowRenderer::drawnRects(unbounded, 320, 200));
+    EXPECT_FALSE(GlowRenderer::drawnRects(GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), screen), 0, 200));
+}
+
 TEST_F(GlowPass, NotchAndRoundedCornersShapeTheBand) {
     GlowScreenShape screen{{640, 400}, 2, {100, 16}, 10};
     const GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0), screen);

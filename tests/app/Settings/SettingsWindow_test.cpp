@@ -362,6 +362,42 @@ TEST_F(SettingsWindowTest, PagesAreBuiltWhenShownAndInTheBackgroundWhileVisible)
     EXPECT_EQ(host().find("settings.hero.lyrics").value_or(ElementInfo{}).identifier, "settings.hero.lyrics");
 }
 
+// The node an assistive tool presses for the shown page's folded "Advanced" part.
+std::optional<AccessibilityNode> advancedHeader(ViewHost& host) {
+    for (const auto& n : host.accessibilityTree())
+        if (n.info.label == "Advanced" && n.canPress) return n;
+    return std::nullopt;
+}
+
+TEST_F(SettingsWindowTest, AnOpenedPartStaysOpenWhilePagesAreBuiltBehindIt) {
+    // Pages built in the background go below the shown one; the shown page keeps its place in
+    // the tree, so what the user opened on it (and the identity a screen reader holds) stays.
+    controller = make();
+    controller->navigator()->go(SettingsPage::lockScreen);
+    controller->present(true);
+    vt.runPending();
+    settle(0.25);  // faded in; the prebuild starts at 0.4 s
+    ASSERT_EQ(controller->pages()->built(), std::vector<SettingsPage>{SettingsPage::lockScreen});
+    const auto closed = advancedHeader(host());
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->info.value, "Hidden");
+    ASSERT_TRUE(host().performAccessibilityAction(closed->id, AccessibilityAction::press, ""));
+    settle(0.3);
+    ASSERT_LT(controller->pages()->built().size(), allSettingsPages.size());
+    const auto opened = advancedHeader(host());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->info.value, "Shown");
+    EXPECT_EQ(opened->id, closed->id);
+
+    settle(1.0);
+    ASSERT_EQ(controller->pages()->built().size(), allSettingsPages.size());
+    EXPECT_EQ(controller->pages()->built().back(), SettingsPage::lockScreen);
+    const auto after = advancedHeader(host());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->info.value, "Shown") << "the part closed when pages were built below it";
+    EXPECT_EQ(after->id, closed->id) << "the header's identity changed under the assistive tool";
+}
+
 namespace {
 struct Preview : SettingsPageVisibilityAware {
     SettingsPage page;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Layer.h"
@@ -237,6 +239,85 @@ TEST_F(SwapchainTest, AResizedWindowGetsFramesOfItsSizeAndAGoneOneNone) {
             EXPECT_EQ(show(), 0);
             EXPECT_FALSE(chain->lastError().empty());
         }
+    }
+}
+
+// A frame that says where it drew (clear elsewhere) sends the window only what may differ from
+// the frame it holds: its own rectangles and the frame before's. Each frame here is one solid
+// colour over the whole drawable, so a pixel outside what was sent keeps the colour before.
+TEST_F(SwapchainTest, AFrameThatDrewOnlyStripsSendsOnlyWhatMayHaveChanged) {
+    auto native = argbWindow(64, 32);
+    ASSERT_TRUE(native.xcbConnection && native.window);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(64, 32);
+    std::string why;
+    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+    ASSERT_TRUE(chain) << why;
+    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+
+    using Rects = std::optional<std::vector<gpu::PixelRect>>;
+    struct Probe {
+        int x, y;
+        unsigned long want;
+    };
+    struct Step {
+        const char* name;
+        unsigned long colour;  // opaque ARGB
+        Rects drawn;
+        std::uint64_t sent;
+        std::vector<Probe> probes;
+    };
+    const unsigned long A = 0xFF102030, B = 0xFF405060, C = 0xFF708090, D = 0xFFA0B0C0, E = 0xFFD0E0F0, F = 0xFF00FF00;
+    const std::vector<gpu::PixelRect> top{{0, 0, 64, 4}}, bottom{{0, 28, 64, 4}};
+    const Step steps[] = {
+        {"the first frame, drawn anywhere", A, std::nullopt, 64 * 32, {{10, 20, A}}},
+        {"a strip after a frame drawn anywhere", B, top, 64 * 32, {{10, 2, B}, {10, 20, B}}},
+        {"the same strip again", C, top, 64 * 4, {{10, 2, C}, {63, 3, C}, {10, 4, B}, {10, 20, B}}},
+        {"a strip elsewhere clears the one before", D, bottom, 64 * 8, {{10, 2, D}, {10, 30, D}, {10, 20, B}}},
+        {"nothing drawn clears the strip before", E, std::vector<gpu::PixelRect>{}, 64 * 4,
+         {{10, 30, E}, {10, 2, D}, {10, 20, B}}},
+        {"a rectangle past the window's edges is cut to it", F, std::vector<gpu::PixelRect>{{-5, -5, 200, 200}}, 64 * 32,
+         {{10, 20, F}, {0, 0, F}, {63, 31, F}}},
+        {"a rectangle outside the window still clears the whole one before", A, std::vector<gpu::PixelRect>{{70, 40, 8, 8}},
+         64 * 32, {{10, 20, A}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto d = layer->nextDrawable();
+        ASSERT_TRUE(d);
+        auto& t = *d->texture();
+        std::vector<std::uint8_t> bytes(std::size_t(t.width()) * t.height() * 4);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            bytes[i] = std::uint8_t(step.colour);
+            bytes[i + 1] = std::uint8_t(step.colour >> 8);
+            bytes[i + 2] = std::uint8_t(step.colour >> 16);
+            bytes[i + 3] = std::uint8_t(step.colour >> 24);
+        }
+        ASSERT_TRUE(t.replaceRegion({{0, 0, 0}, {t.width(), t.height(), 1}}, 0, bytes.data(), std::size_t(t.width()) * 4));
+        if (step.drawn) d->setDrawnRects(*step.drawn);
+        double shownAt = -1;
+        d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
+        d->present();
+        d.reset();
+        layer->waitForPresentations();
+        ASSERT_GT(shownAt, 0) << chain->lastError();
+        EXPECT_EQ(chain->lastFramePixelsSent(), step.sent);
+        for (const Probe& p : step.probes)
+            EXPECT_EQ(pixelAt(dpy, native, p.x, p.y), p.want) << std::hex << p.x << "," << p.y;
+    }
+
+    // A resized window takes a whole frame before strips again.
+    XResizeWindow(dpy, native.window, 48, 24);
+    XSync(dpy, False);
+    layer->setDrawableSize(48, 24);
+    for (int round = 0; round < 2; ++round) {
+        auto d = layer->nextDrawable();
+        ASSERT_TRUE(d);
+        d->setDrawnRects(top);
+        d->present();
+        d.reset();
+        layer->waitForPresentations();
+        EXPECT_EQ(chain->lastFramePixelsSent(), round == 0 ? 48u * 24 : 48u * 4) << round;
     }
 }
 
