@@ -14,8 +14,13 @@ set(VANTOR_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
 option(VANTOR_TEST_EACH_CASE "One CTest entry per GoogleTest case instead of one per test program" OFF)
 set(VANTOR_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
 # Test programs are mostly assertions and fixtures: optimising them costs a third of their
-# compile time and buys nothing. The code under test keeps the build type's flags.
-set(VANTOR_TEST_OPT "-Og" CACHE STRING "Optimisation of test program sources in optimised builds")
+# compile time and buys nothing. The code under test keeps the build type's flags. Clang's -O0
+# compiles a test file in under half the time of GCC's -Og; GCC's -O0 saves little over -Og.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VANTOR_TEST_OPT "-O0" CACHE STRING "Optimisation of test program sources in optimised builds")
+else()
+  set(VANTOR_TEST_OPT "-Og" CACHE STRING "Optimisation of test program sources in optimised builds")
+endif()
 
 # Link with lld where the compiler can: it links the many test programs several times faster.
 include(CheckLinkerFlag)
