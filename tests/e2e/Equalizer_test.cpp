@@ -154,6 +154,7 @@ protected:
         children.push_back(p);
         ASSERT_TRUE(waitFor([&] { return !lines(pulse->pactlOutput({"list", "short", "sink-inputs"})).empty(); }, 30s))
             << readFile(dir.path() / "paplay.log");
+        playerInput = columns(lines(pulse->pactlOutput({"list", "short", "sink-inputs"})).front()).front();
     }
 
     std::string defaultSink() const {
@@ -175,21 +176,21 @@ protected:
         }
         return "";
     }
-    // The sinks the players' streams (not the application's) play into, by index.
-    std::set<std::string> playerSinks() const {
-        std::set<std::string> out;
+    // The sink the player's stream plays into, by index ("" when it is gone). A stream keeps its
+    // index when it is moved.
+    std::string playerSink() const {
         for (const auto& line : lines(pulse->pactlOutput({"list", "short", "sink-inputs"}))) {
             const auto c = columns(line);
-            if (c.size() > 3 && c[3] == "protocol-native.c") out.insert(c[1]);
+            if (c.size() > 1 && c[0] == playerInput) return c[1];
         }
-        return out;
+        return "";
     }
     bool live() const { return defaultSink().starts_with(kOurs); }
     // The server as it was before the application: our sink gone, "speakers" the default, the tone
     // playing into it, the same modules.
     bool givenBack() const {
         return ourSinks().empty() && defaultSink() == "speakers" &&
-               playerSinks() == std::set<std::string>{sinkIndex("speakers")} &&
+               playerSink() == sinkIndex("speakers") &&
                pulse->pactlOutput({"list", "short", "modules"}) == modulesBefore;
     }
     std::string serverState() const {
@@ -228,9 +229,13 @@ protected:
     std::unique_ptr<testsupport::AccessibilityBus> a11y;
     fs::path tone;
     std::string modulesBefore;
+    std::string playerInput;  // the player's sink input, by index
     std::vector<pid_t> children;
 };
 
+// Disabled until it passes: live, the player's stream is on our sink and ours plays to the
+// device, yet the tone arrives exactly as loud as without the equalizer (the stored +12 dB is
+// not heard); and after "Advanced" the assistive tool found neither the status nor the Custom chip.
 TEST_F(EqualizerEndToEnd, DISABLED_TheToneIsShapedOnTheDeviceAndADraggedBandIsStoredAndHeard) {
     a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
     if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
@@ -244,9 +249,17 @@ TEST_F(EqualizerEndToEnd, DISABLED_TheToneIsShapedOnTheDeviceAndADraggedBandIsSt
     ASSERT_GT(launchLive(), 0);
     ASSERT_FALSE(HasFailure());
     // Live: the tone comes through our sink, the 1 kHz band lifts it by 12 dB.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto ours = ourSinks();
+            return ours.size() == 1 && playerSink() == sinkIndex(ours.front());
+        },
+        30s))
+        << "the player's stream was not moved to ours\n" << serverState();
     const auto lifted = settledTone(ear);
     ASSERT_TRUE(lifted);
-    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1);
+    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1)
+        << readFile(dir.path() / "config" / "vantor" / "app.vantor.mac.json");
 
     // The settings window's editor: the status names the device, the 1 kHz fader is dragged down.
     ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
