@@ -235,7 +235,8 @@ protected:
 
 // Disabled until it passes: live, the player's stream is on our sink and ours plays to the
 // device, yet the tone arrives exactly as loud as without the equalizer (the stored +12 dB is
-// not heard); and after "Advanced" the assistive tool found neither the status nor the Custom chip.
+// not heard); and after "Advanced" the assistive tool found neither the status nor the Custom chip,
+// though both were drawn.
 TEST_F(EqualizerEndToEnd, DISABLED_TheToneIsShapedOnTheDeviceAndADraggedBandIsStoredAndHeard) {
     a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
     if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
