@@ -195,7 +195,9 @@ protected:
     }
     std::string serverState() const {
         return "default " + defaultSink() + "\nsinks\n" + pulse->pactlOutput({"list", "short", "sinks"}) + "inputs\n" +
-               pulse->pactlOutput({"list", "short", "sink-inputs"}) + "modules\n" +
+               pulse->pactlOutput({"list", "short", "sink-inputs"}) + "recordings\n" +
+               pulse->pactlOutput({"list", "short", "source-outputs"}) + "sources\n" +
+               pulse->pactlOutput({"list", "short", "sources"}) + "modules\n" +
                pulse->pactlOutput({"list", "short", "modules"}) + "log\n" + readFile(log());
     }
 
@@ -216,6 +218,28 @@ protected:
         return testsupport::tonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
     }
 
+    // The tone heard untouched on the device, then the application live with the player's stream
+    // on our sink and the recorder kept on the device: the untouched power, or none.
+    std::optional<double> untouchedThenLive(testsupport::SinkRecorder& ear) {
+        play();
+        if (HasFailure() || !ear.ok() || !ear.waitForSound(0.01f, 30)) return std::nullopt;
+        const auto recordings = lines(pulse->pactlOutput({"list", "short", "source-outputs"}));
+        if (recordings.size() != 1) return std::nullopt;
+        const std::string recording = columns(recordings.front()).front();
+        const auto untouched = settledTone(ear);
+        if (!untouched || *untouched <= 0 || launchLive() <= 0 || HasFailure()) return std::nullopt;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto ours = ourSinks();
+                return ours.size() == 1 && playerSink() == sinkIndex(ours.front());
+            },
+            30s))
+            << "the player's stream was not moved to ours\n" << serverState();
+        // The server took the recorder along to the new default's monitor; it listens to the device.
+        EXPECT_EQ(pulse->pactl({"move-source-output", recording, "speakers.monitor"}), 0);
+        return untouched;
+    }
+
     fs::path log() const { return dir.path() / "vantor.log"; }
     fs::path record() const { return dir.path() / "data" / "Vantor" / "Equalizer" / "route.json"; }
     void save(const std::string& name) {
@@ -233,34 +257,25 @@ protected:
     std::vector<pid_t> children;
 };
 
-// Disabled until it passes: live, the player's stream is on our sink and ours plays to the
-// device, yet the tone arrives exactly as loud as without the equalizer (the stored +12 dB is
-// not heard); and after "Advanced" the assistive tool found neither the status nor the Custom chip,
-// though both were drawn.
-TEST_F(EqualizerEndToEnd, DISABLED_TheToneIsShapedOnTheDeviceAndADraggedBandIsStoredAndHeard) {
-    a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
-    if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
-    play();
+TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     testsupport::SinkRecorder ear(pulse->server(), "speakers");
-    ASSERT_TRUE(ear.ok());
-    ASSERT_TRUE(ear.waitForSound(0.01f, 30));
-    const auto untouched = settledTone(ear);
-    ASSERT_TRUE(untouched && *untouched > 0);
-
-    ASSERT_GT(launchLive(), 0);
+    const auto untouched = untouchedThenLive(ear);
+    ASSERT_TRUE(untouched) << serverState();
     ASSERT_FALSE(HasFailure());
-    // Live: the tone comes through our sink, the 1 kHz band lifts it by 12 dB.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto ours = ourSinks();
-            return ours.size() == 1 && playerSink() == sinkIndex(ours.front());
-        },
-        30s))
-        << "the player's stream was not moved to ours\n" << serverState();
     const auto lifted = settledTone(ear);
     ASSERT_TRUE(lifted);
-    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1)
-        << readFile(dir.path() / "config" / "vantor" / "app.vantor.mac.json");
+    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1) << serverState();
+}
+
+// Disabled until it passes: the assistive tool finds the 1 kHz fader where the screen shows it,
+// but the xdotool drag on it changed no stored gain.
+TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
+    a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+    if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
+    testsupport::SinkRecorder ear(pulse->server(), "speakers");
+    const auto untouched = untouchedThenLive(ear);
+    ASSERT_TRUE(untouched) << serverState();
+    ASSERT_FALSE(HasFailure());
 
     // The settings window's editor: the status names the device, the 1 kHz fader is dragged down.
     ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
@@ -293,7 +308,7 @@ TEST_F(EqualizerEndToEnd, DISABLED_TheToneIsShapedOnTheDeviceAndADraggedBandIsSt
     drag.insert(drag.end(), {"mouseup", "1"});
     ASSERT_EQ(xdotool(drag), 0);
     ASSERT_TRUE(waitFor([&] { return storedGain(kBand1k).value_or(12) < 11; }, 30s))
-        << readFile(dir.path() / "config" / "vantor" / "app.vantor.mac.json");
+        << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump();
     const double stored = *storedGain(kBand1k);
     EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
     save("band-dragged");
