@@ -140,7 +140,9 @@ protected:
     std::optional<double> storedGain(int band) {
         try {
             const Json j = Json::parse(readFile(dir.path() / "config" / "vantor" / "app.vantor.mac.json"));
-            return j.at("values").at("equalizer.customGains").at(band).get<double>();
+            // The defaults file tags doubles: {"$real": 1.5}.
+            const Json& v = j.at("values").at("equalizer.customGains").at(band);
+            return v.is_object() ? v.at("$real").get<double>() : v.get<double>();
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -267,8 +269,8 @@ TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1) << serverState();
 }
 
-// Disabled until it passes: the assistive tool finds the 1 kHz fader where the screen shows it,
-// but the xdotool drag on it changed no stored gain.
+// Disabled until it passes reliably: in some runs the assistive tool finds neither the card's
+// status nor the Custom chip after "Advanced", though the screen shows both.
 TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
     a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
     if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
