@@ -78,7 +78,9 @@ Equalizer::Equalizer(std::shared_ptr<FeatureRegistry> features, Environment envi
     } else if (backend_->isSupported()) {
         (void)EQRecovery::undoLeftoversHere();
     }
-    if (!startGuardian_ && backend_->isSupported()) {
+    // Not gated on the backend answering now: the outputs client connects after launch, and the
+    // guardian is only started with a route, which only a supported backend builds.
+    if (!startGuardian_) {
         startGuardian_ = [] {
             std::shared_ptr<EQGuardian> guardian = EQGuardian::spawn("/proc/self/exe");
             return std::function<void()>([guardian] {

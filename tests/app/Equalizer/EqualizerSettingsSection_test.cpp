@@ -11,6 +11,7 @@
 #include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "core/Audio/EQEditorMath.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"
 
@@ -141,6 +142,55 @@ TEST(EqualizerSection, ChipsChooseAPresetAndTheCustomChipOnlyOpensTheEditor) {
     click(*host, "settings.equalizer.preset.custom");
     EXPECT_FALSE(host->find("eq.response"));
     EXPECT_EQ(host->find("settings.equalizer.preset.custom")->value, "Bands hidden");
+}
+
+// The topmost accent pixel in column x of the response panel, or -1.
+double curveTop(ViewHost& host, double x) {
+    auto panel = host.find("eq.response");
+    if (!panel) return -1;
+    const Rect r = panel->frame;
+    for (double y = r.minY() + 1; y < r.maxY(); y += 0.5) {
+        const Color c = host.colorAt({x, y});
+        if (c.b > 0.6 && c.b > c.r + 0.3) return y;
+    }
+    return -1;
+}
+
+// A preset chip glides the curve to the preset's shape; under reduce motion it is there at once.
+TEST(EqualizerSection, APresetChipGlidesTheCurveUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        Rig rig;
+        rig.startAndOpen();
+        auto host = card(rig.eq, ColorScheme::light, reduce);
+        click(*host, "settings.equalizer.preset.custom");
+        rig.time.advance(2);
+        refresh(*host);
+        ASSERT_TRUE(host->find("eq.response"));
+        const Rect r = host->find("eq.response")->frame;
+        const double x = r.minX() + r.width() * EQAxis::position(32);
+        const double flatTop = curveTop(*host, x);
+        ASSERT_GT(flatTop, 0);
+
+        click(*host, "settings.equalizer.preset." + EQPreset::bassBoost.id);
+        ASSERT_EQ(rig.eq->settings().presetID, EQPreset::bassBoost.id);
+        const double first = curveTop(*host, x);
+        rig.time.advance(0.08);
+        refresh(*host);
+        const double early = curveTop(*host, x);
+        rig.time.advance(3);
+        refresh(*host);
+        const double settled = curveTop(*host, x);
+        EXPECT_LT(settled, flatTop - 15);
+        if (reduce) {
+            EXPECT_NEAR(first, settled, 0.6);
+            EXPECT_NEAR(early, settled, 0.6);
+        } else {
+            EXPECT_GT(first, settled + 10) << "the curve jumped";
+            EXPECT_GT(early, settled + 3);
+            EXPECT_LT(early, flatTop - 1) << "the curve did not move";
+        }
+    }
 }
 
 TEST(EqualizerSection, CannotHearOffersTryAgainButNoPrivacyButton) {

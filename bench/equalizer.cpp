@@ -1,0 +1,124 @@
+// The equalizer's settings at scale 2, drawn as a window draws (only the damage): a frame of a
+// drag on the editor's 1 kHz fader (the curve's 120 responses and the ten dots' computed again,
+// laid out and drawn; goal: under 4 ms on one core), and the card's status row redrawn after the
+// route changed (the default output switched, the model's route rebuilt on the other device and
+// the row's new text drawn; goal: under 2 ms).
+#include <gtest/gtest.h>  // the scripted backend's rig asserts with it
+#include <benchmark/benchmark.h>
+
+#include "DamageFrames.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/Equalizer/ScriptedBackend.h"
+#include "app/Settings/EQEditor.h"
+#include "app/Settings/EqualizerSettingsSection.h"
+#include "app/Settings/SettingsKit.h"
+#include "core/Audio/EQSettings.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/Observable.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
+
+namespace {
+
+using namespace tolvin;
+namespace ui = platform::ui;
+using bench::CountingFrames;
+
+// The editor in the settings window's 420-point column, its gains kept as the model keeps them.
+void BM_EQEditorDragFrame(benchmark::State& state) {
+    platform::VirtualTime time;
+    std::vector<double> gains = EQPreset::loudness.gains;
+    platform::Observable<int> model{0};
+    int sets = 0;
+    ui::ViewHost host(
+        [&] {
+            // The model is read inside a component, as the card reads it.
+            return ui::Component([&] {
+                       (void)model.get();
+                       return EQEditor(
+                           gains,
+                           [&](double g, int b) {
+                               gains[std::size_t(b)] = g;
+                               ++sets;
+                               model.set(sets);
+                           },
+                           [](int) {});
+                   })
+                .frame(ui::Frame{.width = 420})
+                .background(platform::Color(0.93, 0.93, 0.95, 1));
+        },
+        platform::Size{420, 290}, 2);
+    auto frames = std::make_shared<CountingFrames>();
+    host.setFrameClock(frames);
+    platform::Canvas canvas(host.size(), host.scale());
+    host.layout();
+    host.draw(canvas);
+    auto fader = host.find("eq.band.1k");
+    if (!fader) {
+        state.SkipWithError("no 1 kHz fader");
+        return;
+    }
+    const platform::Point start = fader->frame.center();
+    host.pointerMoved(start);
+    host.pointerDown(start);
+    // Past the drag's first point and the knob's grow.
+    host.pointerMoved({start.x, start.y + 2});
+    time.advance(1);
+    bench::drawDamage(host, canvas);
+
+    double area = 0;
+    int i = 0;
+    for (auto _ : state) {
+        // Up and down by 12 points: each move is a new half-decibel step.
+        const double dy = 12.0 * ((i++ % 8) - 4);
+        host.pointerMoved({start.x, start.y + dy});
+        area += bench::drawDamage(host, canvas);
+    }
+    host.pointerUp(start);
+    state.counters["sets"] = benchmark::Counter(sets, benchmark::Counter::kAvgIterations);
+    state.counters["damage_pt2"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
+    state.SetLabel("scale 2, 420 x 290 pt, goal < 4 ms");
+}
+BENCHMARK(BM_EQEditorDragFrame)->Unit(benchmark::kMillisecond);
+
+// The card on the Now Playing page, probing; each turn the default output switches between
+// "Speakers" and "USB DAC", the model rebuilds the route there and the row reads the new device.
+void BM_EQStatusRowAfterRouteChange(benchmark::State& state) {
+    eqtest::Rig rig;
+    rig.startAndOpen();
+    auto eq = rig.eq;
+    ui::ViewHost host(
+        [eq] {
+            return settingsControls(EqualizerSettingsSection{eq}.body().padding(20).frame(
+                ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity, .alignment = ui::Alignment::top()}));
+        },
+        platform::Size{560, 420}, 2);
+    auto frames = std::make_shared<CountingFrames>();
+    host.setFrameClock(frames);
+    platform::Canvas canvas(host.size(), host.scale());
+    host.layout();
+    host.draw(canvas);
+
+    double area = 0;
+    int i = 0, misses = 0;
+    for (auto _ : state) {
+        const bool usb = (i++ % 2) == 0;
+        rig.backend->defaultUID = usb ? "usb" : "speakers";
+        if (rig.backend->onChange) rig.backend->onChange();
+        rig.settle();
+        rig.time.advance(rig.backend->buildSeconds);
+        rig.settle();
+        area += bench::drawDamage(host, canvas);
+        auto row = host.find("settings.equalizer.status");
+        if (!row || row->text.find(usb ? "USB DAC" : "Speakers") == std::string::npos) ++misses;
+    }
+    if (misses) state.SkipWithError("the row did not follow the route");
+    state.counters["damage_pt2"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
+    state.SetLabel("scale 2, 560 x 420 pt, goal < 2 ms");
+}
+BENCHMARK(BM_EQStatusRowAfterRouteChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
