@@ -158,14 +158,14 @@ protected:
             ADD_FAILURE() << "mpv did not start";
             return std::nullopt;
         }
-        stopMpv = std::make_unique<e2e::KillAtEnd>(e2e::KillAtEnd{mpv});
+        // Made in place: a moved-from KillAtEnd would end mpv as it goes.
+        stopMpv.reset(new e2e::KillAtEnd{mpv});
         if (!waitFor([&] { return e2e::playbackStatus(bus.address()) == "Playing"; }, 30s)) {
             ADD_FAILURE() << "mpv is not playing\n" << readFile(dir.path() / "mpv.log");
             return std::nullopt;
         }
         if (launchAndWait(log()) <= 0) return std::nullopt;
-        if (!waitFor([&] { return logged("registered with the accessibility registry"); }, 30s) ||
-            !waitFor([&] { return logged("mode live"); }, 30s)) {
+        if (!waitFor([&] { return logged("registered with the accessibility registry"); }, 30s)) {
             ADD_FAILURE() << readFile(log());
             return std::nullopt;
         }
@@ -179,6 +179,12 @@ protected:
             return std::nullopt;
         }
         save(shot(), "peek-" + look);
+        // The peek gives way to the live island: the application has read mpv playing.
+        const std::size_t peeked = logSize();
+        if (!waitFor([&] { return logged("no peek, mode live", peeked); }, 30s)) {
+            ADD_FAILURE() << "no live island after the peek\n" << readFile(log());
+            return std::nullopt;
+        }
 
         // The pointer rests at the top centre: the island opens on the player.
         const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
