@@ -198,14 +198,35 @@ protected:
         if (!button) return std::nullopt;
         EXPECT_GE(button->w, 16);
         EXPECT_GE(button->h, 16);
-        // The model moves on in its button; the open island elsewhere moves on with the playing
-        // time. A later shot is one where that has changed.
+        // The island has finished opening once its outline (the band across its top edge and
+        // down its sides, the button's row left out) holds still between two shots.
         const Region island{screenW / 2 - 320, 0, 640, 320};
-        Seen seen{*button, shot(), {}};
-        auto later = shotWithin30s([&](const testsupport::Shot& s) {
-            const int inButton = changed(seen.first, s, *button, 8);
-            return look == "model" ? inButton > 0 : changed(seen.first, s, island, 8) > inButton;
+        const Region outline{screenW / 2 - 320, 0, 640, 4};
+        std::optional<testsupport::Shot> previous;
+        auto settled = shotWithin30s([&](const testsupport::Shot& s) {
+            const bool still = previous && changed(*previous, s, outline, 0) == 0 &&
+                               changed(*previous, s, {island.x, 0, 60, 200}, 0) == 0;
+            previous = s;
+            return still;
         });
+        if (!settled) {
+            ADD_FAILURE() << "the island never held still";
+            return std::nullopt;
+        }
+        // The model moves on in its button (twice: it shows, then it turns); the open island
+        // elsewhere moves on with the playing time. A later shot is one where that has changed.
+        Seen seen{*button, *settled, {}};
+        const auto movedInButton = [&](const testsupport::Shot& from) {
+            return [&, from](const testsupport::Shot& s) { return changed(from, s, *button, 8) > 0; };
+        };
+        std::optional<testsupport::Shot> later;
+        if (look == "model") {
+            if (auto shown = shotWithin30s(movedInButton(seen.first))) later = shotWithin30s(movedInButton(*shown));
+        } else {
+            later = shotWithin30s([&](const testsupport::Shot& s) {
+                return changed(seen.first, s, island, 8) > changed(seen.first, s, *button, 8);
+            });
+        }
         save(seen.first, "island-" + look);
         if (!later) {
             save(shot(), "unchanged-" + look);
