@@ -6,8 +6,9 @@
 // the sound-output button).
 // Goal (lavapipe, LP_NUM_THREADS=2): with the turning model a frame stays within the island's
 // budget of one 60 Hz frame period, 16.7 ms, on the main thread.
-// Counters: `button_frames` is the share of frames whose changed pixels touch the button (24 of
-// 60 when the model turns, 0 for the symbol); `damage_px` the window's changed pixels a frame.
+// Counters: `button_frames` is the share of frames whose changed pixels touch the button (the
+// window's changed rectangles, merged, may hold the playing time's too); `damage_px` the window's
+// changed pixels a frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -161,13 +162,17 @@ void BM_OpenIslandFrameWithHeadphones(benchmark::State& state) {
         state.SkipWithError("the open island has no headphones");
         return;
     }
+    // Ten seconds of frames: the island has finished opening and the cover has faded in.
+    rig.settle(600);
     // The renderer is made off the main thread: frames until the button's pixels move.
     platform::Rect button = rig.button(identifier);
     if (model) {
         bool turning = false;
         for (int i = 0; i < 600 && !turning; ++i) {
-            rig.settle(1);
             button = rig.button(identifier);
+            const auto image = window->contentImage();
+            rig.settle(1);
+            if (window->contentImage() == image) continue;
             for (const auto& r : window->changedPixelRects()) turning |= r.intersects(button);
         }
         if (!turning) {
@@ -181,7 +186,10 @@ void BM_OpenIslandFrameWithHeadphones(benchmark::State& state) {
     }
     double pixels = 0, buttonFrames = 0;
     for (auto _ : state) {
+        const auto image = window->contentImage();
         rig.frame();
+        // The window keeps its last changed rectangles when it did not draw.
+        if (window->contentImage() == image) continue;
         bool touched = false;
         for (const auto& r : window->changedPixelRects()) {
             pixels += r.width() * r.height();
