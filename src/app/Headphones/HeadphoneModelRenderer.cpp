@@ -191,10 +191,9 @@ bool HeadphoneModelRenderer::encode(const HeadphoneStage& stage, gpu::CommandBuf
         lighting.specular = f4(m.specular.r, m.specular.g, m.specular.b, platform::scene::Material::exponentFor(m.shininess));
         encoder->setVertexBuffer(b->positions, 0, 0);
         encoder->setVertexBuffer(b->normals, 0, 1);
-        encoder->setVertexBuffer(b->indices, 0, 2);
         encoder->setVertexBytes(&draw, sizeof draw, 3);
         encoder->setFragmentBytes(&lighting, sizeof lighting, 0);
-        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, b->indexCount);
+        encoder->drawIndexedPrimitives(gpu::PrimitiveType::triangle, b->indexCount, b->indices);
     });
     encoder->endEncoding();
     return true;

@@ -88,6 +88,15 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::uint32_t vert
     pass_->draws.push_back(std::move(d));
 }
 
+void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::uint32_t indexCount,
+                                                 std::shared_ptr<Buffer> indexBuffer, std::size_t indexBufferOffset,
+                                                 std::uint32_t instanceCount) {
+    if (ended_) throw std::logic_error("draw on an encoder that has ended");
+    drawPrimitives(type, 0, indexCount, instanceCount, 0);
+    pass_->draws.back().indexBuffer = std::move(indexBuffer);
+    pass_->draws.back().indexOffset = indexBufferOffset;
+}
+
 void RenderCommandEncoder::endEncoding() {
     if (ended_) return;
     ended_ = true;

@@ -128,6 +128,11 @@ public:
     void setViewport(const Viewport& viewport);
     void drawPrimitives(PrimitiveType type, std::uint32_t vertexStart, std::uint32_t vertexCount,
                         std::uint32_t instanceCount = 1, std::uint32_t baseInstance = 0);
+    // `indexCount` 32-bit indices from `indexBuffer` at `indexBufferOffset` (a multiple of 4);
+    // each vertex sees its index as its vertex id. A vertex shared by several triangles is shaded
+    // once where the driver caches it. Indices past the buffer's end fail the command buffer.
+    void drawIndexedPrimitives(PrimitiveType type, std::uint32_t indexCount, std::shared_ptr<Buffer> indexBuffer,
+                               std::size_t indexBufferOffset = 0, std::uint32_t instanceCount = 1);
     void endEncoding();
 
 private:

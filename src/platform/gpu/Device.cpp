@@ -315,7 +315,8 @@ std::shared_ptr<CommandQueue> Device::makeCommandQueue(std::string label) {
 std::shared_ptr<Buffer> Device::makeBuffer(std::size_t length, StorageMode) {
     if (length == 0 || length > (std::size_t(1) << 34)) return nullptr;
     std::shared_ptr<detail::BufferObject> object = context_->makeBuffer(
-        length, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        length, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                    VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     if (!object) return nullptr;
     std::memset(object->mapped, 0, length);
     auto b = std::shared_ptr<Buffer>(new Buffer());

@@ -105,6 +105,10 @@ std::optional<std::string> checkRender(const Context& c, const EncodedPass& pass
                    " in a pass with depth " + formatName(depthFormat);
         std::uint64_t total = std::uint64_t(draw.vertexCount) * draw.instanceCount;
         if (total > (std::uint64_t(1) << 26)) return "a draw in " + quoted(pass.label) + " has too many vertices";
+        if (draw.indexBuffer &&
+            (draw.indexOffset % 4 != 0 || draw.indexOffset > draw.indexBuffer->length() ||
+             (draw.indexBuffer->length() - draw.indexOffset) / 4 < draw.vertexCount))
+            return "a draw in " + quoted(pass.label) + " reads indices past its buffer";
         if (auto e = checkStage(c, draw.vertex, quoted(pass.label))) return e;
         if (auto e = checkStage(c, draw.fragment, quoted(pass.label))) return e;
     }
@@ -373,7 +377,12 @@ void recordRender(const Context& c, VkCommandBuffer cb, const EncodedPass& pass,
         c.setPrimitiveTopology(cb, draw.type == PrimitiveType::triangleStrip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
                                                                              : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
         pushGraphics(c, cb, draw.vertex, draw.fragment, &arena, &pass.bytes);
-        vkCmdDraw(cb, draw.vertexCount, draw.instanceCount, draw.vertexStart, draw.baseInstance);
+        if (draw.indexBuffer) {
+            vkCmdBindIndexBuffer(cb, draw.indexBuffer->object().buffer, draw.indexOffset, VK_INDEX_TYPE_UINT32);
+            vkCmdDrawIndexed(cb, draw.vertexCount, draw.instanceCount, 0, 0, draw.baseInstance);
+        } else {
+            vkCmdDraw(cb, draw.vertexCount, draw.instanceCount, draw.vertexStart, draw.baseInstance);
+        }
     }
     c.endRendering(cb);
 }

@@ -14,6 +14,9 @@ struct DrawCommand {
     std::shared_ptr<RenderPipelineState> pipeline;
     PrimitiveType type = PrimitiveType::triangle;
     std::uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+    // Indexed: `vertexCount` 32-bit indices from here.
+    std::shared_ptr<Buffer> indexBuffer;
+    std::size_t indexOffset = 0;
     StageBindings vertex, fragment;
     std::optional<ScissorRect> scissor;
     std::optional<Viewport> viewport;

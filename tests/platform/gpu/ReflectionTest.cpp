@@ -120,10 +120,9 @@ const std::vector<Record>& records() {
         {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
         {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
         {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
-        // The headphone model's geometry is read as plain arrays of floats and indices.
+        // The headphone model's geometry is read as plain arrays of floats, picked by an indexed draw.
         {"headphone_model_vertex", vertexBuffer(0), 0, {Field{"values", 0}}},
         {"headphone_model_vertex", vertexBuffer(1), 0, {Field{"values", 0}}},
-        {"headphone_model_vertex", vertexBuffer(2), 0, {Field{"indices", 0}}},
         {"headphone_model_vertex", vertexBuffer(3), sizeof(tolvin::shaders::HeadphoneDrawUniforms),
          {FIELD(tolvin::shaders::HeadphoneDrawUniforms, viewProjection), FIELD(tolvin::shaders::HeadphoneDrawUniforms, model),
           FIELD(tolvin::shaders::HeadphoneDrawUniforms, normal)}},
