@@ -111,11 +111,18 @@ TEST(PulseEqualizerBackend, ListsTheOutputsAndReportsTheRoutedDeviceAsTheDefault
     ASSERT_EQ(finish(b.goLive()), nullptr);
     const auto route = b.route();
     ASSERT_TRUE(route);
-    // The snapshot with ours as the default has arrived once ours is listed by the outputs client.
+    // The snapshot with ours as the server's default has arrived.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return rig.outputs->snapshot().defaultSinkName == route->sinkName(); }, 10));
+        [&] { return rig.outputs->snapshot().serverDefaultSinkName == route->sinkName(); }, 10));
     EXPECT_EQ(uids(b.outputDevices()), (std::vector<std::string>{"one", "two"}));  // ours is never listed
     EXPECT_EQ(b.defaultOutputUID(), std::string("one"));
+    // Every client of the outputs (the island, the HUDs) sees the device as the default, not ours.
+    const auto snapshot = rig.outputs->snapshot();
+    EXPECT_EQ(snapshot.defaultSinkName, std::string("one"));
+    ASSERT_TRUE(snapshot.defaultSink());
+    EXPECT_EQ(snapshot.defaultSink()->description, "First");
+    ASSERT_TRUE(snapshot.sink(route->sinkName()));
+    EXPECT_EQ(snapshot.sink(route->sinkName())->standsFor, std::string("one"));
     EXPECT_EQ(calls, 0);  // going live changed nothing the model plans by
 
     // Another device chosen while live: the watch says so, and closing keeps that choice.
