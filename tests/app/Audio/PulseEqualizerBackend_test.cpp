@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/Audio/PulseEqualizerBackend.h"
+#include "BackendTasks.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
 #include "support/ToneServer.h"
@@ -16,32 +17,8 @@ namespace tolvin::pulse_equalizer_backend_test {
 
 using platform::RunLoop;
 
-// Runs a backend task on the main loop to its end; what it threw, if anything.
-std::exception_ptr finish(platform::Task<> task) {
-    bool ended = false;
-    std::exception_ptr error;
-    platform::spawn([&, t = std::move(task)]() mutable -> platform::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ended = true;
-    });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ended; }, 20));
-    return error;
-}
-
-std::optional<ProcessTapError::Kind> tapErrorKind(std::exception_ptr error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProcessTapError& e) {
-        return e.kind();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
+using backend_tasks::finish;
+using backend_tasks::tapErrorKind;
 
 // A backend whose clients all speak to the fixture's server, with its record in a folder of
 // the test's own.
