@@ -65,6 +65,12 @@ void BM_EQRoute_AddedLatency(benchmark::State& state) {
     const EQRestoreStore store(s->dir / "route.json");
     s->tones.play(1000, "one");
     EQRoute route(s->routing, store, "one", EQSettings());
+    // The model probes before it goes live; meanwhile the device, a null sink that ran up to 2 s
+    // ahead for the player that just started, catches up with real time.
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const auto ms = route.takeLatencyMS(); ms && *ms < 50) break;
+    }
     route.goLive();
     EQLatency latency;
     const auto cpu = [] {

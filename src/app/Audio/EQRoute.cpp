@@ -47,7 +47,7 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
     processor_->update(EQDesign::bank(settings, double(rate_)));
     processor_->setLevel(0, true);
     scratch_ = std::make_unique<EQRouteScratch>();
-    sink_ = std::make_unique<EQRouteSink>(routing_, std::move(store), rate_, *defaultSink);
+    sink_ = std::make_unique<EQRouteSink>(routing_, std::move(store), rate_, *defaultSink, device_);
     sinkName_ = sink_->name();
     try {
         auto pipe = startPipe(found->monitorSource);

@@ -16,13 +16,14 @@ platform::Logger& sinkLog() {
 }  // namespace
 
 EQRouteSink::EQRouteSink(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore store, std::uint32_t rate,
-                         std::optional<std::string> savedDefault)
+                         std::optional<std::string> savedDefault, std::string standsFor)
     : routing_(std::move(routing)), store_(std::move(store)), rate_(rate) {
     record_.sinkName = std::string(EQRestoreRecord::sinkPrefix) + platform::UUID::random().uuidString();
     record_.savedDefault = std::move(savedDefault);
     writeRecord();
     platform::AudioRoutingFailure failure;
-    const auto module = routing_->loadNullSink({record_.sinkName, description, rate_}, failure);
+    if (!platform::AudioRouting::isPlainName(standsFor)) standsFor.clear();
+    const auto module = routing_->loadNullSink({record_.sinkName, description, rate_, standsFor}, failure);
     if (!module) {
         // A load that timed out may still land: take away whatever carries our name.
         platform::AudioRoutingFailure ignored;

@@ -21,9 +21,11 @@ public:
 
     // Writes the record, then loads the sink. Throws ProcessTapError::failed("create device",
     // libpulse's number), or ("write record", -1) when the record cannot be written (then nothing
-    // was changed); on failure no sink remains and the record is cleared.
+    // was changed); on failure no sink remains and the record is cleared. The sink names
+    // `standsFor`, the device it routes to, so that every client of the server shows that device
+    // as the default while ours is (a name that could not be sent plainly is left out).
     EQRouteSink(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore store, std::uint32_t rate,
-                std::optional<std::string> savedDefault);
+                std::optional<std::string> savedDefault, std::string standsFor = {});
     // Unloads the sink if destroy() did not.
     ~EQRouteSink();
     EQRouteSink(const EQRouteSink&) = delete;

@@ -28,8 +28,10 @@ void AudioDevices::stop() {
 void AudioDevices::reload(bool announce) {
     const auto snapshot = source_->snapshot();
     std::vector<OutputDevice> devices;
-    for (const auto& sink : snapshot.sinks)
+    for (const auto& sink : snapshot.sinks) {
+        if (sink.standsFor) continue;  // the equalizer's own sink is no device of its own
         devices.push_back({sink.index, sink.name, sink.description, OutputTransports::fromSinkProperties(sink.properties)});
+    }
     outputs.set(OutputDeviceList::ordered(std::move(devices)));
     const auto* current = snapshot.defaultSink();
     currentID.set(current ? std::optional<std::uint32_t>(current->index) : std::nullopt);

@@ -28,13 +28,26 @@ struct AudioSink {
     std::optional<double> volume;                   // loudest channel, 0 … 1 (above 100 % reads 1)
     bool muted = false;
     std::uint32_t rate = 0;                         // samples per second
+    // A sink of ours standing in for a device (the equalizer's route): that device's name. Read
+    // from the `standsForProperty` of sinks named in our own namespace only.
+    std::optional<std::string> standsFor;
     friend bool operator==(const AudioSink&, const AudioSink&) = default;
 };
+
+// The property a sink of ours carries to name the device it stands in for, and the namespace its
+// name must be in for the property to count.
+inline constexpr const char* standsForProperty = "dev.tolvin.stands-for";
+inline constexpr const char* ownSinkPrefix = "dev.tolvin.";
 
 struct AudioSnapshot {
     bool connected = false;  // the sound server answered
     std::vector<AudioSink> sinks;
+    // The default output as the user knows it: while a sink of ours is the server's default and
+    // stands in for a device that is there, that device (its name, volume and mute are what the
+    // island and the HUDs show, and what they change).
     std::optional<std::string> defaultSinkName;
+    // The server's own default, ours included.
+    std::optional<std::string> serverDefaultSinkName;
 
     const AudioSink* sink(const std::string& name) const;
     const AudioSink* defaultSink() const { return defaultSinkName ? sink(*defaultSinkName) : nullptr; }

@@ -86,7 +86,14 @@ public:
         std::string name;
         std::string description;
         std::uint32_t rate = 48000;  // 1 … 384,000
+        // The device this sink stands in for (AudioSink::standsFor), limited like the name; empty:
+        // none.
+        std::string standsFor;
     };
+
+    // Letters, digits, '.', '-' and '_', 1 … 128 of them: what a sink's name or the device it
+    // stands in for may be when sent as a module argument.
+    static bool isPlainName(const std::string& name);
 
     virtual ~AudioRouting() = default;
 

@@ -226,6 +226,7 @@ private:
         if (--pending_ > 0) return;
         querying_ = false;
         channelVolumes_ = buildingVolumes_;
+        standIn(building_);
         post(building_);
         if (dirty_) requery();
     }
@@ -260,7 +261,20 @@ private:
         }
         sink.muted = info->mute != 0;
         sink.rate = info->sample_spec.rate;
+        if (sink.name.starts_with(ownSinkPrefix))
+            if (const auto it = sink.properties.find(standsForProperty); it != sink.properties.end() && !it->second.empty())
+                sink.standsFor = it->second;
         self->building_.sinks.push_back(std::move(sink));
+    }
+
+    // A sink of ours that is the server's default shows the device it stands in for as the
+    // default, when that device is there and is no stand-in itself.
+    static void standIn(AudioSnapshot& snapshot) {
+        snapshot.serverDefaultSinkName = snapshot.defaultSinkName;
+        const auto* ours = snapshot.defaultSink();
+        if (!ours || !ours->standsFor) return;
+        const auto* device = snapshot.sink(*ours->standsFor);
+        if (device && !device->standsFor) snapshot.defaultSinkName = device->name;
     }
 
     void post(AudioSnapshot snapshot) {

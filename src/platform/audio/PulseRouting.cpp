@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/audio/AudioOutputs.h"
 #include "platform/audio/AudioRouting.h"
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/RateCorrection.h"
@@ -16,14 +17,7 @@
 
 namespace platform {
 
-namespace {
-
-Logger& routeLog() {
-    static Logger logger("dev.tolvin.vantor", "audio");
-    return logger;
-}
-
-bool isSafeSinkName(const std::string& name) {
+bool AudioRouting::isPlainName(const std::string& name) {
     if (name.empty() || name.size() > 128) return false;
     for (char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -31,6 +25,13 @@ bool isSafeSinkName(const std::string& name) {
         if (!ok) return false;
     }
     return true;
+}
+
+namespace {
+
+Logger& routeLog() {
+    static Logger logger("dev.tolvin.vantor", "audio");
+    return logger;
 }
 
 bool isSafeDescription(const std::string& text) {
@@ -129,13 +130,17 @@ public:
     }
 
     std::optional<std::uint32_t> loadNullSink(const NullSink& sink, AudioRoutingFailure& failure) override {
-        if (!isSafeSinkName(sink.name) || !isSafeDescription(sink.description) || sink.rate == 0 ||
-            sink.rate > 384000) {
+        if (!isPlainName(sink.name) || !isSafeDescription(sink.description) || sink.rate == 0 ||
+            sink.rate > 384000 || (!sink.standsFor.empty() && !isPlainName(sink.standsFor))) {
             failure = {"load sink", PA_ERR_INVALID};
             return std::nullopt;
         }
         const std::string arguments = "sink_name=" + sink.name + " sink_properties=\"device.description='" +
-                                      sink.description + "'\" format=float32le rate=" + std::to_string(sink.rate) +
+                                      sink.description + "'" +
+                                      (sink.standsFor.empty() ? std::string()
+                                                              : std::string(" ") + standsForProperty + "='" +
+                                                                    sink.standsFor + "'") +
+                                      "\" format=float32le rate=" + std::to_string(sink.rate) +
                                       " channels=2 channel_map=front-left,front-right";
         Call call;
         const bool ok = run("load sink", call, failure, [&](pa_context* c, Call* u) {

@@ -17,6 +17,10 @@ namespace tolvin::eq_route_test {
 
 using platform::AudioRouting;
 
+// A loaded machine can keep the private daemon from answering for longer than the layer's 2 s:
+// the bound only ends a wait that failed.
+constexpr double serverTimeout = 30;
+
 struct ServerView {
     std::optional<std::string> defaultSink;
     std::map<std::string, int> inputsBySink;  // streams on each sink, by name
@@ -58,7 +62,7 @@ TEST(EQRoute, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
     testsupport::ToneServer tones(60);
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
-    auto routing = AudioRouting::pulse(server.server());
+    auto routing = AudioRouting::pulse(server.server(), serverTimeout);
     Wakes wakes(server.server());
     ASSERT_TRUE(wakes.recording);
     tones.play(1000, "one");
@@ -108,7 +112,7 @@ TEST(EQRoute, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
     testsupport::ToneServer tones(60);
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
-    auto routing = AudioRouting::pulse(server.server());
+    auto routing = AudioRouting::pulse(server.server(), serverTimeout);
     testsupport::TempDir dir;
     const EQRestoreStore store(dir / "route.json");
     try {
@@ -146,7 +150,7 @@ TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {
     testsupport::ToneServer tones(60);
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
-    auto routing = AudioRouting::pulse(server.server());
+    auto routing = AudioRouting::pulse(server.server(), serverTimeout);
     Wakes wakes(server.server());
     tones.play(1000, "one");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));

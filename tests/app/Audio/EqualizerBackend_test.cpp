@@ -4,36 +4,13 @@
 #include <optional>
 
 #include "app/Audio/EqualizerBackend.h"
+#include "BackendTasks.h"
 #include "platform/runtime/RunLoop.h"
 
 namespace tolvin::equalizer_backend_test {
 
-// Runs a backend task on the main loop to its end; gives what it threw, if anything.
-std::exception_ptr finish(platform::Task<> task) {
-    bool ended = false;
-    std::exception_ptr error;
-    platform::spawn([&, t = std::move(task)]() mutable -> platform::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ended = true;
-    });
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }, 10));
-    return error;
-}
-
-std::optional<ProcessTapError::Kind> tapErrorKind(std::exception_ptr error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProcessTapError& e) {
-        return e.kind();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
+using backend_tasks::finish;
+using backend_tasks::tapErrorKind;
 
 TEST(UnsupportedEqualizerBackend, AnswersEverythingWithoutARouteAndNeverFailsToClose) {
     UnsupportedEqualizerBackend backend;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/Audio/PulseEqualizerBackend.h"
+#include "BackendTasks.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
 #include "support/ToneServer.h"
@@ -16,32 +17,8 @@ namespace tolvin::pulse_equalizer_backend_test {
 
 using platform::RunLoop;
 
-// Runs a backend task on the main loop to its end; what it threw, if anything.
-std::exception_ptr finish(platform::Task<> task) {
-    bool ended = false;
-    std::exception_ptr error;
-    platform::spawn([&, t = std::move(task)]() mutable -> platform::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        ended = true;
-    });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ended; }, 20));
-    return error;
-}
-
-std::optional<ProcessTapError::Kind> tapErrorKind(std::exception_ptr error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProcessTapError& e) {
-        return e.kind();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
+using backend_tasks::finish;
+using backend_tasks::tapErrorKind;
 
 // A backend whose clients all speak to the fixture's server, with its record in a folder of
 // the test's own.
@@ -111,11 +88,18 @@ TEST(PulseEqualizerBackend, ListsTheOutputsAndReportsTheRoutedDeviceAsTheDefault
     ASSERT_EQ(finish(b.goLive()), nullptr);
     const auto route = b.route();
     ASSERT_TRUE(route);
-    // The snapshot with ours as the default has arrived once ours is listed by the outputs client.
+    // The snapshot with ours as the server's default has arrived.
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return rig.outputs->snapshot().defaultSinkName == route->sinkName(); }, 10));
+        [&] { return rig.outputs->snapshot().serverDefaultSinkName == route->sinkName(); }, 10));
     EXPECT_EQ(uids(b.outputDevices()), (std::vector<std::string>{"one", "two"}));  // ours is never listed
     EXPECT_EQ(b.defaultOutputUID(), std::string("one"));
+    // Every client of the outputs (the island, the HUDs) sees the device as the default, not ours.
+    const auto snapshot = rig.outputs->snapshot();
+    EXPECT_EQ(snapshot.defaultSinkName, std::string("one"));
+    ASSERT_TRUE(snapshot.defaultSink());
+    EXPECT_EQ(snapshot.defaultSink()->description, "First");
+    ASSERT_TRUE(snapshot.sink(route->sinkName()));
+    EXPECT_EQ(snapshot.sink(route->sinkName())->standsFor, std::string("one"));
     EXPECT_EQ(calls, 0);  // going live changed nothing the model plans by
 
     // Another device chosen while live: the watch says so, and closing keeps that choice.

@@ -94,6 +94,26 @@ TEST_F(AudioWatchers, DefaultOutputChangesAreAnnouncedOnceWhoeverMakesThem) {
     EXPECT_TRUE(reports.empty());  // switching outputs is not a volume change
 }
 
+// The equalizer's own sink, standing in for the speakers, is no output of its own; becoming the
+// server's default it changes neither the output shown nor its volume.
+TEST_F(AudioWatchers, TheEqualizersSinkIsNotListedAndAsTheDefaultShowsTheDeviceItStandsFor) {
+    ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=dev.tolvin.eq.x",
+                             std::string("sink_properties=") + platform::standsForProperty + "=speakers"}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return source->snapshot().sinks.size() == 4; }));
+    EXPECT_EQ(devices->outputs.peek().size(), 3u);
+    ASSERT_EQ(server->pactl({"set-default-sink", "dev.tolvin.eq.x"}), 0);
+    ASSERT_TRUE(waitFor([&] { return source->snapshot().serverDefaultSinkName == std::string("dev.tolvin.eq.x"); }));
+    EXPECT_EQ(devices->currentID.peek(), idOf("Speakers"));
+    EXPECT_NEAR(devices->volume.peek().value_or(-1), 0.5, 0.001);
+    EXPECT_TRUE(defaultChanges.empty());
+    EXPECT_TRUE(reports.empty());
+    // The device's own volume is what the HUD reports.
+    ASSERT_EQ(server->pactl({"set-sink-volume", "speakers", "30%"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    EXPECT_NEAR(reports.back().first, 0.3, 0.01);
+}
+
 TEST_F(AudioWatchers, VolumeAndMuteSetFromOutsideAreReportedOnceEach) {
     ASSERT_EQ(server->pactl({"set-sink-volume", "speakers", "30%"}), 0);
     ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));

@@ -45,11 +45,13 @@ TEST(AudioRouting, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
     ASSERT_TRUE(routing->reachable());
 
     AudioRoutingFailure failure;
-    const auto module = routing->loadNullSink({"dev.tolvin.eq.1A2B-3C", "Vantor Equalizer", 48000}, failure);
+    const auto module =
+        routing->loadNullSink({"dev.tolvin.eq.1A2B-3C", "Vantor Equalizer", 48000, "speakers"}, failure);
     ASSERT_TRUE(module) << failure.step << " " << failure.code;
     const auto listing = server.pactlOutput({"list", "sinks"});
     EXPECT_NE(listing.find("Name: dev.tolvin.eq.1A2B-3C"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Description: Vantor Equalizer"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("dev.tolvin.stands-for = \"speakers\""), std::string::npos) << listing;
     EXPECT_NE(listing.find("float32le 2ch 48000Hz"), std::string::npos) << listing;
     const auto loaded = modules(server);
     EXPECT_NE(loaded.find(std::to_string(*module) + "\tmodule-null-sink\tsink_name=dev.tolvin.eq.1A2B-3C"),
@@ -93,6 +95,9 @@ TEST(AudioRouting, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNot
         {"dev.tolvin.eq.a", "Vantor Equalizer", 0},
         {"dev.tolvin.eq.a", "Vantor Equalizer", 400000},
         {std::string(129, 'a'), "Vantor Equalizer", 48000},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 48000, "speakers' device.class='x"},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 48000, "speakers\" rate=\"8000"},
+        {"dev.tolvin.eq.a", "Vantor Equalizer", 48000, "two words"},
     };
     for (const auto& c : cases) {
         AudioRoutingFailure failure;

@@ -1,6 +1,8 @@
 // The PulseAudio client against a private daemon with null sinks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/audio/AudioOutputs.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
@@ -51,6 +53,54 @@ TEST(PulseAudioOutputs, ReadsSinksFollowsChangesAndWritesVolumeAndDefault) {
     platform::RunLoop::main().runFor(0.3);
     EXPECT_EQ(notifications, before);  // nothing more arrives without a change
     token.cancel();
+}
+
+// While a sink of ours standing in for a device is the server's default, the device is the
+// default every client shows; anything else that claims to stand in is not believed.
+TEST(PulseAudioOutputs, ReportsTheDeviceOurDefaultSinkStandsInForAsTheDefault) {
+    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    const auto standsFor = [](const char* device) {
+        return std::map<std::string, std::string>{{platform::standsForProperty, device}};
+    };
+    PulseAudioServer server({{"speakers", "Speakers", {{"device.bus", "usb"}}},
+                             {"dev.tolvin.eq.a", "Vantor Equalizer", standsFor("speakers")},
+                             {"dev.tolvin.eq.gone", "Vantor Equalizer", standsFor("missing")},
+                             {"dev.tolvin.eq.chain", "Vantor Equalizer", standsFor("dev.tolvin.eq.a")},
+                             {"stranger", "Not Ours", standsFor("speakers")}});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(server.pactl({"set-sink-volume", "speakers", "40%"}), 0);
+    auto outputs = platform::AudioOutputs::pulse(server.server());
+    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().sinks.size() == 5; }));
+    EXPECT_EQ(outputs->snapshot().sink("dev.tolvin.eq.a")->standsFor, std::string("speakers"));
+    EXPECT_EQ(outputs->snapshot().sink("stranger")->standsFor, std::nullopt);
+    EXPECT_EQ(outputs->snapshot().sink("speakers")->standsFor, std::nullopt);
+
+    const struct {
+        const char* serverDefault;
+        const char* shown;
+    } cases[] = {
+        {"dev.tolvin.eq.a", "speakers"},
+        {"dev.tolvin.eq.gone", "dev.tolvin.eq.gone"},    // the device is not there
+        {"dev.tolvin.eq.chain", "dev.tolvin.eq.chain"},  // a stand-in for a stand-in
+        {"stranger", "stranger"},                        // not in our namespace
+        {"speakers", "speakers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverDefault);
+        ASSERT_EQ(server.pactl({"set-default-sink", c.serverDefault}), 0);
+        ASSERT_TRUE(waitFor([&] { return outputs->snapshot().serverDefaultSinkName == std::string(c.serverDefault); }));
+        const auto snap = outputs->snapshot();
+        EXPECT_EQ(snap.defaultSinkName, std::string(c.shown));
+        ASSERT_TRUE(snap.defaultSink());
+        EXPECT_EQ(snap.defaultSink()->name, c.shown);
+    }
+    // Shown as the default, the device's own volume is the one read and the one set.
+    ASSERT_EQ(server.pactl({"set-default-sink", "dev.tolvin.eq.a"}), 0);
+    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().defaultSinkName == std::string("speakers"); }));
+    EXPECT_NEAR(*outputs->snapshot().defaultSink()->volume, 0.4, 0.01);
+    outputs->setVolume(*outputs->snapshot().defaultSinkName, 0.7);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(*outputs->snapshot().sink("speakers")->volume - 0.7) < 0.01; }));
+    EXPECT_EQ(outputs->snapshot().sink("dev.tolvin.eq.a")->volume, 1.0);
 }
 
 TEST(PulseAudioOutputs, NoServerMeansNotConnectedAndWritesDoNothing) {
