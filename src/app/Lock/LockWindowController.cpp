@@ -15,7 +15,6 @@
 #include "core/Lock/FlowGradient.h"
 #include "core/Lock/LockStagePolicy.h"
 #include "core/Lyrics/ScriptWord.h"
-#include "platform/foundation/Logger.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
@@ -23,11 +22,6 @@
 namespace tolvin {
 
 namespace {
-
-platform::Logger& lockStageLog() {
-    static platform::Logger logger("dev.tolvin.vantor", "lock-stage");
-    return logger;
-}
 
 class ServiceNowPlaying final : public LockWindowController::NowPlaying {
 public:

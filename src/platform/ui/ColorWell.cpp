@@ -144,7 +144,7 @@ View ColorWellPanel(const std::string& title, Binding<Color> selection, const st
                              TextFieldOptions{.placeholder = "#RRGGBB",
                                               .onSubmit = [hexDraft] { hexDraft.set(std::nullopt); },
                                               .maxLength = 7,
-                                              .allows = [](char32_t ch) { return ch == '#' || std::isxdigit(int(ch & 0x7f)) && ch < 0x80; },
+                                              .allows = [](char32_t ch) { return ch == '#' || (std::isxdigit(int(ch & 0x7f)) && ch < 0x80); },
                                               .identifier = suffixed(identifier, ".hex")})
                        .frame(Frame{.width = 96});
 

@@ -52,7 +52,7 @@ TEST(LyricsEffectsJSON, MembersFallBackOneByOne) {
 
 TEST(LyricsEffectsJSON, OneUnreadableMemberCostsOnlyItself) {
     const LyricsEffectsSettings want(true, LyricsBackdrop::white, false, false);
-    for (const std::string bad : std::vector<std::string>{"1e400", "-1e400", R"("\ud800")", "\"\xff\"", "[true,1e400]", R"({"a":"\udfff"})"}) {
+    for (const std::string& bad : std::vector<std::string>{"1e400", "-1e400", R"("\ud800")", "\"\xff\"", "[true,1e400]", R"({"a":"\udfff"})"}) {
         for (const std::string& member : std::vector<std::string>{R"("glassPool":)" + bad, R"("unknownKey":)" + bad, "\"glass\xffPool\":true"}) {
             for (const std::string& text : std::vector<std::string>{
                      "{" + member + R"(,"frameGlow":true,"desktopBackdrop":"white","movingBlur":false})",
