@@ -450,7 +450,7 @@ TEST_F(ShellTest, LyricsFollowNowPlayingWhileTheFeatureIsOnAndStopBeforeNowPlayi
     delegate->applicationWillTerminate();
     const std::vector<std::string> stops(delegate->steps().begin() + static_cast<std::ptrdiff_t>(before),
                                          delegate->steps().end());
-    EXPECT_EQ(stops, (std::vector<std::string>{"stop: system peeks stopped", "stop: lyrics stopped",
+    EXPECT_EQ(stops, (std::vector<std::string>{"stop: lyrics stage closed", "stop: system peeks stopped", "stop: lyrics stopped",
                                                "stop: now playing stopped", "stop: notes flushed", "stop: browser stopped", "stop: glow stopped", "stop: lock screen stopped", "stop: equalizer stopped", "stop sequence finished"}));
     EXPECT_FALSE(lyrics->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
@@ -492,7 +492,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->steps(),
               (std::vector<std::string>{"launch: island started", "launch: now playing started",
-                                        "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: equalizer started", "launch: updater started", "launch finished", "stop: system peeks stopped",
+                                        "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: equalizer started", "launch: updater started", "launch finished", "stop: lyrics stage closed", "stop: system peeks stopped",
                                         "stop: lyrics stopped", "stop: now playing stopped", "stop: notes flushed", "stop: browser stopped", "stop: glow stopped", "stop: lock screen stopped", "stop: equalizer stopped", "stop sequence finished"}));
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());
