@@ -187,6 +187,11 @@ TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt)
         std::chrono::seconds(30)))
         << "left at " << placedX << "," << placedY << "; now " << describe();
     shot = shotWhen(placeholderCentred);
+    if (!shot) {
+        // Kept for looking at: what the screen showed instead.
+        if (auto seen = testsupport::screenshot(*xvfb, dir.path() / "seen.xwd"))
+            e2e::saveShot(*seen, "test-output", "lyrics-stage-window-moved-failed");
+    }
     ASSERT_TRUE(shot) << "the placeholder is drawn in the middle of the window\n" << describe();
     e2e::saveShot(*shot, "test-output", "lyrics-stage-window-moved");
 }

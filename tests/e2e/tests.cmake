@@ -7,3 +7,7 @@ endif()
 if(TARGET vantor_shaders)
   add_dependencies(${tname} vantor_shaders)
 endif()
+# Each case starts the application with its own display, bus and sound server: run apart, the
+# cases spread over the cores and each has the whole time limit (together they passed 300 s).
+set(VANTOR_TEST_CASES_APART ON)
+set(VANTOR_TEST_LABELS xvfb)
