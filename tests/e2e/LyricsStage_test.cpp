@@ -1,16 +1,29 @@
 // The lyrics stage of the built application under Xvfb with openbox: the hot key opens it full
 // screen on the monitor, the window manager holding it in that state, and closes it again; a
-// double-click makes it a window, which keeps the place the user moved it to.
+// double-click makes it a window, which keeps the place the user moved it to. A Spanish song
+// playing in mpv, its words in the lyrics cache, shows its English line under the words with
+// translation on (Apertium).
 #include "AppUnderXvfb.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <X11/Xatom.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "Mpv.h"
+#include "core/Lyrics/LyricsCacheEntry.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
 
 namespace lyrics_stage_e2e {
 
 const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";
+
+// Brighter than the stage's dark backdrop: words, not the gradient behind them.
+bool lit(std::uint32_t c) { return ((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) > 3 * 96; }
 
 class LyricsStageApp : public e2e::AppUnderXvfb {
 protected:
@@ -90,16 +103,13 @@ TEST_F(LyricsStageApp, TheHotKeyOpensTheStageFullScreenAndClosesIt) {
         std::chrono::seconds(20)))
         << (stage ? std::to_string(stage->width) + "x" + std::to_string(stage->height) : std::string("no stage")) << "\n"
         << e2e::readFile(log);
-    // Nothing plays: the placeholder shows in the middle of the black stage.
+    // Nothing plays: the placeholder shows in the middle of the stage.
     const e2e::Region middle{width / 4, height / 2 - 20, width / 2, 40};
-    auto shot = shotWhen([&](const testsupport::Shot& s) {
-        return e2e::countPixels(s, middle, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 50;
-    });
+    auto shot = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, middle, lit) > 50; });
     if (!shot) shot = shotWhen([](const testsupport::Shot&) { return true; });
     ASSERT_TRUE(shot);
     e2e::saveShot(*shot, "test-output", "lyrics-stage-full-screen");
-    EXPECT_GT(e2e::countPixels(*shot, middle, [](std::uint32_t c) { return !e2e::isBlack(c); }), 50)
-        << "the placeholder is drawn";
+    EXPECT_GT(e2e::countPixels(*shot, middle, lit), 50) << "the placeholder is drawn";
 
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     EXPECT_TRUE(e2e::waitFor([&] { return !managedWindow("Lyrics"); }, std::chrono::seconds(20)))
@@ -138,12 +148,11 @@ TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt)
             std::chrono::seconds(30));
     };
 
-    // The content follows the window: "Nothing playing" in the middle of it, nothing where the
-    // middle of the full screen was.
+    // The content follows the window: "Nothing playing" in the middle of it, nothing bright where
+    // the middle of the full screen was.
     auto placeholderCentred = [&](const testsupport::Shot& s) {
         const e2e::Region middle{stage->x + 330, stage->y + 285, 300, 30};
         const e2e::Region below{stage->x + 330, stage->y + 330, 300, 60};
-        const auto lit = [](std::uint32_t c) { return !e2e::isBlack(c); };
         return e2e::countPixels(s, middle, lit) > 50 && e2e::countPixels(s, below, lit) == 0;
     };
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
@@ -188,12 +197,151 @@ TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt)
         << "left at " << placedX << "," << placedY << "; now " << describe();
     shot = shotWhen(placeholderCentred);
     if (!shot) {
-        // Kept for looking at: what the screen showed instead.
-        if (auto seen = testsupport::screenshot(*xvfb, dir.path() / "seen.xwd"))
+        // What it showed instead, to look at.
+        if (auto seen = shotWhen([](const testsupport::Shot&) { return true; }))
             e2e::saveShot(*seen, "test-output", "lyrics-stage-window-moved-failed");
     }
     ASSERT_TRUE(shot) << "the placeholder is drawn in the middle of the window\n" << describe();
     e2e::saveShot(*shot, "test-output", "lyrics-stage-window-moved");
+}
+
+namespace fs = std::filesystem;
+constexpr double kSongSeconds = 60;
+
+// A Spanish line every 4 s from 0.5 s.
+std::string spanishLyrics() {
+    const char* lines[] = {"la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
+                           "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
+                           "la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
+                           "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
+                           "la casa es muy grande",     "el perro come pan"};
+    std::string out;
+    for (int i = 0; i < 14; ++i) {
+        const double t = 0.5 + 4 * i;
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%05.2f]", int(t) / 60, t - 60 * (int(t) / 60));
+        out += std::string(stamp) + lines[i] + "\n";
+    }
+    return out + "[00:59.00]";
+}
+
+class SpanishSongOnStage : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "mpv", "sox", "apertium"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        if (!fs::exists("/usr/share/apertium/modes/spa-eng.mode")) GTEST_SKIP() << "apertium-eng-spa is needed";
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        seedLyrics();
+        // Translation into English, as the user chose it.
+        const auto folder = dir.path() / "config" / "vantor";
+        fs::create_directories(folder);
+        const nlohmann::json defaults = {
+            {"version", 1}, {"values", {{"lyrics.translation.mode", "translate"}, {"lyrics.translation.target", "en"}}}};
+        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
+        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+        fs::create_directories(kOut);
+    }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        wm.reset();
+    }
+    // The song's record, filed under the key the player's tags and length give.
+    void seedLyrics() {
+        const tolvin::LyricsQuery query("La Casa", "Lucía", "Verano", kSongSeconds);
+        const tolvin::LyricsRecord record(tolvin::LyricsSource::lrclib, "11", "La Casa", "Lucía", kSongSeconds,
+                                          spanishLyrics(), std::nullopt, false);
+        const tolvin::LyricsCacheEntry entry(query, record, platform::Date::now());
+        const auto folder = dir.path() / "data" / "Vantor" / "Lyrics";
+        fs::create_directories(folder);
+        fs::permissions(dir.path() / "data" / "Vantor", fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        const auto bytes = entry.encoded();
+        const auto file = folder / tolvin::LyricsCacheEntry::fileName(query.cacheKey());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+    // mpv playing the tagged minute on the private session bus, over and over.
+    pid_t startMpv() {
+        const auto song = dir.path() / "la-casa.flac";
+        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=La Casa",
+                                         "--add-comment", "ARTIST=Lucía", "--add-comment", "ALBUM=Verano", song.string(),
+                                         "synth", "60", "sine", "440"},
+                                        environment()),
+                  0);
+        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
+                                        "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
+                                       environment(), {(dir.path() / "mpv.log").string(), false, true});
+    }
+    bool fullScreenStage(int width, int height) {
+        for (const auto& w : e2e::viewableWindows(dpy))
+            if (w.name == "Lyrics" && w.width == width && w.height == height) return true;
+        // openbox frames managed windows: look through its client list too.
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                               XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < count && !found; ++i) {
+                const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
+                char* n = nullptr;
+                if (!XFetchName(dpy, w, &n) || !n) continue;
+                const bool named = std::string(n) == "Lyrics";
+                XFree(n);
+                XWindowAttributes a{};
+                found = named && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.width == width &&
+                        a.height == height;
+            }
+        if (data) XFree(data);
+        return found;
+    }
+
+    std::unique_ptr<testsupport::WindowManager> wm;
+};
+
+TEST_F(SpanishSongOnStage, ShowsItsEnglishLineUnderTheWords) {
+    using namespace std::chrono_literals;
+    const auto log = dir.path() / "vantor.log";
+    const pid_t mpv = startMpv();
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::playbackStatus(bus.address()) == "Playing"; }, 30s))
+        << e2e::readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log), 0);
+    const int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
+    ASSERT_TRUE(e2e::waitFor([&] { return fullScreenStage(width, height); }, 30s)) << e2e::readFile(log);
+
+    // The stage's content lies inside its insets (12 % from the top, 7 % from the foot); the
+    // words stand in its middle, the English line at its foot, 5 % of its height up.
+    const int contentTop = int(height * 0.12), contentBottom = height - int(height * 0.07);
+    const int contentHeight = contentBottom - contentTop;
+    const int captionFoot = contentBottom - int(contentHeight * 0.05);
+    const e2e::Region words{width / 8, contentTop + contentHeight / 3, width * 3 / 4, contentHeight / 3};
+    const e2e::Region caption{width / 4, captionFoot - 40, width / 2, 40};
+    testsupport::Shot last;
+    const bool shown = e2e::waitFor(
+        [&] {
+            auto s = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+            if (!s) return false;
+            last = *s;
+            // The stars of the backdrop light a band of that size a little (under 400 pixels); a
+            // line of text several times that.
+            return e2e::countPixels(last, words, lit) > 1000 && e2e::countPixels(last, caption, lit) > 700;
+        },
+        60s);
+    if (last.width > 0) e2e::saveShot(last, "test-output", "lyrics-stage-spanish-english");
+    EXPECT_TRUE(shown) << "words " << e2e::countPixels(last, words, lit) << ", English line "
+                       << e2e::countPixels(last, caption, lit) << "\n"
+                       << e2e::readFile(log);
 }
 
 }  // namespace lyrics_stage_e2e

@@ -145,6 +145,7 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     using namespace platform::StyleMask;
     window_ = server().makeWindow(frame, {titled | closable | miniaturizable | resizable, false, windowTitle});
     window_->setBackgroundColor(platform::Color::black());
+    window_->setMinSize(LyricsStagePolicy::minimumSize);
     window_->setCollectionBehavior(platform::CollectionBehavior::managed | platform::CollectionBehavior::fullScreenPrimary);
     window_->setAcceptsFirstMouse(true);
 

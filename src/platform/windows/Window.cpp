@@ -33,7 +33,27 @@ void Window::setTitle(std::string title) {
     if (server_ && !closed_) server_->backendTitle(*this);
 }
 
-void Window::setFrame(const Rect& frame, bool display, bool animate) {
+namespace {
+// Grown to the minimum from the top-left corner (global points grow upwards).
+Rect clampedToMinSize(const Rect& frame, Size min) {
+    if (frame.width() >= min.width && frame.height() >= min.height) return frame;
+    const double width = std::max(frame.width(), min.width), height = std::max(frame.height(), min.height);
+    return Rect{frame.minX(), frame.maxY() - height, width, height};
+}
+}  // namespace
+
+void Window::setMinSize(Size size) {
+    // Negative or not a number reads as no minimum.
+    const auto sane = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    const Size next{sane(size.width), sane(size.height)};
+    if (next == minSize_) return;
+    minSize_ = next;
+    if (server_ && !closed_) server_->backendMinSize(*this);
+    if (frame_.width() < minSize_.width || frame_.height() < minSize_.height) setFrame(frame_);
+}
+
+void Window::setFrame(const Rect& requested, bool display, bool animate) {
+    const Rect frame = clampedToMinSize(requested, minSize_);
     if (animation_) {
         animation_->invalidate();
         animation_.reset();

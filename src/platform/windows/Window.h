@@ -108,6 +108,11 @@ public:
     Rect frame() const { return frame_; }
     void setFrame(const Rect& frame, bool display = true, bool animate = false);
     static constexpr double animationDuration = 0.2;
+    // The smallest size the window takes (zero: none). setFrame grows a smaller frame to it,
+    // keeping the top-left corner; a managed window's manager is told too, so the user's resize
+    // stops there (X11: WM_NORMAL_HINTS PMinSize). Setting it grows a window already smaller.
+    Size minSize() const { return minSize_; }
+    void setMinSize(Size size);
 
     int level() const { return level_; }
     void setLevel(int level);
@@ -245,6 +250,7 @@ private:
     std::int64_t number_;
     WindowOptions options_;
     Rect frame_;
+    Size minSize_{};
     int level_ = WindowLevel::normal;
     std::uint32_t collection_ = 0;
     double alpha_ = 1;

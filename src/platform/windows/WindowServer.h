@@ -221,6 +221,7 @@ protected:
     // the frame it had before on the way back.
     virtual void backendFullScreen(Window& window, bool fullScreen);
     virtual void backendKeepsOnTop(Window& /*window*/) {}
+    virtual void backendMinSize(Window& /*window*/) {}
     virtual void backendWindowDrag(Window& /*window*/) {}
     virtual void backendCursorHidden(Window& /*window*/) {}
     // A drag of ours began (the drag pasteboard holds it).

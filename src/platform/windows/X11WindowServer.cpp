@@ -1,6 +1,7 @@
 #include "platform/windows/X11WindowServer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1484,6 +1485,10 @@ void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
     size.win_gravity = StaticGravity;
     size.x = x, size.y = y, size.width = int(width), size.height = int(height);
     size.min_width = std::min<int>(int(width), 200), size.min_height = std::min<int>(int(height), 120);
+    if (w.minSize().width > 0 || w.minSize().height > 0) {
+        size.min_width = int(std::ceil(w.minSize().width));
+        size.min_height = int(std::ceil(w.minSize().height));
+    }
     if (!(w.styleMask() & StyleMask::resizable)) {
         size.flags |= PMaxSize;
         size.min_width = size.max_width = int(width);
@@ -2515,6 +2520,20 @@ void X11WindowServer::checkFullScreen(Window& w) {
     }
     if (state && fills) fullScreenChangedOnServer(w, true);
     else if (!state) fullScreenChangedOnServer(w, false);
+}
+
+// The manager reads the hints again when they change: only the minimum is replaced.
+void X11WindowServer::backendMinSize(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed || !(w.styleMask() & StyleMask::resizable)) return;
+    XSizeHints size{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(impl_->dpy, it->second.xid, &size, &supplied)) size = XSizeHints{};
+    size.flags |= PMinSize;
+    size.min_width = std::max(1, int(std::ceil(w.minSize().width)));
+    size.min_height = std::max(1, int(std::ceil(w.minSize().height)));
+    XSetWMNormalHints(impl_->dpy, it->second.xid, &size);
+    XFlush(impl_->dpy);
 }
 
 void X11WindowServer::backendKeepsOnTop(Window& w) {

@@ -145,6 +145,7 @@ private:
     void backendBeginDrag(const ui::DragItem& item, Point at) override;
     void backendFullScreen(Window& w, bool fullScreen) override;
     void backendKeepsOnTop(Window& w) override;
+    void backendMinSize(Window& w) override;
     void backendWindowDrag(Window& w) override;
     void backendCursorHidden(Window& w) override;
     // An EWMH window manager runs (its check window names itself).

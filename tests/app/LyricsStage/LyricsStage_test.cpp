@@ -274,6 +274,18 @@ TEST_F(StageTest, MovesAreSavedAndAReopenedWindowComesBackThere) {
     EXPECT_EQ(settings.savedFrame(), Rect(300, 200, 800, 520));
 }
 
+TEST_F(StageTest, TheWindowIsNeverSmallerThanTheMinimumAndThatIsWhatIsSaved) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->minSize(), LyricsStagePolicy::minimumSize);
+    window()->setFrame(Rect(300, 200, 200, 120));
+    vt.runPending();
+    EXPECT_EQ(window()->frame(), Rect(300, 20, 480, 300));
+    EXPECT_EQ(settings.savedFrame(), Rect(300, 20, 480, 300));
+}
+
 TEST_F(StageTest, QuittingClosesTheStageWithItsPlaceSaved) {
     struct Case {
         const char* what;

@@ -2,6 +2,8 @@
 // on): the desktop layer, full screen and its transitions, keeping on top, the hidden cursor and a managed window's opacity; and what is left without a manager.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/OpenboxDesktop.h"
@@ -226,6 +228,46 @@ TEST_F(WindowStates, KeptOnTopAboveAnotherProgramsWindowAndItsOpacity) {
     EXPECT_TRUE(longsProperty(peek, xid, atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL).empty());
 }
 
+TEST_F(WindowStates, TheMinimumSizeIsHintedAndHeldAgainstSmallerResizes) {
+    auto w = stageWindow(Rect(200, 150, 640, 400));
+    const ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid);
+    ASSERT_TRUE(waitX([&] { return viewable(xid); }));
+    w->setMinSize({480, 300});
+    server->sync();
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(peek, xid, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 480);
+    EXPECT_EQ(hints.min_height, 300);
+    EXPECT_TRUE(hints.flags & USPosition) << "the rest of the hints stay";
+    ASSERT_TRUE(windowManagerIdle());
+
+    auto xSize = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(peek, xid, &a);
+        return std::pair{a.width, a.height};
+    };
+    // Another program (or the user) asks the manager for less: it stops at the minimum.
+    const std::string id = std::to_string(xid);
+    xdotool({"windowsize", id, "200", "100"});
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_GE(xSize().first, 480);
+    EXPECT_GE(xSize().second, 300);
+    EXPECT_GE(w->frame().width(), 480);
+    EXPECT_GE(w->frame().height(), 300);
+    // Larger is granted, so the request did reach the manager.
+    xdotool({"windowsize", id, "700", "450"});
+    ASSERT_TRUE(waitX([&] { return xSize() == std::pair{700, 450} && w->frame().size == platform::Size(700, 450); }))
+        << xSize().first << "x" << xSize().second;
+
+    // Our own resize is held too, before the manager sees it.
+    w->setFrame(Rect(200, 400, 100, 80));
+    EXPECT_EQ(w->frame(), Rect(200, 180, 480, 300));
+    EXPECT_TRUE(waitX([&] { return xSize() == std::pair{480, 300}; })) << xSize().first << "x" << xSize().second;
+}
+
 TEST_F(WindowStates, AHiddenCursorComesBackWithTheNextMove) {
     auto w = stageWindow(Rect(200, 150, 640, 400));
     const ::Window xid = server->xWindow(w->windowNumber());
@@ -334,6 +376,59 @@ TEST(HeadlessFullScreen, FillsTheScreenAndComesBack) {
     auto panel = server->makeWindow(Rect(0, 0, 100, 100), {StyleMask::borderless, true, ""});
     panel->toggleFullScreen();
     EXPECT_FALSE(panel->isChangingFullScreen());
+}
+
+// Without a manager to ask, the window holds its minimum itself.
+TEST(HeadlessMinSize, SmallerFramesGrowFromTheTopLeftCorner) {
+    platform::VirtualTime vt;
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen(Rect(0, 0, 1440, 900), 1));
+    auto w = server->makeWindow(Rect(100, 100, 400, 250), {StyleMask::titled | StyleMask::resizable, false, "Lyrics"});
+    w->orderFront();
+    int frames = 0;
+    w->setFrameHandler([&] { ++frames; });
+
+    // Setting it grows a window already smaller, keeping its top edge (y 350) in place.
+    w->setMinSize({480, 300});
+    EXPECT_EQ(w->minSize(), platform::Size(480, 300));
+    EXPECT_EQ(w->frame(), Rect(100, 50, 480, 300));
+    EXPECT_EQ(frames, 1);
+
+    struct Case {
+        const char* what;
+        Rect asked, given;
+    };
+    const std::vector<Case> cases{
+        {"larger: as asked", Rect(10, 20, 800, 500), Rect(10, 20, 800, 500)},
+        {"exactly the minimum", Rect(10, 20, 480, 300), Rect(10, 20, 480, 300)},
+        {"too narrow", Rect(10, 20, 200, 500), Rect(10, 20, 480, 500)},
+        {"too low", Rect(10, 20, 800, 100), Rect(10, -180, 800, 300)},
+        {"both", Rect(10, 20, 1, 1), Rect(10, -279, 480, 300)},
+        {"empty", Rect(10, 20, 0, 0), Rect(10, -280, 480, 300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->setFrame(c.asked);
+        EXPECT_EQ(w->frame(), c.given);
+    }
+
+    // An animated move never passes through a smaller size.
+    w->setFrame(Rect(0, 0, 900, 600));
+    w->setFrame(Rect(0, 0, 100, 100), true, true);
+    bool smaller = false;
+    w->setFrameHandler([&] { smaller = smaller || w->frame().width() < 480 || w->frame().height() < 300; });
+    vt.advance(platform::Window::animationDuration + 0.1);
+    EXPECT_FALSE(smaller);
+    EXPECT_EQ(w->frame(), Rect(0, -200, 480, 300));
+
+    // Sizes that mean nothing read as no minimum.
+    for (platform::Size bad : {platform::Size(0, 0), platform::Size(-5, -5),
+                               platform::Size(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity())}) {
+        w->setMinSize(bad);
+        EXPECT_EQ(w->minSize(), platform::Size(0, 0));
+        w->setFrame(Rect(0, 0, 100, 100));
+        EXPECT_EQ(w->frame(), Rect(0, 0, 100, 100));
+    }
 }
 
 }  // namespace window_states_test
