@@ -269,9 +269,7 @@ TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1) << serverState();
 }
 
-// Disabled until it passes reliably: in some runs the assistive tool finds neither the card's
-// status nor the Custom chip after "Advanced", though the screen shows both.
-TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
+TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
     if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
     testsupport::SinkRecorder ear(pulse->server(), "speakers");
@@ -280,27 +278,38 @@ TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
     ASSERT_FALSE(HasFailure());
 
     // The settings window's editor: the status names the device, the 1 kHz fader is dragged down.
+    // The window may still be filling in its pages, so each press is judged by what it shows; a
+    // node is pressed again only when the window replaced it (and, for "Advanced", while the part
+    // still reads closed).
     ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
     const Json steps = Json::array({
-        {{"awaitName", "Now Playing"}, {"role", "push button"}, {"as", "page"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "page"}},
-        {{"awaitName", "The player Vantor follows"}, {"seconds", 30}},
-        {{"awaitName", "Advanced"}, {"role", "push button"}, {"as", "advanced"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "advanced"}},
-        {{"awaitName", "Shaping the sound on Speakers"}, {"as", "status"}, {"seconds", 40}},
-        {{"awaitName", "Custom"}, {"role", "push button"}, {"as", "custom"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "custom"}},
+        {{"awaitName", "Now Playing"}, {"role", "push button"}, {"seconds", 30}},
+        {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "The player Vantor follows"}, {"seconds", 60}},
+        {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
+         {"shows", "Shaping the sound on Speakers"}, {"seconds", 60}},
+        {{"pressUntil", "Custom"}, {"role", "push button"}, {"shows", "1k hertz"}, {"seconds", 60}},
         {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
         {{"extents", "band"}},
     });
     e2e::AssistiveTool tool(*a11y, dir.path(), log());
     const Json out = tool.act("Vantor", steps);
     ASSERT_TRUE(out.contains("steps") && out.at("steps").size() == steps.size()) << out.dump();
-    EXPECT_TRUE(out.at("steps")[5].value("found", false)) << out.dump();
+    for (std::size_t i : {1, 2, 3, 4}) ASSERT_TRUE(out.at("steps")[i].value("found", false)) << i << "\n" << out.dump();
     const auto extents = out.at("steps").back().at("extents");
-    const int x = extents[0].get<int>() + extents[2].get<int>() / 2, y = extents[1].get<int>() + extents[3].get<int>() / 2;
+    const int left = extents[0].get<int>(), top = extents[1].get<int>(), width = extents[2].get<int>();
+    const int x = left + width / 2, y = top + extents[3].get<int>() / 2;
     ASSERT_GT(extents[3].get<int>(), 40) << out.dump();
     save("editor-open");
+    // The fader's gain text, its top 12 points, as drawn before the drag ("+12").
+    const auto before = testsupport::screenshot(*xvfb, dir.path() / "before.xwd");
+    ASSERT_TRUE(before);
+    auto gainText = [&](const testsupport::Shot& shot) {
+        std::vector<std::uint32_t> px;
+        for (int row = top; row < top + 12 && row < shot.height; ++row)
+            for (int col = std::max(left, 0); col < left + width && col < shot.width; ++col) px.push_back(shot.at(col, row));
+        return px;
+    };
+    const auto textBefore = gainText(*before);
 
     // A relative drag: press anywhere on the fader, move down in small steps, let go.
     std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
@@ -313,6 +322,24 @@ TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
         << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump();
     const double stored = *storedGain(kBand1k);
     EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
+
+    // The window shows the stored gain: the fader reads it and its text is drawn anew.
+    const Json reread = tool.act("Vantor", Json::array({
+                                               {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
+                                               {{"value", "band"}},
+                                           }));
+    ASSERT_TRUE(reread.contains("steps") && reread.at("steps").size() == 2u) << reread.dump();
+    const auto current = reread.at("steps")[1].value("current", Json());
+    ASSERT_TRUE(current.is_number()) << reread.dump();
+    EXPECT_NEAR(current.get<double>(), stored, 0.01) << reread.dump();
+    std::optional<testsupport::Shot> after;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            after = testsupport::screenshot(*xvfb, dir.path() / "after.xwd");
+            return after && gainText(*after) != textBefore;
+        },
+        30s))
+        << "the fader's text still reads as before the drag";
     save("band-dragged");
 
     // What the device plays follows the stored gain.
