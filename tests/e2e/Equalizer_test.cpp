@@ -311,9 +311,10 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     };
     const auto textBefore = gainText(*before);
 
-    // A relative drag: press anywhere on the fader, move down in small steps, let go.
+    // A relative drag: press anywhere on the fader, move down in small steps, let go. Half the
+    // way down from +12 lands well clear of both levels the recorder heard before (0 and +12 dB).
     std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
-    for (int dy = 4; dy <= 48; dy += 4) {
+    for (int dy = 4; dy <= 24; dy += 4) {
         drag.insert(drag.end(), {"mousemove", std::to_string(x), std::to_string(y + dy)});
     }
     drag.insert(drag.end(), {"mouseup", "1"});
@@ -322,6 +323,7 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
         << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump();
     const double stored = *storedGain(kBand1k);
     EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
+    ASSERT_TRUE(stored > 2 && stored < 10) << stored;
 
     // The window shows the stored gain: the fader reads it and its text is drawn anew.
     const Json reread = tool.act("Vantor", Json::array({
@@ -342,10 +344,20 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
         << "the fader's text still reads as before the drag";
     save("band-dragged");
 
-    // What the device plays follows the stored gain.
-    const auto dragged = settledTone(ear);
-    ASSERT_TRUE(dragged);
-    EXPECT_NEAR(10 * std::log10(*dragged / *untouched), stored, 1) << "stored " << stored;
+    // What the device plays follows the stored gain. The recorder still holds what was played
+    // while the window was worked (untouched, then +12 dB): it is read through until the stored
+    // level is heard, over at most 30 seconds of sound.
+    std::vector<double> heard;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    do {
+        const auto dragged = settledTone(ear);
+        ASSERT_TRUE(dragged);
+        heard.push_back(10 * std::log10(*dragged / *untouched));
+    } while (std::fabs(heard.back() - stored) > 1 && std::chrono::steady_clock::now() < until);
+    std::ostringstream trail;
+    for (double h : heard) trail << h << " dB ";
+    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail.str();
+    std::cout << "heard after the drag: " << trail.str() << "(stored " << stored << ")\n";
 }
 
 // Each termination signal while live: the process ends and the server is as it was.
