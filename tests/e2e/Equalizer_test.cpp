@@ -220,6 +220,26 @@ protected:
         return testsupport::tonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
     }
 
+    // The tone's level on the device against `untouched`, in dB, read piece by piece until it is
+    // within 1 dB of `expected` or 30 seconds of sound went by: the recorder still holds what
+    // was played before (untouched while the route was being built, the old gain before a
+    // change reached it). Every level read, in order.
+    std::vector<double> heardUntil(testsupport::SinkRecorder& ear, double untouched, double expected) {
+        std::vector<double> heard;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        do {
+            const auto piece = settledTone(ear);
+            if (!piece || !(*piece > 0)) break;
+            heard.push_back(10 * std::log10(*piece / untouched));
+        } while (std::fabs(heard.back() - expected) > 1 && std::chrono::steady_clock::now() < until);
+        return heard;
+    }
+    static std::string trail(const std::vector<double>& heard) {
+        std::ostringstream out;
+        for (double h : heard) out << h << " dB ";
+        return out.str();
+    }
+
     // The tone heard untouched on the device, then the application live with the player's stream
     // on our sink and the recorder kept on the device: the untouched power, or none.
     std::optional<double> untouchedThenLive(testsupport::SinkRecorder& ear) {
@@ -264,9 +284,9 @@ TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     const auto untouched = untouchedThenLive(ear);
     ASSERT_TRUE(untouched) << serverState();
     ASSERT_FALSE(HasFailure());
-    const auto lifted = settledTone(ear);
-    ASSERT_TRUE(lifted);
-    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1) << serverState();
+    const auto heard = heardUntil(ear, *untouched, 12);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.back(), 12, 1) << "heard " << trail(heard) << "\n" << serverState();
 }
 
 TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
@@ -347,17 +367,9 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     // What the device plays follows the stored gain. The recorder still holds what was played
     // while the window was worked (untouched, then +12 dB): it is read through until the stored
     // level is heard, over at most 30 seconds of sound.
-    std::vector<double> heard;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    do {
-        const auto dragged = settledTone(ear);
-        ASSERT_TRUE(dragged);
-        heard.push_back(10 * std::log10(*dragged / *untouched));
-    } while (std::fabs(heard.back() - stored) > 1 && std::chrono::steady_clock::now() < until);
-    std::ostringstream trail;
-    for (double h : heard) trail << h << " dB ";
-    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail.str();
-    std::cout << "heard after the drag: " << trail.str() << "(stored " << stored << ")\n";
+    const auto heard = heardUntil(ear, *untouched, stored);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard);
 }
 
 // Each termination signal while live: the process ends and the server is as it was.
