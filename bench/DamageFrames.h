@@ -31,4 +31,20 @@ inline double drawDamage(platform::ui::ViewHost& host, platform::Canvas& canvas)
     return damage.width() * damage.height();
 }
 
+// The same as a window repaints it: each of the host's separate damaged rectangles apart
+// (takeDamageRects), so a change at the top and one at the bottom do not draw what lies between.
+inline double drawDamageRects(platform::ui::ViewHost& host, platform::Canvas& canvas) {
+    double area = 0;
+    for (const auto& part : host.takeDamageRects()) {
+        if (part.isEmpty()) continue;
+        canvas.save();
+        canvas.clipToRect(part.integral(host.scale()));
+        canvas.clear();
+        canvas.restore();
+        host.draw(canvas, part);
+        area += part.width() * part.height();
+    }
+    return area;
+}
+
 }  // namespace bench

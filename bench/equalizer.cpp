@@ -1,8 +1,8 @@
-// The equalizer's settings at scale 2, drawn as a window draws (only the damage): a frame of a
+// The equalizer's settings at scale 2, drawn as a window draws (only the damaged rectangles): a frame of a
 // drag on the editor's 1 kHz fader (the curve's 120 responses and the ten dots' computed again,
-// laid out and drawn; goal: under 4 ms on one core), and the card's status row redrawn after the
-// route changed (the default output switched, the model's route rebuilt on the other device and
-// the row's new text drawn; goal: under 2 ms).
+// laid out and drawn with that fader alone; goal: under 4 ms on one core), and the card's status
+// row redrawn after the route changed (the default output switched, the model's route rebuilt on
+// the other device and the row's new text drawn; goal: under 2 ms).
 #include <gtest/gtest.h>  // the scripted backend's rig asserts with it
 #include <benchmark/benchmark.h>
 
@@ -35,18 +35,18 @@ void BM_EQEditorDragFrame(benchmark::State& state) {
     int sets = 0;
     ui::ViewHost host(
         [&] {
-            // The model is read inside a component, as the card reads it.
-            return ui::Component([&] {
-                       (void)model.get();
-                       return EQEditor(
-                           gains,
-                           [&](double g, int b) {
-                               gains[std::size_t(b)] = g;
-                               ++sets;
-                               model.set(sets);
-                           },
-                           [](int) {});
-                   })
+            // The model is read through the editor's source, as the card reads it.
+            return EQEditor(
+                       [&] {
+                           (void)model.get();
+                           return gains;
+                       },
+                       [&](double g, int b) {
+                           gains[std::size_t(b)] = g;
+                           ++sets;
+                           model.set(sets);
+                       },
+                       [](int) {})
                 .frame(ui::Frame{.width = 420})
                 .background(platform::Color(0.93, 0.93, 0.95, 1));
         },
@@ -71,15 +71,17 @@ void BM_EQEditorDragFrame(benchmark::State& state) {
 
     double area = 0;
     int i = 0;
+    const auto bodiesBefore = host.bodyRunCount();
     for (auto _ : state) {
         // Up and down by 12 points: each move is a new half-decibel step.
         const double dy = 12.0 * ((i++ % 8) - 4);
         host.pointerMoved({start.x, start.y + dy});
-        area += bench::drawDamage(host, canvas);
+        area += bench::drawDamageRects(host, canvas);
     }
     host.pointerUp(start);
     state.counters["sets"] = benchmark::Counter(sets, benchmark::Counter::kAvgIterations);
     state.counters["damage_pt2"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
+    state.counters["bodies"] = benchmark::Counter(double(host.bodyRunCount() - bodiesBefore), benchmark::Counter::kAvgIterations);
     state.SetLabel("scale 2, 420 x 290 pt, goal < 4 ms");
 }
 BENCHMARK(BM_EQEditorDragFrame)->Unit(benchmark::kMillisecond);

@@ -220,6 +220,26 @@ protected:
         return testsupport::tonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
     }
 
+    // The tone's level on the device against `untouched`, in dB, read piece by piece until it is
+    // within 1 dB of `expected` or 30 seconds of sound went by: the recorder still holds what
+    // was played before (untouched while the route was being built, the old gain before a
+    // change reached it). Every level read, in order.
+    std::vector<double> heardUntil(testsupport::SinkRecorder& ear, double untouched, double expected) {
+        std::vector<double> heard;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        do {
+            const auto piece = settledTone(ear);
+            if (!piece || !(*piece > 0)) break;
+            heard.push_back(10 * std::log10(*piece / untouched));
+        } while (std::fabs(heard.back() - expected) > 1 && std::chrono::steady_clock::now() < until);
+        return heard;
+    }
+    static std::string trail(const std::vector<double>& heard) {
+        std::ostringstream out;
+        for (double h : heard) out << h << " dB ";
+        return out.str();
+    }
+
     // The tone heard untouched on the device, then the application live with the player's stream
     // on our sink and the recorder kept on the device: the untouched power, or none.
     std::optional<double> untouchedThenLive(testsupport::SinkRecorder& ear) {
@@ -264,14 +284,12 @@ TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     const auto untouched = untouchedThenLive(ear);
     ASSERT_TRUE(untouched) << serverState();
     ASSERT_FALSE(HasFailure());
-    const auto lifted = settledTone(ear);
-    ASSERT_TRUE(lifted);
-    EXPECT_NEAR(10 * std::log10(*lifted / *untouched), 12, 1) << serverState();
+    const auto heard = heardUntil(ear, *untouched, 12);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.back(), 12, 1) << "heard " << trail(heard) << "\n" << serverState();
 }
 
-// Disabled until it passes reliably: in some runs the assistive tool finds neither the card's
-// status nor the Custom chip after "Advanced", though the screen shows both.
-TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
+TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
     if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
     testsupport::SinkRecorder ear(pulse->server(), "speakers");
@@ -280,31 +298,43 @@ TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
     ASSERT_FALSE(HasFailure());
 
     // The settings window's editor: the status names the device, the 1 kHz fader is dragged down.
+    // The window may still be filling in its pages, so each press is judged by what it shows; a
+    // node is pressed again only when the window replaced it (and, for "Advanced", while the part
+    // still reads closed).
     ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
     const Json steps = Json::array({
-        {{"awaitName", "Now Playing"}, {"role", "push button"}, {"as", "page"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "page"}},
-        {{"awaitName", "The player Vantor follows"}, {"seconds", 30}},
-        {{"awaitName", "Advanced"}, {"role", "push button"}, {"as", "advanced"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "advanced"}},
-        {{"awaitName", "Shaping the sound on Speakers"}, {"as", "status"}, {"seconds", 40}},
-        {{"awaitName", "Custom"}, {"role", "push button"}, {"as", "custom"}, {"seconds", 30}},
-        {{"action", "press"}, {"on", "custom"}},
+        {{"awaitName", "Now Playing"}, {"role", "push button"}, {"seconds", 30}},
+        {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "The player Vantor follows"}, {"seconds", 60}},
+        {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
+         {"shows", "Shaping the sound on Speakers"}, {"seconds", 60}},
+        {{"pressUntil", "Custom"}, {"role", "push button"}, {"shows", "1k hertz"}, {"seconds", 60}},
         {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
         {{"extents", "band"}},
     });
     e2e::AssistiveTool tool(*a11y, dir.path(), log());
     const Json out = tool.act("Vantor", steps);
     ASSERT_TRUE(out.contains("steps") && out.at("steps").size() == steps.size()) << out.dump();
-    EXPECT_TRUE(out.at("steps")[5].value("found", false)) << out.dump();
+    for (std::size_t i : {1, 2, 3, 4}) ASSERT_TRUE(out.at("steps")[i].value("found", false)) << i << "\n" << out.dump();
     const auto extents = out.at("steps").back().at("extents");
-    const int x = extents[0].get<int>() + extents[2].get<int>() / 2, y = extents[1].get<int>() + extents[3].get<int>() / 2;
+    const int left = extents[0].get<int>(), top = extents[1].get<int>(), width = extents[2].get<int>();
+    const int x = left + width / 2, y = top + extents[3].get<int>() / 2;
     ASSERT_GT(extents[3].get<int>(), 40) << out.dump();
     save("editor-open");
+    // The fader's gain text, its top 12 points, as drawn before the drag ("+12").
+    const auto before = testsupport::screenshot(*xvfb, dir.path() / "before.xwd");
+    ASSERT_TRUE(before);
+    auto gainText = [&](const testsupport::Shot& shot) {
+        std::vector<std::uint32_t> px;
+        for (int row = top; row < top + 12 && row < shot.height; ++row)
+            for (int col = std::max(left, 0); col < left + width && col < shot.width; ++col) px.push_back(shot.at(col, row));
+        return px;
+    };
+    const auto textBefore = gainText(*before);
 
-    // A relative drag: press anywhere on the fader, move down in small steps, let go.
+    // A relative drag: press anywhere on the fader, move down in small steps, let go. Half the
+    // way down from +12 lands well clear of both levels the recorder heard before (0 and +12 dB).
     std::vector<std::string> drag{"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
-    for (int dy = 4; dy <= 48; dy += 4) {
+    for (int dy = 4; dy <= 24; dy += 4) {
         drag.insert(drag.end(), {"mousemove", std::to_string(x), std::to_string(y + dy)});
     }
     drag.insert(drag.end(), {"mouseup", "1"});
@@ -313,12 +343,33 @@ TEST_F(EqualizerEndToEnd, DISABLED_ABandDraggedInTheEditorIsStoredAndHeard) {
         << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump();
     const double stored = *storedGain(kBand1k);
     EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
+    ASSERT_TRUE(stored > 2 && stored < 10) << stored;
+
+    // The window shows the stored gain: the fader reads it and its text is drawn anew.
+    const Json reread = tool.act("Vantor", Json::array({
+                                               {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
+                                               {{"value", "band"}},
+                                           }));
+    ASSERT_TRUE(reread.contains("steps") && reread.at("steps").size() == 2u) << reread.dump();
+    const auto current = reread.at("steps")[1].value("current", Json());
+    ASSERT_TRUE(current.is_number()) << reread.dump();
+    EXPECT_NEAR(current.get<double>(), stored, 0.01) << reread.dump();
+    std::optional<testsupport::Shot> after;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            after = testsupport::screenshot(*xvfb, dir.path() / "after.xwd");
+            return after && gainText(*after) != textBefore;
+        },
+        30s))
+        << "the fader's text still reads as before the drag";
     save("band-dragged");
 
-    // What the device plays follows the stored gain.
-    const auto dragged = settledTone(ear);
-    ASSERT_TRUE(dragged);
-    EXPECT_NEAR(10 * std::log10(*dragged / *untouched), stored, 1) << "stored " << stored;
+    // What the device plays follows the stored gain. The recorder still holds what was played
+    // while the window was worked (untouched, then +12 dB): it is read through until the stored
+    // level is heard, over at most 30 seconds of sound.
+    const auto heard = heardUntil(ear, *untouched, stored);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard);
 }
 
 // Each termination signal while live: the process ends and the server is as it was.

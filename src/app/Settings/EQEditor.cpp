@@ -9,6 +9,7 @@
 #include "app/Settings/SettingsKit.h"
 #include "core/Audio/EQSettings.h"
 #include "platform/ui/Kit.h"
+#include "platform/runtime/Selection.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -218,27 +219,43 @@ View EQBandSlider(std::string label, double gain, std::function<void(double)> se
     });
 }
 
-View EQEditor(std::vector<double> gains, std::function<void(double, int)> set, std::function<void(int)> reset) {
+View EQEditor(std::function<std::vector<double>()> gains, std::function<void(double, int)> set,
+              std::function<void(int)> reset) {
+    // A drag changes one band: the curve and that band's fader are components reading their own
+    // part of the gains, so only they are built and drawn again, not the editor around them.
+    auto all = std::make_shared<platform::Selection<std::vector<double>>>([gains] {
+        return gains ? gains() : std::vector<double>();
+    });
     std::vector<View> faders;
     for (int i = 0; i < int(EQLayout::bands.size()); ++i) {
-        const double gain = i < int(gains.size()) ? gains[i] : 0.0;
-        faders.push_back(EQBandSlider(
-                             EQLayout::bands[i].label(), gain,
-                             [set, i](double value) {
-                                 if (set) set(value, i);
-                             },
-                             [reset, i] {
-                                 if (reset) reset(i);
-                             })
+        auto gain = std::make_shared<platform::Selection<double>>([all, i] {
+            const auto& g = all->get();
+            return i < int(g.size()) && std::isfinite(g[std::size_t(i)]) ? g[std::size_t(i)] : 0.0;
+        });
+        faders.push_back(ui::Component([gain, set, reset, i] {
+                             return EQBandSlider(
+                                 EQLayout::bands[std::size_t(i)].label(), gain->get(),
+                                 [set, i](double value) {
+                                     if (set) set(value, i);
+                                 },
+                                 [reset, i] {
+                                     if (reset) reset(i);
+                                 });
+                         })
                              .frame(ui::Frame{.maxWidth = platform::kInfinity})
                              .id("eq.fader." + std::to_string(i)));
     }
+    View curve = ui::Component([all] { return EQCurveView(all->get()); });
     return ui::VStack(8,
                       {
-                          EQCurveView(std::move(gains)).frame(ui::Frame{.height = 112, .maxWidth = platform::kInfinity}),
+                          std::move(curve).frame(ui::Frame{.height = 112, .maxWidth = platform::kInfinity}),
                           ui::HStack(0, std::move(faders)).frame(ui::Frame{.height = 158, .maxWidth = platform::kInfinity}),
                       })
         .padding(ui::Padding{.top = 6, .bottom = 6});
+}
+
+View EQEditor(std::vector<double> gains, std::function<void(double, int)> set, std::function<void(int)> reset) {
+    return EQEditor([gains = std::move(gains)] { return gains; }, std::move(set), std::move(reset));
 }
 
 }  // namespace tolvin

@@ -46,7 +46,13 @@ platform::ui::View EQCurveView(std::vector<double> gains);
 platform::ui::View EQBandSlider(std::string label, double gain, std::function<void(double)> set,
                                 std::function<void()> reset);
 
-// The whole editor: the response, 112 points, over the faders, 158 points.
+// The whole editor: the response, 112 points, over the faders, 158 points. `gains` is read
+// where it is shown: a change of one band, read through observables, builds and draws again the
+// curve and that band's fader alone (call it from the body that shows the editor, not the
+// components inside: each call follows its own reads).
+platform::ui::View EQEditor(std::function<std::vector<double>()> gains, std::function<void(double gain, int band)> set,
+                            std::function<void(int band)> reset);
+// Fixed gains.
 platform::ui::View EQEditor(std::vector<double> gains, std::function<void(double gain, int band)> set,
                             std::function<void(int band)> reset);
 

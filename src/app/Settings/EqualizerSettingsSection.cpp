@@ -12,6 +12,7 @@
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/Shape.h"
 #include "platform/runtime/WeakAction.h"
+#include "platform/ui/Selected.h"
 #include "platform/workspace/Workspace.h"
 
 namespace tolvin {
@@ -106,21 +107,29 @@ View StatusRow(const std::shared_ptr<Equalizer>& eq) {
     return HStack(VerticalAlignment::center, 8, std::move(parts));
 }
 
+// A component reading the preamp alone, so a band's drag (which changes the same settings)
+// leaves it as it is.
 View PreampPart(const std::shared_ptr<Equalizer>& eq) {
     std::weak_ptr<Equalizer> weak = eq;
-    const double preamp = eq->settings().preamp;
-    Binding<double> value([weak] { auto e = weak.lock(); return e ? e->settings().preamp : 0.0; },
-                          [weak](double db) {
-                              if (auto e = weak.lock()) e->setPreamp(eqPreampStep(db));
-                          });
-    return HStack(VerticalAlignment::center, 10,
-                  {SettingsSlider("Preamp", value, EQLayout::preampRange.lowerBound, EQLayout::preampRange.upperBound, 0.5)
-                       .accessibility({.value = eqDecibelText(preamp), .identifier = "settings.equalizer.preamp"}),
-                   Text(eqDecibelText(preamp))
-                       .font(eqCalloutFont.withMonospacedDigits())
-                       .foregroundStyle(SettingsInk::secondary)
-                       .frame(Frame{.width = 58, .alignment = Alignment::trailing()})
-                       .accessibilityIdentifier("settings.equalizer.preamp.text")});
+    return Component([weak] {
+        const double preamp = selected<double>([weak] {
+            auto e = weak.lock();
+            return e ? e->settings().preamp : 0.0;
+        });
+        // The value this build shows: a getter reading the settings would follow every band's drag.
+        Binding<double> value([preamp] { return preamp; },
+                              [weak](double db) {
+                                  if (auto e = weak.lock()) e->setPreamp(eqPreampStep(db));
+                              });
+        return HStack(VerticalAlignment::center, 10,
+                      {SettingsSlider("Preamp", value, EQLayout::preampRange.lowerBound, EQLayout::preampRange.upperBound, 0.5)
+                           .accessibility({.value = eqDecibelText(preamp), .identifier = "settings.equalizer.preamp"}),
+                       Text(eqDecibelText(preamp))
+                           .font(eqCalloutFont.withMonospacedDigits())
+                           .foregroundStyle(SettingsInk::secondary)
+                           .frame(Frame{.width = 58, .alignment = Alignment::trailing()})
+                           .accessibilityIdentifier("settings.equalizer.preamp.text")});
+    });
 }
 
 }  // namespace
@@ -168,6 +177,12 @@ View EqualizerSettingsSection::body() const {
         auto customOpen = state<bool>(false);
         const bool reduce = kit::environment().reduceMotion;
         std::weak_ptr<Equalizer> weak = eq;
+        // The card reads the chosen preset alone: a band's drag changes the settings each frame
+        // and redraws only the editor's curve and that band's fader.
+        const std::string presetID = selected<std::string>([weak] {
+            auto e = weak.lock();
+            return e ? e->settings().presetID : std::string();
+        });
 
         Binding<bool> isOn([weak] { auto e = weak.lock(); return e && e->isOn(); },
                            [weak](bool on) {
@@ -178,7 +193,6 @@ View EqualizerSettingsSection::body() const {
             options.push_back(CardNote(std::string(message(EQStepAsideReason::unsupported)))
                                   .accessibilityIdentifier("settings.equalizer.unsupported"));
         } else {
-            const EQSettings& settings = eq->settings();
             if (eq->isOn()) options.push_back(StatusRow(eq));
             auto choose = [weak, reduce](const EQPreset& preset) {
                 springing(reduce, [&] {
@@ -189,10 +203,13 @@ View EqualizerSettingsSection::body() const {
                 if (reduce) customOpen.set(!customOpen.get());
                 else withAnimation(SettingsMotion::disclose, [&] { customOpen.set(!customOpen.get()); });
             };
-            options.push_back(PresetChips(settings.presetID, customOpen.get(), choose, toggle));
+            options.push_back(PresetChips(presetID, customOpen.get(), choose, toggle));
             if (customOpen.get()) {
                 View editor = EQEditor(
-                    settings.gains(),
+                    [weak] {
+                        auto e = weak.lock();
+                        return e ? e->settings().gains() : EQLayout::flat;
+                    },
                     [weak](double gain, int band) {
                         if (auto e = weak.lock()) e->setGain(gain, band);
                     },

@@ -10,17 +10,19 @@ namespace tolvin {
 const EnvironmentKey<std::shared_ptr<SettingsNavigator>> settingsNavigatorKey{nullptr};
 
 View settingsAnchor(const View& view, const std::string& anchor) {
-    return EnvironmentReader([view, anchor](const Environment& env) {
-        auto nav = env.get(settingsNavigatorKey);
-        return Component([view, anchor, nav] {
-                   const bool lit = nav && nav->highlighted.get() == std::optional<std::string>(anchor);
-                   const double glow = animated(lit ? 0.16 : 0.0, Animation::easeOut(lit ? 0.15 : 0.6));
-                   Color blue = SettingsInk::blue;
-                   blue.a = glow;
-                   return view.background(RoundedRectangle(17, RoundedCornerStyle::continuous).fill(blue).padding(-4));
-               })
-            .id(anchor);
-    });
+    // The environment is read in the component's own build: a component made inside an
+    // environment reader would be a new one at every layout, building and drawing all it holds
+    // again whenever anything inside changed (an equalizer fader's step redrew the whole card).
+    return Component([view, anchor] {
+               const Environment* env = platform::ui::detail::buildEnvironment();
+               auto nav = env ? env->get(settingsNavigatorKey) : nullptr;
+               const bool lit = nav && nav->highlighted.get() == std::optional<std::string>(anchor);
+               const double glow = animated(lit ? 0.16 : 0.0, Animation::easeOut(lit ? 0.15 : 0.6));
+               Color blue = SettingsInk::blue;
+               blue.a = glow;
+               return view.background(RoundedRectangle(17, RoundedCornerStyle::continuous).fill(blue).padding(-4));
+           })
+        .id(anchor);
 }
 
 View FeatureCard(const std::string& title, const std::string& summary, const std::string& symbol, Color /*tint*/,
@@ -28,9 +30,12 @@ View FeatureCard(const std::string& title, const std::string& summary, const std
                  const View& preview, const View& options) {
     View card;
     if (isOn) {
-        card = EnvironmentReader([=](const Environment& e) {
+        // A lasting component (not an environment reader, whose switch and card would be new at
+        // every layout): a change inside the options redraws that change alone.
+        card = Component([=] {
+            const Environment* e = platform::ui::detail::buildEnvironment();
             // Every change through the hero's switch runs in the disclose animation.
-            Binding<bool> disclosing = e.reduceMotion ? *isOn : isOn->animation(SettingsMotion::disclose);
+            Binding<bool> disclosing = e && e->reduceMotion ? *isOn : isOn->animation(SettingsMotion::disclose);
             return VStack(HorizontalAlignment::leading, 10,
                           {SettingsHero(title, summary, symbol, disclosing, badge),
                            SettingsCard({VStack(HorizontalAlignment::leading, 12, {preview, isOn->get() ? options : View()})}, true)});

@@ -508,16 +508,22 @@ Rect reachInParent(const Element& e) {
     return e.transform.apply(turnedReach(e, visualBounds(e).insetBy(-m, -m)));
 }
 
-// Bounds of everything a subtree may paint, in its parent's coordinates before its transform.
-Rect visualBounds(const Element& e) {
+// The same without the spill: frames, effects, turns and clips alone.
+Rect paintedBounds(const Element& e) {
     Rect b = e.frame;
     for (const auto& c : e.children) {
         if (!(c.opacity > 0)) continue;
-        b = b.unionWith(reachInParent(c));
+        double m = effectMargin(c);
+        b = b.unionWith(c.transform.apply(turnedReach(c, paintedBounds(c).insetBy(-m, -m))));
     }
     if (e.clip) b = b.intersection(e.clip->boundingRect());
-    return b.insetBy(-2, -2);  // text ink and antialiasing may spill a little
+    return b;
 }
+
+// Bounds of everything a subtree may paint, in its parent's coordinates before its transform.
+// Text ink and antialiasing may spill a little past any frame: once, not once per level (a
+// deep component would otherwise reach far past what it draws and join its neighbours' damage).
+Rect visualBounds(const Element& e) { return paintedBounds(e).insetBy(-2, -2); }
 
 // Adds a changed area to a few separate rectangles, joining those it overlaps: two small things
 // moving far apart (a turning record, level bars) then redraw and send only themselves, not
@@ -1340,8 +1346,12 @@ void ViewHost::pointerMoved(Point p) {
             auto l = locate(root_, *s.dragKey, hasDrag);
             if (l.element) {
                 auto g = *l.element->handlers->drag;
+                // What the handler changed marked its readers (a fader's gain: that fader and the
+                // curve, not the window). One that changed nothing tracked may have changed
+                // anything (a captured variable): everything is built again, as after a tap.
+                const std::uint64_t before = invalidations_;
                 if (g.onChanged) g.onChanged(onScreen(dragValue(l, s.down, p, now()), s.down, p));
-                changed();
+                if (invalidations_ == before) changed();
             }
         }
         if (s.buttonKey) {

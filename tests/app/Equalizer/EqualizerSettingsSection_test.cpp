@@ -193,6 +193,39 @@ TEST(EqualizerSection, APresetChipGlidesTheCurveUnlessMotionIsReduced) {
     }
 }
 
+// A band dragged in the card's editor: each step stores the gain and shows it, building again
+// far less than the whole card (the card's own body, its anchors and the preamp stay as built).
+TEST(EqualizerSection, ADragBuildsAgainFarLessThanTheCard) {
+    Rig rig;
+    rig.startAndOpen();
+    auto host = card(rig.eq, ColorScheme::light);
+    click(*host, "settings.equalizer.preset.custom");
+    rig.time.advance(2);
+    const auto before = host->bodyRunCount();
+    refresh(*host);
+    const auto whole = host->bodyRunCount() - before;  // bodies a build of the whole card runs
+    ASSERT_TRUE(host->find("eq.band.1k.knob"));
+    const Point start = host->find("eq.band.1k.knob")->frame.center();
+    host->pointerMoved(start);
+    host->pointerDown(start);
+    host->pointerMoved({start.x, start.y - 2});
+    rig.time.advance(1);
+    (void)host->takeDamageRects();
+    ASSERT_TRUE(chosen(*host, "custom"));
+
+    for (double dy : {-14.0, -28.0, 6.0}) {
+        SCOPED_TRACE(dy);
+        const double gainBefore = rig.eq->settings().gains()[5];
+        const auto runs = host->bodyRunCount();
+        host->pointerMoved({start.x, start.y + dy});
+        (void)host->takeDamageRects();
+        ASSERT_NE(rig.eq->settings().gains()[5], gainBefore);
+        EXPECT_EQ(host->find("eq.band.1k")->value, EQFader::accessibilityValue(rig.eq->settings().gains()[5]));
+        EXPECT_LT(2 * (host->bodyRunCount() - runs), whole) << whole;
+    }
+    host->pointerUp(start);
+}
+
 TEST(EqualizerSection, CannotHearOffersTryAgainButNoPrivacyButton) {
     Rig rig;
     rig.startAndOpen();

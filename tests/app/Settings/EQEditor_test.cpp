@@ -21,6 +21,7 @@ using platform::ui::ColorScheme;
 using platform::ui::ViewHost;
 
 const Color kBlue = SettingsInk::blue;
+constexpr std::size_t kBand = 5;  // 1 kHz
 
 bool bluish(const Color& c) { return c.b > 0.6 && c.b > c.r + 0.3; }
 bool near(const Color& a, const Color& b, double tolerance = 0.03) {
@@ -234,6 +235,66 @@ TEST_F(EQEditorTest, CurveGlidesOnlyInsideAnAnimation) {
     model.set(2);
     h->layout();
     EXPECT_NEAR(curveTop(*h, x), flatTop, 0.6);
+}
+
+// Read through a source, a band's change builds and draws the curve and that band's fader again,
+// not the editor around them nor the other faders.
+TEST_F(EQEditorTest, ADragRedrawsTheCurveAndTheMovedFaderAlone) {
+    ViewHost h(
+        [this] {
+            return EQEditor(
+                       [this] {
+                           (void)model.get();
+                           return gains;
+                       },
+                       [this](double g, int b) {
+                           gains[std::size_t(b)] = g;
+                           model.set(model.peek() + 1);
+                       },
+                       [](int) {})
+                .frame(platform::ui::Frame{.width = 420});
+        },
+        platform::Size{420, 290}, 1);
+    h.layout();
+    const platform::Rect curve = response(h);
+    const auto fader = [&](const std::string& label) { return h.find("eq.band." + label)->frame; };
+    const platform::Rect moved = fader("1k");
+    const Point start = h.find("eq.band.1k.knob")->frame.center();
+    h.pointerMoved(start);
+    h.pointerDown(start);
+    h.pointerMoved({start.x, start.y - 2});
+    time.advance(1);  // the knob's grow settles
+    (void)h.takeDamage();
+
+    // Points from the press; each is a new half-decibel step.
+    for (double dy : {-14.0, -30.0, 10.0}) {
+        SCOPED_TRACE(dy);
+        const auto runs = h.bodyRunCount();
+        const int before = model.peek();
+        h.pointerMoved({start.x, start.y + dy});
+        // As a window repaints: the damaged rectangles apart.
+        const auto damage = h.takeDamageRects();
+        ASSERT_NE(model.peek(), before);
+        // The curve's component and its panel, the fader's reading component and its own.
+        EXPECT_LE(h.bodyRunCount() - runs, 4u);
+        ASSERT_FALSE(damage.empty());
+        bool curveDrawn = false, faderDrawn = false;
+        for (const auto& r : damage) {
+            const std::string where = std::to_string(r.minX()) + "," + std::to_string(r.minY()) + " " +
+                                      std::to_string(r.width()) + " x " + std::to_string(r.height());
+            const platform::Rect curveReach = curve.insetBy(-3, -3), faderReach = moved.insetBy(-3, -3);
+            const bool inCurve = curveReach.unionWith(r) == curveReach, inFader = faderReach.unionWith(r) == faderReach;
+            EXPECT_TRUE(inCurve || inFader) << where;
+            curveDrawn = curveDrawn || (inCurve && r.intersects(curve));
+            faderDrawn = faderDrawn || (inFader && r.intersects(moved));
+            for (const char* other : {"500", "2k"}) EXPECT_FALSE(r.intersects(fader(other).insetBy(3, 0))) << other << " " << where;
+        }
+        EXPECT_TRUE(curveDrawn);
+        EXPECT_TRUE(faderDrawn);
+        // What was redrawn shows the new gain.
+        EXPECT_EQ(h.find("eq.band.1k")->value, EQFader::accessibilityValue(gains[kBand])) << gains[kBand];
+    }
+    h.pointerUp({start.x, start.y + 10});
 }
 
 TEST_F(EQEditorTest, RendersLightAndDark) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/Observable.h"
+#include "platform/runtime/Selection.h"
 
 namespace observabletest {
 
@@ -167,6 +168,69 @@ TEST(ObservationTracking, OnChangeThatChangesAnotherObservedValue) {
     a.set(1);
     EXPECT_EQ(b.peek(), 1);
     EXPECT_EQ(bFired, 1);
+}
+
+// A part of a wider value: its readers hear only when the part changed, a read of it does not
+// reach the wider value, and it stops following when it goes.
+TEST(Selection, ReadersHearOnlyWhenTheirPartChanged) {
+    Observable<std::vector<int>> gains{std::vector<int>{0, 0, 0}};
+    auto second = std::make_unique<Selection<int>>([&] { return gains.get()[1]; });
+    Selection<int> sum([&] { return gains.get()[0] + gains.get()[2]; });
+    EXPECT_EQ(second->peek(), 0);
+
+    int heardSecond = 0, heardSum = 0;
+    auto watch = [](auto& selection, int& heard) {
+        auto rearm = std::make_shared<std::function<void()>>();
+        *rearm = [&selection, &heard, rearm] {
+            withObservationTracking([&] { return selection.get(); }, [&heard, rearm] {
+                ++heard;
+                (*rearm)();
+            });
+        };
+        (*rearm)();
+        return rearm;
+    };
+    auto keepSecond = watch(*second, heardSecond);
+    auto keepSum = watch(sum, heardSum);
+
+    struct Step {
+        std::vector<int> next;
+        int second, sum;  // heard so far
+    };
+    const Step steps[] = {
+        {{1, 0, 0}, 0, 1},   // another part: the second's readers hear nothing
+        {{1, 5, 0}, 1, 1},   // their part
+        {{1, 5, 0}, 1, 1},   // nothing changed at all
+        {{0, 5, 1}, 1, 1},   // the wider value changed, the sum did not
+        {{0, 6, 2}, 2, 2},
+    };
+    for (const auto& step : steps) {
+        gains.set(step.next);
+        EXPECT_EQ(heardSecond, step.second);
+        EXPECT_EQ(heardSum, step.sum);
+        EXPECT_EQ(second->peek(), step.next[1]);
+    }
+
+    // Made and read inside a scope, a selection keeps the wider value out of that scope.
+    int outer = 0;
+    withObservationTracking(
+        [&] {
+            Selection<int> first([&] { return gains.get()[0]; });
+            (void)first.get();
+            (void)second->get();
+        },
+        [&] { ++outer; });
+    gains.set({3, 6, 2});
+    EXPECT_EQ(outer, 0);
+    gains.set({3, 7, 2});
+    EXPECT_EQ(outer, 1);
+
+    // Gone, it follows nothing (no call into a dead selection).
+    second.reset();
+    gains.set({3, 8, 2});
+    EXPECT_EQ(heardSecond, 3);
+    *keepSecond = nullptr;
+    *keepSum = nullptr;
 }
 
 }  // namespace
