@@ -19,7 +19,6 @@
 
 #include "AppUnderXvfb.h"
 #include "Mpv.h"
-#include "core/Lyrics/LyricsCacheEntry.h"
 #include "support/ChildProcess.h"
 #include "support/DbusMock.h"
 #include "support/Desktop.h"
@@ -41,7 +40,7 @@ constexpr const char* ours = "/org/freedesktop/login1/session/c1";
 constexpr const char* theirs = "/org/freedesktop/login1/session/c2";
 constexpr const char* desktopWindow = "Desktop lyrics";
 constexpr const char* stageWindow = "Lock stage";
-constexpr double songSeconds = 60;
+const e2e::TaggedSong kSong{"Lanterns", "Mira", "Night", 60};
 
 // A line every 4 s from 0.5 s, so the words on screen are never long gone.
 std::string syncedLyrics() {
@@ -162,33 +161,10 @@ protected:
     }
 
     // The song's record, filed under the key the player's tags and length give.
-    void seedLyrics() {
-        const tolvin::LyricsQuery query("Lanterns", "Mira", "Night", songSeconds);
-        const tolvin::LyricsRecord record(tolvin::LyricsSource::lrclib, "7", "Lanterns", "Mira", songSeconds, syncedLyrics(),
-                                          std::nullopt, false);
-        const tolvin::LyricsCacheEntry entry(query, record, platform::Date::now());
-        const auto folder = dir.path() / "data" / "Vantor" / "Lyrics";
-        fs::create_directories(folder);
-        fs::permissions(dir.path() / "data" / "Vantor", fs::perms::owner_all, fs::perm_options::replace);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-        const auto bytes = entry.encoded();
-        const auto file = folder / tolvin::LyricsCacheEntry::fileName(query.cacheKey());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    }
+    void seedLyrics() { e2e::seedLyrics(dir.path() / "data", kSong, "7", syncedLyrics()); }
 
     // mpv playing the tagged minute on the private session bus, over and over.
-    pid_t startMpv() {
-        const auto song = dir.path() / "lanterns.flac";
-        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Lanterns",
-                                         "--add-comment", "ARTIST=Mira", "--add-comment", "ALBUM=Night", song.string(), "synth",
-                                         "60", "sine", "440"},
-                                        environment()),
-                  0);
-        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                        "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
-                                       environment(), {(dir.path() / "mpv.log").string(), false, true});
-    }
+    pid_t startMpv() { return e2e::playTaggedSong(dir.path() / "lanterns.flac", kSong, environment(), dir.path() / "mpv.log"); }
 
     fs::path log() const { return dir.path() / "vantor.log"; }
     std::size_t logged(const std::string& text) const {

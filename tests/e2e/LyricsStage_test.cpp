@@ -14,7 +14,6 @@
 #include <fstream>
 
 #include "Mpv.h"
-#include "core/Lyrics/LyricsCacheEntry.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
 
@@ -206,7 +205,7 @@ TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt)
 }
 
 namespace fs = std::filesystem;
-constexpr double kSongSeconds = 60;
+const e2e::TaggedSong kSong{"La Casa", "Lucía", "Verano", 60};
 
 // A Spanish line every 4 s from 0.5 s.
 std::string spanishLyrics() {
@@ -251,32 +250,9 @@ protected:
         wm.reset();
     }
     // The song's record, filed under the key the player's tags and length give.
-    void seedLyrics() {
-        const tolvin::LyricsQuery query("La Casa", "Lucía", "Verano", kSongSeconds);
-        const tolvin::LyricsRecord record(tolvin::LyricsSource::lrclib, "11", "La Casa", "Lucía", kSongSeconds,
-                                          spanishLyrics(), std::nullopt, false);
-        const tolvin::LyricsCacheEntry entry(query, record, platform::Date::now());
-        const auto folder = dir.path() / "data" / "Vantor" / "Lyrics";
-        fs::create_directories(folder);
-        fs::permissions(dir.path() / "data" / "Vantor", fs::perms::owner_all, fs::perm_options::replace);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-        const auto bytes = entry.encoded();
-        const auto file = folder / tolvin::LyricsCacheEntry::fileName(query.cacheKey());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    }
+    void seedLyrics() { e2e::seedLyrics(dir.path() / "data", kSong, "11", spanishLyrics()); }
     // mpv playing the tagged minute on the private session bus, over and over.
-    pid_t startMpv() {
-        const auto song = dir.path() / "la-casa.flac";
-        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=La Casa",
-                                         "--add-comment", "ARTIST=Lucía", "--add-comment", "ALBUM=Verano", song.string(),
-                                         "synth", "60", "sine", "440"},
-                                        environment()),
-                  0);
-        return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                        "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
-                                       environment(), {(dir.path() / "mpv.log").string(), false, true});
-    }
+    pid_t startMpv() { return e2e::playTaggedSong(dir.path() / "la-casa.flac", kSong, environment(), dir.path() / "mpv.log"); }
     bool fullScreenStage(int width, int height) {
         for (const auto& w : e2e::viewableWindows(dpy))
             if (w.name == "Lyrics" && w.width == width && w.height == height) return true;

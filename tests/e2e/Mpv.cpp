@@ -9,10 +9,44 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fstream>
+
+#include "core/Lyrics/LyricsCacheEntry.h"
 #include "platform/mpris/Bus.h"
 #include "support/ChildProcess.h"
 
 namespace e2e {
+
+namespace fs = std::filesystem;
+
+pid_t playTaggedSong(const fs::path& song, const TaggedSong& tags, const std::vector<std::string>& env,
+                     const fs::path& log) {
+    const int made = testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment",
+                                            "TITLE=" + tags.title, "--add-comment", "ARTIST=" + tags.artist,
+                                            "--add-comment", "ALBUM=" + tags.album, song.string(), "synth",
+                                            std::to_string(tags.seconds), "sine", "440"},
+                                           env);
+    if (made != 0) return -1;
+    return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mpvMprisPlugin), "--ao=null",
+                                    "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
+                                   env, {log.string(), false, true});
+}
+
+void seedLyrics(const fs::path& dataHome, const TaggedSong& tags, const std::string& id, const std::string& synced) {
+    const tolvin::LyricsQuery query(tags.title, tags.artist, tags.album, tags.seconds);
+    const tolvin::LyricsRecord record(tolvin::LyricsSource::lrclib, id, tags.title, tags.artist, tags.seconds, synced,
+                                      std::nullopt, false);
+    const tolvin::LyricsCacheEntry entry(query, record, platform::Date::now());
+    // The application keeps its folders private and refuses others.
+    const auto folder = dataHome / "Vantor" / "Lyrics";
+    fs::create_directories(folder);
+    fs::permissions(dataHome / "Vantor", fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const auto bytes = entry.encoded();
+    const auto file = folder / tolvin::LyricsCacheEntry::fileName(query.cacheKey());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
 
 std::string playbackStatus(const std::string& busAddress, const std::string& name) {
     auto bus = platform::mpris::openBus(busAddress);

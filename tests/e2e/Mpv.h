@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -16,6 +17,22 @@ std::string playbackStatus(const std::string& busAddress, const std::string& nam
 
 // One command to mpv over its JSON socket; whether mpv answered it without an error.
 bool mpvCommand(const std::filesystem::path& socketPath, const std::string& json);
+
+// The tags of a song a test makes with sox.
+struct TaggedSong {
+    std::string title, artist, album;
+    int seconds = 60;
+};
+
+// Makes `song`, a 440 Hz tone with these tags, and plays it in mpv over and over, on the session
+// bus `env` names; mpv's output goes to `log`. The player's pid, or -1.
+pid_t playTaggedSong(const std::filesystem::path& song, const TaggedSong& tags, const std::vector<std::string>& env,
+                     const std::filesystem::path& log);
+
+// Files a song's synced lines in the application's lyrics cache under `dataHome` (its
+// XDG_DATA_HOME), under the key the player's tags and length give, as a found record is filed.
+void seedLyrics(const std::filesystem::path& dataHome, const TaggedSong& tags, const std::string& id,
+                const std::string& synced);
 
 // A child process ended at the end of the test, however it ends.
 struct KillAtEnd {
