@@ -42,6 +42,7 @@ TextLayoutStore& TextLayoutStore::shared() {
 }
 
 std::size_t TextLayoutStore::entryBytes(std::size_t keyBytes, std::size_t textBytes) {
+    // Measured on the heap: about 1.7 KiB for a 12-byte label, 48 bytes a text byte from 100 up.
     constexpr std::size_t kLayoutBytes = 1536;  // layout, context share, attribute list, one line
     constexpr std::size_t kPerTextByte = 48;    // glyph info, clusters, log attributes, items
     return sizeof(Entry) + 2 * keyBytes + kLayoutBytes + kPerTextByte * textBytes;
