@@ -9,6 +9,7 @@
 #include "app/Network/BrowserArtFetch.h"
 #include "app/Settings/BrowserSettingsSection.h"
 #include "core/Browser/BrowserArtPolicy.h"
+#include "platform/graphics/TextCache.h"
 #include "platform/runtime/CallbackAwaiter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
@@ -124,6 +125,21 @@ void BM_SectionFiveBrowsersScale2(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SectionFiveBrowsersScale2)->Unit(benchmark::kMillisecond);
+
+// The same with the process's store of shaped text emptied before each round: what a first
+// build costs when no page has laid out these texts yet.
+void BM_SectionFiveBrowsersScale2EmptyStore(benchmark::State& state) {
+    auto source = std::make_shared<FiveBrowsers>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::TextLayoutStore::shared().clear();
+        state.ResumeTiming();
+        platform::ui::ViewHost host([source] { return BrowserSettingsSection{source}.body(); }, {560, 760}, 2);
+        auto image = host.render();
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_SectionFiveBrowsersScale2EmptyStore)->Unit(benchmark::kMillisecond);
 
 // Building and laying out the section (no drawing), fresh each round.
 void BM_SectionFiveBrowsersLayout(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/MulticolorSymbols.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/graphics/TextCache.h"
 #include "platform/ui/Indicators.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/LayoutContext.h"
@@ -306,7 +307,8 @@ std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& tex
     }
     const std::string textKey = TextLayoutCache::key(text, o, {0, 0});
     if (const Span* span = findSpan(textKey, o, proposal, true)) return span->layout.lock();
-    auto layout = std::make_shared<const TextLayout>(text, o, proposal);
+    // Shaped once for the process: a fresh host of a page shown before finds its texts there.
+    auto layout = TextLayoutStore::shared().layout(text, o, proposal);
     if (map_.size() >= kCapacity) {
         map_.erase(order_.back());
         order_.pop_back();

@@ -3,7 +3,11 @@
 // that break it alike is laid out once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/graphics/TextCache.h"
 #include "platform/ui/LayoutContext.h"
+#include "platform/ui/ViewHost.h"
 
 namespace textlayoutcache_test {
 
@@ -77,6 +81,39 @@ TEST(TextLayoutCache, WidthsThatBreakAlikeShareOneLayout) {
     const Size narrower = cache.measure(text, o, {at300.width / 2, kInfinity});
     EXPECT_GT(narrower.height, at300.height);
     EXPECT_EQ(cache.size(), kept + 1);
+}
+
+// A second host of the same page shapes nothing again: its texts come from the process's store,
+// and it draws exactly what a host with an empty store draws.
+TEST(TextLayoutCache, FreshHostsShareShapedText) {
+    auto page = [] {
+        return VStack(HorizontalAlignment::leading, 6,
+                      {Text("Browser Songs").font(Font::system(17, FontWeight::bold)),
+                       Text(kTexts[0]).font(Font::system(12)).frame(Frame{.width = 260}),
+                       Text(kTexts[3]).font(Font::system(12)).lineLimit(1).frame(Frame{.width = 180}),
+                       Text("Copy Address").font(Font::system(13, FontWeight::medium))});
+    };
+    auto& store = TextLayoutStore::shared();
+    store.clear();
+    ViewHost first(page, {300, 260}, 2);
+    const ImageRef drawnCold = first.render();
+    const auto afterFirst = store.stats();
+    ASSERT_GT(afterFirst.misses, 0u);
+
+    ViewHost second(page, {300, 260}, 2);
+    const ImageRef drawnWarm = second.render();
+    const auto afterSecond = store.stats();
+    EXPECT_EQ(afterSecond.misses, afterFirst.misses);
+    EXPECT_GT(afterSecond.hits, afterFirst.hits);
+    ASSERT_TRUE(drawnCold && drawnWarm);
+    ASSERT_EQ(drawnCold->bytes().size(), drawnWarm->bytes().size());
+    EXPECT_TRUE(std::equal(drawnCold->bytes().begin(), drawnCold->bytes().end(), drawnWarm->bytes().begin()));
+
+    // Scale 1 is another drawing of the same shaped text: no new shaping, half the pixels.
+    ViewHost atOne(page, {300, 260}, 1);
+    const ImageRef drawnAtOne = atOne.render();
+    EXPECT_EQ(store.stats().misses, afterFirst.misses);
+    EXPECT_EQ(drawnAtOne->bytes().size() * 4, drawnCold->bytes().size());
 }
 
 }  // namespace textlayoutcache_test
