@@ -32,7 +32,7 @@ std::vector<unsigned long> longsProperty(Display* dpy, ::Window w, Atom property
     return out;
 }
 
-// The top-level windows in stacking order, bottom first.
+// The top-level windows in stacking order, bottom first (for a fixture without openbox's).
 std::vector<::Window> stacking(Display* dpy) {
     ::Window root = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
@@ -44,37 +44,6 @@ std::vector<::Window> stacking(Display* dpy) {
 
 class WindowStates : public testsupport::OpenboxDesktop {
 protected:
-    bool windowManagerIdle() {
-        ::Window probe = XCreateSimpleWindow(peek, DefaultRootWindow(peek), 0, 0, 10, 10, 0, 0, 0);
-        XSelectInput(peek, probe, PropertyChangeMask);
-        const Atom extents = atom("_NET_FRAME_EXTENTS");
-        XEvent req{};
-        req.xclient.type = ClientMessage;
-        req.xclient.window = probe;
-        req.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
-        req.xclient.format = 32;
-        XSendEvent(peek, DefaultRootWindow(peek), False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
-        XFlush(peek);
-        const bool answered = waitX([&] {
-            for (const auto& ev : seen)
-                if (ev.type == PropertyNotify && ev.xproperty.window == probe && ev.xproperty.atom == extents) return true;
-            return false;
-        });
-        XDestroyWindow(peek, probe);
-        XSync(peek, False);
-        server->sync();
-        return answered;
-    }
-    ::Window topLevel(::Window w) {
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        while (XQueryTree(peek, w, &root, &parent, &kids, &n)) {
-            if (kids) XFree(kids);
-            if (parent == root || parent == 0) return w;
-            w = parent;
-        }
-        return w;
-    }
     // The test connection hears the window's mapping and property changes (each ends a wait).
     void watch(::Window w) {
         XSelectInput(peek, w, StructureNotifyMask | PropertyChangeMask);
@@ -91,7 +60,7 @@ protected:
     }
     // Bottom-first position of a window's frame among the top-level windows.
     long stackIndex(::Window w) {
-        auto order = stacking(peek);
+        auto order = rootChildren();
         auto it = std::find(order.begin(), order.end(), topLevel(w));
         return it == order.end() ? -1 : long(it - order.begin());
     }
