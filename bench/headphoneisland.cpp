@@ -31,6 +31,7 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakeAudioOutputs.h"
 #include "support/doubles/FakePowerSources.h"
+#include "FakePlayerStart.h"
 #include "support/doubles/FakeScriptEngine.h"
 #include "support/doubles/FakeWorkspace.h"
 
@@ -109,18 +110,7 @@ struct Rig {
         island->start();
         audio->start();
 
-        platform::FakeScriptEngine::Player p;
-        p.trackID = "t1";
-        p.position = 10;
-        p.artworkURL = "https://i.scdn.co/image/a";
-        engine->setPlayer("com.spotify.client", p);
-        workspace->launch("com.spotify.client", false);
-        nowPlaying->start();
-        auto& loop = platform::RunLoop::main();
-        for (int i = 0; i < 400 && !(nowPlaying->artwork() && nowPlaying->current()); ++i) {
-            vt.runPending();
-            loop.runUntil([&] { return loop.hasPostedWork(); }, 0.01);
-        }
+        benchsupport::startFakePlayer(*engine, *workspace, *nowPlaying, vt);
         vt.advance(1);
         island->open(IslandPage::nowPlaying);
         settle(120);

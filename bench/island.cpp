@@ -50,6 +50,7 @@
 #include "core/Island/IslandModel.h"
 #include "core/Island/Notch.h"
 #include "support/doubles/FakeAudioOutputs.h"
+#include "FakePlayerStart.h"
 #include "support/doubles/FakeScriptEngine.h"
 #include "support/doubles/FakeWorkspace.h"
 
@@ -288,18 +289,7 @@ struct Rig {
             island->panel()->setContentHost(std::make_shared<platform::ui::ViewHost>(
                 [] { return platform::ui::View(); }, IslandLayout::canvasSize(island->notch())));
         if (playing) {
-            platform::FakeScriptEngine::Player p;
-            p.trackID = "t1";
-            p.position = 10;
-            p.artworkURL = "https://i.scdn.co/image/a";
-            engine->setPlayer("com.spotify.client", p);
-            workspace->launch("com.spotify.client", false);
-            nowPlaying->start();
-            auto& loop = platform::RunLoop::main();
-            for (int i = 0; i < 400 && !(nowPlaying->artwork() && nowPlaying->current()); ++i) {
-                vt.runPending();
-                loop.runUntil([&] { return loop.hasPostedWork(); }, 0.01);
-            }
+            benchsupport::startFakePlayer(*engine, *workspace, *nowPlaying, vt);
             vt.advance(1);  // the peek and the tint fade end
             vt.advance(IslandController::hudDuration + 3);
         }
