@@ -56,6 +56,14 @@ int lightPixels(const Shot& shot, int x0, int y0, int x1, int y1) {
     return n;
 }
 
+// A point inside a glyph's stroke within the rectangle: light, with light neighbours.
+std::optional<std::pair<int, int>> solidInk(const Shot& shot, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (lightPixels(shot, x - 1, y - 1, x + 2, y + 2) == 9) return std::make_pair(x, y);
+    return std::nullopt;
+}
+
 struct Desktop : ::testing::Test {
     ComposedDesktop desktop;
     std::shared_ptr<FrameScheduler> scheduler;
@@ -305,11 +313,7 @@ TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
         return lightPixels(s, 90, top, 550, foot) > 150 && nearColour(s.at(320, 60), 0x1a7333, 40);
     });
     ASSERT_TRUE(words) << "the words over the picture window";
-    // A point inside a glyph's stroke: light, with light neighbours.
-    std::optional<std::pair<int, int>> ink;
-    for (int y = top; y < foot && !ink; ++y)
-        for (int x = 90; x < 550 && !ink; ++x)
-            if (lightPixels(*words, x - 1, y - 1, x + 2, y + 2) == 9) ink = std::make_pair(x, y);
+    const auto ink = solidInk(*words, 90, top, 550, foot);
     ASSERT_TRUE(ink) << "a solid part of a word";
 
     ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
@@ -352,10 +356,7 @@ TEST_F(Desktop, AClickOnAFloatingHostsWordsReachesTheWindowBehind) {
         return lightPixels(s, 100, 250, 540, 650) > 60 && nearColour(s.at(110, 260), kBelowBlue, 40);
     });
     ASSERT_TRUE(words) << "the words over the other window";
-    std::optional<std::pair<int, int>> ink;
-    for (int y = 250; y < 650 && !ink; ++y)
-        for (int x = 100; x < 540 && !ink; ++x)
-            if (lightPixels(*words, x - 1, y - 1, x + 2, y + 2) == 9) ink = std::make_pair(x, y);
+    const auto ink = solidInk(*words, 100, 250, 540, 650);
     ASSERT_TRUE(ink) << "a solid part of a word";
 
     ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
