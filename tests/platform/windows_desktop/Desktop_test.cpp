@@ -162,16 +162,6 @@ protected:
             settle(step);
         }
     }
-    ::Window topLevel(::Window w) {
-        ::Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        while (XQueryTree(peek, w, &root, &parent, &kids, &n)) {
-            if (kids) XFree(kids);
-            if (parent == root || parent == 0) return w;
-            w = parent;
-        }
-        return w;
-    }
     std::shared_ptr<platform::Window> settingsWindow(Rect frame, ViewHost::Body body) {
         auto w = server->makeWindow(frame, {StyleMask::titled | StyleMask::closable | StyleMask::resizable |
                                                 StyleMask::fullSizeContentView,
