@@ -269,4 +269,10 @@ std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {
     return rows;
 }
 
+std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout) {
+    std::vector<int> rows;
+    waitFor([&] { return !(rows = menuRows(dpy, menu)).empty(); }, timeout);
+    return rows;
+}
+
 }  // namespace e2e

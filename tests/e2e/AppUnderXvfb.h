@@ -42,6 +42,9 @@ std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int
 // The vertical centres of the rows of dark text in a menu window on screen, top to bottom: its
 // enabled items (disabled ones and separators are drawn grey). Only the menu's light body is read.
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu);
+// The rows once the menu has drawn: its window maps before its first frame, so a read right after
+// it appears can find an empty body. Empty if nothing is drawn within `timeout`.
+std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout);
 
 // A rectangle of a screenshot, in pixels from its top left.
 struct Region {

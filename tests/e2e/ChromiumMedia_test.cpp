@@ -235,7 +235,7 @@ protected:
                     return false;
                 }
                 // Rows are drawn once the window maps; wait for its first enabled row.
-                return waitFor([&] { return !e2e::menuRows(dpy, *menu).empty(); }, 5s);
+                return !e2e::drawnMenuRows(dpy, *menu, 5s).empty();
             },
             30s);
         if (!shown) return std::nullopt;

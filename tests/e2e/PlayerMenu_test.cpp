@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(openMenuShowing(*item, title)) << readFile(log);
         const auto menu = windowNamed(dpy, "Menu");
         ASSERT_TRUE(menu);
-        const auto rows = e2e::menuRows(dpy, *menu);
+        const auto rows = e2e::drawnMenuRows(dpy, *menu, 5s);
         ASSERT_FALSE(rows.empty()) << "no item drawn in the menu";
         click(std::max(menu->x, 0) + 40, rows.front());  // the first enabled item: Pause
         ASSERT_TRUE(waitFor(reached, 10s)) << readFile(log);
@@ -122,7 +122,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    auto rows = e2e::menuRows(dpy, *menu);
+    auto rows = e2e::drawnMenuRows(dpy, *menu, 5s);
     if (rows.size() != 7u)
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
@@ -135,12 +135,12 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
         pages = windowNamed(dpy, "Menu");
         return pages && pages->id != menu->id;
     }, 10s));
-    const bool pageRows = waitFor([&] { return !e2e::menuRows(dpy, *pages).empty(); }, 5s);
-    if (!pageRows)
+    const auto pageRows = e2e::drawnMenuRows(dpy, *pages, 5s);
+    if (pageRows.empty())
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "page-menu-rows-missing");
-    ASSERT_TRUE(pageRows) << "the pages' menu at " << pages->x << "," << pages->y << " " << pages->width << "x" << pages->height;
-    click(std::max(pages->x, 0) + 40, e2e::menuRows(dpy, *pages).front());
+    ASSERT_FALSE(pageRows.empty()) << "the pages' menu at " << pages->x << "," << pages->y << " " << pages->width << "x" << pages->height;
+    click(std::max(pages->x, 0) + 40, pageRows.front());
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
         << readFile(log);
     auto open = shotWhen(textOnTheIsland);
@@ -159,7 +159,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    rows = e2e::menuRows(dpy, *menu);
+    rows = e2e::drawnMenuRows(dpy, *menu, 5s);
     ASSERT_EQ(rows.size(), 7u);
     click(std::max(menu->x, 0) + 40, rows[0]);
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))

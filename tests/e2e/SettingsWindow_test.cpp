@@ -147,8 +147,7 @@ protected:
                 click(item->x + item->width / 2, item->y + item->height / 2);
                 std::optional<WindowInfo> menu;
                 if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 2s)) return false;
-                std::this_thread::sleep_for(200ms);
-                const auto rows = e2e::menuRows(dpy, *menu);
+                const auto rows = e2e::drawnMenuRows(dpy, *menu, 2s);
                 // "Settings…", "About Vantor", "Check for Updates…", "Quit Vantor" end the menu.
                 if (rows.size() < 4) {
                     xdotool({"key", "Escape"});
