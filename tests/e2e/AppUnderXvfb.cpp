@@ -14,6 +14,7 @@
 
 #include "platform/graphics/Image.h"
 #include "support/ChildProcess.h"
+#include "support/Desktop.h"
 
 
 namespace e2e {
@@ -101,12 +102,27 @@ void AppUnderXvfb::SetUp() {
 }
 
 void AppUnderXvfb::TearDown() {
+    for (pid_t p : peers) testsupport::endChild(p);
+    peers.clear();
     for (pid_t p : apps) {
         ::kill(p, SIGKILL);
         ::waitpid(p, nullptr, 0);
     }
     apps.clear();
     xvfb.reset();
+}
+
+pid_t AppUnderXvfb::startGtk(const std::string& mode, std::vector<std::string> args) {
+    const auto flag = dir.path() / ("gtk-ready-" + std::to_string(peers.size()));
+    std::vector<std::string> argv{"/usr/bin/python3", testsupport::gtkHelper(), mode};
+    for (auto& a : args) argv.push_back(std::move(a));
+    argv.push_back(flag.string());
+    const pid_t pid = testsupport::spawnChild(argv, testsupport::environmentWithDisplay(display()),
+                                              {(dir.path() / "gtk.log").string(), true, true});
+    if (pid <= 0) return -1;
+    peers.push_back(pid);
+    if (!waitFor([&] { return fs::exists(flag); }, std::chrono::seconds(10))) return -1;
+    return pid;
 }
 
 std::vector<std::string> AppUnderXvfb::environment() const {

@@ -86,6 +86,9 @@ protected:
     int click(int x, int y);
     // Screenshots until `done` holds for one (that one), or 10 s have passed (none).
     std::optional<testsupport::Shot> shotWhen(const std::function<bool(const testsupport::Shot&)>& done);
+    // The GTK program in `mode` with `args` (tests/support/gtk_helper.py), waited for until its
+    // window is mapped; ended at the end of the test. -1 when it did not start or map in 10 s.
+    pid_t startGtk(const std::string& mode, std::vector<std::string> args);
 
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::Xvfb> xvfb;
@@ -95,6 +98,7 @@ protected:
     // The sound server the application talks to (PULSE_SERVER), when set.
     std::optional<std::string> pulseServer;
     std::vector<pid_t> apps;
+    std::vector<pid_t> peers;  // other programs on the display
 };
 
 // The same with a private session bus for the application (and its players), and a connection

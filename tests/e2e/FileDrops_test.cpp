@@ -77,8 +77,6 @@ protected:
         ASSERT_TRUE(defaults->synchronize());
     }
     void TearDown() override {
-        for (pid_t p : peers) testsupport::endChild(p);
-        peers.clear();
         compositor.reset();
         wm.reset();
         AppOnPrivateBus::TearDown();
@@ -88,19 +86,10 @@ protected:
     bool logged(const std::string& text, std::size_t from = 0) const { return log().find(text, from) != std::string::npos; }
     std::size_t logSize() const { return log().size(); }
 
-    // The GTK program in `mode` with `args` (tests/support/gtk_helper.py), waited for until its
-    // window is mapped.
+    // The GTK program, given time for openbox to place its window.
     pid_t startGtk(const std::string& mode, std::vector<std::string> args) {
-        const auto flag = dir.path() / ("gtk-ready-" + std::to_string(peers.size()));
-        std::vector<std::string> argv{"/usr/bin/python3", testsupport::gtkHelper(), mode};
-        for (auto& a : args) argv.push_back(std::move(a));
-        argv.push_back(flag.string());
-        const pid_t pid = testsupport::spawnChild(argv, testsupport::environmentWithDisplay(display()),
-                                                  {(dir.path() / "gtk.log").string(), true, true});
-        if (pid <= 0) return -1;
-        peers.push_back(pid);
-        if (!waitFor([&] { return std::filesystem::exists(flag); }, 10s)) return -1;
-        std::this_thread::sleep_for(300ms);  // openbox places it
+        const pid_t pid = AppOnPrivateBus::startGtk(mode, std::move(args));
+        if (pid > 0) std::this_thread::sleep_for(300ms);  // openbox places it
         return pid;
     }
     // The pointer to X point (x, y), given time for the samples to see it.
@@ -160,7 +149,6 @@ protected:
 
     std::unique_ptr<testsupport::WindowManager> wm;
     std::unique_ptr<testsupport::Compositor> compositor;
-    std::vector<pid_t> peers;
 };
 
 TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnTheShelf) {

@@ -302,6 +302,84 @@ TEST_F(LockSession, TheLockTakesTheWordsAwayAndOnlyLogindIsBelieved) {
     EXPECT_TRUE(waitFor([&] { return clients(desktopWindow).empty(); }, 30s));
 }
 
+// Two monitors, a desktop program's desktop-type window over the whole screen and another
+// program's ordinary window over part of the right monitor: the words lie on both monitors,
+// above the desktop (which shows between them) and below the other window.
+TEST_F(LockSession, TheWordsLieOnBothMonitorsAboveTheDesktopAndBelowAnotherProgram) {
+    if (!testsupport::onPath("xrandr")) GTEST_SKIP() << "xrandr is needed";
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+    auto setMonitor = [&](const char* name, int x, int width, bool primary, bool withOutput) {
+        return xvfb->run({"xrandr", "--setmonitor", std::string(primary ? "*" : "") + name,
+                          std::to_string(width) + "/169x" + std::to_string(h) + "/212+" + std::to_string(x) + "+0",
+                          withOutput ? "screen" : "none"});
+    };
+    ASSERT_EQ(setMonitor("Left", 0, w / 2, true, true), 0);
+    ASSERT_EQ(setMonitor("Right", w / 2, w - w / 2, false, false), 0);
+
+    constexpr std::uint32_t green = 0x2a6f3c, blue = 0x1e4fd0;
+    auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 12) return false;
+        return true;
+    };
+    // The other window, inside the right monitor's words.
+    const Region other{w / 2 + 160, 300, 320, 220};
+    ASSERT_GT(startGtk("desktop", {"2a6f3c"}), 0) << readFile(dir.path() / "gtk.log");
+    ASSERT_GT(startGtk("coloured", {std::to_string(other.x), std::to_string(other.y), std::to_string(other.w),
+                                    std::to_string(other.h), "1e4fd0", "Other program"}),
+              0)
+        << readFile(dir.path() / "gtk.log");
+    // Where openbox put the other window's inside: its blue, found on screen.
+    const Region inside{other.x + 40, other.y + 60, other.w - 80, other.h - 100};
+    const auto [placed, before] = shotUntil([&](const testsupport::Shot& s) {
+        return near(s.at(20, h - 20), green) && near(s.at(inside.x, inside.y), blue) &&
+               near(s.at(inside.x + inside.w, inside.y + inside.h), blue);
+    });
+    const testsupport::Shot desktop = before;  // lambdas below cannot take the binding
+    save(before, "two-monitors-before");
+    ASSERT_TRUE(placed) << "the desktop and the other window are not on screen";
+
+    const pid_t mpv = startMpv();
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return e2e::playbackStatus(bus.address()) == "Playing"; }, 30s)) << readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return clients(desktopWindow).size() == 2; }, 60s)) << readFile(log());
+
+    // Words on each monitor (within the content: 14 % in, 16 % down, 20 % up from the foot) and
+    // none on the other window.
+    const int top = h * 16 / 100, foot = h * 80 / 100, in = w / 2 * 14 / 100;
+    auto wordsOn = [&](const testsupport::Shot& s, int x0) {
+        return changed(desktop, s, Region{x0 + in, top, w / 2 - 2 * in, foot - top}) > 150;
+    };
+    auto [shown, both] = shotUntil([&](const testsupport::Shot& s) { return wordsOn(s, 0) && wordsOn(s, w / 2); });
+    save(both, "two-monitors");
+    ASSERT_TRUE(shown) << "words on both monitors\n" << readFile(log());
+    EXPECT_EQ(changed(before, both, inside), 0) << "the other window lies above the words";
+    EXPECT_TRUE(near(both.at(20, h - 20), green) && near(both.at(w / 2 + 20, h - 20), green))
+        << "the desktop shows around the words";
+
+    // The window manager's order, bottom to top: the desktop, the words, the other window.
+    std::vector<std::string> order;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 1024,
+                           False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char* n = nullptr;
+            if (XFetchName(dpy, ::Window(reinterpret_cast<unsigned long*>(data)[i]), &n) && n) {
+                const std::string name = n;
+                if (name == "Desktop" || name == desktopWindow || name == "Other program") order.push_back(name);
+                XFree(n);
+            }
+        }
+    if (data) XFree(data);
+    EXPECT_EQ(order, (std::vector<std::string>{"Desktop", desktopWindow, desktopWindow, "Other program"}));
+}
+
 class LockSessionWithoutCompositor : public LockSession {
 protected:
     bool composited() const override { return false; }

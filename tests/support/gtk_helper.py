@@ -11,6 +11,11 @@
 #   gtk_helper.py read-image OUT            writes the CLIPBOARD's image as "image WxH" to OUT
 #   gtk_helper.py toplevel TITLE READY      an ordinary window titled TITLE; writes READY once
 #                                           mapped, lives 30 s
+#   gtk_helper.py desktop RGB READY         a desktop-type window over the whole screen in colour
+#                                           RGB (hex, "2a6f3c"); writes READY once mapped, lives 120 s
+#   gtk_helper.py coloured X Y W H RGB TITLE READY
+#                                           an ordinary window titled TITLE at X,Y, W x H, in
+#                                           colour RGB; writes READY once mapped, lives 120 s
 import sys
 
 import gi
@@ -27,6 +32,13 @@ def ready(path):
 
 def later(seconds):
     GLib.timeout_add(int(seconds * 1000), Gtk.main_quit)
+
+
+def painted(w, rgb):
+    # By style rather than a draw handler: cairo's Python binding is not needed.
+    css = Gtk.CssProvider()
+    css.load_from_data(("window { background-color: #%s; }" % rgb).encode())
+    w.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
 
 
 def window_at(x, y, on_mapped):
@@ -107,4 +119,25 @@ elif mode == "toplevel":
     w.connect("map-event", lambda *a: ready(sys.argv[3]))
     w.show_all()
     later(30)
+    Gtk.main()
+elif mode == "desktop":
+    w = Gtk.Window(title="Desktop")
+    w.set_type_hint(Gdk.WindowTypeHint.DESKTOP)
+    root = Gdk.get_default_root_window()
+    w.move(0, 0)
+    w.set_default_size(root.get_width(), root.get_height())
+    painted(w, sys.argv[2])
+    w.connect("map-event", lambda *a: ready(sys.argv[3]))
+    w.show_all()
+    later(120)
+    Gtk.main()
+elif mode == "coloured":
+    x, y, width, height = (int(v) for v in sys.argv[2:6])
+    w = Gtk.Window(title=sys.argv[7])
+    w.move(x, y)
+    w.set_default_size(width, height)
+    painted(w, sys.argv[6])
+    w.connect("map-event", lambda *a: ready(sys.argv[8]))
+    w.show_all()
+    later(120)
     Gtk.main()

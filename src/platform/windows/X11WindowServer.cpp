@@ -2596,10 +2596,14 @@ void X11WindowServer::makeDesktopLayer(Window& w) {
     Atom type = impl_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
-    Atom states[] = {impl_->atom("_NET_WM_STATE_BELOW"), impl_->atom("_NET_WM_STATE_STICKY"),
-                     impl_->atom("_NET_WM_STATE_SKIP_TASKBAR"), impl_->atom("_NET_WM_STATE_SKIP_PAGER")};
+    // Maximized as well: openbox takes an undecorated window filling a monitor for an old-style
+    // full-screen one and lifts it over every other window while the focus is on another monitor;
+    // a maximized one stays in its layer (and still moves where we put it).
+    Atom states[] = {impl_->atom("_NET_WM_STATE_BELOW"),          impl_->atom("_NET_WM_STATE_STICKY"),
+                     impl_->atom("_NET_WM_STATE_SKIP_TASKBAR"),    impl_->atom("_NET_WM_STATE_SKIP_PAGER"),
+                     impl_->atom("_NET_WM_STATE_MAXIMIZED_VERT"), impl_->atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states), 4);
+                    reinterpret_cast<unsigned char*>(states), int(std::size(states)));
     unsigned long everyDesktop = 0xFFFFFFFFul;
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&everyDesktop), 1);

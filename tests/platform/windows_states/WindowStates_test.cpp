@@ -143,6 +143,38 @@ TEST_F(WindowStates, DesktopWindowIsKeptBelowOrdinaryWindowsTakingNoInput) {
     EXPECT_LT(stackIndex(xid), stackIndex(later));
 }
 
+// Two monitors, the focus on another program's window on the right one: a desktop window filling
+// the left one is not taken for a full-screen window and lifted over it.
+TEST_F(WindowStates, DesktopWindowFillingAMonitorStaysBelowWhileTheFocusIsOnTheOther) {
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "*Left", "640/169x800/212+0+0", "screen"}), 0);
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "Right", "640/169x800/212+640+0", "none"}), 0);
+    ASSERT_TRUE(waitX([&] { return server->screens().size() == 2; }));
+    const ::Window other = otherProgramWindow(800, 200, 300, 200);
+    ASSERT_TRUE(waitX([&] { return viewable(other); }));
+    auto words = desktopWindow(Rect(0, 0, 640, 800));
+    const ::Window xid = server->xWindow(words->windowNumber());
+    watch(xid);
+    ASSERT_TRUE(waitX([&] { return viewable(xid) && hasState(xid, "_NET_WM_STATE_BELOW"); }));
+    XSetInputFocus(peek, other, RevertToPointerRoot, CurrentTime);
+    XRaiseWindow(peek, topLevel(other));
+    XFlush(peek);
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_LT(stackIndex(xid), stackIndex(other));
+    // It still fills the monitor, and moves where it is put.
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(peek, xid, &a));
+    EXPECT_EQ(a.width, 640);
+    EXPECT_EQ(a.height, 800);
+    words->setFrame(Rect(640, 0, 640, 800), false);
+    ASSERT_TRUE(waitX([&] {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        return XTranslateCoordinates(peek, xid, DefaultRootWindow(peek), 0, 0, &x, &y, &child) && x == 640 && y == 0;
+    }));
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_LT(stackIndex(xid), stackIndex(other));
+}
+
 TEST_F(WindowStates, FullScreenIsAskedOfTheManagerAndComesBackToItsFrame) {
     auto w = stageWindow(Rect(200, 150, 640, 400));
     const ::Window xid = server->xWindow(w->windowNumber());
