@@ -44,18 +44,10 @@ const e2e::TaggedSong kSong{"Lanterns", "Mira", "Night", 60};
 
 // A line every 4 s from 0.5 s, so the words on screen are never long gone.
 std::string syncedLyrics() {
-    const char* lines[] = {"coffee on the window", "every light is on",     "somewhere far away", "the river keeps going",
-                           "golden hour again",    "dancing in the kitchen", "radio plays our song", "quiet summer morning",
-                           "paper lanterns rise",  "over the night market",  "we were never lost",  "hold the city still",
-                           "rain on the rooftops", "one more time"};
-    std::string out;
-    for (int i = 0; i < 14; ++i) {
-        const double t = 0.5 + 4 * i;
-        char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "[%02d:%05.2f]", int(t) / 60, t - 60 * (int(t) / 60));
-        out += std::string(stamp) + lines[i] + "\n";
-    }
-    return out + "[00:59.00]";
+    return e2e::everyFourSeconds({"coffee on the window", "every light is on",     "somewhere far away", "the river keeps going",
+                                  "golden hour again",    "dancing in the kitchen", "radio plays our song", "quiet summer morning",
+                                  "paper lanterns rise",  "over the night market",  "we were never lost",  "hold the city still",
+                                  "rain on the rooftops", "one more time"});
 }
 
 // Sends logind's hint announcement for `path` from this script's own connection (not logind),

@@ -209,19 +209,11 @@ const e2e::TaggedSong kSong{"La Casa", "Lucía", "Verano", 60};
 
 // A Spanish line every 4 s from 0.5 s.
 std::string spanishLyrics() {
-    const char* lines[] = {"la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
-                           "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
-                           "la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
-                           "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
-                           "la casa es muy grande",     "el perro come pan"};
-    std::string out;
-    for (int i = 0; i < 14; ++i) {
-        const double t = 0.5 + 4 * i;
-        char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "[%02d:%05.2f]", int(t) / 60, t - 60 * (int(t) / 60));
-        out += std::string(stamp) + lines[i] + "\n";
-    }
-    return out + "[00:59.00]";
+    return e2e::everyFourSeconds({"la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
+                                  "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
+                                  "la casa es muy grande",     "el perro come pan",        "mañana vamos al mar",
+                                  "la ciudad duerme tranquila", "mi hermano canta en casa", "el sol sale por la mañana",
+                                  "la casa es muy grande",     "el perro come pan"});
 }
 
 class SpanishSongOnStage : public e2e::AppOnPrivateBus {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fstream>
@@ -30,6 +31,17 @@ pid_t playTaggedSong(const fs::path& song, const TaggedSong& tags, const std::ve
     return testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(mpvMprisPlugin), "--ao=null",
                                     "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
                                    env, {log.string(), false, true});
+}
+
+std::string everyFourSeconds(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double t = 0.5 + 4.0 * double(i);
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%05.2f]", int(t) / 60, t - 60 * (int(t) / 60));
+        out += std::string(stamp) + lines[i] + "\n";
+    }
+    return out + "[00:59.00]";
 }
 
 void seedLyrics(const fs::path& dataHome, const TaggedSong& tags, const std::string& id, const std::string& synced) {

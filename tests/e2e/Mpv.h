@@ -29,6 +29,10 @@ struct TaggedSong {
 pid_t playTaggedSong(const std::filesystem::path& song, const TaggedSong& tags, const std::vector<std::string>& env,
                      const std::filesystem::path& log);
 
+// Synced lyrics of `lines`, one every 4 s from 0.5 s, ending at 59 s: the words on screen are
+// never long gone within a one-minute song.
+std::string everyFourSeconds(const std::vector<std::string>& lines);
+
 // Files a song's synced lines in the application's lyrics cache under `dataHome` (its
 // XDG_DATA_HOME), under the key the player's tags and length give, as a found record is filed.
 void seedLyrics(const std::filesystem::path& dataHome, const TaggedSong& tags, const std::string& id,
