@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/Logger.h"
 
@@ -20,17 +23,43 @@ Logger& log() {
     return l;
 }
 
+// A connection to the bus at `address` (null: the system bus), or null.
+sd_bus* openBus(const std::optional<std::string>& address) {
+    sd_bus* bus = nullptr;
+    int r;
+    if (address) {
+        r = sd_bus_new(&bus);
+        if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
+        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+        if (r >= 0) r = sd_bus_start(bus);
+    } else {
+        r = sd_bus_open_system(&bus);
+    }
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// A connection is opened for each request and closed after it: the lock is the descriptor, not
+// the connection, and a connection kept between requests would go unread (its peers' pings
+// never answered).
 class LogindAssertions : public PowerAssertions {
 public:
-    explicit LogindAssertions(sd_bus* bus) : bus_(bus) {}
+    explicit LogindAssertions(std::optional<std::string> address) : address_(std::move(address)) {}
     ~LogindAssertions() override {
         for (auto& [id, fd] : fds_) ::close(fd);
-        sd_bus_flush_close_unref(bus_);
     }
     std::optional<std::uint32_t> preventDisplaySleep(const std::string& reason) override {
+        sd_bus* bus = openBus(address_);
+        if (!bus) {
+            log().notice("idle inhibitor refused: the bus cannot be reached");
+            return std::nullopt;
+        }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1",
+        int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                    "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "idle", "Vantor",
                                    reason.c_str(), "block");
         std::optional<std::uint32_t> result;
@@ -48,6 +77,7 @@ public:
         }
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
+        sd_bus_flush_close_unref(bus);
         return result;
     }
     void release(std::uint32_t id) override {
@@ -59,7 +89,7 @@ public:
     std::string backendName() const override { return "logind"; }
 
 private:
-    sd_bus* bus_;
+    std::optional<std::string> address_;
     std::map<std::uint32_t, int> fds_;
     std::uint32_t next_ = 1;
 };
@@ -103,34 +133,21 @@ public:
 }  // namespace
 
 std::shared_ptr<PowerAssertions> PowerAssertions::logind(const char* busAddress) {
-    sd_bus* bus = nullptr;
-    int r;
-    if (busAddress) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, busAddress);
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
+    const std::optional<std::string> address = busAddress ? std::optional<std::string>(busAddress) : std::nullopt;
+    sd_bus* bus = openBus(address);
+    if (!bus) return nullptr;
     // Only worth it when logind is on the bus.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int has = 0;
     sd_bus_message* reply = nullptr;
-    r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                           &error, &reply, "s", "org.freedesktop.login1");
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                               &error, &reply, "s", "org.freedesktop.login1");
     if (r >= 0) sd_bus_message_read(reply, "b", &has);
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
-    if (r < 0 || !has) {
-        sd_bus_flush_close_unref(bus);
-        return nullptr;
-    }
-    return std::make_shared<LogindAssertions>(bus);
+    sd_bus_flush_close_unref(bus);
+    if (r < 0 || !has) return nullptr;
+    return std::make_shared<LogindAssertions>(address);
 }
 
 std::shared_ptr<PowerAssertions> PowerAssertions::xScreenSaver() {

@@ -109,9 +109,39 @@ TEST(LogindInhibit, HoldsAnIdleLockNamedByTheReasonAndReleasesIt) {
 
     FakeLogind logind(bus.address());
     ASSERT_TRUE(logind.ok());
+    // The connections this process holds on the bus (the stand-in's among them).
+    auto ours = [&] {
+        sd_bus* peek = nullptr;
+        sd_bus_new(&peek);
+        sd_bus_set_address(peek, bus.address().c_str());
+        sd_bus_set_bus_client(peek, 1);
+        int n = -1;
+        char** names = nullptr;
+        if (sd_bus_start(peek) >= 0 && sd_bus_list_names(peek, &names, nullptr) >= 0) {
+            n = 0;
+            const char* self = nullptr;
+            sd_bus_get_unique_name(peek, &self);
+            for (char** name = names; name && *name; ++name) {
+                sd_bus_creds* creds = nullptr;
+                pid_t pid = 0;
+                if ((*name)[0] == ':' && std::string(*name) != self &&
+                    sd_bus_get_name_creds(peek, *name, SD_BUS_CREDS_PID, &creds) >= 0 && sd_bus_creds_get_pid(creds, &pid) >= 0 &&
+                    pid == getpid())
+                    ++n;
+                sd_bus_creds_unref(creds);
+                free(*name);
+            }
+            free(names);
+        }
+        sd_bus_flush_close_unref(peek);
+        return n;
+    };
+    const int before = ours();
+    ASSERT_GE(before, 1);
     auto assertions = platform::PowerAssertions::logind(bus.address().c_str());
     ASSERT_TRUE(assertions);
     EXPECT_EQ(assertions->backendName(), "logind");
+
 
     auto first = assertions->preventDisplaySleep("Vantor is showing lyrics on the desktop");
     auto second = assertions->preventDisplaySleep("Vantor is showing the lyrics stage");
@@ -123,6 +153,8 @@ TEST(LogindInhibit, HoldsAnIdleLockNamedByTheReasonAndReleasesIt) {
     EXPECT_EQ(calls[0].who, "Vantor");
     EXPECT_EQ(calls[0].why, "Vantor is showing lyrics on the desktop");
     EXPECT_EQ(calls[0].mode, "block");
+    // No connection is kept between requests (one kept would go unread, its pings unanswered).
+    EXPECT_EQ(ours(), before);
 
     assertions->release(*first);
     EXPECT_TRUE(logind.released(0));
