@@ -43,17 +43,20 @@ inline constexpr std::uint32_t kBelowBlue = 0x1a4de6;
 
 class ComposedDesktop {
 public:
-    // Whether the programs are installed; start() then brings them up.
+    // Whether the programs are installed; start() then brings them up (openbox only when asked).
     static bool available() {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xcompmgr", "/usr/bin/xdotool"})
             if (!std::filesystem::exists(tool)) return false;
         return true;
     }
-    bool start() {
+    bool start(bool withWindowManager = true) {
         if (!xvfb.ok()) return false;
-        wm = std::make_unique<WindowManager>(xvfb);
+        if (withWindowManager) {
+            wm = std::make_unique<WindowManager>(xvfb);
+            if (!wm->ok()) return false;
+        }
         compositor = std::make_unique<Compositor>(xvfb);
-        if (!wm->ok() || !compositor->ok()) return false;
+        if (!compositor->ok()) return false;
         server = platform::X11WindowServer::connect(xvfb.display().c_str());
         if (!server) return false;
         platform::WindowServer::install(server);

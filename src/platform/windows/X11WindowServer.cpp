@@ -667,12 +667,17 @@ void X11WindowServer::backendFrame(Window& w) {
     XFlush(impl_->dpy);
 }
 
+namespace {
+// An empty input shape: presses and motion go to whatever lies below.
+void clearInputShape(Display* dpy, ::Window xid) { XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted); }
+}  // namespace
+
 void X11WindowServer::backendInputShape(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
     const EdgeInsets& in = w.inputInsets();
     if (w.ignoresMouseEvents()) {
-        XShapeCombineRectangles(impl_->dpy, it->second.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        clearInputShape(impl_->dpy, it->second.xid);
     } else if (in != EdgeInsets{}) {
         // Window-local points, top-left origin (X11 windows here are one pixel a point).
         const Rect f = w.frame();
@@ -1596,6 +1601,14 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
         case ReparentNotify:
             if (!managed) return false;
             it->second.frame = ev.xreparent.parent == impl_->root ? 0 : ev.xreparent.parent;
+            // openbox gives its frame the client's input shape only when told of a change after it
+            // took the window over: one set before mapping is never read, and the frame (shaped
+            // like our pixels) takes the presses meant to pass through. Set it again once framed.
+            if (it->second.frame)
+                if (auto w = window(number)) {
+                    if (it->second.desktopLayer) clearInputShape(dpy, it->second.xid);
+                    else if (w->ignoresMouseEvents() || w->inputInsets() != EdgeInsets{}) backendInputShape(*w);
+                }
             return true;
         case UnmapNotify:
             // Unmapped by the window manager, not by us (orderOut forgets `mapped` first): iconified.
@@ -2586,7 +2599,7 @@ void X11WindowServer::makeDesktopLayer(Window& w) {
     win.desktopLayer = true;
     Display* dpy = impl_->dpy;
     // No input at all: an empty input shape, and no focus from the manager.
-    XShapeCombineRectangles(dpy, win.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    clearInputShape(dpy, win.xid);
     if (!windowManagerRuns() || win.trayIcon) return;
     XSetWindowAttributes a{};
     a.override_redirect = False;

@@ -130,6 +130,27 @@ TEST_F(WindowStates, DesktopWindowIsKeptBelowOrdinaryWindowsTakingNoInput) {
     if (input) XFree(input);
     EXPECT_LT(stackIndex(xid), stackIndex(other));
 
+    // Nor does the manager's frame around it (shaped like the words), also once moved and resized.
+    const ::Window frame = topLevel(xid);
+    ASSERT_NE(frame, xid);
+    XShapeSelectInput(peek, frame, ShapeNotifyMask);
+    XSelectInput(peek, frame, StructureNotifyMask);
+    XSync(peek, False);
+    auto frameInputRects = [&] {
+        int n = -1, order = 0;
+        XRectangle* r = XShapeGetRectangles(peek, frame, ShapeInput, &n, &order);
+        if (r) XFree(r);
+        return n;
+    };
+    EXPECT_TRUE(waitX([&] { return frameInputRects() == 0; })) << frameInputRects() << " input rectangles";
+    words->setFrame(Rect(100, 100, 900, 500), false);
+    ASSERT_TRUE(waitX([&] {
+        XWindowAttributes f{};
+        return XGetWindowAttributes(peek, frame, &f) && f.width == 900 && f.height == 500;
+    }));
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_EQ(frameInputRects(), 0);
+
     // Brought to the front by us, raised by the other program: still below it.
     words->orderFront();
     XRaiseWindow(peek, topLevel(other));

@@ -3,7 +3,8 @@
 // their English second line from the installed Apertium pair; Hangul and Arabic songs take the
 // windows away; without a compositor there is no window (said once) until one runs again; a
 // host in an ordinary window follows it to the other monitor; a real click on the words reaches
-// the window under them (a floating host's; the desktop window's is off, see there).
+// the window under them (the desktop window's with and without openbox or xcompmgr, and a
+// floating host's).
 // Screenshots go to screenshots/desktop-lyrics/.
 #include <gtest/gtest.h>
 
@@ -81,10 +82,12 @@ struct Desktop : ::testing::Test {
     std::shared_ptr<DesktopLyricsController> controller;
     std::filesystem::path dir = std::filesystem::path(VANTOR_BINARY_DIR) / "screenshots" / "desktop-lyrics";
 
+    virtual bool withWindowManager() const { return true; }
+
     void SetUp() override {
         if (!ComposedDesktop::available() || !std::filesystem::exists("/usr/bin/xrandr"))
             GTEST_SKIP() << "Xvfb, openbox, xcompmgr, xdotool or xrandr missing (scripts/packages.txt installs them)";
-        ASSERT_TRUE(desktop.start());
+        ASSERT_TRUE(desktop.start(withWindowManager()));
         ASSERT_EQ(setMonitor(desktop.xvfb, "Left", 0, 640, true, true), 0);
         ASSERT_EQ(setMonitor(desktop.xvfb, "Right", 640, 640, false, false), 0);
         ASSERT_TRUE(desktop.pump([&] { return desktop.server->screens().size() == 2; }));
@@ -287,14 +290,30 @@ TEST_F(Desktop, AHostFollowsItsWindowToTheOtherMonitorAndItsViewTakesNoPoint) {
 
 // A press of the real pointer on the words goes through the desktop-lyrics window, its window
 // manager's frame included, to the window under it: here a window standing for the desktop
-// picture, which counts its presses. The lyrics window never takes the focus.
-// Off for now: under openbox the press lands on a window of the window manager's (the pointer's
-// window is one of openbox's, not ours) and never reaches the picture.
-TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
+// picture, which counts its presses. The lyrics window never takes the focus. Without a
+// compositor there are no words, and nothing of ours takes the press either.
+struct ClickSetup {
+    const char* name;
+    bool windowManager;
+    bool compositor;
+};
+
+struct ClickThrough : Desktop, ::testing::WithParamInterface<ClickSetup> {
+    bool withWindowManager() const override { return GetParam().windowManager; }
+};
+
+TEST_P(ClickThrough, AClickOnTheWordsReachesTheWindowUnderThem) {
+    const ClickSetup& setup = GetParam();
+    if (!setup.compositor) {
+        desktop.compositor.reset();
+        ASSERT_TRUE(desktop.pump([&] { return !desktop.server->hasCompositor(); }));
+    }
     auto picture = desktop.server->makeWindow({0, 0, 640, 800}, {platform::StyleMask::borderless, false, "Picture"});
     picture->setLevel(platform::WindowLevel::desktop);
     picture->setContentHost(std::make_shared<platform::ui::ViewHost>(
         [] { return platform::ui::ColorView(platform::Color(0.1, 0.45, 0.2)); }));
+    // It stands for another program's window: every press reaches it, the first one too.
+    picture->setAcceptsFirstMouse(true);
     int presses = 0;
     picture->setEventHandler([&](const platform::Event& e) { presses += e.type == platform::EventType::leftMouseDown; });
     picture->orderFront();
@@ -302,26 +321,39 @@ TEST_F(Desktop, DISABLED_AClickOnTheWordsReachesTheWindowUnderThem) {
     sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
     placement.setDesktop(true);
     start();
-    ASSERT_TRUE(desktop.pump([&] { return controller->order().size() == 2; }));
-    auto lyrics = controller->window(controller->order()[0]);
-    ASSERT_TRUE(lyrics->ignoresMouseEvents());
     ASSERT_TRUE(desktop.pump([&] { return picture->isVisible(); }));
-
-    // The words over the picture: light pixels in the left content rectangle, green around them.
     const int top = int(screenHeight * 0.16), foot = int(screenHeight * 0.8);
-    const auto words = shot("click-through", [&](const Shot& s) {
-        return lightPixels(s, 90, top, 550, foot) > 150 && nearColour(s.at(320, 60), 0x1a7333, 40);
-    });
-    ASSERT_TRUE(words) << "the words over the picture window";
-    const auto ink = solidInk(*words, 90, top, 550, foot);
-    ASSERT_TRUE(ink) << "a solid part of a word";
+    std::shared_ptr<platform::Window> lyrics;
+    std::pair<int, int> at{320, (top + foot) / 2};
+    if (setup.compositor) {
+        ASSERT_TRUE(desktop.pump([&] { return controller->order().size() == 2; }));
+        lyrics = controller->window(controller->order()[0]);
+        ASSERT_TRUE(lyrics->ignoresMouseEvents());
+        // The words over the picture: light pixels in the left content rectangle, green around them.
+        const auto words = shot(std::string("click-through-") + setup.name, [&](const Shot& s) {
+            return lightPixels(s, 90, top, 550, foot) > 150 && nearColour(s.at(320, 60), 0x1a7333, 40);
+        });
+        ASSERT_TRUE(words) << "the words over the picture window";
+        const auto ink = solidInk(*words, 90, top, 550, foot);
+        ASSERT_TRUE(ink) << "a solid part of a word";
+        at = *ink;
+    } else {
+        desktop.pump([] { return true; });
+        EXPECT_TRUE(controller->order().empty());
+    }
 
-    ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(ink->first), std::to_string(ink->second), "click", "1"}), 0);
-    EXPECT_TRUE(desktop.pump([&] { return presses == 1; })) << "the press at " << ink->first << "," << ink->second
+    ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"}), 0);
+    EXPECT_TRUE(desktop.pump([&] { return presses == 1; })) << "the press at " << at.first << "," << at.second
                                                            << " reached the picture under the words";
-    EXPECT_NE(desktop.server->keyWindow(), lyrics);
+    if (lyrics) EXPECT_NE(desktop.server->keyWindow(), lyrics);
     picture->close();
 }
+
+// Named for what runs beside Xvfb.
+INSTANTIATE_TEST_SUITE_P(Desktops, ClickThrough,
+                         ::testing::Values(ClickSetup{"OpenboxAndXcompmgr", true, true}, ClickSetup{"OpenboxAlone", true, false},
+                                           ClickSetup{"XcompmgrAlone", false, true}),
+                         [](const ::testing::TestParamInfo<ClickSetup>& info) { return std::string(info.param.name); });
 
 // A scene host in a borderless window that takes no pointer, floating over another program's
 // window: a press of the real pointer on the words reaches that window, and the focus stays off
