@@ -171,6 +171,7 @@ struct X11WindowServer::Impl {
         std::vector<std::uint32_t> upload;  // kept between frames: a frame allocates nothing
         XIC ic = nullptr;       // input context when an input method runs
         bool desktopLayer = false;  // made a desktop-level window when first shown
+        bool maximizedOverMonitor = false;  // a desktop-level window asked maximized (backendFrame)
     };
     // Selections (CLIPBOARD, PRIMARY) we serve and read.
     struct Selection {
@@ -657,13 +658,31 @@ void X11WindowServer::backendRestack() {
     XFlush(dpy);
 }
 
+bool X11WindowServer::fillsAMonitor(const Window& w) const {
+    return std::any_of(screens().begin(), screens().end(), [&](const Screen& s) { return s.frame == w.frame(); });
+}
+
+// A managed desktop-level window filling a monitor is kept maximized: openbox takes an undecorated
+// window filling a monitor for an old-style full-screen one and lifts it over every other window
+// while the focus is elsewhere (on another monitor, or nowhere), whatever its below state says; a
+// maximized one stays in its layer. Any other size is asked of it unmaximized, which the manager
+// would otherwise refuse.
 void X11WindowServer::backendFrame(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.trayIcon) return;
+    Impl::Win& win = it->second;
+    const bool maximize = win.desktopLayer && win.managed && fillsAMonitor(w);
+    auto setMaximized = [&](bool on) {
+        for (const char* m : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+            setNetState(w.windowNumber(), m, on);
+        win.maximizedOverMonitor = on;
+    };
+    if (win.maximizedOverMonitor && !maximize) setMaximized(false);
     int x, y;
     unsigned width, height;
     impl_->toX(w.frame(), x, y, width, height);
-    XMoveResizeWindow(impl_->dpy, it->second.xid, x, y, width, height);
+    XMoveResizeWindow(impl_->dpy, win.xid, x, y, width, height);
+    if (maximize && !win.maximizedOverMonitor) setMaximized(true);
     XFlush(impl_->dpy);
 }
 
@@ -2609,14 +2628,13 @@ void X11WindowServer::makeDesktopLayer(Window& w) {
     Atom type = impl_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
-    // Maximized as well: openbox takes an undecorated window filling a monitor for an old-style
-    // full-screen one and lifts it over every other window while the focus is on another monitor;
-    // a maximized one stays in its layer (and still moves where we put it).
-    Atom states[] = {impl_->atom("_NET_WM_STATE_BELOW"),          impl_->atom("_NET_WM_STATE_STICKY"),
-                     impl_->atom("_NET_WM_STATE_SKIP_TASKBAR"),    impl_->atom("_NET_WM_STATE_SKIP_PAGER"),
-                     impl_->atom("_NET_WM_STATE_MAXIMIZED_VERT"), impl_->atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+    std::vector<Atom> states = {impl_->atom("_NET_WM_STATE_BELOW"), impl_->atom("_NET_WM_STATE_STICKY"),
+                                impl_->atom("_NET_WM_STATE_SKIP_TASKBAR"), impl_->atom("_NET_WM_STATE_SKIP_PAGER")};
+    win.maximizedOverMonitor = fillsAMonitor(w);
+    if (win.maximizedOverMonitor)
+        for (const char* m : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}) states.push_back(impl_->atom(m));
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(states), int(std::size(states)));
+                    reinterpret_cast<unsigned char*>(states.data()), int(states.size()));
     unsigned long everyDesktop = 0xFFFFFFFFul;
     XChangeProperty(dpy, win.xid, impl_->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&everyDesktop), 1);

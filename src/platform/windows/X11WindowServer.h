@@ -155,6 +155,7 @@ private:
     // Adds or removes a _NET_WM_STATE: asked of the manager once mapped, written before.
     void setNetState(std::int64_t number, const char* state, bool on);
     void makeDesktopLayer(Window& w);
+    bool fillsAMonitor(const Window& w) const;
     void checkFullScreen(Window& w);
     void deviceEventFromXI2(int evtype, void* data);
     void scrollMotion(const DeviceEvent& e, std::int64_t number);
