@@ -39,9 +39,10 @@ public:
         return RoutedSink{1, "speakers", "Speakers", 4, "speakers.monitor", 48000, 2, {"front-left", "front-right"}};
     }
 
-    void goSilent() {
+    // Silent after answering `answered` more requests.
+    void goSilent(int answered = 0) {
         std::lock_guard lock(mutex_);
-        silent_ = true;
+        answerMore_ = answered;
     }
     void holdNext() {
         std::lock_guard lock(mutex_);
@@ -132,6 +133,7 @@ private:
     // Whether the server answers this request; silent, the request's wait on the virtual clock.
     bool answer(const char* step, AudioRoutingFailure& failure) {
         std::unique_lock lock(mutex_);
+        if (!silent_ && answerMore_) silent_ = (*answerMore_)-- == 0;
         if (!silent_) return true;
         if (hold_) {
             hold_ = false;
@@ -156,6 +158,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool silent_ = false, hold_ = false, holding_ = false;
+    std::optional<int> answerMore_;
     std::optional<std::int64_t> limit_;
     std::vector<double> waits_;
     std::vector<RoutedSink> sinks_;
@@ -244,11 +247,17 @@ TEST(EqualizerExit, CloseNowLiftsItsLimitAfterwards) {
     EXPECT_DOUBLE_EQ(waits.front(), platform::AudioRouting::defaultTimeout);
 }
 
-// The guardian, its peer dead: undoing a live route's leftovers on a server that stopped
-// answering ends within its budget; on one that answers, it undoes them.
+// The guardian, its peer dead: undoing a live route's leftovers on a server that stops answering
+// (at once, or once it let the guardian connect) ends within its budget; on one that answers, it
+// undoes them.
 TEST(EqualizerExit, TheGuardianEndsWithinItsBudgetAnsweredOrNot) {
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "answering" : "silent");
+    const struct {
+        const char* name;
+        std::optional<int> answered;  // requests answered before it goes silent; none: all
+    } rows[] = {{"answering", std::nullopt}, {"silent", 0}, {"silent once connected", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool answers = !row.answered;
         Rig rig;
         ASSERT_EQ(backend_tasks::finish(rig.backend->open(speakers, EQSettings())), nullptr);
         ASSERT_EQ(backend_tasks::finish(rig.backend->goLive()), nullptr);
@@ -256,7 +265,7 @@ TEST(EqualizerExit, TheGuardianEndsWithinItsBudgetAnsweredOrNot) {
         // What a crash leaves: the route's sink and record stay, the process is gone.
         const EQRestoreStore store(rig.dir / "route.json");
         ASSERT_TRUE(store.read());
-        if (!answers) rig.server->goSilent();
+        if (row.answered) rig.server->goSilent(*row.answered);
         const auto start = rig.clock->uptimeNanoseconds();
         const auto report = EQRecovery::undoLeftovers(*rig.server, store, EQGuardian::undoBudget);
 
