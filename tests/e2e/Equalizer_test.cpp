@@ -1,20 +1,23 @@
 // The equalizer in the built application as a user meets it: Xvfb with openbox, a private session
 // bus and a private sound server with one output ("speakers", the default), and paplay playing a
-// 1 kHz tone at -24 dBFS into the default sink. The equalizer was switched on before the run, its
-// 1 kHz band at +12 dB. The tone reaches the device through the route, lifted as the settings
-// say; a band dragged in the settings window's editor is stored and heard; every way the process
-// ends gives the sound server back as it was. Screenshots go to equalizer-e2e/.
+// 1 kHz tone at -24 dBFS into the default sink. The 1 kHz band was set to +12 dB before the run,
+// the equalizer switched on (or off, for the user to switch it in the section). The tone reaches
+// the device through the route, lifted as the settings say; a band dragged in the settings
+// window's editor is stored and heard; switching off in the section and every way the process
+// ends give the sound server back as it was. Screenshots go to equalizer-e2e/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,15 +151,39 @@ protected:
         }
     }
 
-    // paplay into whatever the default sink is.
+    // The first column of each line `pactl list short <what>` prints.
+    std::set<std::string> indexes(const std::string& what) const {
+        std::set<std::string> out;
+        for (const auto& line : lines(pulse->pactlOutput({"list", "short", what}))) out.insert(columns(line).front());
+        return out;
+    }
+
+    // paplay into whatever the default sink is; its stream is the one that was not there before
+    // (the equalizer's own may be).
     void play() {
+        const auto before = indexes("sink-inputs");
         const pid_t p = testsupport::spawnChild({"paplay", "--server=" + pulse->server(), tone.string()}, environment(),
                                                 {(dir.path() / "paplay.log").string(), false, true});
         ASSERT_GT(p, 0);
         children.push_back(p);
-        ASSERT_TRUE(waitFor([&] { return !lines(pulse->pactlOutput({"list", "short", "sink-inputs"})).empty(); }, 30s))
+        player = p;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (const auto& input : indexes("sink-inputs"))
+                    if (!before.contains(input)) playerInput = input;
+                return !playerInput.empty() && !before.contains(playerInput);
+            },
+            30s))
             << readFile(dir.path() / "paplay.log");
-        playerInput = columns(lines(pulse->pactlOutput({"list", "short", "sink-inputs"})).front()).front();
+    }
+    // The player ends; its stream is gone.
+    void stopPlaying() {
+        ASSERT_GT(player, 0);
+        testsupport::endChild(player);
+        std::erase(children, player);
+        player = -1;
+        ASSERT_TRUE(waitFor([&] { return !indexes("sink-inputs").contains(playerInput); }, 30s)) << serverState();
+        playerInput.clear();
     }
 
     std::string defaultSink() const {
@@ -276,6 +303,7 @@ protected:
     fs::path tone;
     std::string modulesBefore;
     std::string playerInput;  // the player's sink input, by index
+    pid_t player = -1;
     std::vector<pid_t> children;
 };
 
@@ -339,13 +367,11 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     }
     drag.insert(drag.end(), {"mouseup", "1"});
     ASSERT_EQ(xdotool(drag), 0);
-    ASSERT_TRUE(waitFor([&] { return storedGain(kBand1k).value_or(12) < 11; }, 30s))
-        << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump();
-    const double stored = *storedGain(kBand1k);
-    EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
-    ASSERT_TRUE(stored > 2 && stored < 10) << stored;
-
-    // The window shows the stored gain: the fader reads it and its text is drawn anew.
+    // The store may first show a step of the drag on its way (coalesced writes): the fader is read
+    // once the stored gain reached the range the drag aims at, and the store then holds the same.
+    ASSERT_TRUE(waitFor([&] { return storedGain(kBand1k).value_or(12) < 10; }, 30s))
+        << "dragged from " << x << ", " << y << "; the fader's extents " << extents.dump() << "; stored "
+        << storedGain(kBand1k).value_or(12);
     const Json reread = tool.act("Vantor", Json::array({
                                                {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
                                                {{"value", "band"}},
@@ -353,7 +379,13 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     ASSERT_TRUE(reread.contains("steps") && reread.at("steps").size() == 2u) << reread.dump();
     const auto current = reread.at("steps")[1].value("current", Json());
     ASSERT_TRUE(current.is_number()) << reread.dump();
-    EXPECT_NEAR(current.get<double>(), stored, 0.01) << reread.dump();
+    const double stored = current.get<double>();
+    EXPECT_TRUE(waitFor([&] { return std::fabs(storedGain(kBand1k).value_or(12) - stored) < 0.01; }, 30s))
+        << "the fader reads " << stored << ", the store " << storedGain(kBand1k).value_or(12);
+    EXPECT_EQ(std::round(stored * 2), stored * 2) << "half-decibel steps";
+    ASSERT_TRUE(stored > 2 && stored < 10) << stored;
+
+    // The window draws the fader's text anew.
     std::optional<testsupport::Shot> after;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -370,6 +402,97 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     const auto heard = heardUntil(ear, *untouched, stored);
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard);
+}
+
+// Stored off: the user opens the equalizer's section and switches it on while nothing plays. It
+// listens on the device; once the tone plays it shapes it there, the stored band heard. Switched
+// off again, the server is as it was before the launch and the tone is heard untouched.
+TEST_F(EqualizerEndToEnd, SwitchedOnAndOffInTheSection) {
+    a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+    if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
+    writeDefaults(false);
+    // The tone untouched on the device, before the application: the level all else is judged by.
+    testsupport::SinkRecorder ear(pulse->server(), "speakers");
+    play();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(ear.ok() && ear.waitForSound(0.01f, 30));
+    const auto recordings = indexes("source-outputs");
+    ASSERT_EQ(recordings.size(), 1u);
+    const std::string recording = *recordings.begin();
+    const auto untouched = settledTone(ear);
+    ASSERT_TRUE(untouched && *untouched > 0);
+    stopPlaying();
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
+    e2e::AssistiveTool tool(*a11y, dir.path(), log());
+    const std::string listening = "Listening for your music on Speakers\u2026";
+    const Json on = tool.act(
+        "Vantor",
+        Json::array({
+            {{"awaitName", "Now Playing"}, {"role", "push button"}, {"seconds", 30}},
+            {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "The player Vantor follows"}, {"seconds", 60}},
+            {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
+             {"shows", "Shapes how your music sounds"}, {"seconds", 60}},
+            {{"awaitName", "Equalizer"}, {"role", "toggle button"}, {"as", "switch"}, {"seconds", 30}},
+            {{"state", "switch"}},
+            {{"action", "press"}, {"on", "switch"}},
+            {{"awaitName", "Listening for your music on"}, {"seconds", 30}},
+        }));
+    ASSERT_TRUE(on.contains("steps") && on.at("steps").size() == 7u) << on.dump();
+    for (std::size_t i : {1, 2, 3}) ASSERT_TRUE(on.at("steps")[i].value("found", false)) << i << "\n" << on.dump();
+    const auto switchStates = on.at("steps")[4].at("states");
+    EXPECT_EQ(std::find(switchStates.begin(), switchStates.end(), "checked"), switchStates.end()) << "stored off";
+    ASSERT_TRUE(on.at("steps")[5].value("ran", false)) << on.dump();
+    ASSERT_TRUE(on.at("steps")[6].value("found", false)) << on.dump() << "\n" << serverState();
+    EXPECT_EQ(on.at("steps")[6].value("name", ""), listening);
+    // Listening: our sink stands beside the device, which stays the default.
+    EXPECT_TRUE(waitFor([&] { return ourSinks().size() == 1; }, 30s)) << serverState();
+    EXPECT_EQ(defaultSink(), "speakers");
+    save("section-listening");
+
+    // The music starts: the equalizer hears it, goes live and takes the player's stream along.
+    play();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto ours = ourSinks();
+            return live() && ours.size() == 1 && playerSink() == sinkIndex(ours.front());
+        },
+        40s))
+        << "the equalizer did not go live\n" << serverState();
+    // The server took the recorder along to the new default's monitor; it listens to the device.
+    EXPECT_EQ(pulse->pactl({"move-source-output", recording, "speakers.monitor"}), 0);
+    const Json shaping = tool.act(
+        "Vantor", Json::array({{{"awaitName", "Shaping the sound on Speakers \u00b7 adds about "}, {"seconds", 60}}}));
+    ASSERT_TRUE(shaping.contains("steps") && shaping.at("steps").size() == 1u) << shaping.dump();
+    ASSERT_TRUE(shaping.at("steps")[0].value("found", false)) << shaping.dump() << "\n" << serverState();
+    const std::string status = shaping.at("steps")[0].value("name", "");
+    EXPECT_TRUE(std::regex_match(status, std::regex("Shaping the sound on Speakers \u00b7 adds about [0-9]+ ms"))) << status;
+    const auto lifted = heardUntil(ear, *untouched, 12);
+    ASSERT_FALSE(lifted.empty());
+    EXPECT_NEAR(lifted.back(), 12, 1) << "heard " << trail(lifted) << "\n" << serverState();
+    save("section-live");
+
+    // Switched off in the section: the status goes with the options, the server is given back.
+    const Json off = tool.act("Vantor", Json::array({
+                                            {{"awaitName", "Equalizer"}, {"role", "toggle button"}, {"as", "switch"}, {"seconds", 30}},
+                                            {{"action", "press"}, {"on", "switch"}},
+                                            {{"awaitGone", "Shaping the sound on"}, {"seconds", 30}},
+                                            {{"state", "switch"}},
+                                        }));
+    ASSERT_TRUE(off.contains("steps") && off.at("steps").size() == 4u) << off.dump();
+    ASSERT_TRUE(off.at("steps")[1].value("ran", false)) << off.dump();
+    EXPECT_TRUE(off.at("steps")[2].value("gone", false)) << off.dump();
+    const auto offStates = off.at("steps")[3].at("states");
+    EXPECT_EQ(std::find(offStates.begin(), offStates.end(), "checked"), offStates.end()) << off.dump();
+    EXPECT_TRUE(waitFor([&] { return givenBack(); }, 30s)) << serverState();
+    EXPECT_FALSE(fs::exists(record()));
+    const auto heard = heardUntil(ear, *untouched, 0);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.back(), 0, 1) << "heard " << trail(heard) << "\n" << serverState();
+    save("section-off");
 }
 
 // Each termination signal while live: the process ends and the server is as it was.
@@ -404,7 +527,10 @@ TEST_F(EqualizerEndToEnd, AfterSigkillTheGuardianGivesTheServerBack) {
     ASSERT_EQ(::kill(app, SIGKILL), 0);
     ASSERT_GE(testsupport::waitExit(app, 30s), 0);
     forget(app);
+    const auto gone = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitFor([&] { return givenBack(); }, 30s)) << serverState();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+    std::cout << "the guardian gave the server back " << took.count() << " ms after SIGKILL\n";
     EXPECT_TRUE(waitFor([&] { return !fs::exists(record()); }, 30s));
 }
 

@@ -25,7 +25,9 @@ const platform::Logger& recoveryLog() {
 bool isOwnSink(const std::string& name) { return EQRestoreRecord::isOwnSinkName(name); }
 }  // namespace
 
-EQRecoveryReport EQRecovery::undoLeftovers(platform::AudioRouting& routing, const EQRestoreStore& store) {
+EQRecoveryReport EQRecovery::undoLeftovers(platform::AudioRouting& routing, const EQRestoreStore& store,
+                                           std::optional<double> within) {
+    if (within) routing.limitCalls(within);
     EQRecoveryReport report;
     platform::AudioRoutingFailure failure;
     if (!routing.reachable()) {
@@ -82,7 +84,7 @@ EQRecoveryReport EQRecovery::undoLeftovers(platform::AudioRouting& routing, cons
     return report;
 }
 
-EQRecoveryReport EQRecovery::undoLeftoversHere() {
+EQRecoveryReport EQRecovery::undoLeftoversHere(std::optional<double> within) {
     auto store = EQRestoreStore::standard();
     auto routing = platform::AudioRouting::pulse();
     if (!store || !routing) {
@@ -90,7 +92,7 @@ EQRecoveryReport EQRecovery::undoLeftoversHere() {
         report.complete = false;
         return report;
     }
-    return undoLeftovers(*routing, *store);
+    return undoLeftovers(*routing, *store, within);
 }
 
 std::unique_ptr<EQGuardian> EQGuardian::spawn(const std::string& executable) {
@@ -154,7 +156,7 @@ std::optional<int> EQGuardian::runIfAsked(int argc, char** argv) {
     char* end = nullptr;
     const long fd = std::strtol(argv[2], &end, 10);
     if (!end || *end != '\0' || fd < 3 || fd > 1024) return 2;
-    return run(int(fd), [] { (void)EQRecovery::undoLeftoversHere(); });
+    return run(int(fd), [] { (void)EQRecovery::undoLeftoversHere(undoBudget); });
 }
 
 EQGuardian::~EQGuardian() {

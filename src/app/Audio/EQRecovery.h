@@ -28,9 +28,11 @@ struct EQRecoveryReport {
 };
 
 namespace EQRecovery {
-EQRecoveryReport undoLeftovers(platform::AudioRouting& routing, const EQRestoreStore& store);
+// `within`: the server gets that many seconds in all, however many requests undoing takes.
+EQRecoveryReport undoLeftovers(platform::AudioRouting& routing, const EQRestoreStore& store,
+                               std::optional<double> within = std::nullopt);
 // The same on the environment's sound server and the user's record; nothing without either.
-EQRecoveryReport undoLeftoversHere();
+EQRecoveryReport undoLeftoversHere(std::optional<double> within = std::nullopt);
 }  // namespace EQRecovery
 
 // The watched side of the guardian. spawn() starts `executable guardArgument <fd>` in a session of
@@ -40,6 +42,8 @@ class EQGuardian {
 public:
     static constexpr const char* guardArgument = "--equalizer-guard";
     static constexpr const char* closedWord = "closed";
+    // Once the pipe closed, the guardian is done within this many seconds, answered or not.
+    static constexpr double undoBudget = 2;
 
     // Absent when it cannot be started (logged); the equalizer runs without one then.
     static std::unique_ptr<EQGuardian> spawn(const std::string& executable);

@@ -320,6 +320,7 @@ platform::Task<> Equalizer::open(OutputDevice device) {
 }
 
 void Equalizer::recordFailure(const std::string& uid, const std::string& description) {
+    equalizerLog().error("the route on ", uid, " failed and stepped aside: ", description);
     failedUID_ = uid;
     lastError_.set(description);
     route_.set(EQRouteState::steppedAside(EQStepAsideReason::routeFailed, uid));
@@ -429,6 +430,7 @@ platform::Task<> Equalizer::tick() {
         break;
     }
     case EQHearingGuard::Verdict::cannotHear: {
+        equalizerLog().notice("nothing heard on ", uid, " while something plays: stepped aside");
         auto closing = closeRoute();
         co_await std::move(closing);
         route_.set(EQRouteState::steppedAside(EQStepAsideReason::cannotHear, uid));

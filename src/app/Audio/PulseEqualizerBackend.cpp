@@ -186,9 +186,12 @@ platform::Task<> PulseEqualizerBackend::close() {
 }
 
 void PulseEqualizerBackend::closeNow() {
+    // Set before waiting for the queue, so that a build under way gives up in time as well.
+    routing_->limitCalls(closeNowBudget);
     queue_.sync([slot = slot_] {
         if (auto route = slot->take()) route->destroy();
     });
+    routing_->limitCalls(std::nullopt);
 }
 
 std::shared_ptr<EQRoute> PulseEqualizerBackend::route() const {

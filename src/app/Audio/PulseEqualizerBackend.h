@@ -37,6 +37,11 @@ public:
         std::optional<EQRestoreStore> store;              // null: the standard one in the data folder
     };
 
+    // closeNow() gives the server this many seconds in all, a build under way included: an exit
+    // never hangs on a server that stopped answering (what is left then, the guardian or the next
+    // launch undoes).
+    static constexpr double closeNowBudget = 2;
+
     static std::shared_ptr<PulseEqualizerBackend> make(Environment environment = {});
     // Closes any route (waiting for it) so that nothing of ours stays on the server.
     ~PulseEqualizerBackend() override;

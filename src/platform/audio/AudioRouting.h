@@ -5,7 +5,8 @@
 // On Linux this is the PulseAudio client library (PipeWire's pulse server answers it too), on a
 // connection of its own with its own thread, "pulse-route". Every call blocks its caller until
 // the server answered, but never longer than the layer's timeout (2 s unless told), so that no
-// caller, not even one closing at exit, can hang on a server that stopped answering. Nothing
+// caller can hang on a server that stopped answering; a caller that must end within a time of its
+// own, however many calls it makes (closing at exit), limits them all with limitCalls(). Nothing
 // reports success that the server did not confirm.
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,11 @@ public:
 
     // Starts the recording and the playback and waits until both run.
     virtual std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) = 0;
+
+    // Every call under way, and every call made later, gives up `seconds` from now at the latest,
+    // whatever its own timeout (PA_ERR_TIMEOUT): what must end in time, an exit, sets it first.
+    // None lifts the limit. Any thread.
+    virtual void limitCalls(std::optional<double> seconds) = 0;
 
     // A client of `server` ("unix:/path"), or of the environment's server.
     static std::shared_ptr<AudioRouting> pulse(const std::optional<std::string>& server = std::nullopt,

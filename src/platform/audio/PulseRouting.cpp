@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -244,7 +245,7 @@ public:
             }
         }
         std::unique_lock wait(mutex_);
-        cv_.wait_until(wait, deadline, [&] { return pipe->running == 2 || pipe->failed || contextDown_; });
+        waitUntil(wait, deadline, [&] { return pipe->running == 2 || pipe->failed || contextDown_; });
         const bool ok = pipe->running == 2 && !pipe->failed;
         const int code = pipe->failed.value_or(contextDown_ ? PA_ERR_CONNECTIONTERMINATED : PA_ERR_TIMEOUT);
         wait.unlock();
@@ -254,6 +255,18 @@ public:
             return nullptr;
         }
         return pipe;
+    }
+
+    void limitCalls(std::optional<double> seconds) override {
+        std::lock_guard wait(mutex_);
+        if (seconds) {
+            const double s = std::isfinite(*seconds) ? std::clamp(*seconds, 0.0, 60.0) : 0.0;
+            limit_ = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+        } else {
+            limit_.reset();
+        }
+        cv_.notify_all();
     }
 
     pa_threaded_mainloop* loop() const { return loop_; }
@@ -280,6 +293,18 @@ private:
         pa_threaded_mainloop* loop_;
     };
 
+    // Waits (under `wait`, on mutex_) until `done` holds, the deadline passes or the limit set
+    // meanwhile does; whether `done` holds.
+    template <class Done>
+    bool waitUntil(std::unique_lock<std::mutex>& wait, std::chrono::steady_clock::time_point deadline, Done done) {
+        for (;;) {
+            if (done()) return true;
+            const auto end = limit_ ? std::min(deadline, *limit_) : deadline;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            cv_.wait_until(wait, end);
+        }
+    }
+
     // Sends one request and waits for its answer until the deadline; a request still open then
     // is cancelled under the loop's lock, so its callback never runs on a call that is gone.
     template <class Start>
@@ -302,7 +327,7 @@ private:
         }
         {
             std::unique_lock wait(mutex_);
-            cv_.wait_until(wait, deadline, [&] { return call.done || contextDown_; });
+            waitUntil(wait, deadline, [&] { return call.done || contextDown_; });
         }
         bool done;
         {
@@ -397,7 +422,7 @@ private:
             }
         }
         std::unique_lock wait(mutex_);
-        cv_.wait_until(wait, deadline, [&] { return contextUp_ || contextDown_; });
+        waitUntil(wait, deadline, [&] { return contextUp_ || contextDown_; });
         if (contextUp_) return true;
         failure = {"connect", contextDown_ ? lastError_ : PA_ERR_TIMEOUT};
         if (failure.code == 0) failure.code = PA_ERR_CONNECTIONREFUSED;
@@ -458,6 +483,7 @@ private:
     std::condition_variable cv_;
     bool contextUp_ = false, contextDown_ = false;
     int lastError_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> limit_;
 };
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
