@@ -26,6 +26,31 @@ namespace {
 
 using namespace tolvin;
 
+// The stage's surroundings on the headless server: one 1920 x 1080 screen, a frame scheduler of its
+// own, and the given clock (null: the real one).
+LyricsStageController::Environment stageEnvironment(const std::shared_ptr<platform::HeadlessWindowServer>& server,
+                                                    LyricsStageSettings& settings, LyricsStageHotKey& hotKey,
+                                                    LyricsLookStore& looks,
+                                                    const std::shared_ptr<platform::Clock>& clock) {
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Screen", 60));
+    platform::WindowServer::install(server);
+    FrameScheduler::Environment f;
+    f.server = server;
+    f.defaults = platform::UserDefaults::ephemeral("bench.stage.frames");
+    f.clock = clock;
+    f.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+    LyricsStageController::Environment e;
+    e.server = server;
+    e.settings = &settings;
+    e.hotKey = &hotKey;
+    e.looks = &looks;
+    e.clock = clock;
+    e.scheduler = FrameScheduler::make(f);
+    e.scene.clock = clock;
+    e.scene.looks = &looks;
+    return e;
+}
+
 struct Bench {
     platform::VirtualTime vt;
     std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
@@ -35,22 +60,7 @@ struct Bench {
     std::shared_ptr<LyricsStageController> stage;
 
     Bench() {
-        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Screen", 60));
-        platform::WindowServer::install(server);
-        FrameScheduler::Environment f;
-        f.server = server;
-        f.defaults = platform::UserDefaults::ephemeral("bench.stage.frames");
-        f.clock = vt.sharedClock();
-        f.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
-        LyricsStageController::Environment e;
-        e.server = server;
-        e.settings = &settings;
-        e.hotKey = &hotKey;
-        e.looks = &looks;
-        e.clock = vt.sharedClock();
-        e.scheduler = FrameScheduler::make(f);
-        e.scene.clock = vt.sharedClock();
-        e.scene.looks = &looks;
+        auto e = stageEnvironment(server, settings, hotKey, looks, vt.sharedClock());
         e.scene.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
         stage = LyricsStageController::make(nullptr, nullptr, nullptr, nullptr, e);
         settings.saveFrame({100, 100, 1280, 800});
@@ -141,19 +151,7 @@ struct DrawnStage {
 
     DrawnStage() {
         ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
-        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Screen", 60));
-        platform::WindowServer::install(server);
-        FrameScheduler::Environment f;
-        f.server = server;
-        f.defaults = platform::UserDefaults::ephemeral("bench.drawnstage.frames");
-        f.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
-        LyricsStageController::Environment e;
-        e.server = server;
-        e.settings = &settings;
-        e.hotKey = &hotKey;
-        e.looks = &looks;
-        e.scheduler = FrameScheduler::make(f);
-        e.scene.looks = &looks;
+        auto e = stageEnvironment(server, settings, hotKey, looks, nullptr);
         e.reduceMotion = [] { return false; };
         stage = LyricsStageController::make(service, nullptr, nullptr, nullptr, e);
         settings.setPresentation(LyricsStagePresentation::window);
@@ -206,6 +204,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
     // pipelines, layout: ours), then the device's work and the read-back until it is shown.
     double toDraw = 0, total = 0;
+    std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
         const auto kept = d.stage->scene();
@@ -220,6 +219,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
             10);
         const auto handed = std::chrono::steady_clock::now();
         if (!d.waitPast(0)) return state.SkipWithError("no frame within 10 s");
+        size = d.surface()->layer()->drawableSize();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         toDraw += std::chrono::duration<double>(handed - start).count();
         total += seconds;
@@ -231,7 +231,6 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     const double n = double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["to_first_draw_ms"] = toDraw / n * 1000;
     state.counters["device_ms"] = (total - toDraw) / n * 1000;
-    const auto size = d.surface() ? d.surface()->layer()->drawableSize() : std::pair<std::int32_t, std::int32_t>{};
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
     state.SetLabel(state.range(0) == 0 ? "first in the process" : "again");
