@@ -1,22 +1,55 @@
 // The lyrics stage's view: a chrome fade (the strip alone rebuilds; the picture is never placed
 // again) and a live-resize layout at 1280 x 800, both through the window's content host at scale 2
-// on the headless server. The GPU picture is not drawn here (no renderer): these are the view's
-// own costs around it.
+// on the headless server. The first benchmarks draw no GPU picture (no renderer): they are the
+// view's own costs around it; the ones after them draw it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
+#include "ShaderLibraryPath.h"
+#include "SyntheticLyrics.h"
 #include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Rendering/FrameScheduler.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/LRC.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/KeyCodes.h"
 #include "platform/windows/Window.h"
 
 namespace {
 
 using namespace tolvin;
+
+// The stage's surroundings on the headless server: one 1920 x 1080 screen, a frame scheduler of its
+// own, and the given clock (null: the real one).
+LyricsStageController::Environment stageEnvironment(const std::shared_ptr<platform::HeadlessWindowServer>& server,
+                                                    LyricsStageSettings& settings, LyricsStageHotKey& hotKey,
+                                                    LyricsLookStore& looks,
+                                                    const std::shared_ptr<platform::Clock>& clock) {
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Screen", 60));
+    platform::WindowServer::install(server);
+    FrameScheduler::Environment f;
+    f.server = server;
+    f.defaults = platform::UserDefaults::ephemeral("bench.stage.frames");
+    f.clock = clock;
+    f.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+    LyricsStageController::Environment e;
+    e.server = server;
+    e.settings = &settings;
+    e.hotKey = &hotKey;
+    e.looks = &looks;
+    e.clock = clock;
+    e.scheduler = FrameScheduler::make(f);
+    e.scene.clock = clock;
+    e.scene.looks = &looks;
+    return e;
+}
 
 struct Bench {
     platform::VirtualTime vt;
@@ -27,22 +60,7 @@ struct Bench {
     std::shared_ptr<LyricsStageController> stage;
 
     Bench() {
-        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Screen", 60));
-        platform::WindowServer::install(server);
-        FrameScheduler::Environment f;
-        f.server = server;
-        f.defaults = platform::UserDefaults::ephemeral("bench.stage.frames");
-        f.clock = vt.sharedClock();
-        f.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
-        LyricsStageController::Environment e;
-        e.server = server;
-        e.settings = &settings;
-        e.hotKey = &hotKey;
-        e.looks = &looks;
-        e.clock = vt.sharedClock();
-        e.scheduler = FrameScheduler::make(f);
-        e.scene.clock = vt.sharedClock();
-        e.scene.looks = &looks;
+        auto e = stageEnvironment(server, settings, hotKey, looks, vt.sharedClock());
         e.scene.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
         stage = LyricsStageController::make(nullptr, nullptr, nullptr, nullptr, e);
         settings.saveFrame({100, 100, 1280, 800});
@@ -113,3 +131,137 @@ BENCHMARK(BM_StageLiveResizeWindowFrame1280x800)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 
+
+// ---- through the renderer -----------------------------------------------------------------
+// The same stage drawing its picture with the real lyrics renderer on the device (lavapipe on
+// machines without a GPU), on the real clock: frames come from the frame scheduler's display link
+// and reach the view through the drawable layer's read-back. Run pinned to two cores with
+// LP_NUM_THREADS=2, twice, so the second run finds the driver's shader disk cache filled.
+
+namespace {
+
+struct DrawnStage {
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    LyricsStageSettings settings{platform::UserDefaults::ephemeral("bench.drawnstage.settings")};
+    LyricsStageHotKey hotKey{[this] { return std::static_pointer_cast<platform::WindowServer>(server); }};
+    LyricsLookStore looks{platform::UserDefaults::ephemeral("bench.drawnstage.looks")};
+    std::shared_ptr<LyricsService> service =
+        std::make_shared<LyricsService>(std::make_shared<benchsupport::QuietPlayer>(), LyricsService::LookupFunction{});
+    std::shared_ptr<LyricsStageController> stage;
+
+    DrawnStage() {
+        ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+        auto e = stageEnvironment(server, settings, hotKey, looks, nullptr);
+        e.reduceMotion = [] { return false; };
+        stage = LyricsStageController::make(service, nullptr, nullptr, nullptr, e);
+        settings.setPresentation(LyricsStagePresentation::window);
+        settings.saveFrame({100, 100, 1280, 800});
+        Track t;
+        t.id = "bench|stage";
+        t.title = "Song";
+        t.duration = 400;
+        service->track = t;
+        service->lyrics = LRC::parse(benchsupport::syntheticSong(120, 6), 400);
+        service->state = LyricsService::State::synced();
+        service->clock().update(t.id, 30, true, 400, platform::currentClock()->mediaTime(), false);
+        stage->start();
+    }
+    ~DrawnStage() {
+        stage.reset();
+        platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+        platform::WindowServer::install(nullptr);
+        ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+    }
+    void pressHotKey() {
+        server->pressHotKey(platform::KeyCode::l, platform::ModifierFlags::command | platform::ModifierFlags::option |
+                                                      platform::ModifierFlags::control);
+    }
+    std::shared_ptr<ConstellationView> surface() const {
+        auto view = stage->stageView();
+        return view ? view->host()->surface() : nullptr;
+    }
+    std::uint64_t shown() const {
+        auto s = surface();
+        return s ? s->surface()->frameCount() : 0;
+    }
+    // Runs the loop until the picture has a frame after `count`; false after 10 s.
+    bool waitPast(std::uint64_t count) {
+        return platform::RunLoop::main().runUntil([&] { return shown() > count; }, 10);
+    }
+};
+
+// From the hot key's handling to the first frame the renderer presented into the stage's view.
+// Arg 0: the first opening of the process (the pipelines are built from the driver's disk cache);
+// arg 1: later openings (the process's pipelines are built).
+void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
+    DrawnStage d;
+    if (state.range(0) == 1) {
+        d.pressHotKey();
+        if (!d.waitPast(0)) return state.SkipWithError("no frame");
+        d.pressHotKey();
+        platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
+    }
+    // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
+    // pipelines, layout: ours), then the device's work and the read-back until it is shown.
+    double toDraw = 0, total = 0;
+    std::pair<std::int32_t, std::int32_t> size{};
+    for (auto _ : state) {
+        // The scene is made when the stage opens, or kept from before.
+        const auto kept = d.stage->scene();
+        const int drawn = kept ? kept->framesDrawn() : 0;
+        const auto start = std::chrono::steady_clock::now();
+        d.pressHotKey();
+        platform::RunLoop::main().runUntil(
+            [&] {
+                const auto& scene = d.stage->scene();
+                return scene && scene->framesDrawn() > (scene == kept ? drawn : 0);
+            },
+            10);
+        const auto handed = std::chrono::steady_clock::now();
+        if (!d.waitPast(0)) return state.SkipWithError("no frame within 10 s");
+        size = d.surface()->layer()->drawableSize();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        toDraw += std::chrono::duration<double>(handed - start).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
+        d.pressHotKey();
+        platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
+        platform::RunLoop::main().runUntil([] { return false; }, 0.1);
+    }
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["to_first_draw_ms"] = toDraw / n * 1000;
+    state.counters["device_ms"] = (total - toDraw) / n * 1000;
+    state.counters["picture_w"] = size.first;
+    state.counters["picture_h"] = size.second;
+    state.SetLabel(state.range(0) == 0 ? "first in the process" : "again");
+}
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A window resized by a drag: a new size each iteration with the picture's size held (as during a
+// burst of sizes; held here, since a drawn frame outlasts the burst's gap on the CPU driver), the
+// next frame the renderer presents, and the window's content drawn.
+void BM_StageLiveResizeDrawnFrame1280x800(benchmark::State& state) {
+    DrawnStage d;
+    d.pressHotKey();
+    if (!d.waitPast(0)) return state.SkipWithError("no frame");
+    platform::RunLoop::main().runUntil([] { return false; }, 1.0);  // past the entrance
+    auto view = d.stage->stageView();
+    auto host = view->contentHost();
+    platform::Canvas canvas({1281, 800}, 2);
+    view->host()->holdsLayout = true;
+    int i = 0;
+    for (auto _ : state) {
+        const auto before = d.shown();
+        view->layout({1280.0 + (i++ & 1), 800});
+        if (!d.waitPast(before)) return state.SkipWithError("no frame within 10 s");
+        for (const auto& r : host->takeDamageRects()) host->draw(canvas, r);
+    }
+    const auto size = d.surface()->layer()->drawableSize();
+    state.counters["held"] = view->inLiveResize() ? 1 : 0;
+    state.counters["picture_w"] = size.first;
+    state.counters["picture_h"] = size.second;
+}
+BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+}  // namespace

@@ -454,6 +454,14 @@ std::shared_ptr<SamplerState> Device::makeSamplerState(const SamplerDescriptor& 
     return s;
 }
 
+bool Device::filtersLinearly(PixelFormat format) const {
+    const VkFormat f = detail::vkFormat(format);
+    if (f == VK_FORMAT_UNDEFINED || format == PixelFormat::depth32Float) return false;
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(context_->physical, f, &properties);
+    return (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+}
+
 // ---- pipelines -----------------------------------------------------------------------------
 
 namespace {

@@ -307,6 +307,9 @@ public:
     // memory cannot be had, or while texture allocation failures are injected. Cleared to zeros.
     std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
     std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
+    // Whether a linear sampler may read textures of `format` (what it reads otherwise is the
+    // driver's guess): callers that filter check this and keep to exact reads when it is false.
+    bool filtersLinearly(PixelFormat format) const;
 
     // Null, with the reason in `error`, when a function is missing or of the wrong kind, the
     // pixel format is invalid, or the driver refuses the pipeline.

@@ -349,6 +349,66 @@ TEST_F(RenderTest, MipmapsAverageEveryLevel) {
     EXPECT_COLOR_NEAR(t->readPixel(1, 0), 2.5, 0.5, 1, 1, 1e-6);
 }
 
+// Two texels, red 0 then 1, read at the centres of four pixels (u = 1/8, 3/8, 5/8, 7/8): a linear
+// sampler blends them (the outer pixels clamp to the edge texels), a nearest one picks one.
+TEST_F(RenderTest, LinearSamplersBlendNeighbouringTexels) {
+    struct Case {
+        gpu::PixelFormat format;
+        bool required;  // every Vulkan device filters these
+        std::vector<std::uint8_t> bytes;
+    };
+    auto floats = [](std::initializer_list<float> v) {
+        std::vector<std::uint8_t> b(v.size() * sizeof(float));
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    auto halves = [](std::initializer_list<float> v) {
+        std::vector<std::uint16_t> h;
+        for (float f : v) h.push_back(gpu::shader::floatToHalf(f));
+        std::vector<std::uint8_t> b(h.size() * 2);
+        std::memcpy(b.data(), h.data(), b.size());
+        return b;
+    };
+    const Case cases[] = {
+        {gpu::PixelFormat::rgba8Unorm, true, {0, 255, 0, 255, 255, 0, 0, 255}},
+        {gpu::PixelFormat::rgba16Float, true, halves({0, 1, 0, 1, 1, 0, 0, 1})},
+        {gpu::PixelFormat::rgba32Float, false, floats({0, 1, 0, 1, 1, 0, 0, 1})},
+    };
+    EXPECT_FALSE(device->filtersLinearly(gpu::PixelFormat::depth32Float));
+    EXPECT_FALSE(device->filtersLinearly(gpu::PixelFormat::invalid));
+    auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_level_fragment", gpu::PixelFormat::rgba32Float);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        if (c.required) EXPECT_TRUE(device->filtersLinearly(c.format));
+        if (!device->filtersLinearly(c.format)) continue;
+        auto tex = device->makeTexture(gpu::TextureDescriptor::texture2D(c.format, 2, 1));
+        ASSERT_TRUE(tex);
+        ASSERT_TRUE(tex->replaceRegion(gpu::Region::make2D(0, 0, 2, 1), 0, c.bytes.data(), c.bytes.size()));
+        for (gpu::Filter filter : {gpu::Filter::linear, gpu::Filter::nearest}) {
+            gpu::SamplerDescriptor d;
+            d.minFilter = d.magFilter = filter;
+            auto t = target(gpu::PixelFormat::rgba32Float, 4, 1);
+            auto cb = queue->makeCommandBuffer();
+            auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+            enc->setRenderPipelineState(pipeline);
+            TestLevelUniforms lu{0.0f, {0, 0, 0}};
+            enc->setFragmentBytes(&lu, sizeof lu, 0);
+            enc->setFragmentTexture(tex, 0);
+            enc->setFragmentSamplerState(device->makeSamplerState(d), 0);
+            enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            enc->endEncoding();
+            ASSERT_EQ(run(cb), std::nullopt);
+            const bool linear = filter == gpu::Filter::linear;
+            const double expected[4] = {0, linear ? 0.25 : 0, linear ? 0.75 : 1, 1};
+            const Pixels all(*t);
+            for (int x = 0; x < 4; ++x) {
+                SCOPED_TRACE(std::to_string(x) + (linear ? " linear" : " nearest"));
+                EXPECT_COLOR_NEAR(all.at(x, 0), expected[x], 1 - expected[x], 0, 1, 2e-3);
+            }
+        }
+    }
+}
+
 TEST_F(RenderTest, ComputeCoversTheGridExactlyAndRefusesBadThreadgroups) {
     auto tex = target(gpu::PixelFormat::rgba8Unorm, 80, 40);
     auto cb = queue->makeCommandBuffer();
