@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "BriefTime.h"
 #include "ShaderLibraryPath.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/DesktopLyrics.h"
@@ -135,7 +136,7 @@ void BM_DesktopLyricsFrame(benchmark::State& state) {
     for (auto _ : state) stage.frame();
     state.counters["presented"] = double(stage.host()->surface()->surface()->frameCount());
 }
-BENCHMARK(BM_DesktopLyricsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DesktopLyricsFrame)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(2.0));
 
 // A paused song, once the words have settled: frames asked for in one second (want 0).
 void BM_DesktopLyricsPausedSecond(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "BriefTime.h"
 #include "ShaderLibraryPath.h"
 #include "SyntheticLyrics.h"
 #include "app/Lyrics/LyricsLookStore.h"
@@ -236,7 +237,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "first in the process" : "again");
 }
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A window resized by a drag: a new size each iteration with the picture's size held (as during a
 // burst of sizes; held here, since a drawn frame outlasts the burst's gap on the CPU driver), the
@@ -262,6 +263,6 @@ void BM_StageLiveResizeDrawnFrame1280x800(benchmark::State& state) {
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
 }
-BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(3))->UseRealTime();
 
 }  // namespace
