@@ -33,9 +33,12 @@ endif()
 # and a precompiled header is only taken by files compiled with the same macros.
 add_compile_options(-pthread)
 
-# vantor_test_opt(target): the test flavour's optimisation level, in optimised builds only.
+# vantor_test_opt(target): the test flavour's optimisation level, in optimised builds and in the
+# sanitizer and fuzz trees (whose libraries are optimised for the fuzzer's speed; the sanitizers
+# check test code as well at -O0).
 function(vantor_test_opt target)
-  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND VANTOR_TEST_OPT)
+  if((CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" OR VANTOR_SANITIZE OR VANTOR_FUZZ)
+     AND VANTOR_TEST_OPT)
     target_compile_options(${target} PRIVATE ${VANTOR_TEST_OPT})
   endif()
 endfunction()
