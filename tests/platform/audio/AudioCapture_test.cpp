@@ -122,7 +122,7 @@ TEST_P(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
 
     // The default moves to the other output, where another tone plays: the recording moves too,
     // at the rate it began with.
-    play(440, "two");
+    ASSERT_TRUE(streamOf(play(440, "two")));  // playing before the default moves
     ASSERT_EQ(server->pactl({"set-default-sink", "two"}), 0);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
     auto after = heard.next(8192);
