@@ -7,6 +7,7 @@
 #include <thread>
 #include <time.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "app/Audio/EQRoute.h"
@@ -23,16 +24,17 @@ struct Server {
     std::shared_ptr<platform::AudioRouting> routing;
     testsupport::TempDir dir;
     explicit Server(testsupport::SoundServer kind) : tones(600, kind) {
-        if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server());
+        // A loaded machine can keep the server from answering within the layer's 2 s.
+        if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server(), 30);
     }
 };
 
-// One of each server, started when first asked for; it lives for the program.
+// One of each server, started when first asked for; stopped as the program exits.
 Server* server(testsupport::SoundServer kind = testsupport::SoundServer::pulseaudio) {
-    static std::map<testsupport::SoundServer, Server*> servers;
+    static std::map<testsupport::SoundServer, std::unique_ptr<Server>> servers;
     auto& s = servers[kind];
-    if (!s) s = new Server(kind);
-    return s->routing ? s : nullptr;
+    if (!s) s = std::make_unique<Server>(kind);
+    return s->routing ? s.get() : nullptr;
 }
 
 void BM_EQRoute_BuildProbingThenDestroy(benchmark::State& state) {
