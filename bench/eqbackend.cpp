@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 #include <time.h>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "app/Audio/EQRoute.h"
@@ -18,17 +20,21 @@ using namespace tolvin;
 namespace {
 
 struct Server {
-    testsupport::ToneServer tones{600};
+    testsupport::ToneServer tones;
     std::shared_ptr<platform::AudioRouting> routing;
     testsupport::TempDir dir;
-    Server() {
-        if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server());
+    explicit Server(testsupport::SoundServer kind) : tones(600, kind) {
+        // A loaded machine can keep the server from answering within the layer's 2 s.
+        if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server(), 30);
     }
 };
 
-Server* server() {
-    static Server* s = new Server;  // lives for the program; the daemon ends with it
-    return s->routing ? s : nullptr;
+// One of each server, started when first asked for; stopped as the program exits.
+Server* server(testsupport::SoundServer kind = testsupport::SoundServer::pulseaudio) {
+    static std::map<testsupport::SoundServer, std::unique_ptr<Server>> servers;
+    auto& s = servers[kind];
+    if (!s) s = std::make_unique<Server>(kind);
+    return s->routing ? s.get() : nullptr;
 }
 
 void BM_EQRoute_BuildProbingThenDestroy(benchmark::State& state) {
@@ -58,10 +64,11 @@ void BM_EQRoute_GoLive(benchmark::State& state) {
 }
 BENCHMARK(BM_EQRoute_GoLive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-// The median of the live route's measured recording-plus-playback delay over two seconds.
-void BM_EQRoute_AddedLatency(benchmark::State& state) {
-    auto* s = server();
-    if (!s) return state.SkipWithError("needs pulseaudio, paplay and sox");
+// The median of the live route's measured recording-plus-playback delay over two seconds, on each
+// server.
+void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer kind) {
+    auto* s = server(kind);
+    if (!s) return state.SkipWithError("needs the server, paplay and sox");
     const EQRestoreStore store(s->dir / "route.json");
     s->tones.play(1000, "one");
     EQRoute route(s->routing, store, "one", EQSettings());
@@ -93,6 +100,10 @@ void BM_EQRoute_AddedLatency(benchmark::State& state) {
     state.counters["buffer_ms"] = EQLatency::bufferMS(route.bufferFrames(), route.sampleRate());
     route.destroy();
 }
-BENCHMARK(BM_EQRoute_AddedLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EQRoute_AddedLatency, PulseAudio, testsupport::SoundServer::pulseaudio)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EQRoute_AddedLatency, PipeWire, testsupport::SoundServer::pipewire)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -69,7 +69,8 @@ void PrivateSessionBus::launch(Kind kind, const std::vector<std::string>& servic
         return;
     }
     address_ = line.substr(0, nl);
-    env_ = std::make_unique<ScopedEnv>(kind == Kind::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", address_);
+    if (kind != Kind::own)
+        env_ = std::make_unique<ScopedEnv>(kind == Kind::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

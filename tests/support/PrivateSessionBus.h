@@ -2,7 +2,8 @@
 // A private session bus for a test: its own dbus-daemon (with a configuration of its own, in a
 // temporary folder), its address in DBUS_SESSION_BUS_ADDRESS while the object lives, and the
 // daemon stopped at the end. With Kind::system it stands in for the system bus instead
-// (DBUS_SYSTEM_BUS_ADDRESS).
+// (DBUS_SYSTEM_BUS_ADDRESS); with Kind::own it is a session bus only for the programs a test
+// hands its address to, and this process's environment stays as it is.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ namespace testsupport {
 
 class PrivateSessionBus {
 public:
-    enum class Kind { session, system };
+    enum class Kind { session, system, own };
     explicit PrivateSessionBus(Kind kind = Kind::session);  // check ok() before use
     // A bus that starts services on demand from the .service files in `serviceDirs`
     // ("/usr/share/dbus-1/services"), with the environment of this process.

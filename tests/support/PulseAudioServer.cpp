@@ -1,6 +1,10 @@
 #include "support/PulseAudioServer.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,8 @@
 #include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/PipedChild.h"
+#include "support/PrivateSessionBus.h"
 
 namespace testsupport {
 
@@ -15,37 +21,138 @@ namespace {
 
 std::string quoteValue(const std::string& v) { return "'" + v + "'"; }
 
+// The module arguments of a null sink, as both servers read them.
+std::string nullSinkArguments(const PulseAudioServer::Sink& s) {
+    std::string out = "sink_name=" + s.name + (s.rewinds ? "" : " norewinds=1") +
+                      (s.rate > 0 ? " rate=" + std::to_string(s.rate) : std::string()) +
+                      " sink_properties=\"device.description=" + quoteValue(s.description);
+    for (const auto& [k, v] : s.properties) out += " " + k + "=" + quoteValue(v);
+    return out + "\"";
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
-PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks) : sinks_(sinks) {
-    const auto script = dir_ / "default.pa";
-    {
-        std::ofstream out(script);
+const std::vector<SoundServer>& soundServers() {
+    static const std::vector<SoundServer> all{SoundServer::pulseaudio, SoundServer::pipewire};
+    return all;
+}
+
+std::string soundServerName(SoundServer server) { return server == SoundServer::pipewire ? "PipeWire" : "PulseAudio"; }
+
+bool soundServerInstalled(SoundServer server) {
+    if (!onPath("pactl")) return false;
+    if (server == SoundServer::pulseaudio) return onPath("pulseaudio");
+    return onPath("pipewire") && onPath("wireplumber") && onPath("pipewire-pulse") && onPath("dbus-daemon");
+}
+
+PulseAudioServer::PulseAudioServer(const std::vector<Sink>& sinks, SoundServer kind) : kind_(kind), sinks_(sinks) {
+    if (kind_ == SoundServer::pulseaudio) {
+        std::ofstream out(dir_ / "default.pa");
         out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir_ / "native").string() << "\n";
-        for (const auto& s : sinks) {
-            out << "load-module module-null-sink sink_name=" << s.name << (s.rewinds ? "" : " norewinds=1")
-                << (s.rate > 0 ? " rate=" + std::to_string(s.rate) : std::string())
-                << " sink_properties=\"device.description="
-                << quoteValue(s.description);
-            for (const auto& [k, v] : s.properties) out << " " << k << "=" << quoteValue(v);
-            out << "\"\n";
-        }
+        for (const auto& s : sinks) out << "load-module module-null-sink " << nullSinkArguments(s) << "\n";
     }
     start();
 }
 
+pid_t PulseAudioServer::spawn(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = spawnChild(argv, environment(), ChildOutput{(dir_ / log).string(), false, true});
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+}
+
+bool PulseAudioServer::waitForSocket(const std::string& name, pid_t pid) const {
+    const auto path = dir_ / name;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Fd notify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    Fd ended(int(syscall(SYS_pidfd_open, pid, 0)));
+    if (notify.get() < 0 || ended.get() < 0) return false;
+    std::filesystem::path watched;
+    while (true) {
+        // Watch the deepest folder on the way that is there, then look: nothing made meanwhile
+        // is missed.
+        auto folder = path.parent_path();
+        while (!std::filesystem::exists(folder) && folder != dir_.path()) folder = folder.parent_path();
+        if (folder != watched) {
+            inotify_add_watch(notify.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO);
+            watched = folder;
+        }
+        if (std::filesystem::exists(path)) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{notify.get(), POLLIN, 0}, {ended.get(), POLLIN, 0}};
+        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR) return false;
+        if (fds[1].revents) return false;
+        char events[4096];
+        while (read(notify.get(), events, sizeof events) > 0) {
+        }
+    }
+}
+
 bool PulseAudioServer::start() {
-    if (pid_ > 0) return true;
+    if (!pids_.empty()) return true;
+    return kind_ == SoundServer::pipewire ? startPipeWire() : startPulseAudio();
+}
+
+bool PulseAudioServer::startPipeWire() {
+    if (!bus_) bus_ = std::make_unique<PrivateSessionBus>(PrivateSessionBus::Kind::own);
+    if (!bus_->ok()) return false;
+    for (const auto* stale : {"pipewire-0", "pipewire-0.lock", "pulse/native", "pulse/pid"})
+        std::filesystem::remove(dir_ / stale);
+    const pid_t pipewire = spawn({"pipewire"}, "pipewire.log");
+    if (pipewire <= 0 || !waitForSocket("pipewire-0", pipewire)) return stop(), false;
+    // The session manager links streams to sinks and keeps the default; the pulse server answers
+    // once its socket is there.
+    if (spawn({"wireplumber"}, "wireplumber.log") <= 0) return stop(), false;
+    const pid_t pulse = spawn({"pipewire-pulse"}, "pipewire-pulse.log");
+    if (pulse <= 0 || !waitForSocket("pulse/native", pulse)) return stop(), false;
+    // Server events while the sinks come and the session manager takes the default.
+    PipedChild events({"/usr/bin/pactl", "--server=" + server(), "subscribe"}, environment());
+    for (const auto& s : sinks_) {
+        std::istringstream answer(pactlOutput({"load-module", "module-null-sink", nullSinkArguments(s)}));
+        int index = -1;
+        if (!(answer >> index)) return stop(), false;
+        modules_[s.name] = index;
+    }
+    if (sinks_.empty()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto& first = sinks_.front().name;
+    while (!(pactl({"set-default-sink", first}) == 0 && pactlOutput({"get-default-sink"}) == first + "\n")) {
+        // Until the next event's line has come.
+        std::optional<std::string> byte;
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
+        } while (byte && *byte != "\n");
+        if (!byte) return stop(), false;
+    }
+    return true;
+}
+
+bool PulseAudioServer::startPulseAudio() {
     const auto script = dir_ / "default.pa";
     std::filesystem::remove(dir_ / "native");
-    pid_ = spawnChild({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                       "--disallow-exit", "--log-target=stderr", "--log-level=error", "-F", script.string()},
-                      environment(), ChildOutput{(dir_ / "pulseaudio.log").string(), false, true});
-    if (pid_ <= 0) return false;
+    const pid_t pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                             "--disallow-exit", "--log-target=stderr", "--log-level=error", "-F", script.string()},
+                            "pulseaudio.log");
+    if (pid <= 0) return false;
     for (int i = 0; i < 200; ++i) {
         if (pactl({"info"}) == 0) break;
-        if (waitExit(pid_, std::chrono::milliseconds(0)) >= 0) {
-            pid_ = -1;
+        if (waitExit(pid, std::chrono::milliseconds(0)) >= 0) {
+            pids_.clear();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -66,15 +173,22 @@ bool PulseAudioServer::start() {
     return true;
 }
 
-PulseAudioServer::~PulseAudioServer() { stop(); }
+PulseAudioServer::~PulseAudioServer() { stop(); }  // the bus after the server
 
 std::vector<std::string> PulseAudioServer::environment() const {
-    // The daemon and pactl keep their cookie and runtime files in the test's folder.
-    return {"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + dir_.path().string(),
-            "XDG_CONFIG_HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    // The daemons and pactl keep their cookie, runtime and state files in the test's folder.
+    std::vector<std::string> env{"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + dir_.path().string(),
+                                 "XDG_CONFIG_HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    if (kind_ == SoundServer::pipewire) {
+        env.push_back("XDG_STATE_HOME=" + (dir_ / "state").string());
+        if (bus_) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_->address());
+    }
+    return env;
 }
 
-std::string PulseAudioServer::server() const { return "unix:" + (dir_ / "native").string(); }
+std::string PulseAudioServer::server() const {
+    return "unix:" + (dir_ / (kind_ == SoundServer::pipewire ? "pulse/native" : "native")).string();
+}
 
 int PulseAudioServer::pactl(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv{"pactl", "--server=" + server()};
@@ -99,9 +213,9 @@ int PulseAudioServer::moduleOf(const std::string& sink) const {
 }
 
 void PulseAudioServer::stop() {
-    if (pid_ <= 0) return;
-    endChild(pid_);
-    pid_ = -1;
+    // The pulse server before the session manager before PipeWire.
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) endChild(*it);
+    pids_.clear();
 }
 
 }  // namespace testsupport

@@ -1,16 +1,37 @@
 #pragma once
-// A private PulseAudio daemon for a test: `pulseaudio -n --daemonize=no --exit-idle-time=-1`
-// with only the native protocol on a socket in a temporary folder and the null sinks the test
-// asks for (their properties stand in for Bluetooth, USB or built-in devices). Stopped at the end.
+// A private sound server for a test, answering PulseAudio's protocol on a socket in a temporary
+// folder, with the null sinks the test asks for (their properties stand in for Bluetooth, USB or
+// built-in devices). Stopped at the end. Two servers:
+// - PulseAudio: `pulseaudio -n --daemonize=no --exit-idle-time=-1` with only the native protocol;
+// - PipeWire: `pipewire`, `wireplumber` and `pipewire-pulse` on a session bus of their own, with
+//   the runtime, state and configuration folders in the test's folder, the sinks loaded with pactl.
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
 
 namespace testsupport {
+
+class PrivateSessionBus;
+
+enum class SoundServer { pulseaudio, pipewire };
+
+// Both, for tests run on each; a name fit for a test's name.
+const std::vector<SoundServer>& soundServers();
+std::string soundServerName(SoundServer server);
+// Whether the server's programs (and pactl) are installed.
+bool soundServerInstalled(SoundServer server);
+// Names the cases of a test run on each server (INSTANTIATE_TEST_SUITE_P).
+struct SoundServerCaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return soundServerName(info.param);
+    }
+};
 
 class PulseAudioServer {
 public:
@@ -24,12 +45,14 @@ public:
         bool rewinds = true;
         int rate = 0;  // samples per second; 0: the server's default (44,100)
     };
-    explicit PulseAudioServer(const std::vector<Sink>& sinks);  // check ok() before use
+    // Check ok() before use. The first sink is the default.
+    explicit PulseAudioServer(const std::vector<Sink>& sinks, SoundServer kind = SoundServer::pulseaudio);
     ~PulseAudioServer();
     PulseAudioServer(const PulseAudioServer&) = delete;
     PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
-    bool ok() const { return pid_ > 0; }
+    bool ok() const { return !pids_.empty(); }
+    SoundServer kind() const { return kind_; }
     // The server string for clients: "unix:<folder>/native".
     std::string server() const;
     // Runs pactl against this server; its exit status.
@@ -42,10 +65,19 @@ public:
     // Starts it again on the same socket with the same sinks (after stop()).
     bool start();
 
-private:
+    // The environment the server's programs and pactl run with.
     std::vector<std::string> environment() const;
+
+private:
+    bool startPulseAudio();
+    bool startPipeWire();
+    // Waits until `name` appears in the test's folder or `pid` ends (no longer than 20 s).
+    bool waitForSocket(const std::string& name, pid_t pid) const;
+    pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
+    const SoundServer kind_;
     TempDir dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<PrivateSessionBus> bus_;  // PipeWire's
+    std::vector<pid_t> pids_;                 // in the order they started
     std::map<std::string, int> modules_;
     std::vector<Sink> sinks_;
 };

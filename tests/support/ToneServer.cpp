@@ -20,11 +20,11 @@ double tonePower(const std::vector<float>& x, double frequency, double rate) {
     return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
 }
 
-bool ToneServer::available() { return onPath("pulseaudio") && onPath("paplay") && onPath("sox"); }
+bool ToneServer::available(SoundServer kind) { return soundServerInstalled(kind) && onPath("paplay") && onPath("sox"); }
 
-ToneServer::ToneServer(int seconds) {
+ToneServer::ToneServer(int seconds, SoundServer kind) {
     server_ = std::make_unique<PulseAudioServer>(
-        std::vector<PulseAudioServer::Sink>{{"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}});
+        std::vector<PulseAudioServer::Sink>{{"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}}, kind);
     if (!server_->ok() || server_->pactl({"set-default-sink", "one"}) != 0) return;
     for (int f : {440, 1000})
         if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone(f).string(), "synth",

@@ -1,7 +1,8 @@
 #pragma once
-// A private PulseAudio daemon with two null sinks ("one" at 44,100 Hz, the default, and "two" at
-// 48,000 Hz) and sox-made stereo sine tones of 440 and 1,000 Hz at half scale, played by paplay.
-// Needs pulseaudio, paplay and sox (`available()`); the players end with the fixture.
+// A private sound server (PulseAudio unless told) with two null sinks ("one" at 44,100 Hz, the
+// default, and "two" at 48,000 Hz) and sox-made stereo sine tones of 440 and 1,000 Hz at half
+// scale, played by paplay. Needs the server, paplay and sox (`available()`); the players end with
+// the fixture.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -87,8 +88,8 @@ private:
 
 class ToneServer {
 public:
-    static bool available();
-    explicit ToneServer(int seconds);  // check ok() before use
+    static bool available(SoundServer kind = SoundServer::pulseaudio);
+    explicit ToneServer(int seconds, SoundServer kind = SoundServer::pulseaudio);  // check ok() before use
     ~ToneServer();
     ToneServer(const ToneServer&) = delete;
     ToneServer& operator=(const ToneServer&) = delete;

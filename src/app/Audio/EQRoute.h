@@ -5,9 +5,10 @@
 // Probing: our sink exists and is not the default; the pipe records the device's own monitor and
 // plays at level 0, so the listener hears the untouched sound while the processor counts blocks
 // with sound. Live: ours becomes the default, other programs' streams on the device move to it,
-// the pipe records our monitor instead, and the level ramps to 1. Destroying puts the saved
-// default back only while ours is still the default (a device chosen meanwhile stays), moves the
-// streams on our sink to the default and unloads our sink.
+// the pipe records our monitor instead (our sink's clock restarted, so they reach it at once), and
+// the level ramps to 1. Destroying puts the saved default back only while ours is still the
+// default (a device chosen meanwhile stays), moves the streams on our sink to the default and
+// unloads our sink.
 //
 // Every member that changes the route blocks on the sound server for at most its timeout per
 // request; call those from one control thread. The readers (sinkName, device, sampleRate,

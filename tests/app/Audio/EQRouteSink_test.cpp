@@ -1,5 +1,5 @@
-// The route's sink on a private daemon: the restore record comes before every change and goes
-// once the server confirmed the sink is gone.
+// The route's sink on a private daemon (PulseAudio, then PipeWire's pulse server): the restore
+// record comes before every change and goes once the server confirmed the sink is gone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,9 +16,13 @@ using testsupport::PulseAudioServer;
 
 std::string modules(const PulseAudioServer& server) { return server.pactlOutput({"list", "short", "modules"}); }
 
-TEST(EQRouteSink, LoadsAtTheDeviceRateWithItsRecordAndLeavesNothingBehind) {
-    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}, true, 44100}});
+// These run on a private PulseAudio daemon and on PipeWire's pulse server.
+class EQRouteSinkOn : public ::testing::TestWithParam<testsupport::SoundServer> {};
+
+TEST_P(EQRouteSinkOn, LoadsAtTheDeviceRateWithItsRecordAndLeavesNothingBehind) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}, true, 44100}}, GetParam());
     ASSERT_TRUE(server.ok());
     const auto before = modules(server);
     testsupport::TempDir dir;
@@ -54,9 +58,10 @@ TEST(EQRouteSink, LoadsAtTheDeviceRateWithItsRecordAndLeavesNothingBehind) {
     EXPECT_FALSE(store.read());
 }
 
-TEST(EQRouteSink, ChangesNothingWhenTheRecordCannotBeWrittenFirst) {
-    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+TEST_P(EQRouteSinkOn, ChangesNothingWhenTheRecordCannotBeWrittenFirst) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}}, GetParam());
     ASSERT_TRUE(server.ok());
     const auto before = modules(server);
     testsupport::TempDir dir;
@@ -88,5 +93,8 @@ TEST(EQRouteSink, FailsAsCreateDeviceWithoutAServerAndKeepsTheRecordItCouldNotUn
     EXPECT_TRUE(EQRestoreRecord::isOwnSinkName(record->sinkName));
     EXPECT_EQ(record->savedDefault, std::string("speakers"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, EQRouteSinkOn, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace tolvin::eq_route_sink_test

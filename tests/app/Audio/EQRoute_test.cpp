@@ -1,5 +1,6 @@
-// The route on a private daemon with a tone playing: probing leaves the default and the streams
-// alone, live takes them over, and destroying leaves the server as it was.
+// The route on a private sound server (PulseAudio, then PipeWire's pulse server) with a tone
+// playing: probing leaves the default and the streams alone, live takes them over, and destroying
+// leaves the server as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,9 +58,12 @@ struct Wakes {
     }
 };
 
-TEST(EQRoute, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    testsupport::ToneServer tones(60);
+// Each test runs on a private PulseAudio daemon and on PipeWire's pulse server.
+class EQRouteTest : public ::testing::TestWithParam<testsupport::SoundServer> {};
+
+TEST_P(EQRouteTest, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    testsupport::ToneServer tones(60, GetParam());
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server(), serverTimeout);
@@ -107,9 +111,9 @@ TEST(EQRoute, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
     }
 }
 
-TEST(EQRoute, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    testsupport::ToneServer tones(60);
+TEST_P(EQRouteTest, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    testsupport::ToneServer tones(60, GetParam());
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server(), serverTimeout);
@@ -145,9 +149,9 @@ struct DeviceEar {
     std::optional<std::vector<float>> next(std::size_t count) { return tap.next(count); }
 };
 
-TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    testsupport::ToneServer tones(60);
+TEST_P(EQRouteTest, LiveTheDeviceHearsTheProcessedSignal) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    testsupport::ToneServer tones(60, GetParam());
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server(), serverTimeout);
@@ -179,5 +183,8 @@ TEST(EQRoute, LiveTheDeviceHearsTheProcessedSignal) {
     const double lift = 10 * std::log10(testsupport::tonePower(*boosted, 1000, 44100) / flatPower);
     EXPECT_NEAR(lift, 12, 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace tolvin::eq_route_test

@@ -1,4 +1,4 @@
-// The equalizer's backend on a private daemon (sinks "one" at 44.1 kHz, the default, and "two" at
+// The equalizer's backend on a private daemon, then PipeWire's pulse server (sinks "one" at 44.1 kHz, the default, and "two" at
 // 48 kHz, sox tones played by paplay): outputs, default and watch; the route slot on its queue;
 // the counters; the playing probe; a server that is missing, vanishes and comes back.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using backend_tasks::tapErrorKind;
 // A backend whose clients all speak to the fixture's server, with its record in a folder of
 // the test's own.
 struct Rig {
-    testsupport::ToneServer tones{60};
+    testsupport::ToneServer tones;
     testsupport::TempDir dir;
     std::shared_ptr<platform::AudioOutputs> outputs;
     std::shared_ptr<platform::AudioRouting> routing;
@@ -33,7 +33,8 @@ struct Rig {
 
     // The main loop wakes on each change the server announces and each delivery of the default
     // output's sound, so that waits re-check their conditions as things happen.
-    explicit Rig(std::shared_ptr<platform::AudioOutputs> ownOutputs = nullptr) {
+    explicit Rig(testsupport::SoundServer kind, std::shared_ptr<platform::AudioOutputs> ownOutputs = nullptr)
+        : tones(60, kind) {
         if (!tones.ok()) return;
         const auto server = tones.server().server();
         outputs = ownOutputs ? std::move(ownOutputs) : platform::AudioOutputs::pulse(server);
@@ -67,15 +68,18 @@ struct Rig {
     }
 };
 
+// Each test runs on a private PulseAudio daemon and on PipeWire's pulse server.
+class PulseEqualizerBackendTest : public ::testing::TestWithParam<testsupport::SoundServer> {};
+
 std::vector<std::string> uids(const std::vector<OutputDevice>& devices) {
     std::vector<std::string> out;
     for (const auto& d : devices) out.push_back(d.uid);
     return out;
 }
 
-TEST(PulseEqualizerBackend, ListsTheOutputsAndReportsTheRoutedDeviceAsTheDefaultWhileLive) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    Rig rig;
+TEST_P(PulseEqualizerBackendTest, ListsTheOutputsAndReportsTheRoutedDeviceAsTheDefaultWhileLive) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
     EXPECT_EQ(b.name(), "real");
@@ -117,9 +121,9 @@ TEST(PulseEqualizerBackend, ListsTheOutputsAndReportsTheRoutedDeviceAsTheDefault
     EXPECT_EQ(calls, before);
 }
 
-TEST(PulseEqualizerBackend, HoldsOneRouteAtATimeAndLeavesTheServerAsItWas) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    Rig rig;
+TEST_P(PulseEqualizerBackendTest, HoldsOneRouteAtATimeAndLeavesTheServerAsItWas) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
     const auto modules = rig.modules();
@@ -197,9 +201,9 @@ TEST(PulseEqualizerBackend, HoldsOneRouteAtATimeAndLeavesTheServerAsItWas) {
     EXPECT_EQ(rig.modules(), modules);
 }
 
-TEST(PulseEqualizerBackend, HearsBlocksAndTellsWhetherAnotherProgramPlays) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    Rig rig;
+TEST_P(PulseEqualizerBackendTest, HearsBlocksAndTellsWhetherAnotherProgramPlays) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
     ASSERT_EQ(finish(b.open(OutputDevice{0, "one", "one"}, EQSettings())), nullptr);
@@ -226,9 +230,9 @@ TEST(PulseEqualizerBackend, HearsBlocksAndTellsWhetherAnotherProgramPlays) {
     EXPECT_TRUE(b.playingProbe()());
 }
 
-TEST(PulseEqualizerBackend, WhileLiveVolumeAndMuteSetOnTheDefaultActOnTheDevice) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    Rig rig;
+TEST_P(PulseEqualizerBackendTest, WhileLiveVolumeAndMuteSetOnTheDefaultActOnTheDevice) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
     auto& server = rig.tones.server();
@@ -274,9 +278,10 @@ TEST(PulseEqualizerBackend, WhileLiveVolumeAndMuteSetOnTheDefaultActOnTheDevice)
     EXPECT_TRUE(at("one", 0.8, false));
 }
 
-TEST(PulseEqualizerBackend, WithoutAServerIsUnsupportedUntilOneStarts) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio";
-    testsupport::PulseAudioServer server(std::vector<testsupport::PulseAudioServer::Sink>{{.name = "speakers", .description = "Speakers"}});
+TEST_P(PulseEqualizerBackendTest, WithoutAServerIsUnsupportedUntilOneStarts) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server";
+    testsupport::PulseAudioServer server(
+        std::vector<testsupport::PulseAudioServer::Sink>{{.name = "speakers", .description = "Speakers"}}, GetParam());
     ASSERT_TRUE(server.ok());
     server.stop();
     testsupport::TempDir dir;
@@ -301,9 +306,9 @@ TEST(PulseEqualizerBackend, WithoutAServerIsUnsupportedUntilOneStarts) {
     EXPECT_EQ(backend->defaultOutputUID(), std::string("speakers"));
 }
 
-TEST(PulseEqualizerBackend, AServerThatVanishesMakesTheRouteStaleAndOneThatReturnsTakesANewRoute) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    Rig rig;
+TEST_P(PulseEqualizerBackendTest, AServerThatVanishesMakesTheRouteStaleAndOneThatReturnsTakesANewRoute) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
     auto& server = rig.tones.server();
@@ -353,10 +358,10 @@ private:
     std::shared_ptr<platform::AudioOutputs> real_;
 };
 
-TEST(PulseEqualizerBackend, IsStaleOnceTheDeviceRateMovedByMoreThanOneHertz) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+TEST_P(PulseEqualizerBackendTest, IsStaleOnceTheDeviceRateMovedByMoreThanOneHertz) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
     std::shared_ptr<RateOverride> outputs;
-    Rig rig;
+    Rig rig(GetParam());
     ASSERT_TRUE(rig.tones.ok());
     outputs = std::make_shared<RateOverride>(platform::AudioOutputs::pulse(rig.tones.server().server()));
     PulseEqualizerBackend::Environment env{outputs, rig.routing, rig.capture, EQRestoreStore(rig.dir / "other.json")};
@@ -375,5 +380,8 @@ TEST(PulseEqualizerBackend, IsStaleOnceTheDeviceRateMovedByMoreThanOneHertz) {
     }
     backend->closeNow();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseEqualizerBackendTest, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace tolvin::pulse_equalizer_backend_test

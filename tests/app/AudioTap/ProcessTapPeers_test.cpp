@@ -1,4 +1,4 @@
-// The tap against a private PulseAudio daemon with two null sinks, with paplay and mpv playing
+// The tap against a private PulseAudio daemon, then PipeWire's pulse server, with two null sinks, with paplay and mpv playing
 // known tones: the ring receives the mixed-down sound of what is chosen, and nothing else.
 #include <gtest/gtest.h>
 
@@ -68,11 +68,12 @@ double threadCPU(const std::string& name) {
     return total;
 }
 
-class ProcessTapPeers : public ::testing::Test {
+class ProcessTapPeers : public ::testing::TestWithParam<testsupport::SoundServer> {
 protected:
     void SetUp() override {
-        if (!testsupport::ToneServer::available()) GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
-        tones = std::make_unique<testsupport::ToneServer>(120);
+        if (!testsupport::ToneServer::available(GetParam()))
+            GTEST_SKIP() << testsupport::soundServerName(GetParam()) << ", paplay and sox are needed";
+        tones = std::make_unique<testsupport::ToneServer>(120, GetParam());
         ASSERT_TRUE(tones->ok());
         server = &tones->server();
         capture = platform::AudioCapture::pulse(server->server());
@@ -102,7 +103,7 @@ protected:
     std::shared_ptr<platform::AudioCapture> capture;
 };
 
-TEST_F(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHearsItToo) {
+TEST_P(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHearsItToo) {
     ASSERT_TRUE(clientOf(paplay(1000, "one")));
     auto ring = std::make_shared<RingBuffer>(65536);
     ProcessTap tap(ring, capture);
@@ -139,7 +140,7 @@ TEST_F(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHears
     engine->flush();
 }
 
-TEST_F(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
+TEST_P(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
     if (!testsupport::onPath("mpv") || !std::filesystem::exists(mprisPlugin)) GTEST_SKIP() << "mpv and mpv-mpris are needed";
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
@@ -199,5 +200,8 @@ TEST_F(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return tap.streamCount() == 0; }, 15));
     tap.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ProcessTapPeers, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace tolvin::process_tap_peers_test

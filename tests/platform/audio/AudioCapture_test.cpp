@@ -1,5 +1,5 @@
-// Hearing the sound server: a private PulseAudio daemon with two null sinks and paplay playing
-// sox-made tones on them.
+// Hearing the sound server: a private PulseAudio daemon, then PipeWire's pulse server, each with
+// two null sinks and paplay playing sox-made tones on them.
 #include <gtest/gtest.h>
 
 #include <pulse/def.h>
@@ -60,11 +60,12 @@ struct Heard {
     }
 };
 
-class AudioCaptureTest : public ::testing::Test {
+class AudioCaptureTest : public ::testing::TestWithParam<testsupport::SoundServer> {
 protected:
     void SetUp() override {
-        if (!testsupport::ToneServer::available()) GTEST_SKIP() << "pulseaudio, paplay and sox are needed";
-        tones = std::make_unique<testsupport::ToneServer>(60);
+        if (!testsupport::ToneServer::available(GetParam()))
+            GTEST_SKIP() << testsupport::soundServerName(GetParam()) << ", paplay and sox are needed";
+        tones = std::make_unique<testsupport::ToneServer>(60, GetParam());
         ASSERT_TRUE(tones->ok());
         server = &tones->server();
         capture = platform::AudioCapture::pulse(server->server());
@@ -72,7 +73,8 @@ protected:
     }
     std::vector<std::string> env() const { return tones->env(); }
     pid_t play(int frequency, const std::string& sink) { return tones->play(frequency, sink); }
-    // The client of process `pid` and its one playback stream, once the server has them.
+    // The client of process `pid` and its one playback stream, once the server has them and the
+    // stream plays (PipeWire reports a new stream corked until it runs).
     std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> streamOf(pid_t pid) {
         std::optional<std::pair<platform::AudioClient, platform::AudioSinkInput>> found;
         platform::RunLoop::main().runUntil(
@@ -81,7 +83,7 @@ protected:
                 for (const auto& c : state.clients)
                     if (c.processID() == pid)
                         for (const auto& i : state.sinkInputs)
-                            if (i.client == c.index) found = std::make_pair(c, i);
+                            if (i.client == c.index && !i.corked) found = std::make_pair(c, i);
                 return found.has_value();
             },
             15);
@@ -98,7 +100,7 @@ protected:
     std::shared_ptr<platform::AudioCapture> capture;
 };
 
-TEST_F(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
+TEST_P(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
     ASSERT_TRUE(capture->freshState(10));
     const pid_t paplay = play(1000, "one");
     auto stream = streamOf(paplay);
@@ -120,7 +122,7 @@ TEST_F(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
 
     // The default moves to the other output, where another tone plays: the recording moves too,
     // at the rate it began with.
-    play(440, "two");
+    ASSERT_TRUE(streamOf(play(440, "two")));  // playing before the default moves
     ASSERT_EQ(server->pactl({"set-default-sink", "two"}), 0);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
     auto after = heard.next(8192);
@@ -134,7 +136,7 @@ TEST_F(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
     EXPECT_EQ(recording->streamCount(), 0u);
 }
 
-TEST_F(AudioCaptureTest, AClientsStreamsAreFollowedAsTheyComeMoveAndGo) {
+TEST_P(AudioCaptureTest, AClientsStreamsAreFollowedAsTheyComeMoveAndGo) {
     ASSERT_TRUE(capture->freshState(10));
     const pid_t chosen = play(1000, "one");
     auto stream = streamOf(chosen);
@@ -190,5 +192,8 @@ TEST(AudioCapture, FailuresNameTheStepAndLibpulsesNumber) {
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->streamCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, AudioCaptureTest, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace audio_capture_test

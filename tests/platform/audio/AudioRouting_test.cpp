@@ -1,5 +1,6 @@
-// Our routing changes against a private daemon: a null sink loaded and unloaded, the default and
-// a stream moved, requests refused before they reach the server, and a server that never answers.
+// Our routing changes against a private daemon (PulseAudio, then PipeWire's pulse server): a null
+// sink loaded and unloaded, the default and a stream moved, requests refused before they reach the
+// server, and a server that never answers.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -35,9 +36,14 @@ using testsupport::PulseAudioServer;
 
 std::string modules(const PulseAudioServer& server) { return server.pactlOutput({"list", "short", "modules"}); }
 
-TEST(AudioRouting, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
-    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    PulseAudioServer server({{"speakers", "Speakers", {}, true, 48000}, {"usb", "USB", {}, true, 44100}});
+// These run on a private PulseAudio daemon and on PipeWire's pulse server.
+class AudioRoutingOn : public ::testing::TestWithParam<testsupport::SoundServer> {};
+class AudioPipeOn : public ::testing::TestWithParam<testsupport::SoundServer> {};
+
+TEST_P(AudioRoutingOn, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({{"speakers", "Speakers", {}, true, 48000}, {"usb", "USB", {}, true, 44100}}, GetParam());
     ASSERT_TRUE(server.ok());
     ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
     const auto before = modules(server);
@@ -78,9 +84,10 @@ TEST(AudioRouting, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) {
     EXPECT_EQ(modules(server), before);
 }
 
-TEST(AudioRouting, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNothing) {
-    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+TEST_P(AudioRoutingOn, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNothing) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}}, GetParam());
     ASSERT_TRUE(server.ok());
     const auto before = modules(server);
     auto routing = AudioRouting::pulse(server.server());
@@ -107,9 +114,10 @@ TEST(AudioRouting, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSendsNot
     EXPECT_EQ(modules(server), before);
 }
 
-TEST(AudioRouting, MovesTheDefaultAndAStreamAndReportsWhatTheServerRefused) {
-    if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("paplay")) GTEST_SKIP() << "needs pulseaudio";
-    PulseAudioServer server({{"speakers", "Speakers", {}}, {"usb", "USB", {}}});
+TEST_P(AudioRoutingOn, MovesTheDefaultAndAStreamAndReportsWhatTheServerRefused) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({{"speakers", "Speakers", {}}, {"usb", "USB", {}}}, GetParam());
     ASSERT_TRUE(server.ok());
     ASSERT_EQ(server.pactl({"set-default-sink", "speakers"}), 0);
     auto routing = AudioRouting::pulse(server.server());
@@ -190,9 +198,9 @@ std::size_t inputsOn(AudioRouting& routing, std::uint32_t sink) {
     return std::size_t(std::count_if(inputs->begin(), inputs->end(), [&](const auto& i) { return i.sink == sink; }));
 }
 
-TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefaultMoves) {
-    if (!testsupport::ToneServer::available()) GTEST_SKIP() << "needs pulseaudio, paplay and sox";
-    testsupport::ToneServer tones(60);
+TEST_P(AudioPipeOn, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefaultMoves) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    testsupport::ToneServer tones(60, GetParam());
     ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server());
@@ -215,6 +223,7 @@ TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefault
     EXPECT_EQ(inputsOn(*routing, *one), 1u);
 
     auto capture = platform::AudioCapture::pulse(server.server());
+    capture->setStateHandler([](const platform::AudioServerState&) { platform::RunLoop::main().wakeUp(); });
     Heard heard;
     platform::AudioCaptureFailure captureFailure;
     auto recording = capture->record({.wholeOutput = true, .clients = {}}, heard.listener(), captureFailure);
@@ -236,12 +245,15 @@ TEST(AudioPipe, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefault
     EXPECT_EQ(inputsOn(*routing, *one), 1u);
 
     pipe->stop();
-    EXPECT_EQ(inputsOn(*routing, *one), 0u);
+    // PipeWire's pulse server may answer a later request before the stream is gone: the capture
+    // client's reading of the server's event wakes the wait.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return inputsOn(*routing, *one) == 0u; }, 10));
 }
 
-TEST(AudioPipe, FailsToStartOnASourceThatIsNotThere) {
-    if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}});
+TEST_P(AudioPipeOn, FailsToStartOnASourceThatIsNotThere) {
+    if (!testsupport::soundServerInstalled(GetParam()) || !testsupport::onPath("paplay"))
+        GTEST_SKIP() << "needs the server and paplay";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}}, GetParam());
     ASSERT_TRUE(server.ok());
     auto routing = AudioRouting::pulse(server.server());
     AudioRoutingFailure failure;
@@ -283,5 +295,10 @@ TEST(AudioRouting, TheConnectionsNameTheirOwnThreadsNotTheirMakers) {
     EXPECT_EQ(listen, 1);
     EXPECT_EQ(name(self), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, AudioRoutingOn, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
+INSTANTIATE_TEST_SUITE_P(Servers, AudioPipeOn, ::testing::ValuesIn(testsupport::soundServers()),
+                         testsupport::SoundServerCaseName());
 
 }  // namespace audio_routing_test
