@@ -129,10 +129,6 @@ void EQRoute::goLive() {
                 routeLog().info("a stream stayed on the device (", failure.step, ", ", failure.code, ")");
         }
     }
-    // Unheard while probing, our sink ran ahead of real time, and what moved in would reach the
-    // monitor only once real time caught up: its clock restarts with the streams in it.
-    if (!routing_->restartSink(sink_->name(), failure))
-        routeLog().info("the equalizer's sink kept its clock (", failure.step, ", ", failure.code, ")");
     live_ = true;
     processor_->setLevel(1, false);
 }

@@ -113,11 +113,6 @@ public:
     virtual std::optional<std::optional<std::string>> defaultSink(AudioRoutingFailure& failure) = 0;
     virtual bool setDefaultSink(const std::string& name, AudioRoutingFailure& failure) = 0;
     virtual bool moveSinkInput(std::uint32_t input, const std::string& sinkName, AudioRoutingFailure& failure) = 0;
-    // Suspends the sink and resumes it, so that its clock starts from now: a null sink nobody
-    // listened to has rendered up to 2 s ahead of real time, and what then plays into it would
-    // reach its monitor only once real time caught up. On PipeWire's pulse server, whose sinks
-    // keep the graph's clock, it changes nothing.
-    virtual bool restartSink(const std::string& name, AudioRoutingFailure& failure) = 0;
 
     // Starts the recording and the playback and waits until both run.
     virtual std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) = 0;

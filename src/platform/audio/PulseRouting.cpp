@@ -52,7 +52,6 @@ struct Call {
     std::vector<RoutedSink> sinks;
     std::vector<RoutedInput> inputs;
     std::optional<std::string> defaultSink;
-    std::string serverName;
 };
 
 class PulseRouting;
@@ -224,29 +223,6 @@ public:
         });
     }
 
-    bool restartSink(const std::string& name, AudioRoutingFailure& failure) override {
-        if (name.empty()) {
-            failure = {"restart sink", PA_ERR_INVALID};
-            return false;
-        }
-        // PipeWire's pulse server runs every sink on the graph's clock, never ahead; after a
-        // suspend and resume there the route's device heard nothing.
-        Call server;
-        if (!run("restart sink", server, failure, [&](pa_context* c, Call* u) {
-                return pa_context_get_server_info(c, &PulseRouting::onServer, u);
-            }))
-            return false;
-        if (server.serverName.find("PipeWire") != std::string::npos) return true;
-        for (const int suspend : {1, 0}) {
-            Call call;
-            if (!run("restart sink", call, failure, [&](pa_context* c, Call* u) {
-                    return pa_context_suspend_sink_by_name(c, name.c_str(), suspend, &PulseRouting::onSuccess, u);
-                }))
-                return false;
-        }
-        return true;
-    }
-
     std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) override {
         const int channels = spec.channelMap.empty() ? 2 : int(spec.channelMap.size());
         if (spec.source.empty() || spec.sink.empty() || spec.rate == 0 || spec.rate > 384000 || !block ||
@@ -393,7 +369,6 @@ private:
         auto* call = static_cast<Call*>(user);
         if (info && info->default_sink_name && *info->default_sink_name)
             call->defaultSink = repairUTF8(info->default_sink_name);
-        if (info && info->server_name) call->serverName = info->server_name;
         finish(call, 0);
     }
 

@@ -226,8 +226,9 @@ TEST_P(PulseEqualizerBackendTest, HearsBlocksAndTellsWhetherAnotherProgramPlays)
     const auto heard = b.heardBlockCount();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return b.heardBlockCount() > heard + 10; }, 10));
     b.closeNow();
-    // Without a route any other program's stream counts.
-    EXPECT_TRUE(b.playingProbe()());
+    // Without a route any other program's stream counts (PipeWire reports a stream it has just
+    // moved back as corked until it plays again).
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return b.playingProbe()(); }, 10));
 }
 
 TEST_P(PulseEqualizerBackendTest, WhileLiveVolumeAndMuteSetOnTheDefaultActOnTheDevice) {
