@@ -2,8 +2,9 @@
 // GPU device (encode, commit, wait) at the button's and the peek's drawable sizes.
 // Goals (lavapipe, LP_NUM_THREADS=2): a template under 20 ms; a frame at 104 × 88 under 2 ms,
 // at 336 × 256 under 5 ms. `viewFrame` is one frame of the model view as the island's button and
-// the settings thumbnail show it: the frame clock's tick, the draw, the presentation and the copy
-// the window draws from.
+// the settings thumbnail show it: the frame clock's tick, the draw, the presentation, the copy
+// the window draws from and the frame's return to the main thread (wall); its CPU time is the
+// main thread's, which no longer waits for the device.
 #include <benchmark/benchmark.h>
 
 #include "ShaderLibraryPath.h"
@@ -101,9 +102,17 @@ void viewFrame(benchmark::State& state) {
         state.SkipWithError("the view never started");
         return;
     }
+    auto& loop = platform::RunLoop::main();
+    // The device finishes a frame off the main thread; its presentation comes back through the
+    // main queue.
+    auto landed = [&] { return view->framesInFlight() == 0 && !view->framePending(); };
     vt.advance(0.5);
+    loop.runUntil(landed, 10);
     const auto before = view->frames();
-    for (auto _ : state) vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+    for (auto _ : state) {
+        vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+        loop.runUntil(landed, 10);
+    }
     // Each iteration is one frame period of the loop; the scheduler's 60 Hz ticks give it a
     // frame in most of them.
     state.counters["frames"] = double(view->frames() - before) / double(state.iterations());
