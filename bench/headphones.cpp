@@ -49,7 +49,8 @@ void modelFrame(benchmark::State& state) {
     d.usage = gpu::TextureUsage::renderTarget;
     auto target = device->makeTexture(d);
     auto stage = tolvin::HeadphoneStage::make();
-    stage.pivot->addChild(tolvin::HeadphoneModels::node(HeadphoneModelKind::overEar));
+    // Arg 2 = 0: the stage without a model, what a frame costs before any geometry.
+    if (state.range(2) != 0) stage.pivot->addChild(tolvin::HeadphoneModels::node(HeadphoneModelKind::overEar));
     double angle = 0;
     // The driver compiles at the first draw, and the geometry is uploaded once: not timed.
     for (int i = 0; i < 3; ++i) {
@@ -58,6 +59,16 @@ void modelFrame(benchmark::State& state) {
         cb->commit();
         cb->waitUntilCompleted();
     }
+    double vertices = 0, triangles = 0, draws = 0;
+    stage.root->visit([&](const platform::scene::Node& n, const platform::scene::Mat4&) {
+        if (!n.geometry) return;
+        vertices += double(n.geometry->mesh().vertexCount());
+        triangles += double(n.geometry->mesh().indices.size() / 3);
+        draws += 1;
+    });
+    state.counters["vertices"] = vertices;
+    state.counters["triangles"] = triangles;
+    state.counters["draws"] = draws;
     for (auto _ : state) {
         stage.turn(angle += 0.1);
         auto cb = queue->makeCommandBuffer();
@@ -121,6 +132,6 @@ void viewFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(templateBuild)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(modelFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(modelFrame)->Args({104, 88, 1})->Args({336, 256, 1})->Args({104, 88, 0})->ArgNames({"w", "h", "model"})->Unit(benchmark::kMillisecond)->UseRealTime();
 // After the others: its model would already be built when templateBuild timed the first build.
 BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();

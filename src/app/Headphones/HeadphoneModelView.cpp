@@ -31,6 +31,7 @@ std::shared_ptr<HeadphoneModelView> HeadphoneModelView::make(HeadphoneModelKind 
                                                              HeadphoneModelHost host) {
     auto view = std::make_shared<HeadphoneModelView>(Private{}, kind, motion, std::move(host));
     view->buildScene();
+    if (view->host_.made) view->host_.made(view);
     return view;
 }
 

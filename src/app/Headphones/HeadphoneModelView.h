@@ -35,6 +35,8 @@ namespace tolvin {
 // Where model views live: the window they are shown in (none: not on screen), the frame clock
 // (none: the shared one) and the device (none: the shader library's, asked only when a model view
 // is made). Hosts put it in the environment under `headphoneModelHostKey`.
+class HeadphoneModelView;
+
 struct HeadphoneModelHost {
     std::function<std::shared_ptr<platform::Window>()> window;
     std::function<std::shared_ptr<FrameScheduler>()> frames;
@@ -42,6 +44,8 @@ struct HeadphoneModelHost {
     std::function<std::shared_ptr<platform::gpu::Library>()> library;
     // The queue frames are committed to (none: one shared by every model view of the device).
     std::function<std::shared_ptr<platform::gpu::CommandQueue>()> queue;
+    // Told of each view made here, so that tests can wait for its frames to come back.
+    std::function<void(const std::shared_ptr<HeadphoneModelView>&)> made;
 };
 extern const platform::ui::EnvironmentKey<HeadphoneModelHost> headphoneModelHostKey;
 
