@@ -2,8 +2,9 @@
 // GPU device (encode, commit, wait) at the button's and the peek's drawable sizes.
 // Goals (lavapipe, LP_NUM_THREADS=2): a template under 20 ms; a frame at 104 × 88 under 2 ms,
 // at 336 × 256 under 5 ms. `viewFrame` is one frame of the model view as the island's button and
-// the settings thumbnail show it: the frame clock's tick, the draw, the presentation and the copy
-// the window draws from.
+// the settings thumbnail show it: the frame clock's tick, the draw, the presentation, the copy
+// the window draws from and the frame's return to the main thread (wall); its CPU time is the
+// main thread's, which no longer waits for the device.
 #include <benchmark/benchmark.h>
 
 #include "ShaderLibraryPath.h"
@@ -48,7 +49,8 @@ void modelFrame(benchmark::State& state) {
     d.usage = gpu::TextureUsage::renderTarget;
     auto target = device->makeTexture(d);
     auto stage = tolvin::HeadphoneStage::make();
-    stage.pivot->addChild(tolvin::HeadphoneModels::node(HeadphoneModelKind::overEar));
+    // Arg 2 = 0: the stage without a model, what a frame costs before any geometry.
+    if (state.range(2) != 0) stage.pivot->addChild(tolvin::HeadphoneModels::node(HeadphoneModelKind::overEar));
     double angle = 0;
     // The driver compiles at the first draw, and the geometry is uploaded once: not timed.
     for (int i = 0; i < 3; ++i) {
@@ -57,6 +59,16 @@ void modelFrame(benchmark::State& state) {
         cb->commit();
         cb->waitUntilCompleted();
     }
+    double vertices = 0, triangles = 0, draws = 0;
+    stage.root->visit([&](const platform::scene::Node& n, const platform::scene::Mat4&) {
+        if (!n.geometry) return;
+        vertices += double(n.geometry->mesh().vertexCount());
+        triangles += double(n.geometry->mesh().indices.size() / 3);
+        draws += 1;
+    });
+    state.counters["vertices"] = vertices;
+    state.counters["triangles"] = triangles;
+    state.counters["draws"] = draws;
     for (auto _ : state) {
         stage.turn(angle += 0.1);
         auto cb = queue->makeCommandBuffer();
@@ -101,9 +113,17 @@ void viewFrame(benchmark::State& state) {
         state.SkipWithError("the view never started");
         return;
     }
+    auto& loop = platform::RunLoop::main();
+    // The device finishes a frame off the main thread; its presentation comes back through the
+    // main queue.
+    auto landed = [&] { return view->framesInFlight() == 0 && !view->framePending(); };
     vt.advance(0.5);
+    loop.runUntil(landed, 10);
     const auto before = view->frames();
-    for (auto _ : state) vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+    for (auto _ : state) {
+        vt.advance(1.0 / tolvin::HeadphoneTurn::loopFPS);
+        loop.runUntil(landed, 10);
+    }
     // Each iteration is one frame period of the loop; the scheduler's 60 Hz ticks give it a
     // frame in most of them.
     state.counters["frames"] = double(view->frames() - before) / double(state.iterations());
@@ -112,6 +132,6 @@ void viewFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(templateBuild)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(modelFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(modelFrame)->Args({104, 88, 1})->Args({336, 256, 1})->Args({104, 88, 0})->ArgNames({"w", "h", "model"})->Unit(benchmark::kMillisecond)->UseRealTime();
 // After the others: its model would already be built when templateBuild timed the first build.
 BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -33,6 +33,9 @@ gpu::RenderPipelineDescriptor descriptor(const std::shared_ptr<gpu::Library>& li
     d.colorPixelFormat = format;
     d.blending = gpu::BlendMode::premultipliedOver;
     d.depthPixelFormat = gpu::PixelFormat::depth32Float;
+    // Every part is a closed solid wound counter-clockwise from outside: its far side is hidden
+    // behind its near side, so it is dropped before setup (half the frame at the button's size).
+    d.cullMode = gpu::CullMode::back;
     return d;
 }
 

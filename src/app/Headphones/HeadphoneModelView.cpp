@@ -31,6 +31,7 @@ std::shared_ptr<HeadphoneModelView> HeadphoneModelView::make(HeadphoneModelKind 
                                                              HeadphoneModelHost host) {
     auto view = std::make_shared<HeadphoneModelView>(Private{}, kind, motion, std::move(host));
     view->buildScene();
+    if (view->host_.made) view->host_.made(view);
     return view;
 }
 
@@ -122,6 +123,8 @@ void HeadphoneModelView::updateDrawableSize() {
     if (!layer_) {
         layer_ = std::make_shared<gpu::DrawableLayer>(device_);
         layer_->setMaximumDrawableCount(maximumDrawableCount);
+        // Frames in flight stay below the drawables: asking never waits.
+        layer_->setNextDrawableTimeout(0);
         surface_ = ui::DrawableSurface::attach(layer_);
         // The drawable is twice the window's density; the view only filters it down.
         surface_->setSizesLayer(false);
@@ -130,32 +133,61 @@ void HeadphoneModelView::updateDrawableSize() {
 }
 
 void HeadphoneModelView::draw(double angle) {
+    wanted_ = angle;
+    if (inFlight_ < maximumFramesInFlight) encodeWanted();
+}
+
+void HeadphoneModelView::encodeWanted() {
+    if (!wanted_) return;
     // Every failed check skips this frame quietly; the next tick or restart tries again.
-    if (!prepared_ || !renderer_ || !layer_ || !drawable_) return;
-    if (!queue_) queue_ = sharedQueue(device_);
-    if (!queue_) return;
-    stage_.turn(angle);
+    if (!prepared_ || !renderer_ || !layer_ || !drawable_) {
+        wanted_.reset();
+        return;
+    }
+    if (!queue_) queue_ = host_.queue ? host_.queue() : sharedQueue(device_);
+    if (!queue_) {
+        wanted_.reset();
+        return;
+    }
     auto drawable = layer_->nextDrawable();
-    if (!drawable) return;
+    if (!drawable) {
+        // A frame still out brings a drawable back and asks again.
+        if (inFlight_ == 0) wanted_.reset();
+        return;
+    }
+    const double angle = *wanted_;
+    wanted_.reset();
+    stage_.turn(angle);
     auto commands = queue_->makeCommandBuffer();
     if (!commands || !renderer_->encode(stage_, *commands, drawable->texture())) {
         drawable->giveBack();
         return;
     }
+    // The surface has copied the frame before the presented handlers run; the window takes it
+    // on the main thread.
+    std::weak_ptr<HeadphoneModelView> weak = weak_from_this();
+    drawable->addPresentedHandler([weak, angle](gpu::Drawable& shown) {
+        const bool onSurface = shown.presentedTime() > 0;
+        platform::mainQueue().async([weak, angle, onSurface] {
+            if (auto self = weak.lock()) self->frameCameBack(angle, onSurface);
+        });
+    });
     commands->present(drawable);
     commands->commit();
-    // The frame is on the surface before the views draw again, so the window shows this one.
-    commands->waitUntilCompleted();
-    layer_->waitForPresentations();
-    lastAngle_ = angle;
-    frames_.set(frames_.peek() + 1);
-    if (!drewOnce_) {
-        drewOnce_ = true;
-        std::weak_ptr<HeadphoneModelView> weak = weak_from_this();
-        platform::mainQueue().async(ui::weakAction(weak, [](HeadphoneModelView& self) {
-            if (self.onReady) self.onReady();
-        }));
+    ++inFlight_;
+}
+
+void HeadphoneModelView::frameCameBack(double angle, bool shown) {
+    if (inFlight_ > 0) --inFlight_;
+    if (shown) {
+        lastAngle_ = angle;
+        frames_.set(frames_.peek() + 1);
+        if (!drewOnce_) {
+            drewOnce_ = true;
+            if (onReady) onReady();
+        }
     }
+    encodeWanted();
 }
 
 void HeadphoneModelView::paint(platform::Canvas& canvas, platform::Size size) {

@@ -11,7 +11,11 @@
 //   Canvas([view](Canvas& c, Size s) { view->paint(c, s); });
 //
 // Main thread. The renderer is built and warmed off it; its completion comes back through the
-// main queue and finds the view through a weak reference.
+// main queue and finds the view through a weak reference. Frames never wait for the device on
+// the main thread: a draw commits its frame and returns, the window keeps showing the last
+// finished picture, and the new one is taken (and `frames` moves) when its presentation comes
+// back through the main queue. At most `maximumFramesInFlight` frames are out at once; a frame
+// asked for meanwhile waits for the next completion, and only its latest angle is drawn.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,17 +35,25 @@ namespace tolvin {
 // Where model views live: the window they are shown in (none: not on screen), the frame clock
 // (none: the shared one) and the device (none: the shader library's, asked only when a model view
 // is made). Hosts put it in the environment under `headphoneModelHostKey`.
+class HeadphoneModelView;
+
 struct HeadphoneModelHost {
     std::function<std::shared_ptr<platform::Window>()> window;
     std::function<std::shared_ptr<FrameScheduler>()> frames;
     std::function<std::shared_ptr<platform::gpu::Device>()> device;
     std::function<std::shared_ptr<platform::gpu::Library>()> library;
+    // The queue frames are committed to (none: one shared by every model view of the device).
+    std::function<std::shared_ptr<platform::gpu::CommandQueue>()> queue;
+    // Told of each view made here, so that tests can wait for its frames to come back.
+    std::function<void(const std::shared_ptr<HeadphoneModelView>&)> made;
 };
 extern const platform::ui::EnvironmentKey<HeadphoneModelHost> headphoneModelHostKey;
 
 class HeadphoneModelView : public std::enable_shared_from_this<HeadphoneModelView> {
 public:
     static constexpr int maximumDrawableCount = 3;
+    // Fewer than the drawables: a new frame always finds one free without waiting.
+    static constexpr int maximumFramesInFlight = 2;
 
     // Builds the stage with the kind's model at rest and, when there is a device, starts
     // preparing the renderer.
@@ -76,9 +88,15 @@ public:
     bool prepared() const { return prepared_; }
     bool drewOnce() const { return drewOnce_; }
     bool subscribed() const { return animator_->subscribed(); }
-    // Frames committed so far; observed, so a view that reads it draws each one.
+    // Frames shown so far (their presentation came back); observed, so a view that reads it
+    // draws each one.
     std::uint64_t frames() const { return frames_.get(); }
+    // The angle of the last frame shown.
     std::optional<double> lastAngle() const { return lastAngle_; }
+    // Frames committed whose presentation has not come back yet.
+    int framesInFlight() const { return inFlight_; }
+    // Whether an angle waits for a frame to come back before it is drawn.
+    bool framePending() const { return wanted_.has_value(); }
     std::optional<std::pair<int, int>> drawableSize() const { return drawable_; }
     const HeadphoneStage& stage() const { return stage_; }
     const std::shared_ptr<platform::scene::Node>& model() const { return model_; }
@@ -94,7 +112,10 @@ private:
     void swapModel();
     void updateDrawableSize();
     void place();
+    // Asks for the angle; draws it now unless the frames in flight are at the limit.
     void draw(double angle);
+    void encodeWanted();
+    void frameCameBack(double angle, bool shown);
     std::shared_ptr<platform::Window> window() const;
 
     HeadphoneModelKind kind_;
@@ -111,6 +132,8 @@ private:
     std::optional<double> backingScale_;
     std::optional<std::pair<int, int>> drawable_;
     std::optional<double> lastAngle_;
+    std::optional<double> wanted_;
+    int inFlight_ = 0;
     platform::Observable<std::uint64_t> frames_{0};
     bool prepared_ = false;
     bool drewOnce_ = false;

@@ -222,6 +222,8 @@ enum class BlendMode {
     premultipliedOver,    // colour and alpha: source + destination x (1 - source alpha)
 };
 
+enum class CullMode { none, back };
+
 struct RenderPipelineDescriptor {
     std::string label;
     std::shared_ptr<Function> vertexFunction;
@@ -230,6 +232,9 @@ struct RenderPipelineDescriptor {
     BlendMode blending = BlendMode::off;
     // depth32Float: fragments nearer than the stored depth pass (less) and write theirs.
     PixelFormat depthPixelFormat = PixelFormat::invalid;
+    // back: triangles facing away are dropped before they are set up. A triangle faces the viewer
+    // when its vertices run counter-clockwise on the target with y up, as in clip space.
+    CullMode cullMode = CullMode::none;
 };
 
 class RenderPipelineState {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <vector>
 
 #include "app/Headphones/HeadphoneModelBadge.h"
 #include "app/Headphones/HeadphoneModelView.h"
@@ -67,28 +71,54 @@ struct HeadphoneModelViewFixture : ::testing::Test {
         return h;
     }
 
-    // A view 40 × 34 points in the window, its renderer prepared.
-    std::shared_ptr<HeadphoneModelView> placed(HeadphoneMotion motion, HeadphoneModelKind kind = HeadphoneModelKind::overEar) {
-        auto v = HeadphoneModelView::make(kind, motion, host());
+    // A view 40 × 34 points in the window, its renderer prepared and its first frame shown.
+    std::shared_ptr<HeadphoneModelView> placed(HeadphoneMotion motion, HeadphoneModelKind kind = HeadphoneModelKind::overEar,
+                                               std::optional<HeadphoneModelHost> withHost = std::nullopt,
+                                               std::function<void()> onReady = {}) {
+        auto v = HeadphoneModelView::make(kind, motion, withHost ? *withHost : host());
+        v->onReady = std::move(onReady);
         v->setFrame({40, 34}, 2.0);
         v->moved();
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return v->prepared(); }, 60));
+        EXPECT_TRUE(landed(*v));
         return v;
+    }
+
+    // The device finishes frames off the main thread: waits until every frame the view committed
+    // or asked for has come back.
+    static bool landed(HeadphoneModelView& v) {
+        return platform::RunLoop::main().runUntil([&] { return v.framesInFlight() == 0 && !v.framePending(); }, 60);
+    }
+
+    // The frame clock's 60 Hz ticks for `seconds`, each tick's frame shown before the next.
+    void play(HeadphoneModelView& v, double seconds) {
+        const long ticks = std::lround(seconds * 60);
+        for (long i = 0; i < ticks; ++i) {
+            vt.advance(1.0 / 60);
+            ASSERT_TRUE(landed(v)) << "tick " << i;
+        }
+    }
+
+    // What the view paints at its size.
+    static std::vector<std::uint8_t> picture(HeadphoneModelView& v) {
+        platform::Canvas canvas(platform::Size{40, 34}, 2);
+        v.paint(canvas, {40, 34});
+        const auto image = canvas.makeImage();
+        return {image->bytes().begin(), image->bytes().end()};
     }
 };
 
 TEST_F(HeadphoneModelViewFixture, APeekTurnEndsAtRestPlusATurnThenLetsGoAndAResizeRedrawsTheRestPose) {
-    auto v = placed(HeadphoneMotion::peekTurn);
     int ready = 0;
-    v->onReady = [&] { ++ready; };
+    auto v = placed(HeadphoneMotion::peekTurn, HeadphoneModelKind::overEar, std::nullopt, [&] { ++ready; });
     ASSERT_TRUE(v->hasRenderer());
     EXPECT_EQ(v->frames(), 1u);
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_TRUE(v->subscribed());
-    vt.advance(1.0);
+    play(*v, 1.0);
     EXPECT_TRUE(v->subscribed());
     EXPECT_GT(v->frames(), 20u);
-    vt.advance(2.0);
+    play(*v, 2.0);
     EXPECT_FALSE(v->subscribed());
     EXPECT_EQ(scheduler->subscriptionCount(), 0u);
     ASSERT_TRUE(v->lastAngle());
@@ -100,6 +130,7 @@ TEST_F(HeadphoneModelViewFixture, APeekTurnEndsAtRestPlusATurnThenLetsGoAndAResi
     vt.advance(2.0);
     EXPECT_EQ(v->frames(), drawn);
     v->setFrame({60, 40}, 2.0);
+    ASSERT_TRUE(landed(*v));
     EXPECT_EQ(v->frames(), drawn + 1);
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_EQ(v->drawableSize(), (std::pair{240, 160}));
@@ -108,7 +139,7 @@ TEST_F(HeadphoneModelViewFixture, APeekTurnEndsAtRestPlusATurnThenLetsGoAndAResi
 
 TEST_F(HeadphoneModelViewFixture, TheLoopIsHalfWayRoundAfterThirteenAndAHalfSeconds) {
     auto v = placed(HeadphoneMotion::loop);
-    vt.advance(13.5);
+    play(*v, 13.5);
     ASSERT_TRUE(v->lastAngle());
     // Within one frame at 24 per second.
     EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::restAngle + pi, 2 * pi / 9 / 24 + 1e-9);
@@ -119,6 +150,7 @@ TEST_F(HeadphoneModelViewFixture, TheLoopIsHalfWayRoundAfterThirteenAndAHalfSeco
     EXPECT_FALSE(v->subscribed());
     inWindow = true;
     v->moved();
+    ASSERT_TRUE(landed(*v));
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_TRUE(v->subscribed());
 }
@@ -135,22 +167,68 @@ TEST_F(HeadphoneModelViewFixture, StillDrawsOnceAndAsksNoFrames) {
 TEST_F(HeadphoneModelViewFixture, KindAndMotionChangesRestartFromRest) {
     auto v = placed(HeadphoneMotion::loop, HeadphoneModelKind::overEar);
     const auto first = v->model();
-    vt.advance(2);
+    play(*v, 2);
     v->setMotion(HeadphoneMotion::peekTurn);
+    ASSERT_TRUE(landed(*v));
     // Only the motion: the same model, from rest, turning again.
     EXPECT_EQ(v->model(), first);
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_TRUE(v->subscribed());
-    vt.advance(1);
+    play(*v, 1);
     v->setKind(HeadphoneModelKind::earbuds);
+    ASSERT_TRUE(landed(*v));
     EXPECT_NE(v->model(), first);
     EXPECT_EQ(first->parent(), nullptr);
     EXPECT_EQ(v->model()->parent(), v->stage().pivot.get());
     EXPECT_EQ(v->stage().pivot->children().size(), 1u);
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_TRUE(v->subscribed());
-    vt.advance(3);
+    play(*v, 3);
     EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::restAngle + 2 * pi, 1e-12);
+}
+
+// The main thread never waits for the device: with the view's queue held behind another command
+// buffer, the frame clock's ticks return, the window keeps the last finished picture, at most
+// the allowed frames are out, and once the queue goes on the picture follows up to the latest
+// angle asked for.
+TEST_F(HeadphoneModelViewFixture, ADrawDoesNotWaitForTheDeviceAndThePictureFollowsWhenTheFrameComesBack) {
+    auto queue = device->makeCommandQueue("held");
+    auto h = host();
+    h.queue = [queue] { return queue; };
+    auto v = placed(HeadphoneMotion::loop, HeadphoneModelKind::overEar, h);
+    ASSERT_EQ(v->frames(), 1u);
+    const auto rest = picture(*v);
+
+    std::promise<void> release;
+    std::atomic<bool> heldTooLong{false};
+    {
+        auto blocker = queue->makeCommandBuffer();
+        blocker->addCompletedHandler([future = release.get_future().share(), &heldTooLong](gpu::CommandBuffer&) {
+            // Bounded, so that a draw that waits fails the test instead of hanging it.
+            if (future.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) heldTooLong = true;
+        });
+        blocker->commit();
+    }
+    // Half a second of ticks: a dozen frames asked for at 24 a second.
+    for (int i = 0; i < 30; ++i) {
+        vt.advance(1.0 / 60);
+        EXPECT_LE(v->framesInFlight(), HeadphoneModelView::maximumFramesInFlight);
+    }
+    EXPECT_FALSE(heldTooLong);
+    EXPECT_EQ(v->framesInFlight(), HeadphoneModelView::maximumFramesInFlight);
+    EXPECT_TRUE(v->framePending());
+    EXPECT_EQ(v->frames(), 1u);
+    EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
+    EXPECT_TRUE(picture(*v) == rest) << "nothing but the finished frame is shown";
+
+    release.set_value();
+    ASSERT_TRUE(landed(*v));
+    EXPECT_FALSE(heldTooLong);
+    // The two that were out, then only the latest angle of those asked meanwhile.
+    EXPECT_EQ(v->frames(), 1u + HeadphoneModelView::maximumFramesInFlight + 1);
+    ASSERT_TRUE(v->lastAngle());
+    EXPECT_NEAR(*v->lastAngle(), HeadphoneTurn::loopAngle(0.5, HeadphoneTurn::restAngle), 2 * pi / 9 / 24 + 1e-9);
+    EXPECT_FALSE(picture(*v) == rest);
 }
 
 TEST_F(HeadphoneModelViewFixture, DrawableIsTwiceTheBackingScaleAndFourTimesOutsideAWindow) {

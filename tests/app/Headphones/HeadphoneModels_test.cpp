@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 #include "app/Headphones/HeadphoneModels.h"
 
@@ -90,6 +92,41 @@ TEST(HeadphoneModels, OnlyTheFirstCallBuildsAndClonesShareGeometry) {
     EXPECT_EQ(HeadphoneModels::node(K::overEar)->children().size(), 8u);
     for (auto k : HeadphoneModelKinds::allCases) HeadphoneModels::node(k);
     EXPECT_EQ(HeadphoneModels::templatesBuilt(), 4);
+}
+
+// The renderer drops triangles facing away: that hides only what the near side covers when every
+// part is a closed solid (each edge met once each way, by position: seams repeat vertices) and no
+// node mirrors its part inside out.
+TEST(HeadphoneModels, EveryPartIsAClosedSolidNeverMirrored) {
+    using Point = std::tuple<long, long, long>;
+    auto at = [](const platform::scene::Mesh& m, std::uint32_t i) {
+        auto q = [](float v) { return std::lround(double(v) * 1e5); };
+        return Point{q(m.positions[3 * i]), q(m.positions[3 * i + 1]), q(m.positions[3 * i + 2])};
+    };
+    for (auto kind : HeadphoneModelKinds::allCases) {
+        const auto model = HeadphoneModels::node(kind);
+        int parts = 0;
+        model->visit([&](const Node& n, const platform::scene::Mat4&) {
+            EXPECT_TRUE(n.scale.x > 0 && n.scale.y > 0 && n.scale.z > 0) << n.name;
+            if (!n.geometry) return;
+            ++parts;
+            const auto& mesh = n.geometry->mesh();
+            std::map<std::pair<Point, Point>, int> edges;
+            for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+                for (int k = 0; k < 3; ++k) {
+                    const Point a = at(mesh, mesh.indices[t + std::size_t(k)]);
+                    const Point b = at(mesh, mesh.indices[t + std::size_t((k + 1) % 3)]);
+                    if (a != b) ++edges[{a, b}];
+                }
+            int open = 0;
+            for (const auto& [edge, count] : edges) {
+                const auto back = edges.find({edge.second, edge.first});
+                open += back == edges.end() || back->second != count;
+            }
+            EXPECT_EQ(open, 0) << HeadphoneModelKinds::rawValue(kind) << " " << n.name;
+        });
+        EXPECT_GT(parts, 0);
+    }
 }
 
 TEST(HeadphoneModels, BandRadiiAndChamfers) {

@@ -196,19 +196,32 @@ TEST_F(HeadphoneViews, TheModelButtonTurnsInItsWindowAndTheSymbolDoesNot) {
         models.frames = [frames] { return frames; };
         models.device = [device] { return device; };
         models.library = [library] { return library; };
+        std::vector<std::weak_ptr<HeadphoneModelView>> views;
+        models.made = [&views](const std::shared_ptr<HeadphoneModelView>& v) { views.push_back(v); };
         show([this, kind, look, models] {
             return HeadphoneOutputButton(island, *kind, look).scaleEffect(3).environment(headphoneModelHostKey, models);
         },
              {120, 90});
         if (look == HeadphoneLook::model)
             ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return frames->subscriptionCount() > 0; }, 60));
-        vt.advance(0.5);
-        server->displayAll();
+        // Tick by tick; the model's frames are finished off the main thread and each comes back
+        // before the next tick.
+        auto play = [&](double seconds) {
+            for (long i = 0; i < std::lround(seconds * 60); ++i) {
+                vt.advance(1.0 / 60);
+                for (const auto& weak : views)
+                    if (auto v = weak.lock())
+                        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+                            [&] { return v->framesInFlight() == 0 && !v->framePending(); }, 60));
+            }
+            server->displayAll();
+        };
+        play(0.5);
         const auto first = server->captureWindow(*window);
-        vt.advance(1.0);
-        server->displayAll();
+        play(1.0);
         const auto second = server->captureWindow(*window);
         ASSERT_TRUE(first && second);
+        EXPECT_EQ(views.empty(), look == HeadphoneLook::symbol);
         const std::string name = HeadphoneLooks::rawValue(look);
         EXPECT_TRUE(platform::writePNG(*first, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-a.png"));
         EXPECT_TRUE(platform::writePNG(*second, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-b.png"));

@@ -1,5 +1,6 @@
 // Depth attachments: nearer fragments win whatever the draw order, the depth is cleared per
 // pass, and passes whose depth does not fit their pipelines or targets fail with a reason.
+// Culling, which hides the far side of solids as the depth test would, is here too.
 #include <gtest/gtest.h>
 
 #include "GPUTestSupport.h"
@@ -9,7 +10,7 @@ namespace gpu_test::depth_test {
 
 class DepthTest : public GPUTest {
 protected:
-    std::shared_ptr<gpu::RenderPipelineState> pipeline(gpu::PixelFormat depth) {
+    std::shared_ptr<gpu::RenderPipelineState> pipeline(gpu::PixelFormat depth, gpu::CullMode cull = gpu::CullMode::none) {
         auto lib = localLibrary(*device);
         gpu::RenderPipelineDescriptor d;
         d.label = "depth";
@@ -17,6 +18,7 @@ protected:
         d.fragmentFunction = lib->makeFunction("local_color_fragment");
         d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
         d.depthPixelFormat = depth;
+        d.cullMode = cull;
         std::string error;
         auto p = device->makeRenderPipelineState(d, &error);
         EXPECT_TRUE(p) << error;
@@ -65,6 +67,39 @@ TEST_F(DepthTest, NearerFragmentsWinWhateverTheOrder) {
         enc->endEncoding();
         ASSERT_EQ(run(cb), std::nullopt);
         EXPECT_COLOR_NEAR(colour->readPixel(4, 4), expected.x, expected.y, expected.z, expected.w, 1e-6);
+    }
+}
+
+// A triangle faces the viewer when it runs counter-clockwise on the target with y up: culling the
+// back drops it wound the other way, and only then.
+TEST_F(DepthTest, CullingTheBackDropsTrianglesRunningClockwise) {
+    const float4 green{0, 1, 0, 1};
+    const auto counterClockwise = cover(0.5f, green);
+    const std::vector<LocalVertex> clockwise{counterClockwise[0], counterClockwise[2], counterClockwise[1]};
+    struct Case {
+        gpu::CullMode mode;
+        bool clockwise, drawn;
+    };
+    const Case cases[] = {
+        {gpu::CullMode::none, false, true},
+        {gpu::CullMode::none, true, true},
+        {gpu::CullMode::back, false, true},
+        {gpu::CullMode::back, true, false},
+    };
+    const auto colour = target(gpu::PixelFormat::rgba8Unorm, 8, 8);
+    for (const auto& c : cases) {
+        const auto p = pipeline(gpu::PixelFormat::invalid, c.mode);
+        ASSERT_TRUE(p);
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(colour));
+        enc->setRenderPipelineState(p);
+        const auto& vertices = c.clockwise ? clockwise : counterClockwise;
+        enc->setVertexBytes(vertices.data(), vertices.size() * sizeof(LocalVertex), 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        ASSERT_EQ(run(cb), std::nullopt);
+        SCOPED_TRACE(::testing::Message() << "cull " << int(c.mode) << " clockwise " << c.clockwise);
+        EXPECT_COLOR_NEAR(colour->readPixel(4, 4), 0, c.drawn ? 1 : 0, 0, c.drawn ? 1 : 0, 1e-6);
     }
 }
 
