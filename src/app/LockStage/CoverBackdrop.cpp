@@ -7,7 +7,9 @@
 
 #include "app/Lock/HeldCover.h"
 #include "app/Lock/LivingCover.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/ui/State.h"
+#include "platform/ui/ViewHost.h"
 
 namespace tolvin {
 
@@ -29,6 +31,15 @@ ui::View coverPicture(const platform::ImageRef& image, const LockLayout& layout)
         .clipped();
 }
 
+// The cover filling the screen under its tint and a dark veil. The tint's alpha is the colour's
+// own: an opacity would composite a screen-sized layer.
+ui::View sharpLayer(const LockArt& art, const LockLayout& layout) {
+    PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
+    return coverPicture(art.sharp, layout)
+        .overlay(ui::ColorView(opaque(base).opacity(0.2)))
+        .overlay(ui::ColorView(black(0.38)));
+}
+
 // A copy of the image with `opacity` folded into its premultiplied pixels, so drawing it needs no
 // layer; the last two asked for are kept (a crossfade draws two washes each frame).
 platform::ImageRef fadedCopy(const platform::ImageRef& image, double opacity) {
@@ -47,11 +58,62 @@ platform::ImageRef fadedCopy(const platform::ImageRef& image, double opacity) {
     return kept[0].faded;
 }
 
+// A backdrop drawn once into a picture of the canvas' size and placement, then copied pixel for
+// pixel while nothing it shows changes: drawn afresh, a full redraw scaled a cover to the whole
+// screen and laid screen-wide tints over it each time. `key` holds what shapes it besides its
+// pictures; a picture let go drops what was kept for it.
+struct KeptBackdrop {
+    std::vector<double> key;
+    std::vector<std::weak_ptr<const platform::Image>> sources;
+    std::shared_ptr<platform::Canvas> picture;
+    std::uint64_t used = 0;
+};
+
+ui::View kept(std::vector<double> key, const std::vector<platform::ImageRef>& sources, ui::View content, platform::Size screen) {
+    std::vector<std::weak_ptr<const platform::Image>> weak;
+    for (const auto& s : sources) {
+        key.push_back(s ? double(s->identity()) : -1);
+        if (s) weak.push_back(s);
+    }
+    return ui::Canvas([key = std::move(key), weak = std::move(weak), content, screen](platform::Canvas& c, platform::Size) {
+               // A screen's backdrop per cover on screen: two screens crossing between covers at most.
+               constexpr std::size_t kKept = 4;
+               thread_local std::vector<KeptBackdrop> pictures;
+               thread_local std::uint64_t uses = 0;
+               std::erase_if(pictures, [](const KeptBackdrop& p) {
+                   return std::any_of(p.sources.begin(), p.sources.end(), [](const auto& s) { return s.expired(); });
+               });
+               const platform::AffineTransform t = c.transform();
+               std::vector<double> full = key;
+               full.insert(full.end(), {t.a, t.b, t.c, t.d, t.tx, t.ty, double(c.pixelWidth()), double(c.pixelHeight()), c.scale()});
+               auto it = std::find_if(pictures.begin(), pictures.end(), [&](const KeptBackdrop& p) { return p.key == full; });
+               if (it == pictures.end()) {
+                   auto picture = std::make_shared<platform::Canvas>(c.pixelWidth(), c.pixelHeight(), c.scale());
+                   picture->setTransform(t);
+                   ui::ViewHost(content, screen, c.scale()).draw(*picture);
+                   if (pictures.size() >= kKept)
+                       pictures.erase(std::min_element(pictures.begin(), pictures.end(),
+                                                       [](const auto& a, const auto& b) { return a.used < b.used; }));
+                   pictures.push_back({full, weak, std::move(picture), 0});
+                   it = pictures.end() - 1;
+               }
+               it->used = ++uses;
+               c.save();
+               c.clipToRect({0, 0, screen.width, screen.height});
+               c.setTransform(platform::AffineTransform::identity());
+               c.drawCanvas(*it->picture, {0, 0, c.size().width, c.size().height});
+               c.restore();
+           })
+        .frame(screen.width, screen.height);
+}
+
 // The cover's wash over the desktop picture at 72 %. While one cover shows, its pixels carry the
 // opacity (a screen-sized layer cost more than the rest of the backdrop); during a crossfade the
 // two washes are composited together first, as one picture.
+constexpr double washOpacity = 0.72;
+
 ui::View washLayer(const CoverPresenter& cover, const LockLayout& layout) {
-    constexpr double opacity = 0.72;
+    constexpr double opacity = washOpacity;
     return ui::Component([weak = cover.weak_from_this(), layout] {
         auto c = weak.lock();
         if (!c) return ui::View();
@@ -173,23 +235,39 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
     ui::View layer;
     double vignetteOpacity = 0.33;
     switch (background) {
-    case LockBackground::sharp:
-        layer = HeldCover(cover, [layout](const LockArt& art) {
-            PaletteColor base = CoverPalette(art.samples, art.clockSamples, 0.55).base;
-            // The tint's alpha is the colour's own: an opacity would composite a screen-sized layer.
-            return coverPicture(art.sharp, layout)
-                .overlay(ui::ColorView(opaque(base).opacity(0.2)))
-                .overlay(ui::ColorView(black(0.38)));
-        });
-        vignetteOpacity = 0.33;
-        break;
-    case LockBackground::blurred:
-        layer = ui::ZStack({
-            wall(model, layout),
-            washLayer(cover, layout),
+    case LockBackground::sharp: {
+        // While one cover shows, the whole backdrop is one kept picture.
+        return ui::Component([weak = cover.weak_from_this(), layout, palette] {
+                   auto c = weak.lock();
+                   const LockArtRef art = c ? c->art() : nullptr;
+                   const bool still = art && art->sharp && !c->outgoingArt();
+                   ui::View layer = still ? sharpLayer(*art, layout) : c ? HeldCover(*c, [layout](const LockArt& a) { return sharpLayer(a, layout); }) : ui::View();
+                   ui::View whole = ui::ZStack({ui::ColorView(Color::black()), layer, vignette(0.33, palette, layout)});
+                   if (!still) return whole;
+                   return kept({1, palette.textScrim, layout.systemClock.maxY(), layout.screen.width, layout.screen.height}, {art->sharp}, whole,
+                               layout.screen);
+               })
+            .frame(layout.screen.width, layout.screen.height)
+            .clipped()
+            .accessibilityIdentifier("lock.backdrop");
+    }
+    case LockBackground::blurred: {
+        const ui::View under = wall(model, layout);
+        const auto& wp = model.wallpaper();
+        const platform::ImageRef picture = wp && wp->image ? wp->image : nullptr;
+        // While one cover shows, the desktop picture and the wash are one kept picture.
+        layer = ui::Component([weak = cover.weak_from_this(), layout, under, picture] {
+            auto c = weak.lock();
+            if (!c) return under;
+            const LockArtRef art = c->art();
+            if (!art || !art->wash || c->outgoingArt()) return ui::ZStack({under, washLayer(*c, layout)});
+            const ui::View whole = ui::ZStack({ui::ColorView(Color::black()), under,
+                                               coverPicture(fadedCopy(art->wash, washOpacity), layout).scaleEffect(1.08)});
+            return kept({2, layout.screen.width, layout.screen.height}, {art->wash, picture}, whole, layout.screen);
         });
         vignetteOpacity = 0.15;
         break;
+    }
     case LockBackground::aura:
         layer = auraLights(model, palette);
         vignetteOpacity = 0.33;

@@ -763,6 +763,25 @@ void Canvas::drawImage(const Image& image, const Rect& source, const Rect& dest,
     });
 }
 
+void Canvas::drawCanvas(const Canvas& source, const Rect& dest) {
+    if (dest.isEmpty() || !source.cr_ || source.cr_ == cr_) return;
+    cairo_surface_t* s = cairo_get_target(source.cr_);
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (w <= 0 || h <= 0) return;
+    drawWithEffects([&] {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, dest.minX(), dest.minY(), dest.width(), dest.height());
+        cairo_clip(cr_);
+        cairo_translate(cr_, dest.minX(), dest.minY());
+        cairo_scale(cr_, dest.width() / w, dest.height() / h);
+        cairo_set_source_surface(cr_, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    });
+}
+
 void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& paint) {
     if (dest.isEmpty()) return;
     drawWithEffects([&] {

@@ -143,6 +143,9 @@ public:
     void drawImage(const Image& image, const Rect& source, const Rect& dest, ImageInterpolation q = ImageInterpolation::high);
     // An image used as an alpha mask, filled with `paint` (how symbols are tinted).
     void drawImageMask(const Image& mask, const Rect& dest, const Paint& paint);
+    // Another canvas' pixels into `dest`, sampled nearest: one for one where `dest` spans them
+    // at this canvas' scale, with no copy into an image first.
+    void drawCanvas(const Canvas& source, const Rect& dest);
     // Text with its layout origin (top-left of the layout box) at `origin`.
     void drawText(const TextLayout& layout, Point origin, const Paint& paint);
 

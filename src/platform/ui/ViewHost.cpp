@@ -1038,6 +1038,16 @@ void ViewHost::drawClipped(platform::Canvas& c, const Element& e, bool withLayer
     if (e.clip && useClip) c.clip(*e.clip, e.clipRule);
     bool layer = withLayer && (e.opacity < 1 || e.blendMode != BlendMode::normal || e.group);
     if (layer) {
+        // The layer's picture is as large as the clip: kept to what the subtree can paint (whole
+        // device pixels, so the edge stays sharp), a fading cover in a large redrawn area does
+        // not clear and composite a screen of transparent pixels.
+        const AffineTransform t = c.transform();
+        const Rect reach = t.apply(visualBounds(e)).integral(c.scale());
+        if (std::isfinite(reach.width()) && std::isfinite(reach.height())) {
+            c.setTransform(AffineTransform::identity());
+            c.clipToRect(reach);
+            c.setTransform(t);
+        }
         LayerOptions o;
         o.opacity = e.opacity;
         o.blendMode = e.blendMode;

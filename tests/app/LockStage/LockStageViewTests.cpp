@@ -265,6 +265,33 @@ TEST_F(LockStageViews, EachRoleDrawsBackdropClockAndOnlyThePrimaryTheMusic) {
     }
 }
 
+// The sharp and blurred backdrops are drawn once per cover and screen and then copied: a new
+// cover, or the same cover on the other screen, must never show what was kept for another.
+TEST_F(LockStageViews, KeptBackdropFollowsTheCoverOnEachScreen) {
+    for (auto background : {tolvin::LockBackground::sharp, tolvin::LockBackground::blurred}) {
+        SCOPED_TRACE(std::string(tolvin::rawValue(background)));
+        settings.setBackground(background);
+        play(reading("Song", "Singer"), quadrants(256));
+        auto primary = stageOn(0), secondary = stageOn(1);
+        auto& first = *primary->content()->viewHost();
+        auto& second = *secondary->content()->viewHost();
+        // Left of each screen, upper half: the cover's red quadrant, darkened.
+        auto redness = [](Color c) { return c.r - c.b; };
+        const Point corner{40, 300};
+        EXPECT_GT(redness(first.colorAt(corner)), 0.05);
+        EXPECT_GT(redness(second.colorAt(corner)), 0.05);
+        const Color before = first.colorAt(corner);
+        EXPECT_EQ(first.colorAt(corner), before);  // drawn again from what was kept
+
+        play(reading("Other " + std::string(tolvin::rawValue(background)), "Singer"),
+             Image::filled(256, 256, Color(0.2, 0.3, 0.95)));
+        for (auto* host : {&first, &second}) {
+            host->layout();
+            EXPECT_LT(redness(host->colorAt(corner)), -0.05);
+        }
+    }
+}
+
 TEST_F(LockStageViews, SplitLookPutsThePanelInPlaceOfTheCaption) {
     play(reading("Song", "Singer"), quadrants(256));
     setLook(tolvin::LyricsStyle::split, tolvin::LyricsBackdrop::cover);
