@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "AllocationCounter.h"
+#include "BriefTime.h"
 #include "ShaderLibraryPath.h"
 #include "app/Lock/LivingCover.h"
 #include "app/LockStage/LockFlowView.h"
@@ -181,7 +182,7 @@ void BM_LivingFrameStep1512x982(benchmark::State& state) {
     state.counters["rss_growth_kb"] = double(residentKilobytes()) - double(rssBefore);
     tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
 }
-BENCHMARK(BM_LivingFrameStep1512x982)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_LivingFrameStep1512x982)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(benchsupport::minTime(3));
 
 // The GPU time record over 100,000 frames: it keeps the last 240, so its memory stays flat.
 void BM_LivingGPUTimes100000Frames(benchmark::State& state) {
@@ -288,7 +289,7 @@ void BM_FlowCardToCoverFrame(benchmark::State& state) {
         ++frames;
     }
 }
-BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FlowCardToCoverFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(2));
 
 // A steady card step: the seek bar's second ticks and nothing else changes.
 void BM_FlowSteadyCardFrame(benchmark::State& state) {
