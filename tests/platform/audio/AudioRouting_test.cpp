@@ -264,7 +264,8 @@ TEST_P(AudioPipeOn, FailsToStartOnASourceThatIsNotThere) {
     EXPECT_NE(failure.code, 0);
     const auto speakers = sinkIndex(*routing, "speakers");
     ASSERT_TRUE(speakers);
-    EXPECT_EQ(inputsOn(*routing, *speakers), 0u);
+    // Its playback is gone (PipeWire may list a stream for a moment after it was removed).
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return inputsOn(*routing, *speakers) == 0u; }, 10));
 }
 
 // Each sound connection names its own thread; the thread that made it keeps its name.
