@@ -36,11 +36,9 @@ View readingFrame(const View& v, std::shared_ptr<Rect> frame) {
     }));
 }
 
-// The control's standard-control description, made afresh on every layout (so it follows the
-// bound value) and put on the control's own element, where a caller's identifier also lands.
-View accessible(const View& control, std::function<Accessibility()> make) {
-    return EnvironmentReader([control, make](const Environment&) { return control.accessibility(make()); });
-}
+// The control's standard-control description, made afresh each time it is placed (so it follows
+// the bound value) and put on the control's own element, where a caller's identifier also lands.
+View accessible(const View& control, std::function<Accessibility()> make) { return control.liveAccessibility(std::move(make)); }
 
 }  // namespace
 

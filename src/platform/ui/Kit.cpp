@@ -442,9 +442,15 @@ View View::buttonStyle(const ButtonStyle& style) const {
 }
 
 std::shared_ptr<const void> detail::storedButtonStyle(const Environment& env) { return env.stored(kButtonStyle); }
-View View::toggleStyle(const ToggleStyle& style) const { return environment(kToggleStyle, style); }
+// Styles are stored once, like the button style: a reader that read one sees the same one in the
+// next layout and keeps what it built.
+View View::toggleStyle(const ToggleStyle& style) const {
+    auto shared = std::make_shared<const ToggleStyle>(style);
+    return customEnvironment([shared](Environment& e) { e.share(kToggleStyle, shared); });
+}
 View View::labeledContentStyle(const LabeledContentStyle& style) const {
-    return environment(kLabeledContentStyle, style);
+    auto shared = std::make_shared<const LabeledContentStyle>(style);
+    return customEnvironment([shared](Environment& e) { e.share(kLabeledContentStyle, shared); });
 }
 
 namespace {

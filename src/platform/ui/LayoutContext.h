@@ -42,14 +42,16 @@ struct Lifecycle {
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
-    // What each styled button's style made last, by the button's path: the same button placed
-    // again under the same style, press and enablement keeps it (and the state inside it), so a
-    // neighbour's change does not build and repaint every button around it.
+    // What each button (through its style, if any) made last, by the button's path: the same
+    // button placed again under the same style, press and enablement keeps it (and the state
+    // inside it), so a neighbour's change does not build and repaint every button around it.
     struct StyledButton {
         std::shared_ptr<const void> node, style;
         bool pressed = false, enabled = true;
         std::uint64_t environment = 0, pass = 0;
         View body;
+        std::shared_ptr<bool> stale = std::make_shared<bool>(false);  // what making it read changed
+        platform::ObservationHandle observation;
     };
     std::unordered_map<std::uint64_t, StyledButton> styledButtons;
     std::uint64_t passNumber = 0;
@@ -88,6 +90,9 @@ struct ViewState {
         bool animating = false;  // its body read a moving value
         int animatingRate = 0;   // at most this many frames a second (0: every frame)
         std::uint64_t environment = 0;  // the environment's layout hash it was built under
+        // An environment reader's: the keys its body read, and the environment it read them in.
+        std::vector<const void*> reads;
+        std::shared_ptr<const Environment> readIn;
         // Its layout, reused in passes where only other components changed.
         std::vector<std::pair<ProposedSize, Size>> sizes;
         std::optional<Rect> placedIn;

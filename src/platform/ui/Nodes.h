@@ -360,21 +360,6 @@ private:
     std::function<View(const GeometryProxy&)> content_;
 };
 
-class EnvironmentReaderNode final : public ViewNode {
-public:
-    explicit EnvironmentReaderNode(std::function<View(const Environment&)> content) : content_(std::move(content)) {}
-    std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
-    Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
-    Element place(const Rect& r, const LayoutContext& ctx) const override;
-    std::optional<double> baseline(bool first, Size size, const LayoutContext& ctx) const override {
-        return ctx.child(0).baseline(build(ctx), first, size);
-    }
-
-private:
-    View build(const LayoutContext& ctx) const;
-    std::function<View(const Environment&)> content_;
-};
-
 class ButtonNode final : public ViewNode, public std::enable_shared_from_this<ButtonNode> {
 public:
     // `plain`: the label before the automatic look's press feedback (what a style is given).
@@ -399,6 +384,10 @@ private:
 class ComponentNode final : public ViewNode, public std::enable_shared_from_this<ComponentNode> {
 public:
     explicit ComponentNode(std::function<View()> body) : body_(std::move(body)) {}
+    // An environment reader: a component whose body is built from the environment it is placed
+    // in, and built again only when what it read of that environment changed.
+    struct Reads {};
+    ComponentNode(Reads, std::function<View(const Environment&)> read) : read_(std::move(read)) {}
     std::uint64_t builtLayoutHash(const LayoutContext& ctx) const override;
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override;
     Element place(const Rect& r, const LayoutContext& ctx) const override;
@@ -406,7 +395,9 @@ public:
 
 private:
     View build(const LayoutContext& ctx) const;
+    View runBody(const LayoutContext& ctx, std::vector<const void*>* reads) const;
     std::function<View()> body_;
+    std::function<View(const Environment&)> read_;
 };
 
 class LifecycleNode final : public SingleChildNode {

@@ -62,6 +62,40 @@ bool ShapeStyle::isClear() const {
     return c && !(c->a > 0);
 }
 
+namespace {
+bool sameGradient(const Gradient& a, const Gradient& b) {
+    return std::equal(a.stops.begin(), a.stops.end(), b.stops.begin(), b.stops.end(),
+                      [](const GradientStop& x, const GradientStop& y) { return x.color == y.color && x.location == y.location; });
+}
+}  // namespace
+
+bool ShapeStyle::operator==(const ShapeStyle& other) const {
+    if (kind_.index() != other.kind_.index()) return false;
+    struct V {
+        const ShapeStyle& other;
+        bool operator()(const Foreground&) const { return true; }
+        bool operator()(const Color& c) const { return c == std::get<Color>(other.kind_); }
+        bool operator()(const Schemed& s) const {
+            const auto& o = std::get<Schemed>(other.kind_);
+            return s.light == o.light && s.dark == o.dark;
+        }
+        bool operator()(const Linear& l) const {
+            const auto& o = std::get<Linear>(other.kind_);
+            return sameGradient(l.g, o.g) && l.start == o.start && l.end == o.end;
+        }
+        bool operator()(const Radial& r) const {
+            const auto& o = std::get<Radial>(other.kind_);
+            return sameGradient(r.g, o.g) && r.center == o.center && r.r0 == o.r0 && r.r1 == o.r1;
+        }
+        bool operator()(const Angular& a) const {
+            const auto& o = std::get<Angular>(other.kind_);
+            return sameGradient(a.g, o.g) && a.center == o.center && a.a0 == o.a0 && a.a1 == o.a1;
+        }
+        bool operator()(const Img& i) const { return i.image == std::get<Img>(other.kind_).image; }
+    };
+    return std::visit(V{other}, kind_);
+}
+
 Shape Shape::inset(double amount) const {
     auto inner = path_;
     return Shape([inner, amount](const Rect& r) {

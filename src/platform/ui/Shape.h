@@ -37,6 +37,8 @@ public:
     bool isForeground() const { return std::holds_alternative<Foreground>(kind_); }
     // Fully transparent colour (draws nothing, is not hit).
     bool isClear() const;
+    // Paints alike: the same kind with the same colours, stops and points (an image: the same one).
+    bool operator==(const ShapeStyle& other) const;
 
 private:
     struct Foreground {};

@@ -92,6 +92,29 @@ void withAnimation(Animation animation, const std::function<void()>& change) {
 
 // --- Component ----------------------------------------------------------------------
 
+namespace {
+// Whether a reader's environment reads as it did when its body was built (what layout reads
+// is in the environment's layout hash, compared beside this).
+bool sameReads(const ViewState::CachedComponent& c, const Environment& now) {
+    if (!c.readIn) return true;  // not a reader
+    if (c.readIn->foregroundStyle != now.foregroundStyle) return false;
+    for (const void* key : c.reads)
+        if (!c.readIn->sameValue(key, now)) return false;
+    return true;
+}
+}  // namespace
+
+View ComponentNode::runBody(const LayoutContext& ctx, std::vector<const void*>* reads) const {
+    if (!read_) return body_ ? body_() : View();
+    auto* outer = detail::environmentReads;
+    detail::environmentReads = reads;
+    struct Restore {
+        std::vector<const void*>* outer;
+        ~Restore() { detail::environmentReads = outer; }
+    } restore{outer};
+    return read_(ctx.environment());
+}
+
 View ComponentNode::build(const LayoutContext& ctx) const {
     LayoutPass::Key k{this, ctx.path(), -2, -2};
     auto& built = ctx.pass().built;
@@ -100,13 +123,14 @@ View ComponentNode::build(const LayoutContext& ctx) const {
     std::uint64_t path = ctx.path();
     View v;
     if (!store) {
-        v = body_ ? body_() : View();
+        v = runBody(ctx, nullptr);
     } else {
         store->liveComponents.insert(path);
         auto& cache = store->components[path];
         // Built under another colour scheme, font or scale (an ancestor changed it): what it
         // placed resolved its inks and sizes there, so it is built again.
-        if (cache.node == this && !store->dirtyComponents.count(path) && cache.environment == ctx.environmentHash()) {
+        if (cache.node == this && !store->dirtyComponents.count(path) && cache.environment == ctx.environmentHash() &&
+            sameReads(cache, ctx.environment())) {
             v = cache.view;
             for (auto key : cache.slots) store->liveSlots.insert(key);
             if (cache.animating) store->noteAnimating(path, cache.animatingRate);
@@ -121,7 +145,8 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             struct Barrier {
                 ~Barrier() { platform::detail::popTracking(); }
             } barrier;
-            v = platform::withObservationTracking([&] { return body_ ? body_() : View(); },
+            std::vector<const void*> reads;
+            v = platform::withObservationTracking([&] { return runBody(ctx, read_ ? &reads : nullptr); },
                                                   [link, path] {
                                                       auto l = link.lock();
                                                       if (!l) return;
@@ -137,6 +162,15 @@ View ComponentNode::build(const LayoutContext& ctx) const {
             cache.placed.reset();
             cache.node = this;
             cache.environment = ctx.environmentHash();
+            if (read_) {
+                std::sort(reads.begin(), reads.end());
+                reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+                cache.reads = std::move(reads);
+                cache.readIn = std::make_shared<const Environment>(ctx.environment());
+            } else {
+                cache.reads.clear();
+                cache.readIn.reset();
+            }
             cache.keep = shared_from_this();  // so no later node can take this address
             cache.view = v;
             store->dirtyComponents.erase(path);
@@ -224,7 +258,16 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
             ~Placing() { currentPlacingComponent = outer; }
         } placing;
         currentPlacingComponent = ctx.path();
-        e.children.push_back(ctx.child(0).place(v, r));
+        Element content = ctx.child(0).place(v, r);
+        // A reader's content takes its identity on its own element (unless that is already a
+        // component's), so what is said of the reader from outside (its accessibility) stays on
+        // the element its content made, as before it lasted.
+        if (read_ && !content.component) {
+            content.component = ctx.path();
+            e = std::move(content);
+        } else {
+            e.children.push_back(std::move(content));
+        }
     }
     if (store) {
         // Placing may have added entries to the map: look the cache up again.

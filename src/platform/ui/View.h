@@ -275,6 +275,8 @@ public:
     // Gives the subtree its own identity for view-local state (pressed, scroll offset).
     View id(const std::string& identity) const;
     View accessibility(const Accessibility& a) const;
+    // The same, described afresh each time the view is placed (a value that follows a binding).
+    View liveAccessibility(std::function<Accessibility()> make) const;
     View accessibilityIdentifier(const std::string& id) const;
     View accessibilityLabel(const std::string& label) const;
     View accessibilityValue(const std::string& value) const;
@@ -384,7 +386,10 @@ struct GeometryProxy {
 };
 // Fills the space offered; its content is built from the size and placed top-leading.
 View GeometryReader(std::function<View(const GeometryProxy&)> content);
-// Builds its content from the environment it is placed in.
+// Builds its content from the environment it is placed in. The content lasts, like a
+// component's body (its components keep their identity and state), until what it read of the
+// environment changes: the colour scheme, scale, motion, enablement, text look, foreground
+// style, or a caller-defined value it read (compared by ==, where the type has one).
 View EnvironmentReader(std::function<View(const Environment&)> content);
 
 // Content unbounded along `axis`, clipped to the view and moved by scroll wheel input.

@@ -195,6 +195,7 @@ ViewHost::~ViewHost() {
     link_->invalidate = {};
     bodyObservation_.cancel();
     for (auto& [path, c] : state_.components) c.observation.cancel();
+    for (auto& [path, b] : state_.styledButtons) b.observation.cancel();
     frames_.reset();
     for (auto& [key, l] : lifetimes_->live) l.task.cancel();
 }
@@ -258,7 +259,11 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
     link_->scrollRequests.clear();  // what no scroll view held
     if (!state_.passReusedComponents) {
         // Buttons not placed in a full pass have left.
-        std::erase_if(state_.styledButtons, [&](const auto& kv) { return kv.second.pass != state_.passNumber; });
+        std::erase_if(state_.styledButtons, [&](const auto& kv) {
+            const bool gone = kv.second.pass != state_.passNumber;
+            if (gone) kv.second.observation.cancel();
+            return gone;
+        });
         // Matched groups and content fades seen nowhere in a full pass have left.
         std::erase_if(state_.matched, [&](const auto& kv) { return !state_.liveMatched.count(kv.first); });
         std::erase_if(state_.contentFades, [&](const auto& kv) { return !state_.liveFades.count(kv.first); });

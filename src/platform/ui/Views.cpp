@@ -636,22 +636,31 @@ View View::onScrollWheel(std::function<void(const ScrollEvent&)> action) const {
 
 View View::id(const std::string& identity) const { return View(std::make_shared<IdNode>(*this, identity)); }
 
+namespace {
+void describe(Element& e, const Accessibility& a, const LayoutContext& ctx) {
+    auto& t = e.accessibility;
+    if (a.actions) e.isEnabled = e.isEnabled && ctx.environment().isEnabled;
+    if (a.label) t.label = a.label;
+    if (a.value) t.value = a.value;
+    if (a.identifier) t.identifier = a.identifier;
+    if (a.hint) t.hint = a.hint;
+    if (a.traits) t.traits = AccessibilityTrait(std::uint32_t(t.traits.value_or(AccessibilityTrait::none)) |
+                                                std::uint32_t(*a.traits));
+    if (a.hidden) t.hidden = a.hidden;
+    if (a.children) t.children = a.children;
+    if (a.role) t.role = a.role;
+    if (a.minValue) t.minValue = a.minValue;
+    if (a.maxValue) t.maxValue = a.maxValue;
+    if (a.actions) t.actions = a.actions;
+}
+}  // namespace
+
 View View::accessibility(const Accessibility& a) const {
-    return effect(*this, [a](Element& e, const LayoutContext& ctx) {
-        auto& t = e.accessibility;
-        if (a.actions) e.isEnabled = e.isEnabled && ctx.environment().isEnabled;
-        if (a.label) t.label = a.label;
-        if (a.value) t.value = a.value;
-        if (a.identifier) t.identifier = a.identifier;
-        if (a.hint) t.hint = a.hint;
-        if (a.traits) t.traits = AccessibilityTrait(std::uint32_t(t.traits.value_or(AccessibilityTrait::none)) |
-                                                    std::uint32_t(*a.traits));
-        if (a.hidden) t.hidden = a.hidden;
-        if (a.children) t.children = a.children;
-        if (a.role) t.role = a.role;
-        if (a.minValue) t.minValue = a.minValue;
-        if (a.maxValue) t.maxValue = a.maxValue;
-        if (a.actions) t.actions = a.actions;
+    return effect(*this, [a](Element& e, const LayoutContext& ctx) { describe(e, a, ctx); }, false);
+}
+View View::liveAccessibility(std::function<Accessibility()> make) const {
+    return effect(*this, [make](Element& e, const LayoutContext& ctx) {
+        if (make) describe(e, make(), ctx);
     }, false);
 }
 View View::accessibilityIdentifier(const std::string& id) const {
@@ -720,7 +729,7 @@ View GeometryReader(std::function<View(const GeometryProxy&)> content) {
     return View(std::make_shared<GeometryReaderNode>(std::move(content)));
 }
 View EnvironmentReader(std::function<View(const Environment&)> content) {
-    return View(std::make_shared<EnvironmentReaderNode>(std::move(content)));
+    return View(std::make_shared<ComponentNode>(ComponentNode::Reads{}, std::move(content)));
 }
 View ScrollView(View content, Axis axis) { return View(std::make_shared<ScrollViewNode>(std::move(content), axis)); }
 View ScrollView(View content, ScrollRows rows) {
@@ -1013,53 +1022,53 @@ Element GeometryReaderNode::place(const Rect& r, const LayoutContext& ctx) const
     return e;
 }
 
-View EnvironmentReaderNode::build(const LayoutContext& ctx) const {
-    LayoutPass::Key k{this, ctx.path(), 0, 0};
-    auto& built = ctx.pass().built;
-    if (auto it = built.find(k); it != built.end()) return it->second;
-    View v = content_ ? content_(ctx.environment()) : View();
-    built.emplace(k, v);
-    return v;
-}
-std::uint64_t EnvironmentReaderNode::builtLayoutHash(const LayoutContext& ctx) const {
-    auto c = ctx.child(0).layoutHash(build(ctx));
-    return c ? LayoutHasher(0x7265616472).add(c).done() : 0;
-}
-Size EnvironmentReaderNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const {
-    return ctx.child(0).measure(build(ctx), p);
-}
-Element EnvironmentReaderNode::place(const Rect& r, const LayoutContext& ctx) const {
-    return ctx.child(0).place(build(ctx), r);
-}
-
 View ButtonNode::build(const LayoutContext& ctx) const {
     LayoutPass::Key k{this, ctx.path(), 1, 1};
     auto& built = ctx.pass().built;
     if (auto it = built.find(k); it != built.end()) return it->second;
+    ViewState* state = ctx.pass().state;
     bool pressed = false;
-    if (auto it = ctx.pass().state->pressed.find(ctx.path()); it != ctx.pass().state->pressed.end()) pressed = it->second;
+    if (state)
+        if (auto it = state->pressed.find(ctx.path()); it != state->pressed.end()) pressed = it->second;
+    const auto* style = detail::buttonStyle(ctx.environment());
+    const bool enabled = ctx.environment().isEnabled;
+    auto stored = detail::storedButtonStyle(ctx.environment());
+    // The same button placed again under the same style, press and enablement keeps what it made
+    // (and the components inside), so a neighbour's change neither builds nor repaints it again.
+    ViewState::StyledButton* made = nullptr;
+    if (state)
+        if (auto it = state->styledButtons.find(ctx.path()); it != state->styledButtons.end()) made = &it->second;
     View v;
-    if (auto style = detail::buttonStyle(ctx.environment())) {
-        const bool enabled = ctx.environment().isEnabled;
-        ViewState* state = ctx.pass().state;
-        auto stored = detail::storedButtonStyle(ctx.environment());
-        ViewState::StyledButton* made = nullptr;
-        if (state)
-            if (auto it = state->styledButtons.find(ctx.path()); it != state->styledButtons.end()) made = &it->second;
-        if (made && made->node.get() == static_cast<const void*>(this) && made->style == stored && made->pressed == pressed &&
-            made->enabled == enabled && made->environment == ctx.environmentHash()) {
-            made->pass = state->passNumber;
-            v = made->body;
-        } else {
-            View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
-            v = style->makeBody(ButtonStyleConfiguration{label, pressed, enabled});
-            if (state)
-                state->styledButtons[ctx.path()] = {shared_from_this(), std::move(stored), pressed, enabled,
-                                                    ctx.environmentHash(), state->passNumber, v};
-        }
+    if (made && made->node.get() == static_cast<const void*>(this) && made->style == stored && made->pressed == pressed &&
+        made->enabled == enabled && made->environment == ctx.environmentHash() && !*made->stale) {
+        made->pass = state->passNumber;
+        v = made->body;
     } else {
-        v = label_ ? label_(pressed) : View();
-        if (!ctx.environment().isEnabled && dims_) v = v.opacity(0.45);
+        auto make = [&] {
+            if (style) {
+                View label = plain_ ? *plain_ : (label_ ? label_(pressed) : View());
+                return style->makeBody(ButtonStyleConfiguration{label, pressed, enabled});
+            }
+            View label = label_ ? label_(pressed) : View();
+            return !enabled && dims_ ? label.opacity(0.45) : label;
+        };
+        if (!state) {
+            v = make();
+        } else {
+            if (made) made->observation.cancel();
+            // What the label read changes: it is made again.
+            auto stale = std::make_shared<bool>(false);
+            std::weak_ptr<detail::HostLink> link = state->link;
+            platform::ObservationHandle observation;
+            v = platform::withObservationTracking(make,
+                                                  [stale, link] {
+                                                      *stale = true;
+                                                      if (auto l = link.lock(); l && l->invalidate) l->invalidate(kPassScopePath);
+                                                  },
+                                                  &observation);
+            state->styledButtons[ctx.path()] = {shared_from_this(), std::move(stored), pressed, enabled, ctx.environmentHash(),
+                                                state->passNumber, v, std::move(stale), std::move(observation)};
+        }
     }
     built.emplace(k, v);
     return v;

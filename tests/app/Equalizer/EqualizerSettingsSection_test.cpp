@@ -193,35 +193,46 @@ TEST(EqualizerSection, APresetChipGlidesTheCurveUnlessMotionIsReduced) {
     }
 }
 
-// A band dragged in the card's editor: each step stores the gain and shows it, building again
-// far less than the whole card (the card's own body, its anchors and the preamp stay as built).
-TEST(EqualizerSection, ADragBuildsAgainFarLessThanTheCard) {
+// A band dragged in the card's editor: each step stores the gain and shows it, building again only
+// the curve and the dragged fader (each a component and its body's one inside) and redrawing only
+// where they lie; the card's hero, chips, status row and preamp stay as built and drawn.
+TEST(EqualizerSection, ADragBuildsAndRedrawsOnlyTheCurveAndItsFader) {
     Rig rig;
     rig.startAndOpen();
     auto host = card(rig.eq, ColorScheme::light);
     click(*host, "settings.equalizer.preset.custom");
     rig.time.advance(2);
-    const auto before = host->bodyRunCount();
     refresh(*host);
-    const auto whole = host->bodyRunCount() - before;  // bodies a build of the whole card runs
     ASSERT_TRUE(host->find("eq.band.1k.knob"));
     const Point start = host->find("eq.band.1k.knob")->frame.center();
     host->pointerMoved(start);
     host->pointerDown(start);
     host->pointerMoved({start.x, start.y - 2});
     rig.time.advance(1);
+    (void)host->find("eq.band.1k");
     (void)host->takeDamageRects();
     ASSERT_TRUE(chosen(*host, "custom"));
+    // Where the two may draw: their frames, with a knob's shadow and a hair of antialiasing.
+    const Rect curve = host->find("eq.response")->frame.insetBy(-4, -4);
+    const Rect fader = host->find("eq.band.1k")->frame.insetBy(-4, -4);
+    auto within = [](const Rect& outer, const Rect& r) {
+        return r.minX() >= outer.minX() && r.minY() >= outer.minY() && r.maxX() <= outer.maxX() && r.maxY() <= outer.maxY();
+    };
 
     for (double dy : {-14.0, -28.0, 6.0}) {
         SCOPED_TRACE(dy);
         const double gainBefore = rig.eq->settings().gains()[5];
         const auto runs = host->bodyRunCount();
         host->pointerMoved({start.x, start.y + dy});
-        (void)host->takeDamageRects();
         ASSERT_NE(rig.eq->settings().gains()[5], gainBefore);
         EXPECT_EQ(host->find("eq.band.1k")->value, EQFader::accessibilityValue(rig.eq->settings().gains()[5]));
-        EXPECT_LT(2 * (host->bodyRunCount() - runs), whole) << whole;
+        EXPECT_LE(host->bodyRunCount() - runs, 4u);
+        const auto damage = host->takeDamageRects();
+        EXPECT_FALSE(damage.empty());
+        for (const Rect& d : damage) {
+            SCOPED_TRACE(::testing::Message() << d.minX() << "," << d.minY() << " " << d.width() << "x" << d.height());
+            EXPECT_TRUE(within(curve, d) || within(fader, d));
+        }
     }
     host->pointerUp(start);
 }

@@ -418,6 +418,87 @@ TEST_F(StateTest, AKeptComponentRedrawsWhenAnAncestorChangesTheColourScheme) {
     EXPECT_EQ(inner, 2);
 }
 
+// A component made inside an environment reader is the same component from one layout to the
+// next: it keeps its state and is not built again for a sibling's change, nor for a change of
+// what the reader did not read (or of a value set again equal); what it read builds it again.
+TEST_F(StateTest, AReaderKeepsWhatItBuiltUntilWhatItReadChanges) {
+    static const EnvironmentKey<int> kInset{0};
+    static const EnvironmentKey<int> kUnread{0};
+    platform::Observable<int> sibling{0}, inset{4}, unread{0};
+    platform::Observable<ColorScheme> scheme{ColorScheme::light};
+    platform::Observable<std::string> tag{"a"};
+    int reads = 0, bodies = 0;
+    // Made once, as a window keeps its panes: the reader's node lasts while its environment changes.
+    const View kept = EnvironmentReader([&](const Environment& e) {
+        ++reads;
+        const std::string prefix = tag.get() + " " + std::to_string(e.get(kInset));
+        return Component([&bodies, prefix] {
+            ++bodies;
+            auto count = state<int>(0);
+            return Button(Text(prefix + " " + std::to_string(count.get())), [count] { count.set(count.get() + 1); })
+                .accessibilityIdentifier("counter");
+        });
+    });
+    ViewHost host(Component([&] {
+                      return VStack({Component([&] { return Text(std::to_string(sibling.get())).accessibilityIdentifier("sibling"); }),
+                                     kept.environment(kInset, inset.get()).environment(kUnread, unread.get()).colorScheme(scheme.get())});
+                  }),
+                  {200, 100});
+    host.click(centre(host, "counter"));
+    ASSERT_EQ(host.find("counter")->text, "a 4 1");
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool builtAgain;
+        const char* shows;
+    } rows[] = {
+        {"a sibling", [&] { sibling.set(1); }, false, "a 4 1"},
+        {"a value it did not read, its own set again equal", [&] { unread.set(1); }, false, "a 4 1"},
+        {"the value it read", [&] { inset.set(9); }, true, "a 9 1"},
+        {"the colour scheme", [&] { scheme.set(ColorScheme::dark); }, true, "a 9 1"},
+        {"an observable it read", [&] { tag.set("b"); }, true, "b 9 1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        const int readsBefore = reads, bodiesBefore = bodies;
+        row.apply();
+        ASSERT_TRUE(host.find("counter"));
+        EXPECT_EQ(host.find("counter")->text, row.shows);  // the count is kept either way
+        EXPECT_EQ(reads - readsBefore, row.builtAgain ? 1 : 0);
+        EXPECT_EQ(bodies - bodiesBefore, row.builtAgain ? 1 : 0);
+    }
+}
+
+// A button placed again (its component is laid out for a neighbour's change) keeps the label it
+// made and the components in it; a value its label read changing makes it again.
+TEST_F(StateTest, AButtonLaidOutAgainKeepsItsLabel) {
+    platform::Observable<int> neighbour{0};
+    platform::Observable<std::string> title{"one"};
+    int labels = 0, bodies = 0;
+    ViewHost host(Component([&] {
+                      return VStack({Button([&](bool) {
+                                         ++labels;
+                                         const std::string t = title.get();
+                                         return Component([&bodies, t] {
+                                             ++bodies;
+                                             return Text(t).accessibilityIdentifier("label");
+                                         });
+                                     },
+                                            [] {}),
+                                     Component([&] { return Text(std::to_string(neighbour.get())).accessibilityIdentifier("n"); })});
+                  }),
+                  {200, 100});
+    host.layout();
+    const int labelsBefore = labels, bodiesBefore = bodies;
+    neighbour.set(1);
+    EXPECT_EQ(host.find("n")->text, "1");
+    EXPECT_EQ(labels, labelsBefore);
+    EXPECT_EQ(bodies, bodiesBefore);
+    title.set("two");
+    EXPECT_EQ(host.find("label")->text, "two");
+    EXPECT_EQ(labels, labelsBefore + 1);
+}
+
 TEST(ReduceMotionSetting, DesktopRepliesAndTheFallback) {
     struct Case {
         const char* output;
