@@ -10,9 +10,8 @@ namespace tolvin {
 const EnvironmentKey<std::shared_ptr<SettingsNavigator>> settingsNavigatorKey{nullptr};
 
 View settingsAnchor(const View& view, const std::string& anchor) {
-    // The environment is read in the component's own build: a component made inside an
-    // environment reader would be a new one at every layout, building and drawing all it holds
-    // again whenever anything inside changed (an equalizer fader's step redrew the whole card).
+    // The environment is read in the component's own build, so the anchor's glow is one lasting
+    // component around the view.
     return Component([view, anchor] {
                const Environment* env = platform::ui::detail::buildEnvironment();
                auto nav = env ? env->get(settingsNavigatorKey) : nullptr;
@@ -30,8 +29,7 @@ View FeatureCard(const std::string& title, const std::string& summary, const std
                  const View& preview, const View& options) {
     View card;
     if (isOn) {
-        // A lasting component (not an environment reader, whose switch and card would be new at
-        // every layout): a change inside the options redraws that change alone.
+        // A lasting component: a change inside the options redraws that change alone.
         card = Component([=] {
             const Environment* e = platform::ui::detail::buildEnvironment();
             // Every change through the hero's switch runs in the disclose animation.

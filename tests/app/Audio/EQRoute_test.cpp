@@ -92,6 +92,8 @@ TEST_P(EQRouteTest, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
         if (goLive) {
             route.goLive();
             EXPECT_TRUE(route.isLive());
+            // The probing playback that went may stay listed a moment on PipeWire.
+            EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));
             view = look(*routing);
             EXPECT_EQ(view.defaultSink, route.sinkName());
             EXPECT_EQ(view.inputsBySink[route.sinkName()], 1);  // the player
@@ -103,6 +105,7 @@ TEST_P(EQRouteTest, ProbesThenGoesLiveThenLeavesTheServerAsItWas) {
             route.goLive();  // a live route stays as it is
         }
         route.destroy();
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));
         view = look(*routing);
         EXPECT_EQ(view.defaultSink, std::string("one"));
         EXPECT_EQ(view.inputsBySink["one"], 1);
