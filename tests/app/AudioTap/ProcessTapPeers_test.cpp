@@ -130,7 +130,13 @@ TEST_P(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHears
     ProcessTap fed(engine->ring(), capture);
     fed.start({}, true);
     engine->start(fed.sampleRate());
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !engine->signal().isSilent; }, 15));
+    // Its level rises to the tone's over the first blocks (PipeWire starts a new capture softly).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            const auto s = engine->signal();
+            return !s.isSilent && std::abs(s.level - 0.5 / std::sqrt(2)) < 0.05;
+        },
+        15));
     const auto signal = engine->signal();
     EXPECT_EQ(signal.sampleRate, 44100);
     EXPECT_NEAR(signal.level, 0.5 / std::sqrt(2), 0.05);
