@@ -74,6 +74,7 @@ public:
     void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
+    int settled = 0;  // streams that became ready or failed
     std::optional<int> failed;
 
 private:
@@ -248,6 +249,9 @@ public:
         waitUntil(wait, deadline, [&] { return pipe->running == 2 || pipe->failed || contextDown_; });
         const bool ok = pipe->running == 2 && !pipe->failed;
         const int code = pipe->failed.value_or(contextDown_ ? PA_ERR_CONNECTIONTERMINATED : PA_ERR_TIMEOUT);
+        // A stream the server is still creating cannot be disconnected yet, and once made it would
+        // stay until the connection closes: a failed pipe waits for both to settle first.
+        if (!ok) waitUntil(wait, deadline, [&] { return pipe->settled >= 2 || contextDown_; });
         wait.unlock();
         if (!ok) {
             pipe->stop();
@@ -273,6 +277,7 @@ public:
     // A stream of a pipe ran or failed.
     void streamSettled(PulsePipe& pipe, bool ready, int error) {
         std::lock_guard wait(mutex_);
+        ++pipe.settled;
         if (ready)
             ++pipe.running;
         else if (!pipe.failed)
