@@ -460,7 +460,8 @@ TEST_F(EqualizerEndToEnd, SwitchedOnAndOffInTheSection) {
             const auto ours = ourSinks();
             return live() && ours.size() == 1 && playerSink() == sinkIndex(ours.front());
         },
-        40s))
+        // Once past 40 s in a loaded CI run (the route went live just after): slow, not stuck.
+        90s))
         << "the equalizer did not go live\n" << serverState();
     // The server took the recorder along to the new default's monitor; it listens to the device.
     EXPECT_EQ(pulse->pactl({"move-source-output", recording, "speakers.monitor"}), 0);
