@@ -147,16 +147,18 @@ struct Desktop : ::testing::Test {
         env.keeper = ScreenKeeper::make(ScreenKeeper::desktopLyricsReason, assertions, power);
         env.scheduler = scheduler;
         env.server = desktop.server;
-        env.sceneEnvironment = [this] {
-            LyricsScene::Environment e;
-            e.looks = &looks;
-            e.effects = &effects;
-            e.nudges = &nudges;
-            e.translator = translator;
-            return e;
-        };
+        env.sceneEnvironment = [this] { return sceneEnvironment(); };
         controller = DesktopLyricsController::make(service, features, nullptr, nullptr, std::move(env));
         controller->start();
+    }
+    // What the controller's scenes and the tests' own hosts read.
+    LyricsScene::Environment sceneEnvironment() {
+        LyricsScene::Environment e;
+        e.looks = &looks;
+        e.effects = &effects;
+        e.nudges = &nudges;
+        e.translator = translator;
+        return e;
     }
     std::optional<Shot> shot(const std::string& name, const std::function<bool(const Shot&)>& until) {
         std::optional<Shot> s;
@@ -261,12 +263,7 @@ TEST_F(Desktop, WithoutACompositorNoWindowUntilOneRuns) {
 // its frames follow that monitor's clock; and its view answers no point (clicks pass it by).
 TEST_F(Desktop, AHostFollowsItsWindowToTheOtherMonitorAndItsViewTakesNoPoint) {
     sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
-    LyricsScene::Environment e;
-    e.looks = &looks;
-    e.effects = &effects;
-    e.nudges = &nudges;
-    e.translator = translator;
-    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, e);
+    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, sceneEnvironment());
     auto host = SceneHostView::make(scene, "moving", 60, FrameRole::interactive, std::nullopt, scheduler, translator);
     auto window = desktop.server->makeWindow({100, 200, 400, 300}, {platform::StyleMask::titled, false, "Host"});
     window->setContentHost(host->contentHost());
@@ -363,12 +360,7 @@ TEST_F(Desktop, AClickOnAFloatingHostsWordsReachesTheWindowBehind) {
     int presses = 0;
     below->setEventHandler([&](const platform::Event& e) { presses += e.type == platform::EventType::leftMouseDown; });
     sing("[00:01.00]coffee on the window\n[00:30.00]while the rain comes down\n");
-    LyricsScene::Environment e;
-    e.looks = &looks;
-    e.effects = &effects;
-    e.nudges = &nudges;
-    e.translator = translator;
-    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, e);
+    auto scene = LyricsScene::make(service, nullptr, FeatureCatalog::desktopLyrics, false, sceneEnvironment());
     scene->clearBackdrop = true;
     auto host = SceneHostView::make(scene, "floating", 60, FrameRole::desktop, std::nullopt, scheduler, translator);
     auto window = desktop.server->makeWindow({100, 150, 440, 400}, {platform::StyleMask::borderless, false, "Floating"});
