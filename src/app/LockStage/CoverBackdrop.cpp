@@ -58,46 +58,55 @@ platform::ImageRef fadedCopy(const platform::ImageRef& image, double opacity) {
     return kept[0].faded;
 }
 
-// A backdrop drawn once into a picture of the canvas' size and placement, then copied pixel for
+}  // namespace
+
+// One stage's kept backdrops (its model serves every screen), about 20 MB each at 2880x1800.
+// A backdrop is drawn once into a picture of the canvas' size and placement, then copied pixel for
 // pixel while nothing it shows changes: drawn afresh, a full redraw scaled a cover to the whole
 // screen and laid screen-wide tints over it each time. `key` holds what shapes it besides its
 // pictures; a picture let go drops what was kept for it.
-struct KeptBackdrop {
-    std::vector<double> key;
-    std::vector<std::weak_ptr<const platform::Image>> sources;
-    std::shared_ptr<platform::Canvas> picture;
-    std::uint64_t used = 0;
+struct KeptBackdrops {
+    struct Picture {
+        std::vector<double> key;
+        std::vector<std::weak_ptr<const platform::Image>> sources;
+        std::shared_ptr<platform::Canvas> picture;
+        std::uint64_t used = 0;
+    };
+    // A screen's backdrop per cover on screen: two screens crossing between covers at most.
+    static constexpr std::size_t kKept = 4;
+    std::vector<Picture> pictures;
+    std::uint64_t uses = 0;
 };
 
-ui::View kept(std::vector<double> key, const std::vector<platform::ImageRef>& sources, ui::View content, platform::Size screen) {
+namespace {
+
+ui::View kept(const std::shared_ptr<KeptBackdrops>& store, std::vector<double> key, const std::vector<platform::ImageRef>& sources,
+              ui::View content, platform::Size screen) {
     std::vector<std::weak_ptr<const platform::Image>> weak;
     for (const auto& s : sources) {
         key.push_back(s ? double(s->identity()) : -1);
         if (s) weak.push_back(s);
     }
-    return ui::Canvas([key = std::move(key), weak = std::move(weak), content, screen](platform::Canvas& c, platform::Size) {
-               // A screen's backdrop per cover on screen: two screens crossing between covers at most.
-               constexpr std::size_t kKept = 4;
-               thread_local std::vector<KeptBackdrop> pictures;
-               thread_local std::uint64_t uses = 0;
-               std::erase_if(pictures, [](const KeptBackdrop& p) {
+    return ui::Canvas([store, key = std::move(key), weak = std::move(weak), content, screen](platform::Canvas& c, platform::Size) {
+               auto& pictures = store->pictures;
+               std::erase_if(pictures, [](const KeptBackdrops::Picture& p) {
                    return std::any_of(p.sources.begin(), p.sources.end(), [](const auto& s) { return s.expired(); });
                });
                const platform::AffineTransform t = c.transform();
                std::vector<double> full = key;
                full.insert(full.end(), {t.a, t.b, t.c, t.d, t.tx, t.ty, double(c.pixelWidth()), double(c.pixelHeight()), c.scale()});
-               auto it = std::find_if(pictures.begin(), pictures.end(), [&](const KeptBackdrop& p) { return p.key == full; });
+               auto it = std::find_if(pictures.begin(), pictures.end(), [&](const KeptBackdrops::Picture& p) { return p.key == full; });
                if (it == pictures.end()) {
                    auto picture = std::make_shared<platform::Canvas>(c.pixelWidth(), c.pixelHeight(), c.scale());
                    picture->setTransform(t);
                    ui::ViewHost(content, screen, c.scale()).draw(*picture);
-                   if (pictures.size() >= kKept)
+                   if (pictures.size() >= KeptBackdrops::kKept)
                        pictures.erase(std::min_element(pictures.begin(), pictures.end(),
                                                        [](const auto& a, const auto& b) { return a.used < b.used; }));
                    pictures.push_back({full, weak, std::move(picture), 0});
                    it = pictures.end() - 1;
                }
-               it->used = ++uses;
+               it->used = ++store->uses;
                c.save();
                c.clipToRect({0, 0, screen.width, screen.height});
                c.setTransform(platform::AffineTransform::identity());
@@ -231,20 +240,22 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
     const LockBackground background = model.background();
     const CoverPalette palette = model.palette(background);
     const CoverPresenter& cover = *model.cover;
+    if (!model.keptBackdrops) model.keptBackdrops = std::make_shared<KeptBackdrops>();
+    const std::shared_ptr<KeptBackdrops> store = model.keptBackdrops;
 
     ui::View layer;
     double vignetteOpacity = 0.33;
     switch (background) {
     case LockBackground::sharp: {
         // While one cover shows, the whole backdrop is one kept picture.
-        return ui::Component([weak = cover.weak_from_this(), layout, palette] {
+        return ui::Component([weak = cover.weak_from_this(), layout, palette, store] {
                    auto c = weak.lock();
                    const LockArtRef art = c ? c->art() : nullptr;
                    const bool still = art && art->sharp && !c->outgoingArt();
                    ui::View layer = still ? sharpLayer(*art, layout) : c ? HeldCover(*c, [layout](const LockArt& a) { return sharpLayer(a, layout); }) : ui::View();
                    ui::View whole = ui::ZStack({ui::ColorView(Color::black()), layer, vignette(0.33, palette, layout)});
                    if (!still) return whole;
-                   return kept({1, palette.textScrim, layout.systemClock.maxY(), layout.screen.width, layout.screen.height}, {art->sharp}, whole,
+                   return kept(store, {1, palette.textScrim, layout.systemClock.maxY(), layout.screen.width, layout.screen.height}, {art->sharp}, whole,
                                layout.screen);
                })
             .frame(layout.screen.width, layout.screen.height)
@@ -256,14 +267,14 @@ ui::View CoverBackdrop(LockStageModel& model, const LockLayout& layout, bool liv
         const auto& wp = model.wallpaper();
         const platform::ImageRef picture = wp && wp->image ? wp->image : nullptr;
         // While one cover shows, the desktop picture and the wash are one kept picture.
-        layer = ui::Component([weak = cover.weak_from_this(), layout, under, picture] {
+        layer = ui::Component([weak = cover.weak_from_this(), layout, under, picture, store] {
             auto c = weak.lock();
             if (!c) return under;
             const LockArtRef art = c->art();
             if (!art || !art->wash || c->outgoingArt()) return ui::ZStack({under, washLayer(*c, layout)});
             const ui::View whole = ui::ZStack({ui::ColorView(Color::black()), under,
                                                coverPicture(fadedCopy(art->wash, washOpacity), layout).scaleEffect(1.08)});
-            return kept({2, layout.screen.width, layout.screen.height}, {art->wash, picture}, whole, layout.screen);
+            return kept(store, {2, layout.screen.width, layout.screen.height}, {art->wash, picture}, whole, layout.screen);
         });
         vignetteOpacity = 0.15;
         break;

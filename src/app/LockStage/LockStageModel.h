@@ -28,6 +28,7 @@ namespace tolvin {
 
 class LyricsScene;
 class LyricsEffectsStore;
+struct KeptBackdrops;
 
 class LockStageModel {
 public:
@@ -51,6 +52,9 @@ public:
     const bool isPreview;
     std::shared_ptr<LyricsScene> lyricsScene;
     const std::shared_ptr<LivingCoverDriver> living;
+    // The backdrops drawn once and copied while a cover shows (CoverBackdrop): made by the first one
+    // drawn and let go with the stage, never kept for the covers' whole life.
+    std::shared_ptr<KeptBackdrops> keptBackdrops;
     std::function<void()> onFlowChange = [] {};
     LockSettings& settings;
     std::function<void(const PlayerCommand&)> send = [](const PlayerCommand&) {};

@@ -292,6 +292,24 @@ TEST_F(LockStageViews, KeptBackdropFollowsTheCoverOnEachScreen) {
     }
 }
 
+// The kept pictures (about 20 MB a screen) belong to the stage: closing it lets them go, even while
+// the cover they were drawn from stays held by the art cache and the player.
+TEST_F(LockStageViews, KeptBackdropsGoWithTheStageNotWithTheCover) {
+    settings.setBackground(tolvin::LockBackground::sharp);
+    const auto cover = quadrants(256);
+    play(reading("Song", "Singer"), cover);
+    auto primary = stageOn(0), secondary = stageOn(1);
+    const std::weak_ptr<tolvin::KeptBackdrops> kept = model->keptBackdrops;
+    ASSERT_FALSE(kept.expired());
+    primary->close();
+    secondary->close();
+    primary.reset();
+    secondary.reset();
+    model.reset();
+    EXPECT_TRUE(kept.expired());
+    EXPECT_TRUE(cover);
+}
+
 TEST_F(LockStageViews, SplitLookPutsThePanelInPlaceOfTheCaption) {
     play(reading("Song", "Singer"), quadrants(256));
     setLook(tolvin::LyricsStyle::split, tolvin::LyricsBackdrop::cover);
