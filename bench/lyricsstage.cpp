@@ -192,24 +192,31 @@ struct DrawnStage {
 };
 
 // From the hot key's handling to the first frame the renderer presented into the stage's view.
-// Arg 0: the first opening of the process (the pipelines are built from the driver's disk cache);
-// arg 1: later openings (the process's pipelines are built).
+// Arg 0: the first opening of the process, after the warm-up the hot key's registration starts
+// (the device and the pipelines, these from the driver's disk cache); arg 1: later openings, each
+// within the time a closed stage keeps its picture.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     DrawnStage d;
+    // The launch's warm-up has run by the time anyone presses the key.
+    if (!LyricsRenderer::prepareNow()) return state.SkipWithError("no pipelines");
     if (state.range(0) == 1) {
         d.pressHotKey();
         if (!d.waitPast(0)) return state.SkipWithError("no frame");
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
     }
+    bool keptPicture = true;
     // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
     // pipelines, layout: ours), then the device's work and the read-back until it is shown.
     double toDraw = 0, total = 0;
     std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
-        const auto kept = d.stage->scene();
+        const auto kept = d.stage->keptScene();
         const int drawn = kept ? kept->framesDrawn() : 0;
+        keptPicture = keptPicture && d.stage->keepsPicture();
+        // A kept surface has shown frames of the last opening.
+        const auto shownBefore = d.shown();
         const auto start = std::chrono::steady_clock::now();
         d.pressHotKey();
         platform::RunLoop::main().runUntil(
@@ -219,7 +226,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
             },
             10);
         const auto handed = std::chrono::steady_clock::now();
-        if (!d.waitPast(0)) return state.SkipWithError("no frame within 10 s");
+        if (!d.waitPast(shownBefore)) return state.SkipWithError("no frame within 10 s");
         size = d.surface()->layer()->drawableSize();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         toDraw += std::chrono::duration<double>(handed - start).count();
@@ -234,6 +241,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     state.counters["device_ms"] = (total - toDraw) / n * 1000;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
+    state.counters["kept_picture"] = keptPicture ? 1 : 0;
     state.SetLabel(state.range(0) == 0 ? "first in the process" : "again");
 }
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
