@@ -177,9 +177,10 @@ struct DrawnStage {
         server->pressHotKey(platform::KeyCode::l, platform::ModifierFlags::command | platform::ModifierFlags::option |
                                                       platform::ModifierFlags::control);
     }
+    // The open stage's picture, or the one a closed stage keeps.
     std::shared_ptr<ConstellationView> surface() const {
         auto view = stage->stageView();
-        return view ? view->host()->surface() : nullptr;
+        return view ? view->host()->surface() : stage->keptSurface();
     }
     std::uint64_t shown() const {
         auto s = surface();
@@ -205,8 +206,8 @@ struct DrawnStage {
 // Arg 0: the first opening of the process, after the warm-up the hot key's registration starts
 // (the device and the pipelines, these from the driver's disk cache); arg 1: later openings, each
 // within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
-// drawing the last opening's frames, whose showing then counts as the first: its device_ms says
-// little); arg 2: the same once the device has finished and shown them.
+// drawing the last opening's frames, and the showing of one of those then ends the wait: its
+// device_ms says little); arg 2: the same once the device has finished and shown them.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     DrawnStage d;
     // The launch's warm-up has run by the time anyone presses the key.
