@@ -177,13 +177,24 @@ struct DrawnStage {
         server->pressHotKey(platform::KeyCode::l, platform::ModifierFlags::command | platform::ModifierFlags::option |
                                                       platform::ModifierFlags::control);
     }
+    // The open stage's picture, or the one a closed stage keeps.
     std::shared_ptr<ConstellationView> surface() const {
         auto view = stage->stageView();
-        return view ? view->host()->surface() : nullptr;
+        return view ? view->host()->surface() : stage->keptSurface();
     }
     std::uint64_t shown() const {
         auto s = surface();
         return s ? s->surface()->frameCount() : 0;
+    }
+    // Waits until every frame the kept renderer has on the device is done (its three slots free)
+    // and shown.
+    void drainDevice() {
+        const auto& scene = stage->scene() ? stage->scene() : stage->keptScene();
+        if (!scene || !scene->renderer()) return;
+        auto& slots = scene->renderer()->inFlight();
+        for (int i = 0; i < 3; ++i) slots.acquire();
+        slots.release(3);
+        if (const auto& kept = stage->keptSurface()) kept->layer()->waitForPresentations();
     }
     // Runs the loop until the picture has a frame after `count`; false after 10 s.
     bool waitPast(std::uint64_t count) {
@@ -192,24 +203,34 @@ struct DrawnStage {
 };
 
 // From the hot key's handling to the first frame the renderer presented into the stage's view.
-// Arg 0: the first opening of the process (the pipelines are built from the driver's disk cache);
-// arg 1: later openings (the process's pipelines are built).
+// Arg 0: the first opening of the process, after the warm-up the hot key's registration starts
+// (the device and the pipelines, these from the driver's disk cache); arg 1: later openings, each
+// within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
+// drawing the last opening's frames, and the showing of one of those then ends the wait: its
+// device_ms says little); arg 2: the same once the device has finished and shown them.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     DrawnStage d;
-    if (state.range(0) == 1) {
+    // The launch's warm-up has run by the time anyone presses the key.
+    if (!LyricsRenderer::prepareNow()) return state.SkipWithError("no pipelines");
+    if (state.range(0) >= 1) {
         d.pressHotKey();
         if (!d.waitPast(0)) return state.SkipWithError("no frame");
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
+        if (state.range(0) == 2) d.drainDevice();
     }
+    bool keptPicture = true;
     // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
     // pipelines, layout: ours), then the device's work and the read-back until it is shown.
     double toDraw = 0, total = 0;
     std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
-        const auto kept = d.stage->scene();
+        const auto kept = d.stage->keptScene();
         const int drawn = kept ? kept->framesDrawn() : 0;
+        keptPicture = keptPicture && d.stage->keepsPicture();
+        // A kept surface has shown frames of the last opening.
+        const auto shownBefore = d.shown();
         const auto start = std::chrono::steady_clock::now();
         d.pressHotKey();
         platform::RunLoop::main().runUntil(
@@ -219,7 +240,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
             },
             10);
         const auto handed = std::chrono::steady_clock::now();
-        if (!d.waitPast(0)) return state.SkipWithError("no frame within 10 s");
+        if (!d.waitPast(shownBefore)) return state.SkipWithError("no frame within 10 s");
         size = d.surface()->layer()->drawableSize();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         toDraw += std::chrono::duration<double>(handed - start).count();
@@ -228,16 +249,19 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         platform::RunLoop::main().runUntil([] { return false; }, 0.1);
+        if (state.range(0) == 2) d.drainDevice();
     }
     const double n = double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["to_first_draw_ms"] = toDraw / n * 1000;
     state.counters["device_ms"] = (total - toDraw) / n * 1000;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
-    state.SetLabel(state.range(0) == 0 ? "first in the process" : "again");
+    state.counters["kept_picture"] = keptPicture ? 1 : 0;
+    state.SetLabel(state.range(0) == 0 ? "first in the process" : state.range(0) == 1 ? "again" : "again, device idle");
 }
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A window resized by a drag: a new size each iteration with the picture's size held (as during a
 // burst of sizes; held here, since a drawn frame outlasts the burst's gap on the CPU driver), the

@@ -10,9 +10,12 @@
 #include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Rendering/ConstellationView.h"
+#include "app/Rendering/LyricsRenderer.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/ScriptWord.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Animation.h"
@@ -67,6 +70,7 @@ LyricsStageController::LyricsStageController(Private, std::shared_ptr<LyricsServ
 LyricsStageController::~LyricsStageController() {
     observation_.cancel();
     if (entranceTimer_) entranceTimer_->invalidate();
+    if (releaseTimer_) releaseTimer_->invalidate();
     if (stageView_) {
         stageView_->cancelHideCheck();
         stageView_->host()->stop();
@@ -97,6 +101,12 @@ void LyricsStageController::start() {
     hotKey_->registerKey(platform::weakAction(weak_from_this(), [](LyricsStageController& self) {
         self.perform(LyricsStageAction::toggle());
     }));
+    // The key may come at any moment: the device and the pipelines are made now, away from the
+    // main thread, instead of on the way to the first picture.
+    if (environment_.prewarm)
+        environment_.prewarm();
+    else if (!environment_.scene.makeRenderer)
+        platform::WorkerPool::shared().async([] { LyricsRenderer::prewarm(); });
 }
 
 void LyricsStageController::perform(const LyricsStageAction& action) {
@@ -130,7 +140,11 @@ Rect LyricsStageController::preferredFrame() const {
 
 void LyricsStageController::open(LyricsStagePresentation presentation) {
     ++generation_;
-    scene_ = LyricsScene::make(service_, features_, FeatureCatalog::lyricsStage, false, environment_.scene);
+    if (releaseTimer_) releaseTimer_->invalidate();
+    releaseTimer_.reset();
+    const bool kept = keptScene_ != nullptr;
+    scene_ = kept ? std::move(keptScene_)
+                  : LyricsScene::make(service_, features_, FeatureCatalog::lyricsStage, false, environment_.scene);
     scene_->onChange = platform::weakAction(weak_from_this(), &LyricsStageController::refresh);
 
     // A full-screen stage always starts on the target screen; a window may come back anywhere.
@@ -154,10 +168,13 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     viewEnvironment.translator = environment_.translator;
     viewEnvironment.looks = environment_.looks;
     viewEnvironment.clock = environment_.clock;
+    viewEnvironment.surface = std::move(keptSurface_);
     stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
     delegate_ = std::make_shared<LyricsStageWindowDelegate>(weak_from_this());
     delegate_->attach(*window_);
     stageView_->moveToWindow(window_);
+    // A kept scene draws its first frame in the new window even where nothing has changed.
+    if (kept) scene_->invalidate();
     state_.set(LyricsStageState::open(presentation));
 
     lockObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -210,6 +227,7 @@ void LyricsStageController::close(bool windowClosing) {
         window_->orderOut();
         if (!windowClosing) window_->close();
     }
+    keepPicture();
     window_.reset();
     stageView_.reset();
     delegate_.reset();
@@ -220,11 +238,29 @@ void LyricsStageController::close(bool windowClosing) {
     keeper_->release();
 }
 
+void LyricsStageController::keepPicture() {
+    if (!scene_) return;
+    keptScene_ = scene_;
+    keptSurface_ = stageView_ ? stageView_->host()->surface() : nullptr;
+    if (releaseTimer_) releaseTimer_->invalidate();
+    releaseTimer_ = platform::RunLoop::main().addTimer(
+        keepsPictureFor, false, platform::weakAction(weak_from_this(), &LyricsStageController::releasePicture));
+}
+
+void LyricsStageController::releasePicture() {
+    if (releaseTimer_) releaseTimer_->invalidate();
+    releaseTimer_.reset();
+    keptScene_.reset();
+    keptSurface_.reset();
+}
+
 void LyricsStageController::stop() {
-    if (!window_) return;
-    // Quitting waits for no window manager: a transition under way ends here.
-    transitioning = false;
-    close(false);
+    if (window_) {
+        // Quitting waits for no window manager: a transition under way ends here.
+        transitioning = false;
+        close(false);
+    }
+    releasePicture();
 }
 
 void LyricsStageController::windowWillClose() {

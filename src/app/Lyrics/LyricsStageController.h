@@ -41,6 +41,7 @@ class Timer;
 
 namespace tolvin {
 
+class ConstellationView;
 class FeatureRegistry;
 class FrameScheduler;
 class LockWindowController;
@@ -72,6 +73,9 @@ public:
         LyricsScene::Environment scene;
         // The desktop's reduce motion when empty.
         std::function<bool()> reduceMotion;
+        // Builds what the first picture needs (device, pipelines) once the hot key is registered;
+        // empty: the renderer's warm-up on a worker thread, unless `scene.makeRenderer` is given.
+        std::function<void()> prewarm;
     };
 
     static std::shared_ptr<LyricsStageController> make(std::shared_ptr<LyricsService> service,
@@ -91,6 +95,12 @@ public:
     void start();
     // The application quits: an open stage closes at once, its window's frame saved.
     void stop();
+    // A closed stage keeps its scene (prepared words, renderer and its targets) and its picture's
+    // drawables this long, so opening it again makes none of them anew.
+    static constexpr double keepsPictureFor = 60;
+    bool keepsPicture() const { return keptScene_ != nullptr; }
+    const std::shared_ptr<LyricsScene>& keptScene() const { return keptScene_; }
+    const std::shared_ptr<ConstellationView>& keptSurface() const { return keptSurface_; }
     // The single entry point for requests; dropped while either feature is off.
     void perform(const LyricsStageAction& action);
 
@@ -162,6 +172,8 @@ private:
     void bringToFront();
     void showChromeForAMoment();
     void pokeFrames();
+    void keepPicture();
+    void releasePicture();
     platform::WindowServer& server() const;
     std::optional<PlaybackSnapshot> shownSnapshot() const;
     LyricsLookStore& looks() const;
@@ -175,6 +187,9 @@ private:
     LyricsStageHotKey* hotKey_;
     std::shared_ptr<ScreenKeeper> keeper_;
     std::shared_ptr<LyricsScene> scene_;
+    std::shared_ptr<LyricsScene> keptScene_;
+    std::shared_ptr<ConstellationView> keptSurface_;
+    std::shared_ptr<platform::Timer> releaseTimer_;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<LyricsStageView> stageView_;
     std::shared_ptr<LyricsStageWindowDelegate> delegate_;

@@ -81,10 +81,12 @@ std::shared_ptr<LyricsStageView> LyricsStageView::make(std::shared_ptr<LyricsSce
 
 LyricsStageView::LyricsStageView(std::shared_ptr<LyricsScene> scene, std::weak_ptr<LyricsStageController> controller,
                                  Environment environment)
-    : host_(SceneHostView::make(scene, "lyrics-stage", 60, FrameRole::interactive, std::nullopt, environment.scheduler)),
+    : host_(SceneHostView::make(scene, "lyrics-stage", 60, FrameRole::interactive, std::nullopt, environment.scheduler,
+                                nullptr, environment.surface)),
       controller_(std::move(controller)),
       environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = platform::currentClock();
+    environment_.surface.reset();  // the host holds it
     Shown s;
     s.styleTitle = lyrics_style::title(LyricsStyle::constellation);
     shown_.set(s);

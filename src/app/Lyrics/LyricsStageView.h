@@ -58,6 +58,7 @@ public:
         std::shared_ptr<LyricsTranslator> translator;     // null: the shared one
         LyricsLookStore* looks = nullptr;                 // null: the shared store
         std::shared_ptr<platform::Clock> clock;           // null: the current clock (uptime)
+        std::shared_ptr<ConstellationView> surface;       // kept from an earlier opening; null: a new one
     };
 
     static std::shared_ptr<LyricsStageView> make(std::shared_ptr<LyricsScene> scene,

@@ -13,16 +13,18 @@ std::shared_ptr<SceneHostView> SceneHostView::make(std::shared_ptr<LyricsScene> 
                                                    std::optional<int> maxFPS, FrameRole role,
                                                    std::optional<SettingsPage> page,
                                                    std::shared_ptr<FrameScheduler> scheduler,
-                                                   std::shared_ptr<LyricsTranslator> translator) {
+                                                   std::shared_ptr<LyricsTranslator> translator,
+                                                   std::shared_ptr<ConstellationView> surface) {
     return std::shared_ptr<SceneHostView>(new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page,
-                                                            std::move(scheduler), std::move(translator)));
+                                                            std::move(scheduler), std::move(translator),
+                                                            std::move(surface)));
 }
 
 SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
                              std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler,
-                             std::shared_ptr<LyricsTranslator> translator)
+                             std::shared_ptr<LyricsTranslator> translator, std::shared_ptr<ConstellationView> surface)
     : scene(std::move(s)),
-      surface_(std::make_shared<ConstellationView>()),
+      surface_(surface ? std::move(surface) : std::make_shared<ConstellationView>()),
       caption_(TranslationCaption(scene, std::nullopt, std::nullopt, std::move(translator))),
       name_(std::move(name)),
       maxFPS_(maxFPS),

@@ -52,12 +52,14 @@ public:
 
     // `page`: the settings page a preview sits on (none: not in the settings window).
     // `scheduler`: null takes the shared one. `translator`: the caption's, null the shared one
-    // (give the scene's own).
+    // (give the scene's own). `surface`: one kept from an earlier host, with its drawables (null: a
+    // new one).
     static std::shared_ptr<SceneHostView> make(std::shared_ptr<LyricsScene> scene, std::string name,
                                                std::optional<int> maxFPS, FrameRole role,
                                                std::optional<SettingsPage> page = std::nullopt,
                                                std::shared_ptr<FrameScheduler> scheduler = nullptr,
-                                               std::shared_ptr<LyricsTranslator> translator = nullptr);
+                                               std::shared_ptr<LyricsTranslator> translator = nullptr,
+                                               std::shared_ptr<ConstellationView> surface = nullptr);
     ~SceneHostView() override;
 
     const std::shared_ptr<LyricsScene> scene;
@@ -99,7 +101,7 @@ public:
 private:
     SceneHostView(std::shared_ptr<LyricsScene> scene, std::string name, std::optional<int> maxFPS, FrameRole role,
                   std::optional<SettingsPage> page, std::shared_ptr<FrameScheduler> scheduler,
-                  std::shared_ptr<LyricsTranslator> translator);
+                  std::shared_ptr<LyricsTranslator> translator, std::shared_ptr<ConstellationView> surface);
     bool isOnShowingPage() const;
     void subscribe();
     void endSubscription();

@@ -64,9 +64,13 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     if (!(size_.width > 1) || !(size_.height > 1)) return true;
 
     const double t0 = clock_->mediaTime();
+    const auto size = layer_->drawableSize();
     {
         std::lock_guard guard(gate_->lock);
         if (!gate_->gate.mayAsk(t0, layer_->maximumDrawableCount())) return false;
+        // A drawable and targets of a new size are cleared by the device after the frames it
+        // already has: asked for only once those are shown, this thread never waits for them.
+        if (size != drawnSize_ && gate_->gate.waiting() > 0) return false;
     }
     if (!renderer_->inFlight().try_acquire()) return false;
     auto drawable = layer_->nextDrawable();
@@ -79,6 +83,7 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
         renderer_->inFlight().release();
         return false;
     }
+    drawnSize_ = size;
     drawable->addPresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
         std::lock_guard guard(gate->lock);
         gate->gate.shown(clock->mediaTime());

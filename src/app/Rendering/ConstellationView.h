@@ -62,6 +62,8 @@ public:
     // Clicks fall through to what lies beneath.
     bool hitTest(Point) const { return false; }
 
+    // Not drawn (false) while the drawable's size has changed and frames of the old size are still
+    // on their way to the screen.
     bool draw(std::span<const SceneInstance> instances, const FrameLook& look, std::optional<double> presentAt);
 
     const std::shared_ptr<platform::gpu::DrawableLayer>& layer() const { return layer_; }
@@ -86,6 +88,7 @@ private:
     std::optional<double> windowScale_;
     std::optional<double> scaleInWindow_;
     double backingScale_ = 2;
+    std::pair<std::int32_t, std::int32_t> drawnSize_{};  // of the last drawable asked for
     std::weak_ptr<platform::Window> window_;
 };
 

@@ -72,6 +72,7 @@ protected:
     LyricsNudgeStore nudges{platform::UserDefaults::ephemeral("stage.test.nudges")};
     std::shared_ptr<LyricsStageController> stage;
     bool reduceMotion = false;
+    int prewarms = 0;
     std::optional<platform::Screen> target;
 
     void SetUp() override {
@@ -114,6 +115,7 @@ protected:
         e.clock = vt.sharedClock();
         e.targetScreen = [this] { return target; };
         e.reduceMotion = [this] { return reduceMotion; };
+        e.prewarm = [this] { ++prewarms; };
         e.scene.clock = vt.sharedClock();
         e.scene.looks = &looks;
         e.scene.effects = &effects;
@@ -198,6 +200,7 @@ TEST_F(StageTest, RequestsWhileAFeatureIsOffAreDroppedAndTheHotKeyIsNotRegistere
         makeStage();
         stage->start();
         EXPECT_FALSE(hotKey.hotKey());
+        EXPECT_EQ(prewarms, 0) << "no device or pipelines for a stage that cannot open";
         stage->perform(LyricsStageAction::toggle());
         EXPECT_FALSE(stage->state().isOpen());
         EXPECT_FALSE(window());
@@ -209,6 +212,7 @@ TEST_F(StageTest, TheHotKeyTogglesAndIsRegisteredOnce) {
     settings.setPresentation(P::window);
     stage->start();
     ASSERT_TRUE(hotKey.hotKey());
+    EXPECT_EQ(prewarms, 1) << "the first picture's pipelines are made before the key is pressed";
     stage->start();  // nothing more
     server->pressHotKey(platform::KeyCode::l, ModifierFlags::command | ModifierFlags::option | ModifierFlags::control);
     vt.runPending();
@@ -405,6 +409,51 @@ TEST_F(StageTest, CallbacksOfAnEarlierOpeningDoNothing) {
     setStyle(LyricsStyle::kinetic);
     vt.runPending();
     EXPECT_EQ(stage->stageView()->styleTitle(), lyrics_style::title(LyricsStyle::kinetic));
+}
+
+// A reopening within the time finds the scene (its words, renderer and targets) and the picture's
+// surface (its drawables) of the last opening; past it, or on quitting, they are let go.
+TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
+    makeStage();
+    settings.setPresentation(P::window);
+    stage->perform(LyricsStageAction::open());
+    advance(0.1);
+    std::shared_ptr<LyricsScene> scene = stage->scene();
+    std::shared_ptr<ConstellationView> surface = stage->stageView()->host()->surface();
+    ASSERT_TRUE(scene && surface);
+    const int drawn = scene->framesDrawn();
+    EXPECT_GE(drawn, 1);
+
+    stage->perform(LyricsStageAction::close());
+    EXPECT_FALSE(stage->scene());
+    EXPECT_TRUE(stage->keepsPicture());
+    EXPECT_EQ(stage->keptSurface(), surface);
+    advance(0.2);
+    stage->perform(LyricsStageAction::open());
+    advance(0.1);
+    EXPECT_EQ(stage->scene(), scene);
+    EXPECT_EQ(stage->stageView()->host()->surface(), surface);
+    EXPECT_EQ(surface->window(), window());
+    EXPECT_FALSE(stage->keepsPicture()) << "the open stage holds them itself";
+    EXPECT_GT(scene->framesDrawn(), drawn) << "a kept scene draws its first frame into the new window";
+
+    stage->perform(LyricsStageAction::close());
+    vt.advance(LyricsStageController::keepsPictureFor - 1);
+    vt.runPending();
+    EXPECT_TRUE(stage->keepsPicture());
+    vt.advance(2);
+    vt.runPending();
+    EXPECT_FALSE(stage->keepsPicture());
+    EXPECT_EQ(scene.use_count(), 1) << "nothing else holds the scene";
+    EXPECT_EQ(surface.use_count(), 1) << "nothing else holds the drawables";
+    stage->perform(LyricsStageAction::open());
+    EXPECT_NE(stage->scene(), scene);
+    EXPECT_NE(stage->stageView()->host()->surface(), surface);
+
+    // Quitting keeps nothing.
+    stage->stop();
+    EXPECT_FALSE(stage->keepsPicture());
+    EXPECT_FALSE(stage->scene());
 }
 
 // --- The entrance ---------------------------------------------------------------------------------

@@ -107,6 +107,34 @@ TEST_F(ConstellationViewDraw, BusySlotsRefuseAtOnceWithoutTakingADrawable) {
     settle();
 }
 
+// A new size (a window dragged larger) waits for the frames of the old size: its drawable and
+// targets are cleared on the device behind them, which would hold the calling thread. The same
+// size goes on with frames in flight.
+TEST_F(ConstellationViewDraw, ANewSizeWaitsForTheFramesOfTheOldOneToBeShown) {
+    const double later = clock->mediaTime() + 0.5;  // shown once the virtual clock gets there
+    ASSERT_TRUE(view->draw(list, look, later));
+    EXPECT_EQ(view->waiting(), 1);
+
+    view->setFrameSize({48, 30});
+    const int inUse = view->layer()->drawablesInUse();
+    EXPECT_FALSE(view->draw(list, look, later));
+    EXPECT_EQ(view->layer()->drawablesInUse(), inUse) << "no drawable asked for";
+    EXPECT_EQ(view->waiting(), 1);
+
+    view->setFrameSize({40, 30});
+    EXPECT_TRUE(view->draw(list, look, later)) << "the size of the frames in flight goes on";
+    EXPECT_EQ(view->waiting(), 2);
+
+    clock->advance(1);
+    settle();
+    EXPECT_EQ(view->waiting(), 0);
+    view->setFrameSize({48, 30});
+    const std::uint64_t shown = view->surface()->frameCount();
+    ASSERT_TRUE(view->draw(list, look, clock->mediaTime())) << "nothing in flight: the new size at once";
+    settle();
+    EXPECT_EQ(view->surface()->frameCount(), shown + 1);
+}
+
 TEST_F(ConstellationViewDraw, FailedFramesAreNotDrawnAndTheNextTickDrawsAtOnce) {
     // Fill every drawable slot once, so the drawables' own textures exist before faults start.
     for (int i = 0; i < 3; ++i) {
