@@ -203,15 +203,13 @@ struct DrawnStage {
 };
 
 // From the hot key's handling to the first frame the renderer presented into the stage's view.
-// Arg 0: the first opening of the process, after the warm-up the hot key's registration starts
-// (the device and the pipelines, these from the driver's disk cache); arg 1: later openings, each
+// Arg 0: the first opening of the process, the device and the pipelines made on the way (these from
+// the driver's disk cache, warm after the benchmark's earlier runs); arg 1: later openings, each
 // within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
 // drawing the last opening's frames, and the showing of one of those then ends the wait: its
 // device_ms says little); arg 2: the same once the device has finished and shown them.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     DrawnStage d;
-    // The launch's warm-up has run by the time anyone presses the key.
-    if (!LyricsRenderer::prepareNow()) return state.SkipWithError("no pipelines");
     if (state.range(0) >= 1) {
         d.pressHotKey();
         if (!d.waitPast(0)) return state.SkipWithError("no frame");

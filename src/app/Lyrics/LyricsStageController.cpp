@@ -101,12 +101,6 @@ void LyricsStageController::start() {
     hotKey_->registerKey(platform::weakAction(weak_from_this(), [](LyricsStageController& self) {
         self.perform(LyricsStageAction::toggle());
     }));
-    // The key may come at any moment: the device and the pipelines are made now, away from the
-    // main thread, instead of on the way to the first picture.
-    if (environment_.prewarm)
-        environment_.prewarm();
-    else if (!environment_.scene.makeRenderer)
-        platform::WorkerPool::shared().async([] { LyricsRenderer::prewarm(); });
 }
 
 void LyricsStageController::perform(const LyricsStageAction& action) {
@@ -143,6 +137,15 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_.reset();
     const bool kept = keptScene_ != nullptr;
+    // The device and the pipelines are made away from the main thread while the window is made.
+    // Not at launch: an idle process would hold the device (on a CPU driver about 100 MB and a
+    // thread a core) for a stage that may never open.
+    if (!kept) {
+        if (environment_.prewarm)
+            environment_.prewarm();
+        else if (!environment_.scene.makeRenderer)
+            platform::WorkerPool::shared().async([] { LyricsRenderer::prewarm(); });
+    }
     scene_ = kept ? std::move(keptScene_)
                   : LyricsScene::make(service_, features_, FeatureCatalog::lyricsStage, false, environment_.scene);
     scene_->onChange = platform::weakAction(weak_from_this(), &LyricsStageController::refresh);

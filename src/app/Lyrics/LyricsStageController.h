@@ -73,8 +73,9 @@ public:
         LyricsScene::Environment scene;
         // The desktop's reduce motion when empty.
         std::function<bool()> reduceMotion;
-        // Builds what the first picture needs (device, pipelines) once the hot key is registered;
-        // empty: the renderer's warm-up on a worker thread, unless `scene.makeRenderer` is given.
+        // Starts building what the first picture needs (device, pipelines) when a stage opens
+        // without a kept picture; empty: the renderer's warm-up on a worker thread, unless
+        // `scene.makeRenderer` is given.
         std::function<void()> prewarm;
     };
 

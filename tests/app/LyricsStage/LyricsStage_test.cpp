@@ -212,10 +212,11 @@ TEST_F(StageTest, TheHotKeyTogglesAndIsRegisteredOnce) {
     settings.setPresentation(P::window);
     stage->start();
     ASSERT_TRUE(hotKey.hotKey());
-    EXPECT_EQ(prewarms, 1) << "the first picture's pipelines are made before the key is pressed";
+    EXPECT_EQ(prewarms, 0) << "an idle process holds no device for a stage that may never open";
     stage->start();  // nothing more
     server->pressHotKey(platform::KeyCode::l, ModifierFlags::command | ModifierFlags::option | ModifierFlags::control);
     vt.runPending();
+    EXPECT_EQ(prewarms, 1) << "the first picture's device and pipelines are started as the stage opens";
     ASSERT_EQ(stage->state(), LyricsStageState::open(P::window));
     const Rect shown = window()->frame();
     server->pressHotKey(platform::KeyCode::l, ModifierFlags::command | ModifierFlags::option | ModifierFlags::control);
