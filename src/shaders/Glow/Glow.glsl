@@ -120,7 +120,8 @@ float glowPathParam(vec2 p, vec2 size, float r) {
     return (2.0 * w + h) + (h - p.y);
 }
 
-vec4 glowShade(GlowUniforms u, vec2 p) {
+// `style` is the record's, or the one a pipeline was specialised for.
+vec4 glowShade(GlowUniforms u, vec2 p, int style) {
     if (!(u.presence > 0.0)) return vec4(0.0);
     vec2 size = max(u.size, vec2(1.0));
     float pulse = clamp(u.diduv, 0.0, 1.5);
@@ -131,21 +132,21 @@ vec4 glowShade(GlowUniforms u, vec2 p) {
     float mixing = 0.0;  // 0: colorA, 1: colorB
     float edge = glowEdgeDistance(u, p);
 
-    if (u.style == 0) {  // sides: two lines down the left and right edges
+    if (style == 0) {  // sides: two lines down the left and right edges
         float d = min(p.x, size.x - p.x);
         float along = p.y / size.y;
         float ends = pow(sin(glowPi * clamp(along, 0.0, 1.0)), 0.4);
         float width = u.band * (0.72 + 0.28 * min(pulse, 1.0));
         amount = glowFalloff(d, width) * ends;
         mixing = 0.5 + 0.5 * sin(2.0 * glowPi * along + t * (0.3 + 0.6 * motion));
-    } else if (u.style == 1) {  // corners: light spreading out of the four corners
+    } else if (style == 1) {  // corners: light spreading out of the four corners
         vec2 corner = vec2(p.x < 0.5 * size.x ? 0.0 : size.x, p.y < 0.5 * size.y ? 0.0 : size.y);
         float d = length(p - corner);
         float width = u.band * (0.8 + 0.2 * min(pulse, 1.0));
         amount = glowFalloff(d, width);
         bool diagonal = (corner.x == 0.0) == (corner.y == 0.0);
         mixing = (diagonal ? 0.15 : 0.85) + 0.15 * sin(t * (0.25 + 0.5 * motion));
-    } else if (u.style == 2) {  // edges: along every edge, round the notch
+    } else if (style == 2) {  // edges: along every edge, round the notch
         float width = u.band * (0.8 + 0.2 * min(pulse, 1.0));
         amount = glowEdges(u, p, width) + 0.3 * exp(-edge / max(0.05 * width, 1.0));
         float angle = atan(p.y - 0.5 * size.y, p.x - 0.5 * size.x);

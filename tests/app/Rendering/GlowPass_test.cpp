@@ -125,6 +125,61 @@ TEST_F(GlowPass, EachStyleLightsTheEdgesInItsColoursAndLeavesTheCentreClear) {
         }
 }
 
+// Each style is drawn by a pipeline made for it alone. Its pictures are those of the function
+// left to read the style from the record, byte for byte: at rest and at a beat, on a screen with a
+// notch and rounded corners, and for style numbers the shader treats as the runner.
+TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
+    auto library = tolvin::ShaderLibrary::library();
+    ASSERT_TRUE(library);
+    gpu::RenderPipelineDescriptor d;
+    d.label = "any style";
+    d.vertexFunction = library->makeFunction("glow_vertex");
+    d.fragmentFunction = library->makeFunction("glow_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+    d.blending = gpu::BlendMode::premultipliedOver;
+    auto general = device->makeRenderPipelineState(d);
+    ASSERT_TRUE(general);
+    auto queue = device->makeCommandQueue("general glow");
+    const int w = 320, h = 200;
+    auto drawnByGeneral = [&](const GlowUniforms& record) {
+        auto target = output(w, h);
+        auto commands = queue->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(general);
+        encoder->setVertexBytes(&record, sizeof record, 0);
+        encoder->setFragmentBytes(&record, sizeof record, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, GlowRenderer::vertexCount);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        return Picture(*target);
+    };
+    const GlowScreenShape shapes[] = {{{double(w), double(h)}, 1, {0, 0}, 0}, {{160, 100}, 2, {50, 8}, 10}};
+    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+        for (const GlowScreenShape& shape : shapes)
+            for (double pulse : {0.0, 1.0}) {
+                GlowUniforms record = GlowRenderer::uniforms(lookOf(style, pulse), shape);
+                std::vector<int> numbers{record.style};
+                if (style == GlowStyle::runner) numbers = {3, 7, -1};
+                for (int number : numbers) {
+                    SCOPED_TRACE(std::string(tolvin::glowstyle::rawValue(style)) + " as " + std::to_string(number) +
+                                 " at scale " + std::to_string(shape.scale) + " pulse " + std::to_string(pulse));
+                    record.style = number;
+                    EXPECT_EQ(glow->pipeline(number)->fragmentFunction().name(), "glow_fragment");
+                    const Picture own = drawn(record, w, h), any = drawnByGeneral(record);
+                    int differ = 0, lit = 0;
+                    for (std::size_t i = 0; i < own.bytes.size(); ++i) {
+                        differ += own.bytes[i] != any.bytes[i];
+                        lit += own.bytes[i] != 0;
+                    }
+                    EXPECT_EQ(differ, 0);
+                    EXPECT_GT(lit, 0);
+                }
+            }
+}
+
 TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
     const GlowScreenShape screen{{320, 200}, 1, {0, 0}, 0};
     for (double presence : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {
