@@ -7,8 +7,10 @@
 #include "Glow.glsl"
 
 layout(std430, binding = VERTEX_BUFFER(0)) readonly buffer Uniforms { GlowUniforms u; };
+layout(location = 0) flat out GlowConstants constants;
 
 void main() {
+    constants = glowConstants(u);
     vec2 size = max(u.size, vec2(1.0));
     float reach = glowReach(u);
     float side = clamp(reach, 0.0, 0.5 * size.x);
