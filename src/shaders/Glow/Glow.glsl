@@ -56,7 +56,8 @@ float glowPerWidth(float width) { return 1.0 / max(width, 1e-3); }
 // How deep from the edges a style's light can show, in pixels: past it every pixel would store
 // as transparent (under half a step of 8 bits), so it is left to the clear rather than shaded.
 // Bounds: each edge's falloff is at most (1 - d / width)^3, four edges at most add up, and the
-// strength is the fragment's own with the keep-out (which only dims) left out.
+// strength is the fragment's own with the keep-out (which only dims) left out. Past the corner
+// radius a pixel's distance from the rounded edge is its distance from the straight ones.
 float glowReach(GlowUniforms u) {
     float pulse = clamp(u.diduv, 0.0, 1.5);
     float strength = u.brightness * min(u.presence, 1.0) * (0.62 + 0.38 * pulse + 0.2 * clamp(u.level, 0.0, 1.0));
@@ -66,13 +67,26 @@ float glowReach(GlowUniforms u) {
     float width;
     if (u.style == 0) width = u.band * (0.72 + 0.28 * min(pulse, 1.0));
     else if (u.style == 1 || u.style == 2) width = u.band * (0.8 + 0.2 * min(pulse, 1.0));
-    else return u.band;  // the runner's halo reaches the whole band
     float quarterStep = 0.25 / 255.0;
+    if (u.style != 0 && u.style != 1 && u.style != 2) {
+        // The runner, its light along the path at the most (1): the line and the base fall off
+        // across `line`, the halo as e^(-d / spread) within the band. Both only fall with depth,
+        // so halving finds where their sum stays under a quarter step; not a number keeps the band.
+        float line = max(u.runner.z, 1.0), spread = max(u.runner2.y, 1.0);
+        float lineShare = abs(0.55 + 0.65 * u.runner.w), haloShare = 0.45 + 0.35 * clamp(u.runner2.w, 0.0, 1.0);
+        float near = 0.0, far = max(u.band, 0.0);
+        for (int i = 0; i < 24; ++i) {
+            float d = 0.5 * (near + far);
+            float light = (lineShare + abs(u.runner2.z)) * glowFalloffAt(d / line) +
+                          lineShare * haloShare * exp(-d / spread) * glowFalloffAt(d * glowPerWidth(u.band));
+            if (strength * light < quarterStep) far = d;
+            else near = d;
+        }
+        return min(max(far, u.cornerRadius) + 1.0, u.band);
+    }
     float k = pow(quarterStep / (4.0 * strength), 1.0 / 3.0);
     float reach = width * (1.0 - min(k, 1.0));
     // The edges' thin bright rim, 0.3 e^(-d / (0.05 width)), under a quarter step too.
-    // Past the corner radius a pixel's distance from the rounded edge is its distance from the
-    // straight ones, which the bounds above use.
     if (u.style == 2)
         reach = max(max(reach, 0.05 * max(width, 1.0) * log(max(0.3 * strength / quarterStep, 1.0))), u.cornerRadius);
     return min(reach + 1.0, u.band);  // a pixel of margin for the rasteriser's centres

@@ -291,13 +291,16 @@ TEST_F(GlowPass, TheLightFadesOutBeforeTheShadedBandEnds) {
         {"notch and corners", 1, 1, 1, 1, {{640, 400}, 1, {120, 24}, 10}},
     };
     for (const auto& row : rows)
-        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
+        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner}) {
             SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style));
             GlowLook l = lookOf(style, row.pulse);
             l.brightness = row.brightness;
             l.level = row.level;
             l.thickness = row.thickness;
             const int w = 640, h = 400;
+            // The runner's head on the left edge a third of the way down, where the first walk
+            // goes in: clockwise from the top-left corner, past the top, right and bottom edges.
+            l.runner = (2.0 * w + h + (h - h / 3.0)) / (2.0 * (w + h));
             const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
             const float step = 1.0f / 255.0f + 1e-4f;
             int lit = 0;
