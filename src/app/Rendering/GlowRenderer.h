@@ -1,6 +1,6 @@
 #pragma once
 // The screen glow's GPU pass: the pipeline "Beat Glow" over "glow_vertex" and "glow_fragment"
-// (8-bit BGRA, premultiplied over), drawn as 24 vertices with the 176-byte record inline at index 0
+// (8-bit BGRA, premultiplied over), drawn as 48 vertices with the 176-byte record inline at index 0
 // of both stages. The fragment function is specialised for each style, and a record is drawn by
 // its style's pipeline. One renderer for the process, built off the main thread at first use:
 //
@@ -24,7 +24,7 @@ namespace tolvin {
 class GlowRenderer {
 public:
     enum class Availability { ready, pending, unavailable };
-    static constexpr std::uint32_t vertexCount = 24;
+    static constexpr std::uint32_t vertexCount = 48;
     static constexpr int styleCount = 4;
     using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount>;
 

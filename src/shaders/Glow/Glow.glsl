@@ -58,7 +58,8 @@ float glowPerWidth(float width) { return 1.0 / max(width, 1e-3); }
 // Bounds: each edge's falloff is at most (1 - d / width)^3, four edges at most add up, and the
 // strength is the fragment's own with the keep-out (which only dims) left out. Past the corner
 // radius a pixel's distance from the rounded edge is its distance from the straight ones.
-float glowReach(GlowUniforms u) {
+// For the runner `along` bounds its light along the path (1 at its head).
+float glowReachAlong(GlowUniforms u, float along) {
     float pulse = clamp(u.diduv, 0.0, 1.5);
     float strength = u.brightness * min(u.presence, 1.0) * (0.62 + 0.38 * pulse + 0.2 * clamp(u.level, 0.0, 1.0));
     if (u.bottom > 0.0) strength *= max(u.bottom, 1.0);
@@ -69,11 +70,11 @@ float glowReach(GlowUniforms u) {
     else if (u.style == 1 || u.style == 2) width = u.band * (0.8 + 0.2 * min(pulse, 1.0));
     float quarterStep = 0.25 / 255.0;
     if (u.style != 0 && u.style != 1 && u.style != 2) {
-        // The runner, its light along the path at the most (1): the line and the base fall off
-        // across `line`, the halo as e^(-d / spread) within the band. Both only fall with depth,
-        // so halving finds where their sum stays under a quarter step; not a number keeps the band.
+        // The runner: the line and the base fall off across `line`, the halo as e^(-d / spread)
+        // within the band. Both only fall with depth, so halving finds where their sum stays
+        // under a quarter step; not a number keeps the band.
         float line = max(u.runner.z, 1.0), spread = max(u.runner2.y, 1.0);
-        float lineShare = abs(0.55 + 0.65 * u.runner.w), haloShare = 0.45 + 0.35 * clamp(u.runner2.w, 0.0, 1.0);
+        float lineShare = abs(0.55 + 0.65 * u.runner.w) * along, haloShare = 0.45 + 0.35 * clamp(u.runner2.w, 0.0, 1.0);
         float near = 0.0, far = max(u.band, 0.0);
         for (int i = 0; i < 24; ++i) {
             float d = 0.5 * (near + far);
@@ -90,6 +91,38 @@ float glowReach(GlowUniforms u) {
     if (u.style == 2)
         reach = max(max(reach, 0.05 * max(width, 1.0) * log(max(0.3 * strength / quarterStep, 1.0))), u.cornerRadius);
     return min(reach + 1.0, u.band);  // a pixel of margin for the rasteriser's centres
+}
+
+float glowReach(GlowUniforms u) { return glowReachAlong(u, 1.0); }
+
+// Away from its head and tail the runner's light along the path is at most this.
+const float glowRunnerFaint = 1.0 / 64.0;
+
+// The rectangle (x0, y0, x1, y1) that holds every pixel where the runner's light along the path
+// can be above glowRunnerFaint: the strips of depth `band` (the top's `topBand`) beside the stretch
+// of the path from the tail's end to where e^(2 behind / spread) falls under it, widened by the
+// corner squares (`line`), whose pixels take their place on the path from either edge. The whole
+// picture when the stretch is half the path or more, or not a number.
+vec4 glowRunnerBox(GlowUniforms u, vec2 size) {
+    float W = size.x, H = size.y, P = max(u.runner.y, 1.0), r = max(u.runner.z, 1.0);
+    float depth = max(u.band, 0.0), topDepth = max(u.topBand, depth);
+    float tail = max(u.runner2.x, 1.0), ahead = 0.5 * max(u.runner2.y, 1.0) * log(1.0 / glowRunnerFaint);
+    float from = u.runner.x - tail, to = u.runner.x + ahead;
+    if (!(to - from < 0.5 * P)) return vec4(0.0, 0.0, W, H);
+    vec4 box = vec4(W, H, 0.0, 0.0);
+    for (int k = -1; k <= 1; ++k) {
+        float a = from + float(k) * P - r, b = to + float(k) * P + r;
+        // Top (x = s), right (y = s - W), bottom (x = W - (s - W - H)), left (y = H - (s - 2W - H)).
+        float lo = max(a, 0.0), hi = min(b, W);
+        if (lo <= hi) box = vec4(min(box.xy, vec2(lo, 0.0)), max(box.zw, vec2(hi, topDepth)));
+        lo = max(a - W, 0.0), hi = min(b - W, H);
+        if (lo <= hi) box = vec4(min(box.xy, vec2(W - depth, lo)), max(box.zw, vec2(W, hi)));
+        lo = max(a - W - H, 0.0), hi = min(b - W - H, W);
+        if (lo <= hi) box = vec4(min(box.xy, vec2(W - hi, H - depth)), max(box.zw, vec2(W - lo, H)));
+        lo = max(a - 2.0 * W - H, 0.0), hi = min(b - 2.0 * W - H, H);
+        if (lo <= hi) box = vec4(min(box.xy, vec2(0.0, H - hi)), max(box.zw, vec2(depth, H - lo)));
+    }
+    return box;
 }
 
 // Light from each straight edge combined as independent sources: no crease along the diagonals.

@@ -290,44 +290,51 @@ TEST_F(GlowPass, TheLightFadesOutBeforeTheShadedBandEnds) {
         {"faint", 0.05, 0, 0, 0.2, {{640, 400}, 1, {0, 0}, 0}},
         {"notch and corners", 1, 1, 1, 1, {{640, 400}, 1, {120, 24}, 10}},
     };
+    const int w = 640, h = 400;
+    // Where the runner's head stands, as a share of the way round clockwise from the top-left
+    // corner: on each walk that goes in from an edge (left and right at a third of the height, the
+    // top and the bottom at a quarter of the width), as its light reaches deepest there.
+    const double perimeter = 2.0 * (w + h);
+    const double heads[] = {(2.0 * w + h + (h - h / 3.0)) / perimeter, (w + h / 3.0) / perimeter, (w / 4.0) / perimeter,
+                            (w + h + (w - w / 4.0)) / perimeter};
     for (const auto& row : rows)
-        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner}) {
-            SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style));
-            GlowLook l = lookOf(style, row.pulse);
-            l.brightness = row.brightness;
-            l.level = row.level;
-            l.thickness = row.thickness;
-            const int w = 640, h = 400;
-            // The runner's head on the left edge a third of the way down, where the first walk
-            // goes in: clockwise from the top-left corner, past the top, right and bottom edges.
-            l.runner = (2.0 * w + h + (h - h / 3.0)) / (2.0 * (w + h));
-            const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
-            const float step = 1.0f / 255.0f + 1e-4f;
-            int lit = 0;
-            // Rows and columns walked in from each edge: the left and right at a third of the
-            // height, the top at a quarter of the width (beside the notch) and at the middle
-            // (under it), the bottom at a quarter; the diagonal from each corner.
-            auto walk = [&](int x0, int y0, int dx, int dy, int steps) {
-                float before = p.at(x0, y0).w;
-                for (int i = 1; i < steps; ++i) {
-                    const float a = p.at(x0 + i * dx, y0 + i * dy).w;
-                    if (a == 0 && before > step) {
-                        ADD_FAILURE() << "cut at " << x0 + i * dx << "," << y0 + i * dy << " after alpha " << before;
-                        return;
+        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+            for (double head : heads) {
+                if (style != GlowStyle::runner && head != heads[0]) continue;
+                SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style) + " head at " +
+                             std::to_string(head));
+                GlowLook l = lookOf(style, row.pulse);
+                l.brightness = row.brightness;
+                l.level = row.level;
+                l.thickness = row.thickness;
+                l.runner = head;
+                const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
+                const float step = 1.0f / 255.0f + 1e-4f;
+                int lit = 0;
+                // Rows and columns walked in from each edge: the left and right at a third of the
+                // height, the top at a quarter of the width (beside the notch) and at the middle
+                // (under it), the bottom at a quarter; the diagonal from each corner.
+                auto walk = [&](int x0, int y0, int dx, int dy, int steps) {
+                    float before = p.at(x0, y0).w;
+                    for (int i = 1; i < steps; ++i) {
+                        const float a = p.at(x0 + i * dx, y0 + i * dy).w;
+                        if (a == 0 && before > step) {
+                            ADD_FAILURE() << "cut at " << x0 + i * dx << "," << y0 + i * dy << " after alpha " << before;
+                            return;
+                        }
+                        if (a > step) ++lit;
+                        before = a;
                     }
-                    if (a > step) ++lit;
-                    before = a;
-                }
-            };
-            walk(0, h / 3, 1, 0, w / 2);
-            walk(w - 1, h / 3, -1, 0, w / 2);
-            walk(w / 4, 0, 0, 1, h / 2);
-            walk(w / 2, 0, 0, 1, h / 2);
-            walk(w / 4, h - 1, 0, -1, h / 2);
-            walk(0, 0, 1, 1, h / 2);
-            walk(w - 1, h - 1, -1, -1, h / 2);
-            if (row.brightness > 0.5) EXPECT_GT(lit, 0) << "the walks meet the light";
-        }
+                };
+                walk(0, h / 3, 1, 0, w / 2);
+                walk(w - 1, h / 3, -1, 0, w / 2);
+                walk(w / 4, 0, 0, 1, h / 2);
+                walk(w / 2, 0, 0, 1, h / 2);
+                walk(w / 4, h - 1, 0, -1, h / 2);
+                walk(0, 0, 1, 1, h / 2);
+                walk(w - 1, h - 1, -1, -1, h / 2);
+                if (row.brightness > 0.5) EXPECT_GT(lit, 0) << "the walks meet the light";
+            }
 }
 
 TEST_F(GlowPass, FrameGlowOverAnotherPictureKeepsItsCentreAndSkipsOtherFormats) {
