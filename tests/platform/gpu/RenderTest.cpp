@@ -513,5 +513,42 @@ TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
     (void)px;
 }
 
+// The fragment function's specialization constants reach it by id; without values it keeps its
+// defaults, and a value for an id it does not declare changes nothing.
+TEST_F(RenderTest, FragmentConstantsSpecialiseTheFunction) {
+    auto t = target(gpu::PixelFormat::rgba32Float, 8, 8);
+    auto lib = local();
+    const float4 grey{0.5f, 0.5f, 0.5f, 1};
+    std::vector<LocalVertex> v = {{{-1, -1, 0, 1}, grey}, {{3, -1, 0, 1}, grey}, {{-1, 3, 0, 1}, grey}};
+    const struct {
+        std::vector<std::int32_t> constants;
+        float4 expected;
+    } rows[] = {
+        {{}, grey},
+        {{0}, {1, 0.5f, 0.5f, 1}},
+        {{2, 51}, {0.5f, 0.5f, 0.2f, 1}},
+        {{1, 0, 7}, {0.5f, 0, 0.5f, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.constants.size());
+        gpu::RenderPipelineDescriptor d;
+        d.label = "constants";
+        d.vertexFunction = lib->makeFunction("local_buffer_vertex");
+        d.fragmentFunction = lib->makeFunction("local_constant_fragment");
+        d.colorPixelFormat = gpu::PixelFormat::rgba32Float;
+        d.fragmentConstants = row.constants;
+        auto pipeline = device->makeRenderPipelineState(d);
+        ASSERT_TRUE(pipeline);
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        enc->setRenderPipelineState(pipeline);
+        enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        ASSERT_EQ(run(cb), std::nullopt);
+        EXPECT_COLOR_NEAR(t->readPixel(3, 4), row.expected.x, row.expected.y, row.expected.z, row.expected.w, 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace gpu_test
