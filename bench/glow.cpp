@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -72,6 +73,21 @@ void glowFrame(benchmark::State& state) {
     double t = 0, mainThread = 0;
     std::uint64_t allocs = 0;
     int frames = 0;
+    // The view's drawables made before timing, as on screen after the first frames: the calling
+    // thread makes each drawable's texture (allocated and cleared on the device, waited for) when
+    // first asked, which at 2560 x 1600 took 1.5-2 ms of the timed frames' average. Reported apart.
+    const auto w0 = std::chrono::steady_clock::now();
+    for (int warm = 0; warm < 4; ++warm) {
+        t += 1.0 / 60;
+        if (auto drawable = view.freeDrawable(t))
+            renderer->draw(tolvin::GlowRenderer::uniforms(look, shape), drawable, std::nullopt);
+        view.layer()->waitForPresentations();
+    }
+    const double firstFrames = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    // The process's processor time: both driver threads' work, which a loaded machine stretches
+    // less than the wall clock.
+    timespec p0{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
     for (auto _ : state) {
         t += 1.0 / 60;
         look.time = t;
@@ -91,6 +107,10 @@ void glowFrame(benchmark::State& state) {
         drawable.reset();
         view.layer()->waitForPresentations();
     }
+    timespec p1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+    state.counters["first_4_frames_ms"] = firstFrames * 1000;
+    state.counters["cpu_ms"] = frames ? ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / frames : 0;
     state.counters["main_thread_ms"] = frames ? mainThread / frames * 1000 : 0;
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
 }

@@ -22,11 +22,19 @@ gpu::RenderPipelineDescriptor glowPipeline(const gpu::Library& library) {
     return d;
 }
 
+gpu::RenderPipelineDescriptor specialised(gpu::RenderPipelineDescriptor d, int style) {
+    d.fragmentConstants = {style};
+    return d;
+}
+
 struct SharedGlow {
     std::mutex lock;
     bool started = false;
     GlowRenderer::Availability availability = GlowRenderer::Availability::pending;
     std::shared_ptr<GlowRenderer> renderer;
+    GlowRenderer::Pipelines built;
+    int waiting = 0;  // pipelines still being built
+    bool failed = false;
 };
 
 SharedGlow& sharedGlow() {
@@ -50,23 +58,35 @@ void startShared(SharedGlow& s) {
         s.availability = GlowRenderer::Availability::unavailable;
         return;
     }
-    device->makeRenderPipelineState(d, [device, queue](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
-        auto& shared = sharedGlow();
-        std::lock_guard guard(shared.lock);
-        if (pipeline) {
-            shared.renderer = std::make_shared<GlowRenderer>(device, queue, std::move(pipeline));
-            shared.availability = GlowRenderer::Availability::ready;
-        } else {
-            shared.availability = GlowRenderer::Availability::unavailable;
-        }
-    });
+    s.waiting = GlowRenderer::styleCount;
+    for (int style = 0; style < GlowRenderer::styleCount; ++style)
+        device->makeRenderPipelineState(
+            specialised(d, style), [device, queue, style](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
+                auto& shared = sharedGlow();
+                std::lock_guard guard(shared.lock);
+                shared.built[std::size_t(style)] = std::move(pipeline);
+                shared.failed = shared.failed || !shared.built[std::size_t(style)];
+                if (--shared.waiting > 0) return;
+                if (shared.failed) {
+                    shared.availability = GlowRenderer::Availability::unavailable;
+                } else {
+                    shared.renderer = std::make_shared<GlowRenderer>(device, queue, shared.built);
+                    shared.availability = GlowRenderer::Availability::ready;
+                }
+                shared.built = {};
+            });
 }
 
 }  // namespace
 
 GlowRenderer::GlowRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
-                           std::shared_ptr<gpu::RenderPipelineState> pipeline)
-    : device_(std::move(device)), queue_(std::move(queue)), pipeline_(std::move(pipeline)) {}
+                           Pipelines pipelines)
+    : device_(std::move(device)), queue_(std::move(queue)), pipelines_(std::move(pipelines)) {}
+
+const std::shared_ptr<gpu::RenderPipelineState>& GlowRenderer::pipeline(int style) const {
+    // The shader shades every index but the first three as the runner.
+    return pipelines_[std::size_t(style >= 0 && style < styleCount ? style : styleCount - 1)];
+}
 
 std::shared_ptr<GlowRenderer> GlowRenderer::shared() {
     auto& s = sharedGlow();
@@ -87,13 +107,17 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
     gpu::RenderPipelineDescriptor d = glowPipeline(library);
     if (!d.vertexFunction || !d.fragmentFunction) return nullptr;
     auto queue = device->makeCommandQueue("Beat Glow");
-    auto pipeline = queue ? device->makeRenderPipelineState(d) : nullptr;
-    if (!pipeline) return nullptr;
-    return std::make_shared<GlowRenderer>(std::move(device), std::move(queue), std::move(pipeline));
+    if (!queue) return nullptr;
+    Pipelines pipelines;
+    for (int style = 0; style < styleCount; ++style) {
+        pipelines[std::size_t(style)] = device->makeRenderPipelineState(specialised(d, style));
+        if (!pipelines[std::size_t(style)]) return nullptr;
+    }
+    return std::make_shared<GlowRenderer>(std::move(device), std::move(queue), std::move(pipelines));
 }
 
 void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const {
-    encoder.setRenderPipelineState(pipeline_);
+    encoder.setRenderPipelineState(pipeline(record.style));
     encoder.setVertexBytes(&record, sizeof record, 0);
     encoder.setFragmentBytes(&record, sizeof record, 0);
     encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);

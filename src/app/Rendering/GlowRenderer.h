@@ -1,12 +1,14 @@
 #pragma once
 // The screen glow's GPU pass: the pipeline "Beat Glow" over "glow_vertex" and "glow_fragment"
-// (8-bit BGRA, premultiplied over), drawn as 24 vertices with the 176-byte record inline at index 0
-// of both stages. One renderer for the process, built off the main thread at first use:
+// (8-bit BGRA, premultiplied over), drawn as 48 vertices with the 176-byte record inline at index 0
+// of both stages. The fragment function is specialised for each style, and a record is drawn by
+// its style's pipeline. One renderer for the process, built off the main thread at first use:
 //
 //   switch (GlowRenderer::availability()) { ... }       // ready, pending (ask again) or unavailable
 //   if (auto glow = GlowRenderer::shared()) glow->draw(record, drawable, presentAt);
 //
 // The lyrics renderer draws the same glow over its finished picture with `encodeFrame`.
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +24,9 @@ namespace tolvin {
 class GlowRenderer {
 public:
     enum class Availability { ready, pending, unavailable };
-    static constexpr std::uint32_t vertexCount = 24;
+    static constexpr std::uint32_t vertexCount = 48;
+    static constexpr int styleCount = 4;
+    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount>;
 
     // The process's renderer once its pipeline is built; null while it is built and, for good,
     // without a device, a shader library or either function, or when the pipeline fails.
@@ -51,17 +55,18 @@ public:
 
     const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
     const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
-    const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline() const { return pipeline_; }
+    // The pipeline that draws a record of this style (the shader's index; any other is the runner's).
+    const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline(int style) const;
 
     GlowRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::gpu::CommandQueue> queue,
-                 std::shared_ptr<platform::gpu::RenderPipelineState> pipeline);
+                 Pipelines pipelines);
 
 private:
     void encodeGlow(platform::gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const;
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
-    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;
+    Pipelines pipelines_;
 };
 
 }  // namespace tolvin

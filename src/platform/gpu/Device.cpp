@@ -507,6 +507,12 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = d.fragmentFunction->library().module().module;
     stages[1].pName = d.fragmentFunction->name().c_str();
+    std::vector<VkSpecializationMapEntry> constants(d.fragmentConstants.size());
+    for (std::size_t i = 0; i < constants.size(); ++i)
+        constants[i] = {std::uint32_t(i), std::uint32_t(i * sizeof(std::int32_t)), sizeof(std::int32_t)};
+    VkSpecializationInfo specialization{std::uint32_t(constants.size()), constants.data(),
+                                        d.fragmentConstants.size() * sizeof(std::int32_t), d.fragmentConstants.data()};
+    if (!constants.empty()) stages[1].pSpecializationInfo = &specialization;
 
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};

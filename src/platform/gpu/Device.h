@@ -235,6 +235,10 @@ struct RenderPipelineDescriptor {
     // back: triangles facing away are dropped before they are set up. A triangle faces the viewer
     // when its vertices run counter-clockwise on the target with y up, as in clip space.
     CullMode cullMode = CullMode::none;
+    // The fragment function's specialization constants (32-bit), the value for constant id i at
+    // index i; ids the function does not declare are ignored. The driver folds them in when it
+    // compiles, so branches on them cost nothing where they are not taken.
+    std::vector<std::int32_t> fragmentConstants;
 };
 
 class RenderPipelineState {

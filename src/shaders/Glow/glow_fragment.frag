@@ -3,6 +3,10 @@
 #include "Glow.glsl"
 
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { GlowUniforms u; };
+layout(location = 0) flat in GlowConstants constants;
 layout(location = 0) out vec4 colour;
+// The style a pipeline is made for (the record's when not set). The driver shades every branch of
+// a condition it cannot see through, so one pipeline per style shades only its own.
+layout(constant_id = 0) const int glowStyle = -1;
 
-void main() { colour = glowShade(u, gl_FragCoord.xy); }
+void main() { colour = glowShade(u, constants, gl_FragCoord.xy, glowStyle < 0 ? u.style : glowStyle); }

@@ -125,6 +125,61 @@ TEST_F(GlowPass, EachStyleLightsTheEdgesInItsColoursAndLeavesTheCentreClear) {
         }
 }
 
+// Each style is drawn by a pipeline made for it alone. Its pictures are those of the function
+// left to read the style from the record, byte for byte: at rest and at a beat, on a screen with a
+// notch and rounded corners, and for style numbers the shader treats as the runner.
+TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
+    auto library = tolvin::ShaderLibrary::library();
+    ASSERT_TRUE(library);
+    gpu::RenderPipelineDescriptor d;
+    d.label = "any style";
+    d.vertexFunction = library->makeFunction("glow_vertex");
+    d.fragmentFunction = library->makeFunction("glow_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::bgra8Unorm;
+    d.blending = gpu::BlendMode::premultipliedOver;
+    auto general = device->makeRenderPipelineState(d);
+    ASSERT_TRUE(general);
+    auto queue = device->makeCommandQueue("general glow");
+    const int w = 320, h = 200;
+    auto drawnByGeneral = [&](const GlowUniforms& record) {
+        auto target = output(w, h);
+        auto commands = queue->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(general);
+        encoder->setVertexBytes(&record, sizeof record, 0);
+        encoder->setFragmentBytes(&record, sizeof record, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, GlowRenderer::vertexCount);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        return Picture(*target);
+    };
+    const GlowScreenShape shapes[] = {{{double(w), double(h)}, 1, {0, 0}, 0}, {{160, 100}, 2, {50, 8}, 10}};
+    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+        for (const GlowScreenShape& shape : shapes)
+            for (double pulse : {0.0, 1.0}) {
+                GlowUniforms record = GlowRenderer::uniforms(lookOf(style, pulse), shape);
+                std::vector<int> numbers{record.style};
+                if (style == GlowStyle::runner) numbers = {3, 7, -1};
+                for (int number : numbers) {
+                    SCOPED_TRACE(std::string(tolvin::glowstyle::rawValue(style)) + " as " + std::to_string(number) +
+                                 " at scale " + std::to_string(shape.scale) + " pulse " + std::to_string(pulse));
+                    record.style = number;
+                    EXPECT_EQ(glow->pipeline(number)->fragmentFunction().name(), "glow_fragment");
+                    const Picture own = drawn(record, w, h), any = drawnByGeneral(record);
+                    int differ = 0, lit = 0;
+                    for (std::size_t i = 0; i < own.bytes.size(); ++i) {
+                        differ += own.bytes[i] != any.bytes[i];
+                        lit += own.bytes[i] != 0;
+                    }
+                    EXPECT_EQ(differ, 0);
+                    EXPECT_GT(lit, 0);
+                }
+            }
+}
+
 TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
     const GlowScreenShape screen{{320, 200}, 1, {0, 0}, 0};
     for (double presence : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {
@@ -235,41 +290,51 @@ TEST_F(GlowPass, TheLightFadesOutBeforeTheShadedBandEnds) {
         {"faint", 0.05, 0, 0, 0.2, {{640, 400}, 1, {0, 0}, 0}},
         {"notch and corners", 1, 1, 1, 1, {{640, 400}, 1, {120, 24}, 10}},
     };
+    const int w = 640, h = 400;
+    // Where the runner's head stands, as a share of the way round clockwise from the top-left
+    // corner: on each walk that goes in from an edge (left and right at a third of the height, the
+    // top and the bottom at a quarter of the width), as its light reaches deepest there.
+    const double perimeter = 2.0 * (w + h);
+    const double heads[] = {(2.0 * w + h + (h - h / 3.0)) / perimeter, (w + h / 3.0) / perimeter, (w / 4.0) / perimeter,
+                            (w + h + (w - w / 4.0)) / perimeter};
     for (const auto& row : rows)
-        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
-            SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style));
-            GlowLook l = lookOf(style, row.pulse);
-            l.brightness = row.brightness;
-            l.level = row.level;
-            l.thickness = row.thickness;
-            const int w = 640, h = 400;
-            const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
-            const float step = 1.0f / 255.0f + 1e-4f;
-            int lit = 0;
-            // Rows and columns walked in from each edge: the left and right at a third of the
-            // height, the top at a quarter of the width (beside the notch) and at the middle
-            // (under it), the bottom at a quarter; the diagonal from each corner.
-            auto walk = [&](int x0, int y0, int dx, int dy, int steps) {
-                float before = p.at(x0, y0).w;
-                for (int i = 1; i < steps; ++i) {
-                    const float a = p.at(x0 + i * dx, y0 + i * dy).w;
-                    if (a == 0 && before > step) {
-                        ADD_FAILURE() << "cut at " << x0 + i * dx << "," << y0 + i * dy << " after alpha " << before;
-                        return;
+        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+            for (double head : heads) {
+                if (style != GlowStyle::runner && head != heads[0]) continue;
+                SCOPED_TRACE(std::string(row.name) + " " + tolvin::glowstyle::rawValue(style) + " head at " +
+                             std::to_string(head));
+                GlowLook l = lookOf(style, row.pulse);
+                l.brightness = row.brightness;
+                l.level = row.level;
+                l.thickness = row.thickness;
+                l.runner = head;
+                const Picture p = drawn(GlowRenderer::uniforms(l, row.shape), w, h);
+                const float step = 1.0f / 255.0f + 1e-4f;
+                int lit = 0;
+                // Rows and columns walked in from each edge: the left and right at a third of the
+                // height, the top at a quarter of the width (beside the notch) and at the middle
+                // (under it), the bottom at a quarter; the diagonal from each corner.
+                auto walk = [&](int x0, int y0, int dx, int dy, int steps) {
+                    float before = p.at(x0, y0).w;
+                    for (int i = 1; i < steps; ++i) {
+                        const float a = p.at(x0 + i * dx, y0 + i * dy).w;
+                        if (a == 0 && before > step) {
+                            ADD_FAILURE() << "cut at " << x0 + i * dx << "," << y0 + i * dy << " after alpha " << before;
+                            return;
+                        }
+                        if (a > step) ++lit;
+                        before = a;
                     }
-                    if (a > step) ++lit;
-                    before = a;
-                }
-            };
-            walk(0, h / 3, 1, 0, w / 2);
-            walk(w - 1, h / 3, -1, 0, w / 2);
-            walk(w / 4, 0, 0, 1, h / 2);
-            walk(w / 2, 0, 0, 1, h / 2);
-            walk(w / 4, h - 1, 0, -1, h / 2);
-            walk(0, 0, 1, 1, h / 2);
-            walk(w - 1, h - 1, -1, -1, h / 2);
-            if (row.brightness > 0.5) EXPECT_GT(lit, 0) << "the walks meet the light";
-        }
+                };
+                walk(0, h / 3, 1, 0, w / 2);
+                walk(w - 1, h / 3, -1, 0, w / 2);
+                walk(w / 4, 0, 0, 1, h / 2);
+                walk(w / 2, 0, 0, 1, h / 2);
+                walk(w / 4, h - 1, 0, -1, h / 2);
+                walk(0, 0, 1, 1, h / 2);
+                walk(w - 1, h - 1, -1, -1, h / 2);
+                if (row.brightness > 0.5) EXPECT_GT(lit, 0) << "the walks meet the light";
+            }
 }
 
 TEST_F(GlowPass, FrameGlowOverAnotherPictureKeepsItsCentreAndSkipsOtherFormats) {

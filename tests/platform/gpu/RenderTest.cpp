@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "GPUTestSupport.h"
@@ -36,6 +38,19 @@ protected:
         d.colorPixelFormat = format;
         d.blending = blend;
         return device->makeRenderPipelineState(d);
+    }
+
+    // The vertices drawn as triangles over a cleared target; the command buffer's error, if any.
+    std::optional<std::string> drawLocal(const std::shared_ptr<gpu::Texture>& t,
+                                         const std::shared_ptr<gpu::RenderPipelineState>& pipeline,
+                                         const std::vector<LocalVertex>& v) {
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        enc->setRenderPipelineState(pipeline);
+        enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, std::uint32_t(v.size()));
+        enc->endEncoding();
+        return run(cb);
     }
 };
 
@@ -469,13 +484,7 @@ TEST_F(RenderTest, ClippingKeepsHugeTrianglesAndDropsThoseBehindOrNotANumber) {
     auto pipeline = localPipeline(gpu::PixelFormat::rgba32Float);
     ASSERT_TRUE(pipeline);
     auto draw = [&](std::vector<LocalVertex> v) {
-        auto cb = queue->makeCommandBuffer();
-        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
-        enc->setRenderPipelineState(pipeline);
-        enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
-        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, std::uint32_t(v.size()));
-        enc->endEncoding();
-        EXPECT_EQ(run(cb), std::nullopt);
+        EXPECT_EQ(drawLocal(t, pipeline, v), std::nullopt);
         int drawn = 0;
         const Pixels all(*t);
         for (int y = 0; y < 30; ++y)
@@ -497,13 +506,7 @@ TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
     auto pipeline = localPipeline(gpu::PixelFormat::rgba32Float);
     // The same screen triangle, its third vertex at w = 3.
     std::vector<LocalVertex> v = {{{-1, -1, 0, 1}, {0, 0, 0, 1}}, {{1, -1, 0, 1}, {0, 0, 0, 1}}, {{-3, 3, 0, 3}, {1, 0, 0, 1}}};
-    auto cb = queue->makeCommandBuffer();
-    auto enc = cb->makeRenderCommandEncoder(clearPass(t));
-    enc->setRenderPipelineState(pipeline);
-    enc->setVertexBytes(v.data(), v.size() * sizeof(LocalVertex), 0);
-    enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-    enc->endEncoding();
-    ASSERT_EQ(run(cb), std::nullopt);
+    ASSERT_EQ(drawLocal(t, pipeline, v), std::nullopt);
     // At pixel (10, 20): barycentric weight of the third vertex (screen (0, 0)) is l2.
     double px = 10.5, py = 20.5;
     double l2 = (64 - py) / 64;  // vertices at screen (0, 64), (64, 64), (0, 0)
@@ -511,6 +514,37 @@ TEST_F(RenderTest, VaryingsInterpolatePerspectiveCorrect) {
     EXPECT_NEAR(t->readPixel(10, 20).x, expected, 1e-4);
     EXPECT_GT(std::abs(expected - l2), 0.1);  // an affine result would be far off
     (void)px;
+}
+
+// The fragment function's specialization constants reach it by id; without values it keeps its
+// defaults, and a value for an id it does not declare changes nothing.
+TEST_F(RenderTest, FragmentConstantsSpecialiseTheFunction) {
+    auto t = target(gpu::PixelFormat::rgba32Float, 8, 8);
+    auto lib = local();
+    const float4 grey{0.5f, 0.5f, 0.5f, 1};
+    std::vector<LocalVertex> v = {{{-1, -1, 0, 1}, grey}, {{3, -1, 0, 1}, grey}, {{-1, 3, 0, 1}, grey}};
+    const struct {
+        std::vector<std::int32_t> constants;
+        float4 expected;
+    } rows[] = {
+        {{}, grey},
+        {{0}, {1, 0.5f, 0.5f, 1}},
+        {{2, 51}, {0.5f, 0.5f, 0.2f, 1}},
+        {{1, 0, 7}, {0.5f, 0, 0.5f, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.constants.size());
+        gpu::RenderPipelineDescriptor d;
+        d.label = "constants";
+        d.vertexFunction = lib->makeFunction("local_buffer_vertex");
+        d.fragmentFunction = lib->makeFunction("local_constant_fragment");
+        d.colorPixelFormat = gpu::PixelFormat::rgba32Float;
+        d.fragmentConstants = row.constants;
+        auto pipeline = device->makeRenderPipelineState(d);
+        ASSERT_TRUE(pipeline);
+        ASSERT_EQ(drawLocal(t, pipeline, v), std::nullopt);
+        EXPECT_COLOR_NEAR(t->readPixel(3, 4), row.expected.x, row.expected.y, row.expected.z, row.expected.w, 1e-6);
+    }
 }
 
 }  // namespace
