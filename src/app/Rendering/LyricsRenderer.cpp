@@ -598,6 +598,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics compose");
             e->setRenderPipelineState(!backdrop ? set->compose
                                                 : (look.depth.x > 0.5f ? set->composeHalfDepth : set->composeHalf));
+            e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setFragmentTexture(sceneTarget_, 0);
