@@ -385,6 +385,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
             encoder->setLabel("Lyrics bloom down");
             encoder->setRenderPipelineState(set.down);
             const auto u = BloomUniforms::down(source->width(), source->height(), i == 0);
+            encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
             encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
             encoder->setFragmentTexture(source, 0);
             encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
@@ -402,6 +403,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
         encoder->setLabel("Lyrics bloom up");
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
+        encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
         encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
         encoder->setFragmentTexture(smaller, 0);
         encoder->setFragmentTexture(mips_[i], 1);

@@ -103,8 +103,6 @@ const std::vector<Record>& records() {
           FIELD(SceneInstance, b), FIELD(SceneInstance, c)},
          sizeof(SceneInstance)},
         {"lyrics_scene_vertex", vertexBuffer(1), sizeof(SceneUniforms), sceneUniformFields},
-        {"lyrics_bloom_down", fragmentBuffer(0), sizeof(BloomUniforms), bloomFields},
-        {"lyrics_bloom_up", fragmentBuffer(0), sizeof(BloomUniforms), bloomFields},
         {"lyrics_dust_vertex", vertexBuffer(0), sizeof(DustParticle),
          {FIELD(DustParticle, target), FIELD(DustParticle, word), FIELD(DustParticle, seed)}, sizeof(DustParticle)},
         {"lyrics_dust_vertex", vertexBuffer(1), sizeof(DustUniforms),
@@ -112,8 +110,10 @@ const std::vector<Record>& records() {
           FIELD(DustUniforms, time), FIELD(DustUniforms, opacity), FIELD(DustUniforms, clip), FIELD(DustUniforms, zero),
           FIELD(DustUniforms, colour), FIELD(DustUniforms, a), FIELD(DustUniforms, b), FIELD(DustUniforms, c)}},
         {"lyrics_backdrop_half", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
-        // The compose passes read their record in the full-screen vertex stage and pass it on flat.
+        // The compose and bloom passes read their records in the full-screen vertex stage and pass
+        // them on flat.
         {"lyrics_fullscreen_vertex", vertexBuffer(0), sizeof(ComposeUniforms), composeFields},
+        {"lyrics_fullscreen_vertex", vertexBuffer(1), sizeof(BloomUniforms), bloomFields},
         {"lyrics_backdrop_vertex", vertexBuffer(1), sizeof(LivingCoverUniforms), meshRowFields},
         {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
         {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
