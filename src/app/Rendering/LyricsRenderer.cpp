@@ -581,6 +581,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics backdrop");
             e->setRenderPipelineState(set->backdrop);
             e->setVertexBytes(&rows, sizeof rows, LyricsBindings::meshRows);
+            e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentTexture(coverSharp_, 2);

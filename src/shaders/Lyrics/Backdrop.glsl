@@ -8,6 +8,20 @@
 // The record as the full-screen vertex stage passed it, flat: the CPU driver reads a storage
 // buffer lane by lane in every pixel, a flat input once a triangle.
 layout(location = 1) flat in ComposeUniforms u;
+#elif defined(BACKDROP_RECORD_FLAT)
+// The values of the record the backdrop reads, as its vertex stage passed them (flat).
+layout(location = 2) flat in vec4 backdropLanes[4];
+ComposeUniforms backdropRecord() {
+    ComposeUniforms r;
+    r.outputSize = backdropLanes[0].xy;
+    r.flowSwitch = vec4(backdropLanes[0].z, 0.0, 0.0, 0.0);
+    r.mode = int(backdropLanes[0].w);
+    r.cover = backdropLanes[1];
+    r.tone = backdropLanes[2];
+    r.glass = vec4(0.0, backdropLanes[3].x, 0.0, 0.0);
+    return r;
+}
+#define u backdropRecord()
 #else
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Compose { ComposeUniforms u; };
 #endif

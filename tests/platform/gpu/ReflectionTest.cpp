@@ -109,12 +109,12 @@ const std::vector<Record>& records() {
          {FIELD(DustUniforms, sceneSize), FIELD(DustUniforms, centre), FIELD(DustUniforms, extent),
           FIELD(DustUniforms, time), FIELD(DustUniforms, opacity), FIELD(DustUniforms, clip), FIELD(DustUniforms, zero),
           FIELD(DustUniforms, colour), FIELD(DustUniforms, a), FIELD(DustUniforms, b), FIELD(DustUniforms, c)}},
-        {"lyrics_backdrop_half", fragmentBuffer(0), sizeof(ComposeUniforms), composeFields},
         // The compose and bloom passes read their records in the full-screen vertex stage and pass
         // them on flat.
         {"lyrics_fullscreen_vertex", vertexBuffer(0), sizeof(ComposeUniforms), composeFields},
         {"lyrics_fullscreen_vertex", vertexBuffer(1), sizeof(BloomUniforms), bloomFields},
         {"lyrics_backdrop_vertex", vertexBuffer(1), sizeof(LivingCoverUniforms), meshRowFields},
+        {"lyrics_backdrop_vertex", vertexBuffer(0), sizeof(ComposeUniforms), composeFields},
         {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
         {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
         {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
