@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <future>
 
 #include "AllocationCounter.h"
@@ -90,6 +91,23 @@ Setup setup(int width, int height, bool warm = true) {
 
 void waitFor(std::future<void>& f) { f.wait(); }
 
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time of the process's other threads (the driver's queue and raster threads) over the
+// timed loop, in milliseconds a frame: the device's work, which other programs sharing the cores
+// stretch in wall time but not here.
+struct DeviceTime {
+    double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    void report(benchmark::State& state) const {
+        const double others = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own);
+        state.counters["deviceCpuMs"] = benchmark::Counter(others * 1000, benchmark::Counter::kAvgIterations);
+    }
+};
+
 // Encode, commit and wait for the GPU: one whole frame, bloom recomputed (offscreen frames
 // always recompute it).
 void BM_LyricsFrame(benchmark::State& state) {
@@ -98,12 +116,14 @@ void BM_LyricsFrame(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
+    const DeviceTime device;
     for (auto _ : state) {
         std::promise<void> done;
         auto finished = done.get_future();
         s.renderer->render(s.instances, s.look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); });
         waitFor(finished);
     }
+    device.report(state);
 }
 BENCHMARK(BM_LyricsFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -119,6 +139,7 @@ void BM_LyricsViewFrame(benchmark::State& state) {
     auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
     layer->setDrawableSize(width, height);
     double at = 0;
+    const DeviceTime device;
     for (auto _ : state) {
         auto drawable = layer->nextDrawable();
         if (!drawable) {
@@ -133,6 +154,7 @@ void BM_LyricsViewFrame(benchmark::State& state) {
         waitFor(finished);
         layer->waitForPresentations();
     }
+    device.report(state);
 }
 BENCHMARK(BM_LyricsViewFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -385,6 +385,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
             encoder->setLabel("Lyrics bloom down");
             encoder->setRenderPipelineState(set.down);
             const auto u = BloomUniforms::down(source->width(), source->height(), i == 0);
+            encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
             encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
             encoder->setFragmentTexture(source, 0);
             encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
@@ -402,6 +403,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
         encoder->setLabel("Lyrics bloom up");
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
+        encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
         encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
         encoder->setFragmentTexture(smaller, 0);
         encoder->setFragmentTexture(mips_[i], 1);
@@ -579,6 +581,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics backdrop");
             e->setRenderPipelineState(set->backdrop);
             e->setVertexBytes(&rows, sizeof rows, LyricsBindings::meshRows);
+            e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentTexture(coverSharp_, 2);
@@ -598,6 +601,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics compose");
             e->setRenderPipelineState(!backdrop ? set->compose
                                                 : (look.depth.x > 0.5f ? set->composeHalfDepth : set->composeHalf));
+            e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setFragmentTexture(sceneTarget_, 0);

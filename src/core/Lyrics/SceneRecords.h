@@ -162,9 +162,9 @@ struct DustParticle {
 namespace LyricsBindings {
 inline constexpr int instancesBuffer = 0, sceneUniformsVertex = 1, sceneUniformsFragment = 0;
 inline constexpr int atlasTexture = 0, sharpCoverTexture = 1, emojiTexture = 2;
-inline constexpr int bloomUniforms = 0;
+inline constexpr int bloomUniforms = 0, bloomUniformsVertex = 1;
 inline constexpr int dustParticles = 0, dustUniforms = 1;
-inline constexpr int composeUniforms = 0, meshRows = 1;
+inline constexpr int composeUniforms = 0, meshRows = 1, composeUniformsVertex = 0;
 }  // namespace LyricsBindings
 
 // ---- instance helpers ----------------------------------------------------------------------

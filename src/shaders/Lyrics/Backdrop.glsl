@@ -4,7 +4,27 @@
 #define VANTOR_LYRICS_BACKDROP_GLSL
 #include "Lyrics.glsl"
 
+#ifdef COMPOSE_RECORD_FLAT
+// The record as the full-screen vertex stage passed it, flat: the CPU driver reads a storage
+// buffer lane by lane in every pixel, a flat input once a triangle.
+layout(location = 1) flat in ComposeUniforms u;
+#elif defined(BACKDROP_RECORD_FLAT)
+// The values of the record the backdrop reads, as its vertex stage passed them (flat).
+layout(location = 2) flat in vec4 backdropLanes[4];
+ComposeUniforms backdropRecord() {
+    ComposeUniforms r;
+    r.outputSize = backdropLanes[0].xy;
+    r.flowSwitch = vec4(backdropLanes[0].z, 0.0, 0.0, 0.0);
+    r.mode = int(backdropLanes[0].w);
+    r.cover = backdropLanes[1];
+    r.tone = backdropLanes[2];
+    r.glass = vec4(0.0, backdropLanes[3].x, 0.0, 0.0);
+    return r;
+}
+#define u backdropRecord()
+#else
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Compose { ComposeUniforms u; };
+#endif
 layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D sharpCover;
 layout(binding = FRAGMENT_TEXTURE(3)) uniform texture2D softCover;
 layout(binding = FRAGMENT_TEXTURE(4)) uniform texture2D subjectMask;
@@ -21,8 +41,6 @@ vec4 backdropAt(vec2 pixel) {
     if (u.mode == 3) return vec4(1.0);
     if (u.mode != 0) return vec4(0.0);
     vec2 uv = coverUV(pixel);
-    // Only the pictures the blend uses are read: one of them, most of the time (the choice is the
-    // same for every pixel, so the CPU driver skips the other read).
     float sharpness = clamp(u.glass.y, 0.0, 1.0);
     vec3 rgb = sharpness < 1.0 ? texture(sampler2D(softCover, filtering), uv).rgb : vec3(0.0);
     if (sharpness > 0.0) rgb = mix(rgb, texture(sampler2D(sharpCover, filtering), uv).rgb, sharpness);

@@ -2,6 +2,7 @@
 // scene rectangle.
 #ifndef VANTOR_LYRICS_COMPOSE_GLSL
 #define VANTOR_LYRICS_COMPOSE_GLSL
+#define COMPOSE_RECORD_FLAT
 #include "Backdrop.glsl"
 
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D sceneTexture;

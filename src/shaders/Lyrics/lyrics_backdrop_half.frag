@@ -2,6 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 // The backdrop at half size, sampled by the half compose: the flowing colours when they are on,
 // else the cover.
+#define BACKDROP_RECORD_FLAT
 #include "Backdrop.glsl"
 
 layout(location = 0) in vec2 unit;

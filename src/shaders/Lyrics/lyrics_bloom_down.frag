@@ -4,7 +4,8 @@
 // step keeps only what is near the threshold or above it.
 #include "Lyrics.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { BloomUniforms u; };
+// The record as the full-screen vertex stage passed it.
+layout(location = 18) flat in BloomUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D source;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
 layout(location = 0) in vec2 uv;

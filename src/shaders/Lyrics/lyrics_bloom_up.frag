@@ -3,7 +3,8 @@
 // Twice the size: a tent of four filtered taps of the smaller level, plus the matching down level.
 #include "Lyrics.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { BloomUniforms u; };
+// The record as the full-screen vertex stage passed it.
+layout(location = 18) flat in BloomUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D smaller;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D matching;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;

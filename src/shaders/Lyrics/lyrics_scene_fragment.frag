@@ -3,7 +3,6 @@
 // Every kind of quad, premultiplied. Kind 9 (dust) is drawn by the dust pass and gives nothing.
 #include "Lyrics.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { SceneUniforms u; };
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D atlas;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D cover;
 layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D emoji;
@@ -18,6 +17,8 @@ layout(location = 5) flat in vec4 color;
 layout(location = 6) flat in vec4 laneA;
 layout(location = 7) flat in vec4 laneB;
 layout(location = 8) flat in vec4 laneC;
+layout(location = 9) flat in vec4 coverMapping;  // the record's cover, as the vertex stage passed it
+layout(location = 10) flat in vec4 atlasLanes;   // atlas size, spread, cover gain
 layout(location = 0) out vec4 colour;
 
 float field(vec2 uv) { return texture(sampler2D(atlas, filtering), uv).r; }
@@ -28,10 +29,10 @@ float weightedEdge(float weight) { return weight > 0.0 ? clamp(0.625 - 0.25 * we
 
 // A word from the atlas: ink in the element's colour, a faint halo outside the edge, the cover
 // through the ink when asked, clipped at the reveal edge. `blur` (scene pixels) widens the edge's
-// ramp, so a word out of focus softens without extra samples.
-vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, float clip) {
+// ramp, so a word out of focus softens without extra samples. `under` is the cover at the pixel.
+vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, float clip, vec3 under) {
     float k = max(s.b.x, 1e-3);
-    float spread = max(u.atlasSpread, 1.0);
+    float spread = max(atlasLanes.z, 1.0);
     float perPixel = 0.5 / spread / k;  // field change over one scene pixel
     float edge = weightedEdge(weight);
     float f = field(uv);
@@ -39,10 +40,7 @@ vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, f
     float halo = smoothstep(0.0, edge, f) * (1.0 - ink) * clamp(s.b.y, 0.0, 1.0);
     vec3 rgb = s.color.rgb;
     coverMix = clamp(coverMix, 0.0, 1.0);
-    if (coverMix > 0.0) {
-        vec3 under = texture(sampler2D(cover, filtering), scenePixel * u.cover.xy + u.cover.zw).rgb;
-        rgb = mix(rgb, under * (0.8 + 0.4 * u.coverGain), coverMix);
-    }
+    if (coverMix > 0.0) rgb = mix(rgb, under * (0.8 + 0.4 * atlasLanes.w), coverMix);
     bool hidden = (clip < 1000000.0 && local.x > clip) || (clip >= 2000000.0 && local.x < clip - 3000000.0);
     float a = hidden ? 0.0 : ink + halo * 0.35;
     return vec4(rgb * a, a);
@@ -52,6 +50,21 @@ void main() {
     SceneInstance s = SceneInstance(frame, basis, color, laneA, laneB, laneC);
     int kind = int(s.basis.z + 0.5);
     float opacity = clamp(s.basis.w, 0.0, 1.0);
+    // The CPU driver runs every branch for every pixel, so the texture reads are made once here
+    // for all kinds: the cover under the pixel, and the atlas once for a word (kinds 3 and 4) or
+    // five times along an echo's smear (kind 8). Words: b = (scale, halo, weight, blur), c.z the
+    // cover in the ink, c.w the reveal; echoes: b = (scale, 2, smear blur), c.yz the trail, c.w
+    // the cover in the ink.
+    vec3 under = texture(sampler2D(cover, filtering), scenePixel * coverMapping.xy + coverMapping.zw).rgb;
+    bool echo = kind == 8;
+    vec2 trail = echo ? s.c.yz / max(atlasLanes.xy, vec2(1.0)) / max(s.b.x, 1e-3) : vec2(0.0);
+    float weight = echo ? 0.7 : s.b.z, blur = echo ? s.b.z : s.b.w;
+    float coverMix = echo ? s.c.w : s.c.z, clip = echo ? 1000000.0 : s.c.w;
+    vec4 word = vec4(0.0);
+    for (int i = 0; i < (echo ? 5 : 1); ++i)
+        word += glyph(s, atlasUV - trail * (float(i) / 4.0), weight, blur, coverMix, clip, under) * (1.0 - float(i) * 0.15);
+    if (echo) word /= 3.5;
+
     vec4 result = vec4(0.0);
     if (kind == 0) {  // star: a bright core and a soft rim
         float r = max(s.a.x, 0.5);
@@ -69,8 +82,8 @@ void main() {
         float d = length(local) / core;
         float a = exp(-d * d * 0.9) * (1.0 - smoothstep(2.2, 2.6, d));
         result = vec4(s.color.rgb * a, a);
-    } else if (kind == 3 || kind == 4) {  // b = (scale, halo, weight, blur); c.z cover, c.w reveal
-        result = glyph(s, atlasUV, s.b.z, s.b.w, s.c.z, s.c.w);
+    } else if (kind == 3 || kind == 4 || kind == 8) {
+        result = word;
     } else if (kind == 6) {  // rounded box: an opaque fill, colour.w the glow around it (0: none)
         vec2 halfBox = max(s.a.xy, vec2(0.0));
         float radius = clamp(s.a.z, 0.0, min(halfBox.x, halfBox.y));
@@ -91,12 +104,6 @@ void main() {
         result = vec4(s.color.rgb * a, a);
     } else if (kind == 7) {  // emoji sheet picture, already premultiplied
         result = texture(sampler2D(emoji, filtering), atlasUV);
-    } else if (kind == 8) {  // glyph with its smear: b = (scale, 2, smear blur), c.yz the trail
-        vec2 trail = s.c.yz / max(u.atlasSize, vec2(1.0)) / max(s.b.x, 1e-3);
-        vec4 sum = vec4(0.0);
-        for (int i = 0; i < 5; ++i)
-            sum += glyph(s, atlasUV - trail * (float(i) / 4.0), 0.7, s.b.z, s.c.w, 1000000.0) * (1.0 - float(i) * 0.15);
-        result = sum / 3.5;
     }
     colour = result * opacity;
 }

@@ -16,6 +16,10 @@ layout(location = 5) flat out vec4 color;
 layout(location = 6) flat out vec4 laneA;
 layout(location = 7) flat out vec4 laneB;
 layout(location = 8) flat out vec4 laneC;
+// The record's values the fragment stage uses, flat: the CPU driver reads a storage buffer lane by
+// lane in every pixel, a flat input once a triangle.
+layout(location = 9) flat out vec4 coverMapping;
+layout(location = 10) flat out vec4 atlasLanes;  // atlas size, spread, cover gain
 
 void main() {
     SceneInstance s = instances[gl_InstanceIndex];
@@ -33,5 +37,7 @@ void main() {
     laneA = s.a;
     laneB = s.b;
     laneC = s.c;
+    coverMapping = u.cover;
+    atlasLanes = vec4(u.atlasSize, u.atlasSpread, u.coverGain);
     gl_Position = clipPosition(p, u.sceneSize);
 }
