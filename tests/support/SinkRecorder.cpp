@@ -8,16 +8,18 @@
 
 namespace testsupport {
 
-SinkRecorder::SinkRecorder(const std::string& server, const std::string& sink) {
+SinkRecorder::SinkRecorder(const std::string& server, const std::string& sink, int channels)
+    : channels_(std::max(channels, 1)) {
     if (!onPath("parecord")) return;
     child_ = std::make_unique<PipedChild>(
-        std::vector<std::string>{"/usr/bin/parecord", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
-                                 "--latency-msec=20", "--device=" + sink + ".monitor"},
+        std::vector<std::string>{"/usr/bin/parecord", "--raw", "--format=float32le", "--rate=44100",
+                                 "--channels=" + std::to_string(channels_), "--latency-msec=20",
+                                 "--device=" + sink + ".monitor"},
         environmentWith({"PULSE_SERVER=" + server}));
 }
 
 std::optional<std::vector<float>> SinkRecorder::read(double seconds) {
-    const std::size_t want = static_cast<std::size_t>(std::lround(seconds * rate));
+    const std::size_t want = static_cast<std::size_t>(std::lround(seconds * rate)) * std::size_t(channels_);
     std::vector<float> out;
     const std::size_t fromPending = std::min(want, pending_.size());
     out.assign(pending_.begin(), pending_.begin() + static_cast<long>(fromPending));
@@ -41,7 +43,8 @@ bool SinkRecorder::waitForSound(float threshold, double limitSeconds) {
         if (!samples) return false;
         for (std::size_t i = 0; i < samples->size(); ++i) {
             if (std::fabs((*samples)[i]) > threshold) {
-                pending_.assign(samples->begin() + static_cast<long>(i), samples->end());
+                const std::size_t frame = i - i % std::size_t(channels_);
+                pending_.assign(samples->begin() + static_cast<long>(frame), samples->end());
                 return true;
             }
         }

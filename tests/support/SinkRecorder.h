@@ -1,6 +1,6 @@
 #pragma once
 // Records what a sink of a private PulseAudio server plays, from its monitor, with parecord:
-// mono 32-bit float at 44100 Hz. Reads wait on the recorder's pipe for the samples they ask for,
+// 32-bit float at 44100 Hz, mono unless told (more channels come interleaved). Reads wait on the recorder's pipe for the samples they ask for,
 // so a test waits for sound to have been played, not for a time.
 #include <memory>
 #include <optional>
@@ -15,15 +15,16 @@ class SinkRecorder {
 public:
     static constexpr int rate = 44100;
     // `server` as PulseAudioServer::server() gives it; check ok() before use.
-    SinkRecorder(const std::string& server, const std::string& sink);
+    SinkRecorder(const std::string& server, const std::string& sink, int channels = 1);
     bool ok() const { return child_ && child_->pid() > 0; }
-    // The next `seconds` of sound; absent when the recorder stops first.
+    // The next `seconds` of sound (frames of every channel); absent when the recorder stops first.
     std::optional<std::vector<float>> read(double seconds);
     // Reads until a sample louder than `threshold` arrives, at most `limitSeconds` of sound;
     // the samples from that one on are kept for the next read. False when none came.
     bool waitForSound(float threshold = 0.01f, double limitSeconds = 10);
 
 private:
+    int channels_ = 1;
     std::unique_ptr<PipedChild> child_;
     std::vector<float> pending_;
 };

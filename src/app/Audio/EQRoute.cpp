@@ -49,6 +49,10 @@ EQRoute::EQRoute(std::shared_ptr<platform::AudioRouting> routing, EQRestoreStore
     scratch_ = std::make_unique<EQRouteScratch>();
     sink_ = std::make_unique<EQRouteSink>(routing_, std::move(store), rate_, *defaultSink, device_);
     sinkName_ = sink_->name();
+    // Unheard while probing, our sink would render up to 2 s ahead of real time, and what moves
+    // in on going live would reach its monitor only once real time caught up: it waits held.
+    if (!routing_->holdSink(sinkName_, true, failure))
+        routeLog().info("the equalizer's sink runs while probing (", failure.step, ", ", failure.code, ")");
     try {
         auto pipe = startPipe(found->monitorSource);
         std::lock_guard lock(pipeMutex_);
@@ -129,7 +133,11 @@ void EQRoute::goLive() {
                 routeLog().info("a stream stayed on the device (", failure.step, ", ", failure.code, ")");
         }
     }
+    // Our recording asks a short latency, so once let go our sink renders in short blocks from
+    // now, with the streams in it. Held, it would be silence reported as live: the caller
+    // destroys the route, which undoes the default and the moves.
     live_ = true;
+    if (!routing_->holdSink(sink_->name(), false, failure)) throw ProcessTapError::failed("go live", failure.code);
     processor_->setLevel(1, false);
 }
 

@@ -4,9 +4,10 @@
 //
 // Probing: our sink exists and is not the default; the pipe records the device's own monitor and
 // plays at level 0, so the listener hears the untouched sound while the processor counts blocks
-// with sound. Live: ours becomes the default, other programs' streams on the device move to it,
-// the pipe records our monitor instead (our sink's clock restarted, so they reach it at once), and
-// the level ramps to 1. Destroying puts the saved default back only while ours is still the
+// with sound; our sink is held (suspended), so it renders nothing ahead of real time. Live: ours
+// becomes the default, the pipe records our monitor instead, other programs' streams on the device
+// move to it, our sink is let go (its clock starting with them in it, in the short blocks our
+// recording asks), and the level ramps to 1. Destroying puts the saved default back only while ours is still the
 // default (a device chosen meanwhile stays), moves the streams on our sink to the default and
 // unloads our sink.
 //
@@ -40,7 +41,8 @@ public:
     EQRoute& operator=(const EQRoute&) = delete;
 
     // Switches live; a live route stays as it is. Throws ProcessTapError::failed("go live", code)
-    // when ours could not become the default (then nothing was changed).
+    // when ours could not become the default (then nothing was changed) or could not be let go
+    // (then it counts as live: destroy it).
     void goLive();
     // Never fails; harmless twice.
     void destroy();

@@ -113,6 +113,13 @@ public:
     virtual std::optional<std::optional<std::string>> defaultSink(AudioRoutingFailure& failure) = 0;
     virtual bool setDefaultSink(const std::string& name, AudioRoutingFailure& failure) = 0;
     virtual bool moveSinkInput(std::uint32_t input, const std::string& sinkName, AudioRoutingFailure& failure) = 0;
+    // Holds a sink of ours (suspended) or lets it run again, its clock starting from now. A null
+    // sink of PulseAudio that no recording holds to a short latency renders up to 2 s ahead of
+    // real time, and a stream moved into it then reaches its monitor only once real time caught
+    // up; one held until its streams are in starts with them. PipeWire's pulse server runs its
+    // sinks on the graph's clock, never ahead (and a sink resumed there stays unheard): there it
+    // does nothing and succeeds.
+    virtual bool holdSink(const std::string& name, bool held, AudioRoutingFailure& failure) = 0;
 
     // Starts the recording and the playback and waits until both run.
     virtual std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) = 0;

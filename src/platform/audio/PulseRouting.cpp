@@ -52,6 +52,7 @@ struct Call {
     std::vector<RoutedSink> sinks;
     std::vector<RoutedInput> inputs;
     std::optional<std::string> defaultSink;
+    std::string serverName;
 };
 
 class PulseRouting;
@@ -71,6 +72,13 @@ public:
     bool start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure);
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
+    bool backlogged() const;
+
+    // The playback's target length in fragments: with less, a loaded machine's scheduling delays
+    // starve it (gaps); it is also what lets the server size the device's blocks.
+    static constexpr std::uint32_t playFragments = 4;
+    // A device further ahead of real time than its configured latency and this is catching up.
+    static constexpr pa_usec_t aheadMargin = 20'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
@@ -224,6 +232,23 @@ public:
         });
     }
 
+    bool holdSink(const std::string& name, bool held, AudioRoutingFailure& failure) override {
+        if (!isPlainName(name)) {
+            failure = {"hold sink", PA_ERR_INVALID};
+            return false;
+        }
+        Call server;
+        if (!run("hold sink", server, failure, [&](pa_context* c, Call* u) {
+                return pa_context_get_server_info(c, &PulseRouting::onServer, u);
+            }))
+            return false;
+        if (server.serverName.find("PipeWire") != std::string::npos) return true;
+        Call call;
+        return run("hold sink", call, failure, [&](pa_context* c, Call* u) {
+            return pa_context_suspend_sink_by_name(c, name.c_str(), held ? 1 : 0, &PulseRouting::onSuccess, u);
+        });
+    }
+
     std::shared_ptr<AudioPipe> pipe(const PipeSpec& spec, PipeBlock block, AudioRoutingFailure& failure) override {
         const int channels = spec.channelMap.empty() ? 2 : int(spec.channelMap.size());
         if (spec.source.empty() || spec.sink.empty() || spec.rate == 0 || spec.rate > 384000 || !block ||
@@ -374,6 +399,7 @@ private:
         auto* call = static_cast<Call*>(user);
         if (info && info->default_sink_name && *info->default_sink_name)
             call->defaultSink = repairUTF8(info->default_sink_name);
+        if (info && info->server_name) call->serverName = info->server_name;
         finish(call, 0);
     }
 
@@ -524,7 +550,7 @@ bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, A
                                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr playAttr;
     std::memset(&playAttr, 0xff, sizeof playAttr);  // (uint32_t)-1: the server's choice
-    playAttr.tlength = spec.fragmentFrames * 2 * std::uint32_t(outputChannels_) * 4;
+    playAttr.tlength = spec.fragmentFrames * playFragments * std::uint32_t(outputChannels_) * 4;
     playAttr.minreq = spec.fragmentFrames * std::uint32_t(outputChannels_) * 4;
     if (pa_stream_connect_playback(play_, spec.sink.c_str(), &playAttr,
                                    static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE), nullptr,
@@ -571,7 +597,7 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
                 const std::size_t n = std::min(frames, room / outFrameBytes);
                 std::memset(out, 0, n * outFrameBytes);
                 self->block_(static_cast<const float*>(data), n, static_cast<float*>(out), self->outputChannels_);
-                if (n > 0)
+                if (n > 0 && !self->backlogged())
                     pa_stream_write(self->play_, out, n * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
                 else
                     pa_stream_cancel_write(self->play_);
@@ -580,6 +606,23 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         }
         pa_stream_drop(s);
     }
+}
+
+namespace {
+
+bool answered(const pa_timing_info* t) { return t && (t->timestamp.tv_sec || t->timestamp.tv_usec); }
+
+}  // namespace
+
+// Whether a recorded chunk would only lengthen a backlog: the server asks for nothing (our queue
+// is full) while the device runs ahead of real time by more than its configured latency and a
+// margin. Such a device (a null sink that had only long-buffered streams) takes nothing until real
+// time caught up; what we wrote meanwhile would stay queued, added delay for as long as the pipe
+// runs. Dropped instead, it is a gap where the device played nothing new anyway.
+bool PulsePipe::backlogged() const {
+    if (pa_stream_writable_size(play_) > 0) return false;
+    const pa_timing_info* timing = pa_stream_get_timing_info(play_);
+    return answered(timing) && timing->sink_usec > timing->configured_sink_usec + aheadMargin;
 }
 
 // Both latencies come from the timing the library interpolates: no request to the server. A
@@ -604,7 +647,6 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     // Until the server's first timing answer the library extrapolates from nothing.
     const pa_timing_info* recordTiming = pa_stream_get_timing_info(record);
     const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
-    const auto answered = [](const pa_timing_info* t) { return t && (t->timestamp.tv_sec || t->timestamp.tv_usec); };
     if (!answered(recordTiming) || !answered(playTiming)) return;
     if (pa_stream_get_latency(record, &recorded, &negative) != 0) return;
     if (negative) recorded = 0;

@@ -112,6 +112,7 @@ public:
                     if (i.index == input) i.sink = s.index;
         return true;
     }
+    bool holdSink(const std::string&, bool, AudioRoutingFailure& failure) override { return answer("hold sink", failure); }
     std::shared_ptr<platform::AudioPipe> pipe(const PipeSpec&, PipeBlock, AudioRoutingFailure& failure) override {
         if (!answer("start stream", failure)) return nullptr;
         return std::make_shared<QuietPipe>();

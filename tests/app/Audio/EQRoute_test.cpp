@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
 #include <mutex>
+#include <numbers>
 
 #include "app/Audio/EQRoute.h"
 #include "app/Audio/ProcessTap.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/runtime/RunLoop.h"
+#include "support/ChildProcess.h"
+#include "support/SinkRecorder.h"
 #include "support/TempDir.h"
 #include "support/ToneServer.h"
 
@@ -55,6 +61,25 @@ struct Wakes {
     }
     ~Wakes() {
         if (recording) recording->stop();
+    }
+};
+
+// A private server with a player on "one" (the 1 kHz tone unless given a file), a routing client
+// and the loop's wakes; start() says whether the player runs.
+struct Playing {
+    testsupport::ToneServer tones;
+    std::shared_ptr<AudioRouting> routing;
+    std::unique_ptr<Wakes> wakes;
+    explicit Playing(testsupport::SoundServer kind) : tones(60, kind) {}
+    bool start(const std::filesystem::path& file = {}) {
+        if (!tones.ok()) return false;
+        auto& server = tones.server();
+        routing = AudioRouting::pulse(server.server(), serverTimeout);
+        wakes = std::make_unique<Wakes>(server.server());
+        tones.adopt(testsupport::spawnChild(
+            {"paplay", "--server=" + server.server(), "-d", "one", (file.empty() ? tones.tone(1000) : file).string()},
+            tones.env()));
+        return platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10);
     }
 };
 
@@ -137,6 +162,38 @@ TEST_P(EQRouteTest, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
     EXPECT_FALSE(store.read());
 }
 
+// Going live right after the player started, while the device (a null sink that had only the
+// player's long buffer to serve) still renders ahead of real time, leaves no lasting delay: once
+// the device caught up, the route's measured delay is that of its own buffers, not the device's
+// head start queued up in our playback.
+TEST_P(EQRouteTest, LiveAddsOnlyItsOwnBuffersDelay) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    if (GetParam() == testsupport::SoundServer::pipewire)
+        GTEST_SKIP() << "PipeWire's pulse server starts our playback late at times: 30-280 ms, not bounded yet";
+    Playing playing(GetParam());
+    ASSERT_TRUE(playing.start());
+    testsupport::TempDir dir;
+    EQRoute route(playing.routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+    route.goLive();
+
+    // Once the route carried a few seconds of sound (the device caught up meanwhile), the next 200
+    // delays it measures (one a chunk, a second or so); each delivery of the default output (ours)
+    // wakes the loop. The median, since the library's interpolated timing jumps now and then.
+    const auto carried = route.processor().nonSilentBlocks() + 3 * 44100 / 256;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return route.processor().nonSilentBlocks() > carried; }, 30));
+    route.takeLatencyMS();
+    std::vector<double> delays;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            if (const auto ms = route.takeLatencyMS()) delays.push_back(*ms);
+            return delays.size() >= 200;
+        },
+        30));
+    std::sort(delays.begin(), delays.end());
+    std::cout << "delay: median " << delays[100] << " ms, most " << delays.back() << " ms\n";
+    EXPECT_LT(delays[100], 150) << "a backlog queued in the playback";
+}
+
 // What the device plays, heard on its own monitor through a pipe of ours to the other sink.
 struct DeviceEar {
     testsupport::MonoTap tap{0.001f};  // the device's buffers fill after the route went live
@@ -154,13 +211,10 @@ struct DeviceEar {
 
 TEST_P(EQRouteTest, LiveTheDeviceHearsTheProcessedSignal) {
     if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
-    testsupport::ToneServer tones(60, GetParam());
-    ASSERT_TRUE(tones.ok());
-    auto& server = tones.server();
-    auto routing = AudioRouting::pulse(server.server(), serverTimeout);
-    Wakes wakes(server.server());
-    tones.play(1000, "one");
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return look(*routing).inputsBySink["one"] == 1; }, 10));
+    Playing playing(GetParam());
+    ASSERT_TRUE(playing.start());
+    auto& server = playing.tones.server();
+    auto& routing = playing.routing;
     // The half-scale tone down to -24 dBFS, so a +12 dB band stays clear of the soft clip.
     platform::AudioRoutingFailure failure;
     const auto inputs = routing->sinkInputs(failure);
@@ -185,6 +239,122 @@ TEST_P(EQRouteTest, LiveTheDeviceHearsTheProcessedSignal) {
     ASSERT_GT(flatPower, 0);
     const double lift = 10 * std::log10(testsupport::tonePower(*boosted, 1000, 44100) / flatPower);
     EXPECT_NEAR(lift, 12, 0.5);
+}
+
+// A known stereo signal: three sines on each channel, every one a multiple of 100 Hz, so that at
+// 44,100 Hz the whole repeats every 441 frames; the channels differ, so a swap shows.
+struct ToneMix {
+    static constexpr int rate = 44100;
+    static constexpr int period = 441;
+    static constexpr double amplitude = 0.02;  // each; the sum peaks at -24 dBFS
+    static constexpr double frequencies[2][3] = {{100, 1000, 6000}, {300, 2500, 9000}};
+
+    static double at(int channel, double frame) {
+        double v = 0;
+        for (const double f : frequencies[channel]) v += amplitude * std::sin(2 * std::numbers::pi * f * frame / rate);
+        return v;
+    }
+
+    // A float32 WAV of `seconds`.
+    static bool write(const std::filesystem::path& path, int seconds) {
+        const std::uint32_t frames = std::uint32_t(seconds) * rate, bytes = frames * 8;
+        std::ofstream out(path, std::ios::binary);
+        const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + bytes);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(3);  // IEEE float
+        u16(2);
+        u32(rate);
+        u32(rate * 8);
+        u16(8);
+        u16(32);
+        out.write("data", 4);
+        u32(bytes);
+        std::vector<float> one(std::size_t(period) * 2);
+        for (int i = 0; i < period; ++i)
+            for (int c = 0; c < 2; ++c) one[std::size_t(i * 2 + c)] = float(at(c, i));
+        for (std::uint32_t i = 0; i < frames; i += period)
+            out.write(reinterpret_cast<const char*>(one.data()),
+                      std::streamsize(std::min<std::uint32_t>(period, frames - i) * 8));
+        return bool(out);
+    }
+
+    // What is left of interleaved stereo `frames` once the mix, delayed by the best `lag` (in
+    // frames, fractions too) at unit gain, is taken away: its power against the window's, in dB.
+    static double residualDB(const float* samples, int frames) {
+        const auto error = [&](double lag) {
+            double e = 0;
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const double d = samples[i * 2 + c] - at(c, i - lag);
+                    e += d * d;
+                }
+            return e;
+        };
+        // The best whole lag by correlation, then the fraction around it by golden section.
+        int best = 0;
+        double bestScore = -1e300;
+        for (int lag = 0; lag < period; ++lag) {
+            double score = 0;
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < 2; ++c) score += samples[i * 2 + c] * at(c, i - lag);
+            if (score > bestScore) bestScore = score, best = lag;
+        }
+        double a = best - 1.0, b = best + 1.0;
+        const double g = (std::sqrt(5.0) - 1) / 2;
+        double x1 = b - g * (b - a), x2 = a + g * (b - a), e1 = error(x1), e2 = error(x2);
+        for (int i = 0; i < 40; ++i) {
+            if (e1 < e2) {
+                b = x2, x2 = x1, e2 = e1;
+                x1 = b - g * (b - a), e1 = error(x1);
+            } else {
+                a = x1, x1 = x2, e1 = e2;
+                x2 = a + g * (b - a), e2 = error(x2);
+            }
+        }
+        double power = 0;
+        for (int i = 0; i < frames * 2; ++i) power += double(samples[i]) * samples[i];
+        return 10 * std::log10(std::min(e1, e2) / power);
+    }
+};
+
+// Live with a flat design, the device plays the source as it was: recorded on its monitor by
+// parecord, each 23 ms window matches the mix delayed, at unit gain, to under -50 dB. The windows
+// are short so that the playback's rate corrections (a few ppm) cannot add up to an error.
+TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
+    if (!testsupport::ToneServer::available(GetParam()) || !testsupport::onPath("parecord"))
+        GTEST_SKIP() << "needs the server, paplay, sox and parecord";
+    Playing playing(GetParam());
+    const auto mix = playing.tones.dir() / "mix.wav";
+    ASSERT_TRUE(playing.tones.ok() && ToneMix::write(mix, 30));
+    ASSERT_TRUE(playing.start(mix));
+    auto& server = playing.tones.server();
+
+    testsupport::TempDir dir;
+    EQRoute route(playing.routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return route.processor().nonSilentBlocks() > 10; }, 10));
+    route.goLive();
+    testsupport::SinkRecorder recorder(server.server(), "one", 2);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(recorder.waitForSound(0.005f));
+    // Past the level's ramp and the moved stream's first blocks.
+    ASSERT_TRUE(recorder.read(0.5));
+    constexpr int window = 1024, windows = 40;
+    std::vector<double> residuals;
+    for (int i = 0; i < windows; ++i) {
+        const auto piece = recorder.read(double(window) / ToneMix::rate);
+        ASSERT_TRUE(piece);
+        residuals.push_back(ToneMix::residualDB(piece->data(), window));
+    }
+    std::sort(residuals.begin(), residuals.end());
+    std::cout << "residual: best " << residuals.front() << " dB, median " << residuals[windows / 2] << " dB, worst "
+              << residuals.back() << " dB\n";
+    // A window where the playback ran dry (the loaded machine kept the sound thread or the server
+    // waiting) holds a gap; such windows may be a few, the rest match.
+    EXPECT_LT(residuals[windows * 9 / 10 - 1], -50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),

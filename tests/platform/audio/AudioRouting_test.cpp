@@ -3,6 +3,8 @@
 // server, and a server that never answers.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sstream>
 #include <string>
 #include <cmath>
 #include <cstring>
@@ -77,6 +80,21 @@ TEST_P(AudioRoutingOn, LoadsOurNullSinkAndUnloadsItLeavingTheModulesAsTheyWere) 
     // Loading a sink does not make it the default.
     EXPECT_EQ(routing->defaultSink(failure), std::optional<std::optional<std::string>>(std::string("speakers")));
 
+    // Held, PulseAudio's sink is suspended (it renders nothing ahead); let go, it runs again.
+    // PipeWire's sinks never run ahead (and an idle one shows suspended by itself): holding
+    // leaves them alone and succeeds.
+    const auto state = [&] {
+        std::istringstream lines(server.pactlOutput({"list", "short", "sinks"}));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\tdev.tolvin.eq.1A2B-3C\t") != std::string::npos) return line.substr(line.rfind('\t') + 1);
+        return std::string();
+    };
+    const bool pulse = GetParam() == testsupport::SoundServer::pulseaudio;
+    ASSERT_TRUE(routing->holdSink("dev.tolvin.eq.1A2B-3C", true, failure)) << failure.step << " " << failure.code;
+    if (pulse) EXPECT_EQ(state(), "SUSPENDED");
+    ASSERT_TRUE(routing->holdSink("dev.tolvin.eq.1A2B-3C", false, failure)) << failure.step << " " << failure.code;
+    if (pulse) EXPECT_NE(state(), "SUSPENDED");
+
     ASSERT_TRUE(routing->unloadSink("dev.tolvin.eq.1A2B-3C", failure)) << failure.step << " " << failure.code;
     EXPECT_EQ(modules(server), before);
     // Gone already: nothing to do, and no other module goes.
@@ -111,6 +129,9 @@ TEST_P(AudioRoutingOn, RefusesArgumentsThatCouldChangeWhatTheModuleIsToldAndSend
         EXPECT_FALSE(routing->loadNullSink(c, failure)) << c.name << " / " << c.description;
         EXPECT_EQ(failure.code, PA_ERR_INVALID) << c.name << " / " << c.description;
     }
+    AudioRoutingFailure failure;
+    EXPECT_FALSE(routing->holdSink("speakers\" two", true, failure));
+    EXPECT_EQ(failure.code, PA_ERR_INVALID);
     EXPECT_EQ(modules(server), before);
 }
 
