@@ -1,4 +1,5 @@
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +14,10 @@
 #include "platform/audio/AudioRouting.h"
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/RateCorrection.h"
+#include "platform/audio/RealtimeKit.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace platform {
 
@@ -116,6 +119,10 @@ public:
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
+        // The loop's thread runs the pipes' blocks: its id, for asking real-time scheduling.
+        if (loop_)
+            pa_threaded_mainloop_once_unlocked(
+                loop_, [](pa_threaded_mainloop*, void* tid) { *static_cast<pid_t*>(tid) = gettid(); }, &loopThread_);
     }
 
     ~PulseRouting() override {
@@ -283,6 +290,7 @@ public:
             failure = {"start stream", code};
             return nullptr;
         }
+        askRealtime();
         return pipe;
     }
 
@@ -505,9 +513,38 @@ private:
         }
     }
 
+    // Once, when the first pipe runs: the blocks keep time only if a busy machine cannot hold the
+    // loop's thread off its core. Asked away from this thread, since the bus may be slow.
+    void askRealtime() {
+        if (loopThread_ <= 0 || askedRealtime_.exchange(true)) return;
+        WorkerPool::shared().async([tid = loopThread_] {
+            const auto result = audio::makeThreadRealtime(tid, realtimePriority, highPriorityNice);
+            using Kind = audio::RealtimeResult::Kind;
+            switch (result.kind) {
+            case Kind::realtime:
+                routeLog().info("route thread real-time at priority " + std::to_string(result.priority));
+                break;
+            case Kind::highPriority:
+                routeLog().info("route thread at nice " + std::to_string(result.priority) + " (real-time refused: " +
+                                result.detail + ")");
+                break;
+            case Kind::unavailable:
+                routeLog().info("route thread at normal priority: " + result.detail);
+                break;
+            case Kind::refused:
+                routeLog().notice("route thread at normal priority: " + result.detail);
+                break;
+            }
+        });
+    }
+    static constexpr int realtimePriority = 5;
+    static constexpr int highPriorityNice = -11;
+
     std::optional<std::string> server_;
     std::chrono::steady_clock::duration timeout_{};
     pa_threaded_mainloop* loop_ = nullptr;
+    pid_t loopThread_ = 0;
+    std::atomic<bool> askedRealtime_{false};
     pa_context* context_ = nullptr;  // under the loop's lock
     // Guarded by mutex_.
     std::mutex mutex_;
