@@ -132,7 +132,9 @@ void BM_DesktopLyricsFrame(benchmark::State& state) {
         state.SkipWithError("no preparation");
         return;
     }
-    for (int i = 0; i < 60; ++i) stage.frame();  // warm: atlas, pipelines, the window's canvas
+    // Warm: atlas, pipelines, the window's canvas. A frame costs lavapipe most of a second of CPU.
+    const int warm = benchsupport::rounds(60, 2);
+    for (int i = 0; i < warm; ++i) stage.frame();
     for (auto _ : state) stage.frame();
     state.counters["presented"] = double(stage.host()->surface()->surface()->frameCount());
 }
