@@ -153,7 +153,8 @@ void BM_DesktopLyricsPausedSecond(benchmark::State& state) {
         return;
     }
     stage.service->clock().update("bench|desktop", 40, false, 200, stage.clock->mediaTime(), false);
-    for (int i = 0; i < 240; ++i) stage.frame();  // settle
+    const int settle = benchsupport::rounds(240, 4);
+    for (int i = 0; i < settle; ++i) stage.frame();
     std::int64_t asked = 0, seconds = 0;
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i) {
