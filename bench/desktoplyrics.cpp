@@ -132,7 +132,9 @@ void BM_DesktopLyricsFrame(benchmark::State& state) {
         state.SkipWithError("no preparation");
         return;
     }
-    for (int i = 0; i < 60; ++i) stage.frame();  // warm: atlas, pipelines, the window's canvas
+    // Warm: atlas, pipelines, the window's canvas. A frame costs lavapipe most of a second of CPU.
+    const int warm = benchsupport::rounds(60, 2);
+    for (int i = 0; i < warm; ++i) stage.frame();
     for (auto _ : state) stage.frame();
     state.counters["presented"] = double(stage.host()->surface()->surface()->frameCount());
 }
@@ -151,7 +153,8 @@ void BM_DesktopLyricsPausedSecond(benchmark::State& state) {
         return;
     }
     stage.service->clock().update("bench|desktop", 40, false, 200, stage.clock->mediaTime(), false);
-    for (int i = 0; i < 240; ++i) stage.frame();  // settle
+    const int settle = benchsupport::rounds(240, 4);
+    for (int i = 0; i < settle; ++i) stage.frame();
     std::int64_t asked = 0, seconds = 0;
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "BriefTime.h"
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/ViewHost.h"
 
@@ -116,12 +117,14 @@ void BM_GridMemoryWhileScrolling(benchmark::State& state) {
         platform::Canvas canvas(host.size(), host.scale());
         drawFrame(host, canvas);
         Scroller scroller{40};
+        // A brief run scrolls a hundredth of the way, the checkpoints where they fall in it.
+        const int frames = benchsupport::rounds(6000, 60);
         double after1000 = 0, after4500 = 0;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < frames; ++i) {
             scroller.frame(host);
             drawFrame(host, canvas);
-            if (i == 999) after1000 = rssKiB();
-            if (i == 4499) after4500 = rssKiB();
+            if (i == frames / 6 - 1) after1000 = rssKiB();
+            if (i == frames * 3 / 4 - 1) after4500 = rssKiB();
         }
         state.counters["rss_kib_after_1000"] = after1000;
         state.counters["rss_growth_kib_1000_to_6000"] = rssKiB() - after1000;

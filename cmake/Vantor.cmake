@@ -43,7 +43,8 @@ function(vantor_test_opt target)
   endif()
 endfunction()
 
-# vantor_pch(target flavour): reuse the flavour's precompiled header (common, test, bench).
+# vantor_pch(target flavour): reuse the flavour's precompiled header (common, test,
+# platform_test, bench).
 function(vantor_pch target flavour)
   if(NOT VANTOR_PCH)
     return()
@@ -53,9 +54,12 @@ function(vantor_pch target flavour)
     add_library(${owner} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
     set_target_properties(${owner} PROPERTIES EXCLUDE_FROM_ALL ON)
     target_link_libraries(${owner} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
-    if(flavour STREQUAL "test")
+    if(flavour MATCHES "test$")
       target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
       vantor_test_opt(${owner})
+      if(flavour STREQUAL "platform_test")
+        target_include_directories(${owner} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+      endif()
     elseif(flavour STREQUAL "bench")
       target_link_libraries(${owner} PRIVATE benchmark::benchmark)
     endif()
@@ -76,7 +80,7 @@ function(vantor_speed target flavour)
   endif()
   vantor_pch(${target} ${flavour})
   set(batch ${VANTOR_UNITY_BATCH})
-  if(flavour STREQUAL "test")
+  if(flavour MATCHES "test$")
     vantor_test_opt(${target})
     set(batch ${VANTOR_TEST_UNITY_BATCH})
   endif()
@@ -162,6 +166,10 @@ function(vantor_add_test_tree root)
     if(VANTOR_SANITIZED_SUBSET AND NOT EXISTS ${d}/SANITIZED)
       continue()
     endif()
+    # A tree beside the sanitizer's (CI) leaves those folders to it: built and run once, there.
+    if(VANTOR_SKIP_SANITIZED_TESTS AND NOT VANTOR_SANITIZED_SUBSET AND EXISTS ${d}/SANITIZED)
+      continue()
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
     add_executable(${tname} ${srcs})
     target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -195,7 +203,13 @@ function(vantor_add_test_tree root)
       VANTOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VANTOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
       VANTOR_BUNDLE_DIR="${VANTOR_BUNDLE_DIR}")
-    vantor_speed(${tname} test ${d})
+    # Tests outside tests/core take the platform layer's headers precompiled too; the core's keep
+    # the smaller set, so an edit to those headers leaves them be.
+    if(top STREQUAL "core")
+      vantor_speed(${tname} test ${d})
+    else()
+      vantor_speed(${tname} platform_test ${d})
+    endif()
     if(VANTOR_TEST_EACH_CASE OR VANTOR_TEST_CASES_APART)
       # A folder's tests.cmake may ask for its cases in processes of their own.
       gtest_discover_tests(${tname}
