@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -95,6 +97,45 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
     EXPECT_EQ(fs::status(domain).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // The instance socket went with the instance.
     EXPECT_FALSE(fs::exists(dir.path() / "run" / "vantor" / "app.vantor.mac.sock"));
+}
+
+// The watchers' child processes (gsettings monitors) end with the application however it ends:
+// killed, it left them running for the rest of the session.
+TEST_F(VantorApp, ItsWatcherProcessesEndWithItWhenItIsKilled) {
+    if (!onPath("gsettings")) GTEST_SKIP() << "needs gsettings";
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    // Its children, by their parent in /proc/<pid>/stat ("pid (name) state ppid ...").
+    auto children = [](pid_t parent) {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string stat = readFile(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || stat.compare(stat.find('(') + 1, 9, "gsettings") != 0) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == parent) found.push_back(pid_t(std::stoi(entry.path().filename().string())));
+        }
+        return found;
+    };
+    std::vector<pid_t> monitors;
+    ASSERT_TRUE(waitFor([&] { return !(monitors = children(app)).empty(); }, 10s)) << "no gsettings monitor was started";
+    ASSERT_EQ(::kill(app, SIGKILL), 0);
+    EXPECT_GE(waitExit(app, 20s), 0);
+    forget(app);
+    auto gone = [](pid_t pid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+    };
+    for (pid_t pid : monitors) {
+        const bool ended = waitFor([&] { return gone(pid); }, 10s);
+        EXPECT_TRUE(ended) << "gsettings " << pid << " outlived the application";
+        if (!ended) ::kill(pid, SIGKILL);
+    }
 }
 
 // A song playing in a player on the session bus (a private bus and a test player) reaches the

@@ -106,6 +106,7 @@ void FocusWatcher::stop() {
 
 void FocusWatcher::launch() {
     platform::Process::Options o{.executable = options_.executable, .arguments = options_.arguments};
+    o.endsWithParent = true;  // a monitor means nothing without us, also after a crash
     o.standardOutput = platform::Process::Stdio::pipe;
     // Read only to tell a missing setting from other ends; gsettings says little.
     o.standardError = platform::Process::Stdio::pipe;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ struct Spawned {
 
 Spawned spawnChild(const std::string& executable, const std::vector<std::string>& arguments, Process::Stdio inMode,
                    Process::Stdio outMode, Process::Stdio errMode, const std::optional<std::string>& workingDirectory,
-                   const std::map<std::string, std::optional<std::string>>& environment) {
+                   const std::map<std::string, std::optional<std::string>>& environment, bool endsWithParent = false) {
     if (executable.empty()) throw ProcessError("no executable given", EINVAL);
     Spawned s;
     Fd childIn, childOut, childErr;
@@ -134,11 +135,65 @@ Spawned spawnChild(const std::string& executable, const std::vector<std::string>
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int rc = posix_spawn(&s.pid, executable.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (!endsWithParent) {
+        int rc = posix_spawn(&s.pid, executable.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) fail("cannot start " + executable, rc);
+        return s;  // the child ends close with their Fd holders
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) fail("cannot start " + executable, rc);
-    return s;  // the child ends close with their Fd holders
+
+    // The same set-up by hand, plus the kernel's parent-death signal, which spawning cannot ask
+    // for. Between fork and exec only async-signal-safe calls; a failed exec reports its errno
+    // through a pipe that a successful one closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) fail("cannot create a pipe", errno);
+    Fd reportRead(report[0]), reportWrite(report[1]);
+    const pid_t parent = ::getpid();
+    const int nullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC), nullOut = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto die = [&](int err) {
+            (void)!::write(reportWrite.fd, &err, sizeof err);
+            _exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) die(errno);
+        if (::getppid() != parent) _exit(0);  // ended before the signal was armed
+        auto place = [&](Process::Stdio mode, const Fd& childEnd, int target, int nullFd) {
+            const int from = mode == Process::Stdio::pipe ? childEnd.fd : mode == Process::Stdio::discard ? nullFd : -1;
+            if (from >= 0 && ::dup2(from, target) < 0) die(errno);
+        };
+        place(inMode, childIn, 0, nullIn);
+        place(outMode, childOut, 1, nullOut);
+        place(errMode, childErr, 2, nullOut);
+        if (workingDirectory && ::chdir(workingDirectory->c_str()) != 0) die(errno);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+            ::sigaction(sig, &standard, nullptr);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(executable.c_str(), argv.data(), envp.data());
+        die(errno);
+    }
+    const int forkError = errno;
+    if (nullIn >= 0) ::close(nullIn);
+    if (nullOut >= 0) ::close(nullOut);
+    if (pid < 0) fail("cannot start " + executable, forkError);
+    reportWrite = Fd();
+    int err = 0;
+    ssize_t n;
+    do n = ::read(reportRead.fd, &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof err)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        fail("cannot start " + executable, err);
+    }
+    s.pid = pid;
+    return s;
 }
 
 void decodeStatus(int status, bool& exited, int& code) {
@@ -203,7 +258,7 @@ struct Process::Impl {
 
 std::shared_ptr<Process> Process::launch(Options options) {
     Spawned s = spawnChild(options.executable, options.arguments, options.standardInput, options.standardOutput,
-                           options.standardError, options.workingDirectory, options.environment);
+                           options.standardError, options.workingDirectory, options.environment, options.endsWithParent);
     auto p = std::shared_ptr<Process>(new Process());
     p->pid_ = s.pid;
     p->impl_ = std::make_unique<Impl>();

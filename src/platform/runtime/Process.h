@@ -48,6 +48,10 @@ public:
         std::map<std::string, std::optional<std::string>> environment{};
         // Piped output kept for Termination beyond which the rest is dropped (per stream).
         std::size_t captureLimit = 16 * 1024 * 1024;
+        // The child gets SIGTERM when this process ends, however it ends (a crash, SIGKILL): for
+        // watchers that mean nothing without us. The kernel ties this to the launching thread, so
+        // launch such a child from the main thread.
+        bool endsWithParent = false;
     };
 
     struct Termination {

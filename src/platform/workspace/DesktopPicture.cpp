@@ -160,6 +160,7 @@ void DesktopPictureWatch::follow(const std::string& schema, const std::vector<st
     o.standardOutput = Process::Stdio::pipe;
     o.standardError = Process::Stdio::discard;
     o.environment = options_.environment;
+    o.endsWithParent = true;  // a monitor means nothing without us, also after a crash
     o.environment["LC_ALL"] = "C";
     std::shared_ptr<Process> child;
     try {
