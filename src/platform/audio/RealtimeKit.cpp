@@ -7,30 +7,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/bus/SystemBus.h"
+
 namespace platform::audio {
 
 namespace {
 
 constexpr const char* kService = "org.freedesktop.RealtimeKit1";
 constexpr const char* kPath = "/org/freedesktop/RealtimeKit1";
-
-sd_bus* openBus(const std::optional<std::string>& address) {
-    sd_bus* bus = nullptr;
-    int r;
-    if (address) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 // A property of the service as a 64-bit number; none when it cannot be read.
 std::optional<std::int64_t> property(sd_bus* bus, const char* name, char type) {
@@ -71,7 +55,7 @@ std::string ask(sd_bus* bus, const char* member, const char* signature, std::uin
 
 RealtimeResult makeThreadRealtime(pid_t tid, int priority, int nice, const std::optional<std::string>& address, double timeout) {
     RealtimeResult result;
-    sd_bus* bus = openBus(address);
+    sd_bus* bus = openSystemBus(address);
     if (!bus) {
         result.detail = "no system bus";
         return result;

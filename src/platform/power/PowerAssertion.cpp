@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/bus/SystemBus.h"
 #include "platform/foundation/Logger.h"
 
 #include <systemd/sd-bus.h>
@@ -23,25 +24,6 @@ Logger& log() {
     return l;
 }
 
-// A connection to the bus at `address` (null: the system bus), or null.
-sd_bus* openBus(const std::optional<std::string>& address) {
-    sd_bus* bus = nullptr;
-    int r;
-    if (address) {
-        r = sd_bus_new(&bus);
-        if (r >= 0) r = sd_bus_set_address(bus, address->c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0) r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-    }
-    if (r < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
-
 // A connection is opened for each request and closed after it: the lock is the descriptor, not
 // the connection, and a connection kept between requests would go unread (its peers' pings
 // never answered).
@@ -52,7 +34,7 @@ public:
         for (auto& [id, fd] : fds_) ::close(fd);
     }
     std::optional<std::uint32_t> preventDisplaySleep(const std::string& reason) override {
-        sd_bus* bus = openBus(address_);
+        sd_bus* bus = openSystemBus(address_);
         if (!bus) {
             log().notice("idle inhibitor refused: the bus cannot be reached");
             return std::nullopt;
@@ -134,7 +116,7 @@ public:
 
 std::shared_ptr<PowerAssertions> PowerAssertions::logind(const char* busAddress) {
     const std::optional<std::string> address = busAddress ? std::optional<std::string>(busAddress) : std::nullopt;
-    sd_bus* bus = openBus(address);
+    sd_bus* bus = openSystemBus(address);
     if (!bus) return nullptr;
     // Only worth it when logind is on the bus.
     sd_bus_error error = SD_BUS_ERROR_NULL;
