@@ -158,23 +158,26 @@ protected:
         return out;
     }
 
-    // paplay into whatever the default sink is; its stream is the one that was not there before
-    // (the equalizer's own may be).
+    // The sink input of process `pid` (its application.process.id), or "".
+    std::string inputOfProcess(pid_t pid) const {
+        std::string input;
+        for (const auto& line : lines(pulse->pactlOutput({"list", "sink-inputs"}))) {
+            if (line.rfind("Sink Input #", 0) == 0) input = line.substr(12);
+            else if (line.find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos) return input;
+        }
+        return "";
+    }
+
+    // paplay into whatever the default sink is; its stream is told by its process, not by being
+    // new: the equalizer may go live at once and make new streams of its own meanwhile.
     void play() {
-        const auto before = indexes("sink-inputs");
         const pid_t p = testsupport::spawnChild({"paplay", "--server=" + pulse->server(), tone.string()}, environment(),
                                                 {(dir.path() / "paplay.log").string(), false, true});
         ASSERT_GT(p, 0);
         children.push_back(p);
         player = p;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                for (const auto& input : indexes("sink-inputs"))
-                    if (!before.contains(input)) playerInput = input;
-                return !playerInput.empty() && !before.contains(playerInput);
-            },
-            30s))
-            << readFile(dir.path() / "paplay.log");
+        ASSERT_TRUE(waitFor([&] { return !(playerInput = inputOfProcess(p)).empty(); }, 30s))
+            << readFile(dir.path() / "paplay.log") << "\n" << serverState();
     }
     // The player ends; its stream is gone.
     void stopPlaying() {
