@@ -34,9 +34,12 @@ View FeatureCard(const std::string& title, const std::string& summary, const std
             const Environment* e = platform::ui::detail::buildEnvironment();
             // Every change through the hero's switch runs in the disclose animation.
             Binding<bool> disclosing = e && e->reduceMotion ? *isOn : isOn->animation(SettingsMotion::disclose);
+            const bool on = isOn->get();
+            // Switched off with no preview the card would hold nothing: an empty padded box.
+            if (!on && preview.isEmpty()) return VStack(HorizontalAlignment::leading, 10, {SettingsHero(title, summary, symbol, disclosing, badge)});
             return VStack(HorizontalAlignment::leading, 10,
                           {SettingsHero(title, summary, symbol, disclosing, badge),
-                           SettingsCard({VStack(HorizontalAlignment::leading, 12, {preview, isOn->get() ? options : View()})}, true)});
+                           SettingsCard({VStack(HorizontalAlignment::leading, 12, {preview, on ? options : View()})}, true)});
         });
     } else {
         std::vector<View> head{SettingsSectionHeader(title)};

@@ -587,6 +587,19 @@ TEST(FeatureCards, OptionsShowWhileTheSwitchIsOnAndAnchorsGlowOnlyInTheWindow) {
     turnedOn.layout();
     EXPECT_TRUE(turnedOn.findText("the options"));
 
+    // Off and without a preview there is nothing to hold: no empty card under the hero.
+    on = false;
+    auto bare = [&] {
+        return FeatureCard("Equalizer", "Shapes the sound.", "slider.vertical.3", SettingsInk::blue, "now.equalizer", isOn,
+                           std::nullopt, View(), Text("the options"));
+    };
+    ViewHost offBare(bare, {500, 400});
+    ViewHost hero([&] { return SettingsHero("Equalizer", "Shapes the sound.", "slider.vertical.3", isOn, std::nullopt); }, {500, 400});
+    EXPECT_EQ(offBare.sizeThatFits({500, std::nullopt}).height, hero.sizeThatFits({500, std::nullopt}).height);
+    on = true;
+    ViewHost onBare(bare, {500, 400});
+    EXPECT_GT(onBare.sizeThatFits({500, std::nullopt}).height, hero.sizeThatFits({500, std::nullopt}).height + 20);
+
     ViewHost plain([&] { return card(std::nullopt); }, {500, 400});
     plain.layout();
     EXPECT_TRUE(plain.findText("the options"));
