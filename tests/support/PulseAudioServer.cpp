@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,18 +114,18 @@ bool PulseAudioServer::startPipeWire() {
     for (const auto* stale : {"pipewire-0", "pipewire-0.lock", "pulse/native", "pulse/pid"})
         std::filesystem::remove(dir_ / stale);
     const pid_t pipewire = spawn({"pipewire"}, "pipewire.log");
-    if (pipewire <= 0 || !waitForSocket("pipewire-0", pipewire)) return stop(), false;
+    if (pipewire <= 0 || !waitForSocket("pipewire-0", pipewire)) return failed("pipewire's socket did not come");
     // The session manager links streams to sinks and keeps the default; the pulse server answers
     // once its socket is there.
-    if (spawn({"wireplumber"}, "wireplumber.log") <= 0) return stop(), false;
+    if (spawn({"wireplumber"}, "wireplumber.log") <= 0) return failed("wireplumber did not start");
     const pid_t pulse = spawn({"pipewire-pulse"}, "pipewire-pulse.log");
-    if (pulse <= 0 || !waitForSocket("pulse/native", pulse)) return stop(), false;
+    if (pulse <= 0 || !waitForSocket("pulse/native", pulse)) return failed("pipewire-pulse's socket did not come");
     // Server events while the sinks come and the session manager takes the default.
     PipedChild events({"/usr/bin/pactl", "--server=" + server(), "subscribe"}, environment());
     for (const auto& s : sinks_) {
         std::istringstream answer(pactlOutput({"load-module", "module-null-sink", nullSinkArguments(s)}));
         int index = -1;
-        if (!(answer >> index)) return stop(), false;
+        if (!(answer >> index)) return failed("the null sink " + s.name + " was not loaded");
         modules_[s.name] = index;
     }
     if (sinks_.empty()) return true;
@@ -137,7 +138,7 @@ bool PulseAudioServer::startPipeWire() {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
         } while (byte && *byte != "\n");
-        if (!byte) return stop(), false;
+        if (!byte) return failed("the default sink is " + pactlOutput({"get-default-sink"}) + ", not " + first);
     }
     return true;
 }
@@ -207,9 +208,62 @@ std::string PulseAudioServer::pactlOutput(const std::vector<std::string>& argume
     return text.str();
 }
 
+bool PulseAudioServer::moveSinkInput(std::uint32_t input, const std::string& sink) const {
+    // The input's sink, by name, as the server lists it now.
+    auto sinkOf = [&]() -> std::string {
+        std::map<std::string, std::string> names;  // sink index -> name
+        std::istringstream sinks(pactlOutput({"list", "short", "sinks"}));
+        for (std::string line; std::getline(sinks, line);) {
+            std::istringstream fields(line);
+            std::string index, name;
+            if (fields >> index >> name) names[index] = name;
+        }
+        std::istringstream inputs(pactlOutput({"list", "short", "sink-inputs"}));
+        for (std::string line; std::getline(inputs, line);) {
+            std::istringstream fields(line);
+            std::string index, on;
+            if (fields >> index >> on && index == std::to_string(input)) return names.count(on) ? names[on] : on;
+        }
+        return {};
+    };
+    PipedChild events({"/usr/bin/pactl", "--server=" + server(), "subscribe"}, environment());
+    for (int ask = 0; ask < 3; ++ask) {
+        if (ask > 0) std::fprintf(stderr, "the sound server left moving input %u to %s undone; asked again\n", input, sink.c_str());
+        if (pactl({"move-sink-input", std::to_string(input), sink}) != 0) return false;
+        // Each event of the server, for at most 5 s, until the input is there.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sinkOf() != sink) {
+            std::optional<std::string> byte;
+            do {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
+            } while (byte && *byte != "\n");
+            if (!byte) break;
+        }
+        if (sinkOf() == sink) return true;
+    }
+    return false;
+}
+
 int PulseAudioServer::moduleOf(const std::string& sink) const {
     auto it = modules_.find(sink);
     return it == modules_.end() ? -1 : it->second;
+}
+
+bool PulseAudioServer::failed(const std::string& why) {
+    // Says why, with the end of each daemon's log, where a failing test's output shows it.
+    std::fprintf(stderr, "%s did not start: %s\n", soundServerName(kind_).c_str(), why.c_str());
+    for (const char* log : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log", "pulseaudio.log"}) {
+        std::ifstream in(dir_ / log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.empty()) continue;
+        std::fprintf(stderr, "-- the end of %s:\n", log);
+        for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "%s\n", lines[i].c_str());
+    }
+    stop();
+    return false;
 }
 
 void PulseAudioServer::stop() {

@@ -7,6 +7,7 @@
 //   the runtime, state and configuration folders in the test's folder, the sinks loaded with pactl.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ public:
     int pactl(const std::vector<std::string>& arguments) const;
     // What pactl printed.
     std::string pactlOutput(const std::vector<std::string>& arguments) const;
+    // Moves sink input `input` to `sink` and waits until the server lists it there. PipeWire's
+    // session manager now and then leaves an accepted move undone under load: the move is asked
+    // again then, at most three times in all. False when it never took.
+    bool moveSinkInput(std::uint32_t input, const std::string& sink) const;
     // The module index of `sink` (to unload it), or -1.
     int moduleOf(const std::string& sink) const;
     void stop();
@@ -74,6 +79,8 @@ private:
     // Waits until `name` appears in the test's folder or `pid` ends (no longer than 20 s).
     bool waitForSocket(const std::string& name, pid_t pid) const;
     pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
+    // Stops what started and tells why on stderr; false.
+    bool failed(const std::string& why);
     const SoundServer kind_;
     TempDir dir_;
     std::unique_ptr<PrivateSessionBus> bus_;  // PipeWire's

@@ -1,6 +1,7 @@
 #include "support/ToneServer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -25,12 +26,18 @@ bool ToneServer::available(SoundServer kind) { return soundServerInstalled(kind)
 ToneServer::ToneServer(int seconds, SoundServer kind) {
     server_ = std::make_unique<PulseAudioServer>(
         std::vector<PulseAudioServer::Sink>{{"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}}, kind);
-    if (!server_->ok() || server_->pactl({"set-default-sink", "one"}) != 0) return;
+    if (!server_->ok()) return;
+    if (server_->pactl({"set-default-sink", "one"}) != 0) {
+        std::fprintf(stderr, "the sound server refused the default sink\n");
+        return;
+    }
     for (int f : {440, 1000})
         if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone(f).string(), "synth",
                       std::to_string(seconds), "sine", std::to_string(f), "vol", "0.5"},
-                     env()) != 0)
+                     env()) != 0) {
+            std::fprintf(stderr, "sox did not make the %d Hz tone\n", f);
             return;
+        }
     ok_ = true;
 }
 

@@ -188,11 +188,13 @@ TEST_P(ProcessTapPeers, OnlyThePlayersAreHeardAndTheirStreamsAreFollowed) {
     std::uint32_t input = UINT32_MAX;
     for (const auto& i : capture->state().sinkInputs)
         if (i.client == mpvClient->index) input = i.index;
-    ASSERT_EQ(server->pactl({"move-sink-input", std::to_string(input), "two"}), 0);
+    ASSERT_TRUE(server->moveSinkInput(input, "two")) << server->pactlOutput({"list", "short", "sink-inputs"});
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
-            for (const auto& i : capture->state().sinkInputs)
-                if (i.index == input) return capture->state().sink(i.sink)->name == "two";
+            // One reading of the state per look: an input's sink may be missing from another reading.
+            const auto state = capture->state();
+            for (const auto& i : state.sinkInputs)
+                if (i.index == input) return state.sink(i.sink) && state.sink(i.sink)->name == "two";
             return false;
         },
         15));

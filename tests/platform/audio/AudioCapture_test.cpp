@@ -157,7 +157,7 @@ TEST_P(AudioCaptureTest, AClientsStreamsAreFollowedAsTheyComeMoveAndGo) {
     }
 
     // Moved to the other output: its stream there is recorded instead.
-    ASSERT_EQ(server->pactl({"move-sink-input", std::to_string(stream->second.index), "two"}), 0);
+    ASSERT_TRUE(server->moveSinkInput(stream->second.index, "two"));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
     auto moved = heard.next(8192);
     ASSERT_TRUE(moved);
