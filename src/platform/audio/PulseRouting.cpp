@@ -119,10 +119,17 @@ public:
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
-        // The loop's thread runs the pipes' blocks: its id, for asking real-time scheduling.
-        if (loop_)
+        // The loop's thread runs the pipes' blocks: its id, for asking real-time scheduling. Asked
+        // under the lock: the running loop could otherwise run and free the one-off event while
+        // it is still being set up (libpulse aborts then).
+        if (loop_) {
+            pa_threaded_mainloop_lock(loop_);
             pa_threaded_mainloop_once_unlocked(
-                loop_, [](pa_threaded_mainloop*, void* tid) { *static_cast<pid_t*>(tid) = gettid(); }, &loopThread_);
+                loop_,
+                [](pa_threaded_mainloop*, void* tid) { static_cast<std::atomic<pid_t>*>(tid)->store(gettid()); },
+                &loopThread_);
+            pa_threaded_mainloop_unlock(loop_);
+        }
     }
 
     ~PulseRouting() override {
@@ -516,8 +523,9 @@ private:
     // Once, when the first pipe runs: the blocks keep time only if a busy machine cannot hold the
     // loop's thread off its core. Asked away from this thread, since the bus may be slow.
     void askRealtime() {
-        if (loopThread_ <= 0 || askedRealtime_.exchange(true)) return;
-        WorkerPool::shared().async([tid = loopThread_] {
+        const pid_t loopThread = loopThread_.load();
+        if (loopThread <= 0 || askedRealtime_.exchange(true)) return;
+        WorkerPool::shared().async([tid = loopThread] {
             const auto result = audio::makeThreadRealtime(tid, realtimePriority, highPriorityNice);
             using Kind = audio::RealtimeResult::Kind;
             switch (result.kind) {
@@ -543,7 +551,7 @@ private:
     std::optional<std::string> server_;
     std::chrono::steady_clock::duration timeout_{};
     pa_threaded_mainloop* loop_ = nullptr;
-    pid_t loopThread_ = 0;
+    std::atomic<pid_t> loopThread_{0};
     std::atomic<bool> askedRealtime_{false};
     pa_context* context_ = nullptr;  // under the loop's lock
     // Guarded by mutex_.

@@ -318,6 +318,12 @@ TEST(AudioRouting, TheConnectionsNameTheirOwnThreadsNotTheirMakers) {
     EXPECT_EQ(name(self), before);
 }
 
+// A connection's loop thread starts running as the connection is made: asking it for its thread
+// id while it ran unlocked aborted in the client library now and then (once in a few thousand).
+TEST(AudioRouting, ConnectionsMadeAndLetGoInQuickSuccession) {
+    for (int i = 0; i < 10000; ++i) AudioRouting::pulse("unix:/nonexistent/socket", 0.2).reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AudioRoutingOn, ::testing::ValuesIn(testsupport::soundServers()),
                          testsupport::SoundServerCaseName());
 INSTANTIATE_TEST_SUITE_P(Servers, AudioPipeOn, ::testing::ValuesIn(testsupport::soundServers()),
