@@ -63,6 +63,9 @@ public:
     // Builds the shared pipelines now, on this thread (benchmarks and tests); false when they
     // cannot be had.
     static bool prepareNow();
+    // Frames draw with the pipelines made for what is the same all frame (mode, cover reads,
+    // flowing colours) once those are built; off, always with the general ones (same picture).
+    static void useFrameVariants(bool use);
     // Whether the shared pipelines are ready.
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.

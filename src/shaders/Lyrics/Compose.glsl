@@ -21,9 +21,10 @@ vec4 words(vec2 pixel) {
     // Bloom adds light around what is bright; on white it would wash out, so it is kept faint
     // there. It spills onto what lies around the light, not over opaque ink, chips or plates,
     // whose colours were chosen to read against each other.
-    float bloomGain = (u.mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
+    int mode = frameMode();
+    float bloomGain = (mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
-    w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (u.mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
+    w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
     // The words soften over the last sceneFade pixels toward the scene's edges.
     vec2 inside = min(pixel - rect.xy, rect.xy + rect.zw - pixel);
     float edge = u.sceneFade.x > 0.0 ? smoothstep(0.0, u.sceneFade.x, min(inside.x, inside.y)) : 1.0;
