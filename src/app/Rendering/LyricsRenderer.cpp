@@ -34,17 +34,21 @@ constexpr const char* functionNames[] = {
 constexpr std::size_t sharedCount = 9;
 constexpr std::size_t composeBase = 3, backdropBase = 6;
 
+constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
+
 // Pipelines with what is the same for a whole frame fixed (the shaders' constants: mode, cover
-// reads, flowing colours; -1 leaves it to the record). Built after the nine, off the thread; a frame
-// whose variant is not there yet draws with the general pipeline, which gives the same picture.
+// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record). Built after
+// the nine, off the thread; a frame whose variant is not there yet draws with the general pipeline,
+// which gives the same picture. The composes' variants serve a scene that fills the output.
 struct FrameVariant {
     std::size_t base;
-    std::array<std::int32_t, 3> constants;
+    std::array<std::int32_t, 4> constants;
 };
 constexpr FrameVariant frameVariants[] = {
-    {composeBase, {0, 0, -1}},  {composeBase, {0, 1, -1}},  {composeBase, {1, -1, -1}}, {composeBase, {2, -1, -1}},
-    {composeBase, {3, -1, -1}}, {composeBase, {4, -1, -1}}, {backdropBase, {0, -1, 1}}, {backdropBase, {0, 0, 0}},
-    {backdropBase, {0, 1, 0}},
+    {composeBase, {0, 0, -1, 1}},       {composeBase, {0, 1, -1, 1}},        {composeBase, {1, -1, -1, 1}},
+    {composeBase, {2, -1, -1, 1}},      {composeBase, {3, -1, -1, 1}},       {composeBase, {4, -1, -1, 1}},
+    {backdropBase, {0, -1, 1, -1}},     {backdropBase, {0, 0, 0, -1}},       {backdropBase, {0, 1, 0, -1}},
+    {composeHalfBase, {0, -1, -1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
 
@@ -57,11 +61,21 @@ int coverReads(const ComposeUniforms& record) {
     return -1;
 }
 
+// Whether the record says the scene fills the output (its target's pixels are the output's).
+bool sceneFetched(const ComposeUniforms& record) { return record.sceneFade.y > 0.5f; }
+
 // The variant of the full-size compose for a record, -1 for the general pipeline.
 int composeVariant(const ComposeUniforms& record) {
+    if (!sceneFetched(record)) return -1;
     if (record.mode >= 1 && record.mode <= 4) return 1 + record.mode;
     if (record.mode != 0) return -1;
     return coverReads(record);  // 0 and 1 are the first two variants
+}
+
+// The variant of a compose over the half-size backdrop, -1 for the general pipeline.
+int composeHalfVariant(const ComposeUniforms& record, bool depth) {
+    if (!sceneFetched(record) || record.mode != 0) return -1;
+    return depth ? 10 : 9;
 }
 
 // The variant of the half-size backdrop, -1 for the general pipeline.
@@ -640,7 +654,13 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);
-    const auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
+    auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
+    // A scene that fills the output is read pixel for pixel.
+    compose.sceneFade.y = compose.scene.x == 0 && compose.scene.y == 0 && compose.scene.z == outputWidth &&
+                                  compose.scene.w == outputHeight && sceneTarget_->width() == into->width() &&
+                                  sceneTarget_->height() == into->height()
+                              ? 1.0f
+                              : 0.0f;
     const FlowGradient::Uniforms rows =
         flowing ? FlowGradient::uniforms(look.flow->frame, look.flow->colours, outputWidth, outputHeight)
                 : FlowGradient::off();
@@ -676,10 +696,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics compose");
-            auto fixed = backdrop ? nullptr : variant(composeVariant(compose));
+            const bool depth = look.depth.x > 0.5f;
+            auto fixed = variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
             e->setRenderPipelineState(fixed      ? std::move(fixed)
                                       : !backdrop ? set->compose
-                                                  : (look.depth.x > 0.5f ? set->composeHalfDepth : set->composeHalf));
+                                                  : (depth ? set->composeHalfDepth : set->composeHalf));
             e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);

@@ -390,6 +390,8 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         float sharpness;
         bool flowing;
         int coverSide;  // 6: drawn large enough for the half-size backdrop
+        GpuFloat4 scene = {};  // none: the whole output
+        bool subject = false;
     };
     const Case cases[] = {
         {"mode 0, soft cover", 0, 0, false, 64},     {"mode 0, sharp cover", 0, 1, false, 64},
@@ -398,7 +400,12 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         {"mode 4", 4, 1, false, 64},                 {"mode 7", 7, 0, false, 64},
         {"half backdrop, soft", 0, 0, false, 6},     {"half backdrop, sharp", 0, 1, false, 6},
         {"half backdrop, both", 0, 0.7f, false, 6},  {"half backdrop, flowing", 0, 0, true, 6},
+        {"a scene inside the output", 0, 0, false, 64, {8.5f, 4, 80, 50}},
+        {"a scene inside the output, half backdrop", 0, 1, false, 6, {6, 6, 70, 40}},
+        {"the subject in front", 0, 0, false, 6, {}, true},
     };
+    DepthMask::Image mask{16, 16, std::vector<std::uint8_t>(16 * 16 * 2, 0), 0.5};
+    for (int i = 0; i < 16 * 8; ++i) mask.bytes[std::size_t(i) * 2] = 255;
     const std::vector<SceneInstance> scene{box(30, 20, 10, 6, {0.2f, 0.6f, 1, 1}), pool(60, 40, 9, {1, 0.9f, 0.5f, 1})};
     auto out = output(96, 64);
     for (const auto& c : cases) {
@@ -408,6 +415,9 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         look.glass.y = c.sharpness;
         look.tone = {0.1f, 0.1f, 0.2f, 0.3f};
         if (c.flowing) look.flow = flow;
+        look.scene = c.scene;
+        look.depth = {c.subject ? 1.0f : 0.0f, 0, 0, 0};
+        renderer->setSubject(c.subject ? &mask : nullptr);
         ASSERT_EQ(renderer->usesBackdrop(look, 96, 64), c.coverSide == 6);
         LyricsRenderer::useFrameVariants(true);
         ASSERT_TRUE(frame(scene, look, out));
