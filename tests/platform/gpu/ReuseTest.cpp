@@ -117,7 +117,7 @@ TEST_F(ReuseTest, AWarmStreamOfFramesAllocatesNothingOnTheEncodingThread) {
     auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::rgba8Unorm);
     auto bound = solid({1, 1, 1, 1});
     auto ran = std::make_shared<int>(0);
-    const auto frame = [&](std::uint64_t& allocations) {
+    const auto frame = [&](std::uint64_t& allocations, std::uint64_t& committing) {
         std::promise<void> done;
         auto finished = done.get_future();
         std::function<void()> completion = [&done] { done.set_value(); };
@@ -137,26 +137,35 @@ TEST_F(ReuseTest, AWarmStreamOfFramesAllocatesNothingOnTheEncodingThread) {
             ++*ran;
             completion();
         });
+        allocations += threadAllocations - before;
+        const std::uint64_t beforeCommit = threadAllocations;
         cb->commit();
         cb.reset();
-        allocations += threadAllocations - before;
+        committing += threadAllocations - beforeCommit;
         finished.wait();
     };
-    // Warm: three buffers at once (as three frames in flight), then a few in turn.
+    // Warm: three frames at once (as three in flight), so that a buffer not yet back when the
+    // next frame starts has grown spares beside it; then a few in turn.
     {
         std::vector<std::shared_ptr<gpu::CommandBuffer>> three;
-        for (int i = 0; i < 3; ++i) three.push_back(queue->makeCommandBuffer());
+        for (int i = 0; i < 3; ++i) {
+            auto cb = queue->makeCommandBuffer();
+            cb->makeRenderCommandEncoder(clearPass(t))->endEncoding();
+            cb->addCompletedHandler([](gpu::CommandBuffer&) {});
+            three.push_back(std::move(cb));
+        }
         for (auto& cb : three) cb->commit();
         for (auto& cb : three) cb->waitUntilCompleted();
     }
-    std::uint64_t warming = 0, warm = 0;
-    for (int i = 0; i < 4; ++i) frame(warming);
+    std::uint64_t warming = 0, warmingCommits = 0, encoding = 0, committing = 0;
+    for (int i = 0; i < 4; ++i) frame(warming, warmingCommits);
     constexpr int frames = 48;
-    for (int i = 0; i < frames; ++i) frame(warm);
+    for (int i = 0; i < frames; ++i) frame(encoding, committing);
     EXPECT_EQ(*ran, 4 + frames);
-    // The runtime's serial queue takes a block of room for its next 16 tasks now and then; the GPU
-    // layer itself (buffer handle, handler, task) allocates nothing.
-    EXPECT_LE(warm, std::uint64_t(frames / 16 + 1));
+    EXPECT_EQ(encoding, 0u) << "buffer handle, encoder, bytes or completed handler";
+    // The queue's task allocates nothing; the runtime's serial queue behind it takes a block of
+    // room for 16 tasks now and then (and at times a larger table of blocks).
+    EXPECT_LE(committing, std::uint64_t(frames / 8));
     EXPECT_COLOR_NEAR(t->readPixel(3, 1), 0, 1, 0, 1, 0.01);
 }
 
