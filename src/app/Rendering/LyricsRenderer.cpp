@@ -3,6 +3,7 @@
 #include "app/Rendering/GlowRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -29,6 +30,61 @@ constexpr const char* functionNames[] = {
     "lyrics_bloom_up",     "lyrics_compose",        "lyrics_pools",             "lyrics_dust_vertex",
     "lyrics_dust_fragment", "lyrics_backdrop_vertex", "lyrics_backdrop_half",   "lyrics_compose_half",
     "lyrics_compose_half_depth"};
+
+constexpr std::size_t sharedCount = 9;
+constexpr std::size_t composeBase = 3, backdropBase = 6;
+
+constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
+
+// Pipelines with what is the same for a whole frame fixed (the shaders' constants: mode, cover
+// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record). Built after
+// the nine, off the thread; a frame whose variant is not there yet draws with the general pipeline,
+// which gives the same picture. The composes' variants serve a scene that fills the output.
+struct FrameVariant {
+    std::size_t base;
+    std::array<std::int32_t, 4> constants;
+};
+constexpr FrameVariant frameVariants[] = {
+    {composeBase, {0, 0, -1, 1}},       {composeBase, {0, 1, -1, 1}},        {composeBase, {1, -1, -1, 1}},
+    {composeBase, {2, -1, -1, 1}},      {composeBase, {3, -1, -1, 1}},       {composeBase, {4, -1, -1, 1}},
+    {backdropBase, {0, -1, 1, -1}},     {backdropBase, {0, 0, 0, -1}},       {backdropBase, {0, 1, 0, -1}},
+    {composeHalfBase, {0, -1, -1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1}},
+};
+constexpr std::size_t variantCount = std::size(frameVariants);
+
+// Which cover pictures the mode-0 backdrop of this record reads: 0 the soft one, 1 the sharp one,
+// -1 both (a glass between, or a value that is no number).
+int coverReads(const ComposeUniforms& record) {
+    const float sharpness = record.glass.y;
+    if (sharpness <= 0) return 0;
+    if (sharpness >= 1) return 1;
+    return -1;
+}
+
+// Whether the record says the scene fills the output (its target's pixels are the output's).
+bool sceneFetched(const ComposeUniforms& record) { return record.sceneFade.y > 0.5f; }
+
+// The variant of the full-size compose for a record, -1 for the general pipeline.
+int composeVariant(const ComposeUniforms& record) {
+    if (!sceneFetched(record)) return -1;
+    if (record.mode >= 1 && record.mode <= 4) return 1 + record.mode;
+    if (record.mode != 0) return -1;
+    return coverReads(record);  // 0 and 1 are the first two variants
+}
+
+// The variant of a compose over the half-size backdrop, -1 for the general pipeline.
+int composeHalfVariant(const ComposeUniforms& record, bool depth) {
+    if (!sceneFetched(record) || record.mode != 0) return -1;
+    return depth ? 10 : 9;
+}
+
+// The variant of the half-size backdrop, -1 for the general pipeline.
+int backdropVariant(const ComposeUniforms& record) {
+    if (record.mode != 0) return -1;
+    if (record.flowSwitch.x > 0.5f) return 6;
+    const int reads = coverReads(record);
+    return reads < 0 ? -1 : 7 + reads;
+}
 
 struct Plan {
     std::shared_ptr<gpu::Device> device;
@@ -73,6 +129,11 @@ std::optional<Plan> plan() {
         make("Lyrics compose half", "lyrics_fullscreen_vertex", "lyrics_compose_half", bgra, off),
         make("Lyrics compose half depth", "lyrics_fullscreen_vertex", "lyrics_compose_half_depth", bgra, off),
     };
+    for (const auto& v : frameVariants) {
+        auto d = p.descriptors[v.base];
+        d.fragmentConstants.assign(v.constants.begin(), v.constants.end());
+        p.descriptors.push_back(std::move(d));
+    }
     return p;
 }
 
@@ -93,6 +154,8 @@ struct SharedState {
     std::shared_ptr<const LyricsRenderer::Shared> set;
     bool warming = false;
     std::vector<std::function<void(bool)>> waiting;
+    std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
+    bool useVariants = true;
 };
 SharedState& state() {
     static SharedState s;
@@ -113,20 +176,33 @@ void finishWarming(std::shared_ptr<const LyricsRenderer::Shared> made) {
     for (auto& done : waiting) done(ok);
 }
 
-// Builds descriptor `index` and the ones after it, one at a time, on the device's workers.
+void keepVariant(std::size_t index, std::shared_ptr<gpu::RenderPipelineState> made) {
+    std::lock_guard guard(state().lock);
+    if (made && !state().variants[index]) state().variants[index] = std::move(made);
+}
+
+std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
+    std::lock_guard guard(state().lock);
+    if (index < 0 || !state().useVariants) return nullptr;
+    return state().variants[std::size_t(index)];
+}
+
+// Builds descriptor `index` and the ones after it, one at a time, on the device's workers: the
+// nine shared ones (then the set is ready), then the variants.
 void buildFrom(std::shared_ptr<Plan> p, std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>> built,
                std::size_t index) {
-    if (index == p->descriptors.size()) {
-        finishWarming(assemble(p->queue, *built));
-        return;
-    }
+    if (index == sharedCount) finishWarming(assemble(p->queue, *built));
+    if (index == p->descriptors.size()) return;
     p->device->makeRenderPipelineState(
         p->descriptors[index], [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
-            if (!made) {
+            if (index >= sharedCount) {
+                keepVariant(index - sharedCount, std::move(made));  // none: the general pipeline serves
+            } else if (!made) {
                 finishWarming(nullptr);
                 return;
+            } else {
+                built->push_back(std::move(made));
             }
-            built->push_back(std::move(made));
             buildFrom(p, built, index + 1);
         });
 }
@@ -168,21 +244,35 @@ void LyricsRenderer::prewarm() {
 }
 
 bool LyricsRenderer::prepareNow() {
+    bool made;
+    std::array<bool, variantCount> missing{};
     {
         std::unique_lock guard(state().lock);
         // A warm-up under way finishes first: its pipelines are the ones kept.
         state().changed.wait(guard, [] { return !state().warming; });
-        if (state().set) return true;
+        made = state().set != nullptr;
+        for (std::size_t i = 0; i < variantCount; ++i) missing[i] = !state().variants[i];
     }
+    if (made && std::none_of(missing.begin(), missing.end(), [](bool m) { return m; })) return true;
     auto p = plan();
-    if (!p) return false;
-    std::vector<std::shared_ptr<gpu::RenderPipelineState>> built;
-    for (const auto& d : p->descriptors)
-        if (auto made = p->device->makeRenderPipelineState(d)) built.push_back(std::move(made));
-    auto set = assemble(p->queue, std::move(built));
+    if (!p) return made;
+    if (!made) {
+        std::vector<std::shared_ptr<gpu::RenderPipelineState>> built;
+        for (std::size_t i = 0; i < sharedCount; ++i)
+            if (auto pipeline = p->device->makeRenderPipelineState(p->descriptors[i])) built.push_back(std::move(pipeline));
+        auto set = assemble(p->queue, std::move(built));
+        std::lock_guard guard(state().lock);
+        if (!state().set) state().set = std::move(set);
+        if (!state().set) return false;
+    }
+    for (std::size_t i = 0; i < variantCount; ++i)
+        if (missing[i]) keepVariant(i, p->device->makeRenderPipelineState(p->descriptors[sharedCount + i]));
+    return true;
+}
+
+void LyricsRenderer::useFrameVariants(bool use) {
     std::lock_guard guard(state().lock);
-    if (!state().set) state().set = std::move(set);
-    return state().set != nullptr;
+    state().useVariants = use;
 }
 
 bool LyricsRenderer::ready() {
@@ -564,7 +654,13 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);
-    const auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
+    auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
+    // A scene that fills the output is read pixel for pixel.
+    compose.sceneFade.y = compose.scene.x == 0 && compose.scene.y == 0 && compose.scene.z == outputWidth &&
+                                  compose.scene.w == outputHeight && sceneTarget_->width() == into->width() &&
+                                  sceneTarget_->height() == into->height()
+                              ? 1.0f
+                              : 0.0f;
     const FlowGradient::Uniforms rows =
         flowing ? FlowGradient::uniforms(look.flow->frame, look.flow->colours, outputWidth, outputHeight)
                 : FlowGradient::off();
@@ -579,7 +675,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         auto e = backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
         if (e) {
             e->setLabel("Lyrics backdrop");
-            e->setRenderPipelineState(set->backdrop);
+            auto fixed = variant(backdropVariant(compose));
+            e->setRenderPipelineState(fixed ? std::move(fixed) : set->backdrop);
             e->setVertexBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);
@@ -599,8 +696,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics compose");
-            e->setRenderPipelineState(!backdrop ? set->compose
-                                                : (look.depth.x > 0.5f ? set->composeHalfDepth : set->composeHalf));
+            const bool depth = look.depth.x > 0.5f;
+            auto fixed = variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
+            e->setRenderPipelineState(fixed      ? std::move(fixed)
+                                      : !backdrop ? set->compose
+                                                  : (depth ? set->composeHalfDepth : set->composeHalf));
             e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
             e->setFragmentBytes(&compose, sizeof compose, LyricsBindings::composeUniforms);
             e->setFragmentBytes(&rows, sizeof rows, LyricsBindings::meshRows);

@@ -10,7 +10,8 @@
 //
 // The nine pipelines are shared by every renderer of the process and built off the main thread
 // (`prewarm`); until they are ready `render` reports the frame not drawn, so no frame waits on a
-// compile. Up to three frames are on the GPU at once (the `inFlight` slots), which keeps the
+// compile; variants made for what a frame holds constant follow them and serve once built. Up to
+// three frames are on the GPU at once (the `inFlight` slots), which keeps the
 // three-buffer instance ring and the reused targets safe. Main thread only, except the slots.
 #include <cstdint>
 #include <functional>
@@ -60,9 +61,12 @@ public:
     // Starts building the shared pipelines and the cover blend off the main thread; cheap when
     // they exist or are being built.
     static void prewarm();
-    // Builds the shared pipelines now, on this thread (benchmarks and tests); false when they
-    // cannot be had.
+    // Builds the shared pipelines and their frame variants now, on this thread (benchmarks and
+    // tests); false when the shared ones cannot be had.
     static bool prepareNow();
+    // Frames draw with the pipelines made for what is the same all frame (mode, cover reads,
+    // flowing colours) once those are built; off, always with the general ones (same picture).
+    static void useFrameVariants(bool use);
     // Whether the shared pipelines are ready.
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.

@@ -284,7 +284,7 @@ void CommandBuffer::present(std::shared_ptr<Drawable> drawable, double atTime) {
     if (drawable) presents_.push_back({std::move(drawable), atTime});
 }
 
-void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> handler) {
+void CommandBuffer::addCompletedHandler(CompletedHandler handler) {
     std::lock_guard lock(mutex_);
     if (status_ != CommandBufferStatus::notEnqueued) throw std::logic_error("completed handler added after commit");
     handlers_.push_back(std::move(handler));
@@ -390,9 +390,63 @@ std::optional<std::string> CommandBuffer::error() const {
 
 // ---- queue ---------------------------------------------------------------------------------
 
+// The shared handles of a queue's command buffers all have one size: their memory is kept when a
+// handle goes and given to the next, so a steady stream of frames allocates none. Any thread.
+struct detail::HandleBlocks {
+    static constexpr std::size_t kept = 8;
+    std::mutex lock;
+    std::size_t size = 0;  // of the kept blocks
+    std::vector<void*> spare;
+
+    HandleBlocks() { spare.reserve(kept); }
+    ~HandleBlocks() {
+        for (void* b : spare) ::operator delete(b);
+    }
+    void* take(std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            if (bytes == size && !spare.empty()) {
+                void* b = spare.back();
+                spare.pop_back();
+                return b;
+            }
+        }
+        return ::operator new(bytes);
+    }
+    void give(void* block, std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            if (size == 0) size = bytes;
+            if (bytes == size && spare.size() < kept) {
+                spare.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+};
+
+namespace {
+template <class T>
+struct HandleAllocator {
+    using value_type = T;
+    std::shared_ptr<detail::HandleBlocks> blocks;
+    explicit HandleAllocator(std::shared_ptr<detail::HandleBlocks> b) : blocks(std::move(b)) {}
+    template <class U>
+    HandleAllocator(const HandleAllocator<U>& other) : blocks(other.blocks) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(blocks->take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { blocks->give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const HandleAllocator<U>& other) const {
+        return blocks == other.blocks;
+    }
+};
+}  // namespace
+
 CommandQueue::CommandQueue(std::shared_ptr<Device> device, std::string label)
     : device_(std::move(device)), label_(std::move(label)),
-      executor_(std::make_unique<SerialQueue>("dev.tolvin.gpu.queue")) {}
+      executor_(std::make_unique<SerialQueue>("dev.tolvin.gpu.queue")),
+      handleBlocks_(std::make_shared<detail::HandleBlocks>()) {}
 
 CommandQueue::~CommandQueue() {
     for (CommandBuffer* b : spareBuffers_) delete b;
@@ -411,10 +465,13 @@ std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {
     if (!made) made = new CommandBuffer();
     // The last owner hands the buffer back to its queue while the queue lives.
     std::weak_ptr<CommandQueue> home = weak_from_this();
-    auto cb = std::shared_ptr<CommandBuffer>(made, [home](CommandBuffer* b) {
-        if (auto queue = home.lock()) queue->keepBuffer(b);
-        else delete b;
-    });
+    auto cb = std::shared_ptr<CommandBuffer>(
+        made,
+        [home](CommandBuffer* b) {
+            if (auto queue = home.lock()) queue->keepBuffer(b);
+            else delete b;
+        },
+        HandleAllocator<CommandBuffer>(handleBlocks_));
     cb->device_ = device_;
     cb->queue_ = shared_from_this();
     return cb;
@@ -454,9 +511,14 @@ void CommandQueue::keepBuffer(CommandBuffer* buffer) {
 }
 
 void CommandQueue::submit(std::shared_ptr<CommandBuffer> buffer) {
-    executor_->async([buffer] {
-        buffer->execute();
-        buffer->queue_.reset();  // the queue may go once its last buffer ran
+    // The task holds a bare pointer (kept inside the task, no allocation); the buffer holds itself
+    // until it ran.
+    CommandBuffer* b = buffer.get();
+    b->running_ = std::move(buffer);
+    executor_->async([b] {
+        auto self = std::move(b->running_);
+        self->execute();
+        self->queue_.reset();  // the queue may go once its last buffer ran
     });
 }
 

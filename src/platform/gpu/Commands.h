@@ -21,12 +21,16 @@
 // after the failing one do not run, and its drawables are not shown.
 #include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/Device.h"
@@ -45,6 +49,8 @@ struct QueueRunnerDeleter {
     void operator()(QueueRunner* runner) const;
 };
 using QueueRunnerPointer = std::unique_ptr<QueueRunner, QueueRunnerDeleter>;
+// Spare memory for the shared handles of a queue's command buffers.
+struct HandleBlocks;
 }  // namespace detail
 
 class CommandBuffer;
@@ -212,6 +218,90 @@ private:
 
 enum class CommandBufferStatus { notEnqueued, committed, completed, error };
 
+// A completed handler: any callable taking the command buffer, kept inside the handler when it is
+// small enough (a few pointers and a std::function), so a frame's handler allocates nothing.
+class CompletedHandler {
+public:
+    CompletedHandler() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CompletedHandler> &&
+                                                std::is_invocable_v<std::decay_t<F>&, CommandBuffer&>>>
+    CompletedHandler(F&& f) {  // NOLINT: converts from any handler callable
+        using Fn = std::decay_t<F>;
+        if constexpr (sizeof(Fn) <= inlineBytes && alignof(Fn) <= alignof(std::max_align_t) &&
+                      std::is_nothrow_move_constructible_v<Fn>) {
+            new (storage_) Fn(std::forward<F>(f));
+            ops_ = &inlineOps<Fn>;
+        } else {
+            heap_ = new Fn(std::forward<F>(f));
+            ops_ = &heapOps<Fn>;
+        }
+    }
+    CompletedHandler(CompletedHandler&& other) noexcept { take(other); }
+    CompletedHandler& operator=(CompletedHandler&& other) noexcept {
+        if (this != &other) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
+    CompletedHandler(const CompletedHandler&) = delete;
+    CompletedHandler& operator=(const CompletedHandler&) = delete;
+    ~CompletedHandler() { clear(); }
+
+    explicit operator bool() const { return ops_ != nullptr; }
+    void operator()(CommandBuffer& buffer) {
+        if (ops_) ops_->call(*this, buffer);
+    }
+    // Whether the callable lives inside the handler (no allocation was made for it).
+    bool isInline() const { return ops_ && ops_->isInline; }
+
+    static constexpr std::size_t inlineBytes = 64;
+
+private:
+    struct Ops {
+        void (*call)(CompletedHandler&, CommandBuffer&);
+        void (*move)(CompletedHandler& to, CompletedHandler& from);  // into empty `to`
+        void (*destroy)(CompletedHandler&);
+        bool isInline;
+    };
+    template <class Fn>
+    static const Ops inlineOps;
+    template <class Fn>
+    static const Ops heapOps;
+    void take(CompletedHandler& other) {
+        if (!other.ops_) return;
+        other.ops_->move(*this, other);
+        ops_ = other.ops_;
+        other.ops_ = nullptr;
+        other.heap_ = nullptr;
+    }
+    void clear() {
+        if (ops_) ops_->destroy(*this);
+        ops_ = nullptr;
+        heap_ = nullptr;
+    }
+
+    const Ops* ops_ = nullptr;
+    void* heap_ = nullptr;
+    alignas(std::max_align_t) unsigned char storage_[inlineBytes];
+};
+
+template <class Fn>
+inline constexpr CompletedHandler::Ops CompletedHandler::inlineOps{
+    [](CompletedHandler& h, CommandBuffer& b) { (*std::launder(reinterpret_cast<Fn*>(h.storage_)))(b); },
+    [](CompletedHandler& to, CompletedHandler& from) {
+        Fn* f = std::launder(reinterpret_cast<Fn*>(from.storage_));
+        new (to.storage_) Fn(std::move(*f));
+        f->~Fn();
+    },
+    [](CompletedHandler& h) { std::launder(reinterpret_cast<Fn*>(h.storage_))->~Fn(); }, true};
+
+template <class Fn>
+inline constexpr CompletedHandler::Ops CompletedHandler::heapOps{
+    [](CompletedHandler& h, CommandBuffer& b) { (*static_cast<Fn*>(h.heap_))(b); },
+    [](CompletedHandler& to, CompletedHandler& from) { to.heap_ = from.heap_; },
+    [](CompletedHandler& h) { delete static_cast<Fn*>(h.heap_); }, false};
+
 class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     ~CommandBuffer();
@@ -232,7 +322,7 @@ public:
     void present(std::shared_ptr<Drawable> drawable, double atTime);
 
     // Handlers run on the queue's thread after the work (status completed or error).
-    void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+    void addCompletedHandler(CompletedHandler handler);
     void commit();
     // Returns once the buffer has run and its handlers are done; at once when never committed.
     void waitUntilCompleted();
@@ -268,7 +358,9 @@ private:
         std::optional<double> atTime;
     };
     std::vector<Presentation> presents_;
-    std::vector<std::function<void(CommandBuffer&)>> handlers_;
+    std::vector<CompletedHandler> handlers_;
+    // Set from commit until the queue ran the buffer: the queue's task holds only a pointer.
+    std::shared_ptr<CommandBuffer> running_;
     bool encoderOpen_ = false;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -306,6 +398,7 @@ private:
     std::mutex spareLock_;
     std::vector<std::shared_ptr<EncodedPass>> sparePasses_;
     std::vector<CommandBuffer*> spareBuffers_;
+    std::shared_ptr<detail::HandleBlocks> handleBlocks_;
 };
 
 }  // namespace platform::gpu

@@ -25,6 +25,17 @@ ComposeUniforms backdropRecord() {
 #else
 layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Compose { ComposeUniforms u; };
 #endif
+// What is the same for a whole frame, fixed when the pipeline is made so that the CPU driver, which
+// runs both sides of every branch, runs only the side taken: the mode (-1: the record's), which
+// cover pictures the mode-0 backdrop reads (-1: as the record's glass says, 0: the soft one only,
+// 1: the sharp one only) and whether the flowing colours are on (-1: the record's, 0: off, 1: on).
+layout(constant_id = 0) const int fixedMode = -1;
+layout(constant_id = 1) const int fixedCover = -1;
+layout(constant_id = 2) const int fixedFlow = -1;
+
+int frameMode() { return fixedMode >= 0 ? fixedMode : u.mode; }
+bool frameFlowing() { return fixedFlow >= 0 ? fixedFlow == 1 : u.flowSwitch.x > 0.5; }
+
 layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D sharpCover;
 layout(binding = FRAGMENT_TEXTURE(3)) uniform texture2D softCover;
 layout(binding = FRAGMENT_TEXTURE(4)) uniform texture2D subjectMask;
@@ -37,11 +48,12 @@ vec4 toned(vec3 rgb) { return vec4(mix(rgb, u.tone.rgb, clamp(u.tone.a, 0.0, 1.0
 
 // Premultiplied backdrop at an output pixel, before the words.
 vec4 backdropAt(vec2 pixel) {
-    if (u.mode == 2) return vec4(0.0, 0.0, 0.0, 1.0);
-    if (u.mode == 3) return vec4(1.0);
-    if (u.mode != 0) return vec4(0.0);
+    int mode = frameMode();
+    if (mode == 2) return vec4(0.0, 0.0, 0.0, 1.0);
+    if (mode == 3) return vec4(1.0);
+    if (mode != 0) return vec4(0.0);
     vec2 uv = coverUV(pixel);
-    float sharpness = clamp(u.glass.y, 0.0, 1.0);
+    float sharpness = fixedCover == 0 ? 0.0 : fixedCover == 1 ? 1.0 : clamp(u.glass.y, 0.0, 1.0);
     vec3 rgb = sharpness < 1.0 ? texture(sampler2D(softCover, filtering), uv).rgb : vec3(0.0);
     if (sharpness > 0.0) rgb = mix(rgb, texture(sampler2D(sharpCover, filtering), uv).rgb, sharpness);
     return toned(rgb);

@@ -12,18 +12,25 @@ layout(binding = FRAGMENT_TEXTURE(5)) uniform texture2D halfBackdrop;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
+// Whether the scene's target holds the output's pixels one for one (the scene fills the output),
+// so that a pixel of it is read as it is rather than filtered: -1 as the record says (sceneFade.y).
+layout(constant_id = 3) const int fixedSceneFetch = -1;
+bool sceneFetched() { return fixedSceneFetch >= 0 ? fixedSceneFetch == 1 : u.sceneFade.y > 0.5; }
+
 vec4 words(vec2 pixel) {
     vec4 rect = u.scene;
     vec2 s = (pixel - rect.xy) / max(rect.zw, vec2(1.0));
     if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) return vec4(0.0);
-    vec4 w = texture(sampler2D(sceneTexture, filtering), s);
+    vec4 w = sceneFetched() ? texelFetch(sampler2D(sceneTexture, filtering), ivec2(pixel - rect.xy), 0)
+                            : texture(sampler2D(sceneTexture, filtering), s);
     vec4 glow = texture(sampler2D(bloomTexture, filtering), s);
     // Bloom adds light around what is bright; on white it would wash out, so it is kept faint
     // there. It spills onto what lies around the light, not over opaque ink, chips or plates,
     // whose colours were chosen to read against each other.
-    float bloomGain = (u.mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
+    int mode = frameMode();
+    float bloomGain = (mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
-    w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (u.mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
+    w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
     // The words soften over the last sceneFade pixels toward the scene's edges.
     vec2 inside = min(pixel - rect.xy, rect.xy + rect.zw - pixel);
     float edge = u.sceneFade.x > 0.0 ? smoothstep(0.0, u.sceneFade.x, min(inside.x, inside.y)) : 1.0;

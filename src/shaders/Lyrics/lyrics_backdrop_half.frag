@@ -9,4 +9,4 @@ layout(location = 0) in vec2 unit;
 layout(location = 1) in vec3 flow;
 layout(location = 0) out vec4 colour;
 
-void main() { colour = u.flowSwitch.x > 0.5 ? toned(flow) : backdropAt(unit * u.outputSize); }
+void main() { colour = frameFlowing() ? toned(flow) : backdropAt(unit * u.outputSize); }

@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Twice the size: a tent of four filtered taps of the smaller level, plus the matching down level.
+// Twice the size: a tent of four filtered taps of the smaller level, plus the matching down level
+// (the same size as the output: read pixel for pixel, unfiltered).
 #include "Lyrics.glsl"
 
 // The record as the full-screen vertex stage passed it.
@@ -15,5 +16,5 @@ vec4 at(vec2 offset) { return texture(sampler2D(smaller, filtering), uv + offset
 
 void main() {
     vec4 tent = (at(vec2(-0.5, -0.5)) + at(vec2(0.5, -0.5)) + at(vec2(-0.5, 0.5)) + at(vec2(0.5, 0.5))) * 0.25;
-    colour = tent + texture(sampler2D(matching, filtering), uv) * 0.5;
+    colour = tent + texelFetch(sampler2D(matching, filtering), ivec2(gl_FragCoord.xy), 0) * 0.5;
 }

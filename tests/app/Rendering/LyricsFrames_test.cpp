@@ -371,6 +371,68 @@ TEST_F(LyricsFrames, FlowingColoursFollowTheCoresPicture) {
     EXPECT_GT(std::fabs(p.at(10, 10).x - p.at(118, 70).x) + std::fabs(p.at(10, 10).z - p.at(118, 70).z), 0.01f);
 }
 
+// The pipelines made for one mode, cover reading or flowing switch give, byte for byte, the picture
+// of the general ones: a variant picked for the wrong frame shows here.
+TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
+    const auto picture = [&](int width, int height, int seed) {
+        LyricsRenderer::Pixels p{width, height, {}};
+        for (int i = 0; i < width * height; ++i)
+            p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
+                                           std::uint8_t(255 - i * 5), 255});
+        return renderer->texture(p);
+    };
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
+    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    struct Case {
+        const char* name;
+        int mode;
+        float sharpness;
+        bool flowing;
+        int coverSide;  // 6: drawn large enough for the half-size backdrop
+        GpuFloat4 scene = {};  // none: the whole output
+        bool subject = false;
+    };
+    const Case cases[] = {
+        {"mode 0, soft cover", 0, 0, false, 64},     {"mode 0, sharp cover", 0, 1, false, 64},
+        {"mode 0, both covers", 0, 0.4f, false, 64}, {"mode 1", 1, 0, false, 64},
+        {"mode 2", 2, 0, false, 64},                 {"mode 3", 3, 0.5f, false, 64},
+        {"mode 4", 4, 1, false, 64},                 {"mode 7", 7, 0, false, 64},
+        {"half backdrop, soft", 0, 0, false, 6},     {"half backdrop, sharp", 0, 1, false, 6},
+        {"half backdrop, both", 0, 0.7f, false, 6},  {"half backdrop, flowing", 0, 0, true, 6},
+        {"a scene inside the output", 0, 0, false, 64, {8.5f, 4, 80, 50}},
+        {"a scene inside the output, half backdrop", 0, 1, false, 6, {6, 6, 70, 40}},
+        {"the subject in front", 0, 0, false, 6, {}, true},
+    };
+    DepthMask::Image mask{16, 16, std::vector<std::uint8_t>(16 * 16 * 2, 0), 0.5};
+    for (int i = 0; i < 16 * 8; ++i) mask.bytes[std::size_t(i) * 2] = 255;
+    const std::vector<SceneInstance> scene{box(30, 20, 10, 6, {0.2f, 0.6f, 1, 1}), pool(60, 40, 9, {1, 0.9f, 0.5f, 1})};
+    auto out = output(96, 64);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->setCover(picture(c.coverSide, c.coverSide, 3), picture(c.coverSide, c.coverSide, 90), false);
+        FrameLook look = lookOf(c.mode);
+        look.glass.y = c.sharpness;
+        look.tone = {0.1f, 0.1f, 0.2f, 0.3f};
+        if (c.flowing) look.flow = flow;
+        look.scene = c.scene;
+        look.depth = {c.subject ? 1.0f : 0.0f, 0, 0, 0};
+        renderer->setSubject(c.subject ? &mask : nullptr);
+        ASSERT_EQ(renderer->usesBackdrop(look, 96, 64), c.coverSide == 6);
+        LyricsRenderer::useFrameVariants(true);
+        ASSERT_TRUE(frame(scene, look, out));
+        const Picture fixed(*out);
+        LyricsRenderer::useFrameVariants(false);
+        ASSERT_TRUE(frame(scene, look, out));
+        const Picture general(*out);
+        LyricsRenderer::useFrameVariants(true);
+        int worst = 0;
+        for (std::size_t i = 0; i < fixed.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(fixed.bytes[i]) - int(general.bytes[i])));
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+    }
+}
+
 TEST_F(LyricsFrames, NoCoverAndAFadeToNothingShowThePlaceholderAtOnce) {
     renderer->setCover(nullptr, nullptr, true);
     EXPECT_FALSE(renderer->hasCover());

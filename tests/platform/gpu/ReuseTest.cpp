@@ -1,8 +1,26 @@
 // Passes and command buffers that ran are handed out again: the bytes of each draw stay its own,
-// what a pass bound is let go once its buffer ran, and an encoder kept past its buffer is harmless.
+// what a pass bound is let go once its buffer ran, an encoder kept past its buffer is harmless, and
+// a warm stream of frames makes no heap allocation on the encoding thread.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
+#include <new>
+
 #include "GPUTestSupport.h"
+
+namespace {
+// The heap allocations of the calling thread (this program's operator new counts them).
+thread_local std::uint64_t threadAllocations = 0;
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    ++threadAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace gpu_test::reuse_test {
 
@@ -90,6 +108,95 @@ TEST_F(ReuseTest, WhatAPassBoundIsLetGoAndAKeptEncoderOutlivesItsBuffer) {
     enc->endEncoding();
     ASSERT_EQ(run(cb), std::nullopt);
     EXPECT_COLOR_NEAR(t->readPixel(3, 1), 0, 0, 1, 1, 0.01);
+}
+
+// A frame as a renderer encodes it: a pass with bytes and a texture, a completed handler holding a
+// shared counter and the caller's own std::function, committed and waited for off the timing.
+TEST_F(ReuseTest, AWarmStreamOfFramesAllocatesNothingOnTheEncodingThread) {
+    auto t = target(gpu::PixelFormat::rgba8Unorm, 8, 4);
+    auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::rgba8Unorm);
+    auto bound = solid({1, 1, 1, 1});
+    auto ran = std::make_shared<int>(0);
+    const auto frame = [&](std::uint64_t& allocations, std::uint64_t& committing) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::function<void()> completion = [&done] { done.set_value(); };
+        const std::uint64_t before = threadAllocations;
+        auto cb = queue->makeCommandBuffer();
+        cb->setLabel("frame");
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        enc->setLabel("pass");
+        enc->setRenderPipelineState(pipeline);
+        enc->setFragmentTexture(bound, 0);
+        const TestPatternUniforms u = flat({0, 1, 0, 1});
+        enc->setFragmentBytes(&u, sizeof u, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        enc.reset();
+        cb->addCompletedHandler([ran, completion = std::move(completion)](gpu::CommandBuffer&) {
+            ++*ran;
+            completion();
+        });
+        allocations += threadAllocations - before;
+        const std::uint64_t beforeCommit = threadAllocations;
+        cb->commit();
+        cb.reset();
+        committing += threadAllocations - beforeCommit;
+        finished.wait();
+    };
+    // Warm: three frames at once (as three in flight), so that a buffer not yet back when the
+    // next frame starts has grown spares beside it; then a few in turn.
+    {
+        std::vector<std::shared_ptr<gpu::CommandBuffer>> three;
+        for (int i = 0; i < 3; ++i) {
+            auto cb = queue->makeCommandBuffer();
+            cb->makeRenderCommandEncoder(clearPass(t))->endEncoding();
+            cb->addCompletedHandler([](gpu::CommandBuffer&) {});
+            three.push_back(std::move(cb));
+        }
+        for (auto& cb : three) cb->commit();
+        for (auto& cb : three) cb->waitUntilCompleted();
+    }
+    std::uint64_t warming = 0, warmingCommits = 0, encoding = 0, committing = 0;
+    for (int i = 0; i < 4; ++i) frame(warming, warmingCommits);
+    constexpr int frames = 48;
+    for (int i = 0; i < frames; ++i) frame(encoding, committing);
+    EXPECT_EQ(*ran, 4 + frames);
+    EXPECT_EQ(encoding, 0u) << "buffer handle, encoder, bytes or completed handler";
+    // The queue's task allocates nothing; the runtime's serial queue behind it takes a block of
+    // room for 16 tasks now and then (and at times a larger table of blocks).
+    EXPECT_LE(committing, std::uint64_t(frames / 8));
+    EXPECT_COLOR_NEAR(t->readPixel(3, 1), 0, 1, 0, 1, 0.01);
+}
+
+// Handlers of any size run once, in order, and what they hold goes once the buffer ran.
+TEST_F(ReuseTest, CompletedHandlersSmallAndLargeRunOnceAndLetGo) {
+    auto held = std::make_shared<int>(0);
+    std::vector<int> order;
+    struct Large {
+        std::shared_ptr<int> held;
+        std::vector<int>* order;
+        char padding[gpu::CompletedHandler::inlineBytes] = {};
+        void operator()(gpu::CommandBuffer&) const { order->push_back(2); }
+    };
+    gpu::CompletedHandler small = [held, &order](gpu::CommandBuffer&) { order.push_back(1); };
+    gpu::CompletedHandler large = Large{held, &order};
+    EXPECT_TRUE(small.isInline());
+    EXPECT_FALSE(large.isInline());
+    gpu::CompletedHandler moved = std::move(large);
+    EXPECT_FALSE(large);
+    EXPECT_EQ(held.use_count(), 3);
+
+    auto cb = queue->makeCommandBuffer();
+    cb->addCompletedHandler(std::move(small));
+    cb->addCompletedHandler(std::move(moved));
+    cb->addCompletedHandler([&order](gpu::CommandBuffer& done) {
+        order.push_back(done.status() == gpu::CommandBufferStatus::completed ? 3 : -3);
+    });
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 }  // namespace gpu_test::reuse_test
