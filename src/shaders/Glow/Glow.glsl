@@ -137,19 +137,24 @@ float glowEdges(GlowUniforms u, vec2 p, vec2 size, float top, float inside, floa
 }
 
 // The path parameter of p on the rectangle's border (clockwise on screen from the top-left corner),
-// with corner squares of size r.
+// with corner squares of size r. Each corner's mapping is worked out once, from the corner's own
+// lengths: the driver would otherwise work out all four for every pixel.
 float glowCorner(float a, float b, float r) {
     float u = max(r - a, 0.0), v = max(r - b, 0.0);
-    if (a < b) return r - r * v / max(u, 0.001);
-    return r * u / max(v, 0.001) - r;
+    bool first = a < b;
+    float q = r * (first ? v : u) / max(first ? u : v, 0.001);
+    return first ? r - q : q - r;
 }
 float glowPathParam(vec2 p, vec2 size, float r) {
     float w = size.x, h = size.y;
-    if (p.x > w - r && p.y < r) return w + glowCorner(w - p.x, p.y, r);
-    if (p.x > w - r && p.y > h - r) return (w + h) + glowCorner(h - p.y, w - p.x, r);
-    if (p.x < r && p.y > h - r) return (2.0 * w + h) + glowCorner(p.x, h - p.y, r);
-    if (p.x < r && p.y < r) {
-        float s = glowCorner(p.y, p.x, r);
+    bool right = p.x > w - r, left = p.x < r, top = p.y < r, bottom = p.y > h - r;
+    // The corner squares in the order they are tested: top-right, bottom-right, bottom-left, top-left.
+    vec3 corner = right && top ? vec3(w, w - p.x, p.y)
+                  : right && bottom ? vec3(w + h, h - p.y, w - p.x)
+                  : left && bottom ? vec3(2.0 * w + h, p.x, h - p.y)
+                                   : vec3(0.0, p.y, p.x);
+    if ((right || left) && (top || bottom)) {
+        float s = corner.x + glowCorner(corner.y, corner.z, r);
         return s < 0.0 ? s + 2.0 * (w + h) : s;
     }
     float m = min(min(p.y, w - p.x), min(h - p.y, p.x));
@@ -168,6 +173,8 @@ struct GlowConstants {
     vec4 runner;  // 1 / tail, rate ahead of the head, halo rate, 1 / line width
     vec4 runner2; // line's share (0.55 + 0.65 energy), halo's share (0.45 + 0.35 swell), 1 / band, unused
 };
+// The record follows the constants among the fragments' flat inputs.
+#define GLOW_RECORD_LOCATION 5
 
 const float glowLog2e = 1.44269504;
 

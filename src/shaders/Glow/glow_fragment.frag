@@ -2,8 +2,10 @@
 #extension GL_GOOGLE_include_directive : require
 #include "Glow.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { GlowUniforms u; };
+// The record comes flat from the vertex stage: the driver reads a storage buffer lane by lane in
+// every pixel, which cost more than the shading itself.
 layout(location = 0) flat in GlowConstants constants;
+layout(location = GLOW_RECORD_LOCATION) flat in GlowUniforms u;
 layout(location = 0) out vec4 colour;
 // The style a pipeline is made for (the record's when not set). The driver shades every branch of
 // a condition it cannot see through, so one pipeline per style shades only its own.
