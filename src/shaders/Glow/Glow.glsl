@@ -173,8 +173,53 @@ struct GlowConstants {
     vec4 runner;  // 1 / tail, rate ahead of the head, halo rate, 1 / line width
     vec4 runner2; // line's share (0.55 + 0.65 energy), halo's share (0.45 + 0.35 swell), 1 / band, unused
 };
-// The record follows the constants among the fragments' flat inputs.
+// The record follows the constants among the fragments' flat inputs, as its eleven 16-byte rows
+// of bits: as a struct each of its numbers would take a location of its own (21, where a device
+// need offer only 16 in all), and integers pass through unchanged.
 #define GLOW_RECORD_LOCATION 5
+#define GLOW_RECORD_ROWS 11
+
+void glowPack(GlowUniforms u, out uvec4 rows[GLOW_RECORD_ROWS]) {
+    rows[0] = floatBitsToUint(u.colorA);
+    rows[1] = floatBitsToUint(u.colorB);
+    rows[2] = floatBitsToUint(u.backdrop);
+    rows[3] = floatBitsToUint(vec4(u.size, u.notch));
+    rows[4] = floatBitsToUint(vec4(u.scale, u.cornerRadius, u.time, u.diduv));
+    rows[5] = floatBitsToUint(vec4(u.level, u.presence, u.thickness, u.brightness));
+    rows[6] = uvec4(floatBitsToUint(u.motion), uint(u.style), floatBitsToUint(u.band), floatBitsToUint(u.topBand));
+    rows[7] = uvec4(floatBitsToUint(u.bottom), 0u, 0u, 0u);
+    rows[8] = floatBitsToUint(u.keepOut);
+    rows[9] = floatBitsToUint(u.runner);
+    rows[10] = floatBitsToUint(u.runner2);
+}
+
+GlowUniforms glowUnpack(uvec4 rows[GLOW_RECORD_ROWS]) {
+    GlowUniforms u;
+    u.colorA = uintBitsToFloat(rows[0]);
+    u.colorB = uintBitsToFloat(rows[1]);
+    u.backdrop = uintBitsToFloat(rows[2]);
+    vec4 r3 = uintBitsToFloat(rows[3]), r4 = uintBitsToFloat(rows[4]), r5 = uintBitsToFloat(rows[5]);
+    vec4 r6 = uintBitsToFloat(rows[6]);
+    u.size = r3.xy;
+    u.notch = r3.zw;
+    u.scale = r4.x;
+    u.cornerRadius = r4.y;
+    u.time = r4.z;
+    u.diduv = r4.w;
+    u.level = r5.x;
+    u.presence = r5.y;
+    u.thickness = r5.z;
+    u.brightness = r5.w;
+    u.motion = r6.x;
+    u.style = int(rows[6].y);
+    u.band = r6.z;
+    u.topBand = r6.w;
+    u.bottom = uintBitsToFloat(rows[7].x);
+    u.keepOut = uintBitsToFloat(rows[8]);
+    u.runner = uintBitsToFloat(rows[9]);
+    u.runner2 = uintBitsToFloat(rows[10]);
+    return u;
+}
 
 const float glowLog2e = 1.44269504;
 
