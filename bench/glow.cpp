@@ -295,4 +295,9 @@ BENCHMARK(glowFrame)
     ->ArgNames({"w", "h", "style"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(emptyFrame)->Args({1280, 800})->Args({2560, 1600})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(emptyFrame)
+    ->Args({1280, 800})
+    ->Args({2560, 1600})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
