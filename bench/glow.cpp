@@ -1,7 +1,7 @@
 // The screen glow: its record from a look (pure, every frame and screen), a glow frame on the CPU
-// driver at two screen sizes (next drawable, encode, present, commit, wait), and the part of a
-// frame the calling thread pays for; the controller's frame step (listen, look, record) on the
-// virtual clock; one and three screens drawn together at 60 frames a second.
+// driver at two screen sizes (next drawable, encode, present, commit, wait) and one with nothing
+// drawn, and the part of a frame the calling thread pays for; the controller's frame step (listen,
+// look, record) on the virtual clock; one and three screens drawn together at 60 frames a second.
 // The CPU driver runs two threads, as on a small laptop (an LP_NUM_THREADS already set wins).
 #include <benchmark/benchmark.h>
 
@@ -55,9 +55,9 @@ void uniforms(benchmark::State& state) {
         benchmark::Counter(double(benchsupport::allocationCount() - before), benchmark::Counter::kAvgIterations);
 }
 
-// One frame of the edges style as a glow view draws it, the pulse moving.
-void glowFrame(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
+// Frames as a glow view draws them, the pulse moving; `presence` 0 draws nothing (clear, present,
+// commit, wait: what a frame costs besides shading).
+void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence) {
     auto device = gpu::Device::make();
     auto library = device->makeLibrary(shaderLibraryPath());
     auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
@@ -68,7 +68,8 @@ void glowFrame(benchmark::State& state) {
     tolvin::GlowView view({double(w), double(h)}, device);
     view.setWindowScale(1);
     tolvin::GlowLook look = runnerLook(0);
-    look.style = tolvin::GlowStyle(state.range(2));
+    look.style = style;
+    look.presence = presence;
     const tolvin::GlowScreenShape shape{{double(w), double(h)}, 1, {}, 0};
     double t = 0, mainThread = 0;
     std::uint64_t allocs = 0;
@@ -113,6 +114,14 @@ void glowFrame(benchmark::State& state) {
     state.counters["cpu_ms"] = frames ? ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / frames : 0;
     state.counters["main_thread_ms"] = frames ? mainThread / frames * 1000 : 0;
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
+}
+
+void glowFrame(benchmark::State& state) {
+    timeFrames(state, int(state.range(0)), int(state.range(1)), tolvin::GlowStyle(state.range(2)), 1);
+}
+
+void emptyFrame(benchmark::State& state) {
+    timeFrames(state, int(state.range(0)), int(state.range(1)), tolvin::GlowStyle::edges, 0);
 }
 
 // The controller's side of a frame, with the drawing left out: a panel that only makes the record.
@@ -284,5 +293,11 @@ BENCHMARK(glowFrame)
     ->Args({2560, 1600, 2})
     ->Args({2560, 1600, 3})
     ->ArgNames({"w", "h", "style"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(emptyFrame)
+    ->Args({1280, 800})
+    ->Args({2560, 1600})
+    ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -118,8 +118,7 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
 
 void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const {
     encoder.setRenderPipelineState(pipeline(record.style));
-    encoder.setVertexBytes(&record, sizeof record, 0);
-    encoder.setFragmentBytes(&record, sizeof record, 0);
+    encoder.setVertexBytes(&record, sizeof record, 0);  // the fragments take it flat from there
     encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The screen glow's GPU pass: the pipeline "Beat Glow" over "glow_vertex" and "glow_fragment"
 // (8-bit BGRA, premultiplied over), drawn as 48 vertices with the 176-byte record inline at index 0
-// of both stages. The fragment function is specialised for each style, and a record is drawn by
-// its style's pipeline. One renderer for the process, built off the main thread at first use:
+// of the vertex stage, which hands it on to the fragments flat. The fragment function is
+// specialised for each style, and a record is drawn by its style's pipeline. One renderer for the
+// process, built off the main thread at first use:
 //
 //   switch (GlowRenderer::availability()) { ... }       // ready, pending (ask again) or unavailable
 //   if (auto glow = GlowRenderer::shared()) glow->draw(record, drawable, presentAt);

@@ -137,19 +137,24 @@ float glowEdges(GlowUniforms u, vec2 p, vec2 size, float top, float inside, floa
 }
 
 // The path parameter of p on the rectangle's border (clockwise on screen from the top-left corner),
-// with corner squares of size r.
+// with corner squares of size r. Each corner's mapping is worked out once, from the corner's own
+// lengths: the driver would otherwise work out all four for every pixel.
 float glowCorner(float a, float b, float r) {
     float u = max(r - a, 0.0), v = max(r - b, 0.0);
-    if (a < b) return r - r * v / max(u, 0.001);
-    return r * u / max(v, 0.001) - r;
+    bool first = a < b;
+    float q = r * (first ? v : u) / max(first ? u : v, 0.001);
+    return first ? r - q : q - r;
 }
 float glowPathParam(vec2 p, vec2 size, float r) {
     float w = size.x, h = size.y;
-    if (p.x > w - r && p.y < r) return w + glowCorner(w - p.x, p.y, r);
-    if (p.x > w - r && p.y > h - r) return (w + h) + glowCorner(h - p.y, w - p.x, r);
-    if (p.x < r && p.y > h - r) return (2.0 * w + h) + glowCorner(p.x, h - p.y, r);
-    if (p.x < r && p.y < r) {
-        float s = glowCorner(p.y, p.x, r);
+    bool right = p.x > w - r, left = p.x < r, top = p.y < r, bottom = p.y > h - r;
+    // The corner squares in the order they are tested: top-right, bottom-right, bottom-left, top-left.
+    vec3 corner = right && top ? vec3(w, w - p.x, p.y)
+                  : right && bottom ? vec3(w + h, h - p.y, w - p.x)
+                  : left && bottom ? vec3(2.0 * w + h, p.x, h - p.y)
+                                   : vec3(0.0, p.y, p.x);
+    if ((right || left) && (top || bottom)) {
+        float s = corner.x + glowCorner(corner.y, corner.z, r);
         return s < 0.0 ? s + 2.0 * (w + h) : s;
     }
     float m = min(min(p.y, w - p.x), min(h - p.y, p.x));
@@ -168,6 +173,53 @@ struct GlowConstants {
     vec4 runner;  // 1 / tail, rate ahead of the head, halo rate, 1 / line width
     vec4 runner2; // line's share (0.55 + 0.65 energy), halo's share (0.45 + 0.35 swell), 1 / band, unused
 };
+// The record follows the constants among the fragments' flat inputs, as its eleven 16-byte rows
+// of bits: as a struct each of its numbers would take a location of its own (21, where a device
+// need offer only 16 in all), and integers pass through unchanged.
+#define GLOW_RECORD_LOCATION 5
+#define GLOW_RECORD_ROWS 11
+
+void glowPack(GlowUniforms u, out uvec4 rows[GLOW_RECORD_ROWS]) {
+    rows[0] = floatBitsToUint(u.colorA);
+    rows[1] = floatBitsToUint(u.colorB);
+    rows[2] = floatBitsToUint(u.backdrop);
+    rows[3] = floatBitsToUint(vec4(u.size, u.notch));
+    rows[4] = floatBitsToUint(vec4(u.scale, u.cornerRadius, u.time, u.diduv));
+    rows[5] = floatBitsToUint(vec4(u.level, u.presence, u.thickness, u.brightness));
+    rows[6] = uvec4(floatBitsToUint(u.motion), uint(u.style), floatBitsToUint(u.band), floatBitsToUint(u.topBand));
+    rows[7] = uvec4(floatBitsToUint(u.bottom), 0u, 0u, 0u);
+    rows[8] = floatBitsToUint(u.keepOut);
+    rows[9] = floatBitsToUint(u.runner);
+    rows[10] = floatBitsToUint(u.runner2);
+}
+
+GlowUniforms glowUnpack(uvec4 rows[GLOW_RECORD_ROWS]) {
+    GlowUniforms u;
+    u.colorA = uintBitsToFloat(rows[0]);
+    u.colorB = uintBitsToFloat(rows[1]);
+    u.backdrop = uintBitsToFloat(rows[2]);
+    vec4 r3 = uintBitsToFloat(rows[3]), r4 = uintBitsToFloat(rows[4]), r5 = uintBitsToFloat(rows[5]);
+    vec4 r6 = uintBitsToFloat(rows[6]);
+    u.size = r3.xy;
+    u.notch = r3.zw;
+    u.scale = r4.x;
+    u.cornerRadius = r4.y;
+    u.time = r4.z;
+    u.diduv = r4.w;
+    u.level = r5.x;
+    u.presence = r5.y;
+    u.thickness = r5.z;
+    u.brightness = r5.w;
+    u.motion = r6.x;
+    u.style = int(rows[6].y);
+    u.band = r6.z;
+    u.topBand = r6.w;
+    u.bottom = uintBitsToFloat(rows[7].x);
+    u.keepOut = uintBitsToFloat(rows[8]);
+    u.runner = uintBitsToFloat(rows[9]);
+    u.runner2 = uintBitsToFloat(rows[10]);
+    return u;
+}
 
 const float glowLog2e = 1.44269504;
 

@@ -11,9 +11,11 @@
 
 layout(std430, binding = VERTEX_BUFFER(0)) readonly buffer Uniforms { GlowUniforms u; };
 layout(location = 0) flat out GlowConstants constants;
+layout(location = GLOW_RECORD_LOCATION) flat out uvec4 record[GLOW_RECORD_ROWS];  // for the fragments
 
 void main() {
     constants = glowConstants(u);
+    glowPack(u, record);
     vec2 size = max(u.size, vec2(1.0));
     bool runner = u.style != 0 && u.style != 1 && u.style != 2;
     float reach = runner ? glowReachAlong(u, glowRunnerFaint) : glowReach(u);

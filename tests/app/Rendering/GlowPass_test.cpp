@@ -149,7 +149,6 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
         auto encoder = commands->makeRenderCommandEncoder(pass);
         encoder->setRenderPipelineState(general);
         encoder->setVertexBytes(&record, sizeof record, 0);
-        encoder->setFragmentBytes(&record, sizeof record, 0);
         encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, GlowRenderer::vertexCount);
         encoder->endEncoding();
         commands->commit();

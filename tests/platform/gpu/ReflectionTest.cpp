@@ -115,8 +115,8 @@ const std::vector<Record>& records() {
         {"lyrics_fullscreen_vertex", vertexBuffer(1), sizeof(BloomUniforms), bloomFields},
         {"lyrics_backdrop_vertex", vertexBuffer(1), sizeof(LivingCoverUniforms), meshRowFields},
         {"lyrics_backdrop_vertex", vertexBuffer(0), sizeof(ComposeUniforms), composeFields},
+        // The glow's fragments take the record flat from its vertex stage.
         {"glow_vertex", vertexBuffer(0), sizeof(GlowUniforms), glowFields},
-        {"glow_fragment", fragmentBuffer(0), sizeof(GlowUniforms), glowFields},
         {"cover_fade_mix", kernelBuffer(0), sizeof(FadeProgress), {FIELD(FadeProgress, t)}},
         // The headphone model's geometry is read as plain arrays of floats, picked by an indexed draw.
         {"headphone_model_vertex", vertexBuffer(0), 0, {Field{"values", 0}}},
