@@ -260,7 +260,11 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     EXPECT_NEAR(g3.y, g2.y, 2);
     EXPECT_EQ(g3.width, g2.width);
     EXPECT_EQ(g3.height, g2.height);
-    shot("settings-e2e-restored");
+    // The picture once the window has drawn: its light text shows where it came back.
+    EXPECT_TRUE(waitFor([&] {
+        const auto restored = testsupport::screenshot(*xvfb, kOut / "settings-e2e-restored.xwd");
+        return restored && e2e::countPixels(*restored, {g3.x, g3.y, g3.width, g3.height}, e2e::isBright) > 200;
+    }, 5s)) << "the restored window never drew";
 }
 
 TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsHeaderShowsTheIcon) {
