@@ -34,8 +34,8 @@ endif()
 add_compile_options(-pthread)
 
 # vantor_test_opt(target): the test flavour's optimisation level, in optimised builds and in the
-# sanitizer and fuzz trees (whose libraries are optimised for the fuzzer's speed; the sanitizers
-# check test code as well at -O0).
+# sanitizer and fuzz trees (whose libraries scripts/fuzz optimises for long fuzzing runs; the
+# sanitizers check test code as well at -O0).
 function(vantor_test_opt target)
   if((CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" OR VANTOR_SANITIZE OR VANTOR_FUZZ)
      AND VANTOR_TEST_OPT)

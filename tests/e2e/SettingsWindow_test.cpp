@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -222,14 +223,17 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     std::this_thread::sleep_for(800ms);
     const Geometry g0 = geometry(*w);
 
+    // Each drag's result is read once the window shows it: a loaded machine applies it late.
     dragBy(g0.x + 500, g0.y + 8, -60, 40);  // the strip along the top
-    const Geometry g1 = geometry(*w);
+    Geometry g1;
+    waitFor([&] { g1 = geometry(*w); return std::abs(g1.x - (g0.x - 60)) <= 3 && std::abs(g1.y - (g0.y + 40)) <= 3; }, 5s);
     EXPECT_NEAR(g1.x, g0.x - 60, 3);
     EXPECT_NEAR(g1.y, g0.y + 40, 3);
     EXPECT_EQ(g1.width, g0.width);
 
     dragBy(g1.x + g1.width - 2, g1.y + g1.height / 2, 80, 0);  // the right edge
-    const Geometry g2 = geometry(*w);
+    Geometry g2;
+    waitFor([&] { g2 = geometry(*w); return std::abs(g2.width - (g1.width + 80)) <= 3; }, 5s);
     EXPECT_NEAR(g2.width, g1.width + 80, 3);
     EXPECT_EQ(g2.x, g1.x);
     EXPECT_EQ(g2.height, g1.height);
@@ -247,13 +251,20 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     ASSERT_TRUE(w2);
     EXPECT_GE(testsupport::waitExit(again, 10s), 0);
     forget(again);
-    std::this_thread::sleep_for(500ms);
-    const Geometry g3 = geometry(*w2);
+    Geometry g3;
+    waitFor([&] {
+        g3 = geometry(*w2);
+        return std::abs(g3.x - g2.x) <= 2 && std::abs(g3.y - g2.y) <= 2 && g3.width == g2.width && g3.height == g2.height;
+    }, 5s);
     EXPECT_NEAR(g3.x, g2.x, 2);
     EXPECT_NEAR(g3.y, g2.y, 2);
     EXPECT_EQ(g3.width, g2.width);
     EXPECT_EQ(g3.height, g2.height);
-    shot("settings-e2e-restored");
+    // The picture once the window has drawn: its light text shows where it came back.
+    EXPECT_TRUE(waitFor([&] {
+        const auto restored = testsupport::screenshot(*xvfb, kOut / "settings-e2e-restored.xwd");
+        return restored && e2e::countPixels(*restored, {g3.x, g3.y, g3.width, g3.height}, e2e::isBright) > 200;
+    }, 5s)) << "the restored window never drew";
 }
 
 TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsHeaderShowsTheIcon) {

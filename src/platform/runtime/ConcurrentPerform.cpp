@@ -46,7 +46,16 @@ void concurrentPerform(int iterations, const std::function<void(int)>& body, int
     if (iterations <= 0) return;
     int threads = maxThreads > 0 ? maxThreads : availableProcessors();
     if (threads <= 1 || iterations == 1) {
-        for (int i = 0; i < iterations; ++i) body(i);
+        // As on several threads: every iteration runs, then the first failure is rethrown.
+        std::exception_ptr error;
+        for (int i = 0; i < iterations; ++i) {
+            try {
+                body(i);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        if (error) std::rethrow_exception(error);
         return;
     }
     auto loop = std::make_shared<Loop>();
