@@ -75,9 +75,11 @@ TEST(ShelfPersistence, ResolvingTellsMissingFromUnreadableAndNoticesReplacement)
     EXPECT_EQ(r.status, ShelfResolution::Status::present);
     EXPECT_FALSE(r.replaced);
 
-    std::filesystem::remove(file);
+    // Moved away, the old file keeps its inode in use, so the new file under the old name cannot
+    // be given it again (a removed file's inode may be handed out at once).
+    std::filesystem::rename(file, dir / "moved.txt");
     EXPECT_EQ(ShelfPersistence::resolve(made).status, ShelfResolution::Status::missing);
-    { std::ofstream keep(dir / "other"); std::ofstream(file) << "new"; }  // a new inode under the old name
+    std::ofstream(file) << "new";
     r = ShelfPersistence::resolve(made);
     EXPECT_EQ(r.status, ShelfResolution::Status::present);
     EXPECT_TRUE(r.replaced);
