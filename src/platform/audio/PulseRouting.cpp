@@ -119,17 +119,6 @@ public:
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
-        // The loop's thread runs the pipes' blocks: its id, for asking real-time scheduling. Asked
-        // under the lock: the running loop could otherwise run and free the one-off event while
-        // it is still being set up (libpulse aborts then).
-        if (loop_) {
-            pa_threaded_mainloop_lock(loop_);
-            pa_threaded_mainloop_once_unlocked(
-                loop_,
-                [](pa_threaded_mainloop*, void* tid) { static_cast<std::atomic<pid_t>*>(tid)->store(gettid()); },
-                &loopThread_);
-            pa_threaded_mainloop_unlock(loop_);
-        }
     }
 
     ~PulseRouting() override {
@@ -508,6 +497,9 @@ private:
         auto* self = static_cast<PulseRouting*>(user);
         const auto state = pa_context_get_state(c);
         if (state == PA_CONTEXT_READY) {
+            // This runs on the loop's thread, which runs the pipes' blocks: its id, for asking
+            // real-time scheduling once a pipe runs.
+            self->loopThread_.store(gettid());
             std::lock_guard wait(self->mutex_);
             self->contextUp_ = true;
             self->cv_.notify_all();

@@ -318,8 +318,9 @@ TEST(AudioRouting, TheConnectionsNameTheirOwnThreadsNotTheirMakers) {
     EXPECT_EQ(name(self), before);
 }
 
-// A connection's loop thread starts running as the connection is made: asking it for its thread
-// id while it ran unlocked aborted in the client library now and then (once in a few thousand).
+// Made and let go at once, a connection neither aborts in the client library nor leaves anything
+// behind: its loop thread runs from the start, and a one-off task handed to it unlocked while it
+// ran aborted now and then (once in a few thousand); one it had no time to run was leaked.
 TEST(AudioRouting, ConnectionsMadeAndLetGoInQuickSuccession) {
     for (int i = 0; i < 10000; ++i) AudioRouting::pulse("unix:/nonexistent/socket", 0.2).reset();
 }
