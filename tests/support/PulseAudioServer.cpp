@@ -45,6 +45,16 @@ private:
     int fd_;
 };
 
+// Waits for the next line `pactl subscribe` prints (one server event); false once `until` passed.
+bool nextEvent(PipedChild& events, std::chrono::steady_clock::time_point until) {
+    std::optional<std::string> byte;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
+    } while (byte && *byte != "\n");
+    return byte.has_value();
+}
+
 }  // namespace
 
 const std::vector<SoundServer>& soundServers() {
@@ -132,13 +142,7 @@ bool PulseAudioServer::startPipeWire() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const auto& first = sinks_.front().name;
     while (!(pactl({"set-default-sink", first}) == 0 && pactlOutput({"get-default-sink"}) == first + "\n")) {
-        // Until the next event's line has come.
-        std::optional<std::string> byte;
-        do {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
-        } while (byte && *byte != "\n");
-        if (!byte) return failed("the default sink is " + pactlOutput({"get-default-sink"}) + ", not " + first);
+        if (!nextEvent(events, until)) return failed("the default sink is " + pactlOutput({"get-default-sink"}) + ", not " + first);
     }
     return true;
 }
@@ -232,13 +236,7 @@ bool PulseAudioServer::moveSinkInput(std::uint32_t input, const std::string& sin
         if (pactl({"move-sink-input", std::to_string(input), sink}) != 0) return false;
         // Each event of the server, for at most 5 s, until the input is there.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (sinkOf() != sink) {
-            std::optional<std::string> byte;
-            do {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-                byte = left.count() > 0 ? events.readOutput(1, left) : std::nullopt;
-            } while (byte && *byte != "\n");
-            if (!byte) break;
+        while (sinkOf() != sink && nextEvent(events, until)) {
         }
         if (sinkOf() == sink) return true;
     }
