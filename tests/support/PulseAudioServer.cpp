@@ -1,5 +1,6 @@
 #include "support/PulseAudioServer.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -141,8 +142,12 @@ bool PulseAudioServer::startPipeWire() {
     if (sinks_.empty()) return true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const auto& first = sinks_.front().name;
+    // Asked again at each event, and after a quiet second: a request the session manager refused
+    // while it was still setting up may bring no event of its own.
     while (!(pactl({"set-default-sink", first}) == 0 && pactlOutput({"get-default-sink"}) == first + "\n")) {
-        if (!nextEvent(events, until)) return failed("the default sink is " + pactlOutput({"get-default-sink"}) + ", not " + first);
+        if (std::chrono::steady_clock::now() >= until)
+            return failed("the default sink is " + pactlOutput({"get-default-sink"}) + ", not " + first);
+        nextEvent(events, std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     }
     return true;
 }

@@ -76,12 +76,15 @@ public:
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
     bool backlogged() const;
+    bool recordingBacklogged(pa_stream* record);
 
     // The playback's target length in fragments: with less, a loaded machine's scheduling delays
     // starve it (gaps); it is also what lets the server size the device's blocks.
     static constexpr std::uint32_t playFragments = 4;
     // A device further ahead of real time than its configured latency and this is catching up.
     static constexpr pa_usec_t aheadMargin = 20'000;
+    // A recording waiting this much longer than the playback's target length is a backlog to let go.
+    static constexpr pa_usec_t backlogMargin = 50'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
@@ -104,6 +107,9 @@ private:
     RateCorrection correction_;
     std::uint32_t playRate_ = 0;
     std::size_t framesSinceCorrection_ = 0;
+    std::uint32_t rate_ = 0;
+    pa_usec_t targetUsec_ = 0;  // the playback's granted target length
+    bool skipping_ = false;
 };
 
 class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
@@ -555,7 +561,7 @@ private:
 };
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
-    correction_.nominal = playRate_ = spec.rate;
+    correction_.nominal = playRate_ = rate_ = spec.rate;
     pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
     pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
     pa_channel_map outMap;
@@ -610,8 +616,11 @@ void PulsePipe::onState(pa_stream* s, void* user) {
     const auto state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY) {
         if (s == self->play_)
-            if (const auto* attr = pa_stream_get_buffer_attr(s))
-                self->granted_.store(attr->minreq / std::uint32_t(4 * self->outputChannels_), std::memory_order_relaxed);
+            if (const auto* attr = pa_stream_get_buffer_attr(s)) {
+                const auto frameBytes = std::uint32_t(4 * self->outputChannels_);
+                self->granted_.store(attr->minreq / frameBytes, std::memory_order_relaxed);
+                self->targetUsec_ = pa_usec_t(attr->tlength / frameBytes) * 1'000'000 / std::max(self->rate_, 1u);
+            }
         self->owner_->streamSettled(*self, true, 0);
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
         self->ended_.store(true, std::memory_order_relaxed);
@@ -626,7 +635,8 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-        if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY) {
+        if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY &&
+            !self->recordingBacklogged(s)) {
             const std::size_t frames = bytes / 8;
             std::size_t room = frames * outFrameBytes;
             void* out = nullptr;
@@ -660,6 +670,26 @@ bool PulsePipe::backlogged() const {
     if (pa_stream_writable_size(play_) > 0) return false;
     const pa_timing_info* timing = pa_stream_get_timing_info(play_);
     return answered(timing) && timing->sink_usec > timing->configured_sink_usec + aheadMargin;
+}
+
+// Whether a recorded chunk is backlog to let go: this thread, held up for a moment on a busy
+// machine, comes back to a recording that queued meanwhile. What the playback lost meanwhile it
+// asks for again and gets; past that, the rest would stay in it as lasting delay (the device
+// takes it at real time, and an underrun does not skip it). So once the playback asks for nothing
+// while the recording waits longer than the playback's target length and a margin, chunks are let
+// go until the wait is back within that length: they fall in the gap the device already played.
+// The wait comes from the timing the library interpolates, which runs on while we stall.
+bool PulsePipe::recordingBacklogged(pa_stream* record) {
+    pa_usec_t recorded = 0;
+    int negative = 0;
+    if (targetUsec_ == 0 || pa_stream_writable_size(play_) > 0 || !answered(pa_stream_get_timing_info(record)) ||
+        pa_stream_get_latency(record, &recorded, &negative) != 0 || negative)
+        return skipping_ = false;
+    if (recorded > targetUsec_ + backlogMargin)
+        skipping_ = true;
+    else if (recorded <= targetUsec_)
+        skipping_ = false;
+    return skipping_;
 }
 
 // Both latencies come from the timing the library interpolates: no request to the server. A

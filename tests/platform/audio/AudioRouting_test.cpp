@@ -12,7 +12,10 @@
 #include <pulse/def.h>
 #include <pulse/error.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +272,72 @@ TEST_P(AudioPipeOn, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDef
     // PipeWire's pulse server may answer a later request before the stream is gone: the capture
     // client's reading of the server's event wakes the wait.
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return inputsOn(*routing, *one) == 0u; }, 10));
+}
+
+// A sound thread held up for a moment (a busy machine) comes back to a recording that queued
+// meanwhile: played on as a whole, that queue would stay in the playback as lasting delay. The
+// stall is made by the block sleeping once on the pipe's thread, as a starved thread would. The
+// delay is what a listener meets: a marker chunk the block writes, timed until an ear on the
+// device's monitor (a connection of its own, so not held up) hears it.
+TEST_P(AudioPipeOn, AStalledThreadLeavesNoLastingDelay) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    testsupport::ToneServer tones(60, GetParam());
+    ASSERT_TRUE(tones.ok());
+    auto routing = AudioRouting::pulse(tones.server().server());
+    tones.play(1000, "two");  // at half scale: the marker is louder than anything else there
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t stallAt = 4 * 44100;
+    constexpr float marker = 0.9f;
+    std::atomic<std::size_t> frames{0};
+    std::atomic<std::size_t> markAt{SIZE_MAX};
+    std::atomic<Clock::rep> written{0}, heard{0};
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"two.monitor", "one", 44100, {}, 256},
+                              [&](const float* in, std::size_t n, float* out, int channels) {
+                                  const auto before = frames.fetch_add(n);
+                                  const bool mark = before <= markAt.load() && before + n > markAt.load();
+                                  for (std::size_t k = 0; k < n; ++k)
+                                      for (int c = 0; c < channels && c < 2; ++c)
+                                          out[std::size_t(channels) * k + std::size_t(c)] =
+                                              mark ? marker : in[2 * k + std::size_t(c)];
+                                  if (mark) written = Clock::now().time_since_epoch().count();
+                                  if (before < stallAt && before + n >= stallAt)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                  platform::RunLoop::main().wakeUp();
+                              },
+                              failure);
+    ASSERT_TRUE(pipe) << failure.step << " " << failure.code;
+    // The ear records the default output, "one", on a connection of its own.
+    auto capture = platform::AudioCapture::pulse(tones.server().server());
+    platform::AudioCapture::Listener listener;
+    listener.onFrames = [&](std::uint32_t, const float* in, std::size_t n, int channels) {
+        for (std::size_t k = 0; k < n * std::size_t(channels); ++k)
+            if (in[k] > 0.8f * marker && written.load() != 0 && heard.load() == 0) {
+                heard = Clock::now().time_since_epoch().count();
+                platform::RunLoop::main().wakeUp();
+            }
+    };
+    listener.onStreamEnded = [](std::uint32_t) {};
+    platform::AudioCaptureFailure captureFailure;
+    auto ear = capture->record({.wholeOutput = true, .clients = {}}, listener, captureFailure);
+    ASSERT_TRUE(ear) << captureFailure.step;
+    // A marker sent once the pipe carried a given count of frames; milliseconds until heard.
+    const auto delayFrom = [&](std::size_t from) {
+        written = 0;  // first: what is still heard of the last marker is not taken for this one
+        heard = 0;
+        markAt = from;
+        if (!platform::RunLoop::main().runUntil([&] { return heard.load() != 0 && written.load() != 0; }, 30))
+            return -1.0;
+        return double(heard.load() - written.load()) * 1e3 * Clock::period::num / Clock::period::den;
+    };
+    const double before = delayFrom(2 * 44100);
+    const double after = delayFrom(stallAt + 2 * 44100);
+    std::cout << "delay heard: " << before << " ms before the stall, " << after << " ms after\n";
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, before + 50) << "the stall's backlog stayed in the playback";
+    ear->stop();
+    pipe->stop();
 }
 
 TEST_P(AudioPipeOn, FailsToStartOnASourceThatIsNotThere) {
