@@ -223,17 +223,19 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     std::this_thread::sleep_for(800ms);
     const Geometry g0 = geometry(*w);
 
-    // Each drag's result is read once the window shows it: a loaded machine applies it late.
+    // Each drag's result is read once the window shows it: a loaded machine applies it late, and
+    // a reading near the goal may still be one of the drag's last steps. So the wait is for the
+    // goal itself; a window manager that ends a pixel off has settled by the deadline.
     dragBy(g0.x + 500, g0.y + 8, -60, 40);  // the strip along the top
     Geometry g1;
-    waitFor([&] { g1 = geometry(*w); return std::abs(g1.x - (g0.x - 60)) <= 3 && std::abs(g1.y - (g0.y + 40)) <= 3; }, 5s);
+    waitFor([&] { g1 = geometry(*w); return g1.x == g0.x - 60 && g1.y == g0.y + 40; }, 5s);
     EXPECT_NEAR(g1.x, g0.x - 60, 3);
     EXPECT_NEAR(g1.y, g0.y + 40, 3);
     EXPECT_EQ(g1.width, g0.width);
 
     dragBy(g1.x + g1.width - 2, g1.y + g1.height / 2, 80, 0);  // the right edge
     Geometry g2;
-    waitFor([&] { g2 = geometry(*w); return std::abs(g2.width - (g1.width + 80)) <= 3; }, 5s);
+    waitFor([&] { g2 = geometry(*w); return g2.width == g1.width + 80; }, 5s);
     EXPECT_NEAR(g2.width, g1.width + 80, 3);
     EXPECT_EQ(g2.x, g1.x);
     EXPECT_EQ(g2.height, g1.height);
