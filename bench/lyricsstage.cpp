@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "BriefTime.h"
 #include "ShaderLibraryPath.h"
@@ -261,30 +262,47 @@ BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A window resized by a drag: a new size each iteration with the picture's size held (as during a
-// burst of sizes; held here, since a drawn frame outlasts the burst's gap on the CPU driver), the
-// next frame the renderer presents, and the window's content drawn.
+// A window resized by a drag: a new size each iteration as the window manager sends it, within the
+// burst's gap (so the picture keeps its size), until the window has shown it, while the song plays
+// and the scene draws its own frames. device_frames counts the frames drawn per resize (the
+// scene's own pace; none for the resize itself), main_cpu_ms the main thread's time.
 void BM_StageLiveResizeDrawnFrame1280x800(benchmark::State& state) {
     DrawnStage d;
     d.pressHotKey();
     if (!d.waitPast(0)) return state.SkipWithError("no frame");
     platform::RunLoop::main().runUntil([] { return false; }, 1.0);  // past the entrance
-    auto view = d.stage->stageView();
-    auto host = view->contentHost();
-    platform::Canvas canvas({1281, 800}, 2);
-    view->host()->holdsLayout = true;
+    auto window = d.stage->window();
+    const platform::Rect at = window->frame();
+    auto resize = [&](double width) {
+        window->setFrame(platform::Rect(at.minX(), at.minY(), width, 800));
+        // The window's display is queued by now; this runs after it.
+        bool shown = false;
+        platform::RunLoop::main().post([&shown] { shown = true; });
+        platform::RunLoop::main().runUntil([&] { return shown; }, 10);
+    };
+    auto scene = d.stage->scene();
+    // Held as after the first size of a drag (a drawn frame may outlast the burst's gap here).
+    d.stage->stageView()->host()->holdsLayout = true;
+    const int drawn = scene->framesDrawn();
+    const auto threadTime = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double cpu = threadTime();
     int i = 0;
-    for (auto _ : state) {
-        const auto before = d.shown();
-        view->layout({1280.0 + (i++ & 1), 800});
-        if (!d.waitPast(before)) return state.SkipWithError("no frame within 10 s");
-        for (const auto& r : host->takeDamageRects()) host->draw(canvas, r);
-    }
+    for (auto _ : state) resize(1280.0 + (i++ & 1));
+    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
     const auto size = d.surface()->layer()->drawableSize();
-    state.counters["held"] = view->inLiveResize() ? 1 : 0;
+    state.counters["held"] = d.stage->stageView()->inLiveResize() ? 1 : 0;
+    state.counters["main_cpu_ms"] = (threadTime() - cpu) / n * 1000;
+    state.counters["device_frames"] = double(scene->framesDrawn() - drawn) / n;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
 }
-BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(3))->UseRealTime();
+BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(benchsupport::minTime(1))
+    ->UseRealTime();
 
 }  // namespace

@@ -48,15 +48,19 @@ bool isClosingKey(const platform::Event& e) {
 }
 
 ui::View placed(const ui::View& v, const Rect& r) {
-    return v.frame(ui::Frame{.width = std::max(0.0, r.width()), .height = std::max(0.0, r.height())})
-        .padding(ui::Padding{.top = r.minY(), .leading = r.minX()});
+    ui::View at = v.frame(ui::Frame{.width = std::max(0.0, r.width()), .height = std::max(0.0, r.height())})
+                      .padding(ui::Padding{.top = std::max(0.0, r.minY()), .leading = std::max(0.0, r.minX())});
+    // A held picture wider or taller than a shrinking window starts above or left of it.
+    if (r.minX() < 0 || r.minY() < 0) at = at.offset(std::min(0.0, r.minX()), std::min(0.0, r.minY()));
+    return at;
 }
 
 }  // namespace
 
 bool LyricsStageView::Shown::operator==(const Shown& o) const {
     return caption == o.caption && placeholder == o.placeholder && colour == o.colour && styleTitle == o.styleTitle &&
-           presentation == o.presentation && samePanel(panel, o.panel) && size == o.size && content == o.content &&
+           presentation == o.presentation && samePanel(panel, o.panel) && size == o.size && picture == o.picture &&
+           content == o.content &&
            captionFrame == o.captionFrame && placeholderFrame == o.placeholderFrame &&
            captionHidden == o.captionHidden && scale == o.scale;
 }
@@ -174,19 +178,28 @@ void LyricsStageView::layout(Size size) {
     size_ = size;
     const LyricsStageInsets insets = LyricsStagePolicy::contentInsets(size);
     const SceneHostView::Insets wanted{insets.top, insets.left, insets.bottom, insets.right};
+    // During a live resize the picture keeps its size and everything in it: it only lies centred
+    // in the new size, so the device draws nothing again for it (a new size would mean a new
+    // drawable and targets, and a frame drawn at it).
+    const bool held = host_->holdsLayout && host_->layoutCount() > 0 && lastHostSize_.width > 0 &&
+                      lastHostSize_.height > 0;
     // Only a change of size or insets places the picture again (the chrome never does).
-    if (!(host_->contentInsets == wanted) || !(lastHostSize_ == size) || host_->layoutCount() == 0) {
+    if (!held && (!(host_->contentInsets == wanted) || !(lastHostSize_ == size) || host_->layoutCount() == 0)) {
         host_->contentInsets = wanted;
         // Noted first: the new picture's change notice refreshes this view while we are here.
         lastHostSize_ = size;
         host_->layout(size);
     }
+    const Size pictureSize = held ? lastHostSize_ : size;
+    const Rect picture((size.width - pictureSize.width) / 2, (size.height - pictureSize.height) / 2, pictureSize.width,
+                       pictureSize.height);
     // The window manager draws the title bar outside our content: nothing of ours lies under it.
     const double titleBar = 0;
     const double width = std::max(size.width - 80, 0.0);
     change([&](Shown& s) {
         s.size = size;
-        s.content = host_->contentRect();
+        s.picture = picture;
+        s.content = host_->contentRect().offsetBy(picture.minX(), picture.minY());
         s.captionFrame = Rect(40, LyricsStagePolicy::captionY(size, titleBar) - 9, width, 18);
         s.placeholderFrame = Rect(40, size.height / 2 - 15, width, 30);
         bool coverShown = false;
@@ -208,7 +221,7 @@ ui::View LyricsStageView::body() const {
     const Shown& s = shown_.get();
     std::vector<ui::View> layers;
     layers.push_back(ui::Rectangle().fill(Color::black()).frame(ui::Frame{.width = s.size.width, .height = s.size.height}));
-    layers.push_back(placed(host_->surface()->view(), Rect(0, 0, s.size.width, s.size.height)));
+    layers.push_back(placed(host_->surface()->view(), s.picture));
     if (s.panel) layers.push_back(placed(s.panel->body(), s.content).accessibilityIdentifier("lyrics-stage.panel"));
     layers.push_back(placed(TranslationCaption(host_->scene, std::nullopt, std::nullopt, environment_.translator), s.content));
     if (!s.captionHidden)

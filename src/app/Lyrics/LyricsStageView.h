@@ -109,6 +109,9 @@ public:
     // What tests read.
     platform::Size size() const { return size_; }
     platform::Rect captionFrame() const { return shown_.peek().captionFrame; }
+    // Where the picture lies in the view, and the words inside it.
+    platform::Rect pictureFrame() const { return shown_.peek().picture; }
+    platform::Rect contentFrame() const { return shown_.peek().content; }
     platform::Rect placeholderFrame() const { return shown_.peek().placeholderFrame; }
     // Where the strip lies (laid out when needed).
     platform::Rect stripFrame() const;
@@ -134,6 +137,7 @@ private:
         LyricsStagePresentation presentation = LyricsStagePresentation::window;
         std::optional<SplitCoverPanel> panel;
         platform::Size size{};
+        platform::Rect picture{};  // where the picture lies: all of it, or centred while held
         platform::Rect content{};
         platform::Rect captionFrame{}, placeholderFrame{};
         bool captionHidden = false;

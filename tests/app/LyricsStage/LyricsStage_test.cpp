@@ -873,17 +873,29 @@ TEST_F(StageViewTest, APictureKeepsItsSizeThroughABurstOfNewSizesAndTakesTheLast
     EXPECT_NE(first, start) << "a single new size is taken at once";
     vt.advance(LyricsStageView::liveResizeGap + 0.05);
 
-    // Sizes each within the gap of the last: held at the first one's picture.
+    // Sizes each within the gap of the last: held at the first one's picture, which keeps its
+    // drawable and words and only lies centred in the new size (growing and shrinking).
     resize(1010, 650);
     const platform::Size held = view()->host()->contentRect().size;
-    for (double w : {1040.0, 1080.0, 1200.0, 1280.0}) {
+    const Rect heldContent = view()->host()->contentRect();
+    const auto drawable = view()->host()->surface()->layer()->drawableSize();
+    const auto layouts = view()->host()->layoutCount();
+    for (double w : {1040.0, 1080.0, 1200.0, 1280.0, 900.0}) {
+        SCOPED_TRACE(w);
         vt.advance(LyricsStageView::liveResizeGap / 2);
-        resize(w, 800);
+        resize(w, w == 900 ? 560 : 800);
+        const double h = w == 900 ? 560 : 800;
         EXPECT_TRUE(view()->inLiveResize());
         EXPECT_EQ(view()->host()->contentRect().size, held);
-        EXPECT_EQ(view()->size(), (platform::Size{w, 800})) << "the rest of the view follows";
+        EXPECT_EQ(view()->size(), (platform::Size{w, h})) << "the rest of the view follows";
+        EXPECT_EQ(view()->host()->layoutCount(), layouts) << "the picture is not placed again";
+        EXPECT_EQ(view()->host()->surface()->layer()->drawableSize(), drawable) << "no new drawable";
+        const Rect picture = view()->pictureFrame();
+        EXPECT_EQ(picture, Rect((w - 1010) / 2, (h - 650) / 2, 1010, 650));
+        EXPECT_EQ(view()->contentFrame(), heldContent.offsetBy(picture.minX(), picture.minY()))
+            << "the words move with the picture";
     }
-    const auto layouts = view()->host()->layoutCount();
+    resize(1280, 800);
     vt.advance(LyricsStageView::liveResizeSettle - 0.01);
     EXPECT_EQ(view()->host()->layoutCount(), layouts) << "nothing placed before the burst settles";
     vt.advance(0.02);
@@ -892,6 +904,8 @@ TEST_F(StageViewTest, APictureKeepsItsSizeThroughABurstOfNewSizesAndTakesTheLast
     EXPECT_EQ(view()->host()->contentRect().size,
               (platform::Size{1280 * (1 - i.left - i.right), 800 * (1 - i.top - i.bottom)}));
     EXPECT_EQ(view()->host()->layoutCount(), layouts + 1) << "placed once after the burst";
+    EXPECT_EQ(view()->pictureFrame(), Rect(0, 0, 1280, 800));
+    EXPECT_EQ(view()->contentFrame(), view()->host()->contentRect());
 }
 
 TEST_F(StageViewTest, KeysAndPresses) {
