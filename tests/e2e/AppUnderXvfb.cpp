@@ -285,9 +285,10 @@ std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {
     return rows;
 }
 
-std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout) {
+std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout,
+                               std::size_t count) {
     std::vector<int> rows;
-    waitFor([&] { return !(rows = menuRows(dpy, menu)).empty(); }, timeout);
+    waitFor([&] { return (rows = menuRows(dpy, menu)).size() >= std::max<std::size_t>(count, 1); }, timeout);
     return rows;
 }
 

@@ -43,8 +43,10 @@ std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int
 // enabled items (disabled ones and separators are drawn grey). Only the menu's light body is read.
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu);
 // The rows once the menu has drawn: its window maps before its first frame, so a read right after
-// it appears can find an empty body. Empty if nothing is drawn within `timeout`.
-std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout);
+// it appears can find an empty body, or a body half drawn on a loaded machine. Waits for at least
+// `count` rows (at least one); what was read last if they do not come within `timeout`.
+std::vector<int> drawnMenuRows(Display* dpy, const WindowInfo& menu, std::chrono::milliseconds timeout,
+                               std::size_t count = 1);
 
 // A rectangle of a screenshot, in pixels from its top left.
 struct Region {

@@ -122,7 +122,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    auto rows = e2e::drawnMenuRows(dpy, *menu, 5s);
+    auto rows = e2e::drawnMenuRows(dpy, *menu, 5s, 7);
     if (rows.size() != 7u)
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
@@ -159,7 +159,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
-    rows = e2e::drawnMenuRows(dpy, *menu, 5s);
+    rows = e2e::drawnMenuRows(dpy, *menu, 5s, 7);
     ASSERT_EQ(rows.size(), 7u);
     click(std::max(menu->x, 0) + 40, rows[0]);
     ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))
