@@ -195,6 +195,44 @@ TEST_F(LyricsFrames, BloomSpreadsOnlyFromBrightLight) {
     EXPECT_GT(reach[1], 4.0f / 255);
 }
 
+// The bloom steps shade only the part of each level the frame's quads can reach; a frame whose quads
+// span the whole scene shades all of it. Light at the far ends of what a quad covers (a turned
+// bar's ends, a leaning box's corners, a pool's enlarged picture at the edge) blooms the same either
+// way.
+TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
+    SceneInstance turned = box(160, 96, 60, 2, {1, 1, 1, 1});
+    turned.basis.x = turned.basis.y = 0.7071f;  // 45 degrees: its ends 42 pixels above and below
+    SceneInstance leaning = box(160, 96, 4, 30, {1, 1, 1, 1});
+    leaning.c.x = 1;  // its top 30 pixels to the right, its bottom 30 to the left
+    struct Case {
+        const char* name;
+        SceneInstance light;
+    };
+    const Case cases[] = {
+        {"a box", box(160, 96, 10, 10, {1, 1, 1, 1})},
+        {"a turned bar", turned},
+        {"a leaning box", leaning},
+        {"a pool at the edge", pool(310, 182, 8, {1, 1, 1, 1})},
+    };
+    SceneInstance unseen = box(0, 0, 1, 1, {1, 1, 1, 1});
+    unseen.basis.w = 0;  // opacity 0: draws nothing, but its quads reach the scene's corners
+    SceneInstance unseenToo = unseen;
+    unseenToo.frame.x = 320, unseenToo.frame.y = 192;
+    auto out = output(320, 192);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SceneInstance> alone{c.light}, spanning{c.light, unseen, unseenToo};
+        ASSERT_TRUE(frame(alone, lookOf(2), out));
+        const Picture tight(*out);
+        ASSERT_TRUE(frame(spanning, lookOf(2), out));
+        const Picture whole(*out);
+        int worst = 0;
+        for (std::size_t i = 0; i < tight.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(tight.bytes[i]) - int(whole.bytes[i])));
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+    }
+}
+
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
 // b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
 TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {
@@ -429,7 +467,10 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         int worst = 0;
         for (std::size_t i = 0; i < fixed.bytes.size(); ++i)
             worst = std::max(worst, std::abs(int(fixed.bytes[i]) - int(general.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        // Over the half-size backdrop of a scene that fills the output, the backdrop carries the
+        // bloom: their sum is stored at half precision.
+        const bool bloomCarried = c.coverSide == 6 && c.scene.z == 0;
+        EXPECT_LE(worst, bloomCarried ? 1 : 0) << "largest difference in levels of 255";
     }
 }
 

@@ -1,5 +1,6 @@
-// The passes a lyrics frame records: when bloom runs, when the half-size backdrop does, the pool
-// scissor, the instance ring, and every fault path.
+// The passes a lyrics frame records: when bloom runs and where it shades, when the half-size
+// backdrop does and when it carries the bloom, the pool scissor, the instance ring, and every fault
+// path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,86 @@ TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
         ASSERT_TRUE(frame({}, l, out));
         EXPECT_EQ(count("Lyrics backdrop"), 0) << mode;
         EXPECT_EQ(count("lyrics_fullscreen_vertex/lyrics_compose triangles"), 1) << mode;
+    }
+}
+
+// Each bloom step shades only around the frame's quads and clears the rest of its level (what the
+// step computes there); with dust, whose particles lie anywhere, every level is shaded whole.
+TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
+    auto out = output(256, 128);
+    const auto bloomDraws = [&] {
+        std::vector<gpu::RecordedCommand> draws;
+        for (const auto& c : recorder->commands())
+            if (c.kind == gpu::RecordedCommand::Kind::draw && c.label.find("bloom") != std::string::npos)
+                draws.push_back(c);
+        return draws;
+    };
+    // A box over (32, 24) to (48, 36): at half size around (16, 12) to (24, 18).
+    const std::vector<SceneInstance> one{box(40, 30, 6, 4, {1, 1, 1, 1})};
+    ASSERT_TRUE(frame(one, look(), out));
+    EXPECT_EQ(count("load=clear store=store"), 1 + 7);  // the scene and the seven bloom steps
+    auto draws = bloomDraws();
+    ASSERT_EQ(draws.size(), 7u);
+    ASSERT_TRUE(draws[0].scissor);
+    const auto first = *draws[0].scissor;
+    EXPECT_LE(first.x, 14);
+    EXPECT_LE(first.y, 10);
+    EXPECT_GE(first.x + first.width, 26);
+    EXPECT_GE(first.y + first.height, 20);
+    EXPECT_LT(first.width * first.height, 128 * 64 / 4);
+    for (const auto& d : draws) EXPECT_TRUE(d.scissor) << d.line();
+
+    // No quads: the levels are cleared and nothing is shaded.
+    recorder->clear();
+    ASSERT_TRUE(frame({}, look(), out));
+    EXPECT_EQ(count("render 'Lyrics bloom"), 7);
+    EXPECT_TRUE(bloomDraws().empty());
+
+    // Dust: whole levels, nothing cleared first.
+    SceneInstance dust;
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.b.w = 987654;  // a line the bank does not hold
+    const std::vector<SceneInstance> withDust{one[0], dust};
+    recorder->clear();
+    ASSERT_TRUE(frame(withDust, look(), out));
+    draws = bloomDraws();
+    ASSERT_EQ(draws.size(), 7u);
+    for (const auto& d : draws) EXPECT_FALSE(d.scissor) << d.line();
+    EXPECT_EQ(count("render 'Lyrics bloom down' target='Lyrics bloom down' load=dontCare"), 4);
+}
+
+// The half-size backdrop adds the bloom itself (bound at its texture 1) only where the half compose
+// would add it unchanged: a scene filling the output, no soft edge, a bloom of the backdrop's size.
+TEST_F(LyricsPasses, TheHalfBackdropCarriesTheBloomOnlyWhereTheSumIsTheSame) {
+    auto small = solid(16, 16, {90, 90, 90, 255});
+    renderer->setCover(small, small, false);
+    struct Case {
+        const char* name;
+        int width;
+        float sceneFade;
+        GpuFloat4 scene;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"the whole output", 64, 0, {}, true},
+        {"a soft edge", 64, 4, {}, false},
+        {"a scene inside the output", 64, 0, {4, 4, 40, 30}, false},
+        {"an odd width: a bloom a pixel narrower", 65, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = output(c.width, 48);
+        FrameLook l = look(0);
+        l.sceneFade = c.sceneFade;
+        l.scene = c.scene;
+        recorder->clear();
+        ASSERT_TRUE(frame({}, l, out));
+        std::optional<gpu::RecordedCommand> backdrop;
+        for (const auto& d : recorder->commands())
+            if (d.kind == gpu::RecordedCommand::Kind::draw && d.fragmentFunction == "lyrics_backdrop_half") backdrop = d;
+        ASSERT_TRUE(backdrop);
+        EXPECT_EQ(backdrop->textures.count(1) == 1, c.carried);
+        if (c.carried) EXPECT_EQ(backdrop->textures.at(1), "Lyrics bloom up");
     }
 }
 
