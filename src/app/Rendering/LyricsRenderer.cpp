@@ -120,10 +120,20 @@ LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int wi
                     (source.y1 + 2) * sy + 1, width, height);
 }
 
+// Whether a quad's light stays at or below `dim` in every channel: the kinds shaded as their colour
+// times a coverage of at most 1 and the opacity (stars, links, halos, pools). Blended over one
+// another such quads never pass the brightest of them.
+bool staysDim(const SceneInstance& s, float dim) {
+    const long kind = std::lround(s.basis.z);
+    if (kind != 0 && kind != 1 && kind != 2 && kind != 5) return false;
+    return std::max({s.color.x, s.color.y, s.color.z}) * std::clamp(s.basis.w, 0.0f, 1.0f) <= dim;
+}
+
 // The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
-// picture enlarged; the whole scene when dust is drawn or a lane is no number.
-LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height) {
+// picture enlarged; the whole scene when dust is drawn or a lane is no number. Quads whose light
+// stays at or below `dim` are left out.
+LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim) {
     const LevelBox whole{0, 0, width, height};
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const auto& s : instances) {
@@ -131,6 +141,7 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
         const float* lanes = &s.frame.x;
         if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }))
             return whole;
+        if (staysDim(s, dim)) continue;
         double hx = s.frame.z, hy = s.frame.w;
         if (std::lround(s.basis.z) == SceneKind::box) {
             if (s.color.w > 0) {
@@ -553,7 +564,10 @@ std::shared_ptr<gpu::RenderCommandEncoder> bloomPass(gpu::CommandBuffer& command
 void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const SceneInstance> instances) {
     const Shared& set = *shared();
     std::shared_ptr<gpu::Texture> source = sceneTarget_;
-    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height());
+    // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
+    // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
+    const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
+    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height());

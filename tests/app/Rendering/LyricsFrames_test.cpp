@@ -195,24 +195,29 @@ TEST_F(LyricsFrames, BloomSpreadsOnlyFromBrightLight) {
     EXPECT_GT(reach[1], 4.0f / 255);
 }
 
-// The bloom steps shade only the part of each level the frame's quads can reach; a frame whose quads
-// span the whole scene shades all of it. Light at the far ends of what a quad covers (a turned
-// bar's ends, a leaning box's corners, a pool's enlarged picture at the edge) blooms the same either
-// way.
+// The bloom steps shade only the part of each level the frame's bright quads can reach; a frame
+// whose quads span the whole scene shades all of it. Light at the far ends of what a quad covers (a
+// turned bar's ends, a leaning box's corners, a pool's enlarged picture at the edge) and a pool
+// just bright enough to bloom bloom the same either way.
 TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
     SceneInstance turned = box(160, 96, 60, 2, {1, 1, 1, 1});
     turned.basis.x = turned.basis.y = 0.7071f;  // 45 degrees: its ends 42 pixels above and below
     SceneInstance leaning = box(160, 96, 4, 30, {1, 1, 1, 1});
     leaning.c.x = 1;  // its top 30 pixels to the right, its bottom 30 to the left
+    const SceneInstance small = box(40, 40, 6, 6, {1, 1, 1, 1});
     struct Case {
         const char* name;
-        SceneInstance light;
+        std::vector<SceneInstance> lights;
     };
+    // Light at or below 0.75 (the first step's smoothstep begins there) never blooms; a pool a
+    // little brighter does.
     const Case cases[] = {
-        {"a box", box(160, 96, 10, 10, {1, 1, 1, 1})},
-        {"a turned bar", turned},
-        {"a leaning box", leaning},
-        {"a pool at the edge", pool(310, 182, 8, {1, 1, 1, 1})},
+        {"a box", {box(160, 96, 10, 10, {1, 1, 1, 1})}},
+        {"a turned bar", {turned}},
+        {"a leaning box", {leaning}},
+        {"a pool at the edge", {pool(310, 182, 8, {1, 1, 1, 1})}},
+        {"a box and a dim pool", {small, pool(240, 120, 20, {0.74f, 0.5f, 0.2f, 1})}},
+        {"a box and a pool a little brighter", {small, pool(240, 120, 20, {0.8f, 0.5f, 0.2f, 1})}},
     };
     SceneInstance unseen = box(0, 0, 1, 1, {1, 1, 1, 1});
     unseen.basis.w = 0;  // opacity 0: draws nothing, but its quads reach the scene's corners
@@ -221,7 +226,8 @@ TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
     auto out = output(320, 192);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<SceneInstance> alone{c.light}, spanning{c.light, unseen, unseenToo};
+        std::vector<SceneInstance> alone = c.lights, spanning = c.lights;
+        spanning.insert(spanning.end(), {unseen, unseenToo});
         ASSERT_TRUE(frame(alone, lookOf(2), out));
         const Picture tight(*out);
         ASSERT_TRUE(frame(spanning, lookOf(2), out));
