@@ -32,7 +32,7 @@ constexpr const char* functionNames[] = {
     "lyrics_compose_half_depth"};
 
 constexpr std::size_t sharedCount = 9;
-constexpr std::size_t composeBase = 3, backdropBase = 6;
+constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
 
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
@@ -53,10 +53,15 @@ constexpr FrameVariant frameVariants[] = {
     // The backdrop's three and the two half composes again, the bloom carried by the backdrop.
     {backdropBase, {0, -1, 1, -1, 1}},     {backdropBase, {0, 0, 0, -1, 1}},       {backdropBase, {0, 1, 0, -1, 1}},
     {composeHalfBase, {0, -1, -1, 1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1, 1}},
+    // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
+    // is the kind).
+    {sceneBase, {int(SceneKind::pool), 0, 0, 0, 0}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
 // The variants carrying the bloom follow the ones they match (backdrop 6 to 8, half composes 9, 10).
 constexpr int bloomCarried = 5;
+constexpr int poolVariant = 16;
+static_assert(std::size_t(poolVariant) + 1 == variantCount);
 
 // Which cover pictures the mode-0 backdrop of this record reads: 0 the soft one, 1 the sharp one,
 // -1 both (a glass between, or a value that is no number).
@@ -706,6 +711,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics pool lights");
             if (buffer) {
                 bindScene(*e, others);
+                if (auto fixed = variant(poolVariant)) e->setRenderPipelineState(std::move(fixed));
                 // The quarter-size target sees the scene through a quarter-size viewport.
                 e->setViewport({0, 0, double(poolTarget_->width()), double(poolTarget_->height()), 0, 1});
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(pools));

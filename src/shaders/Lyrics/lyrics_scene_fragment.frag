@@ -21,6 +21,11 @@ layout(location = 9) flat in vec4 coverMapping;  // the record's cover, as the v
 layout(location = 10) flat in vec4 atlasLanes;   // atlas size, spread, cover gain
 layout(location = 0) out vec4 colour;
 
+// The kind when every quad of the draw has the same one (the pool lights' pass: 5), so that the CPU
+// driver, which runs every kind's shading and texture reads for every pixel, runs that kind's
+// only; -1: each quad's own.
+layout(constant_id = 0) const int fixedKind = -1;
+
 float field(vec2 uv) { return texture(sampler2D(atlas, filtering), uv).r; }
 
 // The field's edge for a word's weight: 0.5 keeps the atlas's own outline, each 0.1 above it
@@ -48,7 +53,7 @@ vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, f
 
 void main() {
     SceneInstance s = SceneInstance(frame, basis, color, laneA, laneB, laneC);
-    int kind = int(s.basis.z + 0.5);
+    int kind = fixedKind >= 0 ? fixedKind : int(s.basis.z + 0.5);
     float opacity = clamp(s.basis.w, 0.0, 1.0);
     // The CPU driver runs every branch for every pixel, so the texture reads are made once here
     // for all kinds: the cover under the pixel, and the atlas once for a word (kinds 3 and 4) or
