@@ -54,14 +54,21 @@ constexpr FrameVariant frameVariants[] = {
     {backdropBase, {0, -1, 1, -1, 1}},     {backdropBase, {0, 0, 0, -1, 1}},       {backdropBase, {0, 1, 0, -1, 1}},
     {composeHalfBase, {0, -1, -1, 1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1, 1}},
     // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
-    // is the kind).
-    {sceneBase, {int(SceneKind::pool), 0, 0, 0, 0}},
+    // is the kind), and for a scene pass whose words and echoes leave the cover out of their ink.
+    {sceneBase, {int(SceneKind::pool), 0, 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0, 0}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
 // The variants carrying the bloom follow the ones they match (backdrop 6 to 8, half composes 9, 10).
 constexpr int bloomCarried = 5;
-constexpr int poolVariant = 16;
-static_assert(std::size_t(poolVariant) + 1 == variantCount);
+constexpr int poolVariant = 16, inkWithoutCoverVariant = 17;
+static_assert(std::size_t(inkWithoutCoverVariant) + 1 == variantCount);
+
+// Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
+bool coverInInk(const SceneInstance& q) {
+    const long kind = std::lround(q.basis.z);
+    if (kind == SceneKind::glyph || kind == SceneKind::glyphAlt) return q.c.z > 0;
+    return kind == SceneKind::smear && q.c.w > 0;
+}
 
 // Which cover pictures the mode-0 backdrop of this record reads: 0 the soft one, 1 the sharp one,
 // -1 both (a glass between, or a value that is no number).
@@ -674,9 +681,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // Everything but the dust in order, the large pools moved last (as LightPools::split), written
     // straight into the ring: no list is made for a frame.
     std::size_t others = 0, pools = 0;
+    bool inkShowsCover = false;
     for (const auto& q : instances) {
         if (q.basis.z == SceneKind::dust) continue;
         ++(LightPools::isPool(q, sceneSize) ? pools : others);
+        inkShowsCover = inkShowsCover || coverInInk(q);
     }
     const auto buffer = others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
@@ -739,6 +748,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             }
             if (others >= 1 && buffer) {
                 bindScene(*e, 0);
+                if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                    e->setRenderPipelineState(std::move(fixed));
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
             }
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});

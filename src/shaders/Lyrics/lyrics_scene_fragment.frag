@@ -25,6 +25,8 @@ layout(location = 0) out vec4 colour;
 // driver, which runs every kind's shading and texture reads for every pixel, runs that kind's
 // only; -1: each quad's own.
 layout(constant_id = 0) const int fixedKind = -1;
+// 0 when no word or echo of the draw puts the cover in its ink: the cover is then not read.
+layout(constant_id = 1) const int fixedCoverInInk = -1;
 
 float field(vec2 uv) { return texture(sampler2D(atlas, filtering), uv).r; }
 
@@ -44,7 +46,7 @@ vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, f
     float ink = fieldCoverage(f, edge, perPixel * (1.0 + clamp(blur, 0.0, 64.0)));
     float halo = smoothstep(0.0, edge, f) * (1.0 - ink) * clamp(s.b.y, 0.0, 1.0);
     vec3 rgb = s.color.rgb;
-    coverMix = clamp(coverMix, 0.0, 1.0);
+    coverMix = fixedCoverInInk == 0 ? 0.0 : clamp(coverMix, 0.0, 1.0);
     if (coverMix > 0.0) rgb = mix(rgb, under * (0.8 + 0.4 * atlasLanes.w), coverMix);
     bool hidden = (clip < 1000000.0 && local.x > clip) || (clip >= 2000000.0 && local.x < clip - 3000000.0);
     float a = hidden ? 0.0 : ink + halo * 0.35;

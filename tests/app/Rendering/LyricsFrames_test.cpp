@@ -116,6 +116,42 @@ TEST_F(Words, AWordsInkIsInTheTextColour) {
     EXPECT_LT(p.at(4, 4).w, tolerance);
 }
 
+// A word's c.z puts the cover in its ink; a frame where no word asks for it draws with shading that
+// does not read the cover, and either way the picture is the general pipeline's.
+TEST_F(Words, TheCoverShowsInTheInkOnlyWhereAWordAsksForIt) {
+    renderer->setAtlas(atlasTexture, 10);
+    auto red = solid(8, 8, {255, 0, 0, 255});
+    renderer->setCover(red, red, false);
+    auto out = output(320, 160);
+    for (float cover : {0.0f, 1.0f}) {
+        SCOPED_TRACE(cover);
+        auto list = lines();
+        for (auto& q : list)
+            if (q.basis.z == SceneKind::glyph || q.basis.z == SceneKind::glyphAlt) q.c.z = cover;
+        ASSERT_TRUE(frame(list, lookOf(4), out));
+        const Picture p(*out);
+        float4 best{};
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (p.at(x, y).w > best.w) best = p.at(x, y);
+        ASSERT_GT(best.w, 0.95f) << "no solid ink";
+        if (cover > 0) {
+            EXPECT_GT(best.x / best.w, 0.7f);
+            EXPECT_LT(best.y / best.w, 0.1f);
+        } else {
+            EXPECT_NEAR(best.y / best.w, 0.8f, 0.05f);  // the text colour
+        }
+        LyricsRenderer::useFrameVariants(false);
+        ASSERT_TRUE(frame(list, lookOf(4), out));
+        LyricsRenderer::useFrameVariants(true);
+        const Picture general(*out);
+        int worst = 0;
+        for (std::size_t i = 0; i < p.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(p.bytes[i]) - int(general.bytes[i])));
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+    }
+}
+
 // The third lane of a word is its weight (0.5 the atlas's own edge, up to 0.9 bolder), the
 // fourth a blur in pixels; an echo's third lane is its smear, never an edge.
 TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
