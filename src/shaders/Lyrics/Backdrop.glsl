@@ -38,7 +38,7 @@ layout(constant_id = 2) const int fixedFlow = -1;
 // same sum: the scene fills the output without a soft edge, and the bloom's largest level has the
 // backdrop's size, so both are filtered alike.
 layout(constant_id = 4) const int fixedBloomInBackdrop = 0;
-const float mode0BloomGain = 0.6;
+const float bloomGainOnDark = 0.6;  // every mode but the white one (3)
 
 int frameMode() { return fixedMode >= 0 ? fixedMode : u.mode; }
 bool frameFlowing() { return fixedFlow >= 0 ? fixedFlow == 1 : u.flowSwitch.x > 0.5; }

@@ -27,7 +27,7 @@ vec4 words(vec2 pixel) {
     // there. It spills onto what lies around the light, not over opaque ink, chips or plates,
     // whose colours were chosen to read against each other.
     int mode = frameMode();
-    float bloomGain = (mode == 3 ? 0.15 : mode0BloomGain) * (1.0 - clamp(w.a, 0.0, 1.0));
+    float bloomGain = (mode == 3 ? 0.15 : bloomGainOnDark) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
     w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
     // The words soften over the last sceneFade pixels toward the scene's edges.

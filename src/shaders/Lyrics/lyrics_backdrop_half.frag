@@ -14,5 +14,5 @@ void main() {
     // The bloom's largest level, pixel for pixel (the same size), as the compose would add it over
     // a transparent scene; the compose scales it by what the words leave uncovered.
     if (fixedBloomInBackdrop == 1)
-        colour.rgb += texelFetch(sampler2D(bloomTexture, filtering), ivec2(gl_FragCoord.xy), 0).rgb * mode0BloomGain;
+        colour.rgb += texelFetch(sampler2D(bloomTexture, filtering), ivec2(gl_FragCoord.xy), 0).rgb * bloomGainOnDark;
 }
