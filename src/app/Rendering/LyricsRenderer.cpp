@@ -37,30 +37,24 @@ constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
 // Pipelines with what is the same for a whole frame fixed (the shaders' constants: mode, cover
-// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record; and whether
-// the half-size backdrop carries the bloom). Built after the nine, off the thread; a frame whose
-// variant is not there yet draws with the general pipeline, which gives the same picture. The
-// composes' variants serve a scene that fills the output.
+// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record). Built after
+// the nine, off the thread; a frame whose variant is not there yet draws with the general pipeline,
+// which gives the same picture. The composes' variants serve a scene that fills the output.
 struct FrameVariant {
     std::size_t base;
-    std::array<std::int32_t, 5> constants;
+    std::array<std::int32_t, 4> constants;
 };
 constexpr FrameVariant frameVariants[] = {
-    {composeBase, {0, 0, -1, 1, 0}},       {composeBase, {0, 1, -1, 1, 0}},        {composeBase, {1, -1, -1, 1, 0}},
-    {composeBase, {2, -1, -1, 1, 0}},      {composeBase, {3, -1, -1, 1, 0}},       {composeBase, {4, -1, -1, 1, 0}},
-    {backdropBase, {0, -1, 1, -1, 0}},     {backdropBase, {0, 0, 0, -1, 0}},       {backdropBase, {0, 1, 0, -1, 0}},
-    {composeHalfBase, {0, -1, -1, 1, 0}},  {composeHalfDepthBase, {0, -1, -1, 1, 0}},
-    // The backdrop's three and the two half composes again, the bloom carried by the backdrop.
-    {backdropBase, {0, -1, 1, -1, 1}},     {backdropBase, {0, 0, 0, -1, 1}},       {backdropBase, {0, 1, 0, -1, 1}},
-    {composeHalfBase, {0, -1, -1, 1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1, 1}},
+    {composeBase, {0, 0, -1, 1}},       {composeBase, {0, 1, -1, 1}},        {composeBase, {1, -1, -1, 1}},
+    {composeBase, {2, -1, -1, 1}},      {composeBase, {3, -1, -1, 1}},       {composeBase, {4, -1, -1, 1}},
+    {backdropBase, {0, -1, 1, -1}},     {backdropBase, {0, 0, 0, -1}},       {backdropBase, {0, 1, 0, -1}},
+    {composeHalfBase, {0, -1, -1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1}},
     // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
     // is the kind), and for a scene pass whose words and echoes leave the cover out of their ink.
-    {sceneBase, {int(SceneKind::pool), 0, 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0, 0}},
+    {sceneBase, {int(SceneKind::pool), 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-// The variants carrying the bloom follow the ones they match (backdrop 6 to 8, half composes 9, 10).
-constexpr int bloomCarried = 5;
-constexpr int poolVariant = 16, inkWithoutCoverVariant = 17;
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12;
 static_assert(std::size_t(inkWithoutCoverVariant) + 1 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
@@ -783,9 +777,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         flowing ? FlowGradient::uniforms(look.flow->frame, look.flow->colours, outputWidth, outputHeight)
                 : FlowGradient::off();
 
-    const bool depth = look.depth.x > 0.5f;
     std::shared_ptr<gpu::Texture> backdrop;
-    std::shared_ptr<gpu::RenderPipelineState> composeHalf;
     if (usesBackdrop(look, outputWidth, outputHeight)) {
         const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
         if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh)
@@ -795,19 +787,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         auto e = backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
         if (e) {
             e->setLabel("Lyrics backdrop");
-            // The backdrop carries the bloom when the half compose would add it unchanged: a scene
-            // that fills the output without a soft edge, and a bloom of the backdrop's size. Then
-            // the compose reads one filtered picture fewer in every pixel.
-            const int backdropFixed = backdropVariant(compose), composeFixed = composeHalfVariant(compose, depth);
-            std::shared_ptr<gpu::RenderPipelineState> fixed;
-            if (backdropFixed >= 0 && composeFixed >= 0 && compose.sceneFade.x <= 0 && bloom != sceneTarget_ &&
-                bloom->width() == bw && bloom->height() == bh) {
-                fixed = variant(backdropFixed + bloomCarried);
-                composeHalf = fixed ? variant(composeFixed + bloomCarried) : nullptr;
-                if (!composeHalf) fixed.reset();
-            }
-            if (fixed) e->setFragmentTexture(bloom, 1);
-            else fixed = variant(backdropFixed);
+            auto fixed = variant(backdropVariant(compose));
             e->setRenderPipelineState(fixed ? std::move(fixed) : set->backdrop);
             e->setVertexBytes(&rows, sizeof rows, LyricsBindings::meshRows);
             e->setVertexBytes(&compose, sizeof compose, LyricsBindings::composeUniformsVertex);
@@ -828,8 +808,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics compose");
-            auto fixed = composeHalf ? composeHalf
-                                     : variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
+            const bool depth = look.depth.x > 0.5f;
+            auto fixed = variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
             e->setRenderPipelineState(fixed      ? std::move(fixed)
                                       : !backdrop ? set->compose
                                                   : (depth ? set->composeHalfDepth : set->composeHalf));

@@ -33,17 +33,9 @@ layout(constant_id = 0) const int fixedMode = -1;
 layout(constant_id = 1) const int fixedCover = -1;
 layout(constant_id = 2) const int fixedFlow = -1;
 
-// Whether the half-size backdrop holds the bloom as the mode-0 compose adds it (1: the backdrop
-// pass adds it, the half compose reads no bloom of its own). Only for frames where that gives the
-// same sum: the scene fills the output without a soft edge, and the bloom's largest level has the
-// backdrop's size, so both are filtered alike.
-layout(constant_id = 4) const int fixedBloomInBackdrop = 0;
-const float bloomGainOnDark = 0.6;  // every mode but the white one (3)
-
 int frameMode() { return fixedMode >= 0 ? fixedMode : u.mode; }
 bool frameFlowing() { return fixedFlow >= 0 ? fixedFlow == 1 : u.flowSwitch.x > 0.5; }
 
-layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D bloomTexture;
 layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D sharpCover;
 layout(binding = FRAGMENT_TEXTURE(3)) uniform texture2D softCover;
 layout(binding = FRAGMENT_TEXTURE(4)) uniform texture2D subjectMask;

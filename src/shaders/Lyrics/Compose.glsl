@@ -6,6 +6,7 @@
 #include "Backdrop.glsl"
 
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D sceneTexture;
+layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D bloomTexture;
 layout(binding = FRAGMENT_TEXTURE(5)) uniform texture2D halfBackdrop;
 
 layout(location = 0) in vec2 uv;
@@ -22,12 +23,12 @@ vec4 words(vec2 pixel) {
     if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) return vec4(0.0);
     vec4 w = sceneFetched() ? texelFetch(sampler2D(sceneTexture, filtering), ivec2(pixel - rect.xy), 0)
                             : texture(sampler2D(sceneTexture, filtering), s);
-    vec4 glow = fixedBloomInBackdrop == 1 ? vec4(0.0) : texture(sampler2D(bloomTexture, filtering), s);
+    vec4 glow = texture(sampler2D(bloomTexture, filtering), s);
     // Bloom adds light around what is bright; on white it would wash out, so it is kept faint
     // there. It spills onto what lies around the light, not over opaque ink, chips or plates,
     // whose colours were chosen to read against each other.
     int mode = frameMode();
-    float bloomGain = (mode == 3 ? 0.15 : bloomGainOnDark) * (1.0 - clamp(w.a, 0.0, 1.0));
+    float bloomGain = (mode == 3 ? 0.15 : 0.6) * (1.0 - clamp(w.a, 0.0, 1.0));
     w.rgb += glow.rgb * bloomGain;
     w.a = clamp(w.a + luminance(glow.rgb) * bloomGain * (mode == 4 ? 1.0 : 0.0), 0.0, 1.0);
     // The words soften over the last sceneFade pixels toward the scene's edges.

@@ -9,10 +9,4 @@ layout(location = 0) in vec2 unit;
 layout(location = 1) in vec3 flow;
 layout(location = 0) out vec4 colour;
 
-void main() {
-    colour = frameFlowing() ? toned(flow) : backdropAt(unit * u.outputSize);
-    // The bloom's largest level, pixel for pixel (the same size), as the compose would add it over
-    // a transparent scene; the compose scales it by what the words leave uncovered.
-    if (fixedBloomInBackdrop == 1)
-        colour.rgb += texelFetch(sampler2D(bloomTexture, filtering), ivec2(gl_FragCoord.xy), 0).rgb * bloomGainOnDark;
-}
+void main() { colour = frameFlowing() ? toned(flow) : backdropAt(unit * u.outputSize); }

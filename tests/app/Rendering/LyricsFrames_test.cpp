@@ -509,10 +509,7 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         int worst = 0;
         for (std::size_t i = 0; i < fixed.bytes.size(); ++i)
             worst = std::max(worst, std::abs(int(fixed.bytes[i]) - int(general.bytes[i])));
-        // Over the half-size backdrop of a scene that fills the output, the backdrop carries the
-        // bloom: their sum is stored at half precision.
-        const bool bloomCarried = c.coverSide == 6 && c.scene.z == 0;
-        EXPECT_LE(worst, bloomCarried ? 1 : 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
     }
 }
 

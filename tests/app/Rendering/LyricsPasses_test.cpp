@@ -1,6 +1,5 @@
 // The passes a lyrics frame records: when bloom runs and where it shades, when the half-size
-// backdrop does and when it carries the bloom, the pool scissor, the instance ring, and every fault
-// path.
+// backdrop does, the pool scissor, the instance ring, and every fault path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,41 +161,6 @@ TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
     ASSERT_EQ(draws.size(), 7u);
     for (const auto& d : draws) EXPECT_FALSE(d.scissor) << d.line();
     EXPECT_EQ(count("render 'Lyrics bloom down' target='Lyrics bloom down' load=dontCare"), 4);
-}
-
-// The half-size backdrop adds the bloom itself (bound at its texture 1) only where the half compose
-// would add it unchanged: a scene filling the output, no soft edge, a bloom of the backdrop's size.
-TEST_F(LyricsPasses, TheHalfBackdropCarriesTheBloomOnlyWhereTheSumIsTheSame) {
-    auto small = solid(16, 16, {90, 90, 90, 255});
-    renderer->setCover(small, small, false);
-    struct Case {
-        const char* name;
-        int width;
-        float sceneFade;
-        GpuFloat4 scene;
-        bool carried;
-    };
-    const Case cases[] = {
-        {"the whole output", 64, 0, {}, true},
-        {"a soft edge", 64, 4, {}, false},
-        {"a scene inside the output", 64, 0, {4, 4, 40, 30}, false},
-        {"an odd width: a bloom a pixel narrower", 65, 0, {}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto out = output(c.width, 48);
-        FrameLook l = look(0);
-        l.sceneFade = c.sceneFade;
-        l.scene = c.scene;
-        recorder->clear();
-        ASSERT_TRUE(frame({}, l, out));
-        std::optional<gpu::RecordedCommand> backdrop;
-        for (const auto& d : recorder->commands())
-            if (d.kind == gpu::RecordedCommand::Kind::draw && d.fragmentFunction == "lyrics_backdrop_half") backdrop = d;
-        ASSERT_TRUE(backdrop);
-        EXPECT_EQ(backdrop->textures.count(1) == 1, c.carried);
-        if (c.carried) EXPECT_EQ(backdrop->textures.at(1), "Lyrics bloom up");
-    }
 }
 
 TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
