@@ -15,6 +15,8 @@
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "app/Rendering/LyricsRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/LyricsColours.h"
+#include "core/Lyrics/SceneFrames.h"
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/gpu/Layer.h"
 
@@ -40,6 +42,30 @@ std::shared_ptr<gpu::Texture> solid(LyricsRenderer& r, int side) {
         p.bytes[i + 3] = 255;
     }
     return r.texture(p);
+}
+
+// The look a lyrics scene gives a frame over the cover in a view of `width` x `height` pixels at
+// scale 2 whose words fill it: the neutral colours (no cover palette), the soft edge toward the
+// scene's sides, the words' box. Lens, flowing colours, glass, depth and the frame's glow stay off,
+// as the default settings leave them.
+FrameLook sceneLook(int width, int height, float time, std::span<const SceneInstance> instances) {
+    const LyricsColours c(std::nullopt, LyricsBackdrop::cover, true);
+    const auto rgb = [](const PaletteColor& p, double w) { return GpuFloat4{float(p.r), float(p.g), float(p.b), float(w)}; };
+    constexpr float scale = 2;
+    FrameLook look;
+    look.mode = 0;
+    look.tone = rgb(c.tone, c.scrim);
+    look.accent = rgb(c.accent, c.glows ? 0.9 : 0.3);
+    look.secondary = rgb(c.secondary, 0);
+    look.clockBand = {0.3f, 0, 0, 0};  // the band's floor, without a cover palette
+    look.coverGain = 1.2f;
+    look.time = time;
+    look.pointScale = scale;
+    look.scene = {0, 0, float(width), float(height)};
+    const float points = std::min(float(width), float(height)) / scale;  // the view's shorter side
+    look.sceneFade = scale * points * 0.12f * 0.8f;
+    look.words = SceneFrames::wordsInView(instances, {0, 0});
+    return look;
 }
 
 // A lines frame of a real atlas with two pool lights behind the line, on the cover.
@@ -79,8 +105,7 @@ Setup setup(int width, int height, bool warm = true) {
     auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
     d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
     s.output = device->makeTexture(d);
-    s.look.mode = 0;
-    s.look.tone = {0.05f, 0.05f, 0.06f, 0.4f};
+    s.look = sceneLook(width, height, f.time, s.instances);
     // One frame first: the driver compiles a pipeline's code at its first draw.
     std::promise<void> done;
     auto finished = done.get_future();

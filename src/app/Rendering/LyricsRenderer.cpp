@@ -32,7 +32,7 @@ constexpr const char* functionNames[] = {
     "lyrics_compose_half_depth"};
 
 constexpr std::size_t sharedCount = 9;
-constexpr std::size_t composeBase = 3, backdropBase = 6;
+constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
 
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
@@ -49,8 +49,20 @@ constexpr FrameVariant frameVariants[] = {
     {composeBase, {2, -1, -1, 1}},      {composeBase, {3, -1, -1, 1}},       {composeBase, {4, -1, -1, 1}},
     {backdropBase, {0, -1, 1, -1}},     {backdropBase, {0, 0, 0, -1}},       {backdropBase, {0, 1, 0, -1}},
     {composeHalfBase, {0, -1, -1, 1}},  {composeHalfDepthBase, {0, -1, -1, 1}},
+    // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
+    // is the kind), and for a scene pass whose words and echoes leave the cover out of their ink.
+    {sceneBase, {int(SceneKind::pool), 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12;
+static_assert(std::size_t(inkWithoutCoverVariant) + 1 == variantCount);
+
+// Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
+bool coverInInk(const SceneInstance& q) {
+    const long kind = std::lround(q.basis.z);
+    if (kind == SceneKind::glyph || kind == SceneKind::glyphAlt) return q.c.z > 0;
+    return kind == SceneKind::smear && q.c.w > 0;
+}
 
 // Which cover pictures the mode-0 backdrop of this record reads: 0 the soft one, 1 the sharp one,
 // -1 both (a glass between, or a value that is no number).
@@ -84,6 +96,77 @@ int backdropVariant(const ComposeUniforms& record) {
     if (record.flowSwitch.x > 0.5f) return 6;
     const int reads = coverReads(record);
     return reads < 0 ? -1 : 7 + reads;
+}
+
+// Pixels [x0, x1) x [y0, y1) of a target.
+struct LevelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool covers(int width, int height) const { return x0 <= 0 && y0 <= 0 && x1 >= width && y1 >= height; }
+};
+
+LevelBox unite(const LevelBox& a, const LevelBox& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int height) {
+    const auto fit = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    return {fit(std::floor(x0), width), fit(std::floor(y0), height), fit(std::ceil(x1), width), fit(std::ceil(y1), height)};
+}
+
+// The part of a level of size `width` x `height` whose pixels can be other than zero when only
+// `source` (of size `sourceWidth` x `sourceHeight`) holds anything there: the bloom steps read the
+// source within two of its pixels of a level pixel's centre (four taps, each over its neighbours).
+LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int width, int height) {
+    if (source.empty()) return {};
+    const double sx = double(width) / std::max(sourceWidth, 1), sy = double(height) / std::max(sourceHeight, 1);
+    return clampBox((source.x0 - 2) * sx - 1, (source.y0 - 2) * sy - 1, (source.x1 + 2) * sx + 1,
+                    (source.y1 + 2) * sy + 1, width, height);
+}
+
+// Whether a quad's light stays at or below `dim` in every channel: the kinds shaded as their colour
+// times a coverage of at most 1 and the opacity (stars, links, halos, pools). Blended over one
+// another such quads never pass the brightest of them.
+bool staysDim(const SceneInstance& s, float dim) {
+    const long kind = std::lround(s.basis.z);
+    if (kind != 0 && kind != 1 && kind != 2 && kind != 5) return false;
+    return std::max({s.color.x, s.color.y, s.color.z}) * std::clamp(s.basis.w, 0.0f, 1.0f) <= dim;
+}
+
+// The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
+// box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
+// picture enlarged; the whole scene when dust is drawn or a lane is no number. Quads whose light
+// stays at or below `dim` are left out.
+LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim) {
+    const LevelBox whole{0, 0, width, height};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& s : instances) {
+        if (s.basis.z == SceneKind::dust) return whole;
+        const float* lanes = &s.frame.x;
+        if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }))
+            return whole;
+        if (staysDim(s, dim)) continue;
+        double hx = s.frame.z, hy = s.frame.w;
+        if (std::lround(s.basis.z) == SceneKind::box) {
+            if (s.color.w > 0) {
+                const double room = std::min(double(s.frame.z) - s.a.x, double(s.frame.w) - s.a.y);
+                const double glow = std::max(s.b.x > 0 ? double(s.b.x) : room, 1.0) + 1;
+                hx = std::max(hx, std::max(double(s.a.x), 0.0) + glow);
+                hy = std::max(hy, std::max(double(s.a.y), 0.0) + glow);
+            }
+            hx += std::fabs(double(s.c.x)) * std::max(double(s.a.y), 0.0);
+        }
+        hx = std::fabs(hx), hy = std::fabs(hy);
+        const double cx = s.basis.x, sn = s.basis.y;
+        const double ex = std::fabs(hx * cx) + std::fabs(hy * sn), ey = std::fabs(hx * sn) + std::fabs(hy * cx);
+        x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
+        y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
+    }
+    if (!(x1 >= x0)) return {};
+    constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
+    return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
 }
 
 struct Plan {
@@ -464,21 +547,44 @@ std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::size_t count) {
     return instanceBuffers_[position];
 }
 
-void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
+namespace {
+
+// A bloom step's pass: only the pixels of `box` are shaded; the rest of the level is cleared, which
+// is what the step computes there (every read zero).
+std::shared_ptr<gpu::RenderCommandEncoder> bloomPass(gpu::CommandBuffer& commands,
+                                                    const std::shared_ptr<gpu::Texture>& level, const LevelBox& box,
+                                                    const char* label) {
+    const bool whole = box.covers(level->width(), level->height());
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment = {level, whole ? gpu::LoadAction::dontCare : gpu::LoadAction::clear,
+                            gpu::StoreAction::store, {0, 0, 0, 0}};
+    auto encoder = commands.makeRenderCommandEncoder(pass);
+    if (!encoder) return nullptr;
+    encoder->setLabel(label);
+    if (!whole) encoder->setScissorRect({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
+    return encoder;
+}
+
+}  // namespace
+
+void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const SceneInstance> instances) {
     const Shared& set = *shared();
     std::shared_ptr<gpu::Texture> source = sceneTarget_;
+    // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
+    // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
+    const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
+    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
+    std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
-        gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {mips_[i], gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
-        auto encoder = commands.makeRenderCommandEncoder(pass);
-        if (encoder) {
-            encoder->setLabel("Lyrics bloom down");
+        lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height());
+        downBoxes[i] = lit;
+        if (auto encoder = bloomPass(commands, mips_[i], lit, "Lyrics bloom down")) {
             encoder->setRenderPipelineState(set.down);
             const auto u = BloomUniforms::down(source->width(), source->height(), i == 0);
             encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
             encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
             encoder->setFragmentTexture(source, 0);
-            encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            if (!lit.empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             encoder->endEncoding();
         }
         source = mips_[i];
@@ -486,18 +592,19 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands) {
     for (std::size_t i = ups_.size(); i-- > 0;) {
         if (i >= mips_.size()) continue;  // an up step runs only over its down level
         const auto& smaller = i + 1 < ups_.size() ? ups_[i + 1] : mips_.back();
-        gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {ups_[i], gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
-        auto encoder = commands.makeRenderCommandEncoder(pass);
+        // The smaller picture spread out, and the matching level's own pixels.
+        const LevelBox box =
+            unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height()), downBoxes[i]);
+        lit = box;
+        auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
         if (!encoder) continue;
-        encoder->setLabel("Lyrics bloom up");
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
         encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
         encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
         encoder->setFragmentTexture(smaller, 0);
         encoder->setFragmentTexture(mips_[i], 1);
-        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        if (!box.empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();
     }
 }
@@ -568,9 +675,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // Everything but the dust in order, the large pools moved last (as LightPools::split), written
     // straight into the ring: no list is made for a frame.
     std::size_t others = 0, pools = 0;
+    bool inkShowsCover = false;
     for (const auto& q : instances) {
         if (q.basis.z == SceneKind::dust) continue;
         ++(LightPools::isPool(q, sceneSize) ? pools : others);
+        inkShowsCover = inkShowsCover || coverInInk(q);
     }
     const auto buffer = others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
@@ -605,6 +714,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setLabel("Lyrics pool lights");
             if (buffer) {
                 bindScene(*e, others);
+                if (auto fixed = variant(poolVariant)) e->setRenderPipelineState(std::move(fixed));
                 // The quarter-size target sees the scene through a quarter-size viewport.
                 e->setViewport({0, 0, double(poolTarget_->width()), double(poolTarget_->height()), 0, 1});
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(pools));
@@ -632,6 +742,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             }
             if (others >= 1 && buffer) {
                 bindScene(*e, 0);
+                if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                    e->setRenderPipelineState(std::move(fixed));
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
             }
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
@@ -650,7 +762,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     } else {
         recompute = false;
     }
-    if (recompute) encodeBloom(*commands);
+    if (recompute) encodeBloom(*commands, instances);
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);

@@ -120,7 +120,8 @@ private:
     void ensureTargets(int width, int height);
     // The ring's next buffer, at least `count` instances long.
     std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::size_t count);
-    void encodeBloom(platform::gpu::CommandBuffer& commands);
+    // The bloom chain, each step shading only where the frame's quads can have left light.
+    void encodeBloom(platform::gpu::CommandBuffer& commands, std::span<const SceneInstance> instances);
     // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
                     std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);

@@ -15,6 +15,8 @@ vec4 at(vec2 offset) { return texture(sampler2D(source, filtering), uv + offset 
 
 vec4 bright(vec4 c) {
     if (u.threshold <= 0.0) return c;
+    // Nothing at or below threshold - 0.15 passes: the renderer shades this step only around
+    // brighter quads.
     float l = max(c.r, max(c.g, c.b));
     return c * smoothstep(u.threshold - 0.15, u.threshold + 0.05, l);
 }

@@ -21,6 +21,13 @@ layout(location = 9) flat in vec4 coverMapping;  // the record's cover, as the v
 layout(location = 10) flat in vec4 atlasLanes;   // atlas size, spread, cover gain
 layout(location = 0) out vec4 colour;
 
+// The kind when every quad of the draw has the same one (the pool lights' pass: 5), so that the CPU
+// driver, which runs every kind's shading and texture reads for every pixel, runs that kind's
+// only; -1: each quad's own.
+layout(constant_id = 0) const int fixedKind = -1;
+// 0 when no word or echo of the draw puts the cover in its ink: the cover is then not read.
+layout(constant_id = 1) const int fixedCoverInInk = -1;
+
 float field(vec2 uv) { return texture(sampler2D(atlas, filtering), uv).r; }
 
 // The field's edge for a word's weight: 0.5 keeps the atlas's own outline, each 0.1 above it
@@ -39,7 +46,7 @@ vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, f
     float ink = fieldCoverage(f, edge, perPixel * (1.0 + clamp(blur, 0.0, 64.0)));
     float halo = smoothstep(0.0, edge, f) * (1.0 - ink) * clamp(s.b.y, 0.0, 1.0);
     vec3 rgb = s.color.rgb;
-    coverMix = clamp(coverMix, 0.0, 1.0);
+    coverMix = fixedCoverInInk == 0 ? 0.0 : clamp(coverMix, 0.0, 1.0);
     if (coverMix > 0.0) rgb = mix(rgb, under * (0.8 + 0.4 * atlasLanes.w), coverMix);
     bool hidden = (clip < 1000000.0 && local.x > clip) || (clip >= 2000000.0 && local.x < clip - 3000000.0);
     float a = hidden ? 0.0 : ink + halo * 0.35;
@@ -48,7 +55,7 @@ vec4 glyph(SceneInstance s, vec2 uv, float weight, float blur, float coverMix, f
 
 void main() {
     SceneInstance s = SceneInstance(frame, basis, color, laneA, laneB, laneC);
-    int kind = int(s.basis.z + 0.5);
+    int kind = fixedKind >= 0 ? fixedKind : int(s.basis.z + 0.5);
     float opacity = clamp(s.basis.w, 0.0, 1.0);
     // The CPU driver runs every branch for every pixel, so the texture reads are made once here
     // for all kinds: the cover under the pixel, and the atlas once for a word (kinds 3 and 4) or

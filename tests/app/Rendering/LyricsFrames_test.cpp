@@ -116,6 +116,42 @@ TEST_F(Words, AWordsInkIsInTheTextColour) {
     EXPECT_LT(p.at(4, 4).w, tolerance);
 }
 
+// A word's c.z puts the cover in its ink; a frame where no word asks for it draws with shading that
+// does not read the cover, and either way the picture is the general pipeline's.
+TEST_F(Words, TheCoverShowsInTheInkOnlyWhereAWordAsksForIt) {
+    renderer->setAtlas(atlasTexture, 10);
+    auto red = solid(8, 8, {255, 0, 0, 255});
+    renderer->setCover(red, red, false);
+    auto out = output(320, 160);
+    for (float cover : {0.0f, 1.0f}) {
+        SCOPED_TRACE(cover);
+        auto list = lines();
+        for (auto& q : list)
+            if (q.basis.z == SceneKind::glyph || q.basis.z == SceneKind::glyphAlt) q.c.z = cover;
+        ASSERT_TRUE(frame(list, lookOf(4), out));
+        const Picture p(*out);
+        float4 best{};
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (p.at(x, y).w > best.w) best = p.at(x, y);
+        ASSERT_GT(best.w, 0.95f) << "no solid ink";
+        if (cover > 0) {
+            EXPECT_GT(best.x / best.w, 0.7f);
+            EXPECT_LT(best.y / best.w, 0.1f);
+        } else {
+            EXPECT_NEAR(best.y / best.w, 0.8f, 0.05f);  // the text colour
+        }
+        LyricsRenderer::useFrameVariants(false);
+        ASSERT_TRUE(frame(list, lookOf(4), out));
+        LyricsRenderer::useFrameVariants(true);
+        const Picture general(*out);
+        int worst = 0;
+        for (std::size_t i = 0; i < p.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(p.bytes[i]) - int(general.bytes[i])));
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+    }
+}
+
 // The third lane of a word is its weight (0.5 the atlas's own edge, up to 0.9 bolder), the
 // fourth a blur in pixels; an echo's third lane is its smear, never an edge.
 TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
@@ -193,6 +229,50 @@ TEST_F(LyricsFrames, BloomSpreadsOnlyFromBrightLight) {
     }
     EXPECT_LT(reach[0], tolerance);
     EXPECT_GT(reach[1], 4.0f / 255);
+}
+
+// The bloom steps shade only the part of each level the frame's bright quads can reach; a frame
+// whose quads span the whole scene shades all of it. Light at the far ends of what a quad covers (a
+// turned bar's ends, a leaning box's corners, a pool's enlarged picture at the edge) and a pool
+// just bright enough to bloom bloom the same either way.
+TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
+    SceneInstance turned = box(160, 96, 60, 2, {1, 1, 1, 1});
+    turned.basis.x = turned.basis.y = 0.7071f;  // 45 degrees: its ends 42 pixels above and below
+    SceneInstance leaning = box(160, 96, 4, 30, {1, 1, 1, 1});
+    leaning.c.x = 1;  // its top 30 pixels to the right, its bottom 30 to the left
+    const SceneInstance small = box(40, 40, 6, 6, {1, 1, 1, 1});
+    struct Case {
+        const char* name;
+        std::vector<SceneInstance> lights;
+    };
+    // Light at or below 0.75 (the first step's smoothstep begins there) never blooms; a pool a
+    // little brighter does.
+    const Case cases[] = {
+        {"a box", {box(160, 96, 10, 10, {1, 1, 1, 1})}},
+        {"a turned bar", {turned}},
+        {"a leaning box", {leaning}},
+        {"a pool at the edge", {pool(310, 182, 8, {1, 1, 1, 1})}},
+        {"a box and a dim pool", {small, pool(240, 120, 20, {0.74f, 0.5f, 0.2f, 1})}},
+        {"a box and a pool a little brighter", {small, pool(240, 120, 20, {0.8f, 0.5f, 0.2f, 1})}},
+    };
+    SceneInstance unseen = box(0, 0, 1, 1, {1, 1, 1, 1});
+    unseen.basis.w = 0;  // opacity 0: draws nothing, but its quads reach the scene's corners
+    SceneInstance unseenToo = unseen;
+    unseenToo.frame.x = 320, unseenToo.frame.y = 192;
+    auto out = output(320, 192);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SceneInstance> alone = c.lights, spanning = c.lights;
+        spanning.insert(spanning.end(), {unseen, unseenToo});
+        ASSERT_TRUE(frame(alone, lookOf(2), out));
+        const Picture tight(*out);
+        ASSERT_TRUE(frame(spanning, lookOf(2), out));
+        const Picture whole(*out);
+        int worst = 0;
+        for (std::size_t i = 0; i < tight.bytes.size(); ++i)
+            worst = std::max(worst, std::abs(int(tight.bytes[i]) - int(whole.bytes[i])));
+        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+    }
 }
 
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching

@@ -1,5 +1,5 @@
-// The passes a lyrics frame records: when bloom runs, when the half-size backdrop does, the pool
-// scissor, the instance ring, and every fault path.
+// The passes a lyrics frame records: when bloom runs and where it shades, when the half-size
+// backdrop does, the pool scissor, the instance ring, and every fault path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +116,51 @@ TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
         EXPECT_EQ(count("Lyrics backdrop"), 0) << mode;
         EXPECT_EQ(count("lyrics_fullscreen_vertex/lyrics_compose triangles"), 1) << mode;
     }
+}
+
+// Each bloom step shades only around the frame's quads and clears the rest of its level (what the
+// step computes there); with dust, whose particles lie anywhere, every level is shaded whole.
+TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
+    auto out = output(256, 128);
+    const auto bloomDraws = [&] {
+        std::vector<gpu::RecordedCommand> draws;
+        for (const auto& c : recorder->commands())
+            if (c.kind == gpu::RecordedCommand::Kind::draw && c.label.find("bloom") != std::string::npos)
+                draws.push_back(c);
+        return draws;
+    };
+    // A box over (32, 24) to (48, 36): at half size around (16, 12) to (24, 18).
+    const std::vector<SceneInstance> one{box(40, 30, 6, 4, {1, 1, 1, 1})};
+    ASSERT_TRUE(frame(one, look(), out));
+    EXPECT_EQ(count("load=clear store=store"), 1 + 7);  // the scene and the seven bloom steps
+    auto draws = bloomDraws();
+    ASSERT_EQ(draws.size(), 7u);
+    ASSERT_TRUE(draws[0].scissor);
+    const auto first = *draws[0].scissor;
+    EXPECT_LE(first.x, 14);
+    EXPECT_LE(first.y, 10);
+    EXPECT_GE(first.x + first.width, 26);
+    EXPECT_GE(first.y + first.height, 20);
+    EXPECT_LT(first.width * first.height, 128 * 64 / 4);
+    for (const auto& d : draws) EXPECT_TRUE(d.scissor) << d.line();
+
+    // No quads: the levels are cleared and nothing is shaded.
+    recorder->clear();
+    ASSERT_TRUE(frame({}, look(), out));
+    EXPECT_EQ(count("render 'Lyrics bloom"), 7);
+    EXPECT_TRUE(bloomDraws().empty());
+
+    // Dust: whole levels, nothing cleared first.
+    SceneInstance dust;
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.b.w = 987654;  // a line the bank does not hold
+    const std::vector<SceneInstance> withDust{one[0], dust};
+    recorder->clear();
+    ASSERT_TRUE(frame(withDust, look(), out));
+    draws = bloomDraws();
+    ASSERT_EQ(draws.size(), 7u);
+    for (const auto& d : draws) EXPECT_FALSE(d.scissor) << d.line();
+    EXPECT_EQ(count("render 'Lyrics bloom down' target='Lyrics bloom down' load=dontCare"), 4);
 }
 
 TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
