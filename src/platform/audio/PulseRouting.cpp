@@ -76,14 +76,14 @@ public:
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
     bool backlogged() const;
-    bool recordingBacklogged(pa_stream* record);
+    bool recordingBacklogged(pa_stream* record, std::size_t frames);
 
     // The playback's target length in fragments: with less, a loaded machine's scheduling delays
     // starve it (gaps); it is also what lets the server size the device's blocks.
     static constexpr std::uint32_t playFragments = 4;
     // A device further ahead of real time than its configured latency and this is catching up.
     static constexpr pa_usec_t aheadMargin = 20'000;
-    // A recording waiting this much longer than the playback's target length is a backlog to let go.
+    // A pause between reads this much longer than the playback's target length is a stall.
     static constexpr pa_usec_t backlogMargin = 50'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
 
@@ -109,7 +109,8 @@ private:
     std::size_t framesSinceCorrection_ = 0;
     std::uint32_t rate_ = 0;
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
-    bool skipping_ = false;
+    pa_usec_t lastRead_ = 0;
+    pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
 };
 
 class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
@@ -562,6 +563,7 @@ private:
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
     correction_.nominal = playRate_ = rate_ = spec.rate;
+    lastRead_ = pa_rtclock_now();  // what queued before the first read counts as a pause's backlog
     pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
     pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
     pa_channel_map outMap;
@@ -636,7 +638,7 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
         if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY &&
-            !self->recordingBacklogged(s)) {
+            !self->recordingBacklogged(s, bytes / 8)) {
             const std::size_t frames = bytes / 8;
             std::size_t room = frames * outFrameBytes;
             void* out = nullptr;
@@ -672,24 +674,31 @@ bool PulsePipe::backlogged() const {
     return answered(timing) && timing->sink_usec > timing->configured_sink_usec + aheadMargin;
 }
 
-// Whether a recorded chunk is backlog to let go: this thread, held up for a moment on a busy
-// machine, comes back to a recording that queued meanwhile. What the playback lost meanwhile it
-// asks for again and gets; past that, the rest would stay in it as lasting delay (the device
-// takes it at real time, and an underrun does not skip it). So once the playback asks for nothing
-// while the recording waits longer than the playback's target length and a margin, chunks are let
-// go until the wait is back within that length: they fall in the gap the device already played.
-// The wait comes from the timing the library interpolates, which runs on while we stall.
-bool PulsePipe::recordingBacklogged(pa_stream* record) {
+// Whether a recorded chunk is backlog to let go. When this thread (or the server) was held up for
+// a moment on a busy machine, reads pause and the recording queued meanwhile then arrives at once.
+// What the playback lost meanwhile it asks for again and gets; past that, the rest would stay in it
+// as lasting delay (the device takes it at real time). So after a pause between reads longer than
+// the playback's target length and a margin, chunks the playback does not ask for are let go while
+// the recording still waits longer than that target, and at most the pause's length of them: a
+// server that only changed its latency, with no pause, loses nothing. They fall in the gap the
+// device already played. The wait comes from the timing the library interpolates.
+bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t pause = lastRead_ && now > lastRead_ ? now - lastRead_ : 0;
+    lastRead_ = now;
+    if (targetUsec_ == 0) return false;
+    if (pause > targetUsec_ + backlogMargin) skipBudget_ = pause;
+    if (skipBudget_ == 0 || pa_stream_writable_size(play_) > 0) return false;
     pa_usec_t recorded = 0;
     int negative = 0;
-    if (targetUsec_ == 0 || pa_stream_writable_size(play_) > 0 || !answered(pa_stream_get_timing_info(record)) ||
-        pa_stream_get_latency(record, &recorded, &negative) != 0 || negative)
-        return skipping_ = false;
-    if (recorded > targetUsec_ + backlogMargin)
-        skipping_ = true;
-    else if (recorded <= targetUsec_)
-        skipping_ = false;
-    return skipping_;
+    if (!answered(pa_stream_get_timing_info(record)) || pa_stream_get_latency(record, &recorded, &negative) != 0 ||
+        negative || recorded <= targetUsec_) {
+        skipBudget_ = 0;
+        return false;
+    }
+    const pa_usec_t chunk = pa_usec_t(frames) * 1'000'000 / std::max(rate_, 1u);
+    skipBudget_ = skipBudget_ > chunk ? skipBudget_ - chunk : 0;
+    return true;
 }
 
 // Both latencies come from the timing the library interpolates: no request to the server. A
