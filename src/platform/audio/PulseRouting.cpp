@@ -107,7 +107,6 @@ private:
     RateCorrection correction_;
     std::uint32_t playRate_ = 0;
     std::size_t framesSinceCorrection_ = 0;
-    std::uint32_t rate_ = 0;
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
     pa_usec_t lastRead_ = 0;
     pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
@@ -562,7 +561,7 @@ private:
 };
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
-    correction_.nominal = playRate_ = rate_ = spec.rate;
+    correction_.nominal = playRate_ = spec.rate;
     lastRead_ = pa_rtclock_now();  // what queued before the first read counts as a pause's backlog
     pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
     pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
@@ -621,7 +620,8 @@ void PulsePipe::onState(pa_stream* s, void* user) {
             if (const auto* attr = pa_stream_get_buffer_attr(s)) {
                 const auto frameBytes = std::uint32_t(4 * self->outputChannels_);
                 self->granted_.store(attr->minreq / frameBytes, std::memory_order_relaxed);
-                self->targetUsec_ = pa_usec_t(attr->tlength / frameBytes) * 1'000'000 / std::max(self->rate_, 1u);
+                self->targetUsec_ =
+                    pa_usec_t(attr->tlength / frameBytes) * 1'000'000 / std::max(self->correction_.nominal, 1u);
             }
         self->owner_->streamSettled(*self, true, 0);
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
@@ -696,7 +696,7 @@ bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
         skipBudget_ = 0;
         return false;
     }
-    const pa_usec_t chunk = pa_usec_t(frames) * 1'000'000 / std::max(rate_, 1u);
+    const pa_usec_t chunk = pa_usec_t(frames) * 1'000'000 / std::max(correction_.nominal, 1u);
     skipBudget_ = skipBudget_ > chunk ? skipBudget_ - chunk : 0;
     return true;
 }
