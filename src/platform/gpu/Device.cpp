@@ -334,18 +334,52 @@ std::shared_ptr<Buffer> Device::makeBuffer(const void* bytes, std::size_t length
     return b;
 }
 
-std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
-    if (!validFormat(d.pixelFormat) || d.width <= 0 || d.height <= 0 || d.width > maxTextureSide ||
-        d.height > maxTextureSide || d.mipmapLevelCount < 1 ||
+namespace {
+bool validTexture(const TextureDescriptor& d) {
+    if (!validFormat(d.pixelFormat) || d.width <= 0 || d.height <= 0 || d.width > Device::maxTextureSide ||
+        d.height > Device::maxTextureSide || d.mipmapLevelCount < 1 ||
         d.mipmapLevelCount > TextureDescriptor::fullMipCount(d.width, d.height))
-        return nullptr;
+        return false;
     // Depth is only drawn into: one level, never written by shaders.
-    if (isDepth(d.pixelFormat) && (d.mipmapLevelCount != 1 || (d.usage & TextureUsage::shaderWrite))) return nullptr;
+    return !isDepth(d.pixelFormat) || (d.mipmapLevelCount == 1 && !(d.usage & TextureUsage::shaderWrite));
+}
+}  // namespace
+
+std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
+    if (!validTexture(d)) return nullptr;
     if (fault::takeTextureAllocationFailure()) return nullptr;
     return makeTextureUncounted(d);
 }
 
+std::vector<std::shared_ptr<Texture>> Device::makeTextures(const std::vector<TextureDescriptor>& descriptors) {
+    std::vector<std::shared_ptr<Texture>> made;
+    std::vector<Texture*> fresh;
+    made.reserve(descriptors.size());
+    for (const auto& d : descriptors) {
+        made.push_back(validTexture(d) && !fault::takeTextureAllocationFailure() ? makeTextureUncleared(d) : nullptr);
+        if (made.back()) fresh.push_back(made.back().get());
+    }
+    if (!fresh.empty() && !clearNew(fresh)) made.assign(descriptors.size(), nullptr);
+    return made;
+}
+
 std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d) {
+    auto t = makeTextureUncleared(d);
+    if (!t || !clearNew({t.get()})) return nullptr;
+    return t;
+}
+
+bool Device::clearNew(const std::vector<Texture*>& textures) {
+    // Into the one layout each keeps, cleared as the layer promises.
+    return context_->immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
+        for (const Texture* t : textures) {
+            if (isDepth(t->pixelFormat())) detail::clearNewDepth(cb, t->object().image);
+            else detail::clearNew(cb, t->object().image, VK_REMAINING_MIP_LEVELS);
+        }
+    });
+}
+
+std::shared_ptr<Texture> Device::makeTextureUncleared(const TextureDescriptor& d) {
     detail::Context& c = *context_;
     auto image = std::make_shared<detail::ImageObject>();
     image->context = &c;
@@ -387,6 +421,7 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
     ai.memoryTypeIndex = *type;
     if (vkAllocateMemory(c.device, &ai, nullptr, &image->memory) != VK_SUCCESS) return nullptr;
     if (vkBindImageMemory(c.device, image->image, image->memory, 0) != VK_SUCCESS) return nullptr;
+    c.adviseHugePages(image->memory, req.size, *type);
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     vi.image = image->image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -399,14 +434,6 @@ std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d
         if (vkCreateImageView(c.device, &vi, nullptr, &view) != VK_SUCCESS) return nullptr;
         image->levels.push_back(view);
     }
-    // Into the one layout it keeps, cleared as the layer promises.
-    const VkImage handle = image->image;
-    bool ready = c.immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
-        if (depth) detail::clearNewDepth(cb, handle);
-        else detail::clearNew(cb, handle, VK_REMAINING_MIP_LEVELS);
-    });
-    if (!ready) return nullptr;
-
     auto t = std::shared_ptr<Texture>(new Texture());
     t->format_ = d.pixelFormat;
     t->width_ = d.width;

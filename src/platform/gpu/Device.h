@@ -315,6 +315,9 @@ public:
     // Null when the size or format is invalid (a side of 0 or above maxTextureSide), when the
     // memory cannot be had, or while texture allocation failures are injected. Cleared to zeros.
     std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    // Several at once, as many `makeTexture` calls would give them (in order, faults included),
+    // cleared together: a set of new targets waits for the device once, not once per texture.
+    std::vector<std::shared_ptr<Texture>> makeTextures(const std::vector<TextureDescriptor>& descriptors);
     std::shared_ptr<SamplerState> makeSamplerState(const SamplerDescriptor& descriptor);
     // Whether a linear sampler may read textures of `format` (what it reads otherwise is the
     // driver's guess): callers that filter check this and keep to exact reads when it is false.
@@ -346,6 +349,10 @@ private:
     static std::shared_ptr<Device> create(const DeviceOptions& options);
     // makeTexture without taking an injected fault (the device's own textures).
     std::shared_ptr<Texture> makeTextureUncounted(const TextureDescriptor& descriptor);
+    // The image with its memory and views, not cleared yet; null when the driver refuses it.
+    std::shared_ptr<Texture> makeTextureUncleared(const TextureDescriptor& descriptor);
+    // New textures into the one layout they keep, cleared, in one submission.
+    bool clearNew(const std::vector<Texture*>& textures);
     DeviceOptions options_;
     std::shared_ptr<detail::Context> context_;
     mutable std::mutex mutex_;

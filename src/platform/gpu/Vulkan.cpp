@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <sys/mman.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -141,6 +143,22 @@ std::optional<std::uint32_t> Context::memoryType(std::uint32_t bits, VkMemoryPro
     return std::nullopt;
 }
 
+void Context::adviseHugePages(VkDeviceMemory block, VkDeviceSize size, std::uint32_t memoryTypeIndex,
+                              void* mapped) const {
+    constexpr VkDeviceSize huge = VkDeviceSize(2) << 20;
+    if (properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || size < 2 * huge ||
+        memoryTypeIndex >= memory.memoryTypeCount ||
+        !(memory.memoryTypes[memoryTypeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        return;
+    void* at = mapped;
+    if (!at && vkMapMemory(device, block, 0, VK_WHOLE_SIZE, 0, &at) != VK_SUCCESS) return;
+    // Only the whole huge pages inside the block; the kernel may decline (a failure changes nothing).
+    const auto begin = (reinterpret_cast<std::uintptr_t>(at) + huge - 1) & ~std::uintptr_t(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~std::uintptr_t(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (!mapped) vkUnmapMemory(device, block);
+}
+
 std::unique_ptr<BufferObject> Context::makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
     auto b = std::make_unique<BufferObject>();
     b->context = this;
@@ -160,6 +178,7 @@ std::unique_ptr<BufferObject> Context::makeBuffer(VkDeviceSize size, VkBufferUsa
     if (vkAllocateMemory(device, &ai, nullptr, &b->memory) != VK_SUCCESS) return nullptr;
     if (vkBindBufferMemory(device, b->buffer, b->memory, 0) != VK_SUCCESS) return nullptr;
     if (vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS) return nullptr;
+    adviseHugePages(b->memory, req.size, *type, b->mapped);
     return b;
 }
 

@@ -122,6 +122,11 @@ struct Context {
     static bool isAlive();
 
     std::optional<std::uint32_t> memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
+    // On a CPU device, asks the kernel to back a large block of fresh device memory (`mapped`, or
+    // mapped here when null) with huge pages, before anything touches it: its first touch then
+    // costs a fault per 2 MiB instead of one per page. Elsewhere, or for a small block, nothing.
+    void adviseHugePages(VkDeviceMemory memory, VkDeviceSize size, std::uint32_t memoryTypeIndex,
+                         void* mapped = nullptr) const;
     std::unique_ptr<BufferObject> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
     // Records with `record` (given the staging buffer of at least `stagingSize` bytes), submits,
     // waits, then calls `after` with the staging buffer still reserved. False when the device fails.

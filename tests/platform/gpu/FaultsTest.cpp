@@ -1,6 +1,7 @@
 // Each injected fault, and each command buffer that cannot run as encoded, ends as documented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "GPUTestSupport.h"
@@ -83,6 +84,51 @@ TEST_F(FaultTest, CommandBufferEncoderAndTextureFaultsCountDown) {
         EXPECT_EQ(device->makeTexture(d), nullptr);
         EXPECT_TRUE(device->makeTexture(d));
     }
+}
+
+// Textures made together come out as one call each would make them: the injected fault and an
+// invalid descriptor cost only their own entry, and every one made is cleared, the large ones
+// (asked for in huge pages on a CPU device) and the mipmapped ones at every level, also where the
+// memory of a painted texture just let go may be handed out again.
+TEST_F(FaultTest, TexturesMadeTogetherAreClearedAndTakeFaultsOneByOne) {
+    using gpu::TextureDescriptor;
+    const auto large = TextureDescriptor::texture2D(gpu::PixelFormat::rgba16Float, 1024, 1024);  // 8 MiB
+    {
+        auto painted = target(gpu::PixelFormat::rgba16Float, 1024, 1024);
+        ASSERT_EQ(run([&] {
+                      auto cb = queue->makeCommandBuffer();
+                      cb->makeRenderCommandEncoder(clearPass(painted, {1, 0.5, 0.25, 1}))->endEncoding();
+                      return cb;
+                  }()),
+                  std::nullopt);
+        ASSERT_FLOAT_EQ(Pixels(*painted).at(1023, 1023).y, 0.5f);
+    }
+    auto mipmapped = TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 8, 8);
+    mipmapped.mipmapLevelCount = 4;
+    auto depth = TextureDescriptor::texture2D(gpu::PixelFormat::depth32Float, 8, 8);
+    depth.usage = gpu::TextureUsage::renderTarget;
+    {
+        gpu::Faults f;
+        f.textureAllocationFailures = 1;
+        gpu::ScopedFaults faults(f);
+        auto made = device->makeTextures({large, TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 0, 4), large,
+                                          mipmapped, depth});
+        ASSERT_EQ(made.size(), 5u);
+        EXPECT_FALSE(made[0]) << "the injected fault";
+        EXPECT_FALSE(made[1]) << "invalid, and no fault taken for it";
+        ASSERT_TRUE(made[2] && made[3] && made[4]);
+        const Pixels big(*made[2]);
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {1023, 1023}, {517, 300}}) {
+            const float4 c = big.at(x, y);
+            EXPECT_TRUE(c.x == 0 && c.y == 0 && c.z == 0 && c.w == 0) << x << ", " << y;
+        }
+        for (int level = 0; level < 4; ++level) {
+            const auto bytes = made[3]->readLevel(level);
+            EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) << level;
+        }
+        EXPECT_EQ(made[4]->pixelFormat(), gpu::PixelFormat::depth32Float);
+    }
+    EXPECT_EQ(device->makeTextures({}).size(), 0u);
 }
 
 TEST_F(FaultTest, InvalidTexturesAreRefusedWithoutAFault) {
