@@ -88,7 +88,11 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
         std::lock_guard guard(gate->lock);
         gate->gate.shown(clock->mediaTime());
     });
-    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, nullptr)) {
+    // While the pipelines are still being built nothing is drawn, but the first targets are made
+    // meanwhile (once: a size that changes before then waits for the first frame).
+    if (!renderer_->sceneTarget() && !LyricsRenderer::ready())
+        renderer_->prepareTargets(look, drawable->texture()->width(), drawable->texture()->height());
+    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, LyricsRenderer::frameDrawn)) {
         // Not encoded: the drawable goes back unshown and the gate hears of it at once, so the
         // next tick may ask again instead of waiting out the gate's reset.
         drawable->giveBack();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DustBank.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
 
@@ -270,24 +272,63 @@ std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
     return state().variants[std::size_t(index)];
 }
 
+using Built = std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>>;
+
+// The variants' build, held until a frame has been drawn: built meanwhile they would take the
+// cores the first frame's targets and passes need, and until they are there the general
+// pipelines draw the same picture.
+struct HeldVariants {
+    std::mutex lock;
+    std::atomic<bool> framed{false};
+    std::shared_ptr<Plan> plan;
+    Built built;
+};
+HeldVariants& held() {
+    static HeldVariants h;
+    return h;
+}
+
+void buildFrom(std::shared_ptr<Plan> p, Built built, std::size_t index);
+
+// Builds descriptor `index` on a worker, then goes on with the next. The nine are not warmed with
+// a draw of their own: on the CPU driver those draws cost the first frame more than the
+// compiling they spare it. A variant is, as it first serves in the middle of an animation.
+void buildOne(std::shared_ptr<Plan> p, Built built, std::size_t index) {
+    auto next = [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
+        if (index >= sharedCount) {
+            keepVariant(index - sharedCount, std::move(made));  // none: the general pipeline serves
+        } else if (!made) {
+            finishWarming(nullptr);
+            return;
+        } else {
+            built->push_back(std::move(made));
+        }
+        buildFrom(p, built, index + 1);
+    };
+    if (index >= sharedCount) {
+        p->device->makeRenderPipelineState(p->descriptors[index], std::move(next));
+        return;
+    }
+    platform::WorkerPool::shared().async([p, index, next = std::move(next)] {
+        std::string error;
+        auto made = p->device->makeRenderPipelineState(p->descriptors[index], &error);
+        next(std::move(made), std::move(error));
+    });
+}
+
 // Builds descriptor `index` and the ones after it, one at a time, on the device's workers: the
-// nine shared ones (then the set is ready), then the variants.
-void buildFrom(std::shared_ptr<Plan> p, std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>> built,
-               std::size_t index) {
-    if (index == sharedCount) finishWarming(assemble(p->queue, *built));
-    if (index == p->descriptors.size()) return;
-    p->device->makeRenderPipelineState(
-        p->descriptors[index], [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
-            if (index >= sharedCount) {
-                keepVariant(index - sharedCount, std::move(made));  // none: the general pipeline serves
-            } else if (!made) {
-                finishWarming(nullptr);
-                return;
-            } else {
-                built->push_back(std::move(made));
-            }
-            buildFrom(p, built, index + 1);
-        });
+// nine shared ones (then the set is ready), then, once a frame was drawn, the variants.
+void buildFrom(std::shared_ptr<Plan> p, Built built, std::size_t index) {
+    if (index == sharedCount) {
+        finishWarming(assemble(p->queue, *built));
+        std::lock_guard guard(held().lock);
+        if (!held().framed) {
+            held().plan = std::move(p);
+            held().built = std::move(built);
+            return;
+        }
+    }
+    if (index < p->descriptors.size()) buildOne(std::move(p), std::move(built), index);
 }
 
 std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
@@ -300,10 +341,17 @@ std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat 
     return t;
 }
 
+gpu::TextureDescriptor targetDescriptor(int width, int height) {
+    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba16Float, std::max(width, 1), std::max(height, 1));
+    d.usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget;
+    d.storageMode = gpu::StorageMode::privateStorage;
+    return d;
+}
+
 std::shared_ptr<gpu::Texture> target(gpu::Device& device, int width, int height, const char* label) {
-    return makeTexture(device, gpu::PixelFormat::rgba16Float, width, height,
-                       gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget,
-                       gpu::StorageMode::privateStorage, label);
+    auto t = device.makeTexture(targetDescriptor(width, height));
+    if (t) t->setLabel(label);
+    return t;
 }
 
 }  // namespace
@@ -322,8 +370,7 @@ void LyricsRenderer::prewarm() {
         finishWarming(nullptr);
         return;
     }
-    buildFrom(std::make_shared<Plan>(std::move(*p)),
-              std::make_shared<std::vector<std::shared_ptr<gpu::RenderPipelineState>>>(), 0);
+    buildFrom(std::make_shared<Plan>(std::move(*p)), std::make_shared<Built::element_type>(), 0);
 }
 
 bool LyricsRenderer::prepareNow() {
@@ -348,9 +395,31 @@ bool LyricsRenderer::prepareNow() {
         if (!state().set) state().set = std::move(set);
         if (!state().set) return false;
     }
+    {
+        // Built here: a held build of them has nothing left to do.
+        std::lock_guard guard(held().lock);
+        held().framed = true;
+        held().plan.reset();
+        held().built.reset();
+    }
     for (std::size_t i = 0; i < variantCount; ++i)
         if (missing[i]) keepVariant(i, p->device->makeRenderPipelineState(p->descriptors[sharedCount + i]));
     return true;
+}
+
+void LyricsRenderer::frameDrawn() {
+    auto& h = held();
+    if (h.framed.load(std::memory_order_acquire)) return;
+    std::shared_ptr<Plan> p;
+    Built built;
+    {
+        std::lock_guard guard(h.lock);
+        if (h.framed) return;
+        h.framed = true;
+        p = std::move(h.plan);
+        built = std::move(h.built);
+    }
+    if (p) buildOne(std::move(p), std::move(built), sharedCount);
 }
 
 void LyricsRenderer::useFrameVariants(bool use) {
@@ -509,19 +578,32 @@ std::vector<std::size_t> LyricsRenderer::ringLengths() const {
     return lengths;
 }
 
+void LyricsRenderer::prepareTargets(const FrameLook& look, int outputWidth, int outputHeight) {
+    const GpuFloat4 scene = look.sceneRect(float(outputWidth), float(outputHeight));
+    // Sizes past what a texture may be are refused by the device (no target: not drawn).
+    const auto side = [](float v) { return int(std::clamp(v, 1.0f, float(gpu::Device::maxTextureSide + 1))); };
+    ensureTargets(side(scene.z), side(scene.w));
+}
+
 void LyricsRenderer::ensureTargets(int width, int height) {
     if (sceneTarget_ && sceneTarget_->width() == width && sceneTarget_->height() == height) return;
-    auto& d = *device_;
-    sceneTarget_ = target(d, width, height, "Lyrics scene");
-    poolTarget_ = target(d, (width + 3) / 4, (height + 3) / 4, "Lyrics pools");
+    // The scene, the pools' quarter-size picture, four bloom levels down and three up: made and
+    // cleared in one submission.
+    std::vector<gpu::TextureDescriptor> wanted{targetDescriptor(width, height),
+                                               targetDescriptor((width + 3) / 4, (height + 3) / 4)};
+    for (int i = 1; i <= 4; ++i) wanted.push_back(targetDescriptor(width >> i, height >> i));
+    for (int i = 1; i <= 3; ++i) wanted.push_back(targetDescriptor(width >> i, height >> i));
+    auto made = device_->makeTextures(wanted);
+    const auto label = [](std::shared_ptr<gpu::Texture>& t, const char* text) {
+        if (t) t->setLabel(text);
+        return std::move(t);
+    };
+    sceneTarget_ = label(made[0], "Lyrics scene");
+    poolTarget_ = label(made[1], "Lyrics pools");
     mips_.clear();
     ups_.clear();
-    for (int i = 1; i <= 4; ++i)
-        if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom down"))
-            mips_.push_back(std::move(t));
-    for (int i = 1; i <= 3; ++i)
-        if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom up"))
-            ups_.push_back(std::move(t));
+    for (std::size_t i = 2; i < made.size(); ++i)
+        if (made[i]) (i < 6 ? mips_ : ups_).push_back(label(made[i], i < 6 ? "Lyrics bloom down" : "Lyrics bloom up"));
     bloomRefresh_.invalidate();
 }
 
@@ -654,10 +736,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         return false;
     }
     const float outputWidth = float(into->width()), outputHeight = float(into->height());
-    const GpuFloat4 scene = look.sceneRect(outputWidth, outputHeight);
-    // Sizes past what a texture may be are refused by the device (no target: not drawn).
-    const auto side = [](float v) { return int(std::clamp(v, 1.0f, float(gpu::Device::maxTextureSide + 1))); };
-    ensureTargets(side(scene.z), side(scene.w));
+    prepareTargets(look, into->width(), into->height());
     auto commands = sceneTarget_ ? set->queue->makeCommandBuffer() : nullptr;
     if (!commands) {
         inFlight_->release();

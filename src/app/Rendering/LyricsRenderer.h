@@ -71,6 +71,9 @@ public:
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.
     static void whenReady(std::function<void(bool)> done);
+    // A frame was drawn (any thread; cheap once called): the frame variants, which wait for the
+    // process's first frame, start building.
+    static void frameDrawn();
 
     void setAtlas(std::shared_ptr<platform::gpu::Texture> atlas, float spread);
     const std::shared_ptr<platform::gpu::Texture>& atlas() const { return atlas_; }
@@ -95,6 +98,10 @@ public:
                 std::function<void()> completion = nullptr);
 
     Slots& inFlight() { return *inFlight_; }
+
+    // Makes (and clears) the targets a frame of `look` on an output of that size draws into, unless
+    // they are there: a frame that follows finds them made. Usable before the pipelines are ready.
+    void prepareTargets(const FrameLook& look, int outputWidth, int outputHeight);
 
     // The renderer that draws `FrameLook::frameGlow` over the picture; the process's glow renderer
     // (once it is ready) unless one is given here.

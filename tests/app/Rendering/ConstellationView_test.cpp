@@ -185,6 +185,35 @@ TEST_F(ConstellationViewDraw, NoDrawableIsNotDrawn) {
     settle();
 }
 
+// Targets made ahead (while the pipelines are still being built) are the ones the frame of that
+// size draws into: the scene's rectangle when the look has one, else the output; the bloom and
+// pool levels follow the scene. A frame of another size makes its own.
+TEST_F(ConstellationViewDraw, TargetsMadeAheadAreTheOnesTheFrameDrawsInto) {
+    struct Case {
+        GpuFloat4 scene;
+        int width, height;
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, 40, 30}, Case{{4, 2, 21, 13}, 21, 13}}) {
+        look.scene = c.scene;
+        shared->prepareTargets(look, 40, 30);
+        const auto made = shared->sceneTarget();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->width(), c.width);
+        EXPECT_EQ(made->height(), c.height);
+        ASSERT_TRUE(view->draw(list, look, clock->mediaTime()));
+        settle();
+        EXPECT_EQ(shared->sceneTarget(), made) << "drawn into the targets made ahead";
+    }
+    shared->prepareTargets(look, 40, 30);
+    const auto kept = shared->sceneTarget();
+    look.scene = {0, 0, 0, 0};
+    view->setFrameSize({48, 30});
+    ASSERT_TRUE(view->draw(list, look, clock->mediaTime()));
+    settle();
+    EXPECT_NE(shared->sceneTarget(), kept);
+    EXPECT_EQ(shared->sceneTarget()->width(), 48);
+}
+
 }  // namespace constellation_view_test
 
 namespace constellation_view_test {
