@@ -37,12 +37,14 @@ constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
 // Pipelines with what is the same for a whole frame fixed (the shaders' constants: mode, cover
-// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record). Built after
-// the nine, off the thread; a frame whose variant is not there yet draws with the general pipeline,
-// which gives the same picture. The composes' variants serve a scene that fills the output.
+// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record; and, for the
+// composes, whether the pixels lie where the scene and the bloom are empty). Built after the nine,
+// off the thread; a frame whose variant is not there yet draws with the general pipeline, which
+// gives the same picture. The composes' first variants serve a scene that fills the output.
 struct FrameVariant {
     std::size_t base;
-    std::array<std::int32_t, 4> constants;
+    std::array<std::int32_t, 5> constants;
+    const char* label = nullptr;  // none: the general pipeline's
 };
 constexpr FrameVariant frameVariants[] = {
     {composeBase, {0, 0, -1, 1}},       {composeBase, {0, 1, -1, 1}},        {composeBase, {1, -1, -1, 1}},
@@ -52,10 +54,16 @@ constexpr FrameVariant frameVariants[] = {
     // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
     // is the kind), and for a scene pass whose words and echoes leave the cover out of their ink.
     {sceneBase, {int(SceneKind::pool), 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0}},
+    // The mode-0 composes of the pixels outside the frame's content: the scene and the bloom are
+    // not read there (the full-size one over the soft or the sharp cover, the half-size ones).
+    {composeBase, {0, 0, -1, -1, 1}, "Lyrics compose outside"},
+    {composeBase, {0, 1, -1, -1, 1}, "Lyrics compose outside"},
+    {composeHalfBase, {0, -1, -1, -1, 1}, "Lyrics compose half outside"},
+    {composeHalfDepthBase, {0, -1, -1, -1, 1}, "Lyrics compose half depth outside"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12;
-static_assert(std::size_t(inkWithoutCoverVariant) + 1 == variantCount);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13;
+static_assert(std::size_t(outsideVariant) + 4 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -88,6 +96,23 @@ int composeVariant(const ComposeUniforms& record) {
 int composeHalfVariant(const ComposeUniforms& record, bool depth) {
     if (!sceneFetched(record) || record.mode != 0) return -1;
     return depth ? 10 : 9;
+}
+
+// The variant that composes the pixels outside the frame's content in mode 0, -1 when none does
+// (a glass between the covers: the compose is then not split).
+int composeOutsideVariant(const ComposeUniforms& record, bool halfBackdrop, bool depth) {
+    if (record.mode != 0) return -1;
+    if (halfBackdrop) return outsideVariant + (depth ? 3 : 2);
+    const int reads = coverReads(record);
+    return reads < 0 ? -1 : outsideVariant + reads;
+}
+
+// In the other modes the backdrop is one colour and the compose gives it unchanged where the scene
+// and the bloom are zero: black in mode 2, white in 3, clear in the rest.
+gpu::ClearColor emptyComposeColour(int mode) {
+    if (mode == 2) return {0, 0, 0, 1};
+    if (mode == 3) return {1, 1, 1, 1};
+    return {0, 0, 0, 0};
 }
 
 // The variant of the half-size backdrop, -1 for the general pipeline.
@@ -169,6 +194,17 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
     return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
 }
 
+// The output pixels where a picture of `width` x `height` texels, stretched over the scene
+// rectangle `rect` and read filtered, can show the texels of `box`: a filtered read reaches one
+// texel around its point, and a pixel more is left for rounding.
+LevelBox shownIn(const LevelBox& box, int width, int height, const GpuFloat4& rect, int outputWidth,
+                 int outputHeight) {
+    if (box.empty()) return {};
+    const double sx = double(rect.z) / std::max(width, 1), sy = double(rect.w) / std::max(height, 1);
+    return clampBox(rect.x + (box.x0 - 1) * sx - 1, rect.y + (box.y0 - 1) * sy - 1, rect.x + (box.x1 + 1) * sx + 1,
+                    rect.y + (box.y1 + 1) * sy + 1, outputWidth, outputHeight);
+}
+
 struct Plan {
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::CommandQueue> queue;
@@ -215,6 +251,7 @@ std::optional<Plan> plan() {
     for (const auto& v : frameVariants) {
         auto d = p.descriptors[v.base];
         d.fragmentConstants.assign(v.constants.begin(), v.constants.end());
+        if (v.label) d.label = v.label;
         p.descriptors.push_back(std::move(d));
     }
     return p;
@@ -239,6 +276,7 @@ struct SharedState {
     std::vector<std::function<void(bool)>> waiting;
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     bool useVariants = true;
+    bool splitCompose = true;
 };
 SharedState& state() {
     static SharedState s;
@@ -268,6 +306,12 @@ std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
     std::lock_guard guard(state().lock);
     if (index < 0 || !state().useVariants) return nullptr;
     return state().variants[std::size_t(index)];
+}
+
+// Whether composes are split by where the frame's content reaches (with the variants only).
+bool splitting() {
+    std::lock_guard guard(state().lock);
+    return state().useVariants && state().splitCompose;
 }
 
 // Builds descriptor `index` and the ones after it, one at a time, on the device's workers: the
@@ -356,6 +400,11 @@ bool LyricsRenderer::prepareNow() {
 void LyricsRenderer::useFrameVariants(bool use) {
     std::lock_guard guard(state().lock);
     state().useVariants = use;
+}
+
+void LyricsRenderer::useComposeSplit(bool use) {
+    std::lock_guard guard(state().lock);
+    state().splitCompose = use;
 }
 
 bool LyricsRenderer::ready() {
@@ -523,6 +572,8 @@ void LyricsRenderer::ensureTargets(int width, int height) {
         if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom up"))
             ups_.push_back(std::move(t));
     bloomRefresh_.invalidate();
+    // Until a bloom is computed into them, the new levels may hold anything.
+    shownBloom_ = {0, 0, width, height};
 }
 
 std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::size_t count) {
@@ -597,6 +648,12 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
             unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height()), downBoxes[i]);
         lit = box;
         auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
+        if (i == 0) {
+            // The level the compose reads: where its light lies (still what it held, if not drawn).
+            const LevelBox before{shownBloom_[0], shownBloom_[1], shownBloom_[2], shownBloom_[3]};
+            const LevelBox held = encoder ? box : unite(before, box);
+            shownBloom_ = {held.x0, held.y0, held.x1, held.y1};
+        }
         if (!encoder) continue;
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
@@ -724,10 +781,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
+    bool sceneDrawn = false;
     {
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
+            sceneDrawn = true;
             e->setLabel("Lyrics scene");
             if (poolsDrawn && written) {
                 std::span<const SceneInstance> poolSpan(written + others, pools);
@@ -802,13 +861,39 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
+    // The output pixels the frame's content can reach: its quads in the scene and the light of the
+    // bloom being shown (the last one computed). Elsewhere both are zero, and the compose is split
+    // so that those pixels read neither; a scene pass not encoded leaves its target unknown.
+    const int outputW = into->width(), outputH = into->height();
+    LevelBox reached{0, 0, outputW, outputH};
+    if (sceneDrawn) {
+        const LevelBox quads =
+            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY);
+        const double tx = sceneTarget_->width() / double(scene.z), ty = sceneTarget_->height() / double(scene.w);
+        const LevelBox texels = quads.empty() ? LevelBox{}
+                                              : clampBox(quads.x0 * tx, quads.y0 * ty, quads.x1 * tx, quads.y1 * ty,
+                                                         sceneTarget_->width(), sceneTarget_->height());
+        reached = shownIn(texels, sceneTarget_->width(), sceneTarget_->height(), scene, outputW, outputH);
+        if (bloom != sceneTarget_) {
+            const LevelBox light{shownBloom_[0], shownBloom_[1], shownBloom_[2], shownBloom_[3]};
+            reached = unite(reached, shownIn(light, bloom->width(), bloom->height(), scene, outputW, outputH));
+        }
+    }
+
     bool composed = false;
     {
+        const bool depth = look.depth.x > 0.5f;
+        const bool split = !reached.covers(outputW, outputH) && splitting();
+        // Outside the content the other modes give their backdrop's one colour: cleared to it.
+        const bool clearOutside = split && compose.mode != 0;
+        auto outside = split && !clearOutside ? variant(composeOutsideVariant(compose, backdrop != nullptr, depth))
+                                              : nullptr;
         gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        pass.colorAttachment = {into, clearOutside ? gpu::LoadAction::clear : gpu::LoadAction::dontCare,
+                                gpu::StoreAction::store,
+                                clearOutside ? emptyComposeColour(compose.mode) : gpu::ClearColor{}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics compose");
-            const bool depth = look.depth.x > 0.5f;
             auto fixed = variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
             e->setRenderPipelineState(fixed      ? std::move(fixed)
                                       : !backdrop ? set->compose
@@ -822,7 +907,29 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
             e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
-            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            const auto drawIn = [&e](const LevelBox& b) {
+                if (b.empty()) return;
+                e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            };
+            if (!clearOutside && !outside) {
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            } else {
+                drawIn(reached);
+                if (outside) {
+                    // The rest of the output: the bands above and below, then the sides between.
+                    e->setRenderPipelineState(std::move(outside));
+                    const LevelBox& r = reached;
+                    if (r.empty()) {
+                        drawIn({0, 0, outputW, outputH});
+                    } else {
+                        drawIn({0, 0, outputW, r.y0});
+                        drawIn({0, r.y1, outputW, outputH});
+                        drawIn({0, r.y0, r.x0, r.y1});
+                        drawIn({r.x1, r.y0, outputW, r.y1});
+                    }
+                }
+            }
             e->endEncoding();
             composed = true;
         }
