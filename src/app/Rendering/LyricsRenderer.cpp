@@ -142,14 +142,20 @@ LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int hei
 }
 
 // The part of a level of size `width` x `height` whose pixels can be other than zero when only
-// `source` (of size `sourceWidth` x `sourceHeight`) holds anything there: the bloom steps read the
-// source within two of its pixels of a level pixel's centre (four taps, each over its neighbours).
-LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int width, int height) {
+// `source` (of size `sourceWidth` x `sourceHeight`) holds anything there, for a step whose reads
+// weigh the source's pixels whose centres lie less than `radius` source pixels from a level pixel's
+// centre (along each axis), with half a level pixel more for the sampler's rounding.
+LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int width, int height, double radius) {
     if (source.empty()) return {};
-    const double sx = double(width) / std::max(sourceWidth, 1), sy = double(height) / std::max(sourceHeight, 1);
-    return clampBox((source.x0 - 2) * sx - 1, (source.y0 - 2) * sy - 1, (source.x1 + 2) * sx + 1,
-                    (source.y1 + 2) * sy + 1, width, height);
+    const double rx = double(std::max(sourceWidth, 1)) / std::max(width, 1);
+    const double ry = double(std::max(sourceHeight, 1)) / std::max(height, 1);
+    // Level pixel i reaches source centres within `radius` of (i + 0.5) * r.
+    return clampBox((source.x0 + 0.5 - radius) / rx - 1, (source.y0 + 0.5 - radius) / ry - 1,
+                    (source.x1 - 0.5 + radius) / rx, (source.y1 - 0.5 + radius) / ry, width, height);
 }
+// A down step's four taps lie one source pixel off the centre, each filtered over one pixel
+// more; an up step's lie half a smaller pixel off.
+constexpr double downRadius = 2, upRadius = 1.5;
 
 // Whether a quad's light stays at or below `dim` in every channel: the kinds shaded as their colour
 // times a coverage of at most 1 and the opacity (stars, links, halos, pools). Blended over one
@@ -627,7 +633,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
     LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
-        lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height());
+        lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
         downBoxes[i] = lit;
         if (auto encoder = bloomPass(commands, mips_[i], lit, "Lyrics bloom down")) {
             encoder->setRenderPipelineState(set.down);
@@ -645,7 +651,8 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
         const auto& smaller = i + 1 < ups_.size() ? ups_[i + 1] : mips_.back();
         // The smaller picture spread out, and the matching level's own pixels.
         const LevelBox box =
-            unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height()), downBoxes[i]);
+            unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
+                  downBoxes[i]);
         lit = box;
         auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
         if (i == 0) {
