@@ -36,6 +36,29 @@ void expectNear(float4 got, float4 want, float within, const std::string& what) 
     EXPECT_NEAR(got.w, want.w, within) << what;
 }
 
+// The largest difference between two pictures' bytes, in levels of 255.
+int worstDifference(const Picture& a, const Picture& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
+    return worst;
+}
+
+// A picture whose neighbouring pixels all differ (a wrong read shows), and flowing colours held still.
+LyricsRenderer::Pixels patterned(int width, int height, int seed) {
+    LyricsRenderer::Pixels p{width, height, {}};
+    for (int i = 0; i < width * height; ++i)
+        p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
+                                       std::uint8_t(255 - i * 5), 255});
+    return p;
+}
+FlowLook stillFlow() {
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
+    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    return flow;
+}
+
 class LyricsFrames : public RendererTest {};
 
 TEST_F(LyricsFrames, EachModeDrawsItsBackdropWithAndWithoutInstances) {
@@ -145,11 +168,7 @@ TEST_F(Words, TheCoverShowsInTheInkOnlyWhereAWordAsksForIt) {
         LyricsRenderer::useFrameVariants(false);
         ASSERT_TRUE(frame(list, lookOf(4), out));
         LyricsRenderer::useFrameVariants(true);
-        const Picture general(*out);
-        int worst = 0;
-        for (std::size_t i = 0; i < p.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(p.bytes[i]) - int(general.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(p, Picture(*out)), 0) << "largest difference in levels of 255";
     }
 }
 
@@ -213,16 +232,8 @@ TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
 // have since moved.
 TEST_F(Words, TheSplitComposeDrawsWhatTheWholeComposeDraws) {
     renderer->setAtlas(atlasTexture, 10);
-    const auto picture = [&](int side, int seed) {
-        LyricsRenderer::Pixels p{side, side, {}};
-        for (int i = 0; i < side * side; ++i)
-            p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
-                                           std::uint8_t(255 - i * 5), 255});
-        return renderer->texture(p);
-    };
-    FlowLook flow;
-    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
-    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    const auto picture = [&](int side, int seed) { return renderer->texture(patterned(side, side, seed)); };
+    const FlowLook flow = stillFlow();
     DepthMask::Image mask{16, 16, std::vector<std::uint8_t>(16 * 16 * 2, 0), 0.5};
     for (int i = 0; i < 16 * 8; ++i) mask.bytes[std::size_t(i) * 2] = 255;
     // The line moved into the top-left corner, a white box under it and a pool beside it.
@@ -265,11 +276,6 @@ TEST_F(Words, TheSplitComposeDrawsWhatTheWholeComposeDraws) {
         LyricsRenderer::useComposeSplit(true);
         EXPECT_TRUE(drawn);
         return Picture(*out);
-    };
-    const auto worstDifference = [](const Picture& a, const Picture& b) {
-        int worst = 0;
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) worst = std::max(worst, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
-        return worst;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,11 +390,7 @@ TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
         ASSERT_TRUE(frame(alone, lookOf(2), out));
         const Picture tight(*out);
         ASSERT_TRUE(frame(spanning, lookOf(2), out));
-        const Picture whole(*out);
-        int worst = 0;
-        for (std::size_t i = 0; i < tight.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(tight.bytes[i]) - int(whole.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(tight, Picture(*out)), 0) << "largest difference in levels of 255";
     }
 }
 
@@ -571,16 +573,8 @@ TEST_F(LyricsFrames, FlowingColoursFollowTheCoresPicture) {
 // The pipelines made for one mode, cover reading or flowing switch give, byte for byte, the picture
 // of the general ones: a variant picked for the wrong frame shows here.
 TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
-    const auto picture = [&](int width, int height, int seed) {
-        LyricsRenderer::Pixels p{width, height, {}};
-        for (int i = 0; i < width * height; ++i)
-            p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
-                                           std::uint8_t(255 - i * 5), 255});
-        return renderer->texture(p);
-    };
-    FlowLook flow;
-    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
-    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    const auto picture = [&](int width, int height, int seed) { return renderer->texture(patterned(width, height, seed)); };
+    const FlowLook flow = stillFlow();
     struct Case {
         const char* name;
         int mode;
@@ -623,10 +617,7 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         ASSERT_TRUE(frame(scene, look, out));
         const Picture general(*out);
         LyricsRenderer::useFrameVariants(true);
-        int worst = 0;
-        for (std::size_t i = 0; i < fixed.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(fixed.bytes[i]) - int(general.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(fixed, general), 0) << "largest difference in levels of 255";
     }
 }
 
