@@ -578,8 +578,6 @@ void LyricsRenderer::ensureTargets(int width, int height) {
         if (auto t = target(d, std::max(width >> i, 1), std::max(height >> i, 1), "Lyrics bloom up"))
             ups_.push_back(std::move(t));
     bloomRefresh_.invalidate();
-    // Until a bloom is computed into them, the new levels may hold anything.
-    shownBloom_ = {0, 0, width, height};
 }
 
 std::shared_ptr<gpu::Buffer> LyricsRenderer::instanceBuffer(std::size_t count) {
@@ -656,9 +654,8 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
         lit = box;
         auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
         if (i == 0) {
-            // The level the compose reads: where its light lies (still what it held, if not drawn).
-            const LevelBox before{shownBloom_[0], shownBloom_[1], shownBloom_[2], shownBloom_[3]};
-            const LevelBox held = encoder ? box : unite(before, box);
+            // The level the compose reads: where its light lies (anywhere, if it was not drawn).
+            const LevelBox held = encoder ? box : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
             shownBloom_ = {held.x0, held.y0, held.x1, held.y1};
         }
         if (!encoder) continue;

@@ -239,6 +239,17 @@ TEST_F(LyricsPasses, TheComposeIsSplitWhereTheContentReaches) {
         EXPECT_EQ(draws[0].label, "Lyrics compose");
         EXPECT_EQ(count("render 'Lyrics compose' target='output' load=dontCare"), 1);
     }
+
+    // A scene pass that could not be encoded leaves its target as it was: composed whole.
+    {
+        gpu::ScopedFaults faults({.encoderFailures = 1});
+        recorder->clear();
+        ASSERT_TRUE(frame(corner, look(0), out));
+    }
+    EXPECT_EQ(count("render 'Lyrics scene'"), 0);
+    draws = composeDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(draws[0].scissor);
 }
 
 TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
