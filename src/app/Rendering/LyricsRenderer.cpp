@@ -39,12 +39,14 @@ constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
 // Pipelines with what is the same for a whole frame fixed (the shaders' constants: mode, cover
-// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record). Built after
-// the nine, off the thread; a frame whose variant is not there yet draws with the general pipeline,
-// which gives the same picture. The composes' variants serve a scene that fills the output.
+// reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record; and, for the
+// composes, whether the pixels lie where the scene and the bloom are empty). Built after the nine,
+// off the thread; a frame whose variant is not there yet draws with the general pipeline, which
+// gives the same picture. The composes' first variants serve a scene that fills the output.
 struct FrameVariant {
     std::size_t base;
-    std::array<std::int32_t, 4> constants;
+    std::array<std::int32_t, 5> constants;
+    const char* label = nullptr;  // none: the general pipeline's
 };
 constexpr FrameVariant frameVariants[] = {
     {composeBase, {0, 0, -1, 1}},       {composeBase, {0, 1, -1, 1}},        {composeBase, {1, -1, -1, 1}},
@@ -54,10 +56,16 @@ constexpr FrameVariant frameVariants[] = {
     // The scene shading for the pool lights' pass, whose quads are all pools (the first constant
     // is the kind), and for a scene pass whose words and echoes leave the cover out of their ink.
     {sceneBase, {int(SceneKind::pool), 0, 0, 0}},  {sceneBase, {-1, 0, 0, 0}},
+    // The mode-0 composes of the pixels outside the frame's content: the scene and the bloom are
+    // not read there (the full-size one over the soft or the sharp cover, the half-size ones).
+    {composeBase, {0, 0, -1, -1, 1}, "Lyrics compose outside"},
+    {composeBase, {0, 1, -1, -1, 1}, "Lyrics compose outside"},
+    {composeHalfBase, {0, -1, -1, -1, 1}, "Lyrics compose half outside"},
+    {composeHalfDepthBase, {0, -1, -1, -1, 1}, "Lyrics compose half depth outside"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12;
-static_assert(std::size_t(inkWithoutCoverVariant) + 1 == variantCount);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13;
+static_assert(std::size_t(outsideVariant) + 4 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -92,6 +100,23 @@ int composeHalfVariant(const ComposeUniforms& record, bool depth) {
     return depth ? 10 : 9;
 }
 
+// The variant that composes the pixels outside the frame's content in mode 0, -1 when none does
+// (a glass between the covers: the compose is then not split).
+int composeOutsideVariant(const ComposeUniforms& record, bool halfBackdrop, bool depth) {
+    if (record.mode != 0) return -1;
+    if (halfBackdrop) return outsideVariant + (depth ? 3 : 2);
+    const int reads = coverReads(record);
+    return reads < 0 ? -1 : outsideVariant + reads;
+}
+
+// In the other modes the backdrop is one colour and the compose gives it unchanged where the scene
+// and the bloom are zero: black in mode 2, white in 3, clear in the rest.
+gpu::ClearColor emptyComposeColour(int mode) {
+    if (mode == 2) return {0, 0, 0, 1};
+    if (mode == 3) return {1, 1, 1, 1};
+    return {0, 0, 0, 0};
+}
+
 // The variant of the half-size backdrop, -1 for the general pipeline.
 int backdropVariant(const ComposeUniforms& record) {
     if (record.mode != 0) return -1;
@@ -119,14 +144,20 @@ LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int hei
 }
 
 // The part of a level of size `width` x `height` whose pixels can be other than zero when only
-// `source` (of size `sourceWidth` x `sourceHeight`) holds anything there: the bloom steps read the
-// source within two of its pixels of a level pixel's centre (four taps, each over its neighbours).
-LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int width, int height) {
+// `source` (of size `sourceWidth` x `sourceHeight`) holds anything there, for a step whose reads
+// weigh the source's pixels whose centres lie less than `radius` source pixels from a level pixel's
+// centre (along each axis), with half a level pixel more for the sampler's rounding.
+LevelBox reach(const LevelBox& source, int sourceWidth, int sourceHeight, int width, int height, double radius) {
     if (source.empty()) return {};
-    const double sx = double(width) / std::max(sourceWidth, 1), sy = double(height) / std::max(sourceHeight, 1);
-    return clampBox((source.x0 - 2) * sx - 1, (source.y0 - 2) * sy - 1, (source.x1 + 2) * sx + 1,
-                    (source.y1 + 2) * sy + 1, width, height);
+    const double rx = double(std::max(sourceWidth, 1)) / std::max(width, 1);
+    const double ry = double(std::max(sourceHeight, 1)) / std::max(height, 1);
+    // Level pixel i reaches source centres within `radius` of (i + 0.5) * r.
+    return clampBox((source.x0 + 0.5 - radius) / rx - 1, (source.y0 + 0.5 - radius) / ry - 1,
+                    (source.x1 - 0.5 + radius) / rx, (source.y1 - 0.5 + radius) / ry, width, height);
 }
+// A down step's four taps lie one source pixel off the centre, each filtered over one pixel
+// more; an up step's lie half a smaller pixel off.
+constexpr double downRadius = 2, upRadius = 1.5;
 
 // Whether a quad's light stays at or below `dim` in every channel: the kinds shaded as their colour
 // times a coverage of at most 1 and the opacity (stars, links, halos, pools). Blended over one
@@ -169,6 +200,17 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
     if (!(x1 >= x0)) return {};
     constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
     return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
+}
+
+// The output pixels where a picture of `width` x `height` texels, stretched over the scene
+// rectangle `rect` and read filtered, can show the texels of `box`: a filtered read reaches one
+// texel around its point, and a pixel more is left for rounding.
+LevelBox shownIn(const LevelBox& box, int width, int height, const GpuFloat4& rect, int outputWidth,
+                 int outputHeight) {
+    if (box.empty()) return {};
+    const double sx = double(rect.z) / std::max(width, 1), sy = double(rect.w) / std::max(height, 1);
+    return clampBox(rect.x + (box.x0 - 1) * sx - 1, rect.y + (box.y0 - 1) * sy - 1, rect.x + (box.x1 + 1) * sx + 1,
+                    rect.y + (box.y1 + 1) * sy + 1, outputWidth, outputHeight);
 }
 
 struct Plan {
@@ -217,6 +259,7 @@ std::optional<Plan> plan() {
     for (const auto& v : frameVariants) {
         auto d = p.descriptors[v.base];
         d.fragmentConstants.assign(v.constants.begin(), v.constants.end());
+        if (v.label) d.label = v.label;
         p.descriptors.push_back(std::move(d));
     }
     return p;
@@ -241,6 +284,7 @@ struct SharedState {
     std::vector<std::function<void(bool)>> waiting;
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     bool useVariants = true;
+    bool splitCompose = true;
 };
 SharedState& state() {
     static SharedState s;
@@ -270,6 +314,12 @@ std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
     std::lock_guard guard(state().lock);
     if (index < 0 || !state().useVariants) return nullptr;
     return state().variants[std::size_t(index)];
+}
+
+// Whether composes are split by where the frame's content reaches (with the variants only).
+bool splitting() {
+    std::lock_guard guard(state().lock);
+    return state().useVariants && state().splitCompose;
 }
 
 using Built = std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>>;
@@ -425,6 +475,11 @@ void LyricsRenderer::frameDrawn() {
 void LyricsRenderer::useFrameVariants(bool use) {
     std::lock_guard guard(state().lock);
     state().useVariants = use;
+}
+
+void LyricsRenderer::useComposeSplit(bool use) {
+    std::lock_guard guard(state().lock);
+    state().splitCompose = use;
 }
 
 bool LyricsRenderer::ready() {
@@ -658,7 +713,7 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
     LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
-        lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height());
+        lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
         downBoxes[i] = lit;
         if (auto encoder = bloomPass(commands, mips_[i], lit, "Lyrics bloom down")) {
             encoder->setRenderPipelineState(set.down);
@@ -676,9 +731,15 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const S
         const auto& smaller = i + 1 < ups_.size() ? ups_[i + 1] : mips_.back();
         // The smaller picture spread out, and the matching level's own pixels.
         const LevelBox box =
-            unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height()), downBoxes[i]);
+            unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
+                  downBoxes[i]);
         lit = box;
         auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
+        if (i == 0) {
+            // The level the compose reads: where its light lies (anywhere, if it was not drawn).
+            const LevelBox held = encoder ? box : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
+            shownBloom_ = {held.x0, held.y0, held.x1, held.y1};
+        }
         if (!encoder) continue;
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
@@ -736,6 +797,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         return false;
     }
     const float outputWidth = float(into->width()), outputHeight = float(into->height());
+    const GpuFloat4 scene = look.sceneRect(outputWidth, outputHeight);
     prepareTargets(look, into->width(), into->height());
     auto commands = sceneTarget_ ? set->queue->makeCommandBuffer() : nullptr;
     if (!commands) {
@@ -803,10 +865,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
+    bool sceneDrawn = false;
     {
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
+            sceneDrawn = true;
             e->setLabel("Lyrics scene");
             if (poolsDrawn && written) {
                 std::span<const SceneInstance> poolSpan(written + others, pools);
@@ -881,13 +945,39 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
+    // The output pixels the frame's content can reach: its quads in the scene and the light of the
+    // bloom being shown (the last one computed). Elsewhere both are zero, and the compose is split
+    // so that those pixels read neither; a scene pass not encoded leaves its target unknown.
+    const int outputW = into->width(), outputH = into->height();
+    LevelBox reached{0, 0, outputW, outputH};
+    if (sceneDrawn) {
+        const LevelBox quads =
+            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY);
+        const double tx = sceneTarget_->width() / double(scene.z), ty = sceneTarget_->height() / double(scene.w);
+        const LevelBox texels = quads.empty() ? LevelBox{}
+                                              : clampBox(quads.x0 * tx, quads.y0 * ty, quads.x1 * tx, quads.y1 * ty,
+                                                         sceneTarget_->width(), sceneTarget_->height());
+        reached = shownIn(texels, sceneTarget_->width(), sceneTarget_->height(), scene, outputW, outputH);
+        if (bloom != sceneTarget_) {
+            const LevelBox light{shownBloom_[0], shownBloom_[1], shownBloom_[2], shownBloom_[3]};
+            reached = unite(reached, shownIn(light, bloom->width(), bloom->height(), scene, outputW, outputH));
+        }
+    }
+
     bool composed = false;
     {
+        const bool depth = look.depth.x > 0.5f;
+        const bool split = !reached.covers(outputW, outputH) && splitting();
+        // Outside the content the other modes give their backdrop's one colour: cleared to it.
+        const bool clearOutside = split && compose.mode != 0;
+        auto outside = split && !clearOutside ? variant(composeOutsideVariant(compose, backdrop != nullptr, depth))
+                                              : nullptr;
         gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {into, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        pass.colorAttachment = {into, clearOutside ? gpu::LoadAction::clear : gpu::LoadAction::dontCare,
+                                gpu::StoreAction::store,
+                                clearOutside ? emptyComposeColour(compose.mode) : gpu::ClearColor{}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             e->setLabel("Lyrics compose");
-            const bool depth = look.depth.x > 0.5f;
             auto fixed = variant(backdrop ? composeHalfVariant(compose, depth) : composeVariant(compose));
             e->setRenderPipelineState(fixed      ? std::move(fixed)
                                       : !backdrop ? set->compose
@@ -901,7 +991,29 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
             e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
-            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            const auto drawIn = [&e](const LevelBox& b) {
+                if (b.empty()) return;
+                e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            };
+            if (!clearOutside && !outside) {
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            } else {
+                drawIn(reached);
+                if (outside) {
+                    // The rest of the output: the bands above and below, then the sides between.
+                    e->setRenderPipelineState(std::move(outside));
+                    const LevelBox& r = reached;
+                    if (r.empty()) {
+                        drawIn({0, 0, outputW, outputH});
+                    } else {
+                        drawIn({0, 0, outputW, r.y0});
+                        drawIn({0, r.y1, outputW, outputH});
+                        drawIn({0, r.y0, r.x0, r.y1});
+                        drawIn({r.x1, r.y0, outputW, r.y1});
+                    }
+                }
+            }
             e->endEncoding();
             composed = true;
         }

@@ -13,6 +13,7 @@
 // compile; variants made for what a frame holds constant follow them and serve once built. Up to
 // three frames are on the GPU at once (the `inFlight` slots), which keeps the
 // three-buffer instance ring and the reused targets safe. Main thread only, except the slots.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ public:
     // Frames draw with the pipelines made for what is the same all frame (mode, cover reads,
     // flowing colours) once those are built; off, always with the general ones (same picture).
     static void useFrameVariants(bool use);
+    // With the variants, the compose shades the pixels the frame's quads and bloom cannot reach
+    // with a form that reads neither (or, in modes 1 to 4, clears them to the backdrop's colour);
+    // off, it shades every pixel alike (same picture).
+    static void useComposeSplit(bool use);
     // Whether the shared pipelines are ready.
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.
@@ -150,6 +155,8 @@ private:
     std::shared_ptr<platform::gpu::Texture> sceneTarget_, poolTarget_, backdropTarget_;
     std::vector<std::shared_ptr<platform::gpu::Texture>> mips_, ups_;
     LayerRefresh bloomRefresh_{bloomRate};
+    // Where the bloom the compose reads holds light: pixels [x0, x1) x [y0, y1) of its level.
+    std::array<int, 4> shownBloom_{};
     std::vector<std::shared_ptr<platform::gpu::Buffer>> instanceBuffers_;
     int bufferIndex_ = 0;
     std::shared_ptr<Slots> inFlight_ = std::make_shared<Slots>(3);

@@ -16,8 +16,12 @@ layout(location = 0) out vec4 colour;
 // so that a pixel of it is read as it is rather than filtered: -1 as the record says (sceneFade.y).
 layout(constant_id = 3) const int fixedSceneFetch = -1;
 bool sceneFetched() { return fixedSceneFetch >= 0 ? fixedSceneFetch == 1 : u.sceneFade.y > 0.5; }
+// 1 for the pixels the frame's quads and the bloom being shown cannot reach, where the scene and
+// the bloom are zero: they are not read (the renderer's scissors keep this form there).
+layout(constant_id = 4) const int fixedEmptyScene = 0;
 
 vec4 words(vec2 pixel) {
+    if (fixedEmptyScene == 1) return vec4(0.0);
     vec4 rect = u.scene;
     vec2 s = (pixel - rect.xy) / max(rect.zw, vec2(1.0));
     if (any(lessThan(s, vec2(0.0))) || any(greaterThan(s, vec2(1.0)))) return vec4(0.0);

@@ -13,6 +13,7 @@
 #include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/gpu/Faults.h"
+#include "platform/gpu/Layer.h"
 
 namespace lyrics_frames_test {
 
@@ -33,6 +34,29 @@ void expectNear(float4 got, float4 want, float within, const std::string& what) 
     EXPECT_NEAR(got.y, want.y, within) << what;
     EXPECT_NEAR(got.z, want.z, within) << what;
     EXPECT_NEAR(got.w, want.w, within) << what;
+}
+
+// The largest difference between two pictures' bytes, in levels of 255.
+int worstDifference(const Picture& a, const Picture& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
+    return worst;
+}
+
+// A picture whose neighbouring pixels all differ (a wrong read shows), and flowing colours held still.
+LyricsRenderer::Pixels patterned(int width, int height, int seed) {
+    LyricsRenderer::Pixels p{width, height, {}};
+    for (int i = 0; i < width * height; ++i)
+        p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
+                                       std::uint8_t(255 - i * 5), 255});
+    return p;
+}
+FlowLook stillFlow() {
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
+    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    return flow;
 }
 
 class LyricsFrames : public RendererTest {};
@@ -144,11 +168,7 @@ TEST_F(Words, TheCoverShowsInTheInkOnlyWhereAWordAsksForIt) {
         LyricsRenderer::useFrameVariants(false);
         ASSERT_TRUE(frame(list, lookOf(4), out));
         LyricsRenderer::useFrameVariants(true);
-        const Picture general(*out);
-        int worst = 0;
-        for (std::size_t i = 0; i < p.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(p.bytes[i]) - int(general.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(p, Picture(*out)), 0) << "largest difference in levels of 255";
     }
 }
 
@@ -203,6 +223,109 @@ TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
     echo.b = {word->b.x, 2, 6, 0};
     echo.c = {0, 8, 0, 0};
     EXPECT_GT(inkOf(echo, "echo").sum, sharp.sum * 0.3f);
+}
+
+// Words and a bright box in one corner: the compose shades the rest without reading the scene or
+// the bloom (or clears it to the backdrop's colour), and the picture is, byte for byte, the one
+// composed whole. Each mode, both cover reads, the half-size backdrop (flowing, and the subject in
+// front), the soft edge, a scene rectangle inside the output, and a bloom computed for words that
+// have since moved.
+TEST_F(Words, TheSplitComposeDrawsWhatTheWholeComposeDraws) {
+    renderer->setAtlas(atlasTexture, 10);
+    const auto picture = [&](int side, int seed) { return renderer->texture(patterned(side, side, seed)); };
+    const FlowLook flow = stillFlow();
+    DepthMask::Image mask{16, 16, std::vector<std::uint8_t>(16 * 16 * 2, 0), 0.5};
+    for (int i = 0; i < 16 * 8; ++i) mask.bytes[std::size_t(i) * 2] = 255;
+    // The line moved into the top-left corner, a white box under it and a pool beside it.
+    std::vector<SceneInstance> corner = lines();
+    float left = INFINITY, top = INFINITY;
+    for (const auto& q : corner) left = std::min(left, q.frame.x - q.frame.z), top = std::min(top, q.frame.y - q.frame.w);
+    for (auto& q : corner) q.frame.x -= left - 6, q.frame.y -= top - 4;
+    corner.push_back(box(60, 40, 24, 3, {1, 1, 1, 1}));
+    corner.push_back(pool(150, 30, 12, {1, 0.9f, 0.5f, 1}));
+    constexpr int width = 480, height = 300;
+    struct Case {
+        const char* name;
+        int mode;
+        float sharpness = 0;
+        int coverSide = 256;  // 6: drawn large enough for the half-size backdrop
+        bool flowing = false;
+        bool subject = false;
+        float fade = 0;
+        GpuFloat4 scene = {};  // none: the whole output
+    };
+    const Case cases[] = {
+        {"mode 0, soft cover", 0},
+        {"mode 0, sharp cover, soft edge", 0, 1, 256, false, false, 30},
+        {"mode 0, both covers", 0, 0.4f},
+        {"mode 1", 1},
+        {"mode 2", 2},
+        {"mode 3", 3, 0.5f},
+        {"mode 4, soft edge", 4, 1, 256, false, false, 30},
+        {"half backdrop", 0, 0, 6},
+        {"half backdrop, flowing", 0, 0, 6, true},
+        {"half backdrop, the subject in front", 0, 1, 6, false, true},
+        {"a scene inside the output", 0, 0, 256, false, false, 12, {160.5f, 90, 300, 200}},
+        {"a scene inside the output, mode 2", 2, 0, 256, false, false, 0, {160.5f, 90, 300, 200}},
+        {"a scene inside the output, half backdrop", 0, 1, 6, false, false, 0, {140, 70, 320, 220}},
+    };
+    auto out = output(width, height);
+    const auto composed = [&](bool split, std::span<const SceneInstance> list, const FrameLook& look) {
+        LyricsRenderer::useComposeSplit(split);
+        const bool drawn = frame(list, look, out);
+        LyricsRenderer::useComposeSplit(true);
+        EXPECT_TRUE(drawn);
+        return Picture(*out);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->setCover(picture(c.coverSide, 3), picture(c.coverSide, 90), false);
+        renderer->setSubject(c.subject ? &mask : nullptr);
+        FrameLook look = lookOf(c.mode);
+        look.glass.y = c.sharpness;
+        look.tone = {0.1f, 0.1f, 0.2f, 0.3f};
+        if (c.flowing) look.flow = flow;
+        look.depth = {c.subject ? 1.0f : 0.0f, 0, 0, 0};
+        look.sceneFade = c.fade;
+        look.scene = c.scene;
+        ASSERT_EQ(renderer->usesBackdrop(look, width, height), c.coverSide == 6);
+        const Picture split = composed(true, corner, look);
+        if (c.mode == 0 && c.coverSide == 256 && c.sharpness == 0) split.save("split-compose-corner");
+        EXPECT_EQ(worstDifference(split, composed(false, corner, look)), 0) << "largest difference in levels of 255";
+    }
+
+    // On screen the bloom is computed on every other frame: the frame between shows the bloom of
+    // words that have since moved to the other corner, and its compose reaches that light too.
+    std::vector<SceneInstance> moved = corner;
+    for (auto& q : moved) q.frame.x += 300, q.frame.y += 220;
+    renderer->setCover(picture(256, 3), picture(256, 90), false);
+    renderer->setSubject(nullptr);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device, clock);
+    layer->setDrawableSize(width, height);
+    std::vector<Picture> between;
+    for (bool split : {true, false}) {
+        LyricsRenderer::useComposeSplit(split);
+        for (int i = 0; i < 2; ++i) {
+            clock->advance(1.0 / 60);
+            auto drawable = layer->nextDrawable();
+            ASSERT_TRUE(drawable);
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(renderer->render(i == 0 ? std::span<const SceneInstance>(corner) : std::span<const SceneInstance>(moved),
+                                         lookOf(4), drawable->texture(), drawable, clock->mediaTime(), false,
+                                         [done] { done->set_value(); }));
+            finished.wait();
+            if (i == 1) between.emplace_back(*drawable->texture());
+            drawable.reset();
+            layer->waitForPresentations();
+        }
+        clock->advance(1.0 / 60);  // the next pair starts on a frame that computes the bloom
+    }
+    LyricsRenderer::useComposeSplit(true);
+    ASSERT_EQ(between.size(), 2u);
+    between[0].save("split-compose-stale-bloom");
+    EXPECT_GT(between[0].at(60, 48).w, 4.0f / 255) << "the bloom of the words' last place";
+    EXPECT_EQ(worstDifference(between[0], between[1]), 0) << "largest difference in levels of 255";
 }
 
 TEST_F(Words, ABackdropFrameWithoutAnAtlasStillShowsTheCover) {
@@ -267,11 +390,7 @@ TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
         ASSERT_TRUE(frame(alone, lookOf(2), out));
         const Picture tight(*out);
         ASSERT_TRUE(frame(spanning, lookOf(2), out));
-        const Picture whole(*out);
-        int worst = 0;
-        for (std::size_t i = 0; i < tight.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(tight.bytes[i]) - int(whole.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(tight, Picture(*out)), 0) << "largest difference in levels of 255";
     }
 }
 
@@ -454,16 +573,8 @@ TEST_F(LyricsFrames, FlowingColoursFollowTheCoresPicture) {
 // The pipelines made for one mode, cover reading or flowing switch give, byte for byte, the picture
 // of the general ones: a variant picked for the wrong frame shows here.
 TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
-    const auto picture = [&](int width, int height, int seed) {
-        LyricsRenderer::Pixels p{width, height, {}};
-        for (int i = 0; i < width * height; ++i)
-            p.bytes.insert(p.bytes.end(), {std::uint8_t(i * 37 + seed), std::uint8_t(i * 11 + 2 * seed),
-                                           std::uint8_t(255 - i * 5), 255});
-        return renderer->texture(p);
-    };
-    FlowLook flow;
-    for (int i = 0; i < 16; ++i) flow.colours.push_back({0.3 + 0.03 * i, 0.5, 0.2 + 0.02 * i});
-    flow.frame = FlowGradient::frame(FlowGradient::stillTime, true);
+    const auto picture = [&](int width, int height, int seed) { return renderer->texture(patterned(width, height, seed)); };
+    const FlowLook flow = stillFlow();
     struct Case {
         const char* name;
         int mode;
@@ -506,10 +617,7 @@ TEST_F(LyricsFrames, FrameVariantsDrawWhatTheGeneralPipelinesDraw) {
         ASSERT_TRUE(frame(scene, look, out));
         const Picture general(*out);
         LyricsRenderer::useFrameVariants(true);
-        int worst = 0;
-        for (std::size_t i = 0; i < fixed.bytes.size(); ++i)
-            worst = std::max(worst, std::abs(int(fixed.bytes[i]) - int(general.bytes[i])));
-        EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        EXPECT_EQ(worstDifference(fixed, general), 0) << "largest difference in levels of 255";
     }
 }
 

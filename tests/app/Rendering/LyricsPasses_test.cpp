@@ -114,7 +114,8 @@ TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
         l.flow = flow;
         ASSERT_TRUE(frame({}, l, out));
         EXPECT_EQ(count("Lyrics backdrop"), 0) << mode;
-        EXPECT_EQ(count("lyrics_fullscreen_vertex/lyrics_compose triangles"), 1) << mode;
+        EXPECT_EQ(count("lyrics_compose_half"), 0) << mode;
+        EXPECT_EQ(count("render 'Lyrics compose'"), 1) << mode;
     }
 }
 
@@ -132,7 +133,8 @@ TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
     // A box over (32, 24) to (48, 36): at half size around (16, 12) to (24, 18).
     const std::vector<SceneInstance> one{box(40, 30, 6, 4, {1, 1, 1, 1})};
     ASSERT_TRUE(frame(one, look(), out));
-    EXPECT_EQ(count("load=clear store=store"), 1 + 7);  // the scene and the seven bloom steps
+    // The scene and the seven bloom steps (the compose clears what its quads do not reach).
+    EXPECT_EQ(count("load=clear store=store") - count("target='output' load=clear"), 1 + 7);
     auto draws = bloomDraws();
     ASSERT_EQ(draws.size(), 7u);
     ASSERT_TRUE(draws[0].scissor);
@@ -161,6 +163,93 @@ TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
     ASSERT_EQ(draws.size(), 7u);
     for (const auto& d : draws) EXPECT_FALSE(d.scissor) << d.line();
     EXPECT_EQ(count("render 'Lyrics bloom down' target='Lyrics bloom down' load=dontCare"), 4);
+}
+
+// The compose shades the box the frame's quads and bloom reach with its usual pipeline and the
+// rest of the output, once, with the form that reads neither (mode 0) or clears it to the
+// backdrop's colour (modes 1 to 4); content everywhere, dust, or the split turned off: one draw.
+TEST_F(LyricsPasses, TheComposeIsSplitWhereTheContentReaches) {
+    constexpr int width = 480, height = 320;
+    auto out = output(width, height);
+    const auto composeDraws = [&] {
+        std::vector<gpu::RecordedCommand> draws;
+        for (const auto& c : recorder->commands())
+            if (c.kind == gpu::RecordedCommand::Kind::draw && c.target == "output") draws.push_back(c);
+        return draws;
+    };
+    const auto area = [](const gpu::ScissorRect& r) { return std::int64_t(r.width) * r.height; };
+    const std::vector<SceneInstance> corner{box(30, 24, 10, 6, {1, 1, 1, 1})};
+
+    recorder->clear();
+    ASSERT_TRUE(frame(corner, look(0), out));
+    auto draws = composeDraws();
+    ASSERT_EQ(draws.size(), 3u);  // the box at the top-left corner: below it, and to its right
+    EXPECT_EQ(draws[0].label, "Lyrics compose");
+    ASSERT_TRUE(draws[0].scissor);
+    const gpu::ScissorRect inside = *draws[0].scissor;
+    EXPECT_EQ(inside.x, 0);
+    EXPECT_EQ(inside.y, 0);
+    EXPECT_GE(inside.width, 30 + 12 + 12);  // the box's quad and its pools' margin, and the bloom
+    EXPECT_LT(inside.width, width * 2 / 3);
+    EXPECT_LT(inside.height, height * 2 / 3);
+    std::int64_t covered = area(inside);
+    for (std::size_t i = 1; i < draws.size(); ++i) {
+        SCOPED_TRACE(draws[i].line());
+        EXPECT_EQ(draws[i].label, "Lyrics compose outside");
+        ASSERT_TRUE(draws[i].scissor);
+        covered += area(*draws[i].scissor);
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto &a = *draws[i].scissor, &b = *draws[j].scissor;
+            EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                        b.y + b.height <= a.y)
+                << "overlaps draw " << j;
+        }
+    }
+    EXPECT_EQ(covered, std::int64_t(width) * height);
+    EXPECT_EQ(count("render 'Lyrics compose' target='output' load=dontCare"), 1);
+
+    // Modes 1 to 4: cleared, and the box drawn over it; nothing drawn without quads.
+    for (int mode : {1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        for (bool quads : {true, false}) {
+            recorder->clear();
+            ASSERT_TRUE(frame(quads ? std::span<const SceneInstance>(corner) : std::span<const SceneInstance>(), look(mode), out));
+            draws = composeDraws();
+            EXPECT_EQ(count("render 'Lyrics compose' target='output' load=clear"), 1);
+            ASSERT_EQ(draws.size(), quads ? 1u : 0u);
+            if (quads) EXPECT_EQ(draws[0].scissor, inside);
+        }
+    }
+
+    // Content that reaches every pixel, or dust (anywhere), or the split off: one draw of all of it.
+    SceneInstance dust;
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.b.w = 987654;
+    const std::vector<SceneInstance> withDust{corner[0], dust};
+    const std::vector<SceneInstance> spanning{corner[0], box(width / 2.0f, height / 2.0f, width / 2.0f, height / 2.0f, {0.2f, 0.2f, 0.2f, 1})};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        LyricsRenderer::useComposeSplit(i != 2);
+        recorder->clear();
+        ASSERT_TRUE(frame(i == 0 ? withDust : i == 1 ? spanning : corner, look(i == 2 ? 2 : 0), out));
+        LyricsRenderer::useComposeSplit(true);
+        draws = composeDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_FALSE(draws[0].scissor);
+        EXPECT_EQ(draws[0].label, "Lyrics compose");
+        EXPECT_EQ(count("render 'Lyrics compose' target='output' load=dontCare"), 1);
+    }
+
+    // A scene pass that could not be encoded leaves its target as it was: composed whole.
+    {
+        gpu::ScopedFaults faults({.encoderFailures = 1});
+        recorder->clear();
+        ASSERT_TRUE(frame(corner, look(0), out));
+    }
+    EXPECT_EQ(count("render 'Lyrics scene'"), 0);
+    draws = composeDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(draws[0].scissor);
 }
 
 TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
