@@ -61,8 +61,10 @@ std::shared_ptr<SharedBuild<T>> shared(const LyricsAtlasShare::Key& key, const L
     runningBuilds.fetch_add(1);
     platform::WorkerPool::shared().async([build, words, work = std::move(work)] {
         auto result = std::make_shared<const T>(work(words));
-        platform::mainQueue().async([build, result] { build->finish(result); });
+        // Counted down before the answer is posted: whoever the answer wakes already reads the
+        // count without this build.
         runningBuilds.fetch_sub(1);
+        platform::mainQueue().async([build, result] { build->finish(result); });
     });
     std::erase_if(drawings, [&](const Drawing<T>& d) { return d.key == key && covers(words, d.words); });
     drawings.push_back({key, lyrics, words, build});

@@ -536,6 +536,10 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
     return worked;
 }
 
+namespace {
+constexpr int predicateRecheckMs = 5;
+}  // namespace
+
 void RunLoop::runInternal(RunLoopMode mode, RunControl& control) {
     Impl& d = *impl_;
     control.mode = mode;
@@ -607,6 +611,9 @@ void RunLoop::runInternal(RunLoopMode mode, RunControl& control) {
             int ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
             waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
         }
+        // A predicate may read what another thread changes without waking this loop (a count, a
+        // flag): looked at again every few milliseconds rather than only at the deadline.
+        if (control.predicate && waitMs != 0) waitMs = waitMs < 0 ? predicateRecheckMs : std::min(waitMs, predicateRecheckMs);
 
         bool worked = handleTurn(mode, waitMs, blockOnTimers);
         turned = true;

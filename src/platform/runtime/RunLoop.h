@@ -185,7 +185,8 @@ public:
     void stop();
     // Runs for `seconds` of loop time (virtual seconds under a VirtualTime: no real waiting).
     void runFor(double seconds, RunLoopMode mode = RunLoopMode::defaultMode);
-    // Runs until `predicate` holds (checked before waiting and after each turn), stop(), or
+    // Runs until `predicate` holds (checked before waiting, after each turn and every 5 ms of
+    // waiting, since it may read what another thread changes without waking the loop), stop(), or
     // `realTimeout` seconds of real time. For tests of work on real threads; under a VirtualTime
     // it does not advance virtual time, only runs what is already due. Returns predicate().
     bool runUntil(const std::function<bool()>& predicate, double realTimeout,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -357,7 +358,9 @@ TEST_F(RunLoopTest, HungUpSourceOfAnotherModeDoesNotSpinTheLoop) {
     auto counter = loop.addObserver(1, [&] { ++passes; });
     loop.runUntil([] { return false; }, 0.1);  // idle for a moment in the default mode
     EXPECT_EQ(calls, 0);
-    EXPECT_LT(passes, 20);  // it blocked, rather than waking for the other mode's fd again and again
+    // It blocked, rather than waking for the other mode's fd again and again (thousands of
+    // passes): the wait only looks at its predicate every 5 ms.
+    EXPECT_LT(passes, 60);
     loop.runFor(0, RunLoopMode::eventTracking);
     EXPECT_GE(calls, 1);
     source->invalidate();
@@ -387,6 +390,25 @@ TEST(RunLoopThreads, PostsFromManyThreadsKeepEachThreadsOrder) {
         ASSERT_EQ(s.size(), static_cast<std::size_t>(perThread));
         EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
     }
+}
+
+TEST(RunLoopReal, RunUntilSeesWhatAnotherThreadChangesWithoutWakingIt) {
+    // Nothing is posted and no source fires: the wait must still end once the flag is set, long
+    // before its deadline (it used to sleep until then and look once more).
+    RunLoop& loop = RunLoop::main();
+    ASSERT_FALSE(loop.isVirtual());
+    std::atomic<bool> set{false};
+    std::promise<void> waiting;
+    // Set once the loop has run a turn of the wait: no post or wake-up follows it.
+    std::thread setter([&, begun = waiting.get_future()]() mutable {
+        begun.wait();
+        set = true;
+    });
+    loop.post([&] { waiting.set_value(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(loop.runUntil([&] { return set.load(); }, 60.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    setter.join();
 }
 
 TEST(RunLoopReal, RealClockTimerAndStopFromAnotherThread) {
