@@ -421,7 +421,8 @@ std::shared_ptr<Texture> Device::makeTextureUncleared(const TextureDescriptor& d
     ai.memoryTypeIndex = *type;
     if (vkAllocateMemory(c.device, &ai, nullptr, &image->memory) != VK_SUCCESS) return nullptr;
     if (vkBindImageMemory(c.device, image->image, image->memory, 0) != VK_SUCCESS) return nullptr;
-    c.adviseHugePages(image->memory, req.size, *type);
+    image->memorySize = req.size;
+    image->hugePages = c.adviseHugePages(image->memory, req.size, *type);
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     vi.image = image->image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;

@@ -21,6 +21,7 @@ namespace platform::gpu::detail {
 BufferObject::~BufferObject() {
     if (!context) return;
     if (buffer) vkDestroyBuffer(context->device, buffer, nullptr);
+    if (memory && hugePages) context->withdrawHugePages(memory, memorySize, mapped);
     if (memory) vkFreeMemory(context->device, memory, nullptr);
 }
 
@@ -29,6 +30,7 @@ ImageObject::~ImageObject() {
     for (VkImageView v : levels) vkDestroyImageView(context->device, v, nullptr);
     if (allLevels) vkDestroyImageView(context->device, allLevels, nullptr);
     if (image) vkDestroyImage(context->device, image, nullptr);
+    if (memory && hugePages) context->withdrawHugePages(memory, memorySize);
     if (memory) vkFreeMemory(context->device, memory, nullptr);
 }
 
@@ -143,19 +145,39 @@ std::optional<std::uint32_t> Context::memoryType(std::uint32_t bits, VkMemoryPro
     return std::nullopt;
 }
 
-void Context::adviseHugePages(VkDeviceMemory block, VkDeviceSize size, std::uint32_t memoryTypeIndex,
+namespace {
+
+constexpr VkDeviceSize hugePage = VkDeviceSize(2) << 20;
+
+// The whole huge pages inside a block mapped at `at`.
+std::pair<std::uintptr_t, std::uintptr_t> hugeRange(void* at, VkDeviceSize size) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(at) + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~std::uintptr_t(hugePage - 1);
+    return {begin, end};
+}
+
+}  // namespace
+
+bool Context::adviseHugePages(VkDeviceMemory block, VkDeviceSize size, std::uint32_t memoryTypeIndex,
                               void* mapped) const {
-    constexpr VkDeviceSize huge = VkDeviceSize(2) << 20;
-    if (properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || size < 2 * huge ||
+    if (properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || size < 2 * hugePage ||
         memoryTypeIndex >= memory.memoryTypeCount ||
         !(memory.memoryTypes[memoryTypeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
-        return;
+        return false;
+    void* at = mapped;
+    if (!at && vkMapMemory(device, block, 0, VK_WHOLE_SIZE, 0, &at) != VK_SUCCESS) return false;
+    // The kernel may decline (a failure changes nothing).
+    const auto [begin, end] = hugeRange(at, size);
+    const bool asked = end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+    if (!mapped) vkUnmapMemory(device, block);
+    return asked;
+}
+
+void Context::withdrawHugePages(VkDeviceMemory block, VkDeviceSize size, void* mapped) const {
     void* at = mapped;
     if (!at && vkMapMemory(device, block, 0, VK_WHOLE_SIZE, 0, &at) != VK_SUCCESS) return;
-    // Only the whole huge pages inside the block; the kernel may decline (a failure changes nothing).
-    const auto begin = (reinterpret_cast<std::uintptr_t>(at) + huge - 1) & ~std::uintptr_t(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~std::uintptr_t(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const auto [begin, end] = hugeRange(at, size);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
     if (!mapped) vkUnmapMemory(device, block);
 }
 
@@ -178,7 +200,8 @@ std::unique_ptr<BufferObject> Context::makeBuffer(VkDeviceSize size, VkBufferUsa
     if (vkAllocateMemory(device, &ai, nullptr, &b->memory) != VK_SUCCESS) return nullptr;
     if (vkBindBufferMemory(device, b->buffer, b->memory, 0) != VK_SUCCESS) return nullptr;
     if (vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS) return nullptr;
-    adviseHugePages(b->memory, req.size, *type, b->mapped);
+    b->memorySize = req.size;
+    b->hugePages = adviseHugePages(b->memory, req.size, *type, b->mapped);
     return b;
 }
 

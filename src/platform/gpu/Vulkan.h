@@ -42,6 +42,8 @@ struct BufferObject {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
     void* mapped = nullptr;
+    VkDeviceSize memorySize = 0;
+    bool hugePages = false;  // advised: withdrawn before the memory is freed
     ~BufferObject();
 };
 
@@ -53,6 +55,8 @@ struct ImageObject {
     VkImageView allLevels = VK_NULL_HANDLE;
     std::vector<VkImageView> levels;  // one view per level (attachments, storage)
     bool storage = false;
+    VkDeviceSize memorySize = 0;
+    bool hugePages = false;  // advised: withdrawn before the memory is freed
     ~ImageObject();
 };
 
@@ -125,8 +129,12 @@ struct Context {
     // On a CPU device, asks the kernel to back a large block of fresh device memory (`mapped`, or
     // mapped here when null) with huge pages, before anything touches it: its first touch then
     // costs a fault per 2 MiB instead of one per page. Elsewhere, or for a small block, nothing.
-    void adviseHugePages(VkDeviceMemory memory, VkDeviceSize size, std::uint32_t memoryTypeIndex,
+    // Returns whether it asked; the block's owner then calls `withdrawHugePages` before freeing it.
+    bool adviseHugePages(VkDeviceMemory memory, VkDeviceSize size, std::uint32_t memoryTypeIndex,
                          void* mapped = nullptr) const;
+    // The CPU driver's device memory is the process's heap: a range left advised would give the
+    // allocator's later small blocks there huge pages too.
+    void withdrawHugePages(VkDeviceMemory memory, VkDeviceSize size, void* mapped = nullptr) const;
     std::unique_ptr<BufferObject> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
     // Records with `record` (given the staging buffer of at least `stagingSize` bytes), submits,
     // waits, then calls `after` with the staging buffer still reserved. False when the device fails.
