@@ -9,6 +9,7 @@
 #include "GPUTestSupport.h"
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace gpu_device_lifetime_test {
 
@@ -73,8 +74,10 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
     function.reset();
     EXPECT_TRUE(gpu::Device::isDriverLoaded());
     sampler.reset();
-    EXPECT_FALSE(gpu::Device::isDriverLoaded());
-    if (cpuDriver) EXPECT_EQ(threadsNamed("llvmpipe"), 0);
+    // The queue's worker lets go of the finished command buffer (and through it the queue) just
+    // after waking its waiter: on a busy machine that can come a moment after the last reset.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10));
+    if (cpuDriver) EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return threadsNamed("llvmpipe") == 0; }, 10));
 
     auto again = gpu::Device::systemDefault();
     ASSERT_TRUE(again);
