@@ -1577,6 +1577,33 @@ void X11WindowServer::activateManaged(std::int64_t number) {
     XFlush(dpy);
 }
 
+// The activation asked again on an event read late: by now the window manager may have shown
+// and focused the window, and the user iconified it since (the events that say so are still
+// unread). Asking again then would bring it back from the icon, so the server's state now decides.
+void X11WindowServer::retryActivation(std::int64_t number) {
+    auto found = impl_->wins.find(number);
+    if (found == impl_->wins.end()) return;
+    Impl::Win& win = found->second;
+    Display* dpy = impl_->dpy;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win.xid, &a) || a.map_state != IsViewable) return;  // a later map asks again
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(dpy, impl_->root, impl_->atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        active = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    if (active == win.xid) {
+        win.wantsFocus = false;
+        return;
+    }
+    activateManaged(number);
+}
+
 void X11WindowServer::backendTitle(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
@@ -1615,7 +1642,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
     bool managed = it != impl_->wins.end() && it->second.managed;
     // Asked to be key before the window manager showed it: ask again once it is shown (first
     // exposure), since a request made while it was being mapped may be dropped.
-    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) activateManaged(number);
+    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) retryActivation(number);
     switch (ev.type) {
         case ReparentNotify:
             if (!managed) return false;
@@ -1633,6 +1660,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
             // Unmapped by the window manager, not by us (orderOut forgets `mapped` first): iconified.
             if (managed && it->second.mapped && ev.xunmap.window == it->second.xid && !it->second.iconic) {
                 it->second.iconic = true;
+                it->second.wantsFocus = false;
                 if (auto w = window(number)) miniaturizedOnServer(*w, true);
             }
             return managed;
@@ -1645,7 +1673,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                 // made while the window manager was still framing it may have gone unheard.
                 if (ev.type == MapNotify)
                     for (auto& [n, win] : impl_->wins)
-                        if (win.managed && win.wantsFocus && win.frame == ev.xmap.window) activateManaged(n);
+                        if (win.managed && win.wantsFocus && win.frame == ev.xmap.window) retryActivation(n);
                 // Another program's window changed the stacking: put high panels back on top, once.
                 if (!impl_->restackPosted) {
                     impl_->restackPosted = true;
@@ -1667,7 +1695,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                 it->second.iconic = false;
                 if (auto w = window(number)) miniaturizedOnServer(*w, false);
             }
-            if (ev.type == MapNotify && it->second.wantsFocus) activateManaged(number);
+            if (ev.type == MapNotify && it->second.wantsFocus) retryActivation(number);
             if (auto w = window(number)) {
                 XWindowAttributes a;
                 int rx = 0, ry = 0;

@@ -168,6 +168,7 @@ private:
     void setManagedHints(Window& w, unsigned long xid);
     unsigned long activationTime();
     void activateManaged(std::int64_t number);
+    void retryActivation(std::int64_t number);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
     // `changed`: the only pixels that changed since the last call (null: any may have).
     void updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed);

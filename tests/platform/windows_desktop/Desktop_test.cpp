@@ -2,6 +2,7 @@
 // window, xcompmgr compositing, GTK programs on the clipboard, and xdotool playing the user.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +95,19 @@ protected:
         XSync(peek, False);
         server->sync();
         return answered;
+    }
+    // Waits on the test's connection alone: our server's events stay unread meanwhile, as in a
+    // program too busy to read them.
+    bool waitPeekOnly(const std::function<bool()>& done, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            drainPeek();
+            if (done()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{ConnectionNumber(peek), POLLIN, 0};
+            poll(&p, 1, int(left.count()));
+        }
     }
     // WM_STATE as the window manager set it (WithdrawnState when none).
     long wmState(::Window w) {
@@ -303,6 +317,28 @@ TEST_F(Desktop, AnIconifiedWindowComesBackWhenPresented) {
     auto p = panel({600, 300, 100, 100}, [] { return ColorView(platform::Color::red()); });
     ASSERT_TRUE(windowManagerIdle());
     EXPECT_EQ(wmState(xid), IconicState);
+}
+
+// The window manager can show and focus a new window before we have read a single event of
+// it; the activation asked again on those events, read late, must not bring back a window the
+// user iconified meanwhile (a taskbar's minimise right after it appeared).
+TEST_F(Desktop, AnActivationAskedAgainLateLeavesAWindowIconifiedMeanwhile) {
+    auto w = settingsWindow({200, 300, 480, 320}, [] { return ColorView(platform::Color::gray()); });
+    ::Window xid = server->xWindow(w->windowNumber());
+    watch(xid, FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
+    ASSERT_TRUE(waitPeekOnly([&] { return focusWindow() == xid; })) << "openbox did not focus the window";
+    xdotool({"windowminimize", std::to_string(xid)});
+    ASSERT_TRUE(waitPeekOnly([&] { return wmState(xid) == IconicState; })) << "not iconified: state " << wmState(xid);
+    server->sync();
+    server->pump();  // everything since the window was made, read at once
+    ASSERT_TRUE(windowManagerIdle());
+    EXPECT_EQ(wmState(xid), IconicState) << "brought back from the icon";
+    EXPECT_FALSE(viewable(xid));
+    EXPECT_TRUE(w->isMiniaturized());
+    // Presented again, it comes back and takes the focus.
+    w->makeKeyAndOrderFront();
+    EXPECT_TRUE(waitX([&] { return wmState(xid) == NormalState && focusWindow() == xid && w->isKeyWindow(); }))
+        << focusReport(xid);
 }
 
 TEST_F(Desktop, TypingSelectingCopyingAndPastingInFields) {
