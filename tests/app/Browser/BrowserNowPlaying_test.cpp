@@ -295,9 +295,11 @@ TEST_F(BrowserSource, SkipsAndSeeks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto t = std::to_string(tab++);
-        // Played once so that a paused report stays current.
-        ASSERT_TRUE(host->write(frame(state(t, true, "Song " + t, c.position, c.duration)) +
-                                frame(state(t, c.playing, "Song " + t, c.position, c.duration))));
+        // Played once so that a paused report stays current. A playing case sends one report: a
+        // second, read after the wait below, would restart the clock the case then advances.
+        std::string reports = frame(state(t, true, "Song " + t, c.position, c.duration));
+        if (!c.playing) reports += frame(state(t, false, "Song " + t, c.position, c.duration));
+        ASSERT_TRUE(host->write(reports));
         ASSERT_TRUE(waitFor([&] { return source->snapshot() && source->snapshot()->track->title == "Song " + t && source->snapshot()->state == (c.playing ? PlaybackState::playing : PlaybackState::paused); }));
         vt.advance(c.age);
         source->send(c.command, *source->snapshot());
