@@ -88,8 +88,12 @@ function(vantor_speed target flavour)
   if(VANTOR_UNITY AND NOT EXISTS ${dir}/NO_UNITY AND (unity OR unity STREQUAL "unity-NOTFOUND" OR unity STREQUAL ""))
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # Only the folder's own files are merged: a file taken from elsewhere (the shader kernels
-    # a test compiles in) was not written to share a translation unit.
+    # a test compiles in) was not written to share a translation unit. A test that compiles in a
+    # library's own sources (already merged in that library) sets VANTOR_TEST_UNITY_ALL.
     get_target_property(srcs ${target} SOURCES)
+    if(VANTOR_TEST_UNITY_ALL)
+      set(srcs "")
+    endif()
     foreach(src ${srcs})
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
       cmake_path(IS_PREFIX dir ${abs} NORMALIZE inside)
@@ -176,6 +180,7 @@ function(vantor_add_test_tree root)
     set(VANTOR_TEST_LIBS "")
     set(VANTOR_TEST_LABELS "")
     set(VANTOR_TEST_CASES_APART OFF)
+    set(VANTOR_TEST_UNITY_ALL OFF)
     if(EXISTS ${d}/tests.cmake)
       include(${d}/tests.cmake)
     endif()

@@ -7,8 +7,10 @@ target_sources(${tname} PRIVATE ${runtime_sources}
                                 ${CMAKE_SOURCE_DIR}/src/core/Audio/RingBuffer.cpp
                                 ${CMAKE_SOURCE_DIR}/src/app/Audio/BeatDetector.cpp
                                 ${CMAKE_SOURCE_DIR}/src/app/Audio/GlowAudioEngine.cpp)
+# The runtime's sources share translation units as they do in their own library.
+set(VANTOR_TEST_UNITY_ALL ON)
 if(NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
-  target_compile_options(${tname} PRIVATE -fsanitize=thread -g)
+  target_compile_options(${tname} PRIVATE -fsanitize=thread -gline-tables-only)
   target_link_options(${tname} PRIVATE -fsanitize=thread)
   # The shared precompiled header was built without ThreadSanitizer, which clang refuses.
   set_target_properties(${tname} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
