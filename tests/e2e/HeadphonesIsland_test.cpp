@@ -230,7 +230,8 @@ protected:
         save(seen.first, "island-" + look);
         if (!later) {
             save(shot(), "unchanged-" + look);
-            ADD_FAILURE() << (look == "model" ? "the button's model never moved" : "nothing on the island moved");
+            ADD_FAILURE() << (look == "model" ? "the button's model never moved" : "nothing on the island moved") << "\n"
+                          << readFile(log());
             return std::nullopt;
         }
         seen.later = *later;

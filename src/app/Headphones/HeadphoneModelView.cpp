@@ -5,6 +5,7 @@
 #include "app/Headphones/HeadphoneModels.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
 #include "platform/ui/Kit.h"
 #include "platform/windows/Window.h"
 
@@ -16,6 +17,11 @@ namespace ui = platform::ui;
 const ui::EnvironmentKey<HeadphoneModelHost> headphoneModelHostKey{};
 
 namespace {
+
+const platform::Logger& modelLog() {
+    static const platform::Logger log("dev.tolvin", "headphones");
+    return log;
+}
 
 // One queue per device serves every model view.
 std::shared_ptr<gpu::CommandQueue> sharedQueue(const std::shared_ptr<gpu::Device>& device) {
@@ -52,7 +58,8 @@ void HeadphoneModelView::buildScene() {
     auto library = host_.library ? host_.library() : ShaderLibrary::library();
     std::weak_ptr<HeadphoneModelView> weak = weak_from_this();
     HeadphoneModelRenderer::makeAsync(device_, library,
-                                      [weak](std::shared_ptr<HeadphoneModelRenderer> renderer, std::string) {
+                                      [weak](std::shared_ptr<HeadphoneModelRenderer> renderer, std::string error) {
+                                          if (!renderer) modelLog().error("the headphone model cannot be drawn: ", error);
                                           platform::mainQueue().async([weak, renderer] {
                                               auto self = weak.lock();
                                               if (!self) return;
