@@ -4,8 +4,8 @@
 
 #include "app/Headphones/HeadphoneModels.h"
 #include "app/Rendering/ShaderLibrary.h"
-#include "platform/runtime/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/ui/Kit.h"
 #include "platform/windows/Window.h"
 
