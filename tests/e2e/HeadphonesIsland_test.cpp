@@ -50,6 +50,9 @@ int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r, in
     return n;
 }
 
+// More pixels of the button than this changed: the model was drawn again at another angle.
+constexpr int modelMoved = 10;
+
 // Something drawn over the island's black body: the model's lit side or the symbol's strokes.
 bool lit(std::uint32_t c) { return std::max({(c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff}) > 60; }
 
@@ -213,15 +216,19 @@ protected:
             ADD_FAILURE() << "the island never held still";
             return std::nullopt;
         }
-        // The model moves on in its button (twice: it shows, then it turns); the open island
+        // The model shows in its button, then turns on: each step a change of more than a sliver,
+        // as two shots one frame of the turn apart may differ in a pixel or two. The open island
         // elsewhere moves on with the playing time. A later shot is one where that has changed.
         Seen seen{*button, *settled, {}};
-        const auto movedInButton = [&](const testsupport::Shot& from) {
-            return [&, from](const testsupport::Shot& s) { return changed(from, s, *button, 8) > 0; };
-        };
         std::optional<testsupport::Shot> later;
         if (look == "model") {
-            if (auto shown = shotWithin30s(movedInButton(seen.first))) later = shotWithin30s(movedInButton(*shown));
+            const auto turnedFrom = [&](const testsupport::Shot& from) {
+                return [&, from](const testsupport::Shot& s) { return changed(from, s, *button, 8) > modelMoved; };
+            };
+            if (auto shown = shotWithin30s(turnedFrom(seen.first))) {
+                seen.first = *shown;
+                later = shotWithin30s(turnedFrom(*shown));
+            }
         } else {
             later = shotWithin30s([&](const testsupport::Shot& s) {
                 return changed(seen.first, s, island, 8) > changed(seen.first, s, *button, 8);
@@ -251,7 +258,7 @@ TEST_F(HeadphonesIsland, WithTheModelLookThePeekRisesAndTheButtonShowsTheModelTu
     ASSERT_TRUE(seen);
     // The model is drawn in the button and moved between the shots.
     EXPECT_GT(e2e::countPixels(seen->first, seen->button, lit), 20);
-    EXPECT_GT(changed(seen->first, seen->later, seen->button, 8), 10);
+    EXPECT_GT(changed(seen->first, seen->later, seen->button, 8), modelMoved);
 }
 
 TEST_F(HeadphonesIsland, WithTheSymbolLookTheButtonStaysStillWhileTheIslandMovesOn) {
