@@ -10,12 +10,12 @@
 
 option(VANTOR_PCH "Precompiled headers for the standard library, JSON and GoogleTest" ON)
 option(VANTOR_UNITY "Unity builds of each library and test program" ON)
-# Large enough that every library is one translation unit (the largest has 52 files): its headers
-# and templates are compiled once, about a quarter less CPU for the libraries that were split.
-# Test programs at -O0 gained nothing measurable from larger batches (docs/build.md).
+# Large enough that every library and test program is one translation unit (the largest has 52
+# files): its headers and templates are compiled once, about a quarter less CPU for the targets
+# that were split (docs/build.md).
 set(VANTOR_UNITY_BATCH 64 CACHE STRING "Source files per unity translation unit")
 option(VANTOR_TEST_EACH_CASE "One CTest entry per GoogleTest case instead of one per test program" OFF)
-set(VANTOR_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
+set(VANTOR_TEST_UNITY_BATCH 64 CACHE STRING "Test files per unity translation unit")
 # Test programs are mostly assertions and fixtures: optimising them costs a third of their
 # compile time and buys nothing. The code under test keeps the build type's flags. Clang's -O0
 # compiles a test file in under half the time of GCC's -Og; GCC's -O0 saves little over -Og.
