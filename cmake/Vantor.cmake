@@ -10,9 +10,12 @@
 
 option(VANTOR_PCH "Precompiled headers for the standard library, JSON and GoogleTest" ON)
 option(VANTOR_UNITY "Unity builds of each library and test program" ON)
-set(VANTOR_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+# Large enough that every library and test program is one translation unit (the largest has 52
+# files): its headers and templates are compiled once, about a quarter less CPU for the targets
+# that were split (docs/build.md).
+set(VANTOR_UNITY_BATCH 64 CACHE STRING "Source files per unity translation unit")
 option(VANTOR_TEST_EACH_CASE "One CTest entry per GoogleTest case instead of one per test program" OFF)
-set(VANTOR_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity translation unit")
+set(VANTOR_TEST_UNITY_BATCH 64 CACHE STRING "Test files per unity translation unit")
 # Test programs are mostly assertions and fixtures: optimising them costs a third of their
 # compile time and buys nothing. The code under test keeps the build type's flags. Clang's -O0
 # compiles a test file in under half the time of GCC's -Og; GCC's -O0 saves little over -Og.
@@ -73,6 +76,7 @@ function(vantor_pch_owner owner flavour)
     endif()
   elseif(flavour STREQUAL "bench")
     target_link_libraries(${owner} PRIVATE benchmark::benchmark)
+    target_include_directories(${owner} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   endif()
   target_precompile_headers(${owner} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${flavour}.h)
 endfunction()
@@ -171,6 +175,14 @@ function(vantor_add_subdirs parent)
   endforeach()
 endfunction()
 
+# vantor_no_empty_library(srcs-var): a library needs one source while its folder has none yet.
+# Only then: the empty file compiled beside every library cost about 30 CPU s a tree.
+macro(vantor_no_empty_library var)
+  if(NOT ${var})
+    set(${var} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+endmacro()
+
 # vantor_platform_library(NAME [SOURCES file...] [EXCEPT file...] LIBS ... PKG ...)
 # A platform library from every .cpp in the calling folder (recursively), or from the SOURCES
 # named; EXCEPT leaves files out (those a second library of the folder takes).
@@ -185,7 +197,8 @@ function(vantor_platform_library name)
   if(ARG_EXCEPT)
     list(REMOVE_ITEM srcs ${ARG_EXCEPT})
   endif()
-  add_library(${name} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  vantor_no_empty_library(srcs)
+  add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(pkg ${ARG_PKG})
     string(MAKE_C_IDENTIFIER ${pkg} id)
@@ -311,7 +324,8 @@ function(vantor_area_libraries kind aggregate root default_libs)
     get_filename_component(area ${a} NAME)
     set(lib ${aggregate}_${area})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${a}/*.cpp)
-    add_library(${lib} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    vantor_no_empty_library(srcs)
+    add_library(${lib} STATIC ${srcs})
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${default_libs})
     vantor_speed(${lib} common ${a})

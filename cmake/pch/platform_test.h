@@ -1,54 +1,7 @@
 // Precompiled for the test programs outside tests/core: the test set and the platform layer's
-// public headers that most of them include (values, run loop and tasks, drawing, views,
-// windows, the GPU's commands). Parsing these took up to half of a test program's compile at
-// -O0. They change seldom, and a change to them rebuilds these programs anyway: nearly all of
-// them include these headers. Only headers without system headers of their own belong here (no
-// X11, D-Bus or Cairo), so no macro of those reaches a test that did not ask for it.
+// headers that most of them include (platform.h). They change seldom, and a change to them
+// rebuilds these programs anyway: nearly all of them include these headers.
 #pragma once
 #include "test.h"
 
-#include "platform/foundation/Data.h"
-#include "platform/foundation/Date.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/Geometry.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/URL.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/gpu/Commands.h"
-#include "platform/gpu/Device.h"
-#include "platform/gpu/Layer.h"
-#include "platform/gpu/Types.h"
-#include "platform/graphics/Canvas.h"
-#include "platform/graphics/Color.h"
-#include "platform/graphics/Image.h"
-#include "platform/graphics/Path.h"
-#include "platform/graphics/Text.h"
-#include "platform/runtime/Clock.h"
-#include "platform/runtime/DispatchQueue.h"
-#include "platform/runtime/Observable.h"
-#include "platform/runtime/RunLoop.h"
-#include "platform/runtime/Task.h"
-#include "platform/runtime/VirtualTime.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/DrawableView.h"
-#include "platform/ui/Element.h"
-#include "platform/ui/Environment.h"
-#include "platform/ui/FrameClock.h"
-#include "platform/ui/Input.h"
-#include "platform/ui/LayoutContext.h"
-#include "platform/ui/Shape.h"
-#include "platform/ui/State.h"
-#include "platform/ui/Types.h"
-#include "platform/ui/View.h"
-#include "platform/ui/ViewHost.h"
-#include "platform/windows/Event.h"
-#include "platform/windows/HeadlessWindowServer.h"
-#include "platform/windows/HotKey.h"
-#include "platform/windows/KeyCodes.h"
-#include "platform/windows/Menu.h"
-#include "platform/windows/Pasteboard.h"
-#include "platform/windows/Screen.h"
-#include "platform/windows/Window.h"
-#include "platform/windows/WindowServer.h"
-#include "support/TempDir.h"
+#include "platform.h"

@@ -16,8 +16,6 @@ using platform::Color;
 
 namespace {
 
-Color white(double alpha) { return Color::white(1, alpha); }
-
 // The outline both the empty page and a hovering drag over the strip draw.
 const platform::StrokeStyle& dashed() {
     static const platform::StrokeStyle style{1.5, platform::LineCap::butt, platform::LineJoin::miter, 10, {5, 4}, 0};
@@ -64,8 +62,8 @@ View DropZone(bool isTargeted) {
         auto lerp = [t](double off, double on) { return off + (on - off) * t; };
         const auto outline = RoundedRectangle(14);
         return ZStack({
-                   outline.fill(white(lerp(0.02, 0.08))),
-                   outline.strokeBorder(white(lerp(0.2, 0.6)), dashed()),
+                   outline.fill(Color::white(1, lerp(0.02, 0.08))),
+                   outline.strokeBorder(Color::white(1, lerp(0.2, 0.6)), dashed()),
                    VStack(HorizontalAlignment::center, 5,
                           {Symbol(isTargeted ? "tray.and.arrow.down.fill" : "tray.and.arrow.down")
                                .font(platform::Font::system(20, platform::FontWeight::medium))
@@ -73,7 +71,7 @@ View DropZone(bool isTargeted) {
                            Text(isTargeted ? ShelfPage::targetedText : ShelfPage::emptyText)
                                .font(platform::Font::system(12, platform::FontWeight::medium))
                                .lineLimit(1)})
-                       .foregroundColor(white(lerp(0.5, 0.9))),
+                       .foregroundColor(Color::white(1, lerp(0.5, 0.9))),
                })
             .frame({.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity})
             .scaleEffect(lerp(1.0, 1.015))
@@ -100,7 +98,7 @@ View ShelfTile(const ShelfItem& item, std::shared_ptr<ShelfStore> shelf) {
                         .clipShape(RoundedRectangle(6)),
                     Text(item.displayName())
                         .font(platform::Font::system(10, platform::FontWeight::medium))
-                        .foregroundColor(white(0.8))
+                        .foregroundColor(Color::white(1, 0.8))
                         .lineLimit(1)
                         .truncation(platform::TruncationMode::middle)
                         .frame({.width = ShelfPage::nameWidth})});
@@ -122,7 +120,7 @@ View ShelfTile(const ShelfItem& item, std::shared_ptr<ShelfStore> shelf) {
         // The path is the tooltip of the tile's content; the tile's own hint is for assistive tools.
         return content.padding(6)
             .help(item.url.filePath() ? item.url.filePath()->string() : key)
-            .background(RoundedRectangle(10).fill(white(0.1 * hoverOpacity)))
+            .background(RoundedRectangle(10).fill(Color::white(1, 0.1 * hoverOpacity)))
             .overlay(removeButton, Alignment::topTrailing())
             .contentShape(Rectangle())
             .onHover([hovered](bool inside) { withAnimation(Animation::easeOut(0.12), [&] { hovered.set(inside); }); })
@@ -163,7 +161,7 @@ View ShelfPanel(std::shared_ptr<ShelfStore> shelf, bool isDropTargeted) {
                             Axis::horizontal)
                      .accessibility({.identifier = std::string("shelf.strip")});
     View outline = isDropTargeted ? RoundedRectangle(14)
-                                        .strokeBorder(white(0.5), dashed())
+                                        .strokeBorder(Color::white(1, 0.5), dashed())
                                         .allowsHitTesting(false)
                                         .accessibility({.identifier = std::string("shelf.dropOutline")})
                                   : View();

@@ -20,7 +20,6 @@ using platform::RoundedCornerStyle;
 namespace {
 
 constexpr double kTonearmTurn = 0.4188790204786391;  // 24 degrees clockwise
-constexpr auto kContinuous = RoundedCornerStyle::continuous;
 
 Color grey(double g) { return Color(g, g, g, 1); }
 Color white(double a) { return Color(1, 1, 1, a); }
@@ -43,7 +42,7 @@ View clockText(double size, double opacity) {
         .fixedSize();
 }
 
-View bar(Color c, double width, double height) { return Capsule(kContinuous).fill(c).frame(finite(width), height); }
+View bar(Color c, double width, double height) { return Capsule(RoundedCornerStyle::continuous).fill(c).frame(finite(width), height); }
 
 View square(const View& v, double side) { return v.frame(finite(side), finite(side)); }
 
@@ -63,7 +62,7 @@ View ThumbCover(double corner) {
     ShapeStyle warm = ShapeStyle::linearGradient(
         platform::Gradient({GradientStop{Color(0.95, 0.55, 0.35, 1), 0}, GradientStop{Color(0.62, 0.30, 0.62, 1), 1}}),
         UnitPoint::topLeading(), UnitPoint::bottomTrailing());
-    return RoundedRectangle(finite(corner), kContinuous).fill(warm);
+    return RoundedRectangle(finite(corner), RoundedCornerStyle::continuous).fill(warm);
 }
 
 View DesktopStyleThumb(DesktopSceneStyle style) {
@@ -72,7 +71,7 @@ View DesktopStyleThumb(DesktopSceneStyle style) {
         switch (style) {
         case DesktopSceneStyle::turntable:
             return ZStack({
-                RoundedRectangle(4, kContinuous).fill(grey(0.24)).frame(1.45 * s, 1.12 * s),
+                RoundedRectangle(4, RoundedCornerStyle::continuous).fill(grey(0.24)).frame(1.45 * s, 1.12 * s),
                 square(Circle().fill(grey(0.04)), s).offset(-0.12 * s, 0),
                 square(ThumbCover(s), 0.36 * s).offset(-0.12 * s, 0),
                 bar(grey(0.75), 2, 0.72 * s).rotationEffect(kTonearmTurn).offset(0.46 * s, -0.04 * s),
@@ -99,7 +98,7 @@ View LockStartThumb(LockFlowStep step) {
             View lines = VStack(HorizontalAlignment::leading, 2, {bar(white(0.8), 0.22 * w, 2), bar(white(0.45), 0.14 * w, 2)});
             View card = HStack(VerticalAlignment::center, 4, {square(ThumbCover(3), 0.24 * h), lines})
                             .padding(4)
-                            .background(white(0.16), RoundedRectangle(4, kContinuous));
+                            .background(white(0.16), RoundedRectangle(4, RoundedCornerStyle::continuous));
             return VStack(HorizontalAlignment::center, 3, {clockText(0.2 * h, 0.85), card});
         }
         case LockFlowStep::cover:

@@ -173,11 +173,6 @@ std::string_view dropLeadingSpacesAndTabs(std::string_view s) {
     return s.substr(i);
 }
 
-char32_t firstScalar(std::string_view s) {
-    std::size_t i = 0;
-    return lt::next(s, i);
-}
-
 char32_t lastScalar(std::string_view s) {
     std::size_t e = s.size();
     return lt::previous(s, e);
@@ -491,7 +486,7 @@ bool enhancedWords(std::string_view body, double offset, double lineStart, std::
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const Segment& seg = segments[k];
         joined.append(seg.text);
-        if (!seg.text.empty() && lt::isWhiteSpace(firstScalar(seg.text))) separated = true;
+        if (!seg.text.empty() && lt::isWhiteSpace(lt::first(seg.text))) separated = true;
         const std::optional<double> segEnd = k + 1 < segments.size() ? segments[k + 1].time : std::nullopt;
         const std::string_view trimmed = lt::trimSpacesAndTabs(seg.text);
         if (!trimmed.empty()) {

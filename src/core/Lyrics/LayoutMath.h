@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers the looks' layouts share.
+// Small helpers the looks' layouts and the lyrics' timing share.
 #include <cstddef>
 #include <vector>
 

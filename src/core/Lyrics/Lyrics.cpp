@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Lyrics/LayoutMath.h"
+
 namespace tolvin {
 
 std::string_view rawValue(LyricsKind kind) {
@@ -39,8 +41,6 @@ std::size_t firstStartAfter(const std::vector<LyricLine>& lines, double t) {
         lines.begin());
 }
 
-double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
-
 }  // namespace
 
 std::optional<int> Lyrics::lineIndex(double t) const {
@@ -65,7 +65,7 @@ LyricsPosition Lyrics::position(double t) const {
     if (!p.lineIndex) return p;
     const LyricLine& line = lines[static_cast<std::size_t>(*p.lineIndex)];
     if (line.start < line.end) {
-        p.lineProgress = clamp01((t - line.start) / (line.end - line.start));
+        p.lineProgress = layout_math::clamp01((t - line.start) / (line.end - line.start));
     } else {
         p.lineProgress = t >= line.start ? 1 : 0;
     }
@@ -75,7 +75,7 @@ LyricsPosition Lyrics::position(double t) const {
         const LyricWord& w = line.words[i - 1];
         if (w.start <= t) {
             p.wordIndex = static_cast<int>(i - 1);
-            p.wordProgress = w.start < w.end ? clamp01((t - w.start) / (w.end - w.start)) : 1;
+            p.wordProgress = w.start < w.end ? layout_math::clamp01((t - w.start) / (w.end - w.start)) : 1;
             break;
         }
     }

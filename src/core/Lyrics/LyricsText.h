@@ -57,6 +57,12 @@ inline char32_t next(std::string_view s, std::size_t& i) {
     return platform::unicode::decodeUTF8(s, i);
 }
 
+// The first scalar of s; 0 when s is empty.
+inline char32_t first(std::string_view s) {
+    std::size_t i = 0;
+    return s.empty() ? 0 : next(s, i);
+}
+
 // The scalar that ends at s[end - 1]; end moves back to its first byte.
 inline char32_t previous(std::string_view s, std::size_t& end) {
     const auto b = static_cast<unsigned char>(s[end - 1]);

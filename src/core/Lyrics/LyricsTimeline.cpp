@@ -4,11 +4,9 @@
 #include <cmath>
 #include <limits>
 
-namespace tolvin {
+#include "core/Lyrics/LayoutMath.h"
 
-namespace {
-double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN gives 0
-}  // namespace
+namespace tolvin {
 
 LyricsTimeline::LyricsTimeline(std::vector<std::vector<ScriptWord>> lines) {
     for (auto& l : lines) {
@@ -48,21 +46,21 @@ double LyricsTimeline::lineVisibility(int index, double t) const {
     const double nextStart =
         i + 1 < lines_.size() ? lines_[i + 1].front().start : std::numeric_limits<double>::infinity();
     if (nextStart - lastEnd <= 5) return 1;
-    const double x = clamp01(t - (lastEnd + linger));
+    const double x = layout_math::clamp01(t - (lastEnd + linger));
     return 1 - x * x * (3 - 2 * x);
 }
 
 double LyricsTimeline::progress(const ScriptWord& word, double t) {
-    return clamp01((t - word.start) / std::max(word.end - word.start, 0.05));
+    return layout_math::clamp01((t - word.start) / std::max(word.end - word.start, 0.05));
 }
 
 double LyricsTimeline::typed(const ScriptWord& word, double t, double typingTime) {
     const double d = std::max(std::min(typingTime, word.end - word.start), 0.05);
-    return clamp01((t - word.start + onset) / d);
+    return layout_math::clamp01((t - word.start + onset) / d);
 }
 
 double LyricsTimeline::ease(double elapsed, double duration) {
-    const double c = clamp01(elapsed / std::max(duration, 0.001));
+    const double c = layout_math::clamp01(elapsed / std::max(duration, 0.001));
     return c * c * (3 - 2 * c);
 }
 

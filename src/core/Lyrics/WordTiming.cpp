@@ -59,11 +59,6 @@ bool containsCJK(std::string_view text) {
     return false;
 }
 
-char32_t firstScalar(std::string_view s) {
-    std::size_t i = 0;
-    return s.empty() ? 0 : lt::next(s, i);
-}
-
 // A closer character is the closer scalar alone, with no marks on it.
 bool isSingleCloser(std::string_view ch) {
     std::size_t i = 0;
@@ -152,7 +147,7 @@ void splitCJKFragment(std::string_view fragment, F&& fn) {
     } else {
         for (std::string_view ch : uc::graphemes(fragment)) {
             const std::size_t at = static_cast<std::size_t>(ch.data() - fragment.data());
-            take(at, at + ch.size(), firstScalar(ch), containsCJK(ch));
+            take(at, at + ch.size(), lt::first(ch), containsCJK(ch));
         }
     }
     if (from != to) fn(fragment.substr(from, to - from));
@@ -298,7 +293,7 @@ double WordTiming::pause(std::string_view word) {
         std::size_t n = chars.size();
         while (n > 0 && isSingleCloser(chars[n - 1])) --n;
         if (n == 0) return 0;
-        c = firstScalar(chars[n - 1]);
+        c = lt::first(chars[n - 1]);
     }
     if (isLetterOrNumber(c)) return 0;
     if (isSentenceEnd(c)) return longPause;
