@@ -36,8 +36,9 @@ void FrameScheduler::Subscription::setMaxFPS(std::optional<int> fps) {
 void FrameScheduler::Subscription::poke() {
     auto s = scheduler_.lock();
     double t = s ? s->now() : platform::currentClock()->continuous();
-    bool wasActive = lastActivity_ && t - *lastActivity_ < FramePolicy::silenceTimeout;
+    bool wasActive = lastActivity_ && (unanswered_ || t - *lastActivity_ < FramePolicy::silenceTimeout);
     lastActivity_ = t;
+    unanswered_ = true;
     if (!s) return;
     if (wasActive && s->links_.count(displayID)) return;
     s->reevaluate(false);
@@ -145,7 +146,7 @@ bool FrameScheduler::isActive(const Subscription& s, double t) const {
         auto w = s.window.lock();
         if (!w || !w->isVisible() || !w->occlusionVisible()) return false;
     }
-    return s.lastActivity_ && t - *s.lastActivity_ < FramePolicy::silenceTimeout;
+    return s.lastActivity_ && (s.unanswered_ || t - *s.lastActivity_ < FramePolicy::silenceTimeout);
 }
 
 std::vector<std::shared_ptr<FrameScheduler::Subscription>> FrameScheduler::active(std::uint32_t displayID, double t) const {
@@ -240,6 +241,7 @@ void FrameScheduler::tick(std::uint32_t displayID, platform::DisplayLink& dl) {
         std::optional<int> cap = EnergyPolicy::cap(s->maxFPS_, s->role, saving_, s->covered_);
         if (!FramePolicy::shouldDeliver(timestamp, s->lastDelivered_, cap)) continue;
         s->lastDelivered_ = timestamp;
+        s->unanswered_ = false;
         FrameTick frame{timestamp, target, std::min(cap.value_or(linkRate), linkRate)};
         if (s->onFrame_) s->onFrame_(frame);
     }

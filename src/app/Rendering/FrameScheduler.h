@@ -14,6 +14,10 @@
 //  - The on-screen window list of the coverage check is the window server's (on X11 the stacking
 //    order of the root's children, with each program's _NET_WM_PID and opacity); a window without
 //    a known process id counts as another program's.
+//  - A poke lasts until a tick has reached the subscription after it, however long that takes.
+//    A subscriber that pokes from its ticks could otherwise never wake again once its window was
+//    hidden for 3 s, the machine slept or the main loop stalled that long: nothing would poke it.
+//    One that stops poking still stops 3 s after its last poke, once it has had a tick.
 //
 // Main thread only.
 #include <cstdint>
@@ -52,7 +56,8 @@ public:
         std::optional<int> maxFPS() const { return maxFPS_; }
         // A different value re-evaluates at once (retuning the link); the same value does nothing.
         void setMaxFPS(std::optional<int> fps);
-        // Marks activity now: the subscription wants frames for the next 3 s.
+        // Marks activity now: the subscription wants frames for the next 3 s, and until a tick
+        // has reached it.
         void poke();
 
         std::optional<double> lastActivity() const { return lastActivity_; }
@@ -72,6 +77,8 @@ public:
         std::weak_ptr<FrameScheduler> scheduler_;
         std::optional<int> maxFPS_;
         bool covered_ = false;
+        // Poked, and no tick delivered since.
+        bool unanswered_ = false;
     };
 
     // One entry of the on-screen window list, as the coverage check reads it: bounds in the list's

@@ -11,6 +11,7 @@
 #include "app/Headphones/HeadphoneModelView.h"
 #include "app/Headphones/HeadphoneModels.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
@@ -153,6 +154,76 @@ TEST_F(HeadphoneModelViewFixture, TheLoopIsHalfWayRoundAfterThirteenAndAHalfSeco
     ASSERT_TRUE(landed(*v));
     EXPECT_EQ(v->lastAngle(), HeadphoneTurn::restAngle);
     EXPECT_TRUE(v->subscribed());
+}
+
+// The loop asks for its next frame from each frame it gets. Whatever kept the frames away for
+// longer than the frame clock waits for a sign of life, the loop turns on once they can come.
+TEST_F(HeadphoneModelViewFixture, TheLoopTurnsOnAfterTheFramesWereAwayForAWhile) {
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+    };
+    const Case cases[] = {
+        {"the window hidden for 5 s", [&] {
+             window->orderOut();
+             vt.advance(5);
+             window->orderFront();
+             vt.runPending();
+         }},
+        {"the machine asleep for a minute", [&] { vt.sleepSystem(60); }},
+        {"the main loop busy for 4 s", [&] {
+             vt.clock().advance(4);
+             vt.runPending();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = placed(HeadphoneMotion::loop);
+        play(*v, 1);
+        c.away();
+        ASSERT_TRUE(landed(*v));
+        const auto frames = v->frames();
+        const auto angle = v->lastAngle();
+        play(*v, 1);
+        EXPECT_TRUE(v->subscribed());
+        // The loop's 24 a second on the 60 Hz screen's link comes to 15.
+        EXPECT_GT(v->frames(), frames + 10);
+        EXPECT_NE(v->lastAngle(), angle);
+    }
+}
+
+// The island closes and opens again: the picture that left stopped its frames, and the one that
+// comes back is a new view that turns from rest.
+TEST_F(HeadphoneModelViewFixture, APictureThatLeavesAndComesBackTurnsAgain) {
+    platform::Observable<bool> shown{true};
+    std::vector<std::weak_ptr<HeadphoneModelView>> made;
+    auto h = host();
+    h.made = [&](const std::shared_ptr<HeadphoneModelView>& v) { made.push_back(v); };
+    const HeadphoneModelBadge badge{.kind = HeadphoneModelKind::overEar, .motion = HeadphoneMotion::loop, .allowed = true};
+    platform::ui::ViewHost island(
+        [&] {
+            return (shown.get() ? badge.body() : platform::ui::View()).frame(60, 50).environment(headphoneModelHostKey, h);
+        },
+        platform::Size{60, 50}, 2);
+    const auto turning = [&](std::size_t index) {
+        island.layout();
+        ASSERT_EQ(made.size(), index + 1);
+        auto v = made[index].lock();
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return v->prepared(); }, 60));
+        ASSERT_TRUE(landed(*v));
+        const auto frames = v->frames();
+        play(*v, 1);
+        EXPECT_TRUE(v->subscribed());
+        // The loop's 24 a second on the 60 Hz screen's link comes to 15.
+        EXPECT_GT(v->frames(), frames + 10);
+    };
+    turning(0);
+    shown.set(false);
+    island.layout();
+    EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+    shown.set(true);
+    turning(1);
 }
 
 TEST_F(HeadphoneModelViewFixture, StillDrawsOnceAndAsksNoFrames) {

@@ -288,6 +288,52 @@ TEST_F(FrameSchedulerTest, TrackedWindowsGateFramesAndCoverageSlowsDesktopSurfac
     EXPECT_FALSE(scene->sub->covered());
 }
 
+// A poke lasts until a tick reaches the subscription. One that pokes from its ticks goes on once
+// ticks can come again, however long they were away; one that poked once gets that one tick,
+// then lets the link go 3 s after its poke as always.
+TEST_F(FrameSchedulerTest, APokeLastsUntilATickAnswersIt) {
+    auto window = server->makeWindow({100, 100, 400, 300}, {platform::StyleMask::borderless, false, "Island"});
+    window->orderFront();
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+    };
+    const Case cases[] = {
+        {"hidden for 5 s", [&] {
+             window->orderOut();
+             vt.advance(5);
+             EXPECT_EQ(scheduler->linkCount(), 0u);
+             window->orderFront();
+             vt.runPending();
+         }},
+        {"asleep for a minute", [&] { vt.sleepSystem(60); }},
+        {"the main loop busy for 4 s", [&] {
+             vt.clock().advance(4);
+             vt.runPending();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto looping = keepAlive(sixty, 24, FrameRole::interactive, window);
+        int onceTicks = 0;
+        auto once = scheduler->subscribe("once", std::nullopt, window, std::nullopt, FrameRole::interactive,
+                                         [&](const FrameTick&) { ++onceTicks; });
+        // Poked just before the frames went away: no tick has answered it.
+        vt.advance(1);
+        const auto perSecond = double(looping->ticks.size());
+        once->poke();
+        c.away();
+        vt.advance(0.5);
+        EXPECT_NEAR(double(looping->ticks.size()), 1.5 * perSecond, 2);
+        EXPECT_EQ(onceTicks, 1);
+        scheduler->remove(looping->sub);
+        vt.advance(0.1);
+        EXPECT_EQ(scheduler->linkCount(), 0u);
+        EXPECT_EQ(onceTicks, 1);
+        scheduler->remove(once);
+    }
+}
+
 TEST_F(FrameSchedulerTest, ScreenChangesRebuildAndDropLinks) {
     auto a = keepAlive(oneTwenty, std::nullopt);
     auto b = keepAlive(sixty, std::nullopt);
