@@ -9,6 +9,7 @@
 #include "app/Calendar/CalendarPage.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 #include "platform/workspace/Workspace.h"
 #include "support/doubles/FakeWorkspace.h"
 
@@ -238,9 +239,10 @@ protected:
     Point centre(const ui::ElementInfo& e) const { return {e.frame.midX(), e.frame.midY()}; }
     // Whether some pixel of the element's frame is close to `c`.
     bool shows(const ui::ElementInfo& e, Color c, double tolerance = 0.06) {
+        const testsupport::HostPicture picture(*host);
         for (double y = e.frame.minY() + 0.25; y < e.frame.maxY(); y += 0.5)
             for (double x = e.frame.minX() + 0.25; x < e.frame.maxX(); x += 0.5)
-                if (host->colorAt({x, y}).isClose(c, tolerance)) return true;
+                if (picture.colorAt({x, y}).isClose(c, tolerance)) return true;
         return false;
     }
 };

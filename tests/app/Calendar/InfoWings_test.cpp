@@ -6,6 +6,7 @@
 #include "app/Calendar/InfoWings.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace tolvin::info_wings_test {
 
@@ -96,10 +97,11 @@ TEST(InfoWingsView, SitsAroundTheNotchInOrange) {
         EXPECT_NEAR(host.find("island.infoWings.symbol")->frame.midX(), 20, 0.5);
         EXPECT_NEAR(host.find("island.infoWings.text")->frame.midX(), 260, 0.5);
         // The notch's own width stays empty; symbol and minutes are orange.
-        for (double x = 45; x < 235; x += 10) EXPECT_EQ(host.colorAt({x, 16}), Color::black()) << x;
+        const testsupport::HostPicture picture(host);
+        for (double x = 45; x < 235; x += 10) EXPECT_EQ(picture.colorAt({x, 16}), Color::black()) << x;
         int orange = 0;
         for (double y = 4; y < 28; y += 0.5)
-            for (double x = 0; x < 280; x += 0.5) orange += host.colorAt({x, y}).isClose(Color::orange(), 0.05);
+            for (double x = 0; x < 280; x += 0.5) orange += picture.colorAt({x, y}).isClose(Color::orange(), 0.05);
         EXPECT_GT(orange, 10);
         host.writePNG(std::string(VANTOR_BINARY_DIR) + "/calendar/wings@" + std::to_string(int(scale)) + "x.png");
     }

@@ -14,6 +14,7 @@
 #include "core/Audio/EQEditorMath.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace tolvin::equalizer_section_test {
 
@@ -149,8 +150,9 @@ double curveTop(ViewHost& host, double x) {
     auto panel = host.find("eq.response");
     if (!panel) return -1;
     const Rect r = panel->frame;
+    const testsupport::HostPicture picture(host);
     for (double y = r.minY() + 1; y < r.maxY(); y += 0.5) {
-        const Color c = host.colorAt({x, y});
+        const Color c = picture.colorAt({x, y});
         if (c.b > 0.6 && c.b > c.r + 0.3) return y;
     }
     return -1;

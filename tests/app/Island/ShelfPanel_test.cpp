@@ -13,6 +13,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/UriList.h"
 #include "platform/workspace/Workspace.h"
@@ -132,8 +133,9 @@ TEST_F(ShelfView, EmptyHoveredAndFilledShelvesRenderAtScaleTwo) {
     // The brightest point of the left edge over one dash period, and the fill inside.
     auto outlineAt = [&](double x) {
         double best = 0;
+        const testsupport::HostPicture picture(host());
         for (double y = zone->frame.midY() - 6; y < zone->frame.midY() + 6; y += 0.5)
-            best = std::max(best, host().colorAt({x, y}).r);
+            best = std::max(best, picture.colorAt({x, y}).r);
         return best;
     };
     const double restOutline = outlineAt(zone->frame.minX() + 0.75);

@@ -21,6 +21,7 @@
 #include "platform/text/Calendar.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/HostPicture.h"
 
 namespace lockstageviewtests_test {
 
@@ -52,8 +53,9 @@ PlaybackSnapshot reading(const std::string& title, const std::string& artist, bo
 // The darkest and brightest pixel along the middle row of a rectangle.
 std::pair<double, double> rowRange(ui::ViewHost& host, const Rect& r) {
     double lo = 1, hi = 0;
+    const testsupport::HostPicture picture(host);
     for (double x = r.minX() + 0.5; x < r.maxX(); x += 1) {
-        const double b = brightness(host.colorAt({x, r.midY()}));
+        const double b = brightness(picture.colorAt({x, r.midY()}));
         lo = std::min(lo, b);
         hi = std::max(hi, b);
     }

@@ -9,6 +9,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace lyricsgalleryviews_test {
 
@@ -208,8 +209,9 @@ TEST(LyricsTile, RingAccessibilityAndClick) {
         // The ring runs 3 points outside the picture's top edge; count its orange along it.
         const double pictureLeft = info->frame.midX() - 40, pictureTop = info->frame.minY() + 3;
         int orange = 0, samples = 0;
+        const testsupport::HostPicture picture(host);
         for (double x = pictureLeft + 12; x < pictureLeft + 68; x += 0.5, ++samples)
-            if (host.colorAt({x, pictureTop - 3}).isClose(LyricsTileLook::ring, 40.0 / 255)) ++orange;
+            if (picture.colorAt({x, pictureTop - 3}).isClose(LyricsTileLook::ring, 40.0 / 255)) ++orange;
         EXPECT_EQ(orange > 0, c.ring) << c.label;
         if (c.ring) {
             EXPECT_EQ(orange < samples * 0.8, c.dashed) << c.label << " " << orange << "/" << samples;

@@ -12,6 +12,7 @@
 #include "core/Lyrics/SplitLayout.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace split_cover_panel_test {
 
@@ -143,9 +144,10 @@ TEST_F(SplitCoverPanelTest, PlaceholderNoSnapshotAndLive) {
     // The note: the brightest pixels near the middle of the square.
     double brightest = 0;
     const platform::Rect c = layout.coverRect;
+    const testsupport::HostPicture picture(host);
     for (double y = c.midY() - 0.15 * c.height(); y < c.midY() + 0.15 * c.height(); y += 2)
         for (double x = c.midX() - 0.15 * c.width(); x < c.midX() + 0.15 * c.width(); x += 2)
-            brightest = std::max(brightest, host.colorAt({x, y}).r);
+            brightest = std::max(brightest, picture.colorAt({x, y}).r);
     EXPECT_NEAR(brightest, 0.35 + (0.95 - 0.35) * 0.4, 0.03);
     EXPECT_FALSE(host.find("split.progress"));
     EXPECT_TRUE(host.findText("Song"));

@@ -9,6 +9,7 @@
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace tolvin::eqeditor_test {
 namespace {
@@ -63,8 +64,9 @@ protected:
     // The topmost row of accent pixels in column x of the response panel.
     double curveTop(ViewHost& h, double x) {
         auto r = response(h);
+        const testsupport::HostPicture picture(h);
         for (double y = r.minY() + 1; y < r.maxY(); y += 0.5)
-            if (bluish(h.colorAt({x, y}))) return y;
+            if (bluish(picture.colorAt({x, y}))) return y;
         return -1;
     }
 

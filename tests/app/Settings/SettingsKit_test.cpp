@@ -16,6 +16,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 #include "support/TempDir.h"
@@ -157,8 +158,9 @@ TEST(SettingsKitCards, RowsGetDividersAndTheirInsetFollowsTiles) {
     // A divider lies in the gap above each separated row; its start is 44 after a tiled row's
     // edge and 12 otherwise.
     auto dividerAt = [&](double x, double from, double to) {
+        const testsupport::HostPicture picture(host);
         for (double y = from; y <= to; y += 0.5)
-            if (Color c = host.colorAt({x, y}); c.a > 0.5 && c.r < 0.97) return true;
+            if (Color c = picture.colorAt({x, y}); c.a > 0.5 && c.r < 0.97) return true;
         return false;
     };
     auto r0 = host.find("r0")->frame;

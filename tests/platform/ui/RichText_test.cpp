@@ -5,6 +5,7 @@
 
 #include "platform/graphics/Symbols.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace richtext_test {
 
@@ -33,11 +34,12 @@ TEST(RichTextView, DrawsRunsSymbolsAndTheEnvironmentsDefaults) {
 
     auto colourIn = [&](std::size_t begin, std::size_t end, const Color& want) {
         int hits = 0;
+        const testsupport::HostPicture picture(host);
         for (const auto& run : reference.glyphRuns())
             for (const auto& c : run.clusters)
                 if (c.start >= begin && c.start < end && !c.inkBounds.isEmpty()) {
                     Point p{e->frame.minX() + c.inkBounds.midX(), e->frame.minY() + c.inkBounds.midY()};
-                    hits += host.colorAt(p).isClose(want, 0.05);
+                    hits += picture.colorAt(p).isClose(want, 0.05);
                 }
         return hits;
     };

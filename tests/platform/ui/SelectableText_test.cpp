@@ -4,6 +4,7 @@
 
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace selectabletext_test {
 
@@ -130,8 +131,9 @@ TEST(SelectableText, TheSelectionShowsWhileFocused) {
     const Rect g = page.guide();
     auto tinted = [&] {
         int n = 0;
+        const testsupport::HostPicture picture(*page.host);
         for (double x = g.minX() + 1; x < g.minX() + 60; x += 1) {
-            const Color c = page.host->colorAt({x, g.minY() + 3});
+            const Color c = picture.colorAt({x, g.minY() + 3});
             n += c.b > 0.8 && c.r < 0.9 && c.b - c.r > 0.15;
         }
         return n;

@@ -5,6 +5,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
+#include "support/HostPicture.h"
 
 namespace textfield_test {
 
@@ -229,8 +230,9 @@ TEST(TextFieldLooks, BoxBorderFocusRingAndSearchGlassAtBothScales) {
         // Search: a glass before the placeholder, ink where the lens is.
         auto search = host(TextFieldStyle::search, ColorScheme::light, white);
         int inked = 0;
+        const testsupport::HostPicture picture(*search);
         for (double y = f.minY() + 4; y < f.maxY() - 4; y += 0.5)
-            for (double x = f.minX() + 6; x < f.minX() + 20; x += 0.5) inked += search->colorAt({x, y}).r < 0.75;
+            for (double x = f.minX() + 6; x < f.minX() + 20; x += 0.5) inked += picture.colorAt({x, y}).r < 0.75;
         EXPECT_GT(inked, 8);
         EXPECT_TRUE(differs(search->colorAt({f.maxX() - 20, f.midY()}), white, 0.02));  // its grey fill
         search->writePNG(std::string(VANTOR_BINARY_DIR) + "/textfield-search@" + std::to_string(int(scale)) + "x.png");
