@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "BriefTime.h"
 #include "app/Audio/EQRoute.h"
 #include "core/Audio/EQRoutePlanner.h"
 #include "support/TempDir.h"
@@ -23,7 +24,8 @@ struct Server {
     testsupport::ToneServer tones;
     std::shared_ptr<platform::AudioRouting> routing;
     testsupport::TempDir dir;
-    explicit Server(testsupport::SoundServer kind) : tones(600, kind) {
+    // A brief run plays for seconds: a minute of tone, not ten (sox spends seconds on those).
+    explicit Server(testsupport::SoundServer kind) : tones(benchsupport::rounds(600, 60), kind) {
         // A loaded machine can keep the server from answering within the layer's 2 s.
         if (tones.ok()) routing = platform::AudioRouting::pulse(tones.server().server(), 30);
     }
@@ -64,8 +66,8 @@ void BM_EQRoute_GoLive(benchmark::State& state) {
 }
 BENCHMARK(BM_EQRoute_GoLive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-// The median of the live route's measured recording-plus-playback delay over two seconds, on each
-// server.
+// The median of the live route's measured recording-plus-playback delay over two seconds (a fifth
+// of one in a brief run), on each server.
 void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer kind) {
     auto* s = server(kind);
     if (!s) return state.SkipWithError("needs the server, paplay and sox");
@@ -88,7 +90,7 @@ void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer k
     const double cpuBefore = cpu();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < benchsupport::rounds(200, 20); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a benchmark samples over time
             if (const auto ms = route.takeLatencyMS()) latency.add(*ms);
         }

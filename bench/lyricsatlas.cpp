@@ -7,6 +7,7 @@
 // cores: taskset -c 2,3; the builders' figures on one.
 #include <benchmark/benchmark.h>
 
+#include "BriefTime.h"
 #include "ResidentMemory.h"
 
 #include "AllocationCounter.h"
@@ -131,7 +132,7 @@ void BM_HostileListPeak(benchmark::State& state) {
     state.counters["peak_beyond_atlas_MiB"] = worst;
     state.counters["atlas_MiB"] = atlasMiB;
 }
-BENCHMARK(BM_HostileListPeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_HostileListPeak)->Unit(benchmark::kMillisecond)->Iterations(benchsupport::rounds(2, 1))->UseRealTime();
 
 // One frame of a style, the time stepped by a frame each iteration and wrapped over the song.
 void BM_StyleFrame(benchmark::State& state) {

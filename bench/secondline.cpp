@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BriefTime.h"
 #include "SyntheticLyrics.h"
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Extras/LyricsTranslator.h"
@@ -114,7 +115,7 @@ void BM_ApertiumEightLineSong(benchmark::State& state) {
     }
 }
 // 4 lines: one batch; 8 lines: the whole song in two.
-BENCHMARK(BM_ApertiumEightLineSong)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ApertiumEightLineSong)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(benchsupport::rounds(3, 1))->UseRealTime();
 
 // A scene's frame while its line stays the same: what every visible scene pays per frame.
 void BM_FollowSteadyState(benchmark::State& state) {
