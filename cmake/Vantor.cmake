@@ -213,9 +213,9 @@ function(vantor_platform_library name)
 endfunction()
 
 # Every folder under tests/ that holds .cpp files becomes one test program.
-# A folder may hold a tests.cmake that sets VANTOR_TEST_LIBS (defaults below)
-# and VANTOR_TEST_LABELS; the program is labelled by its top folder (core,
-# platform, app).
+# A folder may hold a tests.cmake that sets VANTOR_TEST_LIBS (defaults below),
+# VANTOR_TEST_LABELS and VANTOR_TEST_COST (CTest starts the highest first); the
+# program is labelled by its top folder (core, platform, app).
 function(vantor_add_test_tree root)
   file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${root}/*.cpp)
   set(dirs "")
@@ -248,6 +248,7 @@ function(vantor_add_test_tree root)
     set(VANTOR_TEST_LABELS "")
     set(VANTOR_TEST_CASES_APART OFF)
     set(VANTOR_TEST_UNITY_ALL OFF)
+    set(VANTOR_TEST_COST "")
     if(EXISTS ${d}/tests.cmake)
       include(${d}/tests.cmake)
     endif()
@@ -296,6 +297,9 @@ function(vantor_add_test_tree root)
       set(cost 1)
       if(VANTOR_TEST_LABELS MATCHES "xvfb|peers")
         set(cost 100)  # the long programs start first, so the short ones fill in around them
+      endif()
+      if(VANTOR_TEST_COST)
+        set(cost ${VANTOR_TEST_COST})
       endif()
       set_tests_properties(${tname} PROPERTIES LABELS "${top};${VANTOR_TEST_LABELS}" COST ${cost})
     endif()

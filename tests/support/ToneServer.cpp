@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -23,7 +25,20 @@ double tonePower(const std::vector<float>& x, double frequency, double rate) {
 
 bool ToneServer::available(SoundServer kind) { return soundServerInstalled(kind) && onPath("paplay") && onPath("sox"); }
 
-ToneServer::ToneServer(int seconds, SoundServer kind) {
+namespace {
+
+// The tones are the same for every fixture of a program: sox writes each length once (a minute of
+// one tone is about a fifth of a CPU second) into a folder that goes with the program.
+std::mutex toneMutex;
+
+const TempDir& toneFolder() {
+    static const TempDir folder;
+    return folder;
+}
+
+}  // namespace
+
+ToneServer::ToneServer(int seconds, SoundServer kind) : seconds_(seconds) {
     server_ = std::make_unique<PulseAudioServer>(
         std::vector<PulseAudioServer::Sink>{{"one", "First", {}, true, 44100}, {"two", "Second", {}, true, 48000}}, kind);
     if (!server_->ok()) return;
@@ -31,13 +46,20 @@ ToneServer::ToneServer(int seconds, SoundServer kind) {
         std::fprintf(stderr, "the sound server refused the default sink\n");
         return;
     }
-    for (int f : {440, 1000})
-        if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone(f).string(), "synth",
+    std::lock_guard lock(toneMutex);
+    for (int f : {440, 1000}) {
+        const std::filesystem::path path = tone(f);
+        if (std::filesystem::exists(path)) continue;
+        // Written under another name first: a tone sox left half made is never taken for whole.
+        const std::filesystem::path partial = path.string() + ".partial.wav";
+        if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", partial.string(), "synth",
                       std::to_string(seconds), "sine", std::to_string(f), "vol", "0.5"},
                      env()) != 0) {
             std::fprintf(stderr, "sox did not make the %d Hz tone\n", f);
             return;
         }
+        std::filesystem::rename(partial, path);
+    }
     ok_ = true;
 }
 
@@ -51,7 +73,7 @@ void ToneServer::end(pid_t child) {
 }
 
 std::filesystem::path ToneServer::tone(int frequency) const {
-    return dir_ / ("tone" + std::to_string(frequency) + ".wav");
+    return toneFolder() / ("tone" + std::to_string(frequency) + "-" + std::to_string(seconds_) + "s.wav");
 }
 
 std::vector<std::string> ToneServer::env() const {

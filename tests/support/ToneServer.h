@@ -1,8 +1,8 @@
 #pragma once
 // A private sound server (PulseAudio unless told) with two null sinks ("one" at 44,100 Hz, the
 // default, and "two" at 48,000 Hz) and sox-made stereo sine tones of 440 and 1,000 Hz at half
-// scale, played by paplay. Needs the server, paplay and sox (`available()`); the players end with
-// the fixture.
+// scale (made once a program for each length), played by paplay. Needs the server, paplay and
+// sox (`available()`); the players end with the fixture.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -107,6 +107,7 @@ public:
     void end(pid_t child);
 
 private:
+    int seconds_;
     TempDir dir_;
     std::unique_ptr<PulseAudioServer> server_;
     std::vector<pid_t> children_;

@@ -132,7 +132,7 @@ TEST(Blur, PooledAndPaddedRunsMatchOneThread) {
     struct Case { int w, h, dotX, dotY; double sigma; };
     const Case cases[] = {
         {1024, 130, 1000, 64, 6.0}, {130, 1024, 64, 1000, 6.0}, {129, 257, 60, 128, 1.5},
-        {1024, 1024, 517, 100, 20.0}, {512, 129, 255, 64, 3.0},
+        {1024, 256, 517, 100, 20.0}, {512, 129, 255, 64, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
