@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <numbers>
+#include <system_error>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -49,7 +50,8 @@ ToneServer::ToneServer(int seconds, SoundServer kind) : seconds_(seconds) {
     std::lock_guard lock(toneMutex);
     for (int f : {440, 1000}) {
         const std::filesystem::path path = tone(f);
-        if (std::filesystem::exists(path)) continue;
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) continue;
         // Written under another name first: a tone sox left half made is never taken for whole.
         const std::filesystem::path partial = path.string() + ".partial.wav";
         if (runChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", partial.string(), "synth",
@@ -58,7 +60,11 @@ ToneServer::ToneServer(int seconds, SoundServer kind) : seconds_(seconds) {
             std::fprintf(stderr, "sox did not make the %d Hz tone\n", f);
             return;
         }
-        std::filesystem::rename(partial, path);
+        std::filesystem::rename(partial, path, error);
+        if (error) {
+            std::fprintf(stderr, "the %d Hz tone could not be kept: %s\n", f, error.message().c_str());
+            return;
+        }
     }
     ok_ = true;
 }
