@@ -117,7 +117,8 @@ public:
     // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);
-    // Unpremultiplied colour of the rendered host at a point.
+    // Unpremultiplied colour of the rendered host at a point. Draws the whole host each call: a
+    // caller reading many points takes render() once.
     Color colorAt(Point p);
 
     // Inspection.
