@@ -361,32 +361,46 @@ function(vantor_area_libraries kind aggregate root default_libs)
   endif()
 endfunction()
 
-# Every fuzz/<name>_fuzz.cpp is one libFuzzer program, <name>_fuzz, with its seeds in
-# fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it needs are named on a line of
-# the source: "// fuzz-libs: tolvin_core_Lyrics platform_text"; without one it links the app.
+# Every fuzz/<name>_fuzz.cpp is one libFuzzer target (VANTOR_FUZZ_TARGET(<name>_fuzz), run as
+# <name>_fuzz), with its seeds in fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it needs are named on a line of
+# the source: "// fuzz-libs: tolvin_core_Lyrics platform_text"; without one the app.
 # A line "// fuzz-sources: src/app/Media/ReplyDescriptor.cpp" compiles single files of a library
 # in instead, so that the sanitizer tree need not build that library and everything it links.
 function(vantor_add_fuzzers dir)
+  # One program, vantor_fuzz, holds every target (one link instead of one a target, and the
+  # targets' files compiled together); <name>_fuzz links to it and runs that target.
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
-  set(fuzzers "")
+  set(names "")
+  set(all_libs "")
+  set(all_extra "")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
+    list(APPEND names ${name})
     file(STRINGS ${src} libs_line REGEX "^// fuzz-libs:" LIMIT_COUNT 1)
     string(REGEX REPLACE "^// fuzz-libs:[ ]*" "" libs "${libs_line}")
     separate_arguments(libs)
     if(NOT libs)
       set(libs tolvin_app)
     endif()
+    list(APPEND all_libs ${libs})
     file(STRINGS ${src} sources_line REGEX "^// fuzz-sources:" LIMIT_COUNT 1)
     string(REGEX REPLACE "^// fuzz-sources:[ ]*" "" extra "${sources_line}")
     separate_arguments(extra)
     list(TRANSFORM extra PREPEND ${CMAKE_SOURCE_DIR}/)
-    add_executable(${name} ${src} ${extra})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PRIVATE ${libs})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    vantor_pch(${name} common)
-    list(APPEND fuzzers ${name})
+    list(APPEND all_extra ${extra})
   endforeach()
-  vantor_fuzz_coverage(${fuzzers})
+  list(REMOVE_DUPLICATES all_libs)
+  list(REMOVE_DUPLICATES all_extra)
+  add_executable(vantor_fuzz ${dir}/FuzzMain.cpp ${sources} ${all_extra})
+  target_include_directories(vantor_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(vantor_fuzz PRIVATE ${all_libs})
+  target_link_options(vantor_fuzz PRIVATE -fsanitize=fuzzer)
+  vantor_speed(vantor_fuzz common ${dir})
+  foreach(name ${names})
+    add_custom_command(TARGET vantor_fuzz POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${name}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink vantor_fuzz ${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
+  endforeach()
+  vantor_fuzz_coverage(vantor_fuzz)
 endfunction()

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/translation/Apertium.h"
+
+namespace apertium_answer_fuzz {
 
 using fuzzinput::check;
 namespace apertium = platform::translation::Apertium;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(apertium_answer_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::size_t expected = size ? data[0] % 6 : 0;
     if (auto paragraphs = apertium::readAnswer(text, expected)) {
@@ -29,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(line.find('\n') == std::string::npos);
     return 0;
 }
+
+}  // namespace apertium_answer_fuzz

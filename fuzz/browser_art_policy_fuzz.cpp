@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "core/Browser/BrowserArtPolicy.h"
+
+namespace browser_art_policy_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -13,7 +16,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(browser_art_policy_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     using tolvin::BrowserArtError;
     using tolvin::BrowserArtPolicy;
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace browser_art_policy_fuzz

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzTarget.h"
 #include "core/Browser/BrowserMessage.h"
 #include "platform/text/Unicode.h"
+
+namespace browser_message_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -14,7 +17,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(browser_message_fuzz) {
     try {
         const auto message = tolvin::BrowserMessage::decode(data, size);
         if (const auto* s = message.state()) {
@@ -35,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace browser_message_fuzz

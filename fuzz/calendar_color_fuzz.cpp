@@ -6,9 +6,12 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Calendar/CalendarColor.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace calendar_color_fuzz {
+
+VANTOR_FUZZ_TARGET(calendar_color_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto rgb = tolvin::CalendarColor::parse(text);
     if (!rgb) return 0;
@@ -18,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : hex->substr(1)) fuzzinput::check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
     return 0;
 }
+
+}  // namespace calendar_color_fuzz

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "platform/security/CodeSignature.h"
+
+namespace code_manifest_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -13,7 +16,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(code_manifest_fuzz) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     namespace cs = platform::codesign;
@@ -31,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace code_manifest_fuzz

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+
+namespace defaults_fuzz {
 
 namespace fs = std::filesystem;
 
@@ -38,7 +41,7 @@ std::string stored(const platform::PlistDictionary& values) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(defaults_fuzz) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder(), ec)) fs::remove_all(entry.path(), ec);
     {
@@ -67,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(stored(reread->dictionaryRepresentation()) == stored(values));
     return 0;
 }
+
+}  // namespace defaults_fuzz

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "platform/workspace/DesktopPicture.h"
+
+namespace desktop_picture_value_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -14,7 +17,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(desktop_picture_value_fuzz) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     if (auto path = platform::parseDesktopPictureValue(input)) {
         const std::string s = path->string();
@@ -24,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace desktop_picture_value_fuzz

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "platform/foundation/UriList.h"
+
+namespace drop_uri_list_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -14,7 +17,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(drop_uri_list_fuzz) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     auto result = platform::parseUriList(input, "fuzzhost");
     for (const auto& path : result.paths) {
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again.paths == result.paths);
     return 0;
 }
+
+}  // namespace drop_uri_list_fuzz

@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Audio/EQRestoreRecord.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace eq_restore_record_fuzz {
+
+VANTOR_FUZZ_TARGET(eq_restore_record_fuzz) {
     using fuzzinput::check;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto record = tolvin::EQRestoreRecord::decode(text);
@@ -23,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tolvin::EQRestoreRecord::decode(record->encoded()) == record);
     return 0;
 }
+
+}  // namespace eq_restore_record_fuzz

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Audio/EQSettings.h"
+
+namespace eq_settings_fuzz {
 
 using fuzzinput::check;
 using platform::PlistValue;
@@ -33,7 +36,7 @@ PlistValue anyValue(fuzzinput::Reader& in) {
 bool inRange(double v, tolvin::DecibelRange r) { return std::isfinite(v) && r.contains(v); }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(eq_settings_fuzz) {
     fuzzinput::Reader in(data, size);
     std::map<std::string, PlistValue> stored;
     for (const char* key : tolvin::EQSettings::Key::all)
@@ -66,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inBounds(s);
     return 0;
 }
+
+}  // namespace eq_settings_fuzz

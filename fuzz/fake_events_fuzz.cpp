@@ -6,9 +6,12 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Calendar/FakeEvents.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fake_events_fuzz {
+
+VANTOR_FUZZ_TARGET(fake_events_fuzz) {
     static const auto calendar = platform::text::Calendar::make("nb_NO", "Europe/Oslo");
     const std::string text(reinterpret_cast<const char*>(data), size);
     const platform::Date now{1795762800.0};  // 2026-11-27T03:00:00Z
@@ -19,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fake_events_fuzz

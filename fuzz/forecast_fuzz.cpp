@@ -8,8 +8,11 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Weather/Forecast.h"
 #include "core/Weather/WeatherSymbol.h"
+
+namespace forecast_fuzz {
 
 namespace {
 
@@ -29,7 +32,7 @@ void checkPoints(const std::vector<tolvin::ForecastPoint>& points, bool ordered)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(forecast_fuzz) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         auto forecast = tolvin::MetNoDecoder::decode(text);
@@ -52,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace forecast_fuzz

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/location/Gazetteer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace gazetteer_lines_fuzz {
+
+VANTOR_FUZZ_TARGET(gazetteer_lines_fuzz) {
     using fuzzinput::check;
     fuzzinput::Reader reader(data, size);
     const std::string typed = reader.text();
@@ -29,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto line = platform::location::parseCityLine(cities)) check(!line->city.name.empty());
     return 0;
 }
+
+}  // namespace gazetteer_lines_fuzz

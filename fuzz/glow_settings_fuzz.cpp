@@ -10,8 +10,11 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Glow/GlowLook.h"
 #include "core/Glow/GlowSettings.h"
+
+namespace glow_settings_fuzz {
 
 using fuzzinput::check;
 using platform::PlistValue;
@@ -29,7 +32,7 @@ PlistValue anyValue(fuzzinput::Reader& in) {
 bool unit(double v) { return v >= 0 && v <= 1; }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(glow_settings_fuzz) {
     fuzzinput::Reader in(data, size);
     std::map<std::string, PlistValue> stored;
     for (const char* key : tolvin::GlowSettings::Key::all)
@@ -72,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::isfinite(look.swell)) check(std::isfinite(u.runner2[1]));
     return 0;
 }
+
+}  // namespace glow_settings_fuzz

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Headphones/HeadphoneModel.h"
+
+namespace headphone_model_fuzz {
 
 using fuzzinput::check;
 using namespace tolvin;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(headphone_model_fuzz) {
     fuzzinput::Reader in(data, size);
     const auto transport = OutputTransports::allCases[in.byte() % OutputTransports::allCases.size()];
     const std::uint8_t k = in.byte() % (HeadphoneKinds::allCases.size() + 1);
@@ -35,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::isfinite(HeadphoneTurn::loopAngle(t, HeadphoneTurn::restAngle)));
     return 0;
 }
+
+}  // namespace headphone_model_fuzz

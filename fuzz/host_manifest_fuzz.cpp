@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzTarget.h"
 #include "core/Browser/BrowserHomes.h"
+
+namespace host_manifest_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -12,7 +15,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(host_manifest_fuzz) {
     using namespace tolvin;
     const std::string expected = "/opt/Vantor.app/Contents/Helpers/VantorBrowserHost";
     const std::optional<platform::Data> bytes = platform::Data(data, data + size);
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!strict.isCurrent() && !std::holds_alternative<HostManifestHealth::Elsewhere>(strict.value));
     return 0;
 }
+
+}  // namespace host_manifest_fuzz

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/calendar/ICalEvent.h"
 #include "platform/text/Unicode.h"
+
+namespace ical_event_fuzz {
 
 namespace {
 bool clean(const std::string& text) {
@@ -22,7 +25,7 @@ bool clean(const std::string& text) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(ical_event_fuzz) {
     static const auto calendar = platform::text::Calendar::make("nb_NO", "Europe/Oslo");
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto event = platform::calendar::eventFromICalendar(text, "source", calendar);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (*field) fuzzinput::check(clean(**field));
     return 0;
 }
+
+}  // namespace ical_event_fuzz

@@ -7,11 +7,14 @@
 #include <span>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/graphics/Image.h"
+
+namespace image_fuzz {
 
 using fuzzinput::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(image_fuzz) {
     if (size == 0) return 0;
     // The first byte picks the decoding options; the rest is the file.
     const std::uint8_t flags = data[0];
@@ -38,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.maxPixelSize > 0) check(image.width() <= options.maxPixelSize && image.height() <= options.maxPixelSize);
     return 0;
 }
+
+}  // namespace image_fuzz

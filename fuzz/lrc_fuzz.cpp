@@ -9,9 +9,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "core/Lyrics/LRC.h"
 #include "core/Lyrics/ScriptWord.h"
 #include "core/Lyrics/LyricsTimeline.h"
+
+namespace lrc_fuzz {
 
 namespace {
 
@@ -21,7 +24,7 @@ void check(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lrc_fuzz) {
     // The first eight bytes, when present, pick the duration (any bit pattern,
     // NaN and infinities included).
     std::optional<double> duration;
@@ -66,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace lrc_fuzz

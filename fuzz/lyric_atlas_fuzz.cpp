@@ -14,14 +14,17 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "core/Lyrics/StyleScenes.h"
+
+namespace lyric_atlas_fuzz {
 
 // Fontconfig keeps its font lists for the life of the process (held by Pango's per-thread font
 // map); only allocations made inside fontconfig itself are ignored by the leak checker.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lyric_atlas_fuzz) {
     using namespace tolvin;
     using fuzzinput::check;
     fuzzinput::Reader in(data, size);
@@ -78,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace lyric_atlas_fuzz

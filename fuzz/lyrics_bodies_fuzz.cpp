@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzTarget.h"
 #include "core/Lyrics/LyricsCoding.h"
 #include "core/Lyrics/LyricsSources.h"
 #include "core/Lyrics/NetEase.h"
 #include "platform/foundation/Data.h"
+
+namespace lyrics_bodies_fuzz {
 
 namespace {
 
@@ -39,7 +42,7 @@ void refusedOrSound(F&& decode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lyrics_bodies_fuzz) {
     if (size == 0) return 0;
     // The first byte picks the answer kind; the rest is the body.
     const int kind = data[0] % 4;
@@ -79,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace lyrics_bodies_fuzz

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Lyrics/LyricsDisplays.h"
+
+namespace lyrics_displays_fuzz {
 
 using fuzzinput::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lyrics_displays_fuzz) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     tolvin::LyricsDisplayChoice choice(bytes);
     check(tolvin::LyricsDisplayChoice(choice.data()) == choice);
@@ -54,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(any);
     return 0;
 }
+
+}  // namespace lyrics_displays_fuzz

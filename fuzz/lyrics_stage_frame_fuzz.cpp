@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Lyrics/LyricsStageFrame.h"
+
+namespace lyrics_stage_frame_fuzz {
 
 using fuzzinput::check;
 namespace Frame = tolvin::LyricsStageFrame;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lyrics_stage_frame_fuzz) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto frame = Frame::parse(text)) {
         const double values[] = {frame->minX(), frame->minY(), frame->size.width, frame->size.height};
@@ -22,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace lyrics_stage_frame_fuzz

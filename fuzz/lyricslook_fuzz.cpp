@@ -13,8 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FuzzTarget.h"
 #include "core/Lyrics/LyricsEffects.h"
 #include "core/Lyrics/LyricsLook.h"
+
+namespace lyricslook_fuzz {
 
 namespace {
 
@@ -65,7 +68,7 @@ void damagingOneMemberLeavesTheOthers(const std::string& written, std::uint8_t a
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(lyricslook_fuzz) {
     const std::vector<std::uint8_t> bytes(data, data + size);
 
     const tolvin::LyricsStyleSettings look(bytes);
@@ -88,3 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     damagingOneMemberLeavesTheOthers(std::string(effectsWritten->begin(), effectsWritten->end()), at, how, true);
     return 0;
 }
+
+}  // namespace lyricslook_fuzz

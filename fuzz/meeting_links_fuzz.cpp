@@ -6,9 +6,12 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Calendar/MeetingLink.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace meeting_links_fuzz {
+
+VANTOR_FUZZ_TARGET(meeting_links_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const auto& url : tolvin::MeetingLinkParser::urls(text)) {
         fuzzinput::check(url.scheme() && (*url.scheme() == "http" || *url.scheme() == "https"));
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace meeting_links_fuzz

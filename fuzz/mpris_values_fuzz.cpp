@@ -14,8 +14,11 @@
 #include <systemd/sd-bus.h>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/mpris/BusValue.h"
 #include "platform/mpris/Players.h"
+
+namespace mpris_values_fuzz {
 
 using fuzzinput::check;
 
@@ -99,7 +102,7 @@ int appendDictionary(sd_bus_message* m, fuzzinput::Reader& in, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(mpris_values_fuzz) {
     fuzzinput::Reader in(data, size);
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_signal(offlineBus(), &m, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
@@ -122,3 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sd_bus_message_unref(m);
     return 0;
 }
+
+}  // namespace mpris_values_fuzz

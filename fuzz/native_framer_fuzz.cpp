@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "core/Browser/NativeMessageFramer.h"
+
+namespace native_framer_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -37,7 +40,7 @@ Outcome feed(const std::uint8_t* data, std::size_t size, std::size_t chunk, std:
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(native_framer_fuzz) {
     if (size == 0) return 0;
     const std::size_t chunk = 1 + data[0] % 64;
     const std::size_t limit = 1 + (data[0] >> 6) * 100;  // small limits so refusals happen
@@ -66,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace native_framer_fuzz

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "core/Lyrics/LyricsNudges.h"
+
+namespace nudges_fuzz {
 
 namespace {
 
@@ -17,7 +20,7 @@ void check(bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(nudges_fuzz) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     const tolvin::LyricsNudges nudges(bytes);
     check(nudges.offsets().size() == nudges.order().size());
@@ -30,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again == nudges);
     return 0;
 }
+
+}  // namespace nudges_fuzz

@@ -9,9 +9,12 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "app/Media/ReplyDescriptor.h"
 #include "core/Media/PlayerScripts.h"
 #include "platform/foundation/Data.h"
+
+namespace player_reply_fuzz {
 
 using fuzzinput::check;
 using platform::ScriptDescriptor;
@@ -48,7 +51,7 @@ ScriptDescriptor makeReply(fuzzinput::Reader& in, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(player_reply_fuzz) {
     fuzzinput::Reader in(data, size);
     const platform::Date at = platform::Date::fromSeconds1970(1.7e9);
     const tolvin::Descriptor reply = tolvin::descriptorFromReply(makeReply(in, 0));
@@ -70,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tolvin::PlayerScripts::parseArtwork(reply);
     return 0;
 }
+
+}  // namespace player_reply_fuzz

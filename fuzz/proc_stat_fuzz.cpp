@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "core/Browser/BrowserSocket.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace proc_stat_fuzz {
+
+VANTOR_FUZZ_TARGET(proc_stat_fuzz) {
     const auto parent = tolvin::BrowserSocket::parentPIDFromStat(std::string_view(reinterpret_cast<const char*>(data), size));
     if (parent && *parent < 2) __builtin_trap();
     return 0;
 }
+
+}  // namespace proc_stat_fuzz

@@ -7,13 +7,16 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Extras/LyricsTranslation.h"
 #include "platform/text/Languages.h"
 #include "platform/text/Unicode.h"
 
+namespace second_line_fuzz {
+
 using fuzzinput::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(second_line_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const bool needs = tolvin::LyricScript::needsRomanization(text);
     check(tolvin::LyricScript::isLatin(text) == !needs);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tolvin::TranslationPlan::sample({text}, 7).size() <= size);
     return 0;
 }
+
+}  // namespace second_line_fuzz

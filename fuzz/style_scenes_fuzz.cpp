@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Lyrics/StyleScenes.h"
+
+namespace style_scenes_fuzz {
 
 namespace {
 
@@ -21,7 +24,7 @@ bool finite(const tolvin::GpuFloat4& v) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(style_scenes_fuzz) {
     using namespace tolvin;
     using fuzzinput::check;
     fuzzinput::Reader in(data, size);
@@ -74,3 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace style_scenes_fuzz

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "core/Browser/BrowserTitleCleaner.h"
 #include "platform/text/Unicode.h"
+
+namespace title_cleaner_fuzz {
 
 namespace {
 void check(bool ok) {
@@ -16,7 +19,7 @@ void check(bool ok) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(title_cleaner_fuzz) {
     if (size == 0) return 0;
     const auto& sites = tolvin::BrowserSites::all();
     std::optional<tolvin::BrowserSite> site;
@@ -32,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tolvin::BrowserTitleCleaner::collapse(title).empty()) check(!r.title.empty());
     return 0;
 }
+
+}  // namespace title_cleaner_fuzz

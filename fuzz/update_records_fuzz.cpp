@@ -8,14 +8,17 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Update/PendingInstall.h"
 #include "core/Update/UpdateManifest.h"
 #include "core/Update/VersionOrder.h"
 #include "platform/foundation/InfoPlist.h"
 
+namespace update_records_fuzz {
+
 using fuzzinput::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(update_records_fuzz) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const platform::Data bytes(data, data + size);
     static const std::string key = platform::base64Encode(platform::Data(32, 0x5a));
@@ -45,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tolvin::UpdateRelease::isSafeVersion(text);
     return 0;
 }
+
+}  // namespace update_records_fuzz

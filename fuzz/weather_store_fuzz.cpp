@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "core/Weather/ForecastSchedule.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace weather_store_fuzz {
+
+VANTOR_FUZZ_TARGET(weather_store_fuzz) {
     using fuzzinput::check;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto cache = tolvin::ForecastCache::fromData(text)) {
@@ -34,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!freshness.expires || std::isfinite(freshness.expires->secondsSince1970));
     return 0;
 }
+
+}  // namespace weather_store_fuzz

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include "FuzzInput.h"
+#include "FuzzTarget.h"
 #include "platform/archive/ZipArchive.h"
+
+namespace zip_archive_fuzz {
 
 using fuzzinput::check;
 namespace fs = std::filesystem;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VANTOR_FUZZ_TARGET(zip_archive_fuzz) {
     static const fs::path root = fs::temp_directory_path() / ("zip-fuzz-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "target");
@@ -31,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(root);
     return 0;
 }
+
+}  // namespace zip_archive_fuzz
