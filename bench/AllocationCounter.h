@@ -1,6 +1,6 @@
-// Counts heap allocations through a replaced global operator new, so a benchmark
-// can report "allocs" per iteration for paths that must not allocate.
-// Include from exactly one file of a benchmark program (the operators are defined here).
+// Counts heap allocations through a replaced global operator new (AllocationCounter.cpp, in the
+// benchmark program once), so a benchmark can report "allocs" per iteration for paths that must
+// not allocate.
 #pragma once
 
 #include <atomic>
@@ -15,22 +15,3 @@ inline std::uint64_t allocationCount() { return allocations.load(std::memory_ord
 inline thread_local std::uint64_t threadAllocations = 0;
 inline std::uint64_t threadAllocationCount() { return threadAllocations; }
 }  // namespace benchsupport
-
-// Kept out of line: inlined into callers, GCC takes malloc/free here for a
-// mismatched new/delete pair.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    benchsupport::allocations.fetch_add(1, std::memory_order_relaxed);
-    ++benchsupport::threadAllocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) {
-    benchsupport::allocations.fetch_add(1, std::memory_order_relaxed);
-    ++benchsupport::threadAllocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

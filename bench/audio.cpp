@@ -20,6 +20,8 @@
 #include "app/Audio/ProcessTap.h"
 #include "core/Audio/EQProcessor.h"
 
+namespace bench_audio {
+
 using namespace tolvin;
 
 namespace {
@@ -245,3 +247,5 @@ void BM_GlowAudioEngine_AnalysisTick16ms(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 768);
 }
 BENCHMARK(BM_GlowAudioEngine_AnalysisTick16ms);
+
+}  // namespace bench_audio

@@ -16,6 +16,8 @@
 #include "support/PipedChild.h"
 #include "support/TempDir.h"
 
+namespace bench_browser {
+
 namespace {
 
 namespace cs = platform::codesign;
@@ -109,3 +111,5 @@ void BM_PeerCheckUnsigned(benchmark::State& state) {
 BENCHMARK(BM_PeerCheckUnsigned)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_browser

@@ -16,6 +16,8 @@
 #include "platform/ui/ViewHost.h"
 #include "support/HttpsTestServer.h"
 
+namespace bench_browserart {
+
 using namespace tolvin;
 
 namespace {
@@ -169,3 +171,5 @@ void BM_SectionFiveBrowsersChange(benchmark::State& state) {
 BENCHMARK(BM_SectionFiveBrowsersChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_browserart

@@ -10,6 +10,8 @@
 #include "core/Features/FeatureFlagStore.h"
 #include "support/TempDir.h"
 
+namespace bench_browsertabs {
+
 namespace {
 
 using namespace tolvin;
@@ -65,3 +67,5 @@ void BM_CurrentAndExpireWith256Tabs(benchmark::State& state) {
 BENCHMARK(BM_CurrentAndExpireWith256Tabs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_browsertabs

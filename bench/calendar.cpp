@@ -10,6 +10,8 @@
 #include "core/Calendar/MeetingLink.h"
 #include "platform/calendar/ICalEvent.h"
 
+namespace bench_calendar {
+
 namespace {
 
 using platform::Date;
@@ -102,3 +104,5 @@ void BM_UrlsIn64KiBOfNotes(benchmark::State& state) {
 BENCHMARK(BM_UrlsIn64KiBOfNotes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_calendar

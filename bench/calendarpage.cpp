@@ -27,6 +27,8 @@
 #include "support/doubles/FakeScriptEngine.h"
 #include "support/doubles/FakeWorkspace.h"
 
+namespace bench_calendarpage {
+
 namespace {
 
 using namespace tolvin;
@@ -190,3 +192,5 @@ void BM_ClosedIslandWingsFrame(benchmark::State& state) {
 BENCHMARK(BM_ClosedIslandWingsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_calendarpage

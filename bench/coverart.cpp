@@ -9,6 +9,8 @@
 #include "ShaderLibraryPath.h"
 #include "core/Lock/FlowGradient.h"
 
+namespace bench_coverart {
+
 namespace {
 
 namespace gpu = platform::gpu;
@@ -112,3 +114,5 @@ void BM_FlowGradientImage1280x800PerPixel(benchmark::State& state) {
 BENCHMARK(BM_FlowGradientImage1280x800PerPixel)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+}  // namespace bench_coverart

@@ -27,6 +27,8 @@
 
 #include "SyntheticLyrics.h"
 
+namespace bench_desktoplyrics {
+
 namespace {
 
 using namespace tolvin;
@@ -169,4 +171,4 @@ BENCHMARK(BM_DesktopLyricsPausedSecond)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+}  // namespace bench_desktoplyrics

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/ToneServer.h"
 
+namespace bench_eqbackend {
+
 using namespace tolvin;
 
 namespace {
@@ -109,3 +111,5 @@ BENCHMARK_CAPTURE(BM_EQRoute_AddedLatency, PulseAudio, testsupport::SoundServer:
 BENCHMARK_CAPTURE(BM_EQRoute_AddedLatency, PipeWire, testsupport::SoundServer::pipewire)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace bench_eqbackend

@@ -10,6 +10,8 @@
 #include "core/Audio/EQDesign.h"
 #include "core/Audio/EQRouteIO.h"
 
+namespace bench_eqroute {
+
 using namespace tolvin;
 
 namespace {
@@ -64,3 +66,5 @@ void BM_EQRouteRender_SixChannelOutputPair3And4(benchmark::State& state) { rende
 BENCHMARK(BM_EQRouteRender_SixChannelOutputPair3And4);
 
 }  // namespace
+
+}  // namespace bench_eqroute

@@ -22,6 +22,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_equalizer {
+
 namespace {
 
 using namespace tolvin;
@@ -166,3 +168,5 @@ void BM_EQStatusRowAfterRouteChange(benchmark::State& state) {
 BENCHMARK(BM_EQStatusRowAfterRouteChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_equalizer

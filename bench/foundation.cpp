@@ -8,6 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
 
+namespace bench_foundation {
+
 using namespace platform;
 
 namespace {
@@ -102,3 +104,5 @@ void BM_FormatReal(benchmark::State& state) {
 BENCHMARK(BM_FormatReal);
 
 }  // namespace
+
+}  // namespace bench_foundation

@@ -22,11 +22,14 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakePowerSources.h"
 
+namespace bench_glow {
+
 namespace {
 
 namespace gpu = platform::gpu;
 
-const bool kTwoDriverThreads = [] { return ::setenv("LP_NUM_THREADS", "2", 0) == 0; }();
+// Only when this file's benchmarks run: the others keep the driver's own count.
+const bool kTwoDriverThreads = benchsupport::runs(__FILE__) && ::setenv("LP_NUM_THREADS", "2", 0) == 0;
 
 tolvin::GlowLook runnerLook(double t) {
     tolvin::GlowLook l;
@@ -301,3 +304,5 @@ BENCHMARK(emptyFrame)
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace bench_glow

@@ -21,6 +21,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "shaders/TestPasses.h"
 
+namespace bench_gpu {
+
 namespace {
 
 namespace gpu = platform::gpu;
@@ -201,3 +203,5 @@ BENCHMARK(instancedQuads)->Apply(sizes);
 // The bar at scale 2 (12 x 120 points) and a large one (40 x 400 points).
 BENCHMARK(sideVolumeFrame)->Args({24, 240})->Args({80, 800})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sideVolumeLevelViewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bench_gpu

@@ -10,6 +10,8 @@
 #include "platform/graphics/Symbols.h"
 #include "platform/graphics/Text.h"
 
+namespace bench_graphics {
+
 using namespace platform;
 
 namespace {
@@ -142,3 +144,5 @@ void BM_CanvasIslandFrame(benchmark::State& state) {
 BENCHMARK(BM_CanvasIslandFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_graphics

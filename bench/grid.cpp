@@ -11,6 +11,8 @@
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_grid {
+
 using namespace platform;
 using namespace platform::ui;
 namespace ui = platform::ui;
@@ -138,3 +140,5 @@ void BM_GridMemoryWhileScrolling(benchmark::State& state) {
 BENCHMARK(BM_GridMemoryWhileScrolling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_grid

@@ -35,6 +35,8 @@
 #include "support/doubles/FakeScriptEngine.h"
 #include "support/doubles/FakeWorkspace.h"
 
+namespace bench_headphoneisland {
+
 namespace {
 
 using namespace tolvin;
@@ -194,3 +196,5 @@ void BM_OpenIslandFrameWithHeadphones(benchmark::State& state) {
 BENCHMARK(BM_OpenIslandFrameWithHeadphones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace bench_headphoneisland

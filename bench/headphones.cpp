@@ -16,6 +16,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakePowerSources.h"
 
+namespace bench_headphones {
+
 namespace {
 
 namespace gpu = platform::gpu;
@@ -135,3 +137,5 @@ BENCHMARK(templateBuild)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(modelFrame)->Args({104, 88, 1})->Args({336, 256, 1})->Args({104, 88, 0})->ArgNames({"w", "h", "model"})->Unit(benchmark::kMillisecond)->UseRealTime();
 // After the others: its model would already be built when templateBuild timed the first build.
 BENCHMARK(viewFrame)->Args({104, 88})->Args({336, 256})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bench_headphones

@@ -54,6 +54,8 @@
 #include "support/doubles/FakeScriptEngine.h"
 #include "support/doubles/FakeWorkspace.h"
 
+namespace bench_island {
+
 using benchsupport::allocationCount;
 
 namespace {
@@ -638,3 +640,5 @@ void BM_LyricsPageLineChange(benchmark::State& state) {
 BENCHMARK(BM_LyricsPageLineChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace lyricspage
+
+}  // namespace bench_island

@@ -11,6 +11,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 
+namespace bench_lockcontroller {
+
 namespace {
 
 using namespace tolvin;
@@ -109,3 +111,4 @@ BENCHMARK(BM_PausedSettledStageAsksNoFrames)->Iterations(3)->Unit(benchmark::kMi
 
 }  // namespace
 
+}  // namespace bench_lockcontroller

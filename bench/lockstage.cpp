@@ -32,6 +32,8 @@
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 
+namespace bench_lockstage {
+
 namespace {
 
 using tolvin::PaletteColor;
@@ -331,3 +333,5 @@ void BM_StageWindowFullRender(benchmark::State& state) {
 BENCHMARK(BM_StageWindowFullRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_lockstage

@@ -18,6 +18,8 @@
 #include "core/Lyrics/LyricsTimeline.h"
 #include "core/Lyrics/PlaybackClock.h"
 
+namespace bench_lyrics {
+
 using benchsupport::allocationCount;
 
 namespace {
@@ -217,3 +219,5 @@ BENCHMARK(BM_ClockLyricsTime);
 BENCHMARK(BM_NudgeOffset);
 
 }  // namespace
+
+}  // namespace bench_lyrics

@@ -8,6 +8,8 @@
 #include "core/Lyrics/LyricsMatch.h"
 #include "core/Lyrics/LyricsSources.h"
 
+namespace bench_lyrics_match {
+
 using namespace tolvin;
 
 namespace {
@@ -73,3 +75,5 @@ void BM_SearchBodyToBest500(benchmark::State& state) {
 BENCHMARK(BM_SearchBodyToBest500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_lyrics_match

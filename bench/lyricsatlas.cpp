@@ -23,6 +23,8 @@
 #include "core/Lyrics/StyleBuilders.h"
 #include "core/Lyrics/StyleScenes.h"
 
+namespace bench_lyricsatlas {
+
 using benchsupport::allocationCount;
 
 namespace {
@@ -216,4 +218,4 @@ BENCHMARK(BM_DustLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+}  // namespace bench_lyricsatlas

@@ -25,6 +25,8 @@
 #include "core/Lyrics/StarExtras.h"
 #include "core/Lyrics/StarLayout.h"
 
+namespace bench_lyricslooks {
+
 using benchsupport::allocationCount;
 
 namespace {
@@ -343,3 +345,5 @@ void BM_DustTargets120Lines(benchmark::State& state) {
 BENCHMARK(BM_DustTargets120Lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_lyricslooks

@@ -20,6 +20,8 @@
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/gpu/Layer.h"
 
+namespace bench_lyricsrenderer {
+
 namespace {
 
 namespace gpu = platform::gpu;
@@ -230,3 +232,5 @@ void BM_LyricsFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_LyricsFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace bench_lyricsrenderer

@@ -23,6 +23,8 @@
 
 #include "SyntheticLyrics.h"
 
+namespace bench_lyricsscene {
+
 namespace {
 
 using namespace tolvin;
@@ -187,4 +189,4 @@ BENCHMARK(BM_SceneFirstWords)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+}  // namespace bench_lyricsscene

@@ -24,6 +24,8 @@
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/Window.h"
 
+namespace bench_lyricsstage {
+
 namespace {
 
 using namespace tolvin;
@@ -306,3 +308,5 @@ BENCHMARK(BM_StageLiveResizeDrawnFrame1280x800)
     ->UseRealTime();
 
 }  // namespace
+
+}  // namespace bench_lyricsstage

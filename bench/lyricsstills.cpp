@@ -4,6 +4,8 @@
 
 #include "app/Lyrics/LyricsStillPainter.h"
 
+namespace bench_lyricsstills {
+
 namespace {
 
 using namespace tolvin;
@@ -30,3 +32,5 @@ void BM_BackdropStill(benchmark::State& state) {
 BENCHMARK(BM_BackdropStill)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_lyricsstills

@@ -4,6 +4,8 @@
 #include "core/Media/PlayerScripts.h"
 #include "core/Media/SeekBar.h"
 
+namespace bench_media {
+
 using namespace tolvin;
 
 namespace {
@@ -55,3 +57,5 @@ void BM_SeekBarLabels(benchmark::State& state) {
 BENCHMARK(BM_SeekBarLabels);
 
 }  // namespace
+
+}  // namespace bench_media

@@ -18,6 +18,8 @@
 #include "support/HttpsTestServer.h"
 #include "support/TempDir.h"
 
+namespace bench_net {
+
 namespace {
 
 using namespace tolvin;
@@ -142,3 +144,5 @@ void BM_CancelStalledRequest(benchmark::State& state) {
 BENCHMARK(BM_CancelStalledRequest)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
+
+}  // namespace bench_net

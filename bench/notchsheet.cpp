@@ -11,6 +11,8 @@
 #include "platform/ui/FrameClock.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_notchsheet {
+
 namespace {
 
 using namespace tolvin;
@@ -96,3 +98,5 @@ void BM_NotchSheetAtRest(benchmark::State& state) {
 BENCHMARK(BM_NotchSheetAtRest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_notchsheet

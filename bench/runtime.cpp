@@ -11,6 +11,8 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace bench_runtime {
+
 using namespace platform;
 
 // N one-shot timers at scattered dates (with tolerances), then one advance that fires them all.
@@ -119,3 +121,5 @@ static void BM_TaskSleeps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_TaskSleeps)->Arg(100);
+
+}  // namespace bench_runtime

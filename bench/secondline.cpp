@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "BriefTime.h"
 #include "SyntheticLyrics.h"
 #include "app/Extras/ExtrasBridge.h"
@@ -35,15 +36,9 @@
 #include "platform/windows/Window.h"
 #include "platform/text/LanguageDetection.h"
 
-// Counts this program's allocations, so a benchmark can report how many its loop made.
-std::atomic<std::uint64_t> allocations{0};
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+namespace bench_secondline {
+
+using benchsupport::allocations;
 
 namespace {
 
@@ -261,3 +256,5 @@ void BM_CaptionRendersOverASong(benchmark::State& state) {
 BENCHMARK(BM_CaptionRendersOverASong)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+}  // namespace bench_secondline

@@ -8,6 +8,8 @@
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_settings {
+
 using namespace tolvin;
 
 namespace {
@@ -39,7 +41,7 @@ platform::ui::View kitPage(bool& on, double& level, int& choice) {
         for (int r = 0; r < 10; ++r) {
             std::string title = "Row " + std::to_string(s * 10 + r);
             switch (r % 4) {
-                case 0: rows.push_back(settingsRow(Toggle(title, onB), "sparkles", "A subtitle under the title")); break;
+                case 0: rows.push_back(settingsRow(tolvin::Toggle(title, onB), "sparkles", "A subtitle under the title")); break;
                 case 1: rows.push_back(SettingsRow(title, std::nullopt, "slider.horizontal.3", SettingsSlider(title, levelB, 0, 1).frame(Frame{.width = 150}))); break;
                 case 2: rows.push_back(SettingsSegmented(title, std::nullopt, options, choiceB)); break;
                 default: rows.push_back(SettingsLinkRow(title, std::nullopt, "chevron.right", "On", [] {})); break;
@@ -69,3 +71,5 @@ void kitPageLayoutAndDraw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(kitPageLayoutAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_settings

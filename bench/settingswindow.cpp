@@ -13,6 +13,8 @@
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/Window.h"
 
+namespace bench_settingswindow {
+
 using namespace tolvin;
 
 namespace {
@@ -104,3 +106,5 @@ void searchKeystroke(benchmark::State& state) {
 BENCHMARK(firstOpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(switchPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench_settingswindow

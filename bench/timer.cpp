@@ -16,6 +16,8 @@
 #include "platform/ui/FrameClock.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_timer {
+
 using namespace tolvin;
 
 namespace {
@@ -175,3 +177,5 @@ BENCHMARK(BM_StillFacesAskForNothing)->Arg(0)->Arg(1)->Iterations(5);
 }  // namespace page
 
 }  // namespace
+
+}  // namespace bench_timer

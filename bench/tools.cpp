@@ -12,6 +12,8 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
 
+namespace bench_tools {
+
 using namespace tolvin;
 namespace fs = std::filesystem;
 
@@ -92,3 +94,5 @@ void BM_MirrorFrame(benchmark::State& state) {
 BENCHMARK(BM_MirrorFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_tools

@@ -11,6 +11,8 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_ui {
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -268,3 +270,5 @@ void BM_KeystrokeInALongTextField(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeInALongTextField)->Arg(32768)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace bench_ui

@@ -18,6 +18,8 @@
 #include "platform/security/Crypto.h"
 #include "support/TempDir.h"
 
+namespace bench_update {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,3 +120,5 @@ void BM_Unzip50MiB(benchmark::State& state) {
 BENCHMARK(BM_Unzip50MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+}  // namespace bench_update

@@ -7,6 +7,8 @@
 #include "core/Weather/Forecast.h"
 #include "platform/location/Gazetteer.h"
 
+namespace bench_weather {
+
 namespace {
 
 using namespace tolvin;
@@ -88,3 +90,5 @@ void BM_GazetteerNearest(benchmark::State& state) {
 BENCHMARK(BM_GazetteerNearest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace bench_weather

@@ -10,6 +10,8 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 
+namespace bench_weatherpage {
+
 namespace {
 
 using namespace tolvin;
@@ -73,3 +75,5 @@ void staticPageFrames(benchmark::State& state) {
 
 BENCHMARK(largePageRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(staticPageFrames)->Iterations(600);
+
+}  // namespace bench_weatherpage

@@ -6,6 +6,8 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakePowerSources.h"
 
+namespace bench_windows {
+
 using namespace platform;
 
 namespace {
@@ -78,3 +80,5 @@ void BM_PointerMove(benchmark::State& state) {
 BENCHMARK(BM_PointerMove);
 
 }  // namespace
+
+}  // namespace bench_windows
