@@ -26,3 +26,25 @@ bool runs(const char* file);
     BENCHMARK_PRIVATE_DECLARE(func) = ::benchsupport::enlist(                                    \
         __FILE__, new ::benchmark::internal::FunctionBenchmark(                                  \
                       #func "/" #test_case_name, [](::benchmark::State& st) { func(st, __VA_ARGS__); }))
+
+// The library's other registering forms would register in every program: not taken here.
+#define VANTOR_BENCH_UNSUPPORTED(...) \
+    static_assert(false, "register with BENCHMARK or BENCHMARK_CAPTURE (bench/BenchProgram.h)")
+#undef BENCHMARK_TEMPLATE
+#define BENCHMARK_TEMPLATE VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_TEMPLATE1
+#define BENCHMARK_TEMPLATE1 VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_TEMPLATE2
+#define BENCHMARK_TEMPLATE2 VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_F
+#define BENCHMARK_F VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_REGISTER_F
+#define BENCHMARK_REGISTER_F VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_TEMPLATE_F
+#define BENCHMARK_TEMPLATE_F VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_TEMPLATE1_F
+#define BENCHMARK_TEMPLATE1_F VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_TEMPLATE2_F
+#define BENCHMARK_TEMPLATE2_F VANTOR_BENCH_UNSUPPORTED
+#undef BENCHMARK_MAIN
+#define BENCHMARK_MAIN VANTOR_BENCH_UNSUPPORTED
