@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>

@@ -362,8 +362,9 @@ function(vantor_area_libraries kind aggregate root default_libs)
 endfunction()
 
 # Every fuzz/<name>_fuzz.cpp is one libFuzzer target (VANTOR_FUZZ_TARGET(<name>_fuzz), run as
-# <name>_fuzz), with its seeds in fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it needs are named on a line of
-# the source: "// fuzz-libs: tolvin_core_Lyrics platform_text"; without one the app.
+# <name>_fuzz), with its seeds in fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it
+# needs are named on a line of the source: "// fuzz-libs: tolvin_core_Lyrics platform_text";
+# without one, the app.
 # A line "// fuzz-sources: src/app/Media/ReplyDescriptor.cpp" compiles single files of a library
 # in instead, so that the sanitizer tree need not build that library and everything it links.
 function(vantor_add_fuzzers dir)

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -36,15 +35,14 @@ TEST(BenchPrograms, EachNameListsOnlyTheBenchmarksOfItsOwnFile) {
     if (!fs::exists(benchDir / "vantor_bench")) GTEST_SKIP() << "the benchmarks are not built";
     testsupport::TempDir dir;
     std::map<std::string, std::string> owner;  // benchmark -> program
-    int programs = 0;
-    for (const auto& entry : fs::directory_iterator(benchDir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("bench_", 0) != 0) continue;
-        ++programs;
-        const fs::path source = fs::path(VANTOR_SOURCE_DIR) / "bench" / (name.substr(6) + ".cpp");
-        ASSERT_TRUE(fs::exists(source)) << name << " has no file";
-        const std::string text = testsupport::TempDir::read(source);
-        const Listing listing = run(entry.path(), dir);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(VANTOR_SOURCE_DIR) / "bench")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string text = testsupport::TempDir::read(entry.path());
+        if (text.find("\nBENCHMARK") == std::string::npos) continue;  // the program's own parts
+        ++files;
+        const std::string name = "bench_" + entry.path().stem().string();
+        const Listing listing = run(benchDir / name, dir);
         ASSERT_EQ(listing.status, 0) << name;
         std::istringstream lines(listing.output);
         std::string line;
@@ -60,7 +58,7 @@ TEST(BenchPrograms, EachNameListsOnlyTheBenchmarksOfItsOwnFile) {
         }
         EXPECT_GT(count, 0) << name << " lists nothing";
     }
-    EXPECT_GT(programs, 1);
+    EXPECT_GT(files, 1);
 }
 
 TEST(BenchPrograms, UnderANameNoFileHasItListsTheNamesAndFails) {
