@@ -27,10 +27,5 @@ function(vantor_add_benchmarks dir)
   target_compile_options(vantor_bench PRIVATE -include ${dir}/BenchProgram.h)
   set_target_properties(vantor_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   vantor_speed(vantor_bench bench ${dir})
-  foreach(name ${names})
-    add_custom_command(TARGET vantor_bench POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E rm -f ${name}
-      COMMAND ${CMAKE_COMMAND} -E create_symlink vantor_bench ${name}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bench VERBATIM)
-  endforeach()
+  vantor_program_names(vantor_bench ${CMAKE_BINARY_DIR}/bench ${names})
 endfunction()

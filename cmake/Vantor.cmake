@@ -361,6 +361,17 @@ function(vantor_area_libraries kind aggregate root default_libs)
   endif()
 endfunction()
 
+# vantor_program_names(target dir name...): once `target` is linked, each name in `dir` is a link
+# to it (a program that acts by the name it was started under); a file of that name is replaced.
+function(vantor_program_names target dir)
+  foreach(name ${ARGN})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${name}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${target} ${name}
+      WORKING_DIRECTORY ${dir} VERBATIM)
+  endforeach()
+endfunction()
+
 # Every fuzz/<name>_fuzz.cpp is one libFuzzer target (VANTOR_FUZZ_TARGET(<name>_fuzz), run as
 # <name>_fuzz), with its seeds in fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it
 # needs are named on a line of the source: "// fuzz-libs: tolvin_core_Lyrics platform_text";
@@ -397,11 +408,6 @@ function(vantor_add_fuzzers dir)
   target_link_libraries(vantor_fuzz PRIVATE ${all_libs})
   target_link_options(vantor_fuzz PRIVATE -fsanitize=fuzzer)
   vantor_speed(vantor_fuzz common ${dir})
-  foreach(name ${names})
-    add_custom_command(TARGET vantor_fuzz POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E rm -f ${name}
-      COMMAND ${CMAKE_COMMAND} -E create_symlink vantor_fuzz ${name}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
-  endforeach()
+  vantor_program_names(vantor_fuzz ${CMAKE_BINARY_DIR} ${names})
   vantor_fuzz_coverage(vantor_fuzz)
 endfunction()
