@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Extras/IntentLogic.h"
+#include "core/Extras/IntentReply.h"
 
 namespace intentlogic_test {
 
@@ -135,6 +136,47 @@ TEST(TolvinIntent, RawValuesAndNames) {
         {" play", std::nullopt},        {"glow-toggle", std::nullopt}, {"next ", std::nullopt},
         {"", std::nullopt},             {"n\xC3\xA9xt", std::nullopt}, {"\xFF\xFE", std::nullopt}};
     for (const auto& [name, expected] : names) EXPECT_EQ(TolvinIntents::fromName(name), expected) << name;
+}
+
+TEST(IntentReply, TextFromOutsideIsPrintableAndRepliesAreChecked) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::vector<Row> rows = {
+        {"Song by Band", "Song by Band"},
+        {"a\x1b[31mred\x07", "a[31mred"},          // escape sequences lose their control bytes
+        {"line\nbreak\ttab", "line break tab"},
+        {"caf\xC3\xA9 \xE2\x9D\xA4\xEF\xB8\x8F", "caf\xC3\xA9 \xE2\x9D\xA4\xEF\xB8\x8F"},
+        {"\xC2\x9B" "c1", "c1"},                   // a C1 control
+        {"bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is no character
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor an overlong slash
+        {std::string("nul\0nul", 7), "nulnul"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(IntentReply::printable(r.in), r.out) << r.in;
+
+    EXPECT_EQ(IntentReply::decode(R"({"ok": true, "message": "Diduv is on."})")->message, "Diduv is on.");
+    EXPECT_FALSE(IntentReply::decode(R"({"ok": false, "message": "x"})")->ok);
+    for (const char* bad : {"", "unknown", "ok", "[]", R"({"ok": 1, "message": "x"})", R"({"ok": true})",
+                            R"({"ok": true, "message": 3})", "{\"ok\": true, \"message\": \"\xFF\"}"})
+        EXPECT_EQ(IntentReply::decode(bad), std::nullopt) << bad;
+}
+
+TEST(IntentReply, AnAnswerStaysOneLineOf4KiBWhateverTheMessage) {
+    for (const std::string& message : {std::string(5000, '"') + "\x1b\n" + std::string(3000, '\\'),
+                                       std::string(1499, 'a') + "\xE2\x9D\xA4" + std::string(100, 'b'),
+                                       std::string(4000, '\x01')}) {
+        const std::string line = IntentReply::encode(true, message);
+        EXPECT_LE(line.size(), IntentReply::maxLine);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        const auto reply = IntentReply::decode(line);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->ok);
+        EXPECT_EQ(IntentReply::printable(reply->message), reply->message);
+        EXPECT_EQ(reply->message.find('\x1b'), std::string::npos);
+    }
+    EXPECT_EQ(IntentReply::decode(IntentReply::encode(false, "Diduv is off.")), (IntentReply::Reply{false, "Diduv is off."}));
+    EXPECT_EQ(IntentReply::decode(std::string(IntentReply::maxLine + 1, ' ')), std::nullopt);
 }
 
 }  // namespace intentlogic_test
