@@ -108,7 +108,7 @@ protected:
     fs::path song(const std::string& file, const std::string& title) {
         const auto path = dir.path() / file;
         EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=" + title,
-                                         "--add-comment", "ARTIST=Band", path.string(), "synth", "30", "sine", "440"},
+                                         "--add-comment", "ARTIST=Band", path.string(), "synth", "60", "sine", "440"},
                                         environment()),
                   0);
         return path;
@@ -153,10 +153,11 @@ protected:
 TEST_F(Intents, EachActionReachesTheRunningApplicationAndTheLauncherActionsNotify) {
     const auto first = song("song1.flac", "First Song");
     const auto second = song("song2.flac", "Second Song");
+    const auto third = song("song3.flac", "Third Song");
     ASSERT_FALSE(HasFailure());
     const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                               "--vo=null", "--no-video", "--loop-playlist=inf", "--no-terminal",
-                                               first.string(), second.string()},
+                                               "--vo=null", "--no-video", "--loop-file=no", "--no-terminal",
+                                               first.string(), second.string(), third.string()},
                                               environment(), {(dir.path() / "mpv.log").string(), false, true});
     ASSERT_GT(mpv, 0);
     KillAtEnd stopMpv{mpv};
@@ -187,9 +188,15 @@ TEST_F(Intents, EachActionReachesTheRunningApplicationAndTheLauncherActionsNotif
     const auto stage = intent({"show", "lyrics"});
     EXPECT_EQ(stage.status, 0) << stage.err;
     EXPECT_EQ(stage.out.rfind("Showing the lyrics stage.", 0), 0u) << stage.out;
-    EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Lyrics").has_value(); }, 20s)) << readFile(log());
-    if (auto shot = shotWhen([&](const testsupport::Shot&) { return e2e::windowNamed(dpy, "Lyrics").has_value(); }))
-        EXPECT_TRUE(e2e::saveShot(*shot, "intents-e2e", "show-lyrics"));
+    EXPECT_TRUE(waitFor([&] { return e2e::managedWindow(dpy, "Lyrics").has_value(); }, 20s)) << readFile(log());
+    // The picture is the stage's own tests' business; this one is kept to be looked at: the first
+    // whose middle is no longer the bare desktop, else the last.
+    const auto bare = [](std::uint32_t c) { return (c & 0xFFFFFF) == 0x808080; };
+    auto shot = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {s.width / 4, s.height / 3, s.width / 2, s.height / 3}, bare) < s.width * s.height / 12;
+    });
+    if (!shot) shot = shotWhen([](const testsupport::Shot&) { return true; });
+    if (shot) EXPECT_TRUE(e2e::saveShot(*shot, "intents-e2e", "show-lyrics"));
     EXPECT_EQ(intent({"dance"}).status, 64);
 
     // The launcher's "Next Track", its Exec line read as a launcher reads it, with a notification
@@ -202,7 +209,7 @@ TEST_F(Intents, EachActionReachesTheRunningApplicationAndTheLauncherActionsNotif
     const auto launched = run(argv);
     EXPECT_EQ(launched.status, 0);
     EXPECT_EQ(launched.out, "");
-    EXPECT_TRUE(waitFor([&] { return playing("First Song"); }, 20s)) << lastSong.out;
+    EXPECT_TRUE(waitFor([&] { return playing("Third Song"); }, 20s)) << lastSong.out;
     std::string calls;
     notifications.call("/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.GetCalls", {}, &calls);
     EXPECT_NE(calls.find("Skipped to the next track in Music."), std::string::npos) << calls;

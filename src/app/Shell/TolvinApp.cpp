@@ -1,6 +1,7 @@
 #include "app/Shell/TolvinApp.h"
 
 #include "app/Audio/EQRecovery.h"
+#include "app/Extras/ExtrasBridge.h"
 #include "app/Extras/IntentCommand.h"
 
 #include "app/Network/HTTPClient.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     app.setDelegate(delegate);
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     const int status = app.run();
+    // The run is over: the services go with the delegate, in its order, not among the statics.
+    ExtrasBridge::withdraw();
     log.notice("terminated");
     return status;
 }
