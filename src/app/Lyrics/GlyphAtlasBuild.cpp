@@ -221,17 +221,31 @@ GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont fami
     // the boxes measured at that density then decide, stepping down when rounding says no.
     FaceFonts fonts = faceFonts(face, family);
     const std::vector<Size> unit = measureAll(order, fonts);
-    std::size_t step = ladder.size() - 1;
-    for (std::size_t i = 0; i < ladder.size(); ++i) {
+    auto scaledBy = [&](double d) {
         std::vector<Size> scaled(unit.size());
-        for (std::size_t j = 0; j < unit.size(); ++j) scaled[j] = {unit[j].width * ladder[i], unit[j].height * ladder[i]};
-        if (GlyphAtlas::plan(scaled).complete) {
-            step = i;
-            break;
-        }
-    }
+        for (std::size_t j = 0; j < unit.size(); ++j) scaled[j] = {unit[j].width * d, unit[j].height * d};
+        return scaled;
+    };
+    std::size_t step = ladder.size();
+    for (std::size_t i = 0; i < ladder.size() && step == ladder.size(); ++i)
+        if (GlyphAtlas::plan(scaledBy(ladder[i])).complete) step = i;
     std::vector<Size> text;
     GlyphAtlas::Plan plan;
+    if (step == ladder.size()) {
+        // Not even the least density holds them all: only the keys that can get a cell are
+        // measured again, the rest keep their scaled boxes and stay out.
+        atlas.density = ladder.back();
+        fonts = faceFonts(face, family, atlas.density);
+        text = scaledBy(atlas.density);
+        const GlyphAtlas::Plan guess = GlyphAtlas::plan(text);
+        std::vector<AtlasKey> placeable;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (guess.packing.cells[i]) placeable.push_back(order[i]), at.push_back(i);
+        const std::vector<Size> exact = measureAll(placeable, fonts);
+        for (std::size_t j = 0; j < at.size(); ++j) text[at[j]] = exact[j];
+        plan = GlyphAtlas::plan(text);
+    }
     for (; step < ladder.size(); ++step) {
         atlas.density = ladder[step];
         if (atlas.density == 1) {

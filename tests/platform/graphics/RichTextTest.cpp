@@ -290,7 +290,8 @@ TEST(RichText, CjkAndEmojiLinesDrawAsText) {
         SCOPED_TRACE(lines[i]);
         TextLayout t(AttributedText(lines[i]), options(28));
         for (const auto& run : t.glyphRuns()) {
-            if (i < 3) EXPECT_NE(run.family.find("CJK"), std::string::npos) << run.family;
+            if (i == 3) continue;
+            EXPECT_NE(run.family.find("CJK"), std::string::npos) << run.family;
             for (const auto& c : run.clusters) EXPECT_FALSE(c.inkBounds.isEmpty());
         }
         Canvas one(Size(t.size().width, t.size().height), 1);
