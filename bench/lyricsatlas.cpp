@@ -101,23 +101,26 @@ void BM_Atlas120Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Atlas120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The big-words face of the same song, drawn denser than the text face so that its magnified
-// edges stay sharp: the density it reached and what that costs.
-void BM_Atlas120LinesBigWords(benchmark::State& state) {
-    const AtlasKeySet keys = song().keys(120);
+// Builds the atlas of `keys` in `face` each iteration, with what the build reached.
+void timeBuild(benchmark::State& state, const AtlasKeySet& keys, GlyphAtlas::Face face) {
     const double cpu = processSeconds();
     glyph_atlas::BuildReport report;
     int height = 0;
     for (auto _ : state) {
-        GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::display, LyricsFont::system, &report);
+        GlyphAtlas atlas = glyph_atlas::build(keys, face, LyricsFont::system, &report);
         height = atlas.height;
         benchmark::DoNotOptimize(atlas);
     }
     state.counters["keys"] = double(keys.size());
+    state.counters["left_out"] = report.leftOut;
     state.counters["height"] = height;
     state.counters["density"] = report.density;
     state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
 }
+
+// The big-words face of the same song, drawn denser than the text face so that its magnified
+// edges stay sharp: the density it reached and what that costs.
+void BM_Atlas120LinesBigWords(benchmark::State& state) { timeBuild(state, song().keys(120), GlyphAtlas::Face::display); }
 BENCHMARK(BM_Atlas120LinesBigWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A song of 2,000 distinct words and a 2,000-character one: every key gets a cell, the text
@@ -134,19 +137,7 @@ void BM_Atlas2000DistinctWords(benchmark::State& state) {
         keys.insert(AtlasKey::word(w));
     }
     keys.insert(AtlasKey::word(std::string(2000, 'o')));
-    const double cpu = processSeconds();
-    glyph_atlas::BuildReport report;
-    int height = 0;
-    for (auto _ : state) {
-        GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system, &report);
-        height = atlas.height;
-        benchmark::DoNotOptimize(atlas);
-    }
-    state.counters["keys"] = double(keys.size());
-    state.counters["left_out"] = report.leftOut;
-    state.counters["height"] = height;
-    state.counters["density"] = report.density;
-    state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
+    timeBuild(state, keys, GlyphAtlas::Face::text);
 }
 BENCHMARK(BM_Atlas2000DistinctWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
