@@ -85,22 +85,6 @@ double processSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void BM_Atlas120Lines(benchmark::State& state) {
-    const AtlasKeySet keys = song().keys(120);
-    glyph_atlas::build({AtlasKey::word("warm")}, GlyphAtlas::Face::text, LyricsFont::system);  // fonts loaded
-    const double cpu = processSeconds();
-    int height = 0;
-    for (auto _ : state) {
-        GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system);
-        height = atlas.height;
-        benchmark::DoNotOptimize(atlas);
-    }
-    state.counters["keys"] = double(keys.size());
-    state.counters["height"] = height;
-    state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
-}
-BENCHMARK(BM_Atlas120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Builds the atlas of `keys` in `face` each iteration, with what the build reached.
 void timeBuild(benchmark::State& state, const AtlasKeySet& keys, GlyphAtlas::Face face) {
     const double cpu = processSeconds();
@@ -117,6 +101,12 @@ void timeBuild(benchmark::State& state, const AtlasKeySet& keys, GlyphAtlas::Fac
     state.counters["density"] = report.density;
     state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
 }
+
+void BM_Atlas120Lines(benchmark::State& state) {
+    glyph_atlas::build({AtlasKey::word("warm")}, GlyphAtlas::Face::text, LyricsFont::system);  // fonts loaded
+    timeBuild(state, song().keys(120), GlyphAtlas::Face::text);
+}
+BENCHMARK(BM_Atlas120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The big-words face of the same song, drawn denser than the text face so that its magnified
 // edges stay sharp: the density it reached and what that costs.
