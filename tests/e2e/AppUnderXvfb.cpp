@@ -1,6 +1,7 @@
 #include "AppUnderXvfb.h"
 
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,6 +64,33 @@ bool saveShot(const testsupport::Shot& shot, const std::string& folder, const st
     std::ofstream out(dir / (name + ".png"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return bool(out);
+}
+
+std::optional<WindowInfo> managedWindow(Display* dpy, const std::string& name) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<WindowInfo> found;
+    const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
+            char* n = nullptr;
+            if (!XFetchName(dpy, w, &n) || !n) continue;
+            const std::string title = n;
+            XFree(n);
+            XWindowAttributes a{};
+            if (title != name || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+            found = WindowInfo{w, x, y, a.width, a.height, title};
+        }
+    if (data) XFree(data);
+    return found;
 }
 
 std::vector<WindowInfo> viewableWindows(Display* dpy) {

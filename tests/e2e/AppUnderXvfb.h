@@ -39,6 +39,9 @@ struct WindowInfo {
 std::vector<WindowInfo> viewableWindows(Display* dpy);
 // The topmost of them named `name` and at most `maxSide` wide and high.
 std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide = 100000);
+// A window the window manager holds by its name (openbox frames them, so they are not the root's
+// children): the viewable one of _NET_CLIENT_LIST named `name`, in root coordinates.
+std::optional<WindowInfo> managedWindow(Display* dpy, const std::string& name);
 // The vertical centres of the rows of dark text in a menu window on screen, top to bottom: its
 // enabled items (disabled ones and separators are drawn grey). Only the menu's light body is read.
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu);

@@ -180,7 +180,7 @@ platform::Task<LyricsTranslator::WorkResult> LyricsTranslator::work(std::vector<
         co_return WorkResult{std::move(table), n > 0 ? LyricsTranslationStatus::ready(n) : LyricsTranslationStatus::notNeeded()};
     }
     if (key.mode == LyricsTranslationMode::translate) {
-        if (!backend || !backend->isAvailable()) co_return WorkResult{std::nullopt, LyricsTranslationStatus::needsNewerMacOS()};
+        if (!backend || !backend->isAvailable()) co_return WorkResult{std::nullopt, LyricsTranslationStatus::noTranslator()};
         auto translating = translate(std::move(lines), key.target, std::move(partial), std::move(backend));
         co_return co_await translating;
     }

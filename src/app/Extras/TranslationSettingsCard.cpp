@@ -65,7 +65,7 @@ StatusMark statusMark(const LyricsTranslationStatus& status) {
     switch (std::get<S::Plain>(status.value)) {
         case S::Plain::notNeeded: return {"checkmark.circle.fill", StatusMark::Tone::green};
         case S::Plain::unknownLanguage:
-        case S::Plain::needsNewerMacOS: return {"exclamationmark.circle.fill", StatusMark::Tone::orange};
+        case S::Plain::noTranslator: return {"exclamationmark.circle.fill", StatusMark::Tone::orange};
         case S::Plain::working: return {"hourglass", StatusMark::Tone::secondary};
         case S::Plain::off:
         case S::Plain::idle:

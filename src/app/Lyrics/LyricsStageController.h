@@ -106,6 +106,8 @@ public:
     void perform(const LyricsStageAction& action);
 
     LyricsStageState state() const { return state_.get(); }
+    // The feature switches the stage obeys (the stage and the lyrics).
+    const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
     const platform::Observable<LyricsStageState>& stateProperty() const { return state_; }
     // Set by a caller for one `perform` to ask a window for the animated entrance.
     bool entrance = false;

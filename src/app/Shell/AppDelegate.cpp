@@ -341,7 +341,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: equalizer started");
     updates_->start();
     step("launch: updater started");
-    ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_));
+    ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_, nowPlaying(), lyricsStage(), glow()));
     step("launch finished");
 }
 

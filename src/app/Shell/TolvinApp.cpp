@@ -1,6 +1,8 @@
 #include "app/Shell/TolvinApp.h"
 
 #include "app/Audio/EQRecovery.h"
+#include "app/Extras/ExtrasBridge.h"
+#include "app/Extras/IntentCommand.h"
 
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/AppDelegate.h"
@@ -43,6 +45,11 @@ void applyInstallDefaults() {
 int main(int argc, char** argv) {
     // The equalizer's guardian is this executable in another mode.
     if (auto status = EQGuardian::runIfAsked(argc, argv)) return *status;
+    // So is `Vantor intent <action>`, which only asks the running instance.
+    if (auto status = IntentCommand::runIfAsked(
+            argc, argv,
+            platform::SingleInstance::make(MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID))->socketPath()))
+        return *status;
     // Before any thread exists, so every thread leaves termination to the main loop.
     platform::Application::blockTerminationSignals();
     const platform::Logger log(ProductInfo::bundleID, "app");
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
         case platform::SingleInstance::Outcome::unavailable:
             break;
     }
+    instance->handle(std::string(IntentCommand::verb), [](std::string_view argument) { return IntentCommand::answer(argument); });
 
     // Without a display nothing of ours can be seen: say why and end rather than run unseen.
     // (The headless window server, for tests, runs only when named in $VANTOR_WINDOW_SERVER.)
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
     app.setDelegate(delegate);
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     const int status = app.run();
+    // The run is over: the services go with the delegate, in its order, not among the statics.
+    ExtrasBridge::withdraw();
     log.notice("terminated");
     return status;
 }

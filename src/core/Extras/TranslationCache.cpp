@@ -109,7 +109,7 @@ std::string LyricsTranslationStatus::token() const {
                               case Plain::notNeeded: return "not-needed";
                               case Plain::sameLanguage: return "same-language";
                               case Plain::unknownLanguage: return "unknown-language";
-                              case Plain::needsNewerMacOS: return "needs-newer-macos";
+                              case Plain::noTranslator: return "no-translator";
                               }
                               return "idle";
                           },
@@ -141,7 +141,7 @@ std::string LyricsTranslationStatus::label(std::string_view locale) const {
                 case Plain::notNeeded: return "This song is already in Latin letters.";
                 case Plain::sameLanguage: return "This song is already in the target language.";
                 case Plain::unknownLanguage: return "Could not tell which language this song is in.";
-                case Plain::needsNewerMacOS: return "On-device translation needs Apertium (the apertium package).";
+                case Plain::noTranslator: return "On-device translation needs Apertium (the apertium package).";
                 }
                 return "";
             },

@@ -74,7 +74,7 @@ struct LyricsTranslationStatus {
         std::string message;
         bool operator==(const Failed&) const = default;
     };
-    enum class Plain { off, idle, working, notNeeded, sameLanguage, unknownLanguage, needsNewerMacOS };
+    enum class Plain { off, idle, working, notNeeded, sameLanguage, unknownLanguage, noTranslator };
     using Value = std::variant<Ready, NotInstalled, Unsupported, Failed, Plain>;
 
     Value value = Plain::idle;
@@ -89,7 +89,7 @@ struct LyricsTranslationStatus {
     static LyricsTranslationStatus notNeeded() { return {Plain::notNeeded}; }
     static LyricsTranslationStatus sameLanguage() { return {Plain::sameLanguage}; }
     static LyricsTranslationStatus unknownLanguage() { return {Plain::unknownLanguage}; }
-    static LyricsTranslationStatus needsNewerMacOS() { return {Plain::needsNewerMacOS}; }
+    static LyricsTranslationStatus noTranslator() { return {Plain::noTranslator}; }
 
     std::string token() const;
     // The sentence under the translation settings; language names in `displayLocale`.

@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Geometry tolvin_core_Rendering platform_text)
+set(AREA_LIBS tolvin_core_App tolvin_core_Geometry tolvin_core_Rendering platform_text)

@@ -1,1 +1,1 @@
-set(AREA_LIBS platform_text nlohmann_json::nlohmann_json tolvin_core_Media tolvin_core_Network tolvin_core_Lock tolvin_core_Rendering tolvin_core_Island)
+set(AREA_LIBS tolvin_core_App tolvin_core_Geometry platform_text nlohmann_json::nlohmann_json tolvin_core_Media tolvin_core_Network tolvin_core_Lock tolvin_core_Rendering tolvin_core_Island)

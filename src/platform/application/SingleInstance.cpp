@@ -19,7 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 64;
 constexpr std::size_t kMaxConnections = 8;
 
 const Logger& log() {
@@ -109,12 +108,12 @@ std::optional<std::string> SingleInstance::request(const std::filesystem::path& 
         return std::nullopt;
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (reply.size() < kMaxLine) {
+    while (reply.size() <= maxAnswer) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
-        char buf[kMaxLine];
+        char buf[1024];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return std::nullopt;
         reply.append(buf, std::size_t(n));
@@ -167,6 +166,8 @@ SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {
     return Outcome::unavailable;
 }
 
+void SingleInstance::handle(std::string verb, Handler handler) { handlers_[std::move(verb)] = std::move(handler); }
+
 void SingleInstance::accept() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -197,7 +198,7 @@ void SingleInstance::serve(int fd) {
     connection->source = RunLoop::main().addSource(fd, FdEvents::readable, [this, weak, finish](std::uint32_t) {
         auto c = weak.lock();
         if (!c) return;
-        char buf[kMaxLine];
+        char buf[maxRequest + 1];
         ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {
@@ -207,12 +208,23 @@ void SingleInstance::serve(int fd) {
         c->buffer.append(buf, std::size_t(n));
         auto nl = c->buffer.find('\n');
         if (nl == std::string::npos) {
-            if (c->buffer.size() > kMaxLine) finish(c);
+            if (c->buffer.size() > maxRequest) finish(c);
             return;
         }
         const std::string line = c->buffer.substr(0, nl);
         const bool reopen = line == "reopen";
-        const std::string reply = reopen ? "ok\n" : "unknown\n";
+        std::string reply = reopen ? "ok" : "unknown";
+        const auto space = line.find(' ');
+        const std::string_view verb = std::string_view(line).substr(0, space);
+        if (auto h = handlers_.find(verb); !reopen && h != handlers_.end()) {
+            const auto handler = h->second;  // the handler may change the table
+            reply = handler(space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1));
+            if (reply.size() > maxAnswer || reply.find('\n') != std::string::npos) {
+                log().error("an answer to \"", std::string(verb), "\" was not one line of at most 4 KiB");
+                reply = "error";
+            }
+        }
+        reply += '\n';
         (void)::send(c->fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         finish(c);
         if (reopen && onReopen_) {

@@ -1,12 +1,15 @@
 #pragma once
 // One running instance per user: the first launch listens on a Unix-domain socket in
 // $XDG_RUNTIME_DIR; a later launch connects, asks it to reopen, and exits. Both sides check the
-// peer's user id (SO_PEERCRED) and talk only to their own user. Messages are one short line.
+// peer's user id (SO_PEERCRED) and talk only to their own user. A request is one short line, a
+// verb and its argument ("reopen", "intent next"); the answer is one line of at most 4 KiB.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/RunLoop.h"
 
@@ -30,9 +33,17 @@ public:
     // Connects to a running instance and asks it to reopen, or else starts listening (the
     // listening side is served by the main run loop; onReopen runs there).
     Outcome claim(std::function<void()> onReopen);
+    // A request's longest line, and an answer's (each without its line feed).
+    static constexpr std::size_t maxRequest = 63;
+    static constexpr std::size_t maxAnswer = 4095;
+    // Serves "<verb> <argument>" requests: the handler runs on the main loop and returns the answer
+    // line (one line, at most maxAnswer bytes, else the asker gets "error").
+    using Handler = std::function<std::string(std::string_view argument)>;
+    void handle(std::string verb, Handler handler);
     const std::filesystem::path& socketPath() const { return path_; }
     bool isListening() const { return listenFd_ >= 0; }
-    // The answer a running instance gives to one request ("ok" for a reopen); absent when none.
+    // The answer a running instance gives to one request ("ok" for a reopen, "unknown" for a verb
+    // it does not serve); absent when none.
     static std::optional<std::string> request(const std::filesystem::path& socket, const std::string& line,
                                               double timeoutSeconds = 2);
 
@@ -49,6 +60,7 @@ private:
     struct Connection;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::function<void()> onReopen_;
+    std::map<std::string, Handler, std::less<>> handlers_;
 };
 
 }  // namespace platform

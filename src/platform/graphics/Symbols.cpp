@@ -1002,6 +1002,12 @@ ImageRef renderShape(ShapeFn fn, int px, double scale) {
 
 bool hasSymbol(std::string_view name) { return bool(resolve(name)); }
 
+std::optional<std::string> symbolIconName(std::string_view name) {
+    const auto& t = table();
+    if (auto it = t.find(name); it != t.end() && it->second.icon) return std::string(it->second.icon);
+    return std::nullopt;
+}
+
 std::vector<std::string> symbolNames() {
     std::vector<std::string> out;
     for (const auto& [name, e] : table())

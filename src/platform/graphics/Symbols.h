@@ -19,6 +19,10 @@ namespace platform {
 bool hasSymbol(std::string_view name);
 std::vector<std::string> symbolNames();
 
+// The freedesktop icon a symbol is drawn from ("forward.fill": "media-seek-forward"); absent for
+// a symbol we draw ourselves or an unknown name.
+std::optional<std::string> symbolIconName(std::string_view name);
+
 // Size in points a symbol takes beside text of this font (square-ish, about the
 // font's cap height plus a little, wider for wide symbols).
 std::optional<Size> symbolSize(std::string_view name, const Font& font);

@@ -219,7 +219,7 @@ TEST_F(LyricsTranslatorApertium, AModeWhoseProgramIsMissingFails) {
 TEST_F(LyricsTranslatorApertium, WithoutTheProgram) {
     auto none = std::make_shared<ApertiumBackend>(std::nullopt);
     Result r = run(spanishLines(4), translating("en"), none);
-    EXPECT_EQ(r.status, Status::needsNewerMacOS());
+    EXPECT_EQ(r.status, Status::noTranslator());
     EXPECT_TRUE(LyricsTranslator::targetLanguages(*none, "en").empty());
 
     const auto targets = LyricsTranslator::targetLanguages(*backend, "en");

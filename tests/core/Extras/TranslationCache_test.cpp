@@ -105,7 +105,7 @@ TEST(LyricsTranslationStatus, TokensAndLabels) {
         {S::notNeeded(), "not-needed", "This song is already in Latin letters."},
         {S::sameLanguage(), "same-language", "This song is already in the target language."},
         {S::unknownLanguage(), "unknown-language", "Could not tell which language this song is in."},
-        {S::needsNewerMacOS(), "needs-newer-macos", "On-device translation needs Apertium (the apertium package)."},
+        {S::noTranslator(), "no-translator", "On-device translation needs Apertium (the apertium package)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/application/SingleInstance.h"
 #include "platform/runtime/RunLoop.h"
@@ -63,6 +64,41 @@ TEST(SingleInstance, ASecondLaunchReachesTheFirst) {
     EXPECT_EQ(ask(first->socketPath(), std::string(500, 'x')), std::nullopt);
     platform::RunLoop::main().runFor(0.05);
     EXPECT_EQ(reopened, 1);
+}
+
+TEST(SingleInstance, VerbsAreServedOnTheLoopWithAnswersOfUpTo4KiB) {
+    testsupport::TempDir dir;
+    auto instance = SingleInstance::make("app.vantor.mac", dir.path() / "vantor");
+    int reopened = 0;
+    ASSERT_EQ(instance->claim([&] { ++reopened; }), SingleInstance::Outcome::primary);
+    std::vector<std::string> heard;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    instance->handle("intent", [&](std::string_view argument) {
+        EXPECT_EQ(std::this_thread::get_id(), loopThread);
+        heard.emplace_back(argument);
+        if (argument == "long") return std::string(SingleInstance::maxAnswer, 'a');
+        if (argument == "too-long") return std::string(SingleInstance::maxAnswer + 1, 'a');
+        if (argument == "two-lines") return std::string("a\nb");
+        return "{\"ok\": true, \"message\": \"" + std::string(argument) + "\"}";
+    });
+    const auto socket = instance->socketPath();
+    EXPECT_EQ(ask(socket, "intent next"), std::string(R"({"ok": true, "message": "next"})"));
+    EXPECT_EQ(ask(socket, "intent"), std::string(R"({"ok": true, "message": ""})"));
+    EXPECT_EQ(ask(socket, "intent long"), std::string(SingleInstance::maxAnswer, 'a'));
+    // An answer that breaks the line protocol is never sent as it stands.
+    EXPECT_EQ(ask(socket, "intent too-long"), std::string("error"));
+    EXPECT_EQ(ask(socket, "intent two-lines"), std::string("error"));
+    // A verb without a handler, and "reopen" with an argument, are unknown; "reopen" is still served.
+    EXPECT_EQ(ask(socket, "intents next"), std::string("unknown"));
+    EXPECT_EQ(ask(socket, "reopen now"), std::string("unknown"));
+    EXPECT_EQ(ask(socket, "reopen"), std::string("ok"));
+    // A request keeps its 64-byte line: 63 characters and the line feed, and not one more.
+    EXPECT_EQ(ask(socket, "intent " + std::string(SingleInstance::maxRequest - 7, 'x')),
+              "{\"ok\": true, \"message\": \"" + std::string(SingleInstance::maxRequest - 7, 'x') + "\"}");
+    EXPECT_EQ(ask(socket, "intent " + std::string(SingleInstance::maxRequest - 6, 'x')), std::nullopt);
+    waitFor([&] { return reopened == 1; });
+    EXPECT_EQ(heard, (std::vector<std::string>{"next", "", "long", "too-long", "two-lines",
+                                               std::string(SingleInstance::maxRequest - 7, 'x')}));
 }
 
 TEST(SingleInstance, AStaleSocketIsTakenOverAndTheSocketGoesWithTheInstance) {

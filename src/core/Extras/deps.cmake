@@ -1,0 +1,2 @@
+# The actions decide over the playback model.
+set(AREA_LIBS tolvin_core_Media)
