@@ -43,3 +43,4 @@ set(BENCH_LIBS_lockcontroller tolvin_app_Lock tolvin_app_LockStage platform_wind
 set(BENCH_LIBS_equalizer tolvin_app_Settings tolvin_app_Audio GTest::gtest)
 set(BENCH_LIBS_headphoneisland tolvin_app_Island tolvin_app_Features tolvin_app_Headphones platform_windows vantor_testdoubles)
 set(BENCH_LIBS_intents tolvin_app_Extras platform_application)
+set(BENCH_LIBS_wallpaper tolvin_core_Wallpaper)
