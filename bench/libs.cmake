@@ -42,3 +42,4 @@ set(BENCH_LIBS_lyricsstage tolvin_app_Lyrics tolvin_app_Rendering platform_windo
 set(BENCH_LIBS_lockcontroller tolvin_app_Lock tolvin_app_LockStage platform_windows)
 set(BENCH_LIBS_equalizer tolvin_app_Settings tolvin_app_Audio GTest::gtest)
 set(BENCH_LIBS_headphoneisland tolvin_app_Island tolvin_app_Features tolvin_app_Headphones platform_windows vantor_testdoubles)
+set(BENCH_LIBS_vision tolvin_app_Lyrics)

@@ -187,7 +187,7 @@ private:
         for (const auto& s : samples)
             if (distance.at<float>(s.y, s.x) <= threshold) labels.at<std::uint8_t>(s.y, s.x) = cv::GC_BGD;
         cv::Mat bgModel, fgModel;
-        cv::grabCut(bgr, labels, cv::Rect(), bgModel, fgModel, 3, cv::GC_INIT_WITH_MASK);
+        cv::grabCut(bgr, labels, cv::Rect(), bgModel, fgModel, 2, cv::GC_INIT_WITH_MASK);
         cv::Mat found = (labels & 1) != 0;  // GC_FGD and GC_PR_FGD
 
         cv::morphologyEx(found, found, cv::MORPH_OPEN, disc(1));
@@ -254,6 +254,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ForegroundMasker> makeSubjectMasker() { return std::make_shared<SubjectMasker>(); }
+std::shared_ptr<ForegroundMasker> makeSubjectMasker() {
+    // A cover is analysed in the background, once: one core is enough, and OpenCV's pool of
+    // threads would spin beside the lyrics' frames for nothing.
+    static const bool oneThread = (cv::setNumThreads(1), true);
+    (void)oneThread;
+    return std::make_shared<SubjectMasker>();
+}
 
 }  // namespace platform::vision

@@ -13,7 +13,7 @@ namespace platform::vision {
 
 namespace subject {
 // The picture is analysed with its longest side at this many pixels (never scaled up).
-inline constexpr int workSide = 176;
+inline constexpr int workSide = 160;
 // Border strip the background is learnt from, as a share of the longest working side.
 inline constexpr double borderShare = 0.04;
 // A pixel stands out when its colour distance (CIE Lab, ΔE 1976) to the background model is
@@ -34,7 +34,8 @@ inline constexpr double minSolidity = 0.6;
 inline constexpr double minStandOut = 0.5;
 }  // namespace subject
 
-// A fresh masker on OpenCV; it keeps no state between calls, so one serves every thread.
+// A fresh masker on OpenCV; it keeps no state between calls, so one serves every thread. The
+// search runs on the calling thread alone (OpenCV's own worker threads are turned off).
 std::shared_ptr<ForegroundMasker> makeSubjectMasker();
 
 }  // namespace platform::vision
