@@ -1,6 +1,7 @@
 // The depth look's subject of a 600 × 600 cover, off the main thread: scaled to 512, masked by the
 // system masker, made into the subject image. A cover with a figure runs the whole search; text
-// and texture covers are turned away, most of them before GrabCut.
+// and texture covers are turned away, most of them before GrabCut. The budget is 250 ms of one
+// core a cover: the subject then arrives while the new cover's colours still fade in (0.6 s).
 #include <benchmark/benchmark.h>
 
 #include "app/Lyrics/DepthSubject.h"
@@ -15,6 +16,7 @@ void subjectOf(benchmark::State& state, const subject_covers::Cover& cover, bool
         if (mask.has_value() != found) state.SkipWithError("unexpected verdict");
         benchmark::DoNotOptimize(mask);
     }
+    state.counters["budget_ms"] = 250;
 }
 
 void BM_SubjectOfA600Cover(benchmark::State& state) {

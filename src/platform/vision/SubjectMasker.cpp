@@ -46,16 +46,20 @@ public:
 
     // Colour distance of a pixel to the background it should be.
     float distance(int x, int y, const cv::Vec3f& lab) const {
-        const auto t = terms(x, y, w_, h_);
-        cv::Vec3f s(0, 0, 0);
-        for (int i = 0; i < kSurfaceTerms; ++i)
-            for (int c = 0; c < 3; ++c) s[c] += t[std::size_t(i)] * surface_.at<float>(i, c);
-        float best = float(cv::norm(lab - s));
+        float best = float(cv::norm(lab - surfaceAt(x, y)));
         for (const auto& colour : colours_) best = std::min(best, float(cv::norm(lab - colour)));
         return best;
     }
 
 private:
+    cv::Vec3f surfaceAt(int x, int y) const {
+        const auto t = terms(x, y, w_, h_);
+        cv::Vec3f s(0, 0, 0);
+        for (int k = 0; k < kSurfaceTerms; ++k)
+            for (int c = 0; c < 3; ++c) s[c] += t[std::size_t(k)] * surface_.at<float>(k, c);
+        return s;
+    }
+
     void fitSurface(const std::vector<BorderSample>& samples) {
         std::vector<char> use(samples.size(), 1);
         surface_ = cv::Mat::zeros(kSurfaceTerms, 3, CV_32F);
@@ -74,13 +78,8 @@ private:
             cv::solve(a, b, surface_, cv::DECOMP_SVD);
             // Leave out the samples the surface explains worst (a subject at an edge, a logo).
             std::vector<float> residual(samples.size());
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                const auto t = terms(samples[i].x, samples[i].y, w_, h_);
-                cv::Vec3f s(0, 0, 0);
-                for (int k = 0; k < kSurfaceTerms; ++k)
-                    for (int c = 0; c < 3; ++c) s[c] += t[std::size_t(k)] * surface_.at<float>(k, c);
-                residual[i] = float(cv::norm(samples[i].lab - s));
-            }
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                residual[i] = float(cv::norm(samples[i].lab - surfaceAt(samples[i].x, samples[i].y)));
             const float limit = std::max(2.5f * median(residual), 3.f);
             for (std::size_t i = 0; i < samples.size(); ++i) use[i] = residual[i] <= limit;
         }

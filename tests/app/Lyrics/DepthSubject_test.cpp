@@ -188,13 +188,13 @@ TEST(DepthSubject, ValuesRefuseShortOrForeignBuffers) {
     EXPECT_FALSE(DepthSubject::values(b));
 }
 
-// The system masker through the whole path: a 1024 × 1024 cover analysed at 512, its figure's
+// The system masker through the whole path: a 600 × 600 cover analysed at 512, its figure's
 // share kept; a text-only cover known without a subject, which draws the fallback.
 TEST(DepthSubject, SystemMaskerFindsAFigureAndNoneInText) {
     auto system = platform::vision::systemForegroundMasker();
     EXPECT_TRUE(system->available());
-    const auto person = subject_covers::withSubject(1024)[3];
-    const auto title = subject_covers::withoutSubject(1024)[0];
+    const auto person = subject_covers::withSubject(600)[3];
+    const auto title = subject_covers::withoutSubject(600)[0];
 
     ManualQueue worker, main;
     DepthSubject subject(system, worker, main);
