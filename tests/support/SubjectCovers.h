@@ -66,6 +66,15 @@ inline Figure both(Figure a, Figure b) {
         b(k, s, truth);
     };
 }
+// A figure out of focus: drawn blurred by `radius` points, its mask still the sharp shape.
+inline Figure blurred(Figure f, double radius) {
+    return [=](Canvas& k, double s, bool truth) {
+        if (truth) return f(k, s, truth);
+        k.beginLayer({.blurRadius = radius * s});
+        f(k, s, truth);
+        k.endLayer();
+    };
+}
 // Head, neck and shoulders, the body running off the bottom edge.
 inline Figure person(Color skin, Color clothes) {
     return [=](Canvas& k, double s, bool truth) {
@@ -150,6 +159,8 @@ inline std::vector<Cover> withSubject(int side) {
              person(Color(0.85, 0.62, 0.5), Color(0.5, 0.1, 0.12))),
         make("person on gradient", side, side, gradient(Color(0.2, 0.3, 0.6), Color(0.9, 0.5, 0.4), true),
              person(Color(0.95, 0.8, 0.65), Color(0.1, 0.1, 0.12))),
+        make("disc out of focus", side, side, plain(Color(0.85, 0.9, 0.8)),
+             blurred(disc(0.55, 0.5, 0.3, Color(0.2, 0.5, 0.15)), 0.008)),
     };
 }
 
@@ -164,9 +175,33 @@ inline std::vector<Cover> withoutSubject(int side) {
              withText(gradient(Color(0.98, 0.9, 0.75), Color(0.85, 0.6, 0.55)),
                       {{"Golden", 0.1}, {"hours", 0.1}, {"fading slow", 0.05}}, Color(0.15, 0.1, 0.2)),
              nullptr),
+        make("dense type", side, side,
+             withText(plain(Color(0.95, 0.3, 0.2)),
+                      {{"NIGHT", 0.08}, {"DRIVE", 0.08}, {"SILVER", 0.08}, {"LIGHTS", 0.08}, {"RUNAWAY", 0.08}},
+                      Color(0.05, 0.05, 0.1)),
+             nullptr),
+        make("line drawing", side, side,
+             [](Canvas& k, double w, double h) {
+                 k.fillRect({0, 0, w, h}, Color(0.96, 0.94, 0.9));
+                 Path p;
+                 for (double t : {0.38, 0.62}) {
+                     p.moveTo({0.15 * w, t * h});
+                     p.lineTo({0.85 * w, t * h});
+                     p.moveTo({t * w, 0.15 * h});
+                     p.lineTo({t * w, 0.85 * h});
+                 }
+                 k.stroke(p, Color(0.8, 0.1, 0.1), {.lineWidth = 0.02 * w});
+             },
+             nullptr),
         make("colour clouds", side, side, clouds(7), nullptr),
         make("wood grain", side, side, grain(11), nullptr),
         make("gravel", side, side, gravel(5), nullptr),
+        make("radial glow", side, side,
+             [](Canvas& k, double w, double h) {
+                 k.fillRect({0, 0, w, h}, platform::RadialGradient{platform::Gradient::evenly({Color(0.9, 0.7, 0.4), Color(0.1, 0.05, 0.2)}),
+                                                                   {w / 2, h / 2}, 0, w * 0.7});
+             },
+             nullptr),
         make("bare gradient", side, side, gradient(Color(0.1, 0.2, 0.5), Color(0.8, 0.4, 0.6), true), nullptr),
         make("figure too small", side, side, plain(Color(0.12, 0.14, 0.2)), disc(0.5, 0.5, 0.08, Color(0.9, 0.55, 0.2))),
         make("figure filling the cover", side, side, plain(Color(0.12, 0.14, 0.2)),

@@ -204,6 +204,16 @@ private:
         if (cv::countNonZero(opened) < subject::minSolidity * area) return noSubject("subject made of thin strokes");
         if (cv::countNonZero(found & standsOut) < subject::minStandOut * area)
             return noSubject("subject does not stand out from the background");
+        // Along a subject's outline the distance to the background jumps within a few pixels; a
+        // glow or a vignette changes slowly and has no outline.
+        cv::Mat outer, inner, high, low;
+        cv::dilate(found, outer, disc(1));
+        cv::erode(found, inner, disc(1));
+        const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, {5, 5});
+        cv::dilate(distance, high, window);
+        cv::erode(distance, low, window);
+        const double edge = cv::mean(high - low, outer & ~inner)[0];
+        if (edge < subject::minEdge * threshold) return noSubject("subject has no clear outline");
 
         // Back at the picture's own size, with edges softened by the resampling.
         cv::Mat soft, full;

@@ -4,7 +4,7 @@
 // colours found along at least two of its sides); pixels that differ from it by more than the
 // border's own variation seed a GrabCut segmentation, and the result is refused ("no subject")
 // whenever it looks doubtful: too small or too large, scattered into many parts, made of thin
-// strokes (text), or mostly made of pixels that do not stand out.
+// strokes (text), mostly made of pixels that do not stand out, or without an outline (a glow).
 #include <memory>
 
 #include "platform/vision/Vision.h"
@@ -32,6 +32,9 @@ inline constexpr double openShare = 0.025;
 inline constexpr double minSolidity = 0.6;
 // Share of the subject's pixels that must themselves stand out from the background.
 inline constexpr double minStandOut = 0.5;
+// Mean change of that distance across the subject's outline (in a 5-pixel window), as a share of
+// the stand-out threshold: a glow has no outline.
+inline constexpr double minEdge = 0.75;
 }  // namespace subject
 
 // A fresh masker on OpenCV; it keeps no state between calls, so one serves every thread. The

@@ -1,10 +1,11 @@
 // The system masker on generated covers: the figure of every cover that has one is found with
-// an IoU of at least 0.9; text, textures, a bare gradient and figures too small or too large
-// give "no subject"; odd pictures are answered without a crash.
+// an IoU of at least 0.9; text, a line drawing, textures, a glow, a bare gradient and figures too
+// small or too large give "no subject"; odd pictures are answered without a crash.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/vision/SubjectMasker.h"
@@ -59,14 +60,31 @@ TEST(SubjectMasker, FindsTheFigureOfEveryCoverThatHasOne) {
     }
 }
 
+// Each cover is turned away by the rule meant for it (the reason goes to the log).
 TEST(SubjectMasker, FindsNoSubjectInTextTextureOrAFigureOutOfBounds) {
+    const std::map<std::string, std::string> why = {
+        {"title on plain", "too small"},
+        {"title on gradient", "too small"},
+        {"dense type", "scattered"},
+        {"line drawing", "thin strokes"},
+        {"colour clouds", "nothing stands out"},
+        {"wood grain", "nothing stands out"},
+        {"gravel", "nothing stands out"},
+        {"radial glow", "no clear outline"},
+        {"bare gradient", "nothing stands out"},
+        {"figure too small", "too small"},
+        {"figure filling the cover", "nothing stands out"},
+    };
     const auto masker = makeSubjectMasker();
-    for (const Cover& cover : subject_covers::withoutSubject(512)) {
+    const auto covers = subject_covers::withoutSubject(512);
+    EXPECT_EQ(covers.size(), why.size());
+    for (const Cover& cover : covers) {
         SCOPED_TRACE(cover.name);
         const MaskResult r = masker->foregroundMask(*cover.image);
         EXPECT_EQ(r.status, MaskResult::Status::noSubject);
         EXPECT_FALSE(r.buffer);
-        EXPECT_FALSE(r.message.empty());  // the reason, for the log
+        ASSERT_TRUE(why.count(cover.name));
+        EXPECT_NE(r.message.find(why.at(cover.name)), std::string::npos) << r.message;
     }
 }
 
