@@ -115,6 +115,34 @@ private:
     std::vector<cv::Vec3f> colours_;
 };
 
+// CIE Lab (D65) of 8-bit RGBA pixels: L 0 to 100, a and b about -128 to 127. Written here, as
+// OpenCV's conversion spends half a second on its tables the first time it runs.
+cv::Mat toLab(const cv::Mat& rgba) {
+    static const std::array<float, 256> linear = [] {
+        std::array<float, 256> out{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            out[std::size_t(i)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return out;
+    }();
+    const auto f = [](double t) {
+        constexpr double d = 6.0 / 29;
+        return t > d * d * d ? std::cbrt(t) : t / (3 * d * d) + 4.0 / 29;
+    };
+    cv::Mat lab(rgba.rows, rgba.cols, CV_32FC3);
+    for (int y = 0; y < rgba.rows; ++y)
+        for (int x = 0; x < rgba.cols; ++x) {
+            const cv::Vec4b p = rgba.at<cv::Vec4b>(y, x);
+            const double r = linear[p[0]], g = linear[p[1]], b = linear[p[2]];
+            const double fx = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+            const double fy = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+            const double fz = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+            lab.at<cv::Vec3f>(y, x) = cv::Vec3f(float(116 * fy - 16), float(500 * (fx - fy)), float(200 * (fy - fz)));
+        }
+    return lab;
+}
+
 MaskResult noSubject(std::string why) { return {MaskResult::Status::noSubject, std::nullopt, std::move(why)}; }
 
 cv::Mat disc(int radius) { return cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * radius + 1, 2 * radius + 1}); }
@@ -144,9 +172,7 @@ private:
         cv::Mat small, bgr;
         cv::resize(rgba, small, {w, h}, 0, 0, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         cv::cvtColor(small, bgr, cv::COLOR_RGBA2BGR);
-        cv::Mat lab;
-        bgr.convertTo(lab, CV_32FC3, 1.0 / 255);
-        cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
+        cv::Mat lab = toLab(small);
         cv::GaussianBlur(lab, lab, {3, 3}, 0);  // grain and JPEG noise are not edges
 
         // Stable from call to call and thread to thread (k-means and GrabCut draw from it).
