@@ -17,7 +17,7 @@ namespace depth_look_test {
 using namespace tolvin;
 using namespace lyrics_renderer_support;
 
-constexpr int side = 720;
+constexpr int side = 480;
 
 class DepthLook : public RendererTest {
 protected:
@@ -64,9 +64,9 @@ TEST_F(DepthLook, TheFoundFigureStandsInFrontOfTheWords) {
     const auto cover = subject_covers::withSubject(512)[4];  // head and shoulders on a gradient
     const auto mask = DepthSubject::mask(*cover.image, *platform::vision::systemForegroundMasker());
     ASSERT_TRUE(mask);
-    // A cover of 320 pixels, drawn at more than twice its size: the half-size backdrop, which
+    // A cover of 220 pixels, drawn at more than twice its size: the half-size backdrop, which
     // carries the subject layer, is in use.
-    const auto pixels = LyricsRenderer::pixels(*cover.image, 320);
+    const auto pixels = LyricsRenderer::pixels(*cover.image, 220);
     ASSERT_TRUE(pixels);
     const auto texture = renderer->texture(*pixels);
     renderer->setCover(texture, texture, false);
