@@ -416,7 +416,7 @@ double naturalWidth(const std::string& text, const platform::Font& font) {
 // the more line counts the rest and is itself whole, and no time is cut.
 class CalendarPageFit : public CalendarPageView {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, CalendarPageFit, ::testing::Values(Form{false, 2}, Form{true, 2}),
+INSTANTIATE_TEST_SUITE_P(Forms, CalendarPageFit, ::testing::Values(Form{false, 1}, Form{true, 1}),
                          [](const auto& info) { return std::string(info.param.large ? "large" : "small"); });
 
 TEST_P(CalendarPageFit, RowsThatFitWholeAndTimesNeverCut) {
