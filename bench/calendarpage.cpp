@@ -40,7 +40,8 @@ const Date kMorning = Date::fromISO8601("2026-12-14T08:00:00Z").value();
 
 using bench::CountingFrames;
 
-// Eight events through the day, two on Zoom, one all day: the large page shows six.
+// Eight events through the day, two on Zoom, one all day: the large page shows the rows that fit
+// its height (at most six) and counts the rest.
 std::vector<platform::calendar::CalendarEvent> busyDay(Date now) {
     std::vector<platform::calendar::CalendarEvent> out{
         CalendarFixture::allDay("all", "Company day", Date::fromISO8601("2026-12-14T00:00:00Z").value())};
@@ -83,7 +84,7 @@ struct PageRig {
 void BM_CalendarPageLargeFirstDraw(benchmark::State& state) {
     PageRig rig;
     for (auto _ : state) rig.show();
-    state.SetLabel("scale 2, 704 x 258 pt, six rows");
+    state.SetLabel("scale 2, 704 x 258 pt, the rows that fit");
 }
 BENCHMARK(BM_CalendarPageLargeFirstDraw)->Unit(benchmark::kMillisecond);
 

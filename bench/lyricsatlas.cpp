@@ -1,5 +1,6 @@
 // The word atlas and the style builders. A 120-line song's atlas (measured, packed, rasterised
-// into the distance field on the worker pool and the calling thread), the atlas of its first
+// into the distance field on the worker pool and the calling thread), in the text face and the
+// big-words face, a song of 2,000 distinct words (all of them placed), the atlas of its first
 // screen (the first eight lines, which a scene can show before the rest), measuring its words
 // alone, and the peak resident growth of a hostile list (one 100,000-character word among 50,000
 // long ones). Then each builder per frame over the song at 60 frames a second, with its
@@ -84,21 +85,51 @@ double processSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void BM_Atlas120Lines(benchmark::State& state) {
-    const AtlasKeySet keys = song().keys(120);
-    glyph_atlas::build({AtlasKey::word("warm")}, GlyphAtlas::Face::text, LyricsFont::system);  // fonts loaded
+// Builds the atlas of `keys` in `face` each iteration, with what the build reached.
+void timeBuild(benchmark::State& state, const AtlasKeySet& keys, GlyphAtlas::Face face) {
     const double cpu = processSeconds();
+    glyph_atlas::BuildReport report;
     int height = 0;
     for (auto _ : state) {
-        GlyphAtlas atlas = glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system);
+        GlyphAtlas atlas = glyph_atlas::build(keys, face, LyricsFont::system, &report);
         height = atlas.height;
         benchmark::DoNotOptimize(atlas);
     }
     state.counters["keys"] = double(keys.size());
+    state.counters["left_out"] = report.leftOut;
     state.counters["height"] = height;
+    state.counters["density"] = report.density;
     state.counters["process_cpu_ms"] = (processSeconds() - cpu) * 1000 / double(state.iterations());
 }
+
+void BM_Atlas120Lines(benchmark::State& state) {
+    glyph_atlas::build({AtlasKey::word("warm")}, GlyphAtlas::Face::text, LyricsFont::system);  // fonts loaded
+    timeBuild(state, song().keys(120), GlyphAtlas::Face::text);
+}
 BENCHMARK(BM_Atlas120Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The big-words face of the same song, drawn denser than the text face so that its magnified
+// edges stay sharp: the density it reached and what that costs.
+void BM_Atlas120LinesBigWords(benchmark::State& state) { timeBuild(state, song().keys(120), GlyphAtlas::Face::display); }
+BENCHMARK(BM_Atlas120LinesBigWords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A song of 2,000 distinct words and a 2,000-character one: every key gets a cell, the text
+// face drawn at the density at which they all fit.
+void BM_Atlas2000DistinctWords(benchmark::State& state) {
+    static const char* syllables[] = {"la", "mo", "ri", "ka", "sen", "tu", "vo", "el", "an", "dri", "po", "shi",
+                                      "ne", "gal", "ou", "bre", "th", "im", "zu", "ax"};
+    AtlasKeySet keys;
+    std::uint64_t s = 0x2545F4914F6CDD1Dull;
+    auto next = [&] { s ^= s << 13; s ^= s >> 7; s ^= s << 17; return s; };
+    while (keys.size() < 2000) {
+        std::string w;
+        for (int i = 0, n = 1 + int(next() % 4); i < n; ++i) w += syllables[next() % 20];
+        keys.insert(AtlasKey::word(w));
+    }
+    keys.insert(AtlasKey::word(std::string(2000, 'o')));
+    timeBuild(state, keys, GlyphAtlas::Face::text);
+}
+BENCHMARK(BM_Atlas2000DistinctWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstScreenAtlas(benchmark::State& state) {
     const AtlasKeySet keys = song().keys(8);

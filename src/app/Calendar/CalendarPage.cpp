@@ -73,6 +73,19 @@ std::string timeText(const CalendarEntry& entry, bool large, const platform::tex
     return text;
 }
 
+std::vector<std::string> widestTimeTexts(bool large, const platform::text::Calendar& calendar, Date day) {
+    std::vector<std::string> texts;
+    const Date start = calendar.startOfDay(day);
+    for (int hour = 0; hour < 24; ++hour) {
+        std::string text = calendar.formatSkeleton(start + hour * 3600.0 + 58 * 60.0, "jmm");
+        for (char& c : text)
+            if (c >= '1' && c <= '9') c = '0';
+        if (large) text += " \u2013 " + text;
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
 std::optional<std::string> detail(const CalendarEntry& entry) {
     std::optional<std::string> location;
     if (entry.location) {
@@ -190,8 +203,25 @@ ui::View JoinButton(const CalendarEntry& entry, bool large, std::function<void()
         .accessibility({.label = "Join", .identifier = "calendar.join." + entry.id, .traits = ui::AccessibilityTrait::button});
 }
 
+// The time column: at least the row's width for it, and as wide as the locale's widest time
+// (the stand-ins take the room and are never drawn), so "8:31 AM – 9:31 AM" is never cut.
+ui::View TimeColumn(const CalendarEntry& entry, bool large, const platform::text::Calendar& calendar,
+                    const std::vector<std::string>& widest) {
+    std::vector<ui::View> layers;
+    layers.reserve(widest.size() + 1);
+    for (const auto& text : widest) layers.push_back(ui::Text(text).lineLimit(1).hidden());
+    layers.push_back(ui::Text(rules::timeText(entry, large, calendar))
+                         .lineLimit(1)
+                         .accessibilityIdentifier("calendar.time." + entry.id));
+    return ui::ZStack(std::move(layers), ui::Alignment::leading())
+        .font(Font::system(large ? 12 : 11, FontWeight::medium).withMonospacedDigits())
+        .foregroundColor(Color::white().opacity(0.55))
+        .fixedSize()
+        .frame(ui::Frame{.minWidth = large ? 100.0 : 50.0, .alignment = ui::Alignment::leading()});
+}
+
 ui::View EventRow(const CalendarEntry& entry, Date now, bool large, const platform::text::Calendar& calendar,
-                  std::function<void()> join) {
+                  const std::vector<std::string>& widestTimes, std::function<void()> join) {
     const EventPhase phase = DayAgenda::phase(entry, now);
     std::vector<ui::View> title{ui::Text(entry.title.empty() ? "Untitled" : entry.title)
                                     .font(Font::system(large ? 14 : 12,
@@ -210,12 +240,8 @@ ui::View EventRow(const CalendarEntry& entry, Date now, bool large, const platfo
             .fill(calendarColor(entry.colorHex).value_or(Color::blue()))
             .frame(3, large ? 30 : 16)
             .accessibilityIdentifier("calendar.bar." + entry.id),
-        ui::Text(rules::timeText(entry, large, calendar))
-            .font(Font::system(large ? 12 : 11, FontWeight::medium).withMonospacedDigits())
-            .foregroundColor(Color::white().opacity(0.55))
-            .lineLimit(1)
-            .frame(ui::Frame{.width = large ? 100.0 : 50.0, .alignment = ui::Alignment::leading()}),
-        ui::VStack(ui::HorizontalAlignment::leading, 1, std::move(title)),
+        TimeColumn(entry, large, calendar, widestTimes),
+        ui::VStack(ui::HorizontalAlignment::leading, 1, std::move(title)).accessibilityIdentifier("calendar.title." + entry.id),
         ui::Spacer(4),
     };
     if (auto text = rules::badge(entry, now)) {
@@ -265,22 +291,32 @@ ui::View Events(const std::shared_ptr<CalendarService>& calendar, Date now, int 
         const auto today =
             DayAgenda::today(calendar->entries.get(), now, calendar->calendar(), calendar->hiddenCalendars());
         if (today.empty()) return Notice(rules::emptyDay, std::nullopt, {}, large);
-        const auto shown = rules::visible(today, now, limit);
-        std::vector<ui::View> rows;
-        rows.reserve(shown.size() + 1);
-        for (const auto& entry : shown) {
-            // The address is read again at the press, from the entry the row was drawn for.
-            auto join = [entry] {
-                if (const auto meeting = entry.meeting()) platform::Workspace::shared()->open(meeting->url);
-            };
-            rows.push_back(EventRow(entry, now, large, calendar->calendar(), join).id(entry.id));
-        }
-        if (shown.size() < today.size())
-            rows.push_back(ui::Text("+" + std::to_string(today.size() - shown.size()) + " more")
-                               .font(Font::system(10, FontWeight::medium))
-                               .foregroundColor(Color::white().opacity(0.45))
-                               .accessibilityIdentifier("calendar.more"));
-        return ui::VStack(ui::HorizontalAlignment::leading, large ? 8 : 5, std::move(rows))
+        const auto& cal = calendar->calendar();
+        const auto widestTimes = rules::widestTimeTexts(large, cal, now);
+        // Up to `limit` rows, then the more line; fewer rows when they do not all fit the page's
+        // height, so no row is ever cut and the more line always shows.
+        const auto list = [&](int rowsAtMost) {
+            const auto shown = rules::visible(today, now, rowsAtMost);
+            std::vector<ui::View> rows;
+            rows.reserve(shown.size() + 1);
+            for (const auto& entry : shown) {
+                // The address is read again at the press, from the entry the row was drawn for.
+                auto join = [entry] {
+                    if (const auto meeting = entry.meeting()) platform::Workspace::shared()->open(meeting->url);
+                };
+                rows.push_back(EventRow(entry, now, large, cal, widestTimes, join).id(entry.id));
+            }
+            if (shown.size() < today.size())
+                rows.push_back(ui::Text("+" + std::to_string(today.size() - shown.size()) + " more")
+                                   .font(Font::system(10, FontWeight::medium))
+                                   .foregroundColor(Color::white().opacity(0.45))
+                                   .lineLimit(1)
+                                   .accessibilityIdentifier("calendar.more"));
+            return ui::VStack(ui::HorizontalAlignment::leading, large ? 8 : 5, std::move(rows));
+        };
+        std::vector<ui::View> candidates;
+        for (int n = std::min<int>(limit, int(today.size())); n >= 0; --n) candidates.push_back(list(n));
+        return ui::ViewThatFits(std::move(candidates), ui::Axis::vertical)
             .frame(ui::Frame{.maxWidth = platform::kInfinity,
                              .maxHeight = platform::kInfinity,
                              .alignment = ui::Alignment::topLeading()})

@@ -38,6 +38,10 @@ std::vector<CalendarEntry> visible(const std::vector<CalendarEntry>& entries, pl
 std::optional<int> minutesLeft(const CalendarEntry& entry, platform::Date now);
 // "All day", or the start (large: start – end) in the calendar's short time.
 std::string timeText(const CalendarEntry& entry, bool large, const platform::text::Calendar& calendar);
+// Stand-ins as wide as the widest time text `timeText` can give in the calendar's locale (the
+// widest range, large): every hour of `day` once, each digit written as 0, since the column
+// draws digits all alike wide. The column is sized to fit them, so no time is ever cut.
+std::vector<std::string> widestTimeTexts(bool large, const platform::text::Calendar& calendar, platform::Date day);
 // The large row's second line: the meeting service, the location or the calendar's title.
 std::optional<std::string> detail(const CalendarEntry& entry);
 // The badge: "in N min" within the hour, "Now" while a timed event runs, else none.

@@ -204,12 +204,18 @@ ui::View MirrorTile(std::shared_ptr<CameraMirror> mirror, Color tint, double dia
         mirror->frameTick.get();  // the source's start changes what shows
         const bool shown = policy.isVisible();
         auto* source = mirror->source();
-        const bool preview = shown && policy.access == MirrorPolicy::Access::allowed && source && source->hasStarted();
+        const bool started = shown && policy.access == MirrorPolicy::Access::allowed && source && source->hasStarted();
+        // A camera that is not there, or would not open, is said so rather than shown as a dark ring.
+        const auto problem = started ? source->problem() : platform::CameraProblem::none;
+        const bool preview = started && problem == platform::CameraProblem::none;
         const double on = ui::animated(shown ? 1.0 : 0.0, ui::Animation::easeOut(0.18));
         std::string symbol = "camera.aperture", caption = "Camera";
         if (shown && policy.access == MirrorPolicy::Access::denied) {
             symbol = "video.slash";
             caption = "Not allowed";
+        } else if (problem != platform::CameraProblem::none) {
+            symbol = "video.slash";
+            caption = problem == platform::CameraProblem::noDevice ? "No camera" : "Unavailable";
         } else if (shown) {
             symbol = "hourglass";
             caption = "Waiting";

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Symbols.h"
@@ -42,25 +43,31 @@ AtlasFont withWidth(Font f, FontWidth w) {
 struct FaceFonts {
     AtlasFont face;
     platform::FontMetrics metrics;
-    std::array<platform::FontMetrics, 6> kinetic;
+    std::array<AtlasFont, 6> kinetic;
+    std::array<platform::FontMetrics, 6> kineticMetrics;
 };
 
-FaceFonts faceFonts(GlyphAtlas::Face face, LyricsFont family) {
+// The fonts of a face and of the kinetic variants, drawn `density` times their raster size.
+FaceFonts faceFonts(GlyphAtlas::Face face, LyricsFont family, double density = 1) {
     FaceFonts out;
-    out.face = {font(face, GlyphAtlas::rasterSize(face), family), 1};
+    out.face = {font(face, GlyphAtlas::rasterSize(face) * density, family), 1};
     out.metrics = platform::fontMetrics(out.face.font);
-    for (std::size_t i = 0; i < 6; ++i) out.kinetic[i] = platform::fontMetrics(KineticFonts::fonts()[i].font);
+    for (std::size_t i = 0; i < 6; ++i) {
+        out.kinetic[i] = KineticFonts::fonts()[i];
+        out.kinetic[i].font.size *= density;
+        out.kineticMetrics[i] = platform::fontMetrics(out.kinetic[i].font);
+    }
     return out;
 }
 
 const AtlasFont& fontOf(const AtlasKey& key, const FaceFonts& fonts) {
-    if (key.kind == AtlasKeyKind::phrase && key.variant >= 0 && key.variant < 6)
-        return KineticFonts::fonts()[std::size_t(key.variant)];
+    if (key.kind == AtlasKeyKind::phrase && key.variant >= 0 && key.variant < 6) return fonts.kinetic[std::size_t(key.variant)];
     return fonts.face;
 }
 
 const platform::FontMetrics& metricsOf(const AtlasKey& key, const FaceFonts& fonts) {
-    if (key.kind == AtlasKeyKind::phrase && key.variant >= 0 && key.variant < 6) return fonts.kinetic[std::size_t(key.variant)];
+    if (key.kind == AtlasKeyKind::phrase && key.variant >= 0 && key.variant < 6)
+        return fonts.kineticMetrics[std::size_t(key.variant)];
     return fonts.metrics;
 }
 
@@ -104,12 +111,12 @@ Measured measureText(const platform::TextLayout& laid, const AtlasFont& font, co
     return {advance, {width, m.ascent + m.descent}, laid.metrics().firstBaseline};
 }
 
-// Draws one key into its cell of the atlas (bytes `stride` apart).
-void rasterise(const AtlasKey& key, const FaceFonts& fonts, std::uint8_t* cell, std::size_t stride, int W, int H,
-               GlyphAtlas::FieldScratch& scratch) {
+// Draws one key into its cell of the atlas (bytes `stride` apart), `scale` times its size.
+void rasterise(const AtlasKey& key, const FaceFonts& fonts, double scale, std::uint8_t* cell, std::size_t stride, int W,
+               int H, GlyphAtlas::FieldScratch& scratch) {
     platform::AlphaBitmap bitmap;
     if (key.kind == AtlasKeyKind::icon) {
-        const double L = fonts.metrics.ascent + fonts.metrics.descent;
+        const double L = scale * (fonts.metrics.ascent + fonts.metrics.descent);
         bitmap.width = W;
         bitmap.height = H;
         bitmap.pixels.assign(std::size_t(W) * std::size_t(H), 0);
@@ -130,12 +137,14 @@ void rasterise(const AtlasKey& key, const FaceFonts& fonts, std::uint8_t* cell, 
         const platform::FontMetrics& m = metricsOf(key, fonts);
         platform::TextLayout laid(key.text, oneLine(font.font));
         const Measured box = measureText(laid, font, m);
-        // The advance box centred across; the line box 12 pixels above the bottom.
-        const double penX = W / 2.0 - box.advance / 2;
-        const double baselineUp = m.descent + GlyphAtlas::padding + (std::ceil(box.size.height) - box.size.height) / 2;
+        // The advance box centred across; the line box 12 pixels above the bottom. The layout
+        // is drawn through a scale, so a key too wide for a row keeps its shape, smaller.
+        const double height = scale * box.size.height;
+        const double penX = W / 2.0 - scale * box.advance / 2;
+        const double baselineUp = scale * m.descent + GlyphAtlas::padding + (std::ceil(height) - height) / 2;
         const double baselineY = H - baselineUp;
-        bitmap = platform::rasterizeA8(laid, W, H, {penX / font.stretch, baselineY - box.firstBaseline}, font.stretch, 1,
-                                       true);
+        bitmap = platform::rasterizeA8(laid, W, H, {penX / (font.stretch * scale), baselineY / scale - box.firstBaseline},
+                                       font.stretch * scale, scale, true);
     }
     GlyphAtlas::distanceField(bitmap.pixels, W, H, cell, stride, scratch);
 }
@@ -206,12 +215,50 @@ GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont fami
     GlyphAtlas atlas;
     atlas.face = face;
     atlas.font = family;
-    const FaceFonts fonts = faceFonts(face, family);
     const std::vector<AtlasKey> order = GlyphAtlas::packingOrder(keys);
-    const std::vector<Size> text = measureAll(order, fonts);
-    std::vector<std::optional<GlyphAtlas::PixelSize>> sizes(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) sizes[i] = GlyphAtlas::bitmapSize(text[i]);
-    const GlyphAtlas::Packing packing = GlyphAtlas::pack(sizes);
+    const std::vector<double> ladder = GlyphAtlas::densities(face);
+    // Boxes at density 1 tell, scaled, the first density at which every key is likely to fit;
+    // the boxes measured at that density then decide, stepping down when rounding says no.
+    FaceFonts fonts = faceFonts(face, family);
+    const std::vector<Size> unit = measureAll(order, fonts);
+    auto scaledBy = [&](double d) {
+        std::vector<Size> scaled(unit.size());
+        for (std::size_t j = 0; j < unit.size(); ++j) scaled[j] = {unit[j].width * d, unit[j].height * d};
+        return scaled;
+    };
+    std::size_t step = ladder.size();
+    for (std::size_t i = 0; i < ladder.size() && step == ladder.size(); ++i)
+        if (GlyphAtlas::plan(scaledBy(ladder[i])).complete) step = i;
+    std::vector<Size> text;
+    GlyphAtlas::Plan plan;
+    if (step == ladder.size()) {
+        // Not even the least density holds them all: only the keys that can get a cell are
+        // measured again, the rest keep their scaled boxes and stay out.
+        atlas.density = ladder.back();
+        fonts = faceFonts(face, family, atlas.density);
+        text = scaledBy(atlas.density);
+        const GlyphAtlas::Plan guess = GlyphAtlas::plan(text);
+        std::vector<AtlasKey> placeable;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (guess.packing.cells[i]) placeable.push_back(order[i]), at.push_back(i);
+        const std::vector<Size> exact = measureAll(placeable, fonts);
+        for (std::size_t j = 0; j < at.size(); ++j) text[at[j]] = exact[j];
+        plan = GlyphAtlas::plan(text);
+    }
+    for (; step < ladder.size(); ++step) {
+        atlas.density = ladder[step];
+        if (atlas.density == 1) {
+            text = unit;
+        } else {
+            fonts = faceFonts(face, family, atlas.density);
+            text = measureAll(order, fonts);
+        }
+        plan = GlyphAtlas::plan(text);
+        if (plan.complete) break;
+    }
+    // Past the least density the last plan stands: what it leaves out has no cell.
+    const GlyphAtlas::Packing& packing = plan.packing;
 
     atlas.height = packing.height;
     atlas.pixels.assign(std::size_t(atlas.width) * std::size_t(atlas.height), 0);
@@ -219,7 +266,7 @@ GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont fami
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (!packing.cells[i]) continue;
         placed.push_back(int(i));
-        atlas.entries.emplace(order[i], GlyphAtlas::Entry{*packing.cells[i], text[i]});
+        atlas.entries.emplace(order[i], GlyphAtlas::Entry{*packing.cells[i], text[i], plan.scales[i]});
     }
     // Cells never overlap, so each iteration writes only its own rectangle of the atlas.
     std::uint8_t* pixels = atlas.pixels.data();
@@ -229,24 +276,53 @@ GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont fami
         const std::size_t i = std::size_t(placed[std::size_t(p)]);
         const Rect& cell = *packing.cells[i];
         std::uint8_t* at = pixels + std::size_t(cell.minY()) * stride + std::size_t(cell.minX());
-        rasterise(order[i], fonts, at, stride, int(cell.width()), int(cell.height()), scratch);
+        rasterise(order[i], fonts, plan.scales[i], at, stride, int(cell.width()), int(cell.height()), scratch);
         // A pool thread keeps a glyph's worth of grids between builds, no more.
         if (scratch.grids.capacity() > (std::size_t(1) << 20)) scratch = {};
     });
     if (report) {
         report->rasterised = int(placed.size());
         report->leftOut = int(order.size() - placed.size());
+        report->density = atlas.density;
     }
     atlas.emoji = emojiSheet(keys);
+    // A word that is one emoji is drawn from the sheet, in colour; its field stays for sizes.
+    for (auto& [key, entry] : atlas.entries) {
+        if (key.kind != AtlasKeyKind::word) continue;
+        if (auto cell = atlas.emoji.cells.find(key.text); cell != atlas.emoji.cells.end()) entry.colour = cell->second;
+    }
     return atlas;
 }
 
+KeyField keyField(const AtlasKey& key, GlyphAtlas::Face face, LyricsFont family, double density) {
+    KeyField out;
+    if (key.kind == AtlasKeyKind::emoji || !(density > 0) || !std::isfinite(density)) return out;
+    const FaceFonts fonts = faceFonts(face, family, density);
+    const Size text = measureAll({key}, fonts).front();
+    const auto size = GlyphAtlas::bitmapSize(text);
+    if (!size || size->width > GlyphAtlas::atlasWidth || size->height > GlyphAtlas::maxHeight) return out;
+    out.width = size->width;
+    out.height = size->height;
+    out.field.assign(std::size_t(out.width) * std::size_t(out.height), 0);
+    GlyphAtlas::FieldScratch scratch;
+    rasterise(key, fonts, 1, out.field.data(), std::size_t(out.width), out.width, out.height, scratch);
+    const double descent = metricsOf(key, fonts).descent;
+    out.baseline = {out.width / 2.0,
+                    out.height - (descent + GlyphAtlas::padding + (std::ceil(text.height) - text.height) / 2)};
+    return out;
+}
+
 EmojiSheet emojiSheet(const AtlasKeySet& keys) {
-    std::vector<std::string> emoji;
+    // The pictures first, then sung emoji while the sheet has room (sung ones are outside text:
+    // a song of thousands keeps the rest as plain shapes in the field).
+    std::set<std::string> chosen;
     for (const auto& k : keys)
-        if (k.kind == AtlasKeyKind::emoji) emoji.push_back(k.text);
-    if (emoji.empty()) return EmojiSheet::empty();
-    std::sort(emoji.begin(), emoji.end());
+        if (k.kind == AtlasKeyKind::emoji) chosen.insert(k.text);
+    for (const auto& k : keys)
+        if (chosen.size() < EmojiSheet::maxCells && k.kind == AtlasKeyKind::word && GlyphAtlas::isLoneEmoji(k.text))
+            chosen.insert(k.text);
+    if (chosen.empty()) return EmojiSheet::empty();
+    const std::vector<std::string> emoji(chosen.begin(), chosen.end());
     EmojiSheet sheet;
     sheet.width = EmojiSheet::builtWidth;
     sheet.height = EmojiSheet::heightFor(int(emoji.size()));

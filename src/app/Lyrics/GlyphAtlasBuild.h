@@ -47,9 +47,22 @@ Sizes measure(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont family)
 struct BuildReport {
     int rasterised = 0;  // keys drawn into the field
     int leftOut = 0;     // keys without a cell
+    double density = 1;  // the density the atlas was drawn at
 };
-// Measures every key, packs by the measured sizes and rasterises only the keys that got a cell.
+// Measures every key and draws the face at the largest density (from its preferred one down)
+// at which every key gets a cell; rasterises only the keys that got one.
 GlyphAtlas build(const AtlasKeySet& keys, GlyphAtlas::Face face, LyricsFont family, BuildReport* report = nullptr);
+
+// One key's field alone, as a cell of an atlas drawn at `density` holds it: for looking at
+// how a key is drawn at another density. `baseline` is the point of the baseline under the
+// centre of the advance box, in the field's pixels.
+struct KeyField {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> field;
+    platform::Point baseline;
+};
+KeyField keyField(const AtlasKey& key, GlyphAtlas::Face face, LyricsFont family, double density);
 
 // The colour sheet of the emoji keys, eight 123-pixel cells a row.
 EmojiSheet emojiSheet(const AtlasKeySet& keys);

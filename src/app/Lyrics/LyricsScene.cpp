@@ -292,7 +292,7 @@ void LyricsScene::prepareIfNeeded() {
             if (!self) return;
             self->landed(request, script, sizes, atlas);
             // The whole song's atlas, unless the first one already holds every key.
-            if (atlas && atlas->entries.size() + atlas->emoji.cells.size() >= keys->all.size()) return;
+            if (atlas && atlas->holds(keys->all)) return;
             auto all = LyricsAtlasShare::atlas(keys->all, request.key, *lyrics, request.type.face, request.type.font);
             all->whenDone([weak, request](const std::shared_ptr<const GlyphAtlas>& full) {
                 if (auto again = weak.lock()) again->completeAtlas(request, full);

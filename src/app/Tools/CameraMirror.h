@@ -21,6 +21,8 @@ public:
     // Started: the picture (or, with no camera, the empty circle) can show.
     virtual bool hasStarted() const = 0;
     virtual std::shared_ptr<const platform::VideoFrame> latestFrame() const = 0;
+    // Once started: why nothing will show (no camera, or one that failed), else none.
+    virtual platform::CameraProblem problem() const { return platform::CameraProblem::none; }
     // Called on the main loop when a frame or the started state is new.
     std::function<void()> onChange;
 };
@@ -34,6 +36,7 @@ public:
     bool isRunning() const override { return camera_->isRunning(); }
     bool hasStarted() const override { return camera_->hasStarted(); }
     std::shared_ptr<const platform::VideoFrame> latestFrame() const override { return camera_->latestFrame(); }
+    platform::CameraProblem problem() const override { return camera_->problem(); }
     const std::shared_ptr<platform::CameraSource>& camera() const { return camera_; }
 
 private:

@@ -41,12 +41,19 @@ std::size_t findHTTP(std::string_view text, std::size_t from) {
     return std::string_view::npos;
 }
 
-// The end of the candidate starting at `i`: the first white space or stop character.
+// The end of the candidate starting at `i`: the first white space or stop character. Quotes
+// inside braces belong to the address (a query holding raw JSON, {"Tid":"…"}), and a markdown
+// link's "](" ends its text, so "[address](address)" gives the address, then the target.
 std::size_t candidateEnd(std::string_view text, std::size_t i) {
+    int braces = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            if (isStop(text[i]) || platform::unicode::isWhiteSpace(byte)) return i;
+            const char c = text[i];
+            if (c == '{') ++braces;
+            else if (c == '}' && braces > 0) --braces;
+            if (platform::unicode::isWhiteSpace(byte) || (isStop(c) && !(c == '"' && braces > 0))) return i;
+            if (c == ']' && i + 1 < text.size() && text[i + 1] == '(') return i;
             ++i;
             continue;
         }
@@ -56,6 +63,46 @@ std::size_t candidateEnd(std::string_view text, std::size_t i) {
         i = next;
     }
     return i;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isURLCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos;
+}
+
+// An address as a browser takes it when typed or pasted: after the host, every character a URL
+// may not hold is percent-encoded (a '%' that starts no escape too, and a second '#'); the
+// scheme and host are never touched, so no host is guessed at.
+std::string encodeRefused(std::string_view text) {
+    const auto authority = text.find("//");
+    if (authority == std::string_view::npos) return std::string(text);
+    const auto afterHost = text.find_first_of("/?#", authority + 2);
+    if (afterHost == std::string_view::npos) return std::string(text);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out(text.substr(0, afterHost));
+    bool inFragment = false;
+    for (std::size_t i = afterHost; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool keep = (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) ||
+                          (c == '#' && !inFragment) || (c != '%' && c != '#' && isURLCharacter(c));
+        if (c == '#') inFragment = true;
+        if (keep) {
+            out += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+// The strict parser first; what it refuses, once more with the refused characters encoded.
+std::optional<platform::URL> parseAsPasted(std::string_view text) {
+    if (auto url = platform::URL::parseAsWritten(text)) return url;
+    return platform::URL::parseAsWritten(encodeRefused(text));
 }
 
 bool isMeetingCode(std::string_view path) {
@@ -119,13 +166,15 @@ std::vector<platform::URL> MeetingLinkParser::urls(std::string_view input) {
         from = end;
         std::string_view candidate = text.substr(start, end - start);
         const bool hasOpening = contains(candidate, "(");
+        const bool hasBrace = contains(candidate, "{");
         while (!candidate.empty() && isTrailingPunctuation(candidate.back())) {
             if (candidate.back() == ')' && hasOpening) break;
+            if (candidate.back() == '}' && hasBrace) break;
             candidate.remove_suffix(1);
         }
         const std::string head = lower(candidate.substr(0, 8));
         if (!startsWith(head, "https://") && !startsWith(head, "http://")) continue;
-        auto url = platform::URL::parse(candidate);
+        auto url = parseAsPasted(candidate);
         if (!url || !url->host() || url->host()->empty()) continue;
         out.push_back(std::move(*url));
     }
@@ -148,7 +197,7 @@ platform::URL MeetingLinkParser::unwrap(const platform::URL& url) {
     for (const auto& item : *items) {
         if (item.name != name) continue;
         if (!item.value) return url;
-        auto inner = platform::URL::parse(*item.value);
+        auto inner = parseAsPasted(*item.value);
         if (!inner || !inner->host() || inner->host()->empty()) return url;
         return *inner;
     }

@@ -31,7 +31,10 @@ struct MeetingLink {
 namespace MeetingLinkParser {
 // The first meeting link among the text's URLs (each unwrapped once, then classified).
 std::optional<MeetingLink> find(std::string_view text);
-// Every http(s) URL with a host in the text, in order; trailing sentence punctuation is cut.
+// Every http(s) URL with a host in the text, in order; trailing sentence punctuation is cut. Links
+// are taken as pasted: raw JSON in a query ({"Tid":"…"}) stays in, a markdown "[a](b)" gives a and
+// b, and what the strict parser refuses after the host is percent-encoded, as a browser does. The
+// scheme and host keep the case they were written in.
 std::vector<platform::URL> urls(std::string_view text);
 // The address inside an Outlook Safe Links or Google redirect wrapper, else the URL itself.
 platform::URL unwrap(const platform::URL& url);

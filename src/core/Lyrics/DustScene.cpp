@@ -165,14 +165,16 @@ DustBank::Made particles(std::span<const ScriptWord> words, int first, double li
     if (places.size() != words.size() || !(k > 0) || !std::isfinite(k)) return made;
     thread_local DustField::Coverage cell;
     std::vector<std::optional<DustField::Region>> regions(words.size());
+    std::vector<float> ks(words.size(), k);  // scene pixels per cell pixel: a cell held smaller shows larger
     double ink = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const GlyphAtlas::Entry* e = f.atlas->word(words[i].text);
         if (!e) continue;
         regions[i] = regionOf(*e);
         if (!regions[i]) continue;
+        if (e->scale > 0 && e->scale < 1) ks[i] = float(double(k) / e->scale);
         copyCell(*f.atlas, *regions[i], cell);
-        ink += DustField::inkArea(cell, {0, 0, cell.width, cell.height}, 2);
+        ink += DustField::inkArea(cell, {0, 0, cell.width, cell.height}, 2) * double(ks[i] / k) * double(ks[i] / k);
     }
     const int budget = DustField::budget((long long)(double(f.size[0]) * double(f.size[1])));
     const double spacing = DustField::spacing(ink * double(k) * double(k), budget);
@@ -186,9 +188,9 @@ DustBank::Made particles(std::span<const ScriptWord> words, int first, double li
         const float start = float(sp::bounded(words[i].start) - lineStart);
         const float end = float(sp::bounded(words[i].end) - lineStart);
         for (const DustField::Point& p :
-             DustField::targets(cell, {0, 0, cell.width, cell.height}, spacing / double(k), t)) {
+             DustField::targets(cell, {0, 0, cell.width, cell.height}, spacing / double(ks[i]), t)) {
             DustParticle particle;
-            particle.target = {float(places[i].x) + shift + p.x * k, float(places[i].y) + p.y * k};
+            particle.target = {float(places[i].x) + shift + p.x * ks[i], float(places[i].y) + p.y * ks[i]};
             particle.word = {start, end};
             particle.seed = {unit(t + seedLanes[0]), unit(t + seedLanes[1]), unit(t + seedLanes[2]), unit(t + seedLanes[3])};
             made.particles.push_back(particle);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/Emoji.h"
 #include "platform/text/Unicode.h"
 
 namespace tolvin {
@@ -86,6 +87,45 @@ double GlyphAtlas::rasterSize(Face f) {
     return 56;
 }
 
+double GlyphAtlas::preferredDensity(Face f) {
+    switch (f) {
+    case Face::display:
+    case Face::kinetic: return 2.5;
+    default: return 1;
+    }
+}
+
+std::vector<double> GlyphAtlas::densities(Face f) {
+    std::vector<double> out;
+    for (double d = preferredDensity(f); d > minDensity; d *= 0.9) out.push_back(d);
+    out.push_back(minDensity);
+    return out;
+}
+
+GlyphAtlas::Plan GlyphAtlas::plan(std::span<const Size> text) {
+    Plan out;
+    out.sizes.resize(text.size());
+    out.scales.assign(text.size(), 1.0);
+    constexpr double roomX = atlasWidth - 2 * padding, roomY = maxHeight - 2 * padding;
+    std::size_t drawable = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Size t = text[i];
+        if (!std::isfinite(t.width) || !std::isfinite(t.height) || t.width < 0 || t.height < 0) continue;
+        ++drawable;
+        // Just under the room, so rounding up cannot push the cell past it.
+        double s = 1;
+        if (t.width > roomX) s = std::min(s, (roomX - 0.5) / t.width);
+        if (t.height > roomY) s = std::min(s, (roomY - 0.5) / t.height);
+        out.scales[i] = s;
+        out.sizes[i] = PixelSize{int(std::ceil(t.width * s)) + 2 * padding, int(std::ceil(t.height * s)) + 2 * padding};
+    }
+    out.packing = pack(out.sizes);
+    std::size_t placed = 0;
+    for (const auto& c : out.packing.cells) placed += c ? 1 : 0;
+    out.complete = placed == drawable;
+    return out;
+}
+
 GpuFloat4 GlyphAtlas::uv(const Entry& e) const {
     const float w = float(std::max(width, 1)), h = float(std::max(height, 1));
     return {float(e.cell.minX()) / w, float(e.cell.minY()) / h, float(e.cell.maxX()) / w, float(e.cell.maxY()) / h};
@@ -142,6 +182,35 @@ std::vector<std::uint8_t> GlyphAtlas::distanceField(std::span<const std::uint8_t
 std::size_t GlyphAtlas::characters(std::string_view text) {
     namespace uni = platform::unicode;
     return uni::isValidUTF8(text) ? uni::graphemeCount(text) : uni::graphemeCount(uni::repairUTF8(text));
+}
+
+bool GlyphAtlas::holds(const AtlasKeySet& keys) const {
+    if (keys.size() > entries.size() + emoji.cells.size()) return false;
+    return std::all_of(keys.begin(), keys.end(), [&](const AtlasKey& k) {
+        return k.kind == AtlasKeyKind::emoji ? emoji.cells.count(k.text) > 0 : entries.count(k) > 0;
+    });
+}
+
+bool GlyphAtlas::isLoneEmoji(std::string_view text) {
+    namespace uni = platform::unicode;
+    if (text.empty() || text.size() > 64 || !uni::isValidUTF8(text) || uni::graphemeCount(text) != 1) return false;
+    for (std::size_t i = 0; i < text.size();)
+        if (uni::isEmojiScalar(uni::decodeUTF8(text, i))) return true;
+    return false;
+}
+
+std::optional<SceneInstance> GlyphAtlas::colourQuad(const Entry& e, float x, float y, float k, float opacity) const {
+    if (!e.colour) return std::nullopt;
+    // The sheet draws an emoji at 96 pt in a 123-pixel cell; the word's is one em of the raster.
+    const float half = float(raster() * EmojiSheet::cellSide / EmojiSheet::pointSize) * k / 2;
+    const float w = float(std::max(emoji.width, 1)), h = float(std::max(emoji.height, 1));
+    SceneInstance q;
+    q.frame = {x, y, half, half};
+    q.basis = {1, 0, SceneKind::picture, opacity};
+    q.color = {1, 1, 1, 0};
+    q.a = {float(e.colour->minX()) / w, float(e.colour->minY()) / h, float(e.colour->maxX()) / w, float(e.colour->maxY()) / h};
+    q.c = SceneInstance::plain;
+    return q;
 }
 
 std::vector<AtlasKey> GlyphAtlas::packingOrder(const AtlasKeySet& keys) {

@@ -387,6 +387,7 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
     // Pass 5: the labels.
     if (atlas.entries.empty()) return;
     const float labelBoost = glows ? 1.05f : 1.f;
+    const double atlasRaster = atlas.raster();  // the labels' cells are drawn at the atlas's own size
     for (std::size_t i = 0; i < n; ++i) {
         const auto& st = frame.words[i];
         if (!(st.visibility > 0.001f)) continue;
@@ -397,13 +398,13 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
         const float em = 1 + st.emphasis * (float(placement.grow) - 1);
         const float fit = std::min(
             1.f, float(placement.size.width) /
-                     std::max(float(prepared.points * entry->text.width / textRaster), 1.f));
-        const float gs = scale * float(prepared.points / textRaster) * fit * em * Q * work.scales[i];
+                     std::max(float(prepared.points * entry->text.width / atlasRaster), 1.f));
+        const float gs = scale * float(prepared.points / atlasRaster) * fit * em * Q * work.scales[i];
         const auto AP = where(i, placement.emphasisAnchor);
         const auto LP = where(i, placement.label);
         const float cxl = AP[0] + (LP[0] - AP[0]) * em * Q;
         const float cyl = AP[1] + (LP[1] - AP[1]) * em * Q;
-        const float hw = gs * float(entry->cell.width()) / 2, hh = gs * float(entry->cell.height()) / 2;
+        const float hw = gs * float(entry->shown().width) / 2, hh = gs * float(entry->shown().height) / 2;
         if (frame.focus && std::size_t(*frame.focus) == i && st.emphasis > 0.01f && glows) {
             const float g = 0.3f * hw + 1.4f * hh;
             instance({cxl, cyl, 2.6f * g, 2.6f * g}, {1, 0, SceneKind::pool, 0.12f * st.emphasis * pageAlpha(i)},
@@ -411,6 +412,10 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
         }
         SceneColour c;
         for (int j = 0; j < 3; ++j) c[j] = text[j] + (accent[j] * labelBoost - text[j]) * st.emphasis;
+        if (auto pic = atlas.colourQuad(*entry, cxl, cyl, gs, st.visibility * lit(i))) {
+            instance(pic->frame, pic->basis, pic->color, pic->a, pic->b, pic->c);
+            continue;
+        }
         instance({cxl, cyl, hw, hh}, {1, 0, SceneKind::glyph, st.visibility * lit(i)}, {c[0], c[1], c[2], 1},
                  atlas.uv(*entry), {gs, (0.1f - 0.04f * st.emphasis) * (glows ? 1.f : 0.3f), 0.6f, 0},
                  {0, 0, in.coverInWords ? 0.9f : 0.f, 1000000});
@@ -430,7 +435,7 @@ void decorate(std::vector<SceneInstance>& instances, const ScenePrepared& prepar
     const GlyphAtlas& atlas = *prepared.atlas;
     const double extent = 0.6 * std::min(prepared.size.width, prepared.size.height);
     const std::uint64_t seed = prepared.stage->layout.seed;
-    const float P = float(GlyphAtlas::rasterSize(atlas.face));
+    const float P = float(atlas.raster());
     const bool drawPictures = pictures && look.style != LyricsStyle::chips;
     const float sheetW = float(std::max(atlas.emoji.width, 1)), sheetH = float(std::max(atlas.emoji.height, 1));
     const float atlasW = float(std::max(atlas.width, 1)), atlasH = float(std::max(atlas.height, 1));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/text/Emoji.h"
 #include "platform/text/Unicode.h"
 
 namespace tolvin {
@@ -13,9 +14,9 @@ namespace uc = platform::unicode;
 
 namespace {
 
-// Letters, marks and numbers stay, as do apostrophes and "&".
+// Letters, marks and numbers stay, as do apostrophes, "&" and emoji: a sung "❤️" is a word.
 bool keeps(char32_t c) {
-    return c == U'\'' || c == U'\u2019' || c == U'&' || uc::isAlphanumeric(c) || uc::isMark(c);
+    return c == U'\'' || c == U'\u2019' || c == U'&' || uc::isAlphanumeric(c) || uc::isMark(c) || uc::isEmojiScalar(c);
 }
 
 std::string_view trimWord(std::string_view s) {

@@ -31,7 +31,7 @@ inline double smoothstep(double x) {
     return x * x * (3 - 2 * x);
 }
 
-inline float raster(const StyleFrame& f) { return float(GlyphAtlas::rasterSize(f.atlas->face)); }
+inline float raster(const StyleFrame& f) { return float(f.atlas->raster()); }
 inline bool hasSlot(const StyleFrame& f, std::string_view word) { return f.glyphSlots.find(word) != f.glyphSlots.end(); }
 // Half a glyph slot at k when the word carries one.
 inline float slotShift(const StyleFrame& f, std::string_view word, float k) {
@@ -54,8 +54,10 @@ inline SceneColour brightAccent(const StyleFrame& f) {
 
 inline SceneInstance wordQuad(const StyleFrame& f, const GlyphAtlas::Entry& e, float x, float y, float k,
                               float opacity, const SceneColour& colour) {
+    // A word that is one emoji shows its colour picture.
+    if (auto picture = f.atlas->colourQuad(e, x, y, k, opacity)) return *picture;
     SceneInstance q;
-    q.frame = {x, y, float(e.cell.width()) * k / 2, float(e.cell.height()) * k / 2};
+    q.frame = {x, y, float(e.shown().width) * k / 2, float(e.shown().height) * k / 2};
     q.basis = {1, 0, SceneKind::glyph, opacity};
     q.color = {colour[0], colour[1], colour[2], 1};
     q.a = f.atlas->uv(e);

@@ -27,7 +27,7 @@ double smoothstep(double x) {
     return x * x * (3 - 2 * x);
 }
 
-float raster(const StyleFrame& f) { return float(GlyphAtlas::rasterSize(f.atlas->face)); }
+float raster(const StyleFrame& f) { return float(f.atlas->raster()); }
 
 bool hasSlot(const StyleFrame& f, std::string_view word) { return f.glyphSlots.find(word) != f.glyphSlots.end(); }
 
@@ -35,8 +35,10 @@ SceneColour times(const SceneColour& c, float s) { return {c[0] * s, c[1] * s, c
 
 SceneInstance wordQuad(const StyleFrame& f, const GlyphAtlas::Entry& e, float x, float y, float k, float opacity,
                        const SceneColour& colour) {
+    // A word that is one emoji shows its colour picture.
+    if (auto picture = f.atlas->colourQuad(e, x, y, k, opacity)) return *picture;
     SceneInstance q;
-    q.frame = {x, y, float(e.cell.width()) * k / 2, float(e.cell.height()) * k / 2};
+    q.frame = {x, y, float(e.shown().width) * k / 2, float(e.shown().height) * k / 2};
     q.basis = {1, 0, SceneKind::glyph, opacity};
     q.color = {colour[0], colour[1], colour[2], 1};
     q.a = f.atlas->uv(e);

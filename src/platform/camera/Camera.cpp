@@ -67,6 +67,7 @@ struct CameraSource::Shared {
     std::atomic<bool> postPending{false};
     std::atomic<bool> started{false};
     std::atomic<bool> input{false};
+    std::atomic<CameraProblem> problem{CameraProblem::none};
     std::atomic<std::uint64_t> delivered{0};
     std::weak_ptr<CameraSource> owner;
     GstElement* pipeline = nullptr;  // the queue's alone
@@ -110,12 +111,42 @@ struct CameraSource::Shared {
         });
     }
 
+    // Started, but showing nothing, for the reason given (logged once here).
+    void fail(CameraProblem why, const std::string& text) {
+        if (problem.exchange(why) == why) return;
+        if (why == CameraProblem::noDevice) log().notice("camera: ", text);
+        else log().error("camera: ", text);
+        started = true;
+        announce(false);
+    }
+
+    // The text of the first error the pipeline posted, for the log.
+    static std::string errorText(GstMessage* message) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::string text = error ? error->message : "unknown error";
+        if (debug) text += std::string(" (") + debug + ")";
+        if (error) g_error_free(error);
+        g_free(debug);
+        return text;
+    }
+
+    // Errors the pipeline posts, as it starts (a device that will not open) or while it runs (one
+    // unplugged or failing). Nothing else reads this bus: every message is dropped here, so none
+    // piles up while the mirror runs.
+    static GstBusSyncReply busMessage(GstBus*, GstMessage* message, gpointer data) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            static_cast<Shared*>(data)->fail(CameraProblem::failed, errorText(message));
+        return GST_BUS_DROP;
+    }
+
     // On the queue.
     void startPipeline(const std::string& description) {
         if (pipeline) return;
+        problem = CameraProblem::none;
         if (!initGStreamer()) {
-            started = true;
-            announce(false);
+            fail(CameraProblem::failed, "GStreamer is not available");
             return;
         }
         GstElement* source = nullptr;
@@ -131,9 +162,9 @@ struct CameraSource::Shared {
         }
         input = source != nullptr;
         if (!source) {
-            // No camera: running without input, nothing to show.
-            started = true;
-            announce(false);
+            // Running without input: nothing to show, and the tile says why.
+            if (description.empty()) fail(CameraProblem::noDevice, "no video device found");
+            else fail(CameraProblem::failed, "the camera source could not be made");
             return;
         }
         pipeline = gst_pipeline_new("mirror");
@@ -142,14 +173,12 @@ struct CameraSource::Shared {
         GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
         if (!convert || !scale || !filter || !sink) {
-            log().error("camera: the GStreamer base plugins are missing");
             for (GstElement* e : {source, convert, scale, filter, sink})
                 if (e) gst_object_unref(e);
             gst_object_unref(pipeline);
             pipeline = nullptr;
             input = false;
-            started = true;
-            announce(false);
+            fail(CameraProblem::failed, "the GStreamer base plugins are missing");
             return;
         }
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, frameWidth,
@@ -162,9 +191,18 @@ struct CameraSource::Shared {
         callbacks.new_sample = &Shared::newSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, filter, sink, nullptr);
-        if (!gst_element_link_many(source, convert, scale, filter, sink, nullptr)) log().error("camera: the pipeline does not link");
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            log().error("camera: the source did not start");
+        if (!gst_element_link_many(source, convert, scale, filter, sink, nullptr)) {
+            fail(CameraProblem::failed, "the pipeline does not link");
+            return;
+        }
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, &Shared::busMessage, this, nullptr);
+        gst_object_unref(bus);
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            // The device would not open: the error it posted (already told by the bus) says why.
+            fail(CameraProblem::failed, "the camera did not start");
+            return;
+        }
         started = true;
         announce(false);
     }
@@ -172,9 +210,14 @@ struct CameraSource::Shared {
     void stopPipeline() {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
+            // No message of this pipeline reaches the handler once it is down.
+            GstBus* bus = gst_element_get_bus(pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
             gst_object_unref(pipeline);
             pipeline = nullptr;
         }
+        problem = CameraProblem::none;
         started = false;
         std::lock_guard lock(mutex);
         latest.reset();
@@ -225,6 +268,7 @@ void CameraSource::stop() {
 
 bool CameraSource::hasStarted() const { return shared_->started; }
 bool CameraSource::hasInput() const { return shared_->input; }
+CameraProblem CameraSource::problem() const { return shared_->problem; }
 std::uint64_t CameraSource::framesDelivered() const { return shared_->delivered; }
 
 std::shared_ptr<const VideoFrame> CameraSource::latestFrame() const {

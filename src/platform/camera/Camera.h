@@ -6,8 +6,9 @@
 // source is stopped.
 //
 // Linux never asks the user for the camera: a device whose node cannot be opened for lack of
-// rights counts as denied, anything else as authorised. No camera at all is no error: the source
-// then runs without input and delivers no frame.
+// rights counts as denied, anything else as authorised. No camera at all, or one that fails to
+// open or stops with an error, is no error to the caller: the source runs on without frames, says
+// why in problem() and logs it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,10 @@ struct VideoFrame {
 };
 
 enum class CameraAuthorization { authorized, denied };
+
+// Why a started source delivers nothing: no video device at all, or one that could not be opened
+// (busy, gone, an error while streaming).
+enum class CameraProblem { none, noDevice, failed };
 
 class CameraSource {
 public:
@@ -55,6 +60,9 @@ public:
     bool hasStarted() const;
     // Whether a device was found (known once started).
     bool hasInput() const;
+    // Known once started (onStateChange tells of it, also when it comes later, while streaming);
+    // none again after stop().
+    CameraProblem problem() const;
     // The latest frame (shared, never copied on the way to the caller).
     std::shared_ptr<const VideoFrame> latestFrame() const;
     // Called on the main loop after new frames arrived; several arrivals between two turns give

@@ -313,6 +313,25 @@ PlistDictionary PlistValue::dictionaryFromTypedJSON(const nlohmann::ordered_json
     throw PlistDecodeError("not a dictionary");
 }
 
+PlistDictionary PlistValue::dictionaryFromTypedJSON(const nlohmann::ordered_json& json, const SkippedEntry& skipped) {
+    if (!json.is_object()) throw PlistDecodeError("not an object");
+    PlistDictionary dict;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const std::string& key = it.key();
+        const bool tagged = !key.empty() && key[0] == '$';
+        if (tagged && (key.size() < 2 || key[1] != '$')) {
+            if (skipped) skipped(key, "unknown tag");
+            continue;
+        }
+        try {
+            dict.insert_or_assign(tagged ? key.substr(1) : key, decodeTyped(it.value(), 1));
+        } catch (const PlistDecodeError& e) {
+            if (skipped) skipped(key, e.what());
+        }
+    }
+    return dict;
+}
+
 nlohmann::ordered_json PlistValue::toPlainJSON() const { return encodePlain(*this, 0); }
 std::optional<PlistValue> PlistValue::fromPlainJSON(const nlohmann::ordered_json& json) { return decodePlain(json, 0); }
 

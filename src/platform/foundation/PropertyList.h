@@ -5,6 +5,7 @@
 // (use asNumber() to read either as a double), asBool() of 0/1 is absent. A caller that
 // needs to tell "missing" from "present but another kind" asks kind().
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,6 +90,11 @@ public:
     static PlistValue fromTypedJSON(const nlohmann::json& json);
     static nlohmann::ordered_json toTypedJSON(const PlistDictionary& dict);
     static PlistDictionary dictionaryFromTypedJSON(const nlohmann::ordered_json& json);
+    // The same for a stored domain, one entry at a time: an entry whose value (or tagged key)
+    // cannot be read is left out and reported to `skipped`; the others are kept. Throws only when
+    // `json` is not an object.
+    using SkippedEntry = std::function<void(const std::string& key, const std::string& why)>;
+    static PlistDictionary dictionaryFromTypedJSON(const nlohmann::ordered_json& json, const SkippedEntry& skipped);
 
     // Plain JSON, for exchanging with other programs: reals are JSON numbers, data is base64
     // text, dates are seconds since 1970 (so the kind of data/date is lost). Non-finite reals

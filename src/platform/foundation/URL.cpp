@@ -247,6 +247,22 @@ std::optional<URL> URL::parse(std::string_view text) {
     return u;
 }
 
+std::optional<URL> URL::parseAsWritten(std::string_view text) {
+    auto u = parse(text);
+    if (!u) return u;
+    if (u->scheme_) u->writtenScheme_ = std::string(text.substr(0, u->scheme_->size()));
+    if (u->hasAuthority_) {
+        // The host's text is where parse found it: after "//" and any user information.
+        std::string_view rest = text.substr(u->scheme_ ? u->scheme_->size() + 1 : 0);
+        rest.remove_prefix(2);
+        rest = rest.substr(0, rest.find_first_of("/?#"));
+        if (auto at = rest.find('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+        std::string_view host = rest.substr(0, u->host_.size());
+        if (normalizeHost(host) == u->host_) u->writtenHost_ = std::string(host);
+    }
+    return u;
+}
+
 URL URL::fileURL(const std::filesystem::path& path, bool isDirectory) {
     std::error_code ec;
     std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
@@ -330,11 +346,11 @@ std::string URL::pathExtension() const {
 
 std::string URL::absoluteString() const {
     std::string s;
-    if (scheme_) s += *scheme_ + ":";
+    if (scheme_) s += writtenScheme_.value_or(*scheme_) + ":";
     if (hasAuthority_) {
         s += "//";
         if (userInfo_) s += *userInfo_ + "@";
-        s += host_;
+        s += writtenHost_.value_or(host_);
         if (port_) s += ":" + std::to_string(*port_);
     }
     s += path_;
@@ -403,10 +419,12 @@ URL URL::resolving(const URL& r) const {
         return t;
     }
     t.scheme_ = scheme_;
+    t.writtenScheme_ = writtenScheme_;
     if (r.hasAuthority_) {
         t.hasAuthority_ = true;
         t.userInfo_ = r.userInfo_;
         t.host_ = r.host_;
+        t.writtenHost_ = r.writtenHost_;
         t.port_ = r.port_;
         t.path_ = removeDotSegments(r.path_);
         t.query_ = r.query_;
@@ -414,6 +432,7 @@ URL URL::resolving(const URL& r) const {
         t.hasAuthority_ = hasAuthority_;
         t.userInfo_ = userInfo_;
         t.host_ = host_;
+        t.writtenHost_ = writtenHost_;
         t.port_ = port_;
         if (r.path_.empty()) {
             t.path_ = path_;
@@ -442,12 +461,14 @@ URL URL::withScheme(std::string_view scheme) const {
     std::string lower(scheme);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     u.scheme_ = lower;
+    u.writtenScheme_.reset();
     return u;
 }
 
 URL URL::withHost(std::string_view host) const {
     URL u = *this;
     u.hasAuthority_ = true;
+    u.writtenHost_.reset();
     if (host.find(':') != std::string_view::npos) {
         std::string literal;
         for (char c : host)

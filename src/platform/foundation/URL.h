@@ -44,12 +44,17 @@ public:
     // host (so a host check and the connection always see the same name), more than one '@', a bad
     // port (not digits, or above 65535), an unclosed IPv6 bracket, or an empty string.
     static std::optional<URL> parse(std::string_view text);
+    // Parses as `parse` does, but the URL composes back (absoluteString) with its scheme and host
+    // in the case they were written: an address handed on as the user wrote it. scheme() and host()
+    // still answer in lower case, for comparisons.
+    static std::optional<URL> parseAsWritten(std::string_view text);
 
     // "file://" URL for a local path. A relative path is made absolute against the current
     // directory. With `isDirectory` the URL ends in '/'.
     static URL fileURL(const std::filesystem::path& path, bool isDirectory = false);
 
     // Components. Scheme and host are lower-cased (both are case-insensitive); the others are as written.
+    // Composed back into text, a URL from parseAsWritten keeps the scheme and host as written.
     bool isAbsolute() const { return scheme_.has_value(); }
     const std::optional<std::string>& scheme() const { return scheme_; }
     // Decoded host without IPv6 brackets ("::1" for "http://[::1]/"). Absent when there is no authority.
@@ -112,6 +117,9 @@ private:
     std::string path_;                     // encoded
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
+    // parseAsWritten: scheme and host as they were written, for absoluteString only.
+    std::optional<std::string> writtenScheme_;
+    std::optional<std::string> writtenHost_;
 };
 
 }  // namespace platform

@@ -277,6 +277,15 @@ void schedule(const std::shared_ptr<DefaultsDomain>& d, double delay) {
     r.wake.notify_all();
 }
 
+// A key as a log line names it: long ones are cut (on a character boundary).
+std::string shownKey(const std::string& key) {
+    constexpr std::size_t kLongest = 120;
+    if (key.size() <= kLongest) return "\"" + key + "\"";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + key.substr(0, cut) + "\u2026\"";
+}
+
 std::string compactTimestamp() {
     auto iso = Date::now().iso8601String().value_or("unknown");
     std::string out;
@@ -355,12 +364,10 @@ std::optional<PlistDictionary> DefaultsDomain::readFile(std::string* why) const 
         *why = "unexpected layout";
         return std::nullopt;
     }
-    try {
-        return PlistValue::dictionaryFromTypedJSON(*values);
-    } catch (const PlistDecodeError& e) {
-        *why = e.what();
-        return std::nullopt;
-    }
+    // One value we cannot take costs that key only, never the user's other settings.
+    return PlistValue::dictionaryFromTypedJSON(*values, [this](const std::string& key, const std::string& reason) {
+        log().error("defaults file ", file_->string(), ": left out key ", shownKey(key), " (", reason, ")");
+    });
 }
 
 void DefaultsDomain::load() {

@@ -12,8 +12,10 @@
 // `writeDelay` (so a slider writing on every movement costs one disk write per interval), always
 // by atomic replace. synchronize() writes now; every pending write is flushed at normal exit.
 //
-// A domain file that cannot be read or decoded is renamed to "<domain>.json.corrupt-<UTC time>"
-// (never overwritten) and the domain reads as empty. When even the rename fails, the domain works
+// A value in the file that cannot be decoded (a null, a bad tag, an integer out of range) leaves
+// that key out, with one log line naming it; the other keys load. A domain file that cannot be
+// read or decoded as a whole (not JSON, another layout) is renamed to
+// "<domain>.json.corrupt-<UTC time>" (never overwritten) and the domain reads as empty. When even the rename fails, the domain works
 // in memory but is never written to disk in this run. A domain file that is a symlink is read
 // through it and replaced by a regular file on the next write (never written through).
 //

@@ -1,5 +1,7 @@
 #include "platform/text/Unicode.h"
 
+#include "platform/text/Emoji.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -226,6 +228,14 @@ bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(
 bool isNumeric(char32_t c) {
     if (c < 0x80) return c >= '0' && c <= '9';
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isEmojiScalar(char32_t c) {
+    if (c < 0xA9) return false;
+    if (c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F)) return true;
+    const UChar32 u = UChar32(c);
+    return u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC) || u_hasBinaryProperty(u, UCHAR_REGIONAL_INDICATOR) ||
+           u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER);
 }
 
 bool isAlphanumeric(char32_t c) {

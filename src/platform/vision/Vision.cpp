@@ -1,20 +1,11 @@
 #include "platform/vision/Vision.h"
 
+#include "platform/vision/SubjectMasker.h"
+
 namespace platform::vision {
-namespace {
-
-class UnavailableMasker final : public ForegroundMasker {
-public:
-    bool available() const override { return false; }
-    MaskResult foregroundMask(const Image&) override {
-        return {MaskResult::Status::unavailable, std::nullopt, "no foreground-segmentation model on this computer"};
-    }
-};
-
-}  // namespace
 
 std::shared_ptr<ForegroundMasker> systemForegroundMasker() {
-    static const auto masker = std::make_shared<UnavailableMasker>();
+    static const auto masker = makeSubjectMasker();
     return masker;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // Finding the subject of a picture: a masker takes an image and gives back a one-channel mask
 // of its foreground (1 on the subject, 0 behind it), as a pixel buffer with its format, width,
-// height and row length. This computer has no foreground-segmentation model (none is packaged
-// for it), so the system masker reports unavailable and gives no mask; a back end that has one
-// implements `ForegroundMasker` (docs/vision.md).
+// height and row length. The system masker finds what stands out from the picture's background
+// (SubjectMasker.h); another back end implements `ForegroundMasker` (docs/vision.md).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,7 +48,7 @@ public:
     virtual MaskResult foregroundMask(const Image& image) = 0;
 };
 
-// The system's masker: unavailable here.
+// The system's masker, shared by every caller.
 std::shared_ptr<ForegroundMasker> systemForegroundMasker();
 
 }  // namespace platform::vision

@@ -1,5 +1,5 @@
 #pragma once
-// A calendar service over a fake calendar store, reading days in en_US in UTC. The test owns the
+// A calendar service over a fake calendar store, reading days in en_US (or the locale given) in UTC. The test owns the
 // virtual clock (made before this) and lets the loads land with runPending().
 #include <memory>
 #include <optional>
@@ -23,13 +23,14 @@ struct CalendarFixture {
     std::shared_ptr<CalendarService> service;
 
     explicit CalendarFixture(bool enabled = true,
-                             platform::calendar::AuthorizationStatus status = platform::calendar::AuthorizationStatus::fullAccess) {
+                             platform::calendar::AuthorizationStatus status = platform::calendar::AuthorizationStatus::fullAccess,
+                             std::string locale = "en_US") {
         features->setEnabled(FeatureCatalog::calendar, enabled);
         store->status = status;
         store->contents.calendars = {{"work", "Work", "#1badf8"}, {"home", "Home", "#ff9500"}, {"plain", "Plain", std::nullopt}};
         CalendarService::Environment env;
         env.backend = store->backend();
-        env.currentCalendar = [] { return platform::text::Calendar::make("en_US", "UTC"); };
+        env.currentCalendar = [locale] { return platform::text::Calendar::make(locale, "UTC"); };
         env.zoneFile = dir / "localtime";
         service = CalendarService::make(features, defaults, env);
     }

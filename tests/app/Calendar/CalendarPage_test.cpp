@@ -164,6 +164,11 @@ TEST(CalendarPageRules, DatesAndTimesComeFromTheCalendarsLocaleAndZone) {
     const std::string usTime = rules::timeText(entry("a", t, 30), false, us);
     EXPECT_EQ(usTime.rfind("9:05", 0), 0u) << usTime;
     EXPECT_NE(usTime.find("AM"), std::string::npos) << usTime;
+    // The widest times each locale writes: one- and two-digit hours, morning and afternoon.
+    const auto usShapes = rules::widestTimeTexts(false, us, t);
+    EXPECT_EQ(usShapes.size(), 4u);
+    for (const auto& shape : usShapes) EXPECT_EQ(shape.find_first_of("123456789"), std::string::npos) << shape;
+    EXPECT_EQ(rules::widestTimeTexts(true, oslo, t), std::vector<std::string>{"00:00 \u2013 00:00"});
 
     // Across a month's end, in a zone whose midnight is not UTC's.
     std::vector<std::string> days;
@@ -208,8 +213,8 @@ protected:
         platform::Workspace::setShared(nullptr);
     }
     bool large() const { return GetParam().large; }
-    void make(AuthorizationStatus status = AuthorizationStatus::fullAccess) {
-        cal = std::make_unique<CalendarFixture>(true, status);
+    void make(AuthorizationStatus status = AuthorizationStatus::fullAccess, const std::string& locale = "en_US") {
+        cal = std::make_unique<CalendarFixture>(true, status, locale);
     }
     void show() {
         // The page areas of the big and the opened island on a 200 pt notch.
@@ -273,9 +278,15 @@ TEST_P(CalendarPageView, FivePastAndOneAheadShowTheLatestWithTheRestDimmed) {
         EXPECT_EQ(find("calendar.more").text, "+2 more");
         EXPECT_LT(find("calendar.row.d").frame.minY(), find("calendar.more").frame.minY());
     } else {
-        for (const char* id : {"calendar.row.a", "calendar.row.b", "calendar.row.c", "calendar.row.d", "calendar.row.e"})
+        // Six may show, but the big island's page holds four whole rows and the more line: the
+        // day's last four, the first counted.
+        EXPECT_FALSE(host->find("calendar.row.a"));
+        for (const char* id : {"calendar.row.b", "calendar.row.c", "calendar.row.d", "calendar.row.e"}) {
             EXPECT_TRUE(host->find(id)) << id;
-        EXPECT_FALSE(host->find("calendar.more"));
+            EXPECT_LE(find(id).frame.maxY(), 258);
+        }
+        EXPECT_EQ(find("calendar.more").text, "+1 more");
+        EXPECT_LE(find("calendar.more").frame.maxY(), 258);
     }
     // The calendar without a colour draws a blue bar; a past row is drawn at 40 % over black.
     const Color blue = Color::blue();
@@ -390,6 +401,72 @@ TEST_P(CalendarPageView, AnEmptyDayAndTheNotices) {
         show();
         EXPECT_TRUE(host->find("calendar.row.demo"));
         EXPECT_FALSE(host->find("calendar.notice"));
+    }
+}
+
+// How wide a text is when nothing cuts it.
+double naturalWidth(const std::string& text, const platform::Font& font) {
+    ui::ViewHost probe([text, font] { return ui::Text(text).font(font).fixedSize().accessibilityIdentifier("probe"); },
+                       {600, 40}, 1);
+    probe.layout();
+    return probe.find("probe").value().frame.width();
+}
+
+// A busy day on the page as it is, in a 12-hour and a 24-hour locale: the rows that fit show whole,
+// the more line counts the rest and is itself whole, and no time is cut.
+class CalendarPageFit : public CalendarPageView {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, CalendarPageFit, ::testing::Values(Form{false, 1}, Form{true, 1}),
+                         [](const auto& info) { return std::string(info.param.large ? "large" : "small"); });
+
+TEST_P(CalendarPageFit, RowsThatFitWholeAndTimesNeverCut) {
+    const platform::Size page = large() ? platform::Size{704, 258} : platform::Size{476, 108};
+    const platform::Font timeFont = platform::Font::system(large() ? 12 : 11, platform::FontWeight::medium).withMonospacedDigits();
+    for (const char* locale : {"en_US", "en_GB"}) {
+        for (int count : {3, 6, 8}) {
+            const std::string name = std::string(locale) + "-" + std::to_string(count);
+            SCOPED_TRACE(name);
+            make(AuthorizationStatus::fullAccess, locale);
+            // From 8:31 on, an hour each; at noon four are over and one runs.
+            std::vector<platform::calendar::CalendarEvent> day;
+            for (int i = 0; i < count; ++i)
+                day.push_back(CalendarFixture::event("e" + std::to_string(i), "Meeting " + std::to_string(i + 1),
+                                                     utc("2026-12-14T08:31:00Z") + i * 3600.0, 60, "work",
+                                                     i == 3 ? std::optional<std::string>("https://zoom.us/j/123") : std::nullopt));
+            cal->load(day);
+            vt.runPending();
+            show();
+            save("fit-" + name);
+
+            int rows = 0;
+            double lowest = 0;
+            for (int i = 0; i < count; ++i) {
+                const auto row = host->find("calendar.row.e" + std::to_string(i));
+                if (!row) continue;
+                ++rows;
+                lowest = std::max(lowest, row->frame.maxY());
+                EXPECT_EQ(row->text.find("0:00"), std::string::npos) << row->text;  // the stand-ins stay unread
+                const auto time = find("calendar.time.e" + std::to_string(i));
+                EXPECT_GE(time.frame.width(), naturalWidth(time.text, timeFont) - 0.5) << time.text;
+                EXPECT_LE(time.frame.maxX(), find("calendar.title.e" + std::to_string(i)).frame.minX()) << time.text;
+            }
+            EXPECT_GE(rows, 1);
+            EXPECT_LE(rows, large() ? 6 : 3);
+            EXPECT_LE(lowest, page.height + 0.5);
+            const auto more = host->find("calendar.more");
+            if (rows < count) {
+                ASSERT_TRUE(more);
+                EXPECT_EQ(more->text, "+" + std::to_string(count - rows) + " more");
+                EXPECT_LE(more->frame.maxY(), page.height + 0.5);
+                EXPECT_GT(more->frame.minY(), lowest);
+            } else {
+                EXPECT_FALSE(more);
+            }
+            // Three fit in either form; a full day in the large form shows as many as fit.
+            if (count == 3) {
+                EXPECT_EQ(rows, 3);
+            }
+        }
     }
 }
 

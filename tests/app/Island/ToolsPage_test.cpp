@@ -186,6 +186,62 @@ TEST_F(ToolsPageTest, TheTileShowsTheTestBarsMirroredInACircle) {
     EXPECT_EQ(mirror->source(), nullptr);
 }
 
+// A started source with no camera behind it, as on a computer without one.
+class NoCameraSource final : public MirrorFrameSource {
+public:
+    void start() override { running_ = true; }
+    void stop() override { running_ = false; }
+    bool isRunning() const override { return running_; }
+    bool hasStarted() const override { return running_; }
+    std::shared_ptr<const platform::VideoFrame> latestFrame() const override { return nullptr; }
+    platform::CameraProblem problem() const override { return platform::CameraProblem::noDevice; }
+
+private:
+    bool running_ = false;
+};
+
+// With no camera, or one that will not open, the tile says so instead of showing an empty ring.
+TEST_F(ToolsPageTest, TheTileSaysWhenThereIsNoCameraOrItWillNotOpen) {
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<MirrorFrameSource>()> make;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {"mirror-no-camera", [] { return std::make_unique<NoCameraSource>(); }, "No camera"},
+        {"mirror-will-not-open",
+         [] { return std::make_unique<CameraMirrorSource>(platform::CameraSource::Options{"v4l2src device=/dev/vantor-no-such-camera"}); },
+         "Unavailable"},
+    };
+    const auto& mirror = island->appearance().mirror();
+    mirror->authorization = [] { return platform::CameraAuthorization::authorized; };
+    const double d = 74;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        mirror->makeSource = row.make;
+        show([mirror, d] { return MirrorTile(mirror, Color::white(), d); }, {d, d});
+        mirror->islandOpenChanged(true);
+        mirror->toggle();
+        ASSERT_TRUE(waitFor([&] {
+            server->displayAll();
+            return host().findText(row.caption).has_value();
+        }));
+        EXPECT_FALSE(host().findText("Waiting"));
+        vt.advance(0.5);  // the tile's fade
+        save(row.name);
+        // The caption sits inside the ring, where the picture would be.
+        const auto caption = host().findText(row.caption);
+        ASSERT_TRUE(caption);
+        EXPECT_NEAR(caption->frame.midX(), d / 2, 1);
+        // Clicking again turns the request off; the tile is idle again.
+        mirror->toggle();
+        server->displayAll();
+        EXPECT_TRUE(host().findText("Camera").has_value());
+        EXPECT_EQ(mirror->source(), nullptr);
+        mirror->islandOpenChanged(false);
+    }
+}
+
 // The island's panel takes the keyboard only while the pointer is over the note or it has the
 // keyboard, and lets go (clearing the focus) when the note leaves.
 TEST_F(ToolsPageTest, TheKeyboardGateFollowsThePointerAndTheFocus) {

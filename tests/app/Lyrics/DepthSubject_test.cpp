@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/Lyrics/DepthSubject.h"
+#include "support/SubjectCovers.h"
 
 namespace depth_subject_test {
 
@@ -186,24 +188,30 @@ TEST(DepthSubject, ValuesRefuseShortOrForeignBuffers) {
     EXPECT_FALSE(DepthSubject::values(b));
 }
 
-TEST(DepthSubject, SystemMaskerIsUnavailableAndCoversAreKnownWithoutSubject) {
+// The system masker through the whole path: a 600 × 600 cover analysed at 512, its figure's
+// share kept; a text-only cover known without a subject, which draws the fallback.
+TEST(DepthSubject, SystemMaskerFindsAFigureAndNoneInText) {
     auto system = platform::vision::systemForegroundMasker();
-    EXPECT_FALSE(system->available());
-    const auto art = cover(300, 200);
-    EXPECT_EQ(system->foregroundMask(*art).status, MaskResult::Status::unavailable);
-    EXPECT_FALSE(DepthSubject::mask(*art, *system));
+    EXPECT_TRUE(system->available());
+    const auto person = subject_covers::withSubject(600)[3];
+    const auto title = subject_covers::withoutSubject(600)[0];
 
     ManualQueue worker, main;
     DepthSubject subject(system, worker, main);
-    int calls = 0;
-    subject.request(art, [&](const DepthSubject::Mask& m) {
-        ++calls;
-        EXPECT_FALSE(m);
-    });
+    std::vector<DepthSubject::Mask> answers;
+    for (const auto& art : {person.image, title.image})
+        subject.request(art, [&](const DepthSubject::Mask& m) { answers.push_back(m); });
     worker.runAll();
     main.runAll();
-    EXPECT_EQ(calls, 1);
-    const auto known = subject.cached(art);
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0]->width, 512);
+    EXPECT_EQ(answers[0]->height, 512);
+    const double truth = double(std::count(person.truth.begin(), person.truth.end(), 1)) / double(person.truth.size());
+    EXPECT_NEAR(answers[0]->coverage, truth, 0.02);
+    EXPECT_EQ(DepthMask::plan(*answers[0]), DepthMask::Plan::depth);
+    EXPECT_FALSE(answers[1]);
+    const auto known = subject.cached(title.image);
     ASSERT_TRUE(known);
     EXPECT_FALSE(known->mask);
     EXPECT_EQ(DepthMask::plan(std::nullopt), DepthMask::Plan::fallback);

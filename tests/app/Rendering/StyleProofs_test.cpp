@@ -289,4 +289,49 @@ TEST_F(StyleProofs, SplitColumnAndDustAroundItsLine) {
     }
 }
 
+// Sung emoji through the renderer: in the lines look a word that is one emoji is drawn from the
+// sheet in its own colours, beside the words in the text colour; a word of letters and an emoji
+// is one shape in the text colour.
+TEST_F(StyleProofs, SungEmojiInTheirColours) {
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F", notes = "\xF0\x9F\x8E\xB6", mixed = "love\xE2\x9D\xA4\xEF\xB8\x8F";
+    std::vector<std::vector<ScriptWord>> lines = {{{"I", 0, 0.4, 0, true}, {"love", 0.5, 0.9, 0, true}, {"you", 1, 1.4, 0, true},
+                                                   {heart, 1.5, 1.9, 0, true}, {notes, 2, 2.4, 0, true}},
+                                                  {{mixed, 4, 4.4, 1, true}}};
+    AtlasKeySet keys;
+    for (const auto& line : lines)
+        for (const auto& w : line) keys.insert(AtlasKey::word(w.text));
+    auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system));
+    renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+    renderer->setEmojiSheet(atlas_textures::make(*device, atlas->emoji));
+    frameIn.atlas = atlas;
+    frameIn.timeline = std::make_shared<const LyricsTimeline>(lines);
+    frameIn.size = {1600, 900};
+    frameIn.scale = 2;
+    frameIn.look.style = LyricsStyle::lines;
+    frameIn.look.glyphs = LyricsGlyphs::off;
+    frameIn.time = 2.5;
+    frameIn.colours = black().colours;
+    const auto list = build();
+    const Picture p = draw(list, black(), "lines-sung-emoji");
+    auto pictureOf = [&](const std::string& word) -> const SceneInstance* {
+        const Rect& cell = *atlas->word(word)->colour;
+        for (const auto& q : list)
+            if (q.basis.z == SceneKind::picture && q.a.x == float(cell.minX()) / float(atlas->emoji.width) &&
+                q.a.y == float(cell.minY()) / float(atlas->emoji.height))
+                return &q;
+        return nullptr;
+    };
+    const SceneInstance* heartQuad = pictureOf(heart);
+    ASSERT_TRUE(heartQuad);
+    ASSERT_TRUE(pictureOf(notes));
+    EXPECT_GT(count(p, *heartQuad, [](float4 px) { return px.x > 0.6f && px.y < 0.3f && px.z < 0.3f; }), 40);  // red
+    const SceneInstance* word = wordQuad(list, "love");
+    ASSERT_TRUE(word);
+    EXPECT_EQ(count(p, *word, [](float4 px) { return px.x > 0.6f && px.y < 0.3f; }), 0);
+    const SceneInstance* mixedQuad = wordQuad(list, mixed);
+    ASSERT_TRUE(mixedQuad);
+    EXPECT_GT(count(p, *mixedQuad, [](float4 px) { return px.x > 0.25f && std::abs(px.x - px.y) < 0.1f; }), 40);  // grey ink
+    EXPECT_EQ(count(p, *mixedQuad, [](float4 px) { return px.x > 0.6f && px.y < 0.3f && px.z < 0.3f; }), 0);
+}
+
 }  // namespace style_proofs_test

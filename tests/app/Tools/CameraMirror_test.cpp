@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Tools/CameraMirror.h"
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
 
 namespace tolvin::camera_mirror_test {
@@ -91,6 +92,26 @@ TEST(CameraSource, StopsDeliveringOnceStopped) {
     camera->start();
     ASSERT_TRUE(waitFor([&] { return camera->framesDelivered() > delivered; }));
     camera->stop();
+}
+
+// A device that will not open: the source still starts (nothing runs), says why and logs it once;
+// stopping clears the problem.
+TEST(CameraSource, ACameraThatWillNotOpenSaysWhyAndLogsIt) {
+    platform::LogCapture capture;
+    auto camera = platform::CameraSource::make({"v4l2src device=/dev/vantor-no-such-camera"});
+    int changes = 0;
+    camera->onStateChange = [&] { ++changes; };
+    EXPECT_EQ(camera->problem(), platform::CameraProblem::none);
+    camera->start();
+    ASSERT_TRUE(waitFor([&] { return changes > 0 && camera->hasStarted(); }));
+    EXPECT_EQ(camera->problem(), platform::CameraProblem::failed);
+    EXPECT_TRUE(camera->isRunning());
+    EXPECT_EQ(camera->latestFrame(), nullptr);
+    const auto lines = capture.matching("vantor-no-such-camera");
+    EXPECT_EQ(lines.size(), 1u);
+    camera->stop();
+    ASSERT_TRUE(waitFor([&] { return !camera->hasStarted(); }));
+    EXPECT_EQ(camera->problem(), platform::CameraProblem::none);
 }
 
 }  // namespace tolvin::camera_mirror_test

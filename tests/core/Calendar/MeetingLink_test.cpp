@@ -25,7 +25,7 @@ TEST(MeetingLinkParser, ScansUrlsOutOfFreeText) {
         {"(see https://a.example/page)", {"https://a.example/page"}},
         {"https://en.example/wiki/Foo_(bar)", {"https://en.example/wiki/Foo_(bar)"}},
         {"https://a.example/x?!;:,*]}", {"https://a.example/x"}},
-        {"HTTPS://ZOOM.US/j/1", {"https://zoom.us/j/1"}},
+        {"HTTPS://ZOOM.US/j/1", {"HTTPS://ZOOM.US/j/1"}},  // as written, never lower-cased
         {"httpx://nope https://a.example/ok", {"https://a.example/ok"}},
         {"http https://a.example/ok", {"https://a.example/ok"}},
         {"see:https://a.example/x", {"https://a.example/x"}},
@@ -36,7 +36,7 @@ TEST(MeetingLinkParser, ScansUrlsOutOfFreeText) {
         {"https:// nothing", {}},
         {"http://", {}},
         {"https://[bad", {}},
-        {"https://a.example/é", {}},
+        {"https://a.example/é", {"https://a.example/%C3%A9"}},  // encoded, as a browser does
         {"bad \xff bytes https://a.example/x", {"https://a.example/x"}},
         {"", {}},
     };
@@ -123,6 +123,68 @@ TEST(MeetingLinkParser, ClassifiesEveryHostAndPathRule) {
             EXPECT_EQ(link->url, url(row.url));
         }
     }
+}
+
+// Links as users paste them: what the strict parser refuses is percent-encoded after the host and
+// parsed again; the scheme and host stay as written.
+TEST(MeetingLinkParser, LinksAsUsersPasteThemGetTheirMeeting) {
+    struct Row {
+        const char* name;
+        const char* text;
+        std::optional<MeetingService> service;
+        const char* url;  // the link's address; also every URL the text gives when `all` is empty
+        std::vector<std::string> all;
+    };
+    using enum MeetingService;
+    const Row rows[] = {
+        {"raw JSON in the query",
+         "Join: https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Q%40thread.v2/0?context={\"Tid\":\"72f9\",\"Oid\":\"a1b2\"} thanks",
+         teams,
+         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Q%40thread.v2/0"
+         "?context=%7B%22Tid%22:%2272f9%22,%22Oid%22:%22a1b2%22%7D",
+         {}},
+        {"raw JSON, then a full stop",
+         "See https://teams.microsoft.com/l/meetup-join/1?context={\"Tid\":\"a\"}.", teams,
+         "https://teams.microsoft.com/l/meetup-join/1?context=%7B%22Tid%22:%22a%22%7D", {}},
+        {"a markdown link", "[https://zoom.us/j/123?pwd=Ab](https://zoom.us/j/123?pwd=Ab)", zoom,
+         "https://zoom.us/j/123?pwd=Ab", {"https://zoom.us/j/123?pwd=Ab", "https://zoom.us/j/123?pwd=Ab"}},
+        {"a markdown link with words", "[Join Zoom](https://zoom.us/j/123)", zoom, "https://zoom.us/j/123", {}},
+        {"a percent sign that starts no escape", "https://us02web.zoom.us/j/857?pwd=50%off", zoom,
+         "https://us02web.zoom.us/j/857?pwd=50%25off", {}},
+        {"escapes that are escapes stay", "https://zoom.us/j/1?pwd=a%2Fb%zz", zoom, "https://zoom.us/j/1?pwd=a%2Fb%25zz", {}},
+        {"a second number sign", "https://zoom.us/j/1#a#b", zoom, "https://zoom.us/j/1#a%23b", {}},
+        {"letters beyond ASCII", "https://meet.google.com/lookup/équipe", meet, "https://meet.google.com/lookup/%C3%A9quipe", {}},
+        {"scheme and host as written", "HTTPS://Acme.Zoom.US/j/1", zoom, "HTTPS://Acme.Zoom.US/j/1", {}},
+        {"a wrapped link holding raw JSON",
+         "https://x.safelinks.protection.outlook.com/?url=https%3A%2F%2FTeams.Microsoft.com%2Fl%2Fmeetup-join%2F1"
+         "%3Fcontext%3D%7B%22Tid%22%3A%22a%22%7D&data=1",
+         teams, "https://Teams.Microsoft.com/l/meetup-join/1?context=%7B%22Tid%22:%22a%22%7D",
+         {"https://x.safelinks.protection.outlook.com/?url=https%3A%2F%2FTeams.Microsoft.com%2Fl%2Fmeetup-join%2F1"
+          "%3Fcontext%3D%7B%22Tid%22%3A%22a%22%7D&data=1"}},
+        {"quotes around a link still end it", "\"https://zoom.us/j/1\" or {\"https://zoom.us/j/2\"}", zoom, "https://zoom.us/j/1",
+         {"https://zoom.us/j/1", "https://zoom.us/j/2"}},
+        {"a host is never repaired", "https://zo{om.us/j/1 https://zoom us/j/1", std::nullopt, "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto link = MeetingLinkParser::find(row.text);
+        ASSERT_EQ(link ? std::optional(link->service) : std::nullopt, row.service);
+        if (!link) continue;
+        EXPECT_EQ(link->url.absoluteString(), row.url);
+        // What was encoded reads back as it was written.
+        const auto again = platform::URL::parse(link->url.absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(MeetingLinkParser::classify(*again)->service, link->service);
+        const auto all = texts(MeetingLinkParser::urls(row.text));
+        EXPECT_EQ(all, row.all.empty() ? std::vector<std::string>{row.url} : row.all);
+    }
+    const auto teamsLink = MeetingLinkParser::find(rows[0].text);
+    ASSERT_TRUE(teamsLink);
+    EXPECT_EQ(teamsLink->url.queryItems()->at(0).value, "{\"Tid\":\"72f9\",\"Oid\":\"a1b2\"}");
+    const auto zoomLink = MeetingLinkParser::find(rows[4].text);
+    ASSERT_TRUE(zoomLink);
+    EXPECT_EQ(zoomLink->url.queryItems()->at(0).value, "50%off");
+    EXPECT_EQ(zoomLink->url.host(), "us02web.zoom.us");
 }
 
 TEST(MeetingLinkParser, FindsTheFirstMeetingAmongOrdinaryLinks) {

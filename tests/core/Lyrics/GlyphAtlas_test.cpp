@@ -14,6 +14,7 @@ using tolvin::AtlasKeySet;
 using tolvin::GlyphAtlas;
 using tolvin::EmojiSheet;
 using tolvin::Rect;
+using tolvin::Size;
 
 // The smallest squared distance from each pixel to a site, by trying every site.
 std::vector<float> bruteForce(const std::vector<bool>& site, int w, int h) {
@@ -142,6 +143,73 @@ TEST(GlyphAtlasPacking, RowsHeightsAndLeftOutKeys) {
     EXPECT_EQ(std::count_if(p.cells.begin(), p.cells.end(), [](auto& c) { return c.has_value(); }), 81);
 }
 
+// Every finite box gets a cell: one too wide for a row (or too tall for the atlas) is held
+// smaller, and a quad still shows it at its own size.
+TEST(GlyphAtlasPacking, PlansGiveWideBoxesASmallerCell) {
+    struct Case {
+        const char* name;
+        Size box;
+        int width, height;  // of the cell
+        double scale;
+    };
+    const Case cases[] = {
+        {"fits", {100.2, 66}, 125, 90, 1},
+        {"exactly a row", {2024, 66}, 2048, 90, 1},
+        {"a pixel over", {2025, 66}, 2048, 90, (2023.5 / 2025)},
+        {"a 2000-character word", {62000, 66}, 2048, 27, 2023.5 / 62000},
+        {"too tall", {100, 9000}, 24 + 91, 8192, 8167.5 / 9000},
+        {"huge", {1e300, 1e300}, 2048, 2048, 2023.5 / 1e300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Size box[] = {c.box};
+        const auto p = GlyphAtlas::plan(box);
+        EXPECT_TRUE(p.complete);
+        ASSERT_TRUE(p.packing.cells[0]);
+        EXPECT_EQ(p.packing.cells[0]->width(), c.width);
+        EXPECT_EQ(p.packing.cells[0]->height(), c.height);
+        EXPECT_NEAR(p.scales[0], c.scale, 1e-12);
+        const GlyphAtlas::Entry e{*p.packing.cells[0], c.box, p.scales[0]};
+        // Shown at its own size: the text box, give or take the padding drawn larger.
+        EXPECT_GE(e.shown().width, c.box.width);
+        EXPECT_LE(e.shown().width, c.box.width + 25 / p.scales[0]);
+    }
+    // A box that is not finite has no cell and does not count against `complete`.
+    const Size odd[] = {{NAN, 10}, {10, INFINITY}, {50, 50}};
+    const auto p = GlyphAtlas::plan(odd);
+    EXPECT_TRUE(p.complete);
+    EXPECT_FALSE(p.packing.cells[0]);
+    EXPECT_FALSE(p.packing.cells[1]);
+    EXPECT_TRUE(p.packing.cells[2]);
+    // More than fits: the plan says so.
+    std::vector<Size> many(3000, Size{1000, 100});
+    EXPECT_FALSE(GlyphAtlas::plan(many).complete);
+}
+
+TEST(GlyphAtlasPacking, DensitiesStepDownFromTheFacesOwn) {
+    using F = GlyphAtlas::Face;
+    for (F face : {F::text, F::display, F::mono, F::kinetic}) {
+        SCOPED_TRACE(GlyphAtlas::rawValue(face));
+        const auto d = GlyphAtlas::densities(face);
+        ASSERT_GE(d.size(), 2u);
+        EXPECT_EQ(d.front(), GlyphAtlas::preferredDensity(face));
+        EXPECT_EQ(d.back(), GlyphAtlas::minDensity);
+        for (std::size_t i = 1; i < d.size(); ++i) {
+            EXPECT_LT(d[i], d[i - 1]);
+            EXPECT_GE(d[i], 0.9 * d[i - 1] - 1e-12);
+        }
+    }
+    // Words shown many times the text size are drawn larger; the text faces at their size.
+    EXPECT_EQ(GlyphAtlas::preferredDensity(F::text), 1);
+    EXPECT_EQ(GlyphAtlas::preferredDensity(F::mono), 1);
+    EXPECT_GT(GlyphAtlas::preferredDensity(F::display), 2);
+    EXPECT_GT(GlyphAtlas::preferredDensity(F::kinetic), 2);
+    GlyphAtlas atlas;
+    atlas.face = F::display;
+    atlas.density = 2;
+    EXPECT_EQ(atlas.raster(), 176);
+}
+
 TEST(GlyphAtlasPacking, BitmapSizesFollowTheTextBox) {
     auto s = GlyphAtlas::bitmapSize({100.2, 66.0});
     ASSERT_TRUE(s);
@@ -180,6 +248,34 @@ TEST(GlyphAtlasValue, UvAndEmptySheet) {
     EXPECT_EQ(EmojiSheet::cell(8), Rect(0, 123, 123, 123));
     for (auto face : {GlyphAtlas::Face::text, GlyphAtlas::Face::display, GlyphAtlas::Face::mono, GlyphAtlas::Face::kinetic})
         EXPECT_EQ(GlyphAtlas::faceFromRawValue(GlyphAtlas::rawValue(face)), face);
+}
+
+// Which words are drawn from the emoji sheet in colour, and when an atlas holds a set of keys.
+TEST(GlyphAtlasValue, LoneEmojiAndHeldKeys) {
+    struct Case {
+        const char* text;
+        bool lone;
+    };
+    const Case cases[] = {
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", true},                                      // heart with VS16
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA4", true},               // ZWJ sequence
+        {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", true},                              // flag
+        {"\xF0\x9F\x8E\xB6\xF0\x9F\x8E\xB6", false},                             // two
+        {"love\xE2\x9D\xA4\xEF\xB8\x8F", false},
+        {"a", false},
+        {"1", false},
+        {"", false},
+        {"\xF0\x9F", false},                                                       // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(GlyphAtlas::isLoneEmoji(c.text), c.lone) << c.text;
+
+    GlyphAtlas atlas;
+    atlas.entries[AtlasKey::word("hi")] = {Rect(0, 0, 40, 40), {16, 16}};
+    atlas.emoji.cells["\xF0\x9F\x94\xA5"] = EmojiSheet::cell(0);
+    EXPECT_TRUE(atlas.holds({AtlasKey::word("hi"), AtlasKey::emoji("\xF0\x9F\x94\xA5")}));
+    EXPECT_TRUE(atlas.holds({}));
+    EXPECT_FALSE(atlas.holds({AtlasKey::word("hi"), AtlasKey::word("\xF0\x9F\x94\xA5")}));  // a sung word needs its own cell
+    EXPECT_FALSE(atlas.holds({AtlasKey::icon("hi")}));
 }
 
 }  // namespace glyph_atlas_test

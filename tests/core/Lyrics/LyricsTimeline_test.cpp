@@ -98,4 +98,43 @@ TEST(WordStage, ScriptFromLyrics) {
     EXPECT_EQ(timeline.words().size(), 5u);
 }
 
+// Emoji are sung characters: trimming keeps them whole (joiners, skin tones, flags and keycaps
+// included), and a line of emoji alone stays a line.
+TEST(WordStage, ScriptKeepsEmoji) {
+    struct Case {
+        const char* word;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", "\xE2\x9D\xA4\xEF\xB8\x8F"},                          // red heart with VS16
+        {"(\xF0\x9F\x8E\xB6)", "\xF0\x9F\x8E\xB6"},                                          // in brackets
+        {"love\xE2\x9D\xA4\xEF\xB8\x8F!", "love\xE2\x9D\xA4\xEF\xB8\x8F"},                 // after a word
+        {"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD", "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD"},         // skin tone
+        {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5"},         // flag
+        {"1\xEF\xB8\x8F\xE2\x83\xA3", "1\xEF\xB8\x8F\xE2\x83\xA3"},                         // keycap one
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA4", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8E\xA4"},  // ZWJ
+        {"*yeah*", "yeah"},                                                                   // not emoji
+        {"#", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Lyrics one{LyricsKind::synced, {{c.word, 1, 2, {{c.word, 1, 2}}, true}}, {}, 0};
+        const auto script = WordStage::script(one);
+        if (*c.kept == 0) {
+            EXPECT_TRUE(script.empty());
+            continue;
+        }
+        ASSERT_EQ(script.size(), 1u);
+        ASSERT_EQ(script[0].size(), 1u);
+        EXPECT_EQ(script[0][0].text, c.kept);
+    }
+    const Lyrics sung = LRC::parse("[00:01.00]I love you \xE2\x9D\xA4\xEF\xB8\x8F \xF0\x9F\x8E\xB6\n"
+                                   "[00:04.00]\xF0\x9F\x8E\xB5\n[00:06.00]...");
+    const auto script = WordStage::script(sung);
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_EQ(script[0].size(), 5u);
+    ASSERT_EQ(script[1].size(), 1u);
+    EXPECT_EQ(script[1][0].text, "\xF0\x9F\x8E\xB5");
+}
+
 }  // namespace lyricstimeline_test

@@ -54,6 +54,45 @@ TEST(URL, ParsesComponentsTable) {
     }
 }
 
+// An address handed on as written: its text keeps the scheme's and host's case, while the
+// components still answer in lower case (host checks compare those).
+TEST(URL, AsWrittenKeepsTheCaseOfSchemeAndHostInItsTextOnly) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"HTTPS://Acme.Zoom.US:8443/J/1?Pwd=X#F", "https", "acme.zoom.us"},
+        {"Http://Me:Pw@Host.Example/", "http", "host.example"},
+        {"http://[FE80::1]/x", "http", "fe80::1"},
+        {"https://plain.example/", "https", "plain.example"},
+        {"Mailto:A@B.example", "mailto", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto written = URL::parseAsWritten(c.text);
+        const auto strict = URL::parse(c.text);
+        ASSERT_TRUE(written && strict);
+        EXPECT_EQ(written->absoluteString(), c.text);
+        EXPECT_EQ(written->scheme(), c.scheme);
+        EXPECT_EQ(written->host().value_or(""), c.host);
+        EXPECT_EQ(written->path(), strict->path());
+        EXPECT_EQ(written->query(), strict->query());
+    }
+    for (const char* bad : {"", "http://exa mple.com", "http://host/%zz"}) EXPECT_FALSE(URL::parseAsWritten(bad)) << bad;
+    // Every other caller keeps the lower-cased text.
+    EXPECT_EQ(URL::parse("HTTPS://Acme.Zoom.US/j/1")->absoluteString(), "https://acme.zoom.us/j/1");
+
+    // Derived addresses keep what they did not replace.
+    const auto base = *URL::parseAsWritten("HTTPS://Host.Example/a/b");
+    EXPECT_EQ(base.appendingPathComponent("c").absoluteString(), "HTTPS://Host.Example/a/b/c");
+    EXPECT_EQ(base.resolving("../x")->absoluteString(), "HTTPS://Host.Example/x");
+    EXPECT_EQ(base.resolving("//Other.Example/y")->absoluteString(), "HTTPS://other.example/y");
+    EXPECT_EQ(base.withHost("New.Example").absoluteString(), "HTTPS://new.example/a/b");
+    EXPECT_EQ(base.withScheme("HTTP").absoluteString(), "http://Host.Example/a/b");
+}
+
 TEST(URL, RejectsWhatIsNotAURL) {
     for (const char* bad : {"", "http://exa mple.com", "http://host:99999/", "http://host:12a/", "http://[::1/",
                             "http://a@b@c/", "http://host/%zz", "http://host/%4", "http://host/\xC3\xA9",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -276,10 +277,7 @@ TEST(UserDefaults, CorruptFilesAreKeptAsideNeverOverwritten) {
         {"wrong shape", "[1, 2]"},
         {"newer version", R"({"version": 2, "values": {}})"},
         {"values not an object", R"({"version": 1, "values": []})"},
-        {"bad data value", R"({"version": 1, "values": {"a": {"$data": "!!"}}})"},
-        {"null value", R"({"version": 1, "values": {"a": null}})"},
         {"bad UTF-8", "{\"version\": 1, \"values\": {\"a\": \"\xFF\"}}"},
-        {"integer overflow", R"({"version": 1, "values": {"a": 18446744073709551615}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +300,79 @@ TEST(UserDefaults, CorruptFilesAreKeptAsideNeverOverwritten) {
         EXPECT_EQ(readDomainFile(file), (PlistDictionary{{"fresh", PlistValue(1)}}));
         EXPECT_EQ(TempDir::read(aside[0]), c.contents);
     }
+}
+
+// A user's settings with one value the reader cannot take, written by hand or by another program.
+std::string settingsWith(const std::string& badKey, const std::string& badValue) {
+    return R"({"version": 1, "values": {"eq.enabled": true, "glow.intensity": 0.75, "peeks.trackChange": false, )" +
+           std::string("\"") + badKey + "\": " + badValue + R"(, "timer.state": {"seconds": 300, "label": "tea"}}})";
+}
+
+TEST(UserDefaults, OneUnreadableValueCostsOnlyItsKey) {
+    struct Case {
+        const char* name;
+        std::string key;    // as written in the file
+        std::string value;  // as written in the file
+    };
+    const Case cases[] = {
+        {"null", "lock.sounds", "null"},
+        {"null inside a dictionary", "lock.sounds", R"({"volume": 0.5, "name": null})"},
+        {"null inside an array", "lock.sounds", R"([1, 2, null])"},
+        {"bad base64", "lock.sounds", R"({"$data": "!!"})"},
+        {"bad real tag", "lock.sounds", R"({"$real": "lots"})"},
+        {"bad date tag", "lock.sounds", R"({"$date": [1]})"},
+        {"unknown tag inside", "lock.sounds", R"({"$color": "red"})"},
+        {"integer beyond int64", "lock.sounds", "18446744073709551615"},
+        {"unknown tag as a key", "$lock.sounds", "true"},
+    };
+    const PlistDictionary kept{
+        {"eq.enabled", PlistValue(true)},
+        {"glow.intensity", PlistValue(0.75)},
+        {"peeks.trackChange", PlistValue(false)},
+        {"timer.state", PlistValue(PlistDictionary{{"seconds", PlistValue(300)}, {"label", PlistValue("tea")}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXDG xdg;
+        auto file = xdg.config() / "vantor" / "app.vantor.mac.json";
+        fs::create_directories(file.parent_path());
+        const std::string contents = settingsWith(c.key, c.value);
+        { std::ofstream(file, std::ios::binary) << contents; }
+        LogCapture capture;
+        auto d = held();
+        EXPECT_EQ(d->persistentDomain(kDomain), kept);
+        EXPECT_FALSE(d->object("lock.sounds"));
+        EXPECT_EQ(capture.lines().size(), 1u);
+        EXPECT_TRUE(capture.contains("left out key \"" + c.key + "\""));
+        EXPECT_TRUE(corruptFiles(file.parent_path()).empty());
+        EXPECT_EQ(TempDir::read(file), contents);  // nothing is written until something changes
+
+        // The next write stores what was read, and the fresh value.
+        d->set("fresh", PlistValue(1));
+        ASSERT_TRUE(d->synchronize());
+        auto expected = kept;
+        expected.emplace("fresh", PlistValue(1));
+        EXPECT_EQ(readDomainFile(file), expected);
+    }
+}
+
+TEST(UserDefaults, AnOutsideWriteWithOneUnreadableValueStillApplies) {
+    TempXDG xdg;
+    auto d = held();
+    d->set("eq.enabled", PlistValue(true));
+    d->set("glow.intensity", PlistValue(0.75));
+    ASSERT_TRUE(d->synchronize());
+    auto file = *d->filePath();
+    const std::string outside = R"({"version": 1, "values": {"eq.enabled": false, "glow.intensity": null}})";
+    { std::ofstream(file.parent_path() / "outside.tmp", std::ios::binary) << outside; }
+    fs::rename(file.parent_path() / "outside.tmp", file);
+    LogCapture capture;
+    auto changed = d->reloadFromFile();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"eq.enabled", "glow.intensity"}));
+    EXPECT_EQ(d->boolValue("eq.enabled"), false);
+    EXPECT_FALSE(d->object("glow.intensity"));
+    EXPECT_TRUE(capture.contains("left out key \"glow.intensity\""));
 }
 
 TEST(UserDefaults, UnreadableDomainPathIsKeptAside) {

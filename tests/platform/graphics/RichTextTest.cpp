@@ -277,4 +277,30 @@ TEST(RichText, EmojiDrawInColour) {
     }
 }
 
+// Chinese, Japanese and Korean titles and lines draw as text from a CJK face, not as boxes;
+// emoji in a line beside them in colour. The picture is saved to be looked at.
+TEST(RichText, CjkAndEmojiLinesDrawAsText) {
+    const char* lines[] = {"\xE5\xA4\x9C\xE3\x81\xAB\xE9\xA7\x86\xE3\x81\x91\xE3\x82\x8B",  // Japanese
+                           "\xEC\x82\xAC\xEB\x9E\x91\xED\x95\xB4\xEC\x9A\x94",                  // Korean
+                           "\xE6\x9C\x88\xE4\xBA\xAE\xE4\xBB\xA3\xE8\xA1\xA8\xE6\x88\x91\xE7\x9A\x84\xE5\xBF\x83",  // Chinese
+                           "I love you \xE2\x9D\xA4\xEF\xB8\x8F \xF0\x9F\x8E\xB6"};
+    Canvas sheet(Size(420, 4 * 44 + 8), 2);
+    sheet.fillRect(Rect(0, 0, 420, 4 * 44 + 8), Color(0.08, 0.07, 0.12, 1));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i]);
+        TextLayout t(AttributedText(lines[i]), options(28));
+        for (const auto& run : t.glyphRuns()) {
+            if (i == 3) continue;
+            EXPECT_NE(run.family.find("CJK"), std::string::npos) << run.family;
+            for (const auto& c : run.clusters) EXPECT_FALSE(c.inkBounds.isEmpty());
+        }
+        Canvas one(Size(t.size().width, t.size().height), 1);
+        one.drawText(t, {0, 0}, Color::white());
+        sheet.drawText(t, {12, 8 + 44.0 * i}, Color::white());
+        EXPECT_GT(t.size().width, 28 * 3);
+        if (i == 3) EXPECT_TRUE(hasColouredPixel(one));
+    }
+    EXPECT_TRUE(sheet.writePNG(std::string(VANTOR_BINARY_DIR) + "/text-cjk-emoji.png"));
+}
+
 }  // namespace richtexttest
