@@ -1,5 +1,6 @@
 #include "core/Wallpaper/WallpaperFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,57 @@ std::optional<std::pair<int, int>> WallpaperFileName::size(const platform::URL& 
 bool WallpaperFileName::fits(const platform::URL& file, int width, int height) {
     const auto s = size(file);
     return !s || (s->first == width && s->second == height);
+}
+
+std::map<std::string, WallpaperDisplayAction> WallpaperRefresh::plan(const std::optional<WallpaperUndoRecord>& record,
+                                                                    const std::vector<WallpaperDisplay>& displays,
+                                                                    const CoverWallpaperFollow& follow, bool canRender,
+                                                                    const WallpaperOwnership& ownership) {
+    std::map<std::string, WallpaperDisplayAction> out;
+    if (!record) return out;
+    // The applied files, standardised, each once, by path.
+    std::map<std::string, platform::URL> byPath;
+    for (const auto& [id, url] : record->applied) {
+        const auto s = url.standardized();
+        byPath.emplace(s.path(), s);
+    }
+    for (const auto& d : displays) {
+        const auto applied = record->applied.find(d.id);
+        if (applied == record->applied.end()) continue;
+        if (!d.picture) {
+            out[d.id] = WallpaperDisplayAction::leave();
+            continue;
+        }
+        const auto usable = [&](const platform::URL& u) {
+            return ownership.exists(u) && !follow.isBehind(u) && WallpaperFileName::fits(u, d.width, d.height);
+        };
+        const bool showsApplied = d.picture->standardized().path() == applied->second.standardized().path();
+        if (showsApplied && usable(applied->second)) {
+            out[d.id] = WallpaperDisplayAction::upToDate();
+            continue;
+        }
+        const auto previous = record->previous.find(d.id);
+        const auto before = previous == record->previous.end() ? std::nullopt : std::optional(previous->second.url);
+        if (!ownership.mayReplace(*d.picture, applied->second, before)) {
+            out[d.id] = WallpaperDisplayAction::leave();
+            continue;
+        }
+        if (usable(applied->second)) {
+            out[d.id] = WallpaperDisplayAction::set(applied->second);
+            continue;
+        }
+        const auto candidate = std::find_if(byPath.begin(), byPath.end(), [&](const auto& c) { return usable(c.second); });
+        if (candidate != byPath.end()) {
+            out[d.id] = WallpaperDisplayAction::set(candidate->second);
+        } else if (canRender) {
+            out[d.id] = WallpaperDisplayAction::render();
+        } else if (!showsApplied && ownership.exists(applied->second)) {
+            out[d.id] = WallpaperDisplayAction::set(applied->second);
+        } else {
+            out[d.id] = WallpaperDisplayAction::leave();
+        }
+    }
+    return out;
 }
 
 }  // namespace tolvin

@@ -5,7 +5,13 @@
 #include <string>
 #include <utility>
 
+#include <map>
+#include <variant>
+#include <vector>
+
 #include "core/App/InitialValues.h"
+#include "core/Wallpaper/CoverWallpaperFollow.h"
+#include "core/Wallpaper/WallpaperHistory.h"
 #include "platform/foundation/URL.h"
 
 namespace tolvin {
@@ -19,6 +25,34 @@ std::optional<std::pair<int, int>> size(const platform::URL& file);
 // A file whose name carries no size is not held against a display.
 bool fits(const platform::URL& file, int width, int height);
 }  // namespace WallpaperFileName
+
+struct WallpaperDisplay {
+    std::string id;
+    std::optional<platform::URL> picture;  // what it shows now
+    int width = 0, height = 0;             // pixels
+    bool operator==(const WallpaperDisplay&) const = default;
+};
+
+struct WallpaperDisplayAction {
+    enum class Kind { set, upToDate, render, leave };
+    Kind kind = Kind::leave;
+    std::optional<platform::URL> url;  // set
+
+    static WallpaperDisplayAction set(platform::URL url) { return {Kind::set, std::move(url)}; }
+    static WallpaperDisplayAction upToDate() { return {Kind::upToDate, std::nullopt}; }
+    static WallpaperDisplayAction render() { return {Kind::render, std::nullopt}; }
+    static WallpaperDisplayAction leave() { return {Kind::leave, std::nullopt}; }
+    bool operator==(const WallpaperDisplayAction&) const = default;
+};
+
+namespace WallpaperRefresh {
+// What a change of displays asks of each display the record names: nothing, an existing file
+// (its own, or one made for another display of the same size), a new picture, or to be left alone.
+std::map<std::string, WallpaperDisplayAction> plan(const std::optional<WallpaperUndoRecord>& record,
+                                                   const std::vector<WallpaperDisplay>& displays,
+                                                   const CoverWallpaperFollow& follow, bool canRender,
+                                                   const WallpaperOwnership& ownership);
+}  // namespace WallpaperRefresh
 
 template <class Request>
 class WallpaperWork {

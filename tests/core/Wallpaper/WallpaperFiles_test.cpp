@@ -54,3 +54,46 @@ TEST(WallpaperWork, OneRunsAndOneWaitsByRank) {
 }
 
 }  // namespace wallpaperfiles_test
+
+namespace wallpaperrefresh_test {
+
+using namespace tolvin;
+using platform::URL;
+using A = WallpaperDisplayAction;
+
+URL file(const std::string& path) { return URL::fileURL(path); }
+
+const std::string wp = "/s/Vantor/Wallpapers/";
+
+TEST(WallpaperRefresh, WhatEachDisplayNeedsAfterAChange) {
+    WallpaperUndoRecord record;
+    record.applied = {{"L", file(wp + "oil-1920x1080-a.png")}, {"R", file(wp + "oil-2560x1440-b.png")}};
+    record.previous = {{"L", {file("/p/before-l.jpg")}}, {"R", {file("/p/before-r.jpg")}}};
+    std::set<std::string> onDisk = {wp + "oil-1920x1080-a.png", wp + "oil-2560x1440-b.png"};
+    WallpaperOwnership ownership(WallpaperOwnership::foldersIn("/s"),
+                                 [&](const URL& u) { return onDisk.count(u.standardized().path()) > 0; });
+    const CoverWallpaperFollow follow;
+    auto plan = [&](std::vector<WallpaperDisplay> displays, bool canRender = true) {
+        return WallpaperRefresh::plan(record, displays, follow, canRender, ownership);
+    };
+
+    EXPECT_TRUE(WallpaperRefresh::plan(std::nullopt, {{"L", file("/x"), 1, 1}}, follow, true, ownership).empty());
+    // Not named in the record: no entry; no picture: left; its own file at its size: up to date.
+    EXPECT_EQ(plan({{"X", file("/x"), 1, 1}, {"L", std::nullopt, 1920, 1080}, {"R", file(wp + "oil-2560x1440-b.png"), 2560, 1440}}),
+              (std::map<std::string, A>{{"L", A::leave()}, {"R", A::upToDate()}}));
+    // The left display now at 2560×1440: the right one's file is shared; without it, rendered or left.
+    EXPECT_EQ(plan({{"L", file(wp + "oil-1920x1080-a.png"), 2560, 1440}}),
+              (std::map<std::string, A>{{"L", A::set(file(wp + "oil-2560x1440-b.png"))}}));
+    onDisk.erase(wp + "oil-2560x1440-b.png");
+    EXPECT_EQ(plan({{"L", file(wp + "oil-1920x1080-a.png"), 2560, 1440}}), (std::map<std::string, A>{{"L", A::render()}}));
+    EXPECT_EQ(plan({{"L", file(wp + "oil-1920x1080-a.png"), 2560, 1440}}, false), (std::map<std::string, A>{{"L", A::leave()}}));
+    // A foreign picture the user chose stays; the picture from before comes back to the applied file.
+    EXPECT_EQ(plan({{"L", file("/home/u/cat.png"), 1920, 1080}}), (std::map<std::string, A>{{"L", A::leave()}}));
+    EXPECT_EQ(plan({{"L", file("/p/./before-l.jpg"), 1920, 1080}}),
+              (std::map<std::string, A>{{"L", A::set(file(wp + "oil-1920x1080-a.png"))}}));
+    // Nothing usable and nothing to render: the applied file still exists, so it goes back.
+    EXPECT_EQ(plan({{"L", file("/p/before-l.jpg"), 800, 600}}, false),
+              (std::map<std::string, A>{{"L", A::set(file(wp + "oil-1920x1080-a.png"))}}));
+}
+
+}  // namespace wallpaperrefresh_test
