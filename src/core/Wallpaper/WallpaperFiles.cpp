@@ -56,12 +56,28 @@ std::map<std::string, WallpaperDisplayAction> WallpaperRefresh::plan(const std::
                                                                     const WallpaperOwnership& ownership) {
     std::map<std::string, WallpaperDisplayAction> out;
     if (!record) return out;
-    // The applied files, standardised, each once, by path.
-    std::map<std::string, platform::URL> byPath;
+    // The applied files, standardised, each once, by path; what makes one usable apart from the
+    // display's size is worked out once.
+    struct Candidate {
+        platform::URL url;
+        bool exists, present;  // on disk; on disk and not behind the song
+        std::optional<std::pair<int, int>> size;
+    };
+    std::map<std::string, Candidate> candidates;
+    std::map<std::string, std::string> appliedPaths;  // screen id -> its applied file's path
     for (const auto& [id, url] : record->applied) {
-        const auto s = url.standardized();
-        byPath.emplace(s.path(), s);
+        auto s = url.standardized();
+        std::string path = s.path();
+        appliedPaths.emplace(id, path);
+        if (candidates.count(path)) continue;
+        const bool exists = ownership.exists(url);
+        const bool present = exists && !follow.isBehind(url);
+        auto size = WallpaperFileName::size(s);
+        candidates.emplace(std::move(path), Candidate{std::move(s), exists, present, size});
     }
+    const auto fits = [](const Candidate& c, const WallpaperDisplay& d) {
+        return !c.size || (c.size->first == d.width && c.size->second == d.height);
+    };
     for (const auto& d : displays) {
         const auto applied = record->applied.find(d.id);
         if (applied == record->applied.end()) continue;
@@ -69,30 +85,34 @@ std::map<std::string, WallpaperDisplayAction> WallpaperRefresh::plan(const std::
             out[d.id] = WallpaperDisplayAction::leave();
             continue;
         }
-        const auto usable = [&](const platform::URL& u) {
-            return ownership.exists(u) && !follow.isBehind(u) && WallpaperFileName::fits(u, d.width, d.height);
-        };
-        const bool showsApplied = d.picture->standardized().path() == applied->second.standardized().path();
-        if (showsApplied && usable(applied->second)) {
+        const std::string& appliedPath = appliedPaths.at(d.id);
+        const Candidate& own = candidates.at(appliedPath);
+        const bool ownUsable = own.present && fits(own, d);
+        const std::string picturePath = WallpaperOwnership::standardPath(*d.picture);
+        const bool showsApplied = picturePath == appliedPath;
+        if (showsApplied && ownUsable) {
             out[d.id] = WallpaperDisplayAction::upToDate();
             continue;
         }
         const auto previous = record->previous.find(d.id);
-        const auto before = previous == record->previous.end() ? std::nullopt : std::optional(previous->second.url);
-        if (!ownership.mayReplace(*d.picture, applied->second, before)) {
+        const auto before = previous == record->previous.end()
+                                ? std::nullopt
+                                : std::optional(WallpaperOwnership::standardPath(previous->second.url));
+        if (!ownership.mayReplacePath(picturePath, appliedPath, before)) {
             out[d.id] = WallpaperDisplayAction::leave();
             continue;
         }
-        if (usable(applied->second)) {
+        if (ownUsable) {
             out[d.id] = WallpaperDisplayAction::set(applied->second);
             continue;
         }
-        const auto candidate = std::find_if(byPath.begin(), byPath.end(), [&](const auto& c) { return usable(c.second); });
-        if (candidate != byPath.end()) {
-            out[d.id] = WallpaperDisplayAction::set(candidate->second);
+        const auto other = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const auto& c) { return c.second.present && fits(c.second, d); });
+        if (other != candidates.end()) {
+            out[d.id] = WallpaperDisplayAction::set(other->second.url);
         } else if (canRender) {
             out[d.id] = WallpaperDisplayAction::render();
-        } else if (!showsApplied && ownership.exists(applied->second)) {
+        } else if (!showsApplied && own.exists) {
             out[d.id] = WallpaperDisplayAction::set(applied->second);
         } else {
             out[d.id] = WallpaperDisplayAction::leave();

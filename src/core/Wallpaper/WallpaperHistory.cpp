@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string standardPath(const platform::URL& url) { return url.standardized().path(); }
+std::string standardPath(const platform::URL& url) { return WallpaperOwnership::standardPath(url); }
 
 std::optional<platform::URL> previousURL(const WallpaperUndoRecord& record, const std::string& screen) {
     const auto it = record.previous.find(screen);
@@ -106,15 +106,23 @@ std::vector<platform::URL> WallpaperOwnership::foldersIn(const std::filesystem::
 }
 
 bool WallpaperOwnership::isOurs(const platform::URL& file) const {
-    return folders.count(file.standardized().deletingLastPathComponent().standardized().path()) > 0;
+    const std::string path = standardPath(file);
+    const auto slash = path.rfind('/');
+    return slash != std::string::npos && folders.count(path.substr(0, slash)) > 0;
 }
 
 bool WallpaperOwnership::mayReplace(const platform::URL& current, const std::optional<platform::URL>& applied,
                                     const std::optional<platform::URL>& previous) const {
-    const std::string now = standardPath(current);
-    if (applied && standardPath(*applied) == now) return true;
-    if (isOurs(current)) return true;
-    return previous && standardPath(*previous) == now;
+    return mayReplacePath(standardPath(current), applied ? std::optional(standardPath(*applied)) : std::nullopt,
+                          previous ? std::optional(standardPath(*previous)) : std::nullopt);
+}
+
+bool WallpaperOwnership::mayReplacePath(const std::string& current, const std::optional<std::string>& applied,
+                                        const std::optional<std::string>& previous) const {
+    if (applied && *applied == current) return true;
+    const auto slash = current.rfind('/');
+    if (slash != std::string::npos && folders.count(current.substr(0, slash))) return true;
+    return previous && *previous == current;
 }
 
 WallpaperApplyResult WallpaperHistory::apply(const std::map<std::string, platform::URL>& pictures, WallpaperSetting& setter,

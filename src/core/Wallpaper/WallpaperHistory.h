@@ -94,6 +94,10 @@ struct WallpaperOwnership {
     // The screen shows what the engine set, another of its files, or the picture from before.
     bool mayReplace(const platform::URL& current, const std::optional<platform::URL>& applied,
                     const std::optional<platform::URL>& previous) const;
+    // The same on paths already standardised (standardPath), for callers that compare many.
+    bool mayReplacePath(const std::string& current, const std::optional<std::string>& applied,
+                        const std::optional<std::string>& previous) const;
+    static std::string standardPath(const platform::URL& url) { return url.standardized().path(); }
 };
 
 struct WallpaperHistory {

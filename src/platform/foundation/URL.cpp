@@ -489,13 +489,15 @@ URL URL::withPort(std::optional<std::uint16_t> port) const {
 
 URL URL::standardized() const {
     std::vector<std::string_view> kept;
+    kept.reserve(16);
     std::string_view rest = path_;
     const bool rooted = !rest.empty() && rest.front() == '/';
     while (!rest.empty()) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        const auto decoded = percentDecode(segment);
+        // Only an escaped segment can spell "." or ".." another way ("%2E").
+        const auto decoded = segment.find('%') == std::string_view::npos ? std::nullopt : percentDecode(segment);
         const std::string_view name = decoded ? std::string_view(*decoded) : segment;
         if (segment.empty() || name == ".") continue;
         if (name == "..") {
@@ -505,10 +507,14 @@ URL URL::standardized() const {
         }
         kept.push_back(segment);
     }
-    std::string path = rooted ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i) path += (i ? "/" : "") + std::string(kept[i]);
     URL out = *this;
-    out.path_ = path;
+    std::string& path = out.path_;
+    path.clear();
+    if (rooted) path += '/';
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) path += '/';
+        path.append(kept[i]);
+    }
     return out;
 }
 
