@@ -301,8 +301,9 @@ TEST_P(PulseEqualizerBackendTest, WithoutAServerIsUnsupportedUntilOneStarts) {
     EXPECT_FALSE(backend->route());
 
     ASSERT_TRUE(server.start());
-    // The outputs client tries again by itself; the watch says when it got through.
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0 && backend->isSupported(); }, 30));
+    // The server's socket appearing brings the outputs client's next try; the watch says when it
+    // got through, within 2 s of the server's start.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0 && backend->isSupported(); }, 2));
     EXPECT_EQ(uids(backend->outputDevices()), std::vector<std::string>{"speakers"});
     EXPECT_EQ(backend->defaultOutputUID(), std::string("speakers"));
 }

@@ -120,6 +120,36 @@ TEST_F(LockSoundsOnServer, AnEventStreamAtTheServersVolumeThatRestartsWhenPlayed
     EXPECT_NE(inputs.find("mono: " + volume + " /"), std::string::npos) << volume << "\n" << inputs;
 }
 
+// Each sound played twice in a row, the second time as soon as the first was heard out: heard
+// both times, whole (the second as loud and as long as the first).
+TEST_F(LockSoundsOnServer, EachSoundPlayedTwiceInARowIsHeardWholeBothTimes) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    LockSounds sounds(bundled, options());
+    struct Case {
+        const char* name;
+        platform::Sound* sound;
+        void (LockSounds::*play)();
+        double volume;
+    };
+    const Case cases[] = {{"lock", sounds.lockSound(), &LockSounds::playLock, LockSounds::lockVolume},
+                          {"unlock", sounds.unlockSound(), &LockSounds::playUnlock, LockSounds::unlockVolume}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.sound);
+        double energy[2] = {0, 0};
+        for (int time = 0; time < 2; ++time) {
+            SCOPED_TRACE(time);
+            (sounds.*c.play)();
+            ASSERT_TRUE(recorder_->waitForSound());
+            auto heard = recorder_->read(c.sound->duration() + 0.05);
+            ASSERT_TRUE(heard);
+            EXPECT_NEAR(peak(*heard), 0.8 * c.volume, 0.05);
+            for (float v : *heard) energy[time] += double(v) * v;
+        }
+        EXPECT_NEAR(energy[1] / energy[0], 1.0, 0.1);
+    }
+}
+
 // The blocks of `pactl list sink-inputs` whose media.name is `name`.
 std::vector<std::string> sinkInputsNamed(const std::string& listing, const std::string& name) {
     std::vector<std::string> found;
