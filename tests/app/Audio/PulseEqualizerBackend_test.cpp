@@ -328,14 +328,19 @@ TEST_P(PulseEqualizerBackendTest, AServerThatVanishesMakesTheRouteStaleAndOneTha
     EXPECT_FALSE(b.route());
 
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return b.isSupported(); }, 30));
+    // Found as soon as the server's socket appears, while PipeWire's session manager may still be
+    // choosing the default: the test waits until both connections see it settled.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return b.isSupported() && b.defaultOutputUID() == "one" && rig.serverDefault() == "one"; }, 30));
     EXPECT_EQ(rig.modules(), modules);
     ASSERT_EQ(finish(b.open(OutputDevice{0, "one", "one"}, EQSettings())), nullptr);
     ASSERT_EQ(finish(b.goLive()), nullptr);
     EXPECT_FALSE(b.isStale());
     EXPECT_EQ(rig.serverDefault(), b.route()->sinkName());
     ASSERT_EQ(finish(b.close()), nullptr);
-    EXPECT_EQ(rig.serverDefault(), std::string("one"));
+    // The session manager, fresh from its start, takes a moment to make the restored choice the
+    // server's default again.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return rig.serverDefault() == "one"; }, 10)) << rig.serverDefault().value_or("none");
     EXPECT_EQ(rig.modules(), modules);
 }
 
