@@ -260,29 +260,21 @@ TEST(EqualizerSection, CannotHearOffersTryAgainButNoPrivacyButton) {
     EXPECT_FALSE(host->find("settings.equalizer.retry"));
 }
 
-TEST(EqualizerSection, UnsupportedShowsTheNoteInsteadOfStatusAndChips) {
+// The note stands only while the backend has no sound server: one that comes up (the backend's
+// watch speaks) brings the status and the chips into the card as it stands, without the page
+// being built again by hand, and one that goes brings the note back.
+TEST(EqualizerSection, UnsupportedShowsTheNoteInsteadOfStatusAndChipsWhileItLasts) {
     Rig rig;
     rig.backend->supported = false;
     rig.eq->start();
     rig.settle();
     auto host = card(rig.eq);
     EXPECT_TRUE(host->findText(message(EQStepAsideReason::unsupported)));
+    EXPECT_TRUE(host->find("settings.equalizer.unsupported"));
     EXPECT_FALSE(host->find("settings.equalizer.status"));
     EXPECT_FALSE(host->find("settings.equalizer.preset.flat"));
     // The footnote stays; the note shows its first sentence, the rest behind its info button.
     EXPECT_TRUE(host->findText("Drag a band up or down; double-click puts it back to 0."));
-}
-
-// The note stands only while the backend has no sound server: one that comes up (the backend's
-// watch speaks) brings the status and the chips into the card as it stands, without the page
-// being built again by hand, and one that goes brings the note back.
-TEST(EqualizerSection, FollowsTheBackendsSupportAsASoundServerComesAndGoes) {
-    Rig rig;
-    rig.backend->supported = false;
-    rig.eq->start();
-    rig.settle();
-    auto host = card(rig.eq);
-    ASSERT_TRUE(host->find("settings.equalizer.unsupported"));
     ASSERT_TRUE(rig.backend->onChange);
 
     rig.backend->supported = true;
