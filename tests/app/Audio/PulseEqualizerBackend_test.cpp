@@ -3,11 +3,15 @@
 // the counters; the playing probe; a server that is missing, vanishes and comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
 
+#include "app/Audio/Equalizer.h"
 #include "app/Audio/PulseEqualizerBackend.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
 #include "BackendTasks.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
@@ -306,6 +310,46 @@ TEST_P(PulseEqualizerBackendTest, WithoutAServerIsUnsupportedUntilOneStarts) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0 && backend->isSupported(); }, 2));
     EXPECT_EQ(uids(backend->outputDevices()), std::vector<std::string>{"speakers"});
     EXPECT_EQ(backend->defaultOutputUID(), std::string("speakers"));
+}
+
+// The equalizer switched on while no sound server runs: once one starts, it attaches to the
+// server's default output within 2 s of the server's start, with nothing polling meanwhile.
+TEST(EqualizerWithoutAServer, AttachesWithinTwoSecondsOfTheServersStart) {
+    if (!testsupport::soundServerInstalled(testsupport::SoundServer::pulseaudio)) GTEST_SKIP() << "needs pulseaudio";
+    testsupport::PulseAudioServer server(
+        std::vector<testsupport::PulseAudioServer::Sink>{{.name = "speakers", .description = "Speakers"}});
+    ASSERT_TRUE(server.ok());
+    server.stop();
+    testsupport::TempDir dir;
+    PulseEqualizerBackend::Environment backendEnv{platform::AudioOutputs::pulse(server.server()),
+                                                  platform::AudioRouting::pulse(server.server()),
+                                                  platform::AudioCapture::pulse(server.server()),
+                                                  EQRestoreStore(dir / "route.json")};
+    auto descriptors = FeatureCatalog::all();
+    std::map<std::string, bool> switches;
+    for (const auto& d : descriptors)
+        if (d.id == FeatureCatalog::equalizer) switches[d.defaultsKey] = true;
+    Equalizer::Environment env;
+    env.backend = PulseEqualizerBackend::make(std::move(backendEnv));
+    env.defaults = platform::UserDefaults::ephemeral("eq.server.test");
+    env.addSignalHook = [](std::function<void(int)>) { return std::uint64_t(1); };
+    env.removeSignalHook = [](std::uint64_t) {};
+    env.recoverLeftovers = [] {};
+    env.startGuardian = [] { return std::function<void()>([] {}); };
+    auto eq = Equalizer::make(std::make_shared<FeatureRegistry>(descriptors, std::make_shared<InMemoryFlagStore>(switches),
+                                                                [](const std::string&) { return false; }),
+                              std::move(env));
+    eq->start();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return eq->route().isAside(EQStepAsideReason::unsupported); }, 5));
+    EXPECT_FALSE(eq->isSupported());
+
+    ASSERT_TRUE(server.start());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return eq->route() == EQRouteState::probing("speakers"); }, 2))
+        << eq->statusText();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(eq->isSupported());
+    eq->stop();
 }
 
 TEST_P(PulseEqualizerBackendTest, AServerThatVanishesMakesTheRouteStaleAndOneThatReturnsTakesANewRoute) {
