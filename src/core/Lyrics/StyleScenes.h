@@ -69,11 +69,11 @@ struct SongMeasure {
 
 struct StyleMotion {
     std::optional<double> scroll;
-    std::optional<double> rowFocus;  // the lines style: rows of a wrapped current line above its centre
     bool isSettled = false;
     std::optional<BeatBars> bars;
     std::vector<StyleTear> tears;  // emptied before every frame
     std::optional<SongMeasure> widest;  // the terminal's widest line at k = 1
+    std::optional<double> rowFocus;     // the lines: the row of a wrapped current line kept in the middle
 };
 
 struct StyleFrame {
