@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
@@ -100,15 +101,16 @@ protected:
         StyleMotion motion;
         return StyleScenes::instances(frameIn, motion, 0);
     }
-    Picture draw(const std::vector<SceneInstance>& list, const Backdrop& b, const std::string& name) {
-        auto out = output(1600, 900, name.c_str());
+    // Drawn at the frame's size; saved unless `keep` is false.
+    Picture draw(const std::vector<SceneInstance>& list, const Backdrop& b, const std::string& name, bool keep = true) {
+        auto out = output(int(frameIn.size[0]), int(frameIn.size[1]), name.c_str());
         FrameLook look;
         look.mode = b.mode;
         look.time = float(frameIn.time);
         look.pointScale = frameIn.scale;
         EXPECT_TRUE(frame(list, look, out));
         Picture p(*out);
-        p.save(name);
+        if (keep) p.save(name);
         return p;
     }
     // Pixels inside a quad's frame that satisfy `test`.
@@ -311,19 +313,24 @@ std::vector<std::vector<ScriptWord>> longSong(bool manyWords) {
 TEST_F(StyleProofs, VeryLongLinesKeepTheirWordsReadable) {
     for (bool manyWords : {true, false}) {
         const auto lines = longSong(manyWords);
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(lines);
+        // One atlas a face, with every style's extra keys: the lines and the loupe share theirs.
         AtlasKeySet keys;
         for (const auto& line : lines)
             for (const auto& w : line) keys.insert(AtlasKey::word(w.text));
-        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::terminal, LyricsStyle::loupe}) {
+        for (LyricsStyle style : {LyricsStyle::terminal, LyricsStyle::loupe})
+            for (const auto& k : StyleScenes::extraWords(style, *frameIn.timeline)) keys.insert(k);
+        std::map<GlyphAtlas::Face, std::shared_ptr<GlyphAtlas>> atlases;
+        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::loupe, LyricsStyle::terminal}) {
             const std::string name = std::string("long-") + (manyWords ? "500-words-" : "2000-characters-") +
                                      std::string(lyrics_style::rawValue(style));
             SCOPED_TRACE(name);
-            AtlasKeySet all = keys;
-            frameIn.timeline = std::make_shared<const LyricsTimeline>(lines);
-            for (const auto& k : StyleScenes::extraWords(style, *frameIn.timeline)) all.insert(k);
             const auto face = style == LyricsStyle::terminal ? GlyphAtlas::Face::mono : GlyphAtlas::Face::text;
-            auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(all, face, LyricsFont::system));
-            renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+            auto& atlas = atlases[face];
+            if (!atlas) {
+                atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, face, LyricsFont::system));
+                renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+            }
             frameIn.atlas = atlas;
             frameIn.size = {1600, 900};
             frameIn.scale = 2;
@@ -332,7 +339,8 @@ TEST_F(StyleProofs, VeryLongLinesKeepTheirWordsReadable) {
             frameIn.time = lines[1][std::size_t(sung)].start + 0.23;
             frameIn.colours = black().colours;
             const auto list = build();
-            const Picture p = draw(list, black(), name);
+            // The 2,000-character rows look like the 500-word ones but in the loupe: kept once.
+            const Picture p = draw(list, black(), name, manyWords || style == LyricsStyle::loupe);
             int words = 0;
             for (const auto& q : list) {
                 if (q.basis.z != SceneKind::glyph || q.basis.w < 0.3f) continue;
@@ -340,7 +348,7 @@ TEST_F(StyleProofs, VeryLongLinesKeepTheirWordsReadable) {
                 ++words;
                 // A word at 2 points per pixel and no less than 16 points at half size: 16 pixels an em.
                 EXPECT_GE(q.b.x * float(GlyphAtlas::rasterSize(face)), 16.f);
-                EXPECT_GT(count(p, q, [](float4 px) { return std::max({px.x, px.y, px.z}) > 0.3f; }, 0.8f), 20);
+                EXPECT_GT(count(p, q, [](float4 px) { return std::max({px.x, px.y, px.z}) > 0.3f; }, 0.5f), 20);
             }
             EXPECT_GE(words, style == LyricsStyle::loupe ? 3 : 8);
         }
@@ -363,22 +371,9 @@ TEST_F(StyleProofs, TheSecondLinesBandStaysClearOfTheLines) {
                 if (std::max({p.at(x, y).x, p.at(x, y).y, p.at(x, y).z}) > 0.08f) ++n;
         return n;
     };
-    auto draw1000 = [&](const std::string& name) {
-        StyleMotion motion;
-        const auto list = StyleScenes::instances(frameIn, motion, 0);
-        auto out = output(1000, 600, name.c_str());
-        FrameLook look;
-        look.mode = black().mode;
-        look.time = float(frameIn.time);
-        look.pointScale = frameIn.scale;
-        EXPECT_TRUE(frame(list, look, out));
-        Picture p(*out);
-        p.save(name);
-        return p;
-    };
-    EXPECT_GT(inkBelow(draw1000("lines-without-caption-band")), 100);
+    EXPECT_GT(inkBelow(draw(build(), black(), "lines-without-caption-band")), 100);
     frameIn.stage.captionBand = band;
-    const Picture with = draw1000("lines-with-caption-band");
+    const Picture with = draw(build(), black(), "lines-with-caption-band");
     EXPECT_EQ(inkBelow(with), 0);
     // The lines are still there, above it.
     int above = 0;
