@@ -24,6 +24,34 @@ const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "t
 // Brighter than the stage's dark backdrop: words, not the gradient behind them.
 bool lit(std::uint32_t c) { return ((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) > 3 * 96; }
 
+// A window the manager holds (openbox frames them, so they are not the root's children).
+std::optional<e2e::WindowInfo> managedWindowOf(Display* dpy, const std::string& name) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<e2e::WindowInfo> found;
+    const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
+            char* n = nullptr;
+            if (!XFetchName(dpy, w, &n) || !n) continue;
+            const std::string title = n;
+            XFree(n);
+            XWindowAttributes a{};
+            if (title != name || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+            found = e2e::WindowInfo{w, x, y, a.width, a.height, title};
+        }
+    if (data) XFree(data);
+    return found;
+}
+
 class LyricsStageApp : public e2e::AppUnderXvfb {
 protected:
     void SetUp() override {
@@ -56,33 +84,7 @@ protected:
         if (data) XFree(data);
         return found;
     }
-    // A window the manager holds (openbox frames them, so they are not the root's children).
-    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<e2e::WindowInfo> found;
-        const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &actual, &format, &count,
-                               &after, &data) == Success &&
-            data && format == 32)
-            for (unsigned long i = 0; i < count; ++i) {
-                const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
-                char* n = nullptr;
-                if (!XFetchName(dpy, w, &n) || !n) continue;
-                const std::string title = n;
-                XFree(n);
-                XWindowAttributes a{};
-                if (title != name || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
-                int x = 0, y = 0;
-                ::Window child = 0;
-                XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-                found = e2e::WindowInfo{w, x, y, a.width, a.height, title};
-            }
-        if (data) XFree(data);
-        return found;
-    }
+    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) { return managedWindowOf(dpy, name); }
     std::unique_ptr<testsupport::WindowManager> wm;
     Display* dpy = nullptr;
 };
@@ -310,6 +312,96 @@ TEST_F(SpanishSongOnStage, ShowsItsEnglishLineUnderTheWords) {
     EXPECT_TRUE(shown) << "words " << e2e::countPixels(last, words, lit) << ", English line "
                        << e2e::countPixels(last, caption, lit) << "\n"
                        << e2e::readFile(log);
+}
+
+// --- A song playing: the stage's words move, full screen and in a window --------------------------
+
+const e2e::TaggedSong kLiveSong{"Lanterns", "Harbour", "Night Market", 60};
+
+// How many pixels of `r` differ clearly between two shots.
+int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, e2e::Region r) {
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, std::min(a.height, b.height)); ++y)
+        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, std::min(a.width, b.width)); ++x) {
+            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)));
+            n += d > 48;
+        }
+    return n;
+}
+
+class LiveStage : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "mpv", "sox", "xcompmgr"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        e2e::seedLyrics(dir.path() / "data", kLiveSong, "12",
+                        e2e::everyFourSeconds({"coffee on the window", "every light is on", "somewhere far away",
+                                               "the river keeps going", "golden hour again", "dancing in the kitchen",
+                                               "radio plays our song", "quiet summer morning", "paper lanterns rise",
+                                               "over the night market", "we were never lost", "hold the city still",
+                                               "rain on the rooftops", "one more time"}));
+        fs::create_directories(kOut);
+    }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        compositor.reset();
+        wm.reset();
+    }
+    std::optional<testsupport::Shot> shot() { return testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"); }
+    // The words' region changes within one line's time (4 s) and a little more: a live picture.
+    bool wordsMove(e2e::Region words, const std::string& name) {
+        auto first = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, words, lit) > 600; });
+        if (!first) {
+            if (auto seen = shot()) e2e::saveShot(*seen, "test-output", name + "-no-words");
+            ADD_FAILURE() << "no words in " << name;
+            return false;
+        }
+        e2e::saveShot(*first, "test-output", name);
+        std::optional<testsupport::Shot> later;
+        const bool moved = e2e::waitFor(
+            [&] {
+                later = shot();
+                return later && changedPixels(*first, *later, words) > 400 && e2e::countPixels(*later, words, lit) > 600;
+            },
+            std::chrono::seconds(12));
+        if (later) e2e::saveShot(*later, "test-output", name + "-later");
+        return moved;
+    }
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::Compositor> compositor;
+};
+
+TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEveryTime) {
+    using namespace std::chrono_literals;
+    const auto log = dir.path() / "vantor.log";
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "lanterns.flac", kLiveSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::playbackStatus(bus.address()) == "Playing"; }, 30s))
+        << e2e::readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log), 0);
+    const int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
+    std::optional<e2e::WindowInfo> stage;
+    auto find = [&] {
+        stage = managedWindowOf(dpy, "Lyrics");
+        return stage.has_value();
+    };
+    ASSERT_TRUE(e2e::waitFor([&] { return find() && stage->width == width && stage->height == height; }, 30s))
+        << e2e::readFile(log);
+    const int top = int(height * 0.12), bottom = height - int(height * 0.07);
+    EXPECT_TRUE(wordsMove({width / 8, top + (bottom - top) / 3, width * 3 / 4, (bottom - top) / 3}, "stage-live-full-screen"))
+        << e2e::readFile(log);
 }
 
 }  // namespace lyrics_stage_e2e

@@ -24,6 +24,8 @@
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/LRC.h"
 #include "core/Lyrics/LyricsStageFrame.h"
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Device.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
@@ -851,6 +853,52 @@ TEST_F(StageViewTest, ChromeFadesRebuildOnlyTheStrip) {
     EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "the picture is not placed again";
 }
 
+// What the device shows in the stage's picture: one frame of a single colour, as the renderer's
+// presentation hands it over.
+void presentColour(platform::gpu::DrawableLayer& layer, platform::gpu::ClearColor colour) {
+    namespace gpu = platform::gpu;
+    auto drawable = layer.nextDrawable();
+    ASSERT_TRUE(drawable);
+    auto queue = layer.device()->makeCommandQueue("stage.test");
+    auto cb = queue->makeCommandBuffer();
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment.texture = drawable->texture();
+    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
+    pass.colorAttachment.clearColor = colour;
+    cb->makeRenderCommandEncoder(pass)->endEncoding();
+    cb->present(drawable);
+    drawable.reset();
+    cb->commit();
+    cb->waitUntilCompleted();
+    layer.waitForPresentations();
+}
+
+// Each picture the device presents reaches the window on the next turn: the window is looked at
+// twice across a new frame and must have changed, with the strip and caption laid out once.
+TEST_F(StageViewTest, EachPictureTheDevicePresentsReachesTheWindow) {
+    openWindow();
+    const auto& layer = view()->host()->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+    const platform::Point middle{480, 300};
+    auto shown = [&] {
+        vt.runPending();
+        auto image = server->captureWindow(*window());
+        if (!image) return platform::Color::clear();
+        const double scale = image->width() / image->size().width;
+        return image->pixel(int(middle.x * scale), int(middle.y * scale));
+    };
+    (void)shown();
+    const auto hostLayouts = view()->host()->layoutCount();
+    presentColour(*layer, {1, 0, 0, 1});
+    const platform::Color first = shown();
+    EXPECT_TRUE(first.isClose(platform::Color(1, 0, 0), 0.02)) << first.r << " " << first.g << " " << first.b;
+    presentColour(*layer, {0, 0, 1, 1});
+    const platform::Color second = shown();
+    EXPECT_TRUE(second.isClose(platform::Color(0, 0, 1), 0.02)) << second.r << " " << second.g << " " << second.b;
+    EXPECT_EQ(view()->host()->pictureFrames(), 2u);
+    EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "a new frame places nothing again";
+}
+
 // The window manager's sizes during a drag of the window's edge: the picture keeps its size until
 // they stop, then takes the window's once.
 TEST_F(StageViewTest, APictureKeepsItsSizeThroughABurstOfNewSizesAndTakesTheLastAfterIt) {
@@ -967,6 +1015,36 @@ TEST_F(StageViewTest, ADoubleClickSwitchesAndTheCloseButtonCloses) {
     vt.runPending();
     EXPECT_FALSE(stage->state().isOpen());
     (void)strip;
+}
+
+// The window manager's move starts only once the pointer has travelled with the button down: a
+// move started by the first press of a double-click would take its second press.
+TEST_F(StageViewTest, OnlyAPressThatTravelsMovesTheWindow) {
+    openWindow();
+    const auto at = onScreen({200, 200});
+    server->movePointer(at);
+    server->pressButton(platform::MouseButtons::left);
+    server->movePointer(onScreen({202, 201}));
+    EXPECT_EQ(server->windowDrags(), 0) << "a hand's tremble is no move";
+    server->movePointer(onScreen({200 + LyricsStageView::dragSlop + 1, 200}));
+    EXPECT_EQ(server->windowDrags(), 1);
+    server->movePointer(onScreen({240, 200}));
+    EXPECT_EQ(server->windowDrags(), 1) << "one move per press";
+    server->releaseButton(platform::MouseButtons::left);
+
+    // Two presses 80 ms apart, still: full screen, and no move asked for.
+    vt.advance(1);
+    server->click(at);
+    vt.advance(0.08);
+    server->click(at);
+    vt.runPending();
+    EXPECT_EQ(server->windowDrags(), 1);
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::fullScreen));
+
+    // A drag in full screen moves nothing.
+    vt.advance(1);
+    server->drag(onScreen({200, 200}), onScreen({400, 260}));
+    EXPECT_EQ(server->windowDrags(), 1);
 }
 
 TEST_F(StageViewTest, RendersOfTheStage) {
