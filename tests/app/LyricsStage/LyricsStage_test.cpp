@@ -24,8 +24,6 @@
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/LRC.h"
 #include "core/Lyrics/LyricsStageFrame.h"
-#include "platform/gpu/Commands.h"
-#include "platform/gpu/Device.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
@@ -34,6 +32,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/session/LoginSession.h"
 #include "support/ChildProcess.h"
+#include "support/PresentedColour.h"
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/doubles/FakePowerAssertions.h"
@@ -853,25 +852,7 @@ TEST_F(StageViewTest, ChromeFadesRebuildOnlyTheStrip) {
     EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "the picture is not placed again";
 }
 
-// What the device shows in the stage's picture: one frame of a single colour, as the renderer's
-// presentation hands it over.
-void presentColour(platform::gpu::DrawableLayer& layer, platform::gpu::ClearColor colour) {
-    namespace gpu = platform::gpu;
-    auto drawable = layer.nextDrawable();
-    ASSERT_TRUE(drawable);
-    auto queue = layer.device()->makeCommandQueue("stage.test");
-    auto cb = queue->makeCommandBuffer();
-    gpu::RenderPassDescriptor pass;
-    pass.colorAttachment.texture = drawable->texture();
-    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
-    pass.colorAttachment.clearColor = colour;
-    cb->makeRenderCommandEncoder(pass)->endEncoding();
-    cb->present(drawable);
-    drawable.reset();
-    cb->commit();
-    cb->waitUntilCompleted();
-    layer.waitForPresentations();
-}
+using testsupport::presentColour;
 
 // Each picture the device presents reaches the window on the next turn: the window is looked at
 // twice across a new frame and must have changed, with the strip and caption laid out once.
@@ -1074,6 +1055,12 @@ TEST_F(StageViewTest, RendersOfTheStage) {
     ASSERT_FALSE(view()->chromeVisible());
     ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-chrome-hidden.png").string()));
     EXPECT_TRUE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+    // And the window shows it so: the fade's last step reached it.
+    auto shown = server->captureWindow(*window());
+    ASSERT_TRUE(shown);
+    const double scale = shown->width() / shown->size().width;
+    const platform::Color onScreen = shown->pixel(int(glass.x * scale), int(glass.y * scale));
+    EXPECT_TRUE(onScreen.isClose(platform::Color::black())) << onScreen.r << " " << onScreen.g << " " << onScreen.b;
 }
 
 }  // namespace lyrics_stage_test
