@@ -24,6 +24,20 @@ const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "t
 // Brighter than the stage's dark backdrop: words, not the gradient behind them.
 bool lit(std::uint32_t c) { return ((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) > 3 * 96; }
 
+// Whether the window manager holds the window in full screen.
+bool fullScreenStateOf(Display* dpy, ::Window w) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False), full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    if (XGetWindowProperty(dpy, w, state, 0, 64, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == full;
+    if (data) XFree(data);
+    return found;
+}
 // A window the manager holds (openbox frames them, so they are not the root's children).
 std::optional<e2e::WindowInfo> managedWindowOf(Display* dpy, const std::string& name) {
     Atom actual = 0;
@@ -71,19 +85,7 @@ protected:
         wm.reset();
         AppUnderXvfb::TearDown();
     }
-    bool fullScreenState(::Window w) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False), full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
-        if (XGetWindowProperty(dpy, w, state, 0, 64, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == full;
-        if (data) XFree(data);
-        return found;
-    }
+    bool fullScreenState(::Window w) { return fullScreenStateOf(dpy, w); }
     std::optional<e2e::WindowInfo> managedWindow(const std::string& name) { return managedWindowOf(dpy, name); }
     std::unique_ptr<testsupport::WindowManager> wm;
     Display* dpy = nullptr;
@@ -357,9 +359,12 @@ protected:
         wm.reset();
     }
     std::optional<testsupport::Shot> shot() { return testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"); }
-    // The words' region changes within one line's time (4 s) and a little more: a live picture.
-    bool wordsMove(e2e::Region words, const std::string& name) {
-        auto first = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, words, lit) > 600; });
+    // White words, not the grey desktop nor the stars' few pixels.
+    static int words(const testsupport::Shot& s, e2e::Region r) { return e2e::countPixels(s, r, e2e::isBright); }
+    // The words' region changes within one line's time (4 s) and a little more: a live picture,
+    // looked at twice. Both shots are kept.
+    bool wordsMove(e2e::Region region, const std::string& name) {
+        auto first = shotWhen([&](const testsupport::Shot& s) { return words(s, region) > 300; });
         if (!first) {
             if (auto seen = shot()) e2e::saveShot(*seen, "test-output", name + "-no-words");
             ADD_FAILURE() << "no words in " << name;
@@ -370,7 +375,7 @@ protected:
         const bool moved = e2e::waitFor(
             [&] {
                 later = shot();
-                return later && changedPixels(*first, *later, words) > 400 && e2e::countPixels(*later, words, lit) > 600;
+                return later && changedPixels(*first, *later, region) > 400 && words(*later, region) > 300;
             },
             std::chrono::seconds(12));
         if (later) e2e::saveShot(*later, "test-output", name + "-later");
@@ -393,15 +398,60 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
 
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     std::optional<e2e::WindowInfo> stage;
-    auto find = [&] {
+    auto fullScreen = [&] {
         stage = managedWindowOf(dpy, "Lyrics");
-        return stage.has_value();
+        return stage && stage->width == width && stage->height == height && fullScreenStateOf(dpy, stage->id);
     };
-    ASSERT_TRUE(e2e::waitFor([&] { return find() && stage->width == width && stage->height == height; }, 30s))
-        << e2e::readFile(log);
-    const int top = int(height * 0.12), bottom = height - int(height * 0.07);
-    EXPECT_TRUE(wordsMove({width / 8, top + (bottom - top) / 3, width * 3 / 4, (bottom - top) / 3}, "stage-live-full-screen"))
-        << e2e::readFile(log);
+    auto windowed = [&] {
+        stage = managedWindowOf(dpy, "Lyrics");
+        return stage && stage->width == 960 && stage->height == 600 && !fullScreenStateOf(dpy, stage->id);
+    };
+    ASSERT_TRUE(e2e::waitFor(fullScreen, 30s)) << e2e::readFile(log);
+    // The words stand in the middle of the content, between its insets (12 % top, 7 % foot).
+    auto wordRegion = [&](const e2e::WindowInfo& w) {
+        const int top = int(w.height * 0.12), bottom = w.height - int(w.height * 0.07);
+        return e2e::Region{w.x + w.width / 8, w.y + top + (bottom - top) / 4, w.width * 3 / 4, (bottom - top) / 2};
+    };
+    EXPECT_TRUE(wordsMove(wordRegion(*stage), "stage-live-full-screen")) << e2e::readFile(log);
+
+    // A double-click at a normal speed in the middle of the stage: a window, then full screen
+    // again, twenty times each way; the window manager's move never takes the second press. Each
+    // lands a little apart from the last, which may have been less than a double-click's time ago.
+    int clicks = 0;
+    auto doubleClick = [&] {
+        const int x = width / 2 + (clicks++ % 2) * 24;
+        return xdotool({"mousemove", std::to_string(x), std::to_string(height / 2)}) == 0 &&
+               xdotool({"click", "--repeat", "2", "--delay", "80", "1"}) == 0;
+    };
+    int toWindow = 0, toFullScreen = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(doubleClick());
+        toWindow += e2e::waitFor(windowed, 10s);
+        if (i == 0) {
+            ASSERT_EQ(toWindow, 1) << e2e::readFile(log);
+            // In a window the words go on moving; the island over the stage's top keeps its own
+            // picture: its window (844 x 396 at the top centre) is not painted black.
+            EXPECT_TRUE(wordsMove(wordRegion(*stage), "stage-live-window")) << e2e::readFile(log);
+            auto s = shot();
+            ASSERT_TRUE(s);
+            const int black = e2e::countPixels(*s, {width / 2 - 422, 0, 844, 396}, e2e::isBlack);
+            EXPECT_LT(black, 844 * 396 / 8) << "the island's window is black";
+            e2e::saveShot(*s, "test-output", "stage-live-window-island");
+        }
+        ASSERT_TRUE(doubleClick());
+        toFullScreen += e2e::waitFor(fullScreen, 10s);
+        if (toWindow + toFullScreen < 2 * (i + 1)) {
+            ADD_FAILURE() << "round " << i + 1 << ": " << toWindow << " to a window, " << toFullScreen
+                          << " to full screen; the stage is "
+                          << (stage ? std::to_string(stage->x) + "," + std::to_string(stage->y) + " " +
+                                          std::to_string(stage->width) + "x" + std::to_string(stage->height)
+                                    : std::string("gone"));
+            break;
+        }
+    }
+    EXPECT_EQ(toWindow, 20);
+    EXPECT_EQ(toFullScreen, 20);
+
 }
 
 }  // namespace lyrics_stage_e2e
