@@ -437,6 +437,13 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
             const int black = e2e::countPixels(*s, {width / 2 - 422, 0, 844, 396}, e2e::isBlack);
             EXPECT_LT(black, 844 * 396 / 8) << "the island's window is black";
             e2e::saveShot(*s, "test-output", "stage-live-window-island");
+            // The song paused, the picture settles and draws little while the window manager works.
+            ASSERT_EQ(testsupport::runChild({"dbus-send", "--bus=" + bus.address(), "--type=method_call",
+                                             "--dest=org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player.Pause"},
+                                            environment()),
+                      0);
+            ASSERT_TRUE(e2e::waitFor([&] { return e2e::playbackStatus(bus.address()) == "Paused"; }, 10s));
         }
         ASSERT_TRUE(doubleClick());
         toFullScreen += e2e::waitFor(fullScreen, 10s);
