@@ -459,6 +459,30 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
     EXPECT_EQ(toWindow, 20);
     EXPECT_EQ(toFullScreen, 20);
 
+    // Every style through the strip's style button, full screen: each picture is a new one, kept.
+    // The button's middle lies 30 points left of the strip's centre whatever its title's width.
+    ASSERT_TRUE(fullScreen());
+    const std::string styleX = std::to_string(width / 2 - 30), styleY = std::to_string(height - 44);
+    auto before = shot();
+    ASSERT_TRUE(before);
+    // The picture between the song's caption and the strip: the strip's title changes first.
+    const e2e::Region whole{0, 80, width, height - 160};
+    for (int style = 1; style <= 12; ++style) {
+        ASSERT_EQ(xdotool({"mousemove", styleX, styleY}), 0);
+        ASSERT_EQ(xdotool({"click", "1"}), 0);
+        std::optional<testsupport::Shot> after;
+        const bool changed = e2e::waitFor(
+            [&] {
+                after = shot();
+                return after && changedPixels(*before, *after, whole) > 6000;
+            },
+            10s);
+        EXPECT_TRUE(changed) << "style " << style << " drew no new picture";
+        if (!after) continue;
+        e2e::saveShot(*after, "test-output", "stage-style-" + std::to_string(style % 12));
+        before = after;
+    }
+
 }
 
 }  // namespace lyrics_stage_e2e
