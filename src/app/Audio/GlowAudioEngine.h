@@ -39,10 +39,7 @@ struct GlowSignal {
 class GlowAudioEngine : public std::enable_shared_from_this<GlowAudioEngine> {
 public:
     static constexpr std::int64_t ringCapacity = 65536;
-    // The ring is looked at every 4 ms: a beat waited up to 20 ms for the next look at 16 ms (with
-    // its leeway), a fifth of the glow's whole way from a kick to the screen. A look that finds
-    // nothing new costs two atomic loads and leaves the signal as it was.
-    static constexpr double analysisInterval = 0.004, analysisLeeway = 0.001;
+    static constexpr double analysisInterval = 0.016, analysisLeeway = 0.004;
     static constexpr double demoInterval = 0.010, demoLeeway = 0.002;
     static constexpr int demoRate = 48000, demoBlock = 480;
 

@@ -77,21 +77,14 @@ public:
     static void onRead(pa_stream* s, std::size_t, void* user);
     bool backlogged() const;
     bool recordingBacklogged(pa_stream* record, std::size_t frames);
-    bool overTarget() const;
-    // Our playback's own queue above its settled length by more than this is backlog to let go.
-    static constexpr double overTargetMargin = 0.005;
 
     // The playback's target length in fragments: with less, a loaded machine's scheduling delays
     // starve it (gaps); it is also what lets the server size the device's blocks.
     static constexpr std::uint32_t playFragments = 4;
     // A device further ahead of real time than its configured latency and this is catching up.
     static constexpr pa_usec_t aheadMargin = 20'000;
-    // A pause between reads this much longer than the playback's target length is a stall. At
-    // 50 ms a stall of 30-70 ms (a busy machine) was played on whole and stayed as lasting delay,
-    // and the rate correction then took the fuller playback for its target: the delay jumped by
-    // 20 ms and more. Only chunks the playback does not ask for are let go, so a short margin
-    // costs no sound that a steady pipe would play.
-    static constexpr pa_usec_t backlogMargin = 5'000;
+    // A pause between reads this much longer than the playback's target length is a stall.
+    static constexpr pa_usec_t backlogMargin = 50'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
@@ -117,7 +110,6 @@ private:
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
     pa_usec_t lastRead_ = 0;
     pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
-    std::optional<double> queue_;  // the playback's own queue at the last chunk, seconds
 };
 
 class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
@@ -646,7 +638,7 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
         if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY &&
-            !self->recordingBacklogged(s, bytes / 8) && !self->overTarget()) {
+            !self->recordingBacklogged(s, bytes / 8)) {
             const std::size_t frames = bytes / 8;
             std::size_t room = frames * outFrameBytes;
             void* out = nullptr;
@@ -709,31 +701,17 @@ bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
     return true;
 }
 
-// Whether a recorded chunk would only lengthen our playback's own queue past the length it settled
-// at: the server asks for nothing while the queue is fuller than that by a margin. A stall of our
-// thread (or the server's) leaves such a queue behind it; played on, it was lasting delay, and the
-// delay jumped by 20 ms and more with each stall on a busy machine. A device whose own latency grew
-// asks for more instead, so nothing of it is let go.
-bool PulsePipe::overTarget() const {
-    return queue_ && correction_.target && pa_stream_writable_size(play_) == 0 &&
-           *queue_ > *correction_.target + overTargetMargin;
-}
-
-// Both latencies come from the timing the library interpolates: no request to the server. Four times
-// a second the playback's own queue (its latency less the device's) steers its rate: the device's
-// latency is the server's to change, and a change of it is no error of ours to steer away.
+// Both latencies come from the timing the library interpolates: no request to the server. Four
+// times a second the playback's latency, its fill, also steers its rate.
 void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     pa_usec_t recorded = 0, played = 0;
     int negative = 0;
     if (pa_stream_get_latency(play_, &played, &negative) != 0) return;
     if (negative) played = 0;
-    const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
-    if (answered(playTiming))
-        queue_ = double(played > playTiming->sink_usec ? played - playTiming->sink_usec : 0) / 1e6;
     framesSinceCorrection_ += frames;
-    if (queue_ && framesSinceCorrection_ * 4 >= correction_.nominal) {
+    if (framesSinceCorrection_ * 4 >= correction_.nominal) {
         framesSinceCorrection_ = 0;
-        const auto rate = correction_.next(*queue_);
+        const auto rate = correction_.next(double(played) / 1e6);
         if (rate != 0 && rate != playRate_) {
             if (auto* op = pa_stream_update_sample_rate(play_, rate, nullptr, nullptr)) {
                 pa_operation_unref(op);
@@ -743,13 +721,13 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     }
     // Until the server's first timing answer the library extrapolates from nothing.
     const pa_timing_info* recordTiming = pa_stream_get_timing_info(record);
+    const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
     if (!answered(recordTiming) || !answered(playTiming)) return;
     if (pa_stream_get_latency(record, &recorded, &negative) != 0) return;
     // A monitor hears what its sink renders ahead of playing it, so the recording's latency is
     // negative by as much: what the sound spent in our sink counts against what it waits in our
     // streams, and only the sum is what the route adds.
-    const std::int64_t total =
-        (negative ? -std::int64_t(recorded) : std::int64_t(recorded)) + std::int64_t(played);
+    const std::int64_t total = (negative ? -std::int64_t(recorded) : std::int64_t(recorded)) + std::int64_t(played);
     if (total > 0) latency_.store(std::uint64_t(total) * 1000, std::memory_order_relaxed);
 }
 

@@ -18,10 +18,9 @@ struct RateCorrection {
     static constexpr double smoothing = 0.1;       // share of each new reading in the average
 
     static constexpr int settleReadings = 8;       // the fill a started stream settles at is the target
-    // Clocks drift by fractions of a millisecond a second; a fill that drops by more than this
-    // between readings ran dry (a gap), and the new fill becomes the target rather than an error
-    // to steer away. One that rises as much is a backlog, which the pipe lets go of: taken for the
-    // target, it stayed as delay.
+    // Clocks drift by fractions of a millisecond a second; a fill that jumps by more than this
+    // between readings is the server changing the device's latency (a stream came or went), and
+    // the new fill becomes the target rather than an error to steer away.
     static constexpr double jump = 0.020;
 
     std::uint32_t nominal = 0;
@@ -34,7 +33,7 @@ struct RateCorrection {
     std::uint32_t next(double fill) {
         if (nominal == 0) return 0;
         if (!std::isfinite(fill) || fill < 0) return current();
-        if (average && target && *average - fill > jump) {
+        if (average && target && std::fabs(fill - *average) > jump) {
             target = average = fill;
             return current();
         }
