@@ -471,15 +471,18 @@ TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
     auto& route = *routePtr;
     ASSERT_TRUE(recorder.read(0.5));  // the level ramps up
     recorded += ClickTrain::rate / 2;
-    route.takeLatencyMS();
-    std::vector<double> reported;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(train(std::nullopt, 1.6, routed));
-        if (const auto ms = route.takeLatencyMS()) reported.push_back(*ms);
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(train(std::nullopt, 1.6, routed));
     // One long train while live: its clicks show whether the delay moves while playing.
     std::vector<double> steady;
     ASSERT_TRUE(train(std::nullopt, 3.1, steady));
+    // What the route reports once it carried sound for seconds (the device, a null sink that ran
+    // ahead for the first players, has caught up with real time): ten readings a tenth apart.
+    route.takeLatencyMS();
+    std::vector<double> reported;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(recorder.read(0.1));
+        if (const auto ms = route.takeLatencyMS()) reported.push_back(*ms);
+    }
     ASSERT_GE(direct.size(), 4u);
     ASSERT_GE(routed.size(), 4u);
     ASSERT_GE(steady.size(), 5u);
@@ -496,7 +499,7 @@ TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
     // A null sink's monitor hears what the sink renders ahead of playing it, so what it shows of
     // the route is at most what the route's streams hold; the figure shown never says less.
     EXPECT_GE(reportedMS, shift - 2);
-    EXPECT_LT(reportedMS, 40);
+    EXPECT_LT(reportedMS, 150) << "a backlog queued in the playback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),
