@@ -487,6 +487,31 @@ URL URL::withPort(std::optional<std::uint16_t> port) const {
     return u;
 }
 
+URL URL::standardized() const {
+    std::vector<std::string_view> kept;
+    std::string_view rest = path_;
+    const bool rooted = !rest.empty() && rest.front() == '/';
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        const auto decoded = percentDecode(segment);
+        const std::string_view name = decoded ? std::string_view(*decoded) : segment;
+        if (segment.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!kept.empty() && kept.back() != "..") kept.pop_back();
+            else if (!rooted) kept.push_back(segment);
+            continue;
+        }
+        kept.push_back(segment);
+    }
+    std::string path = rooted ? "/" : "";
+    for (std::size_t i = 0; i < kept.size(); ++i) path += (i ? "/" : "") + std::string(kept[i]);
+    URL out = *this;
+    out.path_ = path;
+    return out;
+}
+
 URL URL::withPercentEncodedPath(std::string_view path) const {
     URL u = *this;
     std::string p;

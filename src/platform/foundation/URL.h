@@ -94,6 +94,11 @@ public:
     std::optional<URL> resolving(std::string_view relative) const;
     URL resolving(const URL& relative) const;
 
+    // The same URL with its path tidied by its text alone: "." segments go, ".." takes away the
+    // segment before it (never above the root), doubled separators collapse and no trailing
+    // separator stays. No link is followed and no disk is read.
+    URL standardized() const;
+
     // Setters for composing (values are encoded as needed).
     URL withScheme(std::string_view scheme) const;
     URL withHost(std::string_view host) const;
