@@ -38,34 +38,6 @@ bool fullScreenStateOf(Display* dpy, ::Window w) {
     if (data) XFree(data);
     return found;
 }
-// A window the manager holds (openbox frames them, so they are not the root's children).
-std::optional<e2e::WindowInfo> managedWindowOf(Display* dpy, const std::string& name) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<e2e::WindowInfo> found;
-    const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &actual, &format, &count,
-                           &after, &data) == Success &&
-        data && format == 32)
-        for (unsigned long i = 0; i < count; ++i) {
-            const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
-            char* n = nullptr;
-            if (!XFetchName(dpy, w, &n) || !n) continue;
-            const std::string title = n;
-            XFree(n);
-            XWindowAttributes a{};
-            if (title != name || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
-            int x = 0, y = 0;
-            ::Window child = 0;
-            XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-            found = e2e::WindowInfo{w, x, y, a.width, a.height, title};
-        }
-    if (data) XFree(data);
-    return found;
-}
-
 class LyricsStageApp : public e2e::AppUnderXvfb {
 protected:
     void SetUp() override {
@@ -86,7 +58,7 @@ protected:
         AppUnderXvfb::TearDown();
     }
     bool fullScreenState(::Window w) { return fullScreenStateOf(dpy, w); }
-    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) { return managedWindowOf(dpy, name); }
+    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) { return e2e::managedWindow(dpy, name); }
     std::unique_ptr<testsupport::WindowManager> wm;
     Display* dpy = nullptr;
 };
@@ -399,11 +371,11 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     std::optional<e2e::WindowInfo> stage;
     auto fullScreen = [&] {
-        stage = managedWindowOf(dpy, "Lyrics");
+        stage = e2e::managedWindow(dpy, "Lyrics");
         return stage && stage->width == width && stage->height == height && fullScreenStateOf(dpy, stage->id);
     };
     auto windowed = [&] {
-        stage = managedWindowOf(dpy, "Lyrics");
+        stage = e2e::managedWindow(dpy, "Lyrics");
         return stage && stage->width == 960 && stage->height == 600 && !fullScreenStateOf(dpy, stage->id);
     };
     ASSERT_TRUE(e2e::waitFor(fullScreen, 30s)) << e2e::readFile(log);
