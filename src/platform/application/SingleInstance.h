@@ -2,6 +2,8 @@
 // One running instance per user: the first launch listens on a Unix-domain socket in
 // $XDG_RUNTIME_DIR; a later launch connects, asks it to reopen, and exits. Both sides check the
 // peer's user id (SO_PEERCRED) and talk only to their own user. Messages are one short line.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +30,12 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Connects to a running instance and asks it to reopen, or else starts listening (the
-    // listening side is served by the main run loop; onReopen runs there).
+    // listening side is served by the main run loop; onReopen runs there). A running instance
+    // that answers it cannot show anything (its `isLive` says no: its display is gone) is passed
+    // over like a stale socket, and this process takes the name.
     Outcome claim(std::function<void()> onReopen);
+    // Asked before each reopen is granted; absent means always live.
+    std::function<bool()> isLive;
     const std::filesystem::path& socketPath() const { return path_; }
     bool isListening() const { return listenFd_ >= 0; }
     // The answer a running instance gives to one request ("ok" for a reopen); absent when none.
@@ -45,6 +51,10 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path path_;
     int listenFd_ = -1;
+    // The socket file this instance bound: only that one is removed at the end, not one that a
+    // later launch bound at the same path after passing this instance over.
+    dev_t boundDevice_ = 0;
+    ino_t boundInode_ = 0;
     std::shared_ptr<RunLoopSource> source_;
     struct Connection;
     std::vector<std::shared_ptr<Connection>> connections_;

@@ -75,6 +75,11 @@ public:
     static std::shared_ptr<WindowServer> sharedPointer();
 
     virtual std::string name() const = 0;
+    // Whether the display still answers; false for good once the connection to it broke.
+    virtual bool isConnected() const { return true; }
+    // Runs once, on the main loop, when the connection to the display breaks: whoever owns the
+    // process decides whether it ends.
+    std::function<void()> onConnectionLost;
 
     // Screens, index 0 holding the menu bar.
     const std::vector<Screen>& screens() const { return screens_; }
