@@ -48,13 +48,16 @@ protected:
             [&] {
                 const auto before = readFile(log).size();
                 click(item.x + item.width / 2, item.y + item.height / 2);
-                std::this_thread::sleep_for(200ms);
-                const bool shown = readFile(log).find(title, before) != std::string::npos &&
-                                   windowNamed(dpy, "Menu").has_value();
+                // The menu is built as it opens, and its log line names its first row.
+                const bool built = waitFor([&] {
+                    return readFile(log).find("status menu rebuilt", before) != std::string::npos &&
+                           windowNamed(dpy, "Menu").has_value();
+                }, 10s);
+                const bool shown = built && readFile(log).find(title, before) != std::string::npos;
                 if (!shown) xdotool({"key", "Escape"});
                 return shown;
             },
-            20s);
+            40s);
     }
 
     // Opens the menu showing `title`, chooses its first item (Pause) with the pointer, and
@@ -202,6 +205,50 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
                      [&] { return playbackStatus(bus.address(), name) == "Paused"; });
     if (HasFatalFailure()) return;
     EXPECT_EQ(playbackStatus(bus.address(), name), "Paused");
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+// mpv shuffles and loops its playlist before the application starts, and nobody opens the
+// island: the status menu reads the player's Shuffle and LoopStatus as it opens and shows
+// "Shuffle" checked and "Repeat" on "All". Screenshot in player-menu-e2e/.
+TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
+    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
+        GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
+    const auto song = dir.path() / "night.flac";
+    ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
+                                     "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
+                                    environment()),
+              0);
+    const std::string name = "org.mpris.MediaPlayer2.mpv";
+    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
+                                               "--vo=null", "--no-video", "--shuffle", "--loop-playlist=inf", "--no-terminal",
+                                               song.string()},
+                                              environment(), {(dir.path() / "mpv.log").string(), false, true});
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    std::optional<WindowInfo> item;
+    ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
+    ASSERT_TRUE(openMenuShowing(*item, "Playing: Night Song — Band")) << readFile(log);
+    EXPECT_EQ(readFile(log).find("opened on"), std::string::npos) << "the island stayed closed";
+    // The answer comes after the menu opened, and the open menu shows it.
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("Band, shuffle on, repeat all") != std::string::npos; }, 10s))
+        << readFile(log);
+    const auto menu = windowNamed(dpy, "Menu");
+    ASSERT_TRUE(menu);
+    // Transport, then "Shuffle" and "Repeat", the island entries and the rest.
+    const auto rows = e2e::drawnMenuRows(dpy, *menu, 5s, 10);
+    if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+        EXPECT_TRUE(e2e::saveShot(*shot, "player-menu-e2e", "shuffle-and-repeat"));
+    EXPECT_GE(rows.size(), 10u);
+    xdotool({"key", "Escape"});
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);

@@ -561,6 +561,8 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     }
     frame = Rect{frame.minX() - around.leading, frame.minY() - around.bottom, frame.width() + around.horizontal(),
                  frame.height() + around.vertical()};
+    menuAnchor_ = anchor;
+    menuShowsTop_ = path.empty();
     menuWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setOpaque(false);  // the shadow stands on what lies below
@@ -569,6 +571,13 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);
     menuWindow_->orderFront();
+}
+
+void WindowServer::openMenuChanged(const StatusItem& item) {
+    if (!item.menuOpen_ || !openMenu_ || openMenu_ != item.menu || !menuWindow_ || !menuShowsTop_) return;
+    menuWindow_->close();
+    menuWindow_.reset();
+    showMenuWindow(openMenu_, {}, menuAnchor_);
 }
 
 void WindowServer::closeMenu() {

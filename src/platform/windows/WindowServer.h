@@ -274,6 +274,9 @@ private:
     void scheduleDisplay(Window& w);
     void presentMenu(StatusItem& item, std::optional<Point> at = std::nullopt);
     void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
+    // The owner changed the open menu's rows (a value read as it opened came in): the menu is
+    // shown again in its place, unless a submenu stands in for it now.
+    void openMenuChanged(const StatusItem& item);
     void deliverToWindow(Window& w, Event& e);
 
     bool staysBelow_ = false;
@@ -308,6 +311,8 @@ private:
     std::shared_ptr<Menu> openMenu_;
     std::shared_ptr<Window> menuWindow_;
     std::weak_ptr<StatusItem> menuOwner_;
+    Point menuAnchor_{};       // where the open menu's window stands
+    bool menuShowsTop_ = false;  // and it shows the menu itself, not one of its submenus
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Input II state (WindowServerInput.cpp).

@@ -505,6 +505,66 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     next->applicationWillTerminate();
 }
 
+// Shuffle and repeat are otherwise read only while the island is open: the status menu reads them
+// as it opens, and the open menu shows the answer when it comes. The player changes them between
+// openings, and the next opening shows that too.
+TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "playing";
+    spotify.title = "Song";
+    spotify.artist = "Band";
+    spotify.shuffle = true;
+    spotify.repeat = "all";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+    auto delegate = makeDelegate();
+    delegate->features()->setEnabled(FeatureCatalog::menuBarExtras, true);
+    delegate->features()->setEnabled(FeatureCatalog::playerExtras, true);
+    delegate->applicationDidFinishLaunching();
+    waitForScripts(1);
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    ASSERT_FALSE(delegate->island()->isOpen());
+    ASSERT_FALSE(delegate->nowPlaying()->extras()) << "nothing has read the extras yet";
+
+    const auto& item = server->statusItems().front();
+    auto shown = [&] {
+        struct Shown {
+            bool shuffle = false;
+            std::string repeat;
+        } out;
+        auto menu = server->openMenu();
+        if (!menu) return out;
+        if (auto s = menu->itemWithTitle("Shuffle")) out.shuffle = s->isChecked;
+        if (auto r = menu->itemWithTitle("Repeat"); r && r->submenu)
+            for (const auto& mode : r->submenu->items)
+                if (mode->isChecked) out.repeat = mode->title;
+        return out;
+    };
+    const int before = engine->executeCount();
+    item->performClick();
+    ASSERT_TRUE(server->openMenu());
+    auto menuWindow = server->openMenuWindow();
+    waitForScripts(before + 1);
+    EXPECT_TRUE(shown().shuffle);
+    EXPECT_EQ(shown().repeat, "All");
+    EXPECT_TRUE(server->openMenuWindow() && server->openMenuWindow()->isVisible());
+    EXPECT_NE(server->openMenuWindow(), menuWindow) << "the open menu is shown again with the answer";
+    server->closeMenu();
+
+    // Changed at the player while the menu was closed (and the island too).
+    spotify.shuffle = false;
+    spotify.repeat = "off";
+    engine->setPlayer("com.spotify.client", spotify);
+    const int again = engine->executeCount();
+    item->performClick();
+    waitForScripts(again + 1);
+    EXPECT_FALSE(shown().shuffle);
+    EXPECT_EQ(shown().repeat, "Off");
+    server->closeMenu();
+
+    delegate->applicationWillTerminate();
+}
+
 // With a desktop tray on the bus the status item goes there, and the rows the tray holds follow
 // what plays without the menu being opened again.
 TEST_F(ShellTest, WithADesktopTrayTheStatusMenuItHoldsFollowsWhatPlays) {
