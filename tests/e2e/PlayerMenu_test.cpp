@@ -60,6 +60,33 @@ protected:
             40s);
     }
 
+    // mpv with its MPRIS plugin playing a made song tagged Night Song by Band, with `options`
+    // (how it repeats); no user configuration, no sound, no window. Its pid once it plays on the
+    // bus, else -1 (with a failure).
+    pid_t playNightSong(const std::vector<std::string>& options) {
+        const auto song = dir.path() / "night.flac";
+        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
+                                         "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
+                                        environment()),
+                  0);
+        std::vector<std::string> argv{"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
+                                      "--vo=null", "--no-video", "--no-terminal"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(song.string());
+        const pid_t mpv = testsupport::spawnChild(argv, environment(), {(dir.path() / "mpv.log").string(), false, true});
+        if (mpv <= 0) {
+            ADD_FAILURE() << "mpv did not start";
+            return -1;
+        }
+        if (!waitFor([&] { return playbackStatus(bus.address(), kMpv) == "Playing"; }, 15s)) {
+            ADD_FAILURE() << readFile(dir.path() / "mpv.log");
+            testsupport::endChild(mpv);
+            return -1;
+        }
+        return mpv;
+    }
+    static constexpr const char* kMpv = "org.mpris.MediaPlayer2.mpv";
+
     // Opens the menu showing `title`, chooses its first item (Pause) with the pointer, and
     // checks that the menu then shows `paused`.
     void pauseFromTheMenu(const std::string& title, const std::string& paused, const std::function<bool()>& reached) {
@@ -184,19 +211,11 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
 TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
     if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
-    const auto song = dir.path() / "night.flac";
-    ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
-                                     "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
-                                    environment()),
-              0);
-    const std::string name = "org.mpris.MediaPlayer2.mpv";
-    // No user configuration, no sound, no window; the song repeats, so it plays for the whole test.
-    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                               "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
-                                              environment(), {(dir.path() / "mpv.log").string(), false, true});
+    const std::string name = kMpv;
+    // The song repeats, so it plays for the whole test.
+    const pid_t mpv = playNightSong({"--loop-file=inf"});
     ASSERT_GT(mpv, 0);
     KillAtEnd stopMpv{mpv};
-    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
@@ -217,19 +236,9 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
 TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
     if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
-    const auto song = dir.path() / "night.flac";
-    ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
-                                     "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
-                                    environment()),
-              0);
-    const std::string name = "org.mpris.MediaPlayer2.mpv";
-    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                               "--vo=null", "--no-video", "--shuffle", "--loop-playlist=inf", "--no-terminal",
-                                               song.string()},
-                                              environment(), {(dir.path() / "mpv.log").string(), false, true});
+    const pid_t mpv = playNightSong({"--shuffle", "--loop-playlist=inf"});
     ASSERT_GT(mpv, 0);
     KillAtEnd stopMpv{mpv};
-    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
