@@ -21,6 +21,7 @@ std::shared_ptr<StatusItemController> StatusItemController::make(std::shared_ptr
                                                              std::move(callbacks), std::move(server));
     controller->island_ = std::move(island);
     controller->menu_->menuNeedsUpdate = platform::weakAction(controller, [](StatusItemController& self, platform::Menu&) {
+        self.extrasAsked_ = false;
         self.refreshPlayerExtras();
         self.rebuild();
     });
@@ -75,12 +76,17 @@ void StatusItemController::refreshPlayerExtras() {
     // Shuffle and repeat are otherwise read only while the island is open: the menu reads them
     // itself, and shows what comes back.
     if (!nowPlaying_ || (features_ && !features_->isActive(FeatureCatalog::playerExtras))) return;
+    extrasAsked_ = nowPlaying_->current().has_value();
     nowPlaying_->refreshExtras();
 }
 
 void StatusItemController::stateChanged() {
     // A tray keeps the rows on show between openings; the menu window only while it is open.
     if (!statusItem_->isHostedOutside() && !statusItem_->isMenuOpen()) return;
+    // A song that turns up while the menu is open (the first reading after launch, say) has its
+    // shuffle and repeat read too, once.
+    if (statusItem_->isMenuOpen() && !extrasAsked_ && nowPlaying_ && nowPlaying_->current() && !nowPlaying_->extras())
+        refreshPlayerExtras();
     if (StatusMenuPlan::build(state()) == shown_) return;
     rebuild();
     statusItem_->menuDidChange();

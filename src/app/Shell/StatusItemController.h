@@ -83,6 +83,7 @@ private:
     std::vector<StatusMenuItem> shown_;  // the plan the menu holds now
     std::shared_ptr<platform::tray::StatusNotifierItem> tray_;
     std::vector<platform::ObserverToken> watches_;
+    bool extrasAsked_ = false;  // this opening asked the player for its extras
 };
 
 }  // namespace tolvin

@@ -506,8 +506,9 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
 }
 
 // Shuffle and repeat are otherwise read only while the island is open: the status menu reads them
-// as it opens, and the open menu shows the answer when it comes. The player changes them between
-// openings, and the next opening shows that too.
+// as it opens (or, opened before the first reading, as the song turns up), and the open menu shows
+// the answer when it comes. The player changes them between openings, and the next opening shows
+// that too; the island stays closed throughout.
 TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
     platform::FakeScriptEngine::Player spotify;
     spotify.state = "playing";
@@ -521,10 +522,6 @@ TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
     delegate->features()->setEnabled(FeatureCatalog::menuBarExtras, true);
     delegate->features()->setEnabled(FeatureCatalog::playerExtras, true);
     delegate->applicationDidFinishLaunching();
-    waitForScripts(1);
-    ASSERT_TRUE(delegate->nowPlaying()->current());
-    ASSERT_FALSE(delegate->island()->isOpen());
-    ASSERT_FALSE(delegate->nowPlaying()->extras()) << "nothing has read the extras yet";
 
     const auto& item = server->statusItems().front();
     auto shown = [&] {
@@ -540,18 +537,21 @@ TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
                 if (mode->isChecked) out.repeat = mode->title;
         return out;
     };
-    const int before = engine->executeCount();
+    // Opened before the first reading: the song turns up in the open menu, then its extras.
     item->performClick();
     ASSERT_TRUE(server->openMenu());
+    EXPECT_EQ(server->openMenu()->titles().front(), "Nothing playing");
     auto menuWindow = server->openMenuWindow();
-    waitForScripts(before + 1);
+    waitForScripts(2);  // the reading, then the extras
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    EXPECT_EQ(server->openMenu()->titles().front(), "Playing: Song — Band");
     EXPECT_TRUE(shown().shuffle);
     EXPECT_EQ(shown().repeat, "All");
     EXPECT_TRUE(server->openMenuWindow() && server->openMenuWindow()->isVisible());
     EXPECT_NE(server->openMenuWindow(), menuWindow) << "the open menu is shown again with the answer";
     server->closeMenu();
 
-    // Changed at the player while the menu was closed (and the island too).
+    // Changed at the player while the menu was closed: the next opening reads them again.
     spotify.shuffle = false;
     spotify.repeat = "off";
     engine->setPlayer("com.spotify.client", spotify);
@@ -561,7 +561,7 @@ TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
     EXPECT_FALSE(shown().shuffle);
     EXPECT_EQ(shown().repeat, "Off");
     server->closeMenu();
-
+    EXPECT_FALSE(delegate->island()->isOpen());
     delegate->applicationWillTerminate();
 }
 
