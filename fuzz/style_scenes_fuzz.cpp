@@ -24,8 +24,8 @@ bool finite(const tolvin::GpuFloat4& v) {
 }
 
 // A size as a screen could have it: any bit pattern, but finite values folded into
-// (-limit, limit). NaN and the infinities stay, as bad input; a finite 1e30 only made the
-// builders lay out for ages what no display shows.
+// (-limit, limit), where the builders' work stays the size of a display's. NaN and the
+// infinities stay, as bad input.
 template <typename T>
 T bounded(T v, T limit) {
     return std::isfinite(v) ? std::fmod(v, limit) : v;
