@@ -273,9 +273,11 @@ private:
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);
     void presentMenu(StatusItem& item, std::optional<Point> at = std::nullopt);
-    void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
-    // The owner changed the open menu's rows (a value read as it opened came in): the menu is
-    // shown again in its place, unless a submenu stands in for it now.
+    // `inPlace`: the open menu's window takes the rows (and the frame they need) instead of a new one.
+    void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor,
+                        bool inPlace = false);
+    // The owner changed the open menu's rows (a value read as it opened came in): its window
+    // shows them in its place, unless a submenu stands in for the menu now.
     void openMenuChanged(const StatusItem& item);
     void deliverToWindow(Window& w, Event& e);
 

@@ -548,7 +548,7 @@ TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
     EXPECT_TRUE(shown().shuffle);
     EXPECT_EQ(shown().repeat, "All");
     EXPECT_TRUE(server->openMenuWindow() && server->openMenuWindow()->isVisible());
-    EXPECT_NE(server->openMenuWindow(), menuWindow) << "the open menu is shown again with the answer";
+    EXPECT_EQ(server->openMenuWindow(), menuWindow) << "the open menu's own window takes the answer";
     server->closeMenu();
 
     // Changed at the player while the menu was closed: the next opening reads them again.
