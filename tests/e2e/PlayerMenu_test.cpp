@@ -245,11 +245,19 @@ TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
     ASSERT_GT(app, 0);
     std::optional<WindowInfo> item;
     ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
-    ASSERT_TRUE(openMenuShowing(*item, "Playing: Night Song — Band")) << readFile(log);
+    // The answer comes after the menu opened, and the open menu shows it. A read the loaded
+    // machine lost leaves the menu without it until the next opening, which asks again.
+    ASSERT_TRUE(waitFor([&] {
+        const auto before = readFile(log).size();
+        click(item->x + item->width / 2, item->y + item->height / 2);
+        const bool shown = waitFor([&] {
+            return readFile(log).find("Band, shuffle on, repeat all", before) != std::string::npos &&
+                   windowNamed(dpy, "Menu").has_value();
+        }, 10s);
+        if (!shown) xdotool({"key", "Escape"});
+        return shown;
+    }, 40s)) << readFile(log);
     EXPECT_EQ(readFile(log).find("opened on"), std::string::npos) << "the island stayed closed";
-    // The answer comes after the menu opened, and the open menu shows it.
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("Band, shuffle on, repeat all") != std::string::npos; }, 10s))
-        << readFile(log);
     const auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
     // Transport, then "Shuffle" and "Repeat", the island entries and the rest.

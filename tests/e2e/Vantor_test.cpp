@@ -100,8 +100,8 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
 }
 
 // The X server goes away under the running application: it ends with a failure status rather
-// than run on unseen. A new server on the same display, and a launch there starts afresh (it
-// does not hand off to a blind instance) and puts its item on screen.
+// than run on unseen. A new server on the same display (or a free one), and a launch there starts
+// afresh (it does not hand off to a blind instance) and puts its item on screen.
 TEST_F(VantorApp, EndsWithItsDisplayAndTheNextLaunchOnANewServerStartsAfresh) {
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
@@ -115,9 +115,11 @@ TEST_F(VantorApp, EndsWithItsDisplayAndTheNextLaunchOnANewServerStartsAfresh) {
     EXPECT_NE(readFile(log).find("the display is gone: ending"), std::string::npos) << readFile(log);
     EXPECT_NE(readFile(log).find("stop sequence finished"), std::string::npos) << readFile(log);
 
+    // A new server on that display, unless a test running beside this one took the number
+    // meanwhile: then on one of its own (the instance guard is per user, not per display).
     xvfb = std::make_unique<testsupport::Xvfb>(std::vector<std::string>{number});
+    if (!xvfb->ok()) xvfb = std::make_unique<testsupport::Xvfb>();
     ASSERT_TRUE(xvfb->ok());
-    ASSERT_EQ(display(), number);
     const auto nextLog = dir.path() / "next.log";
     const pid_t next = launchAndWait(nextLog);
     ASSERT_GT(next, 0);
