@@ -3,7 +3,7 @@
 // scripts; see `repertoire`), which go through key making (words, their pictures, the kinetic phrases), measuring and
 // packing. Every measured box is finite and not negative; the packing places only keys that
 // fit, never overlapping and inside the atlas; and when the packed cells cover a small enough
-// area the atlas is built and must match the packing and the measurements.
+// area the atlas is built, with every key in a cell inside it and, at density 1, its measured box.
 // fuzz-libs: tolvin_core_Lyrics platform_graphics platform_runtime
 // fuzz-sources: src/app/Lyrics/GlyphAtlasBuild.cpp
 #include <sched.h>
@@ -143,12 +143,19 @@ VANTOR_FUZZ_TARGET(lyric_atlas_fuzz) {
     if (area > kRasterBudget) return 0;
     glyph_atlas::BuildReport report;
     const GlyphAtlas atlas = glyph_atlas::build(keys, face, LyricsFont::system, &report);
-    check(atlas.height == packing.height && atlas.pixels.size() == std::size_t(2048) * std::size_t(atlas.height));
-    check(report.rasterised == int(atlas.entries.size()));
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const auto it = atlas.entries.find(order[i]);
-        check((it != atlas.entries.end()) == packing.cells[i].has_value());
-        if (it != atlas.entries.end()) check(it->second.cell == *packing.cells[i] && it->second.text == sizes.at(order[i]));
+    check(atlas.height >= 64 && atlas.height <= 8192 && atlas.pixels.size() == std::size_t(2048) * std::size_t(atlas.height));
+    check(atlas.density >= GlyphAtlas::minDensity && atlas.density <= GlyphAtlas::preferredDensity(face));
+    // Every key has a cell (a key too wide for a row is held smaller), inside the atlas.
+    check(report.rasterised == int(atlas.entries.size()) && report.leftOut == 0);
+    for (const auto& k : order) {
+        const auto it = atlas.entries.find(k);
+        check(it != atlas.entries.end());
+        const GlyphAtlas::Entry& e = it->second;
+        check(e.scale > 0 && e.scale <= 1 && e.cell.minX() >= 0 && e.cell.maxX() <= 2048 && e.cell.minY() >= 0 &&
+              e.cell.maxY() <= atlas.height);
+        check(std::isfinite(e.text.width) && std::isfinite(e.text.height) && e.text.width >= 0 && e.text.height >= 0);
+        // Drawn at density 1, the boxes are the measured ones.
+        if (atlas.density == 1) check(e.text == sizes.at(k));
     }
     return 0;
 }
