@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <time.h>
@@ -69,7 +71,7 @@ void BM_EQRoute_GoLive(benchmark::State& state) {
 BENCHMARK(BM_EQRoute_GoLive)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // The median of the live route's measured recording-plus-playback delay over two seconds (a fifth
-// of one in a brief run), on each server.
+// of one in a brief run), on each server, and how far it moved from one quarter second to the next.
 void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer kind) {
     auto* s = server(kind);
     if (!s) return state.SkipWithError("needs the server, paplay and sox");
@@ -91,10 +93,23 @@ void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer k
     };
     const double cpuBefore = cpu();
     const auto started = std::chrono::steady_clock::now();
+    // The delay's steps: the medians of successive quarter seconds, and the largest move between
+    // two of them (a backlog kept after a stall moved it by 20 ms and more).
+    EQLatency quarter;
+    std::optional<double> lastQuarter;
+    double step = 0;
     for (auto _ : state) {
         for (int i = 0; i < benchsupport::rounds(200, 20); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a benchmark samples over time
-            if (const auto ms = route.takeLatencyMS()) latency.add(*ms);
+            if (const auto ms = route.takeLatencyMS()) {
+                latency.add(*ms);
+                quarter.add(*ms);
+            }
+            if (i % 25 == 24 && quarter.addedMS()) {
+                if (lastQuarter) step = std::max(step, std::abs(*quarter.addedMS() - *lastQuarter));
+                lastQuarter = quarter.addedMS();
+                quarter = EQLatency();
+            }
         }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -102,6 +117,7 @@ void BM_EQRoute_AddedLatency(benchmark::State& state, testsupport::SoundServer k
     state.counters["route_cpu_%"] = (cpu() - cpuBefore) * 100 / wall;
     state.counters["added_ms"] = latency.addedMS().value_or(-1);
     state.counters["buffer_ms"] = EQLatency::bufferMS(route.bufferFrames(), route.sampleRate());
+    state.counters["step_ms"] = step;
     route.destroy();
 }
 BENCHMARK_CAPTURE(BM_EQRoute_AddedLatency, PulseAudio, testsupport::SoundServer::pulseaudio)

@@ -1,6 +1,7 @@
 // libFuzzer target for every style builder and the slice tear: any bytes
-// become a timeline (times of any bit pattern: NaN, infinite, huge, out of order; empty and very
-// long words) and a few frames (time, clock, size, scale, text scale, motion, tear), and every
+// become a timeline (times of any bit pattern: NaN, infinite, huge, out of order; empty and long
+// words) and a few frames (time, clock, size, scale, text scale, motion, tear; sizes and scales
+// finite only within what a screen has, or NaN or infinite), and every
 // lane of every instance drawn must be finite, every tear must name an instance.
 // fuzz-libs: tolvin_core_Lyrics
 #include <cmath>
@@ -22,6 +23,14 @@ bool finite(const tolvin::GpuFloat4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// A size as a screen could have it: any bit pattern, but finite values folded into
+// (-limit, limit), where the builders' work stays the size of a display's. NaN and the
+// infinities stay, as bad input.
+template <typename T>
+T bounded(T v, T limit) {
+    return std::isfinite(v) ? std::fmod(v, limit) : v;
+}
+
 }  // namespace
 
 VANTOR_FUZZ_TARGET(style_scenes_fuzz) {
@@ -33,13 +42,13 @@ VANTOR_FUZZ_TARGET(style_scenes_fuzz) {
     atlas->face = GlyphAtlas::Face(in.byte() % 4);
     const int wordCount = in.byte() % 48;
     for (int i = 0; i < wordCount && !in.empty(); ++i) {
-        std::string text = in.byte() % 16 == 0 ? std::string(std::size_t(in.byte()) * 97, 'w') : in.text();
+        std::string text = in.byte() % 16 == 0 ? std::string(std::size_t(in.byte()) * 8, 'w') : in.text();
         const double start = in.value<double>(), end = in.value<double>();
         if (in.byte() % 6 == 0) lines.emplace_back();
         lines.back().push_back({text, start, end, int(lines.size()) - 1, true});
         if (in.byte() % 3)
             atlas->entries[AtlasKey::word(text)] = {Rect(0, 0, double(in.byte()) + 24, 90),
-                                                    Size(double(in.value<float>()), 66)};
+                                                    Size(double(bounded(in.value<float>(), 4096.0f)), 66)};
     }
     if (lines.back().empty()) lines.pop_back();
     // Measured boxes are finite and not negative by construction; keep to that.
@@ -62,11 +71,11 @@ VANTOR_FUZZ_TARGET(style_scenes_fuzz) {
         f.look.motion = in.byte() % 2;
         f.look.sliceTear = in.byte() % 2;
         f.look.coverInWords = in.byte() % 2;
-        f.look.textScale = in.value<double>();
+        f.look.textScale = bounded(in.value<double>(), 16.0);
         f.time = in.value<double>();
         f.clock = in.value<float>();
-        f.size = {in.value<float>(), in.value<float>()};
-        f.scale = in.value<float>();
+        f.size = {bounded(in.value<float>(), 8192.0f), bounded(in.value<float>(), 8192.0f)};
+        f.scale = bounded(in.value<float>(), 8.0f);
         f.colours.glows = in.byte() % 2;
         if (in.byte() % 4 == 0) f.glyphSlots.insert(in.text());
         auto list = StyleScenes::instances(f, motion, in.value<double>());

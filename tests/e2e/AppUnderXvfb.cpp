@@ -197,6 +197,26 @@ std::optional<testsupport::Shot> AppUnderXvfb::shotWhen(const std::function<bool
     return shot && done(*shot) ? shot : std::nullopt;
 }
 
+std::optional<testsupport::Shot> AppUnderXvfb::settledShotWhen(Region still,
+                                                               const std::function<bool(const testsupport::Shot&)>& done) {
+    auto alike = [&](const testsupport::Shot& a, const testsupport::Shot& b) {
+        if (a.width != b.width || a.height != b.height) return false;
+        for (int y = std::max(0, still.y); y < std::min(a.height, still.y + still.h); ++y)
+            for (int x = std::max(0, still.x); x < std::min(a.width, still.x + still.w); ++x)
+                if (a.at(x, y) != b.at(x, y)) return false;
+        return true;
+    };
+    std::optional<testsupport::Shot> previous, shot;
+    const bool settled = waitFor(
+        [&] {
+            previous = std::move(shot);
+            shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
+            return shot && previous && alike(*previous, *shot) && done(*shot);
+        },
+        std::chrono::seconds(30));
+    return settled ? shot : std::nullopt;
+}
+
 pid_t AppUnderXvfb::launchAndWait(const std::filesystem::path& log) {
     const pid_t pid = launch(log);
     if (pid <= 0) return -1;

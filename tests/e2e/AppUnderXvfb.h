@@ -91,6 +91,10 @@ protected:
     int click(int x, int y);
     // Screenshots until `done` holds for one (that one), or 10 s have passed (none).
     std::optional<testsupport::Shot> shotWhen(const std::function<bool(const testsupport::Shot&)>& done);
+    // Screenshots until two in a row are alike inside `still` (what is there has stopped moving)
+    // and `done` holds for the second: that one, or none after 30 s. For a picture whose places
+    // the test goes on to use, such as where to click.
+    std::optional<testsupport::Shot> settledShotWhen(Region still, const std::function<bool(const testsupport::Shot&)>& done);
     // The GTK program in `mode` with `args` (tests/support/gtk_helper.py), waited for until its
     // window is mapped; ended at the end of the test. -1 when it did not start or map in 10 s.
     pid_t startGtk(const std::string& mode, std::vector<std::string> args);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppUnderXvfb.h"
 #include "platform/foundation/UserDefaults.h"
@@ -142,31 +143,63 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     xdotool({"mousemove", std::to_string(mid - 1), "2", "mousemove_relative", "--", "1", "0"});
     ASSERT_TRUE(waitFor([&] { return logged("opened on", mark); }, 10s)) << readFile(log);
     const auto lit = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 10 && ((c >> 8) & 0xFF) > 10 && (c & 0xFF) > 10; };
+    // A page's symbol, drawn in white at least half strong; the capsules behind are far dimmer.
+    const auto ink = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 70 && ((c >> 8) & 0xFF) > 70 && (c & 0xFF) > 70; };
     int top = -1;
-    auto header = shotWhen([&](const testsupport::Shot& s) {
-        for (int y = 4; y < 48; ++y)
+    const auto findTop = [&](const testsupport::Shot& s) {
+        top = -1;
+        for (int y = 4; y < 48 && top < 0; ++y)
             for (int x = mid - 420; x < mid - 100; ++x)
                 if (lit(s.at(x, y)) && lit(s.at(x + 6, y))) {
                     top = y;
-                    return true;
+                    break;
                 }
-        return false;
-    });
-    ASSERT_TRUE(header) << "no page switcher";
+        return top >= 0;
+    };
+    // The island grows as it opens: its places are read only once the header has stopped moving.
+    auto header = settledShotWhen({mid - 420, 0, 330, 56}, findTop);
+    if (!header)
+        if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) save(*last, "switcher-missing");
+    ASSERT_TRUE(header) << "no page switcher, or it never stood still";
+    ASSERT_TRUE(findTop(*header));
     const int centreY = top + 12;  // the capsule is 24 high
-    int left = -1;
-    for (int x = mid - 420; x < mid - 100 && left < 0; ++x)
-        if (lit(header->at(x, centreY))) left = x;
+    int left = -1, right = -1;
+    for (int x = mid - 420; x < mid - 100 && (left < 0 || right < 0); ++x) {
+        if (left < 0 && lit(header->at(x, centreY))) left = x;
+        else if (left >= 0 && !lit(header->at(x, centreY))) right = x;
+    }
     ASSERT_GT(left, 0);
-    for (int x = left + 8; x < mid - 100 && !logged(":island] page calendar", mark); x += 8) {
+    if (right < 0) right = mid - 100;
+    // One button per symbol: runs of columns with ink in the capsule, those closer than 8 px one.
+    std::vector<int> buttons;
+    int runStart = -1, runEnd = -1;
+    for (int x = left; x < right; ++x) {
+        bool inked = false;
+        for (int y = top; y < top + 24; ++y) inked = inked || ink(header->at(x, y));
+        if (!inked) continue;
+        if (runStart >= 0 && x - runEnd >= 8) {
+            buttons.push_back((runStart + runEnd) / 2);
+            runStart = -1;
+        }
+        if (runStart < 0) runStart = x;
+        runEnd = x;
+    }
+    if (runStart >= 0) buttons.push_back((runStart + runEnd) / 2);
+    save(*header, "open-header");
+    ASSERT_GE(buttons.size(), 2u) << "the switcher's buttons between x " << left << " and " << right;
+    // The first is the player's page, on show; the others in turn until the calendar's. Each click
+    // is answered by the island's log before the next.
+    for (std::size_t i = 1; i < buttons.size() && !logged(":island] page calendar", mark); ++i) {
         const std::size_t before = logSize();
-        click(x, centreY);
-        waitFor([&] { return logged(":island] page ", before); }, 500ms);
+        click(buttons[i], centreY);
+        ASSERT_TRUE(waitFor([&] { return logged(":island] page ", before); }, 10s))
+            << "no page for the button at x " << buttons[i] << "\n" << readFile(log).substr(before);
     }
     ASSERT_TRUE(logged(":island] page calendar", mark)) << readFile(log);
     // The meeting's row with its green Join capsule, inside the island below the header.
     const Region page{mid - 250, 40, 500, 110};
-    auto open = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, page, green) > 150; });
+    // Counted once the page has come in whole: the added event is told by a second capsule's worth.
+    auto open = settledShotWhen(page, [&](const testsupport::Shot& s) { return e2e::countPixels(s, page, green) > 150; });
     if (!open)
         if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) save(*last, "page-missing");
     ASSERT_TRUE(open) << "no Join capsule on the calendar page";

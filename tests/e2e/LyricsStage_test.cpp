@@ -24,6 +24,20 @@ const std::filesystem::path kOut = std::filesystem::path(VANTOR_BINARY_DIR) / "t
 // Brighter than the stage's dark backdrop: words, not the gradient behind them.
 bool lit(std::uint32_t c) { return ((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) > 3 * 96; }
 
+// Whether the window manager holds the window in full screen.
+bool fullScreenStateOf(Display* dpy, ::Window w) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False), full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    if (XGetWindowProperty(dpy, w, state, 0, 64, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == full;
+    if (data) XFree(data);
+    return found;
+}
 class LyricsStageApp : public e2e::AppUnderXvfb {
 protected:
     void SetUp() override {
@@ -43,46 +57,8 @@ protected:
         wm.reset();
         AppUnderXvfb::TearDown();
     }
-    bool fullScreenState(::Window w) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False), full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
-        if (XGetWindowProperty(dpy, w, state, 0, 64, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == full;
-        if (data) XFree(data);
-        return found;
-    }
-    // A window the manager holds (openbox frames them, so they are not the root's children).
-    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<e2e::WindowInfo> found;
-        const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 1024, False, XA_WINDOW, &actual, &format, &count,
-                               &after, &data) == Success &&
-            data && format == 32)
-            for (unsigned long i = 0; i < count; ++i) {
-                const ::Window w = ::Window(reinterpret_cast<unsigned long*>(data)[i]);
-                char* n = nullptr;
-                if (!XFetchName(dpy, w, &n) || !n) continue;
-                const std::string title = n;
-                XFree(n);
-                XWindowAttributes a{};
-                if (title != name || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
-                int x = 0, y = 0;
-                ::Window child = 0;
-                XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-                found = e2e::WindowInfo{w, x, y, a.width, a.height, title};
-            }
-        if (data) XFree(data);
-        return found;
-    }
+    bool fullScreenState(::Window w) { return fullScreenStateOf(dpy, w); }
+    std::optional<e2e::WindowInfo> managedWindow(const std::string& name) { return e2e::managedWindow(dpy, name); }
     std::unique_ptr<testsupport::WindowManager> wm;
     Display* dpy = nullptr;
 };
@@ -310,6 +286,175 @@ TEST_F(SpanishSongOnStage, ShowsItsEnglishLineUnderTheWords) {
     EXPECT_TRUE(shown) << "words " << e2e::countPixels(last, words, lit) << ", English line "
                        << e2e::countPixels(last, caption, lit) << "\n"
                        << e2e::readFile(log);
+}
+
+// --- A song playing: the stage's words move, full screen and in a window --------------------------
+
+const e2e::TaggedSong kLiveSong{"Lanterns", "Harbour", "Night Market", 60};
+
+// How many pixels of `r` differ clearly between two shots.
+int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, e2e::Region r) {
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, std::min(a.height, b.height)); ++y)
+        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, std::min(a.width, b.width)); ++x) {
+            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)));
+            n += d > 48;
+        }
+    return n;
+}
+
+class LiveStage : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "mpv", "sox", "xcompmgr"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        e2e::seedLyrics(dir.path() / "data", kLiveSong, "12",
+                        e2e::everyFourSeconds({"coffee on the window", "every light is on", "somewhere far away",
+                                               "the river keeps going", "golden hour again", "dancing in the kitchen",
+                                               "radio plays our song", "quiet summer morning", "paper lanterns rise",
+                                               "over the night market", "we were never lost", "hold the city still",
+                                               "rain on the rooftops", "one more time"}));
+        fs::create_directories(kOut);
+    }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        compositor.reset();
+        wm.reset();
+    }
+    std::optional<testsupport::Shot> shot() { return testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"); }
+    // White words, not the grey desktop nor the stars' few pixels.
+    static int words(const testsupport::Shot& s, e2e::Region r) { return e2e::countPixels(s, r, e2e::isBright); }
+    // The words' region changes within one line's time (4 s) and a little more: a live picture,
+    // looked at twice. Both shots are kept.
+    bool wordsMove(e2e::Region region, const std::string& name) {
+        auto first = shotWhen([&](const testsupport::Shot& s) { return words(s, region) > 300; });
+        if (!first) {
+            if (auto seen = shot()) e2e::saveShot(*seen, "test-output", name + "-no-words");
+            ADD_FAILURE() << "no words in " << name;
+            return false;
+        }
+        e2e::saveShot(*first, "test-output", name);
+        std::optional<testsupport::Shot> later;
+        const bool moved = e2e::waitFor(
+            [&] {
+                later = shot();
+                return later && changedPixels(*first, *later, region) > 400 && words(*later, region) > 300;
+            },
+            std::chrono::seconds(12));
+        if (later) e2e::saveShot(*later, "test-output", name + "-later");
+        return moved;
+    }
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::Compositor> compositor;
+};
+
+TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEveryTime) {
+    using namespace std::chrono_literals;
+    const auto log = dir.path() / "vantor.log";
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "lanterns.flac", kLiveSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::playbackStatus(bus.address()) == "Playing"; }, 30s))
+        << e2e::readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log), 0);
+    const int width = DisplayWidth(dpy, DefaultScreen(dpy)), height = DisplayHeight(dpy, DefaultScreen(dpy));
+
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
+    std::optional<e2e::WindowInfo> stage;
+    auto fullScreen = [&] {
+        stage = e2e::managedWindow(dpy, "Lyrics");
+        return stage && stage->width == width && stage->height == height && fullScreenStateOf(dpy, stage->id);
+    };
+    auto windowed = [&] {
+        stage = e2e::managedWindow(dpy, "Lyrics");
+        return stage && stage->width == 960 && stage->height == 600 && !fullScreenStateOf(dpy, stage->id);
+    };
+    ASSERT_TRUE(e2e::waitFor(fullScreen, 30s)) << e2e::readFile(log);
+    // The words stand in the middle of the content, between its insets (12 % top, 7 % foot).
+    auto wordRegion = [&](const e2e::WindowInfo& w) {
+        const int top = int(w.height * 0.12), bottom = w.height - int(w.height * 0.07);
+        return e2e::Region{w.x + w.width / 8, w.y + top + (bottom - top) / 4, w.width * 3 / 4, (bottom - top) / 2};
+    };
+    EXPECT_TRUE(wordsMove(wordRegion(*stage), "stage-live-full-screen")) << e2e::readFile(log);
+
+    // A double-click at a normal speed in the middle of the stage: a window, then full screen
+    // again, twenty times each way; the window manager's move never takes the second press. Each
+    // lands a little apart from the last, which may have been less than a double-click's time ago.
+    int clicks = 0;
+    auto doubleClick = [&] {
+        const int x = width / 2 + (clicks++ % 2) * 24;
+        return xdotool({"mousemove", std::to_string(x), std::to_string(height / 2)}) == 0 &&
+               xdotool({"click", "--repeat", "2", "--delay", "80", "1"}) == 0;
+    };
+    int toWindow = 0, toFullScreen = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(doubleClick());
+        toWindow += e2e::waitFor(windowed, 10s);
+        if (i == 0) {
+            ASSERT_EQ(toWindow, 1) << e2e::readFile(log);
+            // In a window the words go on moving; the island over the stage's top keeps its own
+            // picture: its window (844 x 396 at the top centre) is not painted black.
+            EXPECT_TRUE(wordsMove(wordRegion(*stage), "stage-live-window")) << e2e::readFile(log);
+            auto s = shot();
+            ASSERT_TRUE(s);
+            const int black = e2e::countPixels(*s, {width / 2 - 422, 0, 844, 396}, e2e::isBlack);
+            EXPECT_LT(black, 844 * 396 / 8) << "the island's window is black";
+            e2e::saveShot(*s, "test-output", "stage-live-window-island");
+            // The song paused, the picture settles and draws little while the window manager works.
+            ASSERT_EQ(testsupport::runChild({"dbus-send", "--bus=" + bus.address(), "--type=method_call",
+                                             "--dest=org.mpris.MediaPlayer2.mpv", "/org/mpris/MediaPlayer2",
+                                             "org.mpris.MediaPlayer2.Player.Pause"},
+                                            environment()),
+                      0);
+            ASSERT_TRUE(e2e::waitFor([&] { return e2e::playbackStatus(bus.address()) == "Paused"; }, 10s));
+        }
+        ASSERT_TRUE(doubleClick());
+        toFullScreen += e2e::waitFor(fullScreen, 10s);
+        if (toWindow + toFullScreen < 2 * (i + 1)) {
+            ADD_FAILURE() << "round " << i + 1 << ": " << toWindow << " to a window, " << toFullScreen
+                          << " to full screen; the stage is "
+                          << (stage ? std::to_string(stage->x) + "," + std::to_string(stage->y) + " " +
+                                          std::to_string(stage->width) + "x" + std::to_string(stage->height)
+                                    : std::string("gone"));
+            break;
+        }
+    }
+    EXPECT_EQ(toWindow, 20);
+    EXPECT_EQ(toFullScreen, 20);
+
+    // Every style through the strip's style button, full screen: each picture is a new one, kept.
+    // The button's middle lies 30 points left of the strip's centre whatever its title's width.
+    ASSERT_TRUE(fullScreen());
+    const std::string styleX = std::to_string(width / 2 - 30), styleY = std::to_string(height - 44);
+    auto before = shot();
+    ASSERT_TRUE(before);
+    // The picture between the song's caption and the strip: the strip's title changes first.
+    const e2e::Region whole{0, 80, width, height - 160};
+    for (int style = 1; style <= 12; ++style) {
+        ASSERT_EQ(xdotool({"mousemove", styleX, styleY}), 0);
+        ASSERT_EQ(xdotool({"click", "1"}), 0);
+        std::optional<testsupport::Shot> after;
+        const bool changed = e2e::waitFor(
+            [&] {
+                after = shot();
+                return after && changedPixels(*before, *after, whole) > 6000;
+            },
+            10s);
+        EXPECT_TRUE(changed) << "style " << style << " drew no new picture";
+        if (!after) continue;
+        e2e::saveShot(*after, "test-output", "stage-style-" + std::to_string(style % 12));
+        before = after;
+    }
+
 }
 
 }  // namespace lyrics_stage_e2e

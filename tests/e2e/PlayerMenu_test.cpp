@@ -48,14 +48,44 @@ protected:
             [&] {
                 const auto before = readFile(log).size();
                 click(item.x + item.width / 2, item.y + item.height / 2);
-                std::this_thread::sleep_for(200ms);
-                const bool shown = readFile(log).find(title, before) != std::string::npos &&
-                                   windowNamed(dpy, "Menu").has_value();
+                // The menu is built as it opens, and its log line names its first row.
+                const bool built = waitFor([&] {
+                    return readFile(log).find("status menu rebuilt", before) != std::string::npos &&
+                           windowNamed(dpy, "Menu").has_value();
+                }, 10s);
+                const bool shown = built && readFile(log).find(title, before) != std::string::npos;
                 if (!shown) xdotool({"key", "Escape"});
                 return shown;
             },
-            20s);
+            40s);
     }
+
+    // mpv with its MPRIS plugin playing a made song tagged Night Song by Band, with `options`
+    // (how it repeats); no user configuration, no sound, no window. Its pid once it plays on the
+    // bus, else -1 (with a failure).
+    pid_t playNightSong(const std::vector<std::string>& options) {
+        const auto song = dir.path() / "night.flac";
+        EXPECT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
+                                         "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
+                                        environment()),
+                  0);
+        std::vector<std::string> argv{"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
+                                      "--vo=null", "--no-video", "--no-terminal"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(song.string());
+        const pid_t mpv = testsupport::spawnChild(argv, environment(), {(dir.path() / "mpv.log").string(), false, true});
+        if (mpv <= 0) {
+            ADD_FAILURE() << "mpv did not start";
+            return -1;
+        }
+        if (!waitFor([&] { return playbackStatus(bus.address(), kMpv) == "Playing"; }, 15s)) {
+            ADD_FAILURE() << readFile(dir.path() / "mpv.log");
+            testsupport::endChild(mpv);
+            return -1;
+        }
+        return mpv;
+    }
+    static constexpr const char* kMpv = "org.mpris.MediaPlayer2.mpv";
 
     // Opens the menu showing `title`, chooses its first item (Pause) with the pointer, and
     // checks that the menu then shows `paused`.
@@ -181,19 +211,11 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
 TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
     if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
-    const auto song = dir.path() / "night.flac";
-    ASSERT_EQ(testsupport::runChild({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "--comment", "TITLE=Night Song",
-                                     "--add-comment", "ARTIST=Band", song.string(), "synth", "10", "sine", "440"},
-                                    environment()),
-              0);
-    const std::string name = "org.mpris.MediaPlayer2.mpv";
-    // No user configuration, no sound, no window; the song repeats, so it plays for the whole test.
-    const pid_t mpv = testsupport::spawnChild({"mpv", "--no-config", "--script=" + std::string(e2e::mpvMprisPlugin), "--ao=null",
-                                               "--vo=null", "--no-video", "--loop-file=inf", "--no-terminal", song.string()},
-                                              environment(), {(dir.path() / "mpv.log").string(), false, true});
+    const std::string name = kMpv;
+    // The song repeats, so it plays for the whole test.
+    const pid_t mpv = playNightSong({"--loop-file=inf"});
     ASSERT_GT(mpv, 0);
     KillAtEnd stopMpv{mpv};
-    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address(), name) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
@@ -202,6 +224,48 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
                      [&] { return playbackStatus(bus.address(), name) == "Paused"; });
     if (HasFatalFailure()) return;
     EXPECT_EQ(playbackStatus(bus.address(), name), "Paused");
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+// mpv shuffles and loops its playlist before the application starts, and nobody opens the
+// island: the status menu reads the player's Shuffle and LoopStatus as it opens and shows
+// "Shuffle" checked and "Repeat" on "All". Screenshot in player-menu-e2e/.
+TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
+    if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
+        GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
+    const pid_t mpv = playNightSong({"--shuffle", "--loop-playlist=inf"});
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    std::optional<WindowInfo> item;
+    ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
+    // The answer comes after the menu opened, and the open menu shows it. A read the loaded
+    // machine lost leaves the menu without it until the next opening, which asks again.
+    ASSERT_TRUE(waitFor([&] {
+        const auto before = readFile(log).size();
+        click(item->x + item->width / 2, item->y + item->height / 2);
+        const bool shown = waitFor([&] {
+            return readFile(log).find("Band, shuffle on, repeat all", before) != std::string::npos &&
+                   windowNamed(dpy, "Menu").has_value();
+        }, 10s);
+        if (!shown) xdotool({"key", "Escape"});
+        return shown;
+    }, 40s)) << readFile(log);
+    EXPECT_EQ(readFile(log).find("opened on"), std::string::npos) << "the island stayed closed";
+    const auto menu = windowNamed(dpy, "Menu");
+    ASSERT_TRUE(menu);
+    // Transport, then "Shuffle" and "Repeat", the island entries and the rest.
+    const auto rows = e2e::drawnMenuRows(dpy, *menu, 5s, 10);
+    if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
+        EXPECT_TRUE(e2e::saveShot(*shot, "player-menu-e2e", "shuffle-and-repeat"));
+    EXPECT_GE(rows.size(), 10u);
+    xdotool({"key", "Escape"});
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);

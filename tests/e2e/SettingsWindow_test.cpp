@@ -199,11 +199,12 @@ TEST_F(SettingsWindowApp, OpensFromTheMenuFocusedInTheTaskbarJumpsToASearchedSet
     shot("settings-e2e-results");
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return nameOf(*w) == "Face Unlock"; }, 5s)) << nameOf(*w);
-    std::this_thread::sleep_for(300ms);
-    auto after = testsupport::screenshot(*xvfb, kOut / "settings-e2e-jumped.xwd");
-    ASSERT_TRUE(after);
-    // The anchored hero glows blue round its card, for a moment.
-    EXPECT_GT(blueness(*after, glowX0, glowX1, g.y + 40, g.y + 160), blueness(*before, glowX0, glowX1, g.y + 40, g.y + 160) + 12);
+    // The anchored hero glows blue round its card, for a moment: the pictures are taken until one
+    // shows it (a loaded machine draws it late), not once after a fixed pause.
+    const int blueBefore = blueness(*before, glowX0, glowX1, g.y + 40, g.y + 160);
+    auto after = shotWhen([&](const testsupport::Shot& s) { return blueness(s, glowX0, glowX1, g.y + 40, g.y + 160) > blueBefore + 12; });
+    EXPECT_TRUE(after) << "the jumped-to hero did not glow";
+    if (after) EXPECT_TRUE(e2e::saveShot(*after, "settings-e2e", "jumped"));
 
     xdotool({"key", "ctrl+w"});
     EXPECT_TRUE(waitFor([&] { return !settingsClient().has_value(); }, 10s)) << "still in the client list";

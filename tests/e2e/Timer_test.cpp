@@ -163,8 +163,9 @@ TEST_F(TimerApp, TheAlarmOpensTheIslandTurnsMpvDownAndTheStopButtonGivesItBack) 
     ASSERT_TRUE(stop);
     click(stop->first, stop->second);
     ASSERT_TRUE(waitFor([&] { return atVolume(0.8); }, 10s)) << mpvVolume(bus.address()).value_or(-1) << "\n" << readFile(log);
-    // The wheels again, with the countdown's 12 s on them.
-    auto wheels = shotWhen([&](const testsupport::Shot& s) {
+    // The wheels again, with the countdown's 12 s on them: read once they stand still, since the
+    // places of their digits are where the test turns and taps them.
+    auto wheels = settledShotWhen(island, [&](const testsupport::Shot& s) {
         return e2e::countPixels(s, island, isOrange) == 0 && e2e::countPixels(s, island, isGreen) > 20;
     });
     ASSERT_TRUE(wheels) << readFile(log);

@@ -99,6 +99,37 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
     EXPECT_FALSE(fs::exists(dir.path() / "run" / "vantor" / "app.vantor.mac.sock"));
 }
 
+// The X server goes away under the running application: it ends with a failure status rather
+// than run on unseen. A new server on the same display (or a free one), and a launch there starts
+// afresh (it does not hand off to a blind instance) and puts its item on screen.
+TEST_F(VantorApp, EndsWithItsDisplayAndTheNextLaunchOnANewServerStartsAfresh) {
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(findStatusItem()) << "no status item on screen";
+    const std::string number = display();
+    xvfb.reset();  // the server ends, and with it the connection
+    const int status = waitExit(app, 30s);
+    if (status >= 0) forget(app);
+    EXPECT_EQ(status, 1) << readFile(log);
+    EXPECT_NE(readFile(log).find("the display is gone: ending"), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(log).find("stop sequence finished"), std::string::npos) << readFile(log);
+
+    // A new server on that display, unless a test running beside this one took the number
+    // meanwhile: then on one of its own (the instance guard is per user, not per display).
+    xvfb = std::make_unique<testsupport::Xvfb>(std::vector<std::string>{number});
+    if (!xvfb->ok()) xvfb = std::make_unique<testsupport::Xvfb>();
+    ASSERT_TRUE(xvfb->ok());
+    const auto nextLog = dir.path() / "next.log";
+    const pid_t next = launchAndWait(nextLog);
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(readFile(nextLog).find("already running"), std::string::npos) << readFile(nextLog);
+    EXPECT_TRUE(findStatusItem()) << "no status item on the new server\n" << readFile(nextLog);
+    ASSERT_EQ(::kill(next, SIGTERM), 0);
+    EXPECT_EQ(waitExit(next, 20s), 0) << readFile(nextLog);
+    forget(next);
+}
+
 // The watchers' child processes (gsettings monitors) end with the application however it ends:
 // killed, it left them running for the rest of the session.
 TEST_F(VantorApp, ItsWatcherProcessesEndWithItWhenItIsKilled) {
@@ -163,12 +194,14 @@ TEST_F(VantorApp, APlayingSongShowsInTheStatusMenu) {
     // The first reading may take a moment: open the menu until it names the song.
     const std::string title = "Playing: Night Song — Band";
     EXPECT_TRUE(waitFor([&] {
+        const auto before = readFile(log).size();
         click(item->x + item->width / 2, item->y + item->height / 2);
-        std::this_thread::sleep_for(200ms);
-        const bool shown = readFile(log).find(title) != std::string::npos;
+        // The menu is built as it opens, and its log line names its first row.
+        const bool built = waitFor([&] { return readFile(log).find("status menu rebuilt", before) != std::string::npos; }, 10s);
+        const bool shown = built && readFile(log).find(title, before) != std::string::npos;
         if (!shown) xdotool({"key", "Escape"});
         return shown;
-    }, 20s)) << readFile(log);
+    }, 40s)) << readFile(log);
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);

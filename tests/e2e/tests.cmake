@@ -3,6 +3,11 @@ set(VANTOR_TEST_LIBS platform_windows platform_mpris tolvin_core_Browser tolvin_
 if(TARGET vantor)
   add_dependencies(${tname} vantor)
 endif()
+# The bundle's seal too: the browser cases check the host's signature against it, and a program
+# relinked without signing again leaves a bundle every peer check refuses.
+if(TARGET vantor-bundle-signature)
+  add_dependencies(${tname} vantor-bundle-signature)
+endif()
 # The words are drawn with the bundle's shaders.
 if(TARGET vantor_shaders)
   add_dependencies(${tname} vantor_shaders)

@@ -8,6 +8,18 @@
 
 namespace testsupport {
 
+std::vector<SoundBurst> soundBursts(const std::vector<float>& samples, float threshold, std::size_t bridge) {
+    std::vector<SoundBurst> found;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= threshold) continue;
+        if (found.empty() || i - (found.back().start + found.back().length) > bridge) found.push_back({i, 0, 0});
+        auto& burst = found.back();
+        for (std::size_t j = burst.start + burst.length; j <= i; ++j) burst.energy += double(samples[j]) * samples[j];
+        burst.length = i + 1 - burst.start;
+    }
+    return found;
+}
+
 SinkRecorder::SinkRecorder(const std::string& server, const std::string& sink, int channels)
     : channels_(std::max(channels, 1)) {
     if (!onPath("parecord")) return;

@@ -11,6 +11,17 @@
 
 namespace testsupport {
 
+// A stretch of a recording louder than a threshold: its first sample and its length.
+struct SoundBurst {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    double energy = 0;  // the sum of its samples' squares
+};
+// The stretches of mono `samples` louder than `threshold`; quieter gaps shorter than `bridge`
+// samples (a tone's zero crossings) stay inside one stretch.
+std::vector<SoundBurst> soundBursts(const std::vector<float>& samples, float threshold = 0.02f,
+                                    std::size_t bridge = 220);
+
 class SinkRecorder {
 public:
     static constexpr int rate = 44100;

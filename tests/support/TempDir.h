@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-// A fresh folder under the system temp dir, removed with everything in it.
+// A fresh folder under the system temp dir, removed with everything in it. Its name carries the
+// creating process's id, so the folders of a program that was killed can be told apart.
 class TempDir {
 public:
     TempDir();
@@ -19,6 +20,9 @@ public:
     // Writes a file (creating parent folders) and returns its path.
     std::filesystem::path write(const std::string& rel, const std::string& contents) const;
     static std::string read(const std::filesystem::path& p);
+    // Removes the folders under `tmp` that a program now gone left behind (one ended by SIGKILL,
+    // say, whose destructors never ran). The first TempDir of a process sweeps the temp dir.
+    static void sweepLeftovers(const std::filesystem::path& tmp);
 
 private:
     std::filesystem::path path_;

@@ -91,6 +91,7 @@ Equalizer::Equalizer(std::shared_ptr<FeatureRegistry> features, Environment envi
     auto defaults = defaults_;
     settings_.set(EQSettings([&defaults](const std::string& key) { return defaults->object(key); }));
     isOn_.set(features_ && features_->isActive(FeatureCatalog::equalizer));
+    supported_.set(backend_->isSupported());
 }
 
 Equalizer::~Equalizer() {
@@ -175,7 +176,7 @@ std::string Equalizer::statusText() const {
     const auto& state = route_.get();
     const auto& named = deviceName_.get();
     const std::string name = named ? *named : "this output";
-    if (!backend_->isSupported()) return std::string(message(EQStepAsideReason::unsupported));
+    if (!supported_.get()) return std::string(message(EQStepAsideReason::unsupported));
     switch (state.kind) {
     case EQRouteState::Kind::probing: return "Listening for your music on " + name + "\u2026";
     case EQRouteState::Kind::live: {
@@ -209,6 +210,8 @@ void Equalizer::activate() {
 }
 
 void Equalizer::reconcile() {
+    // The watch speaks when a sound server comes or goes too: the page follows at once.
+    supported_.set(backend_->isSupported());
     enqueue([](std::shared_ptr<Equalizer> self) { return self->applyPlan(); });
 }
 
@@ -234,6 +237,7 @@ platform::Task<> Equalizer::applyPlan() {
     auto devices = backend_->outputDevices();
     const bool enabled = isOn_.peek();
     const bool supported = backend_->isSupported();
+    supported_.set(supported);
     const EQRouteState state = route_.peek();
     const auto defaultUID = backend_->defaultOutputUID();
     const auto action = EQRoutePlanner::plan(enabled, supported, state, defaultUID, devices, failedUID_);

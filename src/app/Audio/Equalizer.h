@@ -71,6 +71,9 @@ public:
     const EQLatency& latency() const { return latency_.get(); }
     const std::optional<double>& bufferMS() const { return bufferMS_.get(); }
     const std::optional<std::string>& lastError() const { return lastError_.get(); }
+    // Whether the backend can run the equalizer now; follows the backend as a sound server comes
+    // and goes.
+    bool isSupported() const { return supported_.get(); }
 
     const platform::Observable<EQSettings>& settingsProperty() const { return settings_; }
     const platform::Observable<bool>& isOnProperty() const { return isOn_; }
@@ -144,6 +147,7 @@ private:
     platform::Observable<EQLatency> latency_;
     platform::Observable<std::optional<double>> bufferMS_;
     platform::Observable<std::optional<std::string>> lastError_;
+    platform::Observable<bool> supported_;
 
     std::optional<std::string> failedUID_;
     EQHearingGuard hearing_;

@@ -95,7 +95,10 @@ std::int64_t mixDown(std::span<const AudioBufferView> buffers, std::span<float> 
 class StreamSum {
 public:
     static constexpr std::int64_t capacity = 32768;
-    static constexpr std::int64_t lag = 4096;
+    // A stream this far behind the furthest counts as silent for what it missed. Live streams
+    // deliver in turn, a delivery (12 ms) or so apart; a paused one (corked) delivers nothing and
+    // would hold the sum, and the glow's beat with it, back by the whole lag.
+    static constexpr std::int64_t lag = 1024;
     static constexpr std::size_t lanes = 32;
 
     StreamSum();

@@ -22,6 +22,7 @@ CaptionForm CaptionForm::of(double areaHeight, std::optional<double> size, std::
     const double h = std::isfinite(areaHeight) ? std::max(0.0, areaHeight) : 0.0;
     f.fontSize = size ? *size : std::clamp(h * 0.045, 11.0, 24.0);
     f.bottomPadding = size ? 0.0 : h * 0.05;
+    f.band = f.bottomPadding + f.fontSize * bandEm;
     f.darkText = dark ? *dark : !clearBackdrop && backdrop == LyricsBackdrop::white;
     return f;
 }

@@ -21,10 +21,12 @@ struct CaptionForm {
     double fontSize = 0;
     double bottomPadding = 0;
     bool darkText = false;  // black text with a white shadow, else white with a black one
+    double band = 0;        // from the area's bottom up: the space below, the line and its shadow
 
     static constexpr double fade = 0.2;
     static constexpr double textOpacity = 0.72;
     static constexpr double shadowOpacity = 0.35;
+    static constexpr double bandEm = 1.8;  // the caption's line with its shadow, in its font size
 
     // `size` none: from the area's height (4.5 %, 11 to 24 points), with 5 % of it below.
     // `dark` none: from the backdrop (black text only over white; a scene without a backdrop is

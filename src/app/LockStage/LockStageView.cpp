@@ -119,6 +119,7 @@ ui::View stageBody(const LockStageView& stage) {
         else
             surface->layer->update(layout.content, art);
         const Rect captionRect = centredAt({layout.content.midX(), layout.content.maxY() - 28}, layout.content.size.width, 40);
+        scene->captionBand = layout.content.maxY() - captionRect.minY();  // the lines keep clear of it
         lyrics = ui::ZStack({surface->layer->view()
                                  .frame(layout.screen.width, layout.screen.height)
                                  .allowsHitTesting(false),

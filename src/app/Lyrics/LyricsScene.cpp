@@ -1,6 +1,7 @@
 #include "app/Lyrics/LyricsScene.h"
 
 #include "app/Extras/LyricsTranslator.h"
+#include "app/Extras/SecondLineViews.h"
 #include "app/Lyrics/FrameGlow.h"
 #include "platform/windows/WindowServer.h"
 
@@ -613,6 +614,11 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
             styleFrame_.time = in->time;
             styleFrame_.clock = float(clockValue_);
             styleFrame_.stage = StyleStage{drive, beat && !clearBackdrop, beat && clockAtTop};
+            const auto& translator = translator_ ? translator_ : LyricsTranslator::shared();
+            if (translator->settings().mode != LyricsTranslationMode::off)
+                styleFrame_.stage.captionBand =
+                    float(scale * captionBand.value_or(
+                                      CaptionForm::of(prep.size.height, std::nullopt, std::nullopt, clearBackdrop, l.backdrop).band));
             // Into the scene's own array, as the constellation does: a warm frame allocates nothing.
             StyleScenes::instances(styleFrame_, styleMotion_, m, building_);
             SceneFrames::decorate(building_, prep, l, sceneColours, float(scale), in->time);

@@ -86,6 +86,9 @@ public:
     std::function<void()> onChange;
     bool clearBackdrop = false;
     bool clockAtTop = false;
+    // Points at the bottom of the content that the second line takes while the translator is on,
+    // kept free by the lines style; none: the caption's own band for the content's height.
+    std::optional<double> captionBand;
     std::optional<FlowLook> sharedFlow;
     std::optional<LockBackground> stageBackground() const { return stageBackground_; }
     void setStageBackground(std::optional<LockBackground> background);

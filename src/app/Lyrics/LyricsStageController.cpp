@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/Lock/LockWindowController.h"
 #include "app/Lyrics/LyricsLookStore.h"
@@ -253,8 +256,14 @@ void LyricsStageController::keepPicture() {
 void LyricsStageController::releasePicture() {
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_.reset();
+    const bool held = keptScene_ || keptSurface_;
     keptScene_.reset();
     keptSurface_.reset();
+#if defined(__GLIBC__)
+    // The picture's buffers, the scene's words and the renderer's targets leave many free pages
+    // behind in the allocator: hand them back, or the closed stage's memory stays with us.
+    if (held) malloc_trim(0);
+#endif
 }
 
 void LyricsStageController::stop() {
@@ -441,7 +450,7 @@ void LyricsStageController::fullScreenTransition(bool began) {
         close(false);
         return;
     }
-    if (stageView_) stageView_->layout();
+    if (stageView_) stageView_->takeWindowSize();
     refresh();
 }
 

@@ -158,20 +158,34 @@ void LyricsStageView::windowFrameChanged() {
     const Size size = w->frame().size;
     if (size == size_) return;  // a move
     const double t = now();
-    // A full-screen change or a size set at once is one new size; more follow only while the user drags.
-    const bool burst = lastResize_ && t - *lastResize_ >= 0 && t - *lastResize_ <= liveResizeGap;
+    // A full-screen change or a size set at once is one new size; more follow only while the user
+    // drags. The manager's sizes on the way into or out of full screen are no drag.
+    const bool burst = !w->isChangingFullScreen() && lastResize_ && t - *lastResize_ >= 0 &&
+                       t - *lastResize_ <= liveResizeGap;
     lastResize_ = t;
     if (burst) host_->holdsLayout = true;
     layout(size);
     resizeSettle_.cancel();
     resizeSettle_ = platform::after(weak_from_this(), liveResizeSettle, [](LyricsStageView& self) {
         self.lastResize_.reset();
-        if (!self.host_->holdsLayout) return;
-        self.host_->holdsLayout = false;
-        // The picture takes the window's size once.
-        self.lastHostSize_ = {};
-        self.layout();
+        if (self.host_->holdsLayout) self.release();
     });
+}
+
+void LyricsStageView::takeWindowSize() {
+    resizeSettle_.cancel();
+    lastResize_.reset();
+    if (host_->holdsLayout)
+        release();
+    else
+        layout();
+}
+
+void LyricsStageView::release() {
+    host_->holdsLayout = false;
+    // The picture takes the window's size once.
+    lastHostSize_ = {};
+    layout();
 }
 
 void LyricsStageView::layout(Size size) {
@@ -221,7 +235,7 @@ ui::View LyricsStageView::body() const {
     const Shown& s = shown_.get();
     std::vector<ui::View> layers;
     layers.push_back(ui::Rectangle().fill(Color::black()).frame(ui::Frame{.width = s.size.width, .height = s.size.height}));
-    layers.push_back(placed(host_->surface()->view(), s.picture));
+    layers.push_back(placed(host_->picture(), s.picture));
     if (s.panel) layers.push_back(placed(s.panel->body(), s.content).accessibilityIdentifier("lyrics-stage.panel"));
     layers.push_back(placed(TranslationCaption(host_->scene, std::nullopt, std::nullopt, environment_.translator), s.content));
     if (!s.captionHidden)
@@ -390,6 +404,7 @@ void LyricsStageView::handle(const platform::Event& e) {
             if (!isClosingKey(e)) activity();
             return;
         case EventType::leftMouseDown: {
+            pressAt_.reset();
             // The strip's buttons take their own presses.
             if (chromeVisible() && stripFrame().contains(e.locationInWindow)) return;
             // The window layer counts the series.
@@ -398,10 +413,19 @@ void LyricsStageView::handle(const platform::Event& e) {
                 switchPresentation();
                 return;
             }
-            if (clicks == 1 && !isFullScreen())
-                if (auto window = window_.lock()) window->performWindowDrag();
+            if (clicks == 1 && !isFullScreen()) pressAt_ = e.locationInWindow;
             return;
         }
+        case EventType::leftMouseDragged: {
+            if (!pressAt_) return;
+            const double dx = e.locationInWindow.x - pressAt_->x, dy = e.locationInWindow.y - pressAt_->y;
+            if (std::hypot(dx, dy) < dragSlop) return;
+            pressAt_.reset();
+            if (isFullScreen()) return;
+            if (auto window = window_.lock()) window->performWindowDrag();
+            return;
+        }
+        case EventType::leftMouseUp: pressAt_.reset(); return;
         default: return;
     }
 }

@@ -5,7 +5,7 @@
 // buttons at the bottom that shows on pointer or key activity and fades two seconds after the
 // last. The window manager draws the title bar outside our content, so only the strip fades.
 //
-// Input: a double-click switches between full screen and a window, a press elsewhere moves the
+// Input: a double-click switches between full screen and a window, a drag elsewhere moves the
 // window (not in full screen), Escape and Ctrl+W close the stage; every other key, and the
 // pointer moving, shows the chrome. Requests go to the controller, held weakly. Main thread.
 #include <cstdint>
@@ -52,6 +52,10 @@ public:
     static constexpr double hideDelay = LyricsStagePolicy::chromeDelay + 0.05;
     static constexpr double showFade = 0.15, hideFade = 0.4;
     static constexpr double stripSlop = 8;  // the pointer this near the strip keeps it
+    // How far the pointer travels with the button down before the window manager moves the
+    // window: a press that starts the move at once lets the manager take the second press of a
+    // double-click.
+    static constexpr double dragSlop = 4;
 
     struct Environment {
         std::shared_ptr<FrameScheduler> scheduler;        // null: the shared one
@@ -84,6 +88,8 @@ public:
     // takes the window's once no new size has come for `liveResizeSettle`.
     void windowFrameChanged();
     static constexpr double liveResizeGap = 0.25, liveResizeSettle = 0.3;
+    // Ends a held picture at once (a full-screen change has ended): it takes the window's size.
+    void takeWindowSize();
     bool inLiveResize() const { return host_->holdsLayout; }
 
     // The chrome.
@@ -147,6 +153,7 @@ private:
     platform::ui::View body() const;
     platform::ui::View strip() const;
     void perform(const LyricsStageAction& action);
+    void release();  // a held picture takes the window's size
     bool isFullScreen() const;
     double now() const;
     std::optional<platform::Point> pointerInView() const;
@@ -161,6 +168,7 @@ private:
     platform::Observable<Shown> shown_;
     platform::Observable<bool> chromeVisible_{false};
     platform::TaskHandle hideCheck_;
+    std::optional<platform::Point> pressAt_;  // a press that may become a move of the window
     std::optional<double> lastResize_;
     platform::TaskHandle resizeSettle_;
     platform::Size size_{};

@@ -1,8 +1,11 @@
 #include "app/Lyrics/SceneHostView.h"
 
+#include <atomic>
+
 #include "app/Extras/SecondLineViews.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/ui/State.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowNotifications.h"
 #include "platform/windows/WindowServer.h"
@@ -15,9 +18,27 @@ std::shared_ptr<SceneHostView> SceneHostView::make(std::shared_ptr<LyricsScene> 
                                                    std::shared_ptr<FrameScheduler> scheduler,
                                                    std::shared_ptr<LyricsTranslator> translator,
                                                    std::shared_ptr<ConstellationView> surface) {
-    return std::shared_ptr<SceneHostView>(new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page,
-                                                            std::move(scheduler), std::move(translator),
-                                                            std::move(surface)));
+    auto host = std::shared_ptr<SceneHostView>(new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page,
+                                                                 std::move(scheduler), std::move(translator),
+                                                                 std::move(surface)));
+    host->watchFrames();
+    return host;
+}
+
+void SceneHostView::watchFrames() {
+    const auto& surface = surface_->surface();
+    if (!surface) return;
+    // The layer's thread hands each new picture to the main loop, which rebuilds the picture's
+    // component; frames that arrive before that turn make one redraw.
+    std::weak_ptr<SceneHostView> weak = weak_from_this();
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    surface->setOnFrame([weak, posted] {
+        if (posted->exchange(true)) return;
+        platform::RunLoop::main().post([weak, posted] {
+            posted->store(false);
+            if (auto self = weak.lock()) self->pictureFrames_.set(self->pictureFrames_.peek() + 1);
+        });
+    });
 }
 
 SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
@@ -45,15 +66,17 @@ const std::shared_ptr<platform::ui::ViewHost>& SceneHostView::contentHost() {
                 return self ? self->view() : platform::ui::View();
             },
             bounds_);
-        // A new picture from the GPU is drawn on the next turn of the main loop.
-        if (const auto& surface = surface_->surface())
-            surface->setOnFrame([weak] {
-                platform::RunLoop::main().post([weak] {
-                    if (auto self = weak.lock(); self && self->contentHost_) self->contentHost_->setNeedsLayout();
-                });
-            });
     }
     return contentHost_;
+}
+
+platform::ui::View SceneHostView::picture() const {
+    std::weak_ptr<const SceneHostView> weak = weak_from_this();
+    return platform::ui::Component([weak, surface = surface_] {
+        // Read so that the next frame rebuilds this component alone.
+        if (auto self = weak.lock()) (void)self->pictureFrames_.get();
+        return surface->view();
+    });
 }
 
 platform::ui::View SceneHostView::view() const {
@@ -64,7 +87,7 @@ platform::ui::View SceneHostView::view() const {
         return v.frame(content_.size.width, content_.size.height)
             .padding(ui::Padding{.top = content_.minY(), .leading = content_.minX()});
     };
-    std::vector<ui::View> layers{surface_->view().frame(bounds_.width, bounds_.height)};
+    std::vector<ui::View> layers{picture().frame(bounds_.width, bounds_.height)};
     if (overlay_) layers.push_back(inContent(overlay_->view()));
     layers.push_back(inContent(caption_));
     return ui::ZStack(std::move(layers), ui::Alignment::topLeading())

@@ -26,6 +26,7 @@
 #include "core/Rendering/FrameRole.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/Observable.h"
 #include "platform/ui/ViewHost.h"
 
 namespace tolvin {
@@ -88,6 +89,12 @@ public:
     // `layout` was given.
     const std::shared_ptr<platform::ui::ViewHost>& contentHost();
     platform::ui::View view() const;
+    // The picture alone, for an owner that lays out its own content around it (the stage): a
+    // component of its own that each new frame from the GPU rebuilds, so the window redraws the
+    // picture's area and nothing else.
+    platform::ui::View picture() const;
+    // Frames from the GPU that have reached the views.
+    std::uint64_t pictureFrames() const { return pictureFrames_.peek(); }
 
     // What owners and tests read.
     const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
@@ -106,6 +113,7 @@ private:
     void subscribe();
     void endSubscription();
     void windowMoved();
+    void watchFrames();
 
     std::shared_ptr<ConstellationView> surface_;
     platform::ui::View caption_;
@@ -124,6 +132,7 @@ private:
     platform::Size bounds_{};
     platform::Rect content_{};
     std::size_t layouts_ = 0;
+    platform::Observable<std::uint64_t> pictureFrames_{0};
 };
 
 }  // namespace tolvin

@@ -189,7 +189,7 @@ View EqualizerSettingsSection::body() const {
                                if (auto e = weak.lock()) e->setEnabled(on);
                            });
         std::vector<View> options;
-        if (!eq->backend()->isSupported()) {
+        if (!eq->isSupported()) {
             options.push_back(CardNote(std::string(message(EQStepAsideReason::unsupported)))
                                   .accessibilityIdentifier("settings.equalizer.unsupported"));
         } else {

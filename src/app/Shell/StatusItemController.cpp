@@ -3,6 +3,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/PageCatalog.h"
+#include "core/Media/PlayerScripts.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Event.h"
@@ -19,8 +20,19 @@ std::shared_ptr<StatusItemController> StatusItemController::make(std::shared_ptr
     auto controller = std::make_shared<StatusItemController>(Private{}, std::move(nowPlaying), std::move(features),
                                                              std::move(callbacks), std::move(server));
     controller->island_ = std::move(island);
-    controller->menu_->menuNeedsUpdate = platform::weakAction(controller, [](StatusItemController& self, platform::Menu&) { self.rebuild(); });
+    controller->menu_->menuNeedsUpdate = platform::weakAction(controller, [](StatusItemController& self, platform::Menu&) {
+        self.extrasAsked_ = false;
+        self.refreshPlayerExtras();
+        self.rebuild();
+    });
     controller->rebuild();
+    // The playing song and its shuffle and repeat may come in while the menu is on show (the
+    // extras read as it opened, say): an open menu, or a tray's copy, shows them.
+    if (controller->nowPlaying_) {
+        auto changed = platform::weakAction(controller, &StatusItemController::stateChanged);
+        controller->watches_.push_back(controller->nowPlaying_->currentProperty().subscribe(changed));
+        controller->watches_.push_back(controller->nowPlaying_->extrasProperty().subscribe(changed));
+    }
     return controller;
 }
 
@@ -57,18 +69,24 @@ void StatusItemController::setLyricsStage(std::weak_ptr<LyricsStageController> s
 bool StatusItemController::serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder) {
     tray_ = platform::tray::StatusNotifierItem::start(std::move(bus), server_, statusItem_,
                                                       {.id = "vantor", .iconFolder = std::move(iconFolder)});
-    if (!tray_) return false;
-    if (nowPlaying_ && watches_.empty()) {
-        auto changed = platform::weakAction(weak_from_this(), &StatusItemController::stateChanged);
-        watches_.push_back(nowPlaying_->currentProperty().subscribe(changed));
-        watches_.push_back(nowPlaying_->extrasProperty().subscribe(changed));
-    }
-    return true;
+    return static_cast<bool>(tray_);
+}
+
+void StatusItemController::refreshPlayerExtras() {
+    // Shuffle and repeat are otherwise read only while the island is open: the menu reads them
+    // itself, and shows what comes back.
+    if (!nowPlaying_ || (features_ && !features_->isActive(FeatureCatalog::playerExtras))) return;
+    extrasAsked_ = nowPlaying_->current().has_value();
+    nowPlaying_->refreshExtras();
 }
 
 void StatusItemController::stateChanged() {
-    // Only a tray keeps the rows on show between openings; the menu window is built as it opens.
-    if (!statusItem_->isHostedOutside()) return;
+    // A tray keeps the rows on show between openings; the menu window only while it is open.
+    if (!statusItem_->isHostedOutside() && !statusItem_->isMenuOpen()) return;
+    // A song that turns up while the menu is open (the first reading after launch, say) has its
+    // shuffle and repeat read too, once.
+    if (statusItem_->isMenuOpen() && !extrasAsked_ && nowPlaying_ && nowPlaying_->current() && !nowPlaying_->extras())
+        refreshPlayerExtras();
     if (StatusMenuPlan::build(state()) == shown_) return;
     rebuild();
     statusItem_->menuDidChange();
@@ -127,10 +145,15 @@ std::shared_ptr<platform::MenuItem> StatusItemController::makeItem(const StatusM
 void StatusItemController::rebuild() {
     static const platform::Logger log(ProductInfo::bundleID, "status-item");
     menu_->removeAllItems();
-    auto items = StatusMenuPlan::build(state());
+    const StatusMenuState now = state();
+    auto items = StatusMenuPlan::build(now);
     for (const auto& item : items) menu_->addItem(makeItem(item));
     shown_ = std::move(items);
-    log.debug("status menu rebuilt: ", shown_.size(), " items, ", platform::priv(shown_.front().title));
+    std::string extras;
+    if (now.extras)
+        extras = std::string(", shuffle ") + (now.extras->shuffle ? "on" : "off") + ", repeat " +
+                 std::string(rawValue(now.extras->repeatMode));
+    log.debug("status menu rebuilt: ", shown_.size(), " items, ", platform::priv(shown_.front().title), extras);
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {

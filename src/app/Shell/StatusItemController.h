@@ -66,8 +66,10 @@ public:
 
 private:
     std::shared_ptr<platform::MenuItem> makeItem(const StatusMenuItem& item);
-    // A change of what plays: rebuilds the rows a tray shows when they differ.
+    // A change of what plays: rebuilds the rows a tray or the open menu shows when they differ.
     void stateChanged();
+    // Asks the player for its shuffle, repeat and like state as the menu opens.
+    void refreshPlayerExtras();
 
     std::shared_ptr<NowPlayingService> nowPlaying_;
     std::shared_ptr<FeatureRegistry> features_;
@@ -81,6 +83,7 @@ private:
     std::vector<StatusMenuItem> shown_;  // the plan the menu holds now
     std::shared_ptr<platform::tray::StatusNotifierItem> tray_;
     std::vector<platform::ObserverToken> watches_;
+    bool extrasAsked_ = false;  // this opening asked the player for its extras
 };
 
 }  // namespace tolvin

@@ -59,7 +59,29 @@ int main(int argc, char** argv) {
     HTTPClient::setMainBundleInfo(MainBundle::info());
 
     auto& app = platform::Application::shared();
+    // Without a display nothing of ours can be seen: say why and end rather than run unseen.
+    // (The headless window server, for tests, runs only when named in $VANTOR_WINDOW_SERVER.)
+    // This comes before the single-instance claim, so a launch that cannot show anything never
+    // hands off to, or stands in for, an instance that can.
+    std::string why;
+    auto server = platform::WindowServer::startShared(why);
+    if (!server) {
+        log.error("the display could not be opened: ", why);
+        return 1;
+    }
+    // A display that goes away takes the application with it: nothing could be seen any more,
+    // and the next launch on a new display starts afresh rather than reaching a blind instance.
+    std::weak_ptr<platform::WindowServer> weakServer = server;
+    server->onConnectionLost = [] {
+        platform::Logger(ProductInfo::bundleID, "app").error("the display is gone: ending");
+        platform::Application::shared().terminate(1);
+    };
+
     auto instance = platform::SingleInstance::make(bundleID);
+    instance->isLive = [weakServer] {
+        auto s = weakServer.lock();
+        return s && s->isConnected() && !platform::Application::shared().isTerminating();
+    };
     switch (instance->claim([] { platform::Application::shared().reopen(); })) {
         case platform::SingleInstance::Outcome::reachedOther:
             log.notice("already running: asked the running instance to reopen");
@@ -69,14 +91,6 @@ int main(int argc, char** argv) {
             break;
     }
     instance->handle(std::string(IntentCommand::verb), [](std::string_view argument) { return IntentCommand::answer(argument); });
-
-    // Without a display nothing of ours can be seen: say why and end rather than run unseen.
-    // (The headless window server, for tests, runs only when named in $VANTOR_WINDOW_SERVER.)
-    std::string why;
-    if (!platform::WindowServer::startShared(why)) {
-        log.error("the display could not be opened: ", why);
-        return 1;
-    }
 
     migrateFromTolvin();
     applyInstallDefaults();

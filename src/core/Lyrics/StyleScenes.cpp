@@ -72,6 +72,42 @@ std::vector<float>& centresScratch() {
     return centres;
 }
 
+// One line of the lines style as this frame lays it out: its size, its rows, and where its words
+// sit within them.
+struct LaidLine {
+    float k = 0;
+    float pitch = 0;  // between its rows
+    std::vector<float> centres;
+    std::vector<std::size_t> starts;
+    std::vector<float> widths;
+    std::size_t rows() const { return starts.size(); }
+    float extent() const { return float(rows() > 0 ? rows() - 1 : 0) * pitch; }
+};
+
+// Rows of a wrapped line, from one centre to the next, in ems of its text.
+constexpr float rowPitchEm = 1.25f;
+
+// Lays line `words` out at k within `room`: shrunk as a whole while that keeps it at least
+// leastFit of its size, else wrapped into rows at its own size.
+void layLine(std::span<const ScriptWord> words, const StyleFrame& f, float k, float room, LaidLine& line) {
+    const float r = raster(f);
+    line.k = k;
+    line.pitch = rowPitchEm * k * r;
+    float W = StyleScenes::layout(words, f, k, k * float(StyleScenes::spaceEm) * r, line.centres);
+    line.starts.assign(1, 0);
+    line.widths.assign(1, W);
+    if (!(W > room && W > 0)) return;
+    const float fit = room / W;
+    if (fit >= StyleScenes::leastFit || words.size() < 2) {
+        line.k = k * fit;
+        line.pitch = rowPitchEm * line.k * r;
+        for (float& c : line.centres) c *= fit;
+        line.widths[0] = room;
+        return;
+    }
+    StyleScenes::wrap(words, f, k, k * float(StyleScenes::spaceEm) * r, room, line.centres, line.starts, line.widths);
+}
+
 void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
     out.clear();
     const LyricsTimeline& tl = *f.timeline;
@@ -81,62 +117,126 @@ void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<Scen
     const int cur = tl.line(time, 0.35).value_or(0);
 
     double scroll = cur;
-    if (motion.scroll && std::isfinite(*motion.scroll) && f.look.motion && dt > 0) {
+    const bool eases = motion.scroll && std::isfinite(*motion.scroll) && f.look.motion && dt > 0;
+    const double ease = 1 - std::exp(-9 * dt);
+    bool jumped = !eases;
+    if (eases) {
         scroll = *motion.scroll;
-        if (std::abs(cur - scroll) < 3) scroll += (cur - scroll) * (1 - std::exp(-9 * dt));
-        else scroll = cur;
+        if (std::abs(cur - scroll) < 3) scroll += (cur - scroll) * ease;
+        else scroll = cur, jumped = true;
     }
     motion.scroll = scroll;
-    motion.isSettled = std::abs(cur - scroll) < 0.002;
 
     const float sx = f.size[0], sy = f.size[1], scale = f.scale, r = raster(f);
-    const float pt = std::clamp(sy / scale * 0.05f, 16.f, 34.f) * float(f.look.textScale);
+    // The second line's band at the bottom stays free: the column centres in the height above it.
+    const float band = std::isfinite(f.stage.captionBand) ? std::clamp(f.stage.captionBand, 0.f, 0.5f * sy) : 0.f;
+    const float H = sy - band;
+    const float pt = std::clamp(H / scale * 0.05f, 16.f, 34.f) * float(f.look.textScale);
     const float u = scale * pt * 2.4f;
     const auto last = tl.lastStarted(time);
     const float boost = f.colours.glows ? 1.12f : 1.f;
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
+    const int lo = std::max(cur - 2, 0), hi = std::min(cur + 3, count - 1);
+
+    // Each line at its size; a long one wrapped. Rows of one line are rowPitchEm apart, and a
+    // wrapped line keeps its neighbours u from its first and last rows.
+    thread_local std::array<LaidLine, 6> laid;
     std::size_t most = 0;
-    for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) most += tl.lines()[std::size_t(i)].size();
+    for (int i = lo; i <= hi; ++i) {
+        const double d = std::abs(i - scroll);
+        const double nearness = std::max(1 - d, 0.0);
+        const float k = scale * pt * float(1.15 + 0.45 * nearness) / r;
+        layLine(lineWords(tl, i), f, k, 0.9f * sx, laid[std::size_t(i - lo)]);
+        most += tl.lines()[std::size_t(i)].size();
+    }
     out.reserve(most);
-    auto& centres = centresScratch();
-    for (int i = std::max(cur - 2, 0); i <= std::min(cur + 3, count - 1); ++i) {
-        const float y = float(sy / 2 + u * (i - scroll));
-        if (!(-u < y && y < sy + u)) continue;
+    // extra(x): how far wrapped lines push line x down from where single rows would put it.
+    thread_local std::array<float, 6> pushed;
+    pushed[0] = 0;
+    for (int i = lo + 1; i <= hi; ++i)
+        pushed[std::size_t(i - lo)] = pushed[std::size_t(i - 1 - lo)] +
+                                      (laid[std::size_t(i - 1 - lo)].extent() + laid[std::size_t(i - lo)].extent()) / 2;
+    const auto extra = [&](double x) -> double {
+        if (x <= lo) return pushed[0];
+        if (x >= hi) return pushed[std::size_t(hi - lo)];
+        const int a = int(std::floor(x));
+        const double t = x - a;
+        return pushed[std::size_t(a - lo)] * (1 - t) + pushed[std::size_t(a + 1 - lo)] * t;
+    };
+
+    // A wrapped current line keeps the row of its sung word at the centre: its focus, in rows
+    // from the line's middle, eases with the scroll.
+    const LaidLine& current = laid[std::size_t(cur - lo)];
+    std::size_t focusRow = 0;
+    if (last && *last >= tl.lineStarts()[std::size_t(cur)]) {
+        const std::size_t j = std::size_t(*last - tl.lineStarts()[std::size_t(cur)]);
+        while (focusRow + 1 < current.rows() && current.starts[focusRow + 1] <= j) ++focusRow;
+    }
+    const double focusTarget = double(focusRow) - double(current.rows() - 1) / 2;
+    double focus = focusTarget;
+    if (!jumped && motion.rowFocus && std::isfinite(*motion.rowFocus)) focus = *motion.rowFocus + (focusTarget - *motion.rowFocus) * ease;
+    motion.rowFocus = focus;
+    motion.isSettled = std::abs(cur - scroll) < 0.002 && std::abs(focusTarget - focus) < 0.002;
+    const double rowPitch = rowPitchEm * scale * pt * 1.6;  // the current line's
+
+    for (int i = lo; i <= hi; ++i) {
+        const LaidLine& line = laid[std::size_t(i - lo)];
+        const double middle = H / 2 + u * (i - scroll) + (extra(i) - extra(scroll)) - focus * rowPitch;
         const double d = std::abs(i - scroll);
         const double nearness = std::max(1 - d, 0.0);
         const double farness = std::pow(0.82, std::max(d - 1, 0.0));
         const double vis = i <= cur ? visibility(tl, i, time) : 1;
-        float k = scale * pt * float(1.15 + 0.45 * nearness) / r;
-        const auto words = lineWords(tl, i);
-        float W = StyleScenes::layout(words, f, k, k * float(StyleScenes::spaceEm) * r, centres);
-        if (W > 0.9f * sx && W > 0) {
-            const float fit = 0.9f * sx / W;
-            k *= fit;
-            for (float& c : centres) c *= fit;
-            W = 0.9f * sx;
-        }
         const double lineOpacity = vis * (nearness + (1 - nearness) * std::max(0.62 * farness, 0.45));
+        const float k = line.k;
+        const auto words = lineWords(tl, i);
         const int first = tl.lineStarts()[std::size_t(i)];
-        for (std::size_t j = 0; j < words.size(); ++j) {
-            const ScriptWord& w = words[j];
-            const int g = first + int(j);
-            const bool current = last && *last == g && time < bounded(w.end) + 0.3;
-            const SceneColour colour = current ? times(f.colours.accent, boost) : f.colours.text;
-            const float glow = current ? 0.05f : 0.06f;
-            const double dim = i == cur && bounded(w.start) > time + 0.04 ? 0.7 : 1;
-            const float opacity = float(lineOpacity * dim);
-            if (!(opacity > 0.002f)) continue;
-            const GlyphAtlas::Entry* e = f.atlas->word(w.text);
-            if (!e) continue;
-            float x = (sx - W) / 2 + centres[j];
-            if (hasSlot(f, w.text)) x += float(StyleScenes::slotEm) * r * k / 2;
-            SceneInstance q = wordQuad(f, *e, x, y, k, opacity, colour);
-            q.b = {k, f.colours.glows ? glow : glow * 0.3f, 0.5f, 0};
-            q.c = {0, 0, cover, whole};
-            out.push_back(q);
+        for (std::size_t row = 0; row < line.rows(); ++row) {
+            const float y = float(middle + (double(row) - double(line.rows() - 1) / 2) * line.pitch);
+            if (!(-u < y && y < H + u)) continue;
+            // Over the band a row fades out before it reaches the second line.
+            double room = 1;
+            if (band > 0) room = std::clamp((H - (y + 0.6f * k * r)) / (0.5 * u), 0.0, 1.0);
+            const std::size_t end = row + 1 < line.rows() ? line.starts[row + 1] : words.size();
+            const float W = line.widths[row];
+            const float rowFit = W > 0.9f * sx && W > 0 ? 0.9f * sx / W : 1.f;  // one word wider than the room
+            for (std::size_t j = line.starts[row]; j < end; ++j) {
+                const ScriptWord& w = words[j];
+                const int g = first + int(j);
+                const bool isCurrent = last && *last == g && time < bounded(w.end) + 0.3;
+                const SceneColour colour = isCurrent ? times(f.colours.accent, boost) : f.colours.text;
+                const float glow = isCurrent ? 0.05f : 0.06f;
+                const double dim = i == cur && bounded(w.start) > time + 0.04 ? 0.7 : 1;
+                const float opacity = float(lineOpacity * dim * room);
+                if (!(opacity > 0.002f)) continue;
+                const GlyphAtlas::Entry* e = f.atlas->word(w.text);
+                if (!e) continue;
+                const float kw = k * rowFit;
+                float x = (sx - std::min(W, 0.9f * sx)) / 2 + line.centres[j] * rowFit;
+                if (hasSlot(f, w.text)) x += float(StyleScenes::slotEm) * r * kw / 2;
+                SceneInstance q = wordQuad(f, *e, x, y, kw, opacity, colour);
+                q.b = {kw, f.colours.glows ? glow : glow * 0.3f, 0.5f, 0};
+                q.c = {0, 0, cover, whole};
+                out.push_back(q);
+            }
         }
     }
 }
+
+// One row of the terminal: line `line` (count or more: a fresh prompt), its words [from, to),
+// drawn at k with `space` between them; `prompted` on a line's first row.
+// How much of a started word the terminal has typed, 0 to 1.
+float typedShare(const ScriptWord& w, double time) {
+    const double start = bounded(w.start), end = bounded(w.end);
+    const double typingTime = std::clamp(end - start, 0.05, 0.32);
+    return float(std::clamp((time - start + 0.04) / typingTime, 0.0, 1.0));
+}
+
+struct TerminalRow {
+    int line = 0;
+    std::size_t from = 0, to = 0;
+    float k = 0, space = 0;
+    bool prompted = true;
+};
 
 void terminal(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstance>& out) {
     out.clear();
@@ -149,9 +249,8 @@ void terminal(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstanc
     const float pitch = scale * pt * 1.6f;
     const int rows = std::clamp(pitch > 0 ? int(std::min(0.8f * sy / pitch, 1000.f)) : 2, 2, 5);
 
-    int cursorRow = 0;
-    if (auto t = tl.line(time, 0)) cursorRow = visibility(tl, *t, time) < 1 ? *t + 1 : *t;
-    const int firstRow = std::max(cursorRow - rows + 1, 0);
+    int cursorLine = 0;
+    if (auto t = tl.line(time, 0)) cursorLine = visibility(tl, *t, time) < 1 ? *t + 1 : *t;
 
     const float k = scale * pt / r;
     const float slot = float(StyleScenes::slotEm) * r;
@@ -180,39 +279,64 @@ void terminal(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstanc
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
     const GlyphAtlas::Entry* promptEntry = f.atlas->word(prompt);
 
+    // The rows on screen, gathered from the cursor's line upward. A line is typed up to its first
+    // word not yet started; one wider than the room is shrunk as a whole while that keeps it at
+    // least leastFit of its size, else it wraps onto rows of its own at its size.
+    thread_local std::vector<TerminalRow> shown;
+    thread_local std::vector<std::size_t> starts;
+    thread_local std::vector<float> widths;
+    shown.clear();
+    for (int line = cursorLine; line >= 0 && int(shown.size()) < rows; --line) {
+        if (line >= count) {
+            shown.push_back({line, 0, 0, k, space, true});
+            continue;
+        }
+        const auto words = lineWords(tl, line);
+        // Typing stops at a word not yet started, and after one still being typed.
+        std::size_t typed = 0;
+        while (typed < words.size() && !(time + 0.04 < bounded(words[typed].start)) && typedShare(words[typed], time) >= 1)
+            ++typed;
+        if (typed < words.size() && !(time + 0.04 < bounded(words[typed].start))) ++typed;
+        const float W = StyleScenes::layout(words, f, k, space, centres);
+        const float fit = W > room && W > 0 ? std::max(room, 0.f) / W : 1.f;  // below 1: wider than the room
+        if (fit >= StyleScenes::leastFit || words.size() < 2 || !(room > 0)) {
+            shown.push_back({line, 0, typed, k * fit, space * fit, true});
+            continue;
+        }
+        StyleScenes::wrap(words.first(std::max<std::size_t>(typed, 1)), f, k, space, room, centres, starts, widths);
+        for (std::size_t j = starts.size(); j-- > 0 && int(shown.size()) < rows;)
+            shown.push_back({line, starts[j], std::min(j + 1 < starts.size() ? starts[j + 1] : typed, typed), k, space, j == 0});
+    }
+    std::reverse(shown.begin(), shown.end());
+    const int visible = int(shown.size());
+
     std::size_t most = 1;
-    for (int row = firstRow; row <= cursorRow; ++row) most += 1 + (row < count ? tl.lines()[std::size_t(row)].size() : 0);
+    for (const TerminalRow& row : shown) most += 1 + (row.to - row.from);
     out.reserve(most);
     float cursorX = x0, cursorY = sy / 2;
     bool typing = false;
-    for (int row = firstRow; row <= cursorRow; ++row) {
-        const float y = sy / 2 + pitch * float(rows - 1) / 2 - pitch * float(cursorRow - row);
-        const float opacity = row == cursorRow ? 1.f : std::max(0.72f * std::pow(0.85f, float(cursorRow - row - 1)), 0.45f);
+    for (int n = 0; n < visible; ++n) {
+        const TerminalRow& row = shown[std::size_t(n)];
+        const int fromCursor = visible - 1 - n;
+        const float y = sy / 2 + pitch * float(rows - 1) / 2 - pitch * float(fromCursor);
+        const float opacity = fromCursor == 0 ? 1.f : std::max(0.72f * std::pow(0.85f, float(fromCursor - 1)), 0.45f);
         cursorX = x0;
         cursorY = y;
-        if (promptEntry) {
+        if (promptEntry && row.prompted) {
             float x = promptX + (hasSlot(f, prompt) ? slot * k / 2 : 0);
             SceneInstance q = wordQuad(f, *promptEntry, x, y, k, opacity, colour);
             q.b = {k, promptGlow, 0.7f, 0};
             q.c = SceneInstance::plain;
             out.push_back(q);
         }
-        if (row >= count) continue;
-        const auto words = lineWords(tl, row);
-        const float W = StyleScenes::layout(words, f, k, space, centres);
-        float kr = k, spaceR = space;
-        if (W > room && W > 0) {
-            const float fit = std::max(room, 0.f) / W;  // below 1: the row is wider than the room
-            kr = k * fit;
-            spaceR = space * fit;
-        }
+        if (row.line >= count) continue;
+        const auto words = lineWords(tl, row.line);
+        const float kr = row.k, spaceR = row.space;
         float x = x0;
-        const float g = row == cursorRow ? 0.1f : 0.06f;
-        for (const ScriptWord& w : words) {
-            const double start = bounded(w.start), end = bounded(w.end);
-            if (time + 0.04 < start) break;
-            const double typingTime = std::clamp(end - start, 0.05, 0.32);
-            const float e = float(std::clamp((time - start + 0.04) / typingTime, 0.0, 1.0));
+        const float g = fromCursor == 0 ? 0.1f : 0.06f;
+        for (std::size_t j = row.from; j < row.to; ++j) {
+            const ScriptWord& w = words[j];
+            const float e = typedShare(w, time);
             const GlyphAtlas::Entry* entry = f.atlas->word(w.text);
             const bool slotted = hasSlot(f, w.text);
             const float textWidth = entry ? float(entry->text.width)
@@ -226,7 +350,7 @@ void terminal(const StyleFrame& f, StyleMotion& motion, std::vector<SceneInstanc
             }
             cursorX = x + e * advance + (e >= 1 ? spaceR / 2 : 0);
             if (e < 1) {
-                if (row == cursorRow) typing = true;
+                if (fromCursor == 0) typing = true;
                 break;
             }
             x += advance + spaceR;
@@ -393,8 +517,31 @@ float layout(std::span<const ScriptWord> words, const StyleFrame& frame, float k
     return x;
 }
 
+std::size_t wrap(std::span<const ScriptWord> words, const StyleFrame& frame, float k, float space, float room,
+                 std::vector<float>& centres, std::vector<std::size_t>& starts, std::vector<float>& widths) {
+    centres.clear();
+    starts.clear();
+    widths.clear();
+    float x = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const float w = width(words[i].text, frame, k);
+        if (starts.empty() || x + space + w > room) {
+            if (!starts.empty()) widths.push_back(x);
+            starts.push_back(i);
+            x = 0;
+        } else {
+            x += space;
+        }
+        centres.push_back(x + w / 2);
+        x += w;
+    }
+    if (!starts.empty()) widths.push_back(x);
+    return starts.size();
+}
+
 AtlasKeySet extraWords(LyricsStyle style, const LyricsTimeline& timeline) {
     if (style == LyricsStyle::terminal) return {AtlasKey::word("\xE2\x80\xBA")};
+    if (style == LyricsStyle::loupe) return {AtlasKey::word(std::string(ellipsis))};
     if (style == LyricsStyle::kinetic) return KineticScene::atlasKeys(timeline);
     return {};
 }

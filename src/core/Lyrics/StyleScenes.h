@@ -48,6 +48,7 @@ struct StyleStage {
     BeatBars::Drive beat{};
     bool bars = false;
     bool clockAtTop = false;
+    float captionBand = 0;  // drawable pixels at the bottom kept free for the second line
 };
 
 struct StyleTear {
@@ -72,6 +73,7 @@ struct StyleMotion {
     std::optional<BeatBars> bars;
     std::vector<StyleTear> tears;  // emptied before every frame
     std::optional<SongMeasure> widest;  // the terminal's widest line at k = 1
+    std::optional<double> rowFocus;     // the lines: the row of a wrapped current line kept in the middle
 };
 
 struct StyleFrame {
@@ -93,6 +95,10 @@ namespace StyleScenes {
 inline constexpr double slotEm = 1.07;
 inline constexpr double spaceEm = 0.28;
 inline constexpr double estimateEm = 0.55;  // a character of a word the atlas lacks
+// A line too wide for its room is shrunk as a whole down to this share of its size; a longer one
+// is wrapped into rows (or cut, where the style draws one row a line) at its own size.
+inline constexpr float leastFit = 0.5f;
+inline constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // where a one-row style cuts a line
 
 // Runs the builder of frame.look.style after emptying motion.tears; dt in seconds.
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt);
@@ -108,6 +114,11 @@ inline float width(std::string_view word, const StyleFrame& frame, float k) {
 // Lays one line out from x = 0: each word's centre into `centres` (replaced), the total width back.
 float layout(std::span<const ScriptWord> words, const StyleFrame& frame, float k, float space,
              std::vector<float>& centres);
+// The words laid out by layout() broken into rows no wider than `room`: `centres` become centres
+// within their row, `starts` the first word of each row and `widths` each row's width. A word
+// wider than the room has a row of its own. Returns the number of rows (0 without words).
+std::size_t wrap(std::span<const ScriptWord> words, const StyleFrame& frame, float k, float space, float room,
+                 std::vector<float>& centres, std::vector<std::size_t>& starts, std::vector<float>& widths);
 // Keys a style draws besides the song's words.
 AtlasKeySet extraWords(LyricsStyle style, const LyricsTimeline& timeline);
 

@@ -66,7 +66,7 @@ int Application::run() {
     if (signalFd_ >= 0) ::close(signalFd_);
     signalFd_ = -1;
     running_ = false;
-    return 0;
+    return exitStatus_;
 }
 
 std::uint64_t Application::addTerminationSignalHook(std::function<void(int)> hook) {
@@ -93,9 +93,10 @@ void Application::handleTerminationSignal(int signal) {
     terminate();
 }
 
-void Application::terminate() {
+void Application::terminate(int exitStatus) {
     if (terminating_) return;
     terminating_ = true;
+    exitStatus_ = exitStatus;
     if (delegate_) delegate_->applicationWillTerminate();
     NotificationCenter::defaultCenter().post(willTerminateNotification);
     UserDefaults::synchronizeAll();

@@ -56,8 +56,9 @@ public:
     // terminate() ran.
     int run();
     bool isRunning() const { return running_; }
-    // The delegate's will-terminate, then flushing of user defaults, then the loop ends. Once.
-    void terminate();
+    // The delegate's will-terminate, then flushing of user defaults, then the loop ends and run()
+    // returns `exitStatus`. Once: a later call changes nothing.
+    void terminate(int exitStatus = 0);
     bool isTerminating() const { return terminating_; }
     // Opened again while running (a second launch): asks the delegate.
     void reopen();
@@ -83,6 +84,7 @@ private:
     std::uint64_t nextHookID_ = 0;
     bool running_ = false;
     bool terminating_ = false;
+    int exitStatus_ = 0;
 };
 
 }  // namespace platform

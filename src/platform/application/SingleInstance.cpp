@@ -84,7 +84,9 @@ SingleInstance::~SingleInstance() {
     if (source_) source_->invalidate();
     if (listenFd_ >= 0) {
         ::close(listenFd_);
-        ::unlink(path_.c_str());
+        struct stat st{};
+        if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == boundDevice_ && st.st_ino == boundInode_)
+            ::unlink(path_.c_str());
     }
 }
 
@@ -135,8 +137,11 @@ SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {
     if (!fillAddress(path_, addr)) return Outcome::unavailable;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (request(path_, "reopen") == std::string("ok")) return Outcome::reachedOther;
-        // Nobody answers: what is left there is a stale socket of an instance that ended.
+        const auto answer = request(path_, "reopen");
+        if (answer == std::string("ok")) return Outcome::reachedOther;
+        if (answer == std::string("gone"))
+            log().notice("the running instance has lost its display: this launch takes over");
+        // Nobody answers, or one that cannot show anything: what is left there is a stale socket.
         struct stat st{};
         if (::lstat(path_.c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode)) return Outcome::unavailable;
@@ -159,6 +164,11 @@ SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {
             return Outcome::unavailable;
         }
         listenFd_ = fd;
+        struct stat file{};
+        if (::lstat(path_.c_str(), &file) == 0) {
+            boundDevice_ = file.st_dev;
+            boundInode_ = file.st_ino;
+        }
         onReopen_ = std::move(onReopen);
         source_ = RunLoop::main().addSource(listenFd_, FdEvents::readable, [this](std::uint32_t) { accept(); });
         return Outcome::primary;
@@ -212,19 +222,22 @@ void SingleInstance::serve(int fd) {
             return;
         }
         const std::string line = c->buffer.substr(0, nl);
-        const bool reopen = line == "reopen";
-        std::string reply = reopen ? "ok" : "unknown";
+        const bool asked = line == "reopen";
+        const bool reopen = asked && (!isLive || isLive());
+        std::string reply = reopen ? "ok" : asked ? "gone" : "unknown";
         const auto space = line.find(' ');
         const std::string_view verb = std::string_view(line).substr(0, space);
-        if (auto h = handlers_.find(verb); !reopen && h != handlers_.end()) {
+        if (auto h = handlers_.find(verb); !asked && h != handlers_.end()) {
             const auto handler = h->second;  // the handler may change the table
             reply = handler(space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1));
-            if (reply.size() > maxAnswer || reply.find('\n') != std::string::npos) {
+            if (reply.size() > maxAnswer || reply.find('
+') != std::string::npos) {
                 log().error("an answer to \"", std::string(verb), "\" was not one line of at most 4 KiB");
                 reply = "error";
             }
         }
-        reply += '\n';
+        reply += '
+';
         (void)::send(c->fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         finish(c);
         if (reopen && onReopen_) {

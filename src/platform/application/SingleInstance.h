@@ -3,6 +3,8 @@
 // $XDG_RUNTIME_DIR; a later launch connects, asks it to reopen, and exits. Both sides check the
 // peer's user id (SO_PEERCRED) and talk only to their own user. A request is one short line, a
 // verb and its argument ("reopen", "intent next"); the answer is one line of at most 4 KiB.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,8 +33,12 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Connects to a running instance and asks it to reopen, or else starts listening (the
-    // listening side is served by the main run loop; onReopen runs there).
+    // listening side is served by the main run loop; onReopen runs there). A running instance
+    // that answers it cannot show anything (its `isLive` says no: its display is gone) is passed
+    // over like a stale socket, and this process takes the name.
     Outcome claim(std::function<void()> onReopen);
+    // Asked before each reopen is granted; absent means always live.
+    std::function<bool()> isLive;
     // A request's longest line, and an answer's (each without its line feed).
     static constexpr std::size_t maxRequest = 63;
     static constexpr std::size_t maxAnswer = 4095;
@@ -56,6 +62,10 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path path_;
     int listenFd_ = -1;
+    // The socket file this instance bound: only that one is removed at the end, not one that a
+    // later launch bound at the same path after passing this instance over.
+    dev_t boundDevice_ = 0;
+    ino_t boundInode_ = 0;
     std::shared_ptr<RunLoopSource> source_;
     struct Connection;
     std::vector<std::shared_ptr<Connection>> connections_;

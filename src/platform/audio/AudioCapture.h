@@ -80,6 +80,12 @@ public:
 
 class AudioCapture {
 public:
+    // How much sound one delivery of a stream carries. The glow lights a beat no sooner than the
+    // delivery that ends the detector's hop after it, so a delivery is kept short; but never
+    // shorter than that hop (512 frames, 11.6 ms at 44.1 kHz), or an analysis of one delivery
+    // would complete no hop and read as silence between two that sound.
+    static constexpr double deliverySeconds = 0.012;
+
     // Layer thread. `stream` names the delivering stream (the sink input it hears, or the
     // monitor's 0); `samples` holds `frames` × `channels` interleaved floats, valid only during
     // the call. A stream that ends (its input went or moved) reports `onStreamEnded` before any

@@ -6,6 +6,7 @@
 
 #include "platform/audio/AudioOutputs.h"
 #include "platform/audio/PulseContext.h"
+#include "platform/audio/SoundServerWatch.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
@@ -48,6 +49,13 @@ public:
             loop_ = nullptr;
             return false;
         }
+        // Where the server's socket can be watched, its appearing brings the next try; only a
+        // server that cannot be watched (a network one) is tried again on a timer.
+        if (isMainThread()) watch_ = SoundServerWatch::forServer(server);
+        if (watch_)
+            watchToken_ = watch_->observe([weak = self_] {
+                if (auto self = weak.lock()) self->serverAppeared();
+            });
         attempt();
         return true;
     }
@@ -128,19 +136,43 @@ private:
         if (!started) failed(number, error);
     }
 
-    // Main thread. Sound servers are restarted while a session runs, so the client keeps trying,
-    // ever less often while nothing answers; the log says so once, not on every try.
+    // Main thread: the server's socket was made; a server is starting there.
+    void serverAppeared() {
+        if (connected_ || !loop_) return;
+        if (retry_) retry_->invalidate();
+        quickTries_ = quickTryCount;
+        attempt();
+    }
+
+    // Main thread. Sound servers are restarted while a session runs, so the client keeps trying;
+    // the log says so once, not on every try. With the socket watched, a few quick tries follow
+    // a socket that just appeared (it may not listen yet) or a server just lost (it may be
+    // restarting), and then nothing runs until the socket is made again. Unwatched, the tries
+    // come ever less often.
     void failed(std::uint64_t number, const std::string& error) {
         if (number != attempt_ || number == lastFailure_ || !loop_) return;
         lastFailure_ = number;
         if (connected_) {
             connected_ = false;
             retryDelay_ = firstRetryDelay;
+            quickTries_ = quickTryCount;
             log().info("lost the sound server (", error, "); trying again quietly");
             saidMissing_ = true;
         } else if (!saidMissing_) {
             log().info("no sound server: ", error, "; trying again quietly");
             saidMissing_ = true;
+        }
+        if (watch_) {
+            if (quickTries_ == 0) {
+                log().debug("waiting for the sound server's socket at ", watch_->socket().string());
+                return;
+            }
+            const double delay = quickTryDelay * double(1 << (quickTryCount - quickTries_));
+            --quickTries_;
+            retry_ = RunLoop::main().addTimer(delay, false, [weak = self_] {
+                if (auto self = weak.lock()) self->attempt();
+            });
+            return;
         }
         log().debug("next try for the sound server in ", retryDelay_, " s");
         retry_ = RunLoop::main().addTimer(retryDelay_, false, [weak = self_] {
@@ -291,6 +323,9 @@ private:
     }
 
     static constexpr double firstRetryDelay = 2, maxRetryDelay = 60;
+    // 0.25, 0.5 and 1 s: within 2 s of a server that came up or went.
+    static constexpr double quickTryDelay = 0.25;
+    static constexpr int quickTryCount = 3;
     std::weak_ptr<PulseOutputs> self_;
     std::optional<std::string> server_;
     pa_threaded_mainloop* loop_ = nullptr;
@@ -299,6 +334,9 @@ private:
     // Main thread.
     std::shared_ptr<Timer> retry_;
     double retryDelay_ = firstRetryDelay;
+    std::shared_ptr<SoundServerWatch> watch_;
+    ObserverToken watchToken_;
+    int quickTries_ = 0;
     std::uint64_t lastFailure_ = 0;
     bool connected_ = false, saidMissing_ = false;
     // Library thread (or under its lock).

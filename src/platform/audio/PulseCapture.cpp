@@ -497,11 +497,10 @@ void PulseRecording::open(pa_context* context, std::uint32_t key, const AudioOut
     if (!target_.wholeOutput) pa_stream_set_monitor_stream(entry->stream, key);
     pa_stream_set_read_callback(entry->stream, &PulseRecording::onRead, entry);
     pa_stream_set_state_callback(entry->stream, &PulseRecording::onState, entry);
-    // About 20 ms a delivery: the analysis takes what came every 16 ms, and fewer wake-ups cost
-    // less.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(pa_usec_t(AudioCapture::deliverySeconds * PA_USEC_PER_SEC), &spec));
     capture_->counting(*this);
     entry->starting = true;
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

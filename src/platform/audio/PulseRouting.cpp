@@ -701,9 +701,8 @@ bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
     return true;
 }
 
-// Both latencies come from the timing the library interpolates: no request to the server. A
-// recording "ahead" of its source (negative) counts as 0. Four times a second the playback's
-// latency, its fill, also steers its rate.
+// Both latencies come from the timing the library interpolates: no request to the server. Four
+// times a second the playback's latency, its fill, also steers its rate.
 void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     pa_usec_t recorded = 0, played = 0;
     int negative = 0;
@@ -725,9 +724,11 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     const pa_timing_info* playTiming = pa_stream_get_timing_info(play_);
     if (!answered(recordTiming) || !answered(playTiming)) return;
     if (pa_stream_get_latency(record, &recorded, &negative) != 0) return;
-    if (negative) recorded = 0;
-    const std::uint64_t total = (std::uint64_t(recorded) + std::uint64_t(played)) * 1000;
-    if (total > 0) latency_.store(total, std::memory_order_relaxed);
+    // A monitor hears what its sink renders ahead of playing it, so the recording's latency is
+    // negative by as much: what the sound spent in our sink counts against what it waits in our
+    // streams, and only the sum is what the route adds.
+    const std::int64_t total = (negative ? -std::int64_t(recorded) : std::int64_t(recorded)) + std::int64_t(played);
+    if (total > 0) latency_.store(std::uint64_t(total) * 1000, std::memory_order_relaxed);
 }
 
 void PulsePipe::release() {

@@ -141,13 +141,11 @@ public:
         Locked lock(*this);
         if (!lock || playing_) return;
         playing_ = true;
-        if (usable()) {
-            restart();
-            release(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        } else {
-            dropStream();
-            if (auto* context = client_->readyContext(this)) startStream(context);
-        }
+        // Every play gets a stream of its own. A drained stream that is uncorked and written
+        // again starts late or not at all on some servers, so a short sound played a second
+        // time was lost in part or whole.
+        dropStream();
+        if (auto* context = client_->readyContext(this)) startStream(context);
     }
 
     void stop() override {
@@ -156,11 +154,7 @@ public:
         client_->forget(this);
         playing_ = false;
         cursor_ = 0;
-        if (usable()) {
-            cancelDrain();
-            release(pa_stream_cork(stream_, 1, nullptr, nullptr));
-            release(pa_stream_flush(stream_, nullptr, nullptr));
-        }
+        dropStream();  // its sink input goes at once, and with it what it had buffered
     }
 
     bool isPlaying() const override {
@@ -224,10 +218,25 @@ private:
         if (!stream_) return;
         cancelDrain();
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
+            // The server has not answered its creation yet: a disconnect now would not reach the
+            // stream it is making, which would stay there for good. It goes once it is made.
+            pa_stream_set_state_callback(stream_, &PulseSound::retireOnceMade, nullptr);
+        } else {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
         stream_ = nullptr;
+    }
+
+    // A dropped stream's last reference, released once the server made it (or failed to).
+    static void retireOnceMade(pa_stream* s, void*) {
+        const auto state = pa_stream_get_state(s);
+        if (state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED) return;
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        if (state == PA_STREAM_READY) pa_stream_disconnect(s);
+        pa_stream_unref(s);
     }
 
     void cancelDrain() {

@@ -55,9 +55,10 @@ public:
     // Where the next play continues, in seconds from the start; held to the sound's length.
     virtual void setPosition(double seconds) = 0;
     virtual double position() const = 0;
-    // Plays from the position; playing already, it goes on.
+    // Plays from the position on a stream of its own, however soon after the last play;
+    // playing already, it goes on.
     virtual void play() = 0;
-    // Silences at once (cork, flush) and goes back to the start.
+    // Silences at once (the stream goes) and goes back to the start.
     virtual void stop() = 0;
     // From play() until stop() or, without looping, until the last sample has been heard.
     virtual bool isPlaying() const = 0;

@@ -1087,10 +1087,9 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
 }
 
 void ViewHost::draw(platform::Canvas& canvas) {
-    const Element& root = layout();
-    drawElement(canvas, root);
-    damage_.reset();
-    damageRects_.clear();
+    // A whole drawing (a render, a screenshot) takes no damage: a window drawing this host by its
+    // damage would otherwise miss what changed since it last drew.
+    drawElement(canvas, layout());
 }
 
 void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {

@@ -103,6 +103,7 @@ public:
     // The size the root view wants for a proposal.
     Size sizeThatFits(const ProposedSize& proposal);
 
+    // Draws everything; what changed stays for takeDamage().
     void draw(platform::Canvas& canvas);
     // Draws only what lies in `region` (host points); the caller has erased it (a window
     // keeps its canvas from frame to frame and passes takeDamage()).

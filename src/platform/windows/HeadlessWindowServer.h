@@ -73,8 +73,13 @@ public:
     // file cannot be written.
     bool writeScreenPNG(std::size_t index, const std::string& path);
 
+    // Moves of a window handed to the window manager (`Window::performWindowDrag`); nothing moves.
+    int windowDrags() const { return windowDrags_; }
+
 private:
     ClickCounter clicks_;
+    int windowDrags_ = 0;
+    void backendWindowDrag(Window&) override { ++windowDrags_; }
     bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     void backendUngrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;
     std::vector<Screen> list_;

@@ -92,6 +92,7 @@ void StatusItem::menuDidChange() {
         auto handler = menuChangeHandler;  // the handler may replace itself
         handler();
     }
+    if (server_ && menuOpen_) server_->openMenuChanged(*this);
 }
 
 void StatusItem::closeMenu() {

@@ -92,7 +92,8 @@ public:
     void setHostedOutside(bool hosted);
     bool isHostedOutside() const { return hostedOutside_; }
     // The owner changed the menu's rows outside the needs-update hook (a live row): the outside
-    // host, which keeps its own copy of the menu, hears it here.
+    // host, which keeps its own copy of the menu, hears it here, and a menu open on the server
+    // is shown again with the new rows.
     void menuDidChange();
     std::function<void()> menuChangeHandler;
 

@@ -454,7 +454,8 @@ void WindowServer::presentMenu(StatusItem& item, std::optional<Point> at) {
 // texts themselves, so the menu is as wide as its widest row and nothing is cut short. A stack
 // sharing the width among flexible texts would squeeze them; fixed widths avoid that. Only when
 // the widest row does not fit the screen does the title column shrink and titles truncate.
-void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor) {
+void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor,
+                                  bool inPlace) {
     using namespace ui;
     const Font font = Font::system(13);
     const double padX = 10, padY = 3, gap = 6, checkW = 14, imageW = 16, keyGap = 24, minWidth = 180, margin = 4;
@@ -561,6 +562,14 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     }
     frame = Rect{frame.minX() - around.leading, frame.minY() - around.bottom, frame.width() + around.horizontal(),
                  frame.height() + around.vertical()};
+    menuAnchor_ = anchor;
+    menuShowsTop_ = path.empty();
+    if (inPlace && menuWindow_) {
+        // The same window takes the new rows: a click on its way meets a window either way.
+        menuWindow_->setFrame(frame);
+        menuWindow_->setContentHost(host);
+        return;
+    }
     menuWindow_ = makeWindow(frame, {StyleMask::nonactivatingPanel, true, "Menu"});
     menuWindow_->setLevel(WindowLevel::popUpMenu);
     menuWindow_->setOpaque(false);  // the shadow stands on what lies below
@@ -569,6 +578,11 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);
     menuWindow_->orderFront();
+}
+
+void WindowServer::openMenuChanged(const StatusItem& item) {
+    if (!item.menuOpen_ || !openMenu_ || openMenu_ != item.menu || !menuWindow_ || !menuShowsTop_) return;
+    showMenuWindow(openMenu_, {}, menuAnchor_, true);
 }
 
 void WindowServer::closeMenu() {

@@ -75,6 +75,11 @@ public:
     static std::shared_ptr<WindowServer> sharedPointer();
 
     virtual std::string name() const = 0;
+    // Whether the display still answers; false for good once the connection to it broke.
+    virtual bool isConnected() const { return true; }
+    // Runs once, on the main loop, when the connection to the display breaks: whoever owns the
+    // process decides whether it ends.
+    std::function<void()> onConnectionLost;
 
     // Screens, index 0 holding the menu bar.
     const std::vector<Screen>& screens() const { return screens_; }
@@ -268,7 +273,12 @@ private:
     void recomputeOcclusion();
     void scheduleDisplay(Window& w);
     void presentMenu(StatusItem& item, std::optional<Point> at = std::nullopt);
-    void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor);
+    // `inPlace`: the open menu's window takes the rows (and the frame they need) instead of a new one.
+    void showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector<std::string> path, Point anchor,
+                        bool inPlace = false);
+    // The owner changed the open menu's rows (a value read as it opened came in): its window
+    // shows them in its place, unless a submenu stands in for the menu now.
+    void openMenuChanged(const StatusItem& item);
     void deliverToWindow(Window& w, Event& e);
 
     bool staysBelow_ = false;
@@ -303,6 +313,8 @@ private:
     std::shared_ptr<Menu> openMenu_;
     std::shared_ptr<Window> menuWindow_;
     std::weak_ptr<StatusItem> menuOwner_;
+    Point menuAnchor_{};       // where the open menu's window stands
+    bool menuShowsTop_ = false;  // and it shows the menu itself, not one of its submenus
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Input II state (WindowServerInput.cpp).

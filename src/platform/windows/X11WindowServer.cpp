@@ -235,6 +235,7 @@ struct X11WindowServer::Impl {
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
     bool creatingTrayIcon = false;
     bool lost = false;          // the connection to the X server broke
+    bool lostReported = false;  // and onConnectionLost was handed to the loop
     ::Window focusBefore = 0;  // the focus our key window took over
     int focusRevertBefore = RevertToPointerRoot;
     std::map<std::int64_t, Win> wins;
@@ -400,6 +401,11 @@ void X11WindowServer::stopReading() {
     if (impl_->source) impl_->source->invalidate();
     if (impl_->observer) impl_->observer->invalidate();
     if (impl_->sampler) impl_->sampler->invalidate();
+    if (impl_->lost && !impl_->lostReported) {
+        impl_->lostReported = true;
+        // Posted: the caller may be deep in a reader that goes on touching this server.
+        if (auto hook = onConnectionLost) RunLoop::main().post(std::move(hook));
+    }
 }
 
 unsigned long X11WindowServer::xWindow(std::int64_t number) const {

@@ -71,8 +71,8 @@ public:
     void setPresentedElsewhere(std::int64_t windowNumber, bool elsewhere);
     void refreshScreens();
     // False once the connection broke (the X server went away): the server then stops reading,
-    // keeps its windows as objects, and draws nothing; the process goes on.
-    bool isConnected() const;
+    // keeps its windows as objects, draws nothing, and runs onConnectionLost once.
+    bool isConnected() const override;
     // Whether the item's icon was handed to a system tray.
     bool isInTray(const StatusItem& item) const;
     Point pointFromDesktop(int x, int y) const override;

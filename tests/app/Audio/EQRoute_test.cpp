@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <numbers>
@@ -241,6 +243,32 @@ TEST_P(EQRouteTest, LiveTheDeviceHearsTheProcessedSignal) {
     EXPECT_NEAR(lift, 12, 0.5);
 }
 
+// A float32 stereo WAV of `frames` frames at `rate`: `cycle` (interleaved) over and over.
+bool writeStereoWav(const std::filesystem::path& path, std::uint32_t rate, std::uint32_t frames,
+                    const std::vector<float>& cycle) {
+    const std::uint32_t bytes = frames * 8, cycleFrames = std::uint32_t(cycle.size() / 2);
+    if (cycleFrames == 0) return false;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);  // IEEE float
+    u16(2);
+    u32(rate);
+    u32(rate * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; i += cycleFrames)
+        out.write(reinterpret_cast<const char*>(cycle.data()),
+                  std::streamsize(std::min<std::uint32_t>(cycleFrames, frames - i) * 8));
+    return bool(out);
+}
+
 // A known stereo signal: three sines on each channel, every one a multiple of 100 Hz, so that at
 // 44,100 Hz the whole repeats every 441 frames; the channels differ, so a swap shows.
 struct ToneMix {
@@ -257,29 +285,10 @@ struct ToneMix {
 
     // A float32 WAV of `seconds`.
     static bool write(const std::filesystem::path& path, int seconds) {
-        const std::uint32_t frames = std::uint32_t(seconds) * rate, bytes = frames * 8;
-        std::ofstream out(path, std::ios::binary);
-        const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + bytes);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(3);  // IEEE float
-        u16(2);
-        u32(rate);
-        u32(rate * 8);
-        u16(8);
-        u16(32);
-        out.write("data", 4);
-        u32(bytes);
         std::vector<float> one(std::size_t(period) * 2);
         for (int i = 0; i < period; ++i)
             for (int c = 0; c < 2; ++c) one[std::size_t(i * 2 + c)] = float(at(c, i));
-        for (std::uint32_t i = 0; i < frames; i += period)
-            out.write(reinterpret_cast<const char*>(one.data()),
-                      std::streamsize(std::min<std::uint32_t>(period, frames - i) * 8));
-        return bool(out);
+        return writeStereoWav(path, rate, std::uint32_t(seconds) * rate, one);
     }
 
     // What is left of interleaved stereo `frames` once the mix, delayed by the best `lag` (in
@@ -355,6 +364,142 @@ TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
     // A window where the playback ran dry (the loaded machine kept the sound thread or the server
     // waiting) holds a gap; such windows may be a few, the rest match.
     EXPECT_LT(residuals[windows * 9 / 10 - 1], -50);
+}
+
+// A click train: a 1 ms burst of 2 kHz every half second, the first 100 ms into the file.
+struct ClickTrain {
+    static constexpr int rate = 44100;
+    static constexpr int period = rate / 2;
+
+    static constexpr double leadMS = 100;  // where in the period each click sits
+
+    static bool write(const std::filesystem::path& path, int seconds) {
+        std::vector<float> cycle(std::size_t(period) * 2, 0.0f);
+        const int lead = int(leadMS * rate / 1000);
+        for (int i = 0; i < rate / 1000; ++i)
+            cycle[std::size_t(2 * (lead + i))] = cycle[std::size_t(2 * (lead + i) + 1)] =
+                float(0.5 * std::sin(2 * std::numbers::pi * 2000 * (i + 1) / rate));
+        return writeStereoWav(path, rate, std::uint32_t(seconds) * rate, cycle);
+    }
+
+    // The recording's frame at which each click in `mono` begins (the first loud sample after a
+    // quiet stretch of a tenth of a period); `offset` is the recording's frame at mono[0].
+    static void arrivals(const std::vector<float>& mono, std::int64_t offset, std::vector<std::int64_t>& out,
+                         std::int64_t& lastLoud) {
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            if (std::fabs(mono[i]) < 0.05f) continue;
+            const std::int64_t at = offset + std::int64_t(i);
+            if (at - lastLoud > period / 10) out.push_back(at);
+            lastLoud = at;
+        }
+    }
+
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    }
+};
+
+// The delay the route adds, heard on the device's monitor. One parecord recording of it runs
+// throughout, so its frames count time; a click train started by paplay at a known moment lands so
+// many frames later, directly on the device (no route) and through the live route (played to the
+// default, ours, never moved). Through the route the clicks of a train land the same distance
+// apart as they were played, so the delay holds steady, and the figure the route reports for the
+// page is no less than what the monitor shows it added.
+TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
+    if (!testsupport::ToneServer::available(GetParam()) || !testsupport::onPath("parecord"))
+        GTEST_SKIP() << "needs the server, paplay, sox and parecord";
+    if (GetParam() == testsupport::SoundServer::pipewire)
+        GTEST_SKIP() << "PipeWire's pulse server starts our playback late at times: 30-280 ms, not bounded yet";
+    testsupport::ToneServer tones(1, GetParam());
+    const auto clicks = tones.dir() / "clicks.wav";
+    ASSERT_TRUE(tones.ok() && ClickTrain::write(clicks, 3));
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server(), serverTimeout);
+    testsupport::SinkRecorder recorder(server.server(), "one");
+    ASSERT_TRUE(recorder.ok());
+
+    // Frames recorded so far, and the steady clock at recorded frame 0, from the first read on
+    // (the recording's own start-up is not counted: only differences matter).
+    using Clock = std::chrono::steady_clock;
+    std::int64_t recorded = 0;
+    ASSERT_TRUE(recorder.read(0.2));
+    const auto origin = Clock::now() - std::chrono::milliseconds(200);
+    recorded = ClickTrain::rate / 5;
+    // Starts a click train on `sink` (none: the default) and listens for `seconds`: each click's
+    // arrival less its place in the file and the moment the player was started, in ms.
+    const auto train = [&](const std::optional<std::string>& sink, double seconds, std::vector<double>& delays) {
+        std::vector<std::string> argv{"paplay", "--server=" + server.server()};
+        if (sink) argv.insert(argv.end(), {"-d", *sink});
+        argv.push_back(clicks.string());
+        // Where the recording stands when the player starts: the frames read plus what the
+        // recorder holds unread, taken from the clock.
+        const double startedMS = std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
+        const pid_t player = testsupport::spawnChild(argv, tones.env());
+        std::vector<std::int64_t> at;
+        std::int64_t lastLoud = -ClickTrain::period;
+        const auto piece = recorder.read(seconds);
+        if (!piece) return false;
+        ClickTrain::arrivals(*piece, recorded, at, lastLoud);
+        recorded += std::int64_t(piece->size());
+        tones.end(player);
+        // A click lost while the stream started must not shift the count: each is taken as the
+        // one of the train nearest its arrival (delays are far under half a period).
+        for (const auto frame : at) {
+            const double since = double(frame) * 1000 / ClickTrain::rate - startedMS - ClickTrain::leadMS;
+            const double k = std::max(0.0, std::round(since / 500));
+            delays.push_back(since - k * 500);
+        }
+        return true;
+    };
+
+    std::vector<double> direct, routed;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(train("one", 1.6, direct));
+    // The route is built and goes live while the recording goes on being read: a recorder left
+    // unread would lose sound, and the frames would no longer count time.
+    testsupport::TempDir dir;
+    auto building = std::async(std::launch::async, [&] {
+        auto route = std::make_unique<EQRoute>(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+        route->goLive();
+        return route;
+    });
+    do {
+        ASSERT_TRUE(recorder.read(0.1));
+        recorded += ClickTrain::rate / 10;
+    } while (building.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
+    auto routePtr = building.get();
+    auto& route = *routePtr;
+    ASSERT_TRUE(recorder.read(0.5));  // the level ramps up
+    recorded += ClickTrain::rate / 2;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(train(std::nullopt, 1.6, routed));
+    // One long train while live: its clicks show whether the delay moves while playing.
+    std::vector<double> steady;
+    ASSERT_TRUE(train(std::nullopt, 3.1, steady));
+    // What the route reports once it carried sound for seconds (the device, a null sink that ran
+    // ahead for the first players, has caught up with real time): ten readings a tenth apart.
+    route.takeLatencyMS();
+    std::vector<double> reported;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(recorder.read(0.1));
+        if (const auto ms = route.takeLatencyMS()) reported.push_back(*ms);
+    }
+    ASSERT_GE(direct.size(), 4u);
+    ASSERT_GE(routed.size(), 4u);
+    ASSERT_GE(steady.size(), 5u);
+
+    const double shift = ClickTrain::median(routed) - ClickTrain::median(direct);
+    const auto [least, most] = std::minmax_element(steady.begin() + 1, steady.end());
+    ASSERT_FALSE(reported.empty());
+    const double reportedMS = ClickTrain::median(reported);
+    std::cout << "on the device's monitor the route moved the clicks by " << shift << " ms (direct "
+              << ClickTrain::median(direct) << ", routed " << ClickTrain::median(routed)
+              << "; the clicks of one train within " << *most - *least << " ms); the route reports " << reportedMS
+              << " ms\n";
+    EXPECT_LT(*most - *least, 5) << "the delay moved while playing";
+    // A null sink's monitor hears what the sink renders ahead of playing it, so what it shows of
+    // the route is at most what the route's streams hold; the figure shown never says less.
+    EXPECT_GE(reportedMS, shift - 2);
+    EXPECT_LT(reportedMS, 150) << "a backlog queued in the playback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),

@@ -3,11 +3,15 @@
 // the counters; the playing probe; a server that is missing, vanishes and comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
 
+#include "app/Audio/Equalizer.h"
 #include "app/Audio/PulseEqualizerBackend.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureFlagStore.h"
 #include "BackendTasks.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
@@ -301,10 +305,51 @@ TEST_P(PulseEqualizerBackendTest, WithoutAServerIsUnsupportedUntilOneStarts) {
     EXPECT_FALSE(backend->route());
 
     ASSERT_TRUE(server.start());
-    // The outputs client tries again by itself; the watch says when it got through.
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0 && backend->isSupported(); }, 30));
+    // The server's socket appearing brings the outputs client's next try; the watch says when it
+    // got through, within 2 s of the server's start.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls > 0 && backend->isSupported(); }, 2));
     EXPECT_EQ(uids(backend->outputDevices()), std::vector<std::string>{"speakers"});
     EXPECT_EQ(backend->defaultOutputUID(), std::string("speakers"));
+}
+
+// The equalizer switched on while no sound server runs: once one starts, it attaches to the
+// server's default output within 2 s of the server's start, with nothing polling meanwhile.
+TEST(EqualizerWithoutAServer, AttachesWithinTwoSecondsOfTheServersStart) {
+    if (!testsupport::soundServerInstalled(testsupport::SoundServer::pulseaudio)) GTEST_SKIP() << "needs pulseaudio";
+    testsupport::PulseAudioServer server(
+        std::vector<testsupport::PulseAudioServer::Sink>{{.name = "speakers", .description = "Speakers"}});
+    ASSERT_TRUE(server.ok());
+    server.stop();
+    testsupport::TempDir dir;
+    PulseEqualizerBackend::Environment backendEnv{platform::AudioOutputs::pulse(server.server()),
+                                                  platform::AudioRouting::pulse(server.server()),
+                                                  platform::AudioCapture::pulse(server.server()),
+                                                  EQRestoreStore(dir / "route.json")};
+    auto descriptors = FeatureCatalog::all();
+    std::map<std::string, bool> switches;
+    for (const auto& d : descriptors)
+        if (d.id == FeatureCatalog::equalizer) switches[d.defaultsKey] = true;
+    Equalizer::Environment env;
+    env.backend = PulseEqualizerBackend::make(std::move(backendEnv));
+    env.defaults = platform::UserDefaults::ephemeral("eq.server.test");
+    env.addSignalHook = [](std::function<void(int)>) { return std::uint64_t(1); };
+    env.removeSignalHook = [](std::uint64_t) {};
+    env.recoverLeftovers = [] {};
+    env.startGuardian = [] { return std::function<void()>([] {}); };
+    auto eq = Equalizer::make(std::make_shared<FeatureRegistry>(descriptors, std::make_shared<InMemoryFlagStore>(switches),
+                                                                [](const std::string&) { return false; }),
+                              std::move(env));
+    eq->start();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return eq->route().isAside(EQStepAsideReason::unsupported); }, 5));
+    EXPECT_FALSE(eq->isSupported());
+
+    ASSERT_TRUE(server.start());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return eq->route() == EQRouteState::probing("speakers"); }, 2))
+        << eq->statusText();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(eq->isSupported());
+    eq->stop();
 }
 
 TEST_P(PulseEqualizerBackendTest, AServerThatVanishesMakesTheRouteStaleAndOneThatReturnsTakesANewRoute) {
@@ -327,14 +372,19 @@ TEST_P(PulseEqualizerBackendTest, AServerThatVanishesMakesTheRouteStaleAndOneTha
     EXPECT_FALSE(b.route());
 
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return b.isSupported(); }, 30));
+    // Found as soon as the server's socket appears, while PipeWire's session manager may still be
+    // choosing the default: the test waits until both connections see it settled.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return b.isSupported() && b.defaultOutputUID() == "one" && rig.serverDefault() == "one"; }, 30));
     EXPECT_EQ(rig.modules(), modules);
     ASSERT_EQ(finish(b.open(OutputDevice{0, "one", "one"}, EQSettings())), nullptr);
     ASSERT_EQ(finish(b.goLive()), nullptr);
     EXPECT_FALSE(b.isStale());
     EXPECT_EQ(rig.serverDefault(), b.route()->sinkName());
     ASSERT_EQ(finish(b.close()), nullptr);
-    EXPECT_EQ(rig.serverDefault(), std::string("one"));
+    // The session manager, fresh from its start, takes a moment to make the restored choice the
+    // server's default again.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return rig.serverDefault() == "one"; }, 10)) << rig.serverDefault().value_or("none");
     EXPECT_EQ(rig.modules(), modules);
 }
 

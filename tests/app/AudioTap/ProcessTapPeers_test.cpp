@@ -5,9 +5,11 @@
 #include <pulse/def.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 
 #include "app/Audio/GlowAudioEngine.h"
@@ -124,8 +126,36 @@ TEST_P(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHears
     RecordProperty("tap_cpu_percent", std::to_string(100 * cpu / wall));
     std::printf("a running tap: %.2f %% of one CPU (%.3f s over %.2f s)\n", 100 * cpu / wall, cpu, wall);
 
-    // The engine analyses what the tap writes, on its own clock.
     tap.stop();
+
+    // The server delivers in blocks of the layer's length: the glow hears a beat no sooner than
+    // the block after the one that holds it.
+    std::mutex mutex;
+    std::vector<std::size_t> deliveries;
+    platform::AudioCapture::Listener listener;
+    listener.onFrames = [&](std::uint32_t, const float*, std::size_t frames, int) {
+        {
+            std::lock_guard lock(mutex);
+            deliveries.push_back(frames);
+        }
+        platform::RunLoop::main().wakeUp();
+    };
+    platform::AudioCaptureFailure failure;
+    auto recording = capture->record({.wholeOutput = true, .clients = {}}, std::move(listener), failure);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return deliveries.size() >= 50;
+        },
+        15));
+    recording->stop();
+    std::sort(deliveries.begin(), deliveries.end());
+    const double block = platform::AudioCapture::deliverySeconds * 44100;
+    std::printf("deliveries: median %zu frames, most %zu\n", deliveries[deliveries.size() / 2], deliveries.back());
+    EXPECT_LE(double(deliveries[deliveries.size() / 2]), block * 1.05);
+
+    // The engine analyses what the tap writes, on its own clock.
     auto engine = GlowAudioEngine::make([] { platform::RunLoop::main().wakeUp(); });
     ProcessTap fed(engine->ring(), capture);
     fed.start({}, true);

@@ -260,17 +260,40 @@ TEST(EqualizerSection, CannotHearOffersTryAgainButNoPrivacyButton) {
     EXPECT_FALSE(host->find("settings.equalizer.retry"));
 }
 
-TEST(EqualizerSection, UnsupportedShowsTheNoteInsteadOfStatusAndChips) {
+// The note stands only while the backend has no sound server: one that comes up (the backend's
+// watch speaks) brings the status and the chips into the card as it stands, without the page
+// being built again by hand, and one that goes brings the note back.
+TEST(EqualizerSection, UnsupportedShowsTheNoteInsteadOfStatusAndChipsWhileItLasts) {
     Rig rig;
     rig.backend->supported = false;
     rig.eq->start();
     rig.settle();
     auto host = card(rig.eq);
     EXPECT_TRUE(host->findText(message(EQStepAsideReason::unsupported)));
+    EXPECT_TRUE(host->find("settings.equalizer.unsupported"));
     EXPECT_FALSE(host->find("settings.equalizer.status"));
     EXPECT_FALSE(host->find("settings.equalizer.preset.flat"));
     // The footnote stays; the note shows its first sentence, the rest behind its info button.
     EXPECT_TRUE(host->findText("Drag a band up or down; double-click puts it back to 0."));
+    ASSERT_TRUE(rig.backend->onChange);
+
+    rig.backend->supported = true;
+    rig.backend->onChange();
+    rig.settle();
+    rig.time.advance(rig.backend->buildSeconds);
+    rig.settle();
+    host->layout();
+    EXPECT_FALSE(host->find("settings.equalizer.unsupported"));
+    ASSERT_TRUE(host->find("settings.equalizer.status"));
+    EXPECT_EQ(host->find("settings.equalizer.status")->text, "Listening for your music on Speakers\u2026");
+    EXPECT_TRUE(host->find("settings.equalizer.preset.flat"));
+
+    rig.backend->supported = false;
+    rig.backend->onChange();
+    rig.settle();
+    host->layout();
+    EXPECT_TRUE(host->find("settings.equalizer.unsupported"));
+    EXPECT_FALSE(host->find("settings.equalizer.status"));
 }
 
 // A search jump to the custom bands opens a closed editor, only while the Now Playing page shows.

@@ -157,6 +157,7 @@ TEST(Equalizer, StatusTexts) {
         rig.settle();
         ASSERT_EQ(rig.eq->route().kind, K::live);
         rig.backend->supported = !c.unsupported;
+        rig.backend->onChange();  // as a real backend's watch speaks when its server comes or goes
         EXPECT_EQ(rig.eq->statusText(), c.expected);
     }
 }

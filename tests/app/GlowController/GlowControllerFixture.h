@@ -31,6 +31,8 @@ struct Studio {
     std::map<std::uint32_t, GlowUniforms> last;
     bool refuseDrawables = false;
     int made = 0;
+    // Each drawn frame's record with the time it is presented at.
+    std::function<void(double presentAt, const GlowUniforms&)> onFrame;
 };
 
 class FakePanel final : public GlowController::Panel {
@@ -38,9 +40,10 @@ public:
     FakePanel(std::shared_ptr<platform::Window> w, std::uint32_t display, Studio& studio)
         : window_(std::move(w)), display_(display), studio_(studio) {}
     const std::shared_ptr<platform::Window>& window() const override { return window_; }
-    Drawn draw(double, double, const std::function<GlowUniforms()>& record) override {
+    Drawn draw(double, double presentAt, const std::function<GlowUniforms()>& record) override {
         if (studio_.refuseDrawables) return Drawn::noDrawable;
         studio_.last[display_] = record();
+        if (studio_.onFrame) studio_.onFrame(presentAt, studio_.last[display_]);
         ++studio_.drawn[display_];
         return Drawn::drawn;
     }
@@ -109,6 +112,9 @@ protected:
     int coversProcessed = 0;
     BeatDiduv feed;
     std::shared_ptr<GlowController> glow;
+    // In place of the scripted engine and the logging taps, when set.
+    GlowController::EngineMaker engineMaker;
+    GlowController::TapMaker tapMaker;
 
     void SetUp() override {
         power->snapshot = FakePowerSources::mains();
@@ -152,12 +158,16 @@ protected:
             ++studio.made;
             return std::make_unique<FakePanel>(w, screen.displayNumber.value_or(0), studio);
         };
-        env.makeEngine = [this](std::function<void()>) {
-            engine = std::make_shared<FakeEngine>();
+        env.makeEngine = [this](std::function<void()> onSound) -> std::shared_ptr<GlowController::Engine> {
             ++enginesMade;
+            if (engineMaker) return engineMaker(std::move(onSound));
+            engine = std::make_shared<FakeEngine>();
             return engine;
         };
-        env.makeTap = [this](std::shared_ptr<RingBuffer>) { return std::make_unique<FakeTap>(taps); };
+        env.makeTap = [this](std::shared_ptr<RingBuffer> ring) -> std::unique_ptr<GlowController::Tap> {
+            if (tapMaker) return tapMaker(std::move(ring));
+            return std::make_unique<FakeTap>(taps);
+        };
         env.players = [this] { return players; };
         env.tapQueue = [this](std::function<void()> work) { tapQueue.push_back(std::move(work)); };
         env.isLocked = [this] { return locked; };

@@ -242,7 +242,7 @@ TEST(HeadphonesWatcher, NeitherTheFirstAnswerNorAServerRestartAnnouncesAHeadset)
 // is shown but never announced; one that arrives afterwards is.
 TEST(HeadphonesWatcherLife, AHeadsetAlreadyThereIsNotAnnouncedAtLaunchOrAfterAServerRestart) {
     if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
-    platform::VirtualTime vt;  // the client's retry and the refresh loop wait on it
+    platform::VirtualTime vt;  // the client's quick tries and the refresh loop wait on it
     testsupport::PulseAudioServer server(
         {{"speakers", "Speakers", {{"device.form_factor", "internal"}}},
          {"headset", "Travel Headset", {{"device.bus", "bluetooth"}, {"api.bluez5.address", headsetAddress}}}});
@@ -262,7 +262,7 @@ TEST(HeadphonesWatcherLife, AHeadsetAlreadyThereIsNotAnnouncedAtLaunchOrAfterASe
     server.stop();
     ASSERT_TRUE(waitFor([&] { return !audio->isConnected.peek(); }));
     ASSERT_TRUE(server.start());
-    vt.advance(2);  // the first retry
+    vt.advance(2);  // the socket brings the try; a quick one follows should that come too soon
     ASSERT_TRUE(waitFor([&] { return audio->outputs.peek().size() == 2; }));
     vt.runPending();
     EXPECT_EQ(changes, std::vector<std::string>{"Travel Headset"});

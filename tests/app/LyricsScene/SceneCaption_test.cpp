@@ -154,6 +154,9 @@ TEST_F(SceneCaption, TheCaptionsSizeAndPlaceFollowTheContentArea) {
         const platform::Rect area = host->contentRect();
         EXPECT_NEAR(text->frame.maxY(), area.maxY() - c.below, 0.5);
         EXPECT_NEAR(text->frame.midX(), area.midX(), 1.0) << "centred";
+        // The band the lines style keeps free covers the line.
+        const CaptionForm form = CaptionForm::of(area.size.height, std::nullopt, std::nullopt, false, LyricsBackdrop::cover);
+        EXPECT_GE(text->frame.minY() - 3, area.maxY() - form.band) << "the line and its shadow inside the band";
         // The same words set alone at the expected size measure the same.
         ui::ViewHost alone(ui::Text(text->text).font(platform::Font::system(c.font, platform::FontWeight::medium)),
                            {2000, 200});

@@ -9,6 +9,7 @@
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/PresentedColour.h"
 
 namespace scene_host_view_test {
 
@@ -159,6 +160,35 @@ TEST_F(HostFixture, CalmScenesCapNonInteractiveHostsOnly) {
         EXPECT_EQ(h->subscription()->maxFPS(), expected);
         h->stop();
     }
+}
+
+// Each picture the device presents reaches the window of a desktop host on the next turn: the
+// window looked at twice across a new frame has changed, and nothing else was placed again.
+TEST_F(HostFixture, EachPictureTheDevicePresentsReachesTheWindow) {
+    auto h = host();
+    window->setContentHost(h->contentHost());
+    h->layout({1000, 800});
+    h->moveToWindow(window);
+    const auto& layer = h->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+    auto middle = [&] {
+        vt.runPending();
+        auto image = server->captureWindow(*window);
+        if (!image) return platform::Color::clear();
+        const double scale = image->width() / image->size().width;
+        return image->pixel(int(500 * scale), int(400 * scale));
+    };
+    (void)middle();
+    const auto layouts = h->layoutCount();
+    const auto bodies = h->contentHost()->bodyRunCount();
+    testsupport::presentColour(*layer, {1, 0, 0, 1});
+    EXPECT_TRUE(middle().isClose(platform::Color(1, 0, 0), 0.02));
+    testsupport::presentColour(*layer, {0, 1, 0, 1});
+    EXPECT_TRUE(middle().isClose(platform::Color(0, 1, 0), 0.02));
+    EXPECT_EQ(h->pictureFrames(), 2u);
+    EXPECT_EQ(h->layoutCount(), layouts);
+    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies + 2) << "only the picture's component runs again";
+    h->stop();
 }
 
 TEST_F(HostFixture, StopBeforeAnyWindowLeavesTheSceneAlone) {

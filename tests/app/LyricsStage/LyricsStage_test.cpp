@@ -32,6 +32,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/session/LoginSession.h"
 #include "support/ChildProcess.h"
+#include "support/PresentedColour.h"
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/doubles/FakePowerAssertions.h"
@@ -851,6 +852,34 @@ TEST_F(StageViewTest, ChromeFadesRebuildOnlyTheStrip) {
     EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "the picture is not placed again";
 }
 
+using testsupport::presentColour;
+
+// Each picture the device presents reaches the window on the next turn: the window is looked at
+// twice across a new frame and must have changed, with the strip and caption laid out once.
+TEST_F(StageViewTest, EachPictureTheDevicePresentsReachesTheWindow) {
+    openWindow();
+    const auto& layer = view()->host()->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+    const platform::Point middle{480, 300};
+    auto shown = [&] {
+        vt.runPending();
+        auto image = server->captureWindow(*window());
+        if (!image) return platform::Color::clear();
+        const double scale = image->width() / image->size().width;
+        return image->pixel(int(middle.x * scale), int(middle.y * scale));
+    };
+    (void)shown();
+    const auto hostLayouts = view()->host()->layoutCount();
+    presentColour(*layer, {1, 0, 0, 1});
+    const platform::Color first = shown();
+    EXPECT_TRUE(first.isClose(platform::Color(1, 0, 0), 0.02)) << first.r << " " << first.g << " " << first.b;
+    presentColour(*layer, {0, 0, 1, 1});
+    const platform::Color second = shown();
+    EXPECT_TRUE(second.isClose(platform::Color(0, 0, 1), 0.02)) << second.r << " " << second.g << " " << second.b;
+    EXPECT_EQ(view()->host()->pictureFrames(), 2u);
+    EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "a new frame places nothing again";
+}
+
 // The window manager's sizes during a drag of the window's edge: the picture keeps its size until
 // they stop, then takes the window's once.
 TEST_F(StageViewTest, APictureKeepsItsSizeThroughABurstOfNewSizesAndTakesTheLastAfterIt) {
@@ -969,6 +998,36 @@ TEST_F(StageViewTest, ADoubleClickSwitchesAndTheCloseButtonCloses) {
     (void)strip;
 }
 
+// The window manager's move starts only once the pointer has travelled with the button down: a
+// move started by the first press of a double-click would take its second press.
+TEST_F(StageViewTest, OnlyAPressThatTravelsMovesTheWindow) {
+    openWindow();
+    const auto at = onScreen({200, 200});
+    server->movePointer(at);
+    server->pressButton(platform::MouseButtons::left);
+    server->movePointer(onScreen({202, 201}));
+    EXPECT_EQ(server->windowDrags(), 0) << "a hand's tremble is no move";
+    server->movePointer(onScreen({200 + LyricsStageView::dragSlop + 1, 200}));
+    EXPECT_EQ(server->windowDrags(), 1);
+    server->movePointer(onScreen({240, 200}));
+    EXPECT_EQ(server->windowDrags(), 1) << "one move per press";
+    server->releaseButton(platform::MouseButtons::left);
+
+    // Two presses 80 ms apart, still: full screen, and no move asked for.
+    vt.advance(1);
+    server->click(at);
+    vt.advance(0.08);
+    server->click(at);
+    vt.runPending();
+    EXPECT_EQ(server->windowDrags(), 1);
+    EXPECT_EQ(stage->state(), LyricsStageState::open(P::fullScreen));
+
+    // A drag in full screen moves nothing.
+    vt.advance(1);
+    server->drag(onScreen({200, 200}), onScreen({400, 260}));
+    EXPECT_EQ(server->windowDrags(), 1);
+}
+
 TEST_F(StageViewTest, RendersOfTheStage) {
     openWindow();
     startPlayer(true, "A Song Title", "");
@@ -996,6 +1055,12 @@ TEST_F(StageViewTest, RendersOfTheStage) {
     ASSERT_FALSE(view()->chromeVisible());
     ASSERT_TRUE(view()->contentHost()->writePNG((dir / "window-chrome-hidden.png").string()));
     EXPECT_TRUE(view()->contentHost()->colorAt(glass).isClose(platform::Color::black()));
+    // And the window shows it so: the fade's last step reached it.
+    auto shown = server->captureWindow(*window());
+    ASSERT_TRUE(shown);
+    const double scale = shown->width() / shown->size().width;
+    const platform::Color onScreen = shown->pixel(int(glass.x * scale), int(glass.y * scale));
+    EXPECT_TRUE(onScreen.isClose(platform::Color::black())) << onScreen.r << " " << onScreen.g << " " << onScreen.b;
 }
 
 }  // namespace lyrics_stage_test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
@@ -100,15 +101,16 @@ protected:
         StyleMotion motion;
         return StyleScenes::instances(frameIn, motion, 0);
     }
-    Picture draw(const std::vector<SceneInstance>& list, const Backdrop& b, const std::string& name) {
-        auto out = output(1600, 900, name.c_str());
+    // Drawn at the frame's size; saved unless `keep` is false.
+    Picture draw(const std::vector<SceneInstance>& list, const Backdrop& b, const std::string& name, bool keep = true) {
+        auto out = output(int(frameIn.size[0]), int(frameIn.size[1]), name.c_str());
         FrameLook look;
         look.mode = b.mode;
         look.time = float(frameIn.time);
         look.pointScale = frameIn.scale;
         EXPECT_TRUE(frame(list, look, out));
         Picture p(*out);
-        p.save(name);
+        if (keep) p.save(name);
         return p;
     }
     // Pixels inside a quad's frame that satisfy `test`.
@@ -332,6 +334,98 @@ TEST_F(StyleProofs, SungEmojiInTheirColours) {
     ASSERT_TRUE(mixedQuad);
     EXPECT_GT(count(p, *mixedQuad, [](float4 px) { return px.x > 0.25f && std::abs(px.x - px.y) < 0.1f; }), 40);  // grey ink
     EXPECT_EQ(count(p, *mixedQuad, [](float4 px) { return px.x > 0.6f && px.y < 0.3f && px.z < 0.3f; }), 0);
+}
+
+// A song whose middle line is very long: 500 short words, or 2,000 characters in long ones,
+// each word 0.3 s; the words repeat, so the atlas stays small.
+std::vector<std::vector<ScriptWord>> longSong(bool manyWords) {
+    const std::vector<std::string> shortWords = {"we", "run", "into", "the", "night", "again", "and", "never", "stop"};
+    const std::vector<std::string> longWords = {"extraordinarily", "incomprehensibly", "counterbalancing", "disproportionate"};
+    const auto& vocabulary = manyWords ? shortWords : longWords;
+    std::vector<ScriptWord> line;
+    std::size_t characters = 0;
+    for (int w = 0; manyWords ? w < 500 : characters < 2000; ++w) {
+        const std::string& text = vocabulary[std::size_t(w) % vocabulary.size()];
+        characters += text.size() + (w > 0 ? 1 : 0);
+        line.push_back({text, 2 + 0.3 * w, 2 + 0.3 * w + 0.25, 1, true});
+    }
+    const double end = line.back().end;
+    return {{{"Intro", 0, 1, 0, true}}, line, {{"Outro", end + 1, end + 2, 2, true}}};
+}
+
+// Every word on a row of a very long line is drawn at a readable size and leaves ink in the
+// picture: wrapped in the lines and terminal looks, cut around the sung word in the loupe.
+TEST_F(StyleProofs, VeryLongLinesKeepTheirWordsReadable) {
+    for (bool manyWords : {true, false}) {
+        const auto lines = longSong(manyWords);
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(lines);
+        // One atlas a face, with every style's extra keys: the lines and the loupe share theirs.
+        AtlasKeySet keys;
+        for (const auto& line : lines)
+            for (const auto& w : line) keys.insert(AtlasKey::word(w.text));
+        for (LyricsStyle style : {LyricsStyle::terminal, LyricsStyle::loupe})
+            for (const auto& k : StyleScenes::extraWords(style, *frameIn.timeline)) keys.insert(k);
+        std::map<GlyphAtlas::Face, std::shared_ptr<GlyphAtlas>> atlases;
+        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::loupe, LyricsStyle::terminal}) {
+            const std::string name = std::string("long-") + (manyWords ? "500-words-" : "2000-characters-") +
+                                     std::string(lyrics_style::rawValue(style));
+            SCOPED_TRACE(name);
+            const auto face = style == LyricsStyle::terminal ? GlyphAtlas::Face::mono : GlyphAtlas::Face::text;
+            auto& atlas = atlases[face];
+            if (!atlas) {
+                atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, face, LyricsFont::system));
+                renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+            }
+            frameIn.atlas = atlas;
+            frameIn.size = {1600, 900};
+            frameIn.scale = 2;
+            frameIn.look.style = style;
+            const int sung = int(lines[1].size()) * 3 / 5;
+            frameIn.time = lines[1][std::size_t(sung)].start + 0.23;
+            frameIn.colours = black().colours;
+            const auto list = build();
+            // The 2,000-character rows look like the 500-word ones but in the loupe: kept once.
+            const Picture p = draw(list, black(), name, manyWords || style == LyricsStyle::loupe);
+            int words = 0;
+            for (const auto& q : list) {
+                if (q.basis.z != SceneKind::glyph || q.basis.w < 0.3f) continue;
+                if (q.frame.y - q.frame.w < 0 || q.frame.y + q.frame.w > 900) continue;  // off the picture's edge
+                ++words;
+                // A word at 2 points per pixel and no less than 16 points at half size: 16 pixels an em.
+                EXPECT_GE(q.b.x * float(GlyphAtlas::rasterSize(face)), 16.f);
+                EXPECT_GT(count(p, q, [](float4 px) { return std::max({px.x, px.y, px.z}) > 0.3f; }, 0.5f), 20);
+            }
+            EXPECT_GE(words, style == LyricsStyle::loupe ? 3 : 8);
+        }
+    }
+}
+
+// With the second line on, the lines look keeps the caption's band clear: no ink in it, where
+// without the band the last rows reach into it.
+TEST_F(StyleProofs, TheSecondLinesBandStaysClearOfTheLines) {
+    prepare(LyricsStyle::lines);
+    frameIn.size = {1000, 600};  // a desktop lyrics window 500 x 300 points
+    frameIn.time = 4.0 * 3 + 0.4;
+    frameIn.colours = black().colours;
+    // The caption's band over 300 points: 5 % of the height below a line of 4.5 % at 1.8 em.
+    const float band = 2 * (300 * 0.05f + 300 * 0.045f * 1.8f);
+    const auto inkBelow = [&](const Picture& p) {
+        int n = 0;
+        for (int y = int(600 - band); y < 600; ++y)
+            for (int x = 0; x < 1000; ++x)
+                if (std::max({p.at(x, y).x, p.at(x, y).y, p.at(x, y).z}) > 0.08f) ++n;
+        return n;
+    };
+    EXPECT_GT(inkBelow(draw(build(), black(), "lines-without-caption-band")), 100);
+    frameIn.stage.captionBand = band;
+    const Picture with = draw(build(), black(), "lines-with-caption-band");
+    EXPECT_EQ(inkBelow(with), 0);
+    // The lines are still there, above it.
+    int above = 0;
+    for (int y = 0; y < int(600 - band); y += 2)
+        for (int x = 0; x < 1000; x += 2)
+            if (std::max({with.at(x, y).x, with.at(x, y).y, with.at(x, y).z}) > 0.3f) ++above;
+    EXPECT_GT(above, 500);
 }
 
 }  // namespace style_proofs_test

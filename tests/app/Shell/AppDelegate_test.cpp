@@ -505,6 +505,66 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     next->applicationWillTerminate();
 }
 
+// Shuffle and repeat are otherwise read only while the island is open: the status menu reads them
+// as it opens (or, opened before the first reading, as the song turns up), and the open menu shows
+// the answer when it comes. The player changes them between openings, and the next opening shows
+// that too; the island stays closed throughout.
+TEST_F(ShellTest, TheStatusMenuReadsShuffleAndRepeatAsItOpens) {
+    platform::FakeScriptEngine::Player spotify;
+    spotify.state = "playing";
+    spotify.title = "Song";
+    spotify.artist = "Band";
+    spotify.shuffle = true;
+    spotify.repeat = "all";
+    engine->setPlayer("com.spotify.client", spotify);
+    workspace->launch("com.spotify.client", false);
+    auto delegate = makeDelegate();
+    delegate->features()->setEnabled(FeatureCatalog::menuBarExtras, true);
+    delegate->features()->setEnabled(FeatureCatalog::playerExtras, true);
+    delegate->applicationDidFinishLaunching();
+
+    const auto& item = server->statusItems().front();
+    auto shown = [&] {
+        struct Shown {
+            bool shuffle = false;
+            std::string repeat;
+        } out;
+        auto menu = server->openMenu();
+        if (!menu) return out;
+        if (auto s = menu->itemWithTitle("Shuffle")) out.shuffle = s->isChecked;
+        if (auto r = menu->itemWithTitle("Repeat"); r && r->submenu)
+            for (const auto& mode : r->submenu->items)
+                if (mode->isChecked) out.repeat = mode->title;
+        return out;
+    };
+    // Opened before the first reading: the song turns up in the open menu, then its extras.
+    item->performClick();
+    ASSERT_TRUE(server->openMenu());
+    EXPECT_EQ(server->openMenu()->titles().front(), "Nothing playing");
+    auto menuWindow = server->openMenuWindow();
+    waitForScripts(2);  // the reading, then the extras
+    ASSERT_TRUE(delegate->nowPlaying()->current());
+    EXPECT_EQ(server->openMenu()->titles().front(), "Playing: Song — Band");
+    EXPECT_TRUE(shown().shuffle);
+    EXPECT_EQ(shown().repeat, "All");
+    EXPECT_TRUE(server->openMenuWindow() && server->openMenuWindow()->isVisible());
+    EXPECT_EQ(server->openMenuWindow(), menuWindow) << "the open menu's own window takes the answer";
+    server->closeMenu();
+
+    // Changed at the player while the menu was closed: the next opening reads them again.
+    spotify.shuffle = false;
+    spotify.repeat = "off";
+    engine->setPlayer("com.spotify.client", spotify);
+    const int again = engine->executeCount();
+    item->performClick();
+    waitForScripts(again + 1);
+    EXPECT_FALSE(shown().shuffle);
+    EXPECT_EQ(shown().repeat, "Off");
+    server->closeMenu();
+    EXPECT_FALSE(delegate->island()->isOpen());
+    delegate->applicationWillTerminate();
+}
+
 // With a desktop tray on the bus the status item goes there, and the rows the tray holds follow
 // what plays without the menu being opened again.
 TEST_F(ShellTest, WithADesktopTrayTheStatusMenuItHoldsFollowsWhatPlays) {

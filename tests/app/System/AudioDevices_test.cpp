@@ -181,7 +181,7 @@ TEST_F(AudioWatchers, ASinkThatVanishesLeavesTheListAndTheDaemonGoingAwayEmpties
 // no output is announced and no volume is reported. A real switch afterwards still is.
 TEST(AudioWatchersLife, NeitherLaunchNorAServerRestartAnnouncesAnOutput) {
     if (!testsupport::onPath("pulseaudio") || !testsupport::onPath("pactl")) GTEST_SKIP() << "pulseaudio is not installed";
-    platform::VirtualTime vt;  // the client's retry waits on it
+    platform::VirtualTime vt;  // the client's quick tries wait on it
     PulseAudioServer server({{"speakers", "Speakers", {{"device.form_factor", "internal"}}},
                              {"headset", "Travel Headset", {{"device.bus", "bluetooth"}}},
                              {"usbdac", "USB DAC", {{"device.bus", "usb"}}}});
@@ -205,7 +205,7 @@ TEST(AudioWatchersLife, NeitherLaunchNorAServerRestartAnnouncesAnOutput) {
     server.stop();
     ASSERT_TRUE(waitFor([&] { return !devices->isConnected.peek(); }));
     ASSERT_TRUE(server.start());
-    vt.advance(2);  // the first retry
+    vt.advance(2);  // the socket brings the try; a quick one follows should that come too soon
     ASSERT_TRUE(waitFor([&] { return devices->outputs.peek().size() == 3; }));
     EXPECT_TRUE(devices->currentID.peek());
     EXPECT_TRUE(announced.empty());

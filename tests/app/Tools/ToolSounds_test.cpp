@@ -65,4 +65,29 @@ TEST_F(ToolSoundsOnServer, TickPlaysOnceAtItsVolumeForEachPick) {
     }
 }
 
+// Eight wheel turns 0.1 s apart, recorded without a break: eight ticks, each whole (the click's
+// energy at the tick's volume, not a piece of it).
+TEST_F(ToolSoundsOnServer, EveryTurnOfAWheelIsHeardAsAWholeTick) {
+    double clickEnergy = 0;
+    for (float v : ToneSynth::tick()) clickEnergy += double(v) * v;
+    const double expected = clickEnergy * SynthToolSounds::tickVolume * SynthToolSounds::tickVolume;
+    std::vector<float> heard;
+    for (int turn = 0; turn < 8; ++turn) {
+        sounds_->playTick();
+        if (turn == 0) ASSERT_TRUE(recorder_->waitForSound());
+        auto part = recorder_->read(0.1);
+        ASSERT_TRUE(part);
+        heard.insert(heard.end(), part->begin(), part->end());
+    }
+    auto tail = recorder_->read(0.2);
+    ASSERT_TRUE(tail);
+    heard.insert(heard.end(), tail->begin(), tail->end());
+    const auto ticks = testsupport::soundBursts(heard, 0.002f);
+    ASSERT_EQ(ticks.size(), 8u);
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(tick.start);
+        EXPECT_NEAR(tick.energy / expected, 1.0, 0.1);
+    }
+}
+
 }  // namespace tolvin::tool_sounds_test

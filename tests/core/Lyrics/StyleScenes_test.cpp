@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -366,6 +369,219 @@ TEST(SliceTear, LastsByBandCount) {
 
 // Frame values no settings store would hold (a denormal text scale, no size, no scale): each
 // builder still draws only finite instances.
+// A song whose middle line is very long: a short line, the long one (each of its words 0.3 s
+// from 2 s on), and a short line after it. Words are named by their index in the long line.
+struct LongLine {
+    const char* name;
+    int words;
+    int letters;  // of each word
+};
+
+struct LongSong {
+    std::shared_ptr<const LyricsTimeline> timeline;
+    std::shared_ptr<const GlyphAtlas> atlas;
+    std::vector<std::string> texts;  // of the long line
+    double end = 0;
+};
+
+LongSong longSong(const LongLine& shape, GlyphAtlas::Face face) {
+    LongSong song;
+    std::vector<ScriptWord> line;
+    for (int w = 0; w < shape.words; ++w) {
+        std::string text = std::to_string(w);
+        text = std::string(std::size_t(std::max(shape.letters - int(text.size()), 0)), 'x') + text;
+        song.texts.push_back(text);
+        line.push_back(word(text, 2 + 0.3 * w, 2 + 0.3 * w + 0.25, 1));
+    }
+    song.end = 2 + 0.3 * shape.words;
+    song.timeline = std::make_shared<const LyricsTimeline>(std::vector<std::vector<ScriptWord>>{
+        {word("intro", 0, 1, 0)}, line, {word("outro", song.end + 1, song.end + 2, 2)}});
+    std::vector<std::string> all = song.texts;
+    for (const char* extra : {"intro", "outro", prompt, "\xE2\x80\xA6"}) all.push_back(extra);
+    song.atlas = atlasOf(all, face);
+    return song;
+}
+
+// The indices of the long line's words drawn, in drawing order.
+std::vector<int> drawnWords(const std::vector<SceneInstance>& list, const StyleFrame& f, const LongSong& song,
+                            std::vector<const SceneInstance*>* quads = nullptr) {
+    std::vector<int> out;
+    for (const auto& q : list) {
+        if (q.basis.z != SceneKind::glyph) continue;
+        for (std::size_t w = 0; w < song.texts.size(); ++w)
+            if (q.a == f.atlas->uv(*f.atlas->word(song.texts[w]))) {
+                out.push_back(int(w));
+                if (quads) quads->push_back(&q);
+            }
+    }
+    return out;
+}
+
+const LongLine longLines[] = {{"500 words", 500, 4}, {"2,000 characters", 100, 19}};
+
+// Lines and terminal wrap a line too long for the view into rows at its own size; every word
+// of every row on screen is drawn, and the rows follow the sung word.
+TEST(LongLines, LinesAndTerminalWrapRowsAtTheirOwnSize) {
+    for (const LongLine& shape : longLines) {
+        for (LyricsStyle style : {LyricsStyle::lines, LyricsStyle::terminal}) {
+            SCOPED_TRACE(std::string(shape.name) + " in " + std::string(lyrics_style::rawValue(style)));
+            const bool terminal = style == LyricsStyle::terminal;
+            const LongSong song = longSong(shape, terminal ? GlyphAtlas::Face::mono : GlyphAtlas::Face::text);
+            const int sung = shape.words * 3 / 5;
+            StyleFrame f = frameFor(style, 2 + 0.3 * sung + 0.23);  // the sung word typed, the next not begun
+            f.timeline = song.timeline;
+            f.atlas = song.atlas;
+            StyleMotion m;
+            std::vector<const SceneInstance*> quads;
+            const auto list = StyleScenes::instances(f, m, 0);
+            const std::vector<int> drawn = drawnWords(list, f, song, &quads);
+            ASSERT_FALSE(drawn.empty());
+            // At least half the size a short line gets, never a hairline.
+            const float pt = std::clamp(900 / 2 * 0.05f, 16.f, terminal ? 30.f : 34.f);
+            const float least = 0.5f * 2 * pt * (terminal ? 1 : 1.15f) / 56;
+            int onScreen = 0;
+            std::set<float> rows;
+            for (const SceneInstance* q : quads) {
+                EXPECT_GE(q->b.x, least);
+                const float halfText = q->frame.z - 12 * q->b.x;  // the cell less its padding
+                EXPECT_GE(q->frame.x - halfText, 0.05f * 1600 - 1);
+                EXPECT_LE(q->frame.x + halfText, 0.95f * 1600 + 1);
+                if (q->frame.y > 0 && q->frame.y < 900) ++onScreen, rows.insert(q->frame.y);
+            }
+            EXPECT_GE(rows.size(), 3u) << "wrapped onto rows";
+            // One run of words with no gap, through the sung word (the terminal stops there).
+            for (std::size_t i = 1; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], drawn[i - 1] + 1) << "at " << i;
+            EXPECT_LE(drawn.front(), sung);
+            if (terminal) EXPECT_EQ(drawn.back(), sung);
+            else EXPECT_GT(drawn.back(), sung);
+            if (terminal) EXPECT_EQ(onScreen, int(drawn.size())) << "the typed rows are all on screen";
+            // The sung word's row is on screen, near the middle for the lines.
+            const auto at = std::find(drawn.begin(), drawn.end(), sung);
+            ASSERT_NE(at, drawn.end());
+            const float y = quads[std::size_t(at - drawn.begin())]->frame.y;
+            EXPECT_GT(y, 0);
+            EXPECT_LT(y, 900);
+            if (!terminal) EXPECT_NEAR(y, 450, 1);
+        }
+    }
+}
+
+// A wrapped current line keeps the row of its sung word in the middle, easing to the next row.
+TEST(LongLines, LinesFollowTheSungWordRowByRow) {
+    const LongSong song = longSong(longLines[0], GlyphAtlas::Face::text);
+    StyleFrame f = frameFor(LyricsStyle::lines, 2 + 0.3 * 100 + 0.1);
+    f.timeline = song.timeline;
+    f.atlas = song.atlas;
+    StyleMotion m;
+    StyleScenes::instances(f, m, 0);
+    ASSERT_TRUE(m.rowFocus);
+    const double before = *m.rowFocus;
+    EXPECT_TRUE(m.isSettled);
+    // Some words later the sung word sits a row lower: the focus eases toward it.
+    f.time += 0.3 * 12;
+    StyleScenes::instances(f, m, 1.0 / 60);
+    EXPECT_GT(*m.rowFocus, before);
+    EXPECT_FALSE(m.isSettled);
+    for (int frame = 0; frame < 120; ++frame) StyleScenes::instances(f, m, 1.0 / 60);
+    EXPECT_TRUE(m.isSettled);
+    EXPECT_GE(*m.rowFocus, before + 1 - 1e-3);
+}
+
+// The loupe draws one row a line: a long line is cut around its sung word with an ellipsis at
+// each cut end, at no less than half its size.
+TEST(LongLines, LoupeCutsAroundTheSungWordWithAnEllipsis) {
+    for (const LongLine& shape : longLines) {
+        SCOPED_TRACE(shape.name);
+        const LongSong song = longSong(shape, GlyphAtlas::Face::text);
+        struct Case {
+            int sung;
+            bool before, after;
+        };
+        for (Case c : {Case{0, false, true}, Case{shape.words / 2, true, true}, Case{shape.words - 1, true, false}}) {
+            SCOPED_TRACE(c.sung);
+            StyleFrame f = frameFor(LyricsStyle::loupe, 2 + 0.3 * c.sung + 0.1);
+            f.timeline = song.timeline;
+            f.atlas = song.atlas;
+            StyleMotion m;
+            const auto list = StyleScenes::instances(f, m, 0);
+            std::vector<const SceneInstance*> quads;
+            const std::vector<int> drawn = drawnWords(list, f, song, &quads);
+            ASSERT_FALSE(drawn.empty());
+            for (std::size_t i = 1; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], drawn[i - 1] + 1);
+            EXPECT_LE(drawn.front(), c.sung);
+            EXPECT_GE(drawn.back(), c.sung);
+            const float y = quads.front()->frame.y;
+            float left = 1e9f, right = -1e9f;
+            int ellipses = 0;
+            const auto dots = f.atlas->uv(*f.atlas->word("\xE2\x80\xA6"));
+            for (const auto& q : list) {
+                if (q.basis.z != SceneKind::glyph || q.frame.y != y) continue;
+                EXPECT_GE(q.b.x, 0.5f * 2 * 46 * 0.5f / 56) << "not a hairline";
+                const float halfText = q.frame.z - 12 * q.b.x;
+                left = std::min(left, q.frame.x - halfText);
+                right = std::max(right, q.frame.x + halfText);
+                if (q.a == dots) {
+                    ++ellipses;
+                    if (q.frame.x < quads.front()->frame.x) EXPECT_TRUE(c.before);
+                    else EXPECT_TRUE(c.after);
+                }
+            }
+            EXPECT_EQ(ellipses, int(c.before) + int(c.after));
+            EXPECT_LE(right - left, 0.9f * 1600 + 1);
+            EXPECT_EQ(drawn.front() > 0, c.before);
+            EXPECT_EQ(drawn.back() < shape.words - 1, c.after);
+        }
+    }
+    EXPECT_EQ(StyleScenes::extraWords(LyricsStyle::loupe, *song()), AtlasKeySet{AtlasKey::word("\xE2\x80\xA6")});
+}
+
+// With the second line on, the lines style keeps its band at the bottom free: the column
+// centres above it and rows fade out before they reach it.
+TEST(LinesStyle, TheSecondLinesBandStaysFree) {
+    struct Case {
+        const char* name;
+        std::array<float, 2> size;
+        float scale, band;
+        double textScale;
+    };
+    const Case cases[] = {
+        {"desktop window", {1000, 600}, 2, 2 * (15 + 1.5f * 13.5f), 1},
+        {"stage, large text", {2880, 1800}, 2, 2 * (45 + 1.5f * 24), 1.6},
+        {"low strip", {1200, 320}, 2, 2 * 48, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool reachesWithout = false;
+        for (double time = 0; time < 32; time += 0.45) {
+            StyleFrame f = frameFor(LyricsStyle::lines, time);
+            f.size = c.size;
+            f.scale = c.scale;
+            f.look.textScale = c.textScale;
+            StyleMotion m;
+            for (const auto& q : StyleScenes::instances(f, m, 0))
+                reachesWithout = reachesWithout || (q.basis.w > 0.002f && q.frame.y + 0.6f * 56 * q.b.x > c.size[1] - c.band);
+            f.stage.captionBand = c.band;
+            StyleMotion banded;
+            const auto list = StyleScenes::instances(f, banded, 0);
+            ASSERT_FALSE(list.empty());
+            for (const auto& q : list)
+                if (q.basis.w > 0.002f) EXPECT_LE(q.frame.y + 0.6f * 56 * q.b.x, c.size[1] - c.band + 0.5f) << time;
+        }
+        EXPECT_TRUE(reachesWithout) << "without the band a row would sit in it";
+        // The current line sits in the middle of the height above the band.
+        StyleFrame f = frameFor(LyricsStyle::lines, 20.9);
+        f.size = c.size;
+        f.scale = c.scale;
+        f.look.textScale = c.textScale;
+        f.stage.captionBand = c.band;
+        StyleMotion m;
+        const auto list = StyleScenes::instances(f, m, 0);
+        const auto sung = std::find_if(list.begin(), list.end(), [&](const SceneInstance& q) { return q.color.x == f.colours.accent[0] * 1.12f; });
+        ASSERT_NE(sung, list.end());
+        EXPECT_FLOAT_EQ(sung->frame.y, (c.size[1] - c.band) / 2);
+    }
+}
+
 TEST(StyleScenesFuzz, DegenerateFramesStayFinite) {
     struct Case {
         float width, height, scale;
@@ -435,9 +651,11 @@ TEST(StyleScenesFuzz, EveryInstanceIsFinite) {
             f.look.plate = rng() % 2;
             f.stage.bars = rng() % 2;
             f.stage.clockAtTop = rng() % 2;
+            if (rng() % 3 == 0) f.stage.captionBand = float(pick(120));
             if (rng() % 3 == 0) f.stage.beat = BeatBars::Drive(pick(1), pick(1), pick(1), pick(0), pick(0));
             StyleMotion m;
             if (rng() % 2) m.scroll = pick(2);
+            if (rng() % 2) m.rowFocus = pick(3);
             for (int frame = 0; frame < 3; ++frame) {
                 auto list = StyleScenes::instances(f, m, pick(1.0 / 60));
                 SliceTearScene::apply(list, m.tears, f);

@@ -130,6 +130,38 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndTheSocketGoesWithTheInstance) {
     EXPECT_EQ(SingleInstance::make("x", dir.path() / "link")->claim({}), SingleInstance::Outcome::unavailable);
 }
 
+// An instance that can no longer show anything (its display is gone) refuses the reopen: the new
+// launch takes the name, and the old instance, ending later, leaves the new one's socket alone.
+TEST(SingleInstance, AnInstanceWithoutItsDisplayIsPassedOver) {
+    testsupport::TempDir dir;
+    const auto folder = dir.path() / "vantor";
+    auto blind = SingleInstance::make("app.vantor.mac", folder);
+    int blindReopened = 0;
+    ASSERT_EQ(blind->claim([&] { ++blindReopened; }), SingleInstance::Outcome::primary);
+    bool live = true;
+    blind->isLive = [&] { return live; };
+    EXPECT_EQ(ask(blind->socketPath(), "reopen"), std::string("ok"));
+    live = false;
+    EXPECT_EQ(ask(blind->socketPath(), "reopen"), std::string("gone"));
+
+    // The next launch (another process) is answered "gone" and takes the name.
+    const pid_t next = ::fork();
+    if (next == 0) {
+        auto fresh = SingleInstance::make("app.vantor.mac", folder);
+        const auto outcome = fresh->claim({});
+        ::_exit(outcome == SingleInstance::Outcome::primary ? 0 : 1);  // its socket file stays behind
+    }
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(next, &status, WNOHANG) == next; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the launch took over";
+    EXPECT_EQ(blindReopened, 1) << "only the reopen granted while it was live";
+
+    // The old instance ends: the socket file at the path is the other's, and it stays.
+    blind.reset();
+    EXPECT_TRUE(std::filesystem::exists(folder / "app.vantor.mac.sock"));
+}
+
 // Another user: only root can play one (a child that drops to "nobody").
 TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";

@@ -1,7 +1,9 @@
 // The PulseAudio client against a private daemon with null sinks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "platform/audio/AudioOutputs.h"
 #include "platform/foundation/Logger.h"
@@ -127,9 +129,22 @@ std::size_t tries(const platform::LogCapture& logs) { return logs.matching("tryi
 
 }  // namespace
 
-// Without a sound server the client says so once, then tries again ever less often (2, 4, … up
-// to 60 s) without a word; a server started late is found and its arrival is said.
-TEST(PulseAudioOutputs, AMissingServerIsSaidOnceAndRetriedQuietlyWithAGrowingInterval) {
+// Waits (really, at most `seconds`) for `done`, letting virtual time pass along with the real,
+// so that a quick try the client plans comes due.
+bool within(platform::VirtualTime& vt, double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (platform::RunLoop::main().runUntil(done, 0.05)) return true;
+        vt.advance(0.05);
+    }
+    return done();
+}
+
+// Without a sound server the client says so once and then waits, without a timer, for the
+// server's socket: a server started later is found within 2 s of its start and its arrival is
+// said. A server lost is said once, tried a few times quickly (it may be restarting) and then
+// waited for again.
+TEST(PulseAudioOutputs, AMissingServerIsSaidOnceAndFoundWhenItsSocketAppears) {
     if (!testsupport::onPath("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
     platform::VirtualTime vt;
     platform::LogCapture logs;
@@ -139,38 +154,26 @@ TEST(PulseAudioOutputs, AMissingServerIsSaidOnceAndRetriedQuietlyWithAGrowingInt
     auto outputs = platform::AudioOutputs::pulse(server.server());
     ASSERT_EQ(spoken(logs).size(), 1u);
     EXPECT_EQ(spoken(logs)[0].rfind("no sound server: ", 0), 0u) << spoken(logs)[0];
+    vt.advance(3600);  // nothing polls while no server runs
     EXPECT_EQ(tries(logs), 1u);
-
-    const double delays[] = {2, 4, 8, 16, 32, 60, 60, 60};
-    for (std::size_t i = 0; i < std::size(delays); ++i) {
-        vt.advance(delays[i] - 0.01);
-        EXPECT_EQ(tries(logs), i + 1) << "too early, step " << i;
-        vt.advance(0.01);
-        EXPECT_EQ(tries(logs), i + 2) << "step " << i;
-    }
-    EXPECT_EQ(spoken(logs).size(), 1u);  // the tries were quiet
     EXPECT_FALSE(outputs->snapshot().connected);
 
     ASSERT_TRUE(server.start());
-    vt.advance(60);
-    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().connected; }));
+    ASSERT_TRUE(within(vt, 2, [&] { return outputs->snapshot().connected; }));
     EXPECT_EQ(outputs->snapshot().sinks.size(), 1u);
     ASSERT_EQ(spoken(logs).size(), 2u);
     EXPECT_EQ(spoken(logs)[1], "connected to the sound server");
 
-    // Losing it again is said once more, and the tries start over from 2 s.
     const auto before = tries(logs);
     server.stop();
     ASSERT_TRUE(waitFor([&] { return !outputs->snapshot().connected; }));
     ASSERT_EQ(spoken(logs).size(), 3u);
     EXPECT_EQ(spoken(logs)[2].rfind("lost the sound server", 0), 0u) << spoken(logs)[2];
-    EXPECT_EQ(tries(logs), before);
+    vt.advance(3600);
+    EXPECT_EQ(tries(logs), before + 3);  // 0.25, 0.5 and 1 s after the loss, then none
+
     ASSERT_TRUE(server.start());
-    vt.advance(1.99);
-    EXPECT_EQ(tries(logs), before);
-    vt.advance(0.01);
-    EXPECT_EQ(tries(logs), before + 1);
-    ASSERT_TRUE(waitFor([&] { return outputs->snapshot().connected; }));
+    ASSERT_TRUE(within(vt, 2, [&] { return outputs->snapshot().connected; }));
     EXPECT_EQ(spoken(logs).size(), 4u);
 }
 

@@ -182,6 +182,39 @@ TEST_F(SoundOnServer, RewindPlaysFromTheGivenPlace) {
     EXPECT_NEAR(peak(*heard), 0.2, 0.02);
 }
 
+// Short sounds played over and over on one sound object, as a timer wheel's tick is: every play
+// is heard, whole, however soon after the last.
+TEST_F(SoundOnServer, EveryPlayOfAShortSoundIsHeardWhole) {
+    struct Row {
+        double length;  // seconds
+        double every;   // seconds between plays
+        int plays;
+    };
+    for (const Row row : {Row{0.025, 0.1, 8}, Row{0.1, 0.2, 3}}) {
+        SCOPED_TRACE(row.length);
+        auto sound = make(tone(row.length, 441, 0.6));
+        ASSERT_TRUE(sound);
+        std::vector<float> heard;
+        for (int play = 0; play < row.plays; ++play) {
+            sound->stop();
+            sound->play();
+            if (play == 0) ASSERT_TRUE(recorder_->waitForSound());
+            auto part = recorder_->read(row.every);
+            ASSERT_TRUE(part);
+            heard.insert(heard.end(), part->begin(), part->end());
+        }
+        auto tail = recorder_->read(0.3);
+        ASSERT_TRUE(tail);
+        heard.insert(heard.end(), tail->begin(), tail->end());
+        const auto found = testsupport::soundBursts(heard);
+        ASSERT_EQ(found.size(), std::size_t(row.plays));
+        for (const auto& burst : found) {
+            SCOPED_TRACE(burst.start);
+            EXPECT_NEAR(double(burst.length) / 44100, row.length, 0.004);
+        }
+    }
+}
+
 TEST(SoundWithoutServer, OperationsDoNothing) {
     testsupport::TempDir dir;
     platform::Sound::Options options;

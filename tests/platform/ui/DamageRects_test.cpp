@@ -64,6 +64,28 @@ TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
     EXPECT_TRUE(samePixels(kept.makeImage(), c.host.render()));
 }
 
+// A render between two of a window's drawings (a screenshot, a test's look) leaves the change to
+// the window: the window's next damage still holds it.
+TEST(DamageRects, ARenderLeavesTheDamageToTheWindow) {
+    Corners c;
+    platform::Canvas kept(c.host.size(), c.host.scale());
+    c.host.draw(kept);
+    (void)c.host.takeDamageRects();
+
+    c.left.set(0.9);
+    const auto rendered = c.host.render();
+    const auto rects = c.host.takeDamageRects();
+    ASSERT_EQ(rects.size(), 1u);
+    for (const Rect& r : rects) {
+        kept.save();
+        kept.clipToRect(r.integral(c.host.scale()));
+        kept.clear();
+        kept.restore();
+        c.host.draw(kept, r);
+    }
+    EXPECT_TRUE(samePixels(kept.makeImage(), rendered));
+}
+
 TEST(DamageRects, OneChangeGivesOneRectangleAndTheUnionMatchesTakeDamage) {
     Corners c;
     platform::Canvas kept(c.host.size(), c.host.scale());

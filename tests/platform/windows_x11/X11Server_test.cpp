@@ -560,14 +560,18 @@ TEST_F(X11ServerTest, KeyPanelReceivesTypingAndGivesItBack) {
 
 namespace {
 
-TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcess) {
+// The server itself goes on answering without its display; it tells its owner once, on the main
+// loop, who decides whether the process ends.
+TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcessAndIsToldOnce) {
     auto panel = server->makeWindow({540, 740, 200, 60}, {StyleMask::nonactivatingPanel, true, "Island"});
     panel->setContentRenderer([](Canvas& c, Size size) { c.fillRect({0, 0, size.width, size.height}, Color(1, 0, 0)); });
     panel->orderFront();
     settle();
     ASSERT_TRUE(server->isConnected());
+    int told = 0;
+    server->onConnectionLost = [&] { ++told; };
     xvfb.reset();  // the X server goes away
-    RunLoop::main().runFor(0.3);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return told > 0; }, 10.0));
     EXPECT_FALSE(server->isConnected());
     // Everything still answers, nothing is drawn.
     panel->setFrame({0, 0, 50, 50});
@@ -577,6 +581,7 @@ TEST_F(X11ServerTest, LosingTheXServerDoesNotEndTheProcess) {
     EXPECT_FALSE(server->registerHotKey({1, 1}, platform::KeyCode::l, ModifierFlags::control));
     panel->orderOut();
     RunLoop::main().runFor(0.1);
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ target_sources(${tname} PRIVATE ${runtime_sources}
 # The runtime's sources share translation units as they do in their own library.
 set(VANTOR_TEST_UNITY_ALL ON)
 if(NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
-  target_compile_options(${tname} PRIVATE -fsanitize=thread -gline-tables-only)
+  # Line tables only, for the reports' stacks: clang names it so, GCC's nearest is -g1.
+  target_compile_options(${tname} PRIVATE -fsanitize=thread $<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
   target_link_options(${tname} PRIVATE -fsanitize=thread)
-  # The shared precompiled header was built without ThreadSanitizer, which clang refuses.
+  # The shared precompiled header was built without ThreadSanitizer, which the compilers refuse.
   set_target_properties(${tname} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

@@ -67,7 +67,9 @@ protected:
     }
 };
 
-TEST_F(LockSoundsOnServer, BundledSoundsPlayAtTheirVolumes) {
+// Each played twice in a row, the second time as soon as the first was heard out: heard both
+// times, whole (the second as loud and as long as the first).
+TEST_F(LockSoundsOnServer, BundledSoundsPlayAtTheirVolumesWholeEachTime) {
     if (IsSkipped() || HasFatalFailure()) return;
     LockSounds sounds(bundled, options());
     struct Case {
@@ -84,13 +86,19 @@ TEST_F(LockSoundsOnServer, BundledSoundsPlayAtTheirVolumes) {
         EXPECT_DOUBLE_EQ(c.sound->volume(), c.volume);
         EXPECT_GT(c.sound->duration(), 0.05);
         EXPECT_LT(c.sound->duration(), 0.5);
-        (sounds.*c.play)();
-        ASSERT_TRUE(recorder_->waitForSound());
-        auto heard = recorder_->read(0.6);
-        ASSERT_TRUE(heard);
-        // Written with a peak of 0.8, played at the sound's volume, then silent.
-        EXPECT_NEAR(peak(*heard), 0.8 * c.volume, 0.05);
-        EXPECT_LT(audibleEnd(*heard, 0.005f), std::size_t(0.5 * 44100));
+        double energy[2] = {0, 0};
+        for (int time = 0; time < 2; ++time) {
+            SCOPED_TRACE(time);
+            (sounds.*c.play)();
+            ASSERT_TRUE(recorder_->waitForSound());
+            auto heard = recorder_->read(c.sound->duration() + 0.1);
+            ASSERT_TRUE(heard);
+            // Written with a peak of 0.8, played at the sound's volume, then silent.
+            EXPECT_NEAR(peak(*heard), 0.8 * c.volume, 0.05);
+            EXPECT_LT(audibleEnd(*heard, 0.005f), heard->size() - std::size_t(0.05 * 44100));
+            for (float v : *heard) energy[time] += double(v) * v;
+        }
+        EXPECT_NEAR(energy[1] / energy[0], 1.0, 0.1);
     }
 }
 

@@ -1,6 +1,7 @@
 // The lyrics stage as a window manager sees it: full screen asked of openbox and answered, keep
 // on top as the manager's state, and without a manager a full-screen request that falls back to
-// a window after a second.
+// a window after a second. Whatever changes (a resize, the chrome fading, full screen and back),
+// the whole window shows the current picture and nothing older.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,14 @@
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Rendering/FrameScheduler.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "platform/graphics/Image.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/Window.h"
 #include "support/OpenboxDesktop.h"
+#include "support/PresentedColour.h"
+
+#include <X11/Xutil.h>
 
 namespace stage_x11_test {
 
@@ -93,6 +99,99 @@ TEST_F(StageOnOpenbox, OpensFullScreenKeepsOnTopAsAWindowAndSavesOnlyTheWindowed
     EXPECT_FALSE(stage.controller->window());
     ASSERT_TRUE(stage.settings.savedFrame());
     EXPECT_EQ(*stage.settings.savedFrame(), windowed);
+}
+
+using testsupport::presentColour;
+
+TEST_F(StageOnOpenbox, TheWholeWindowShowsTheCurrentPictureAfterEveryChange) {
+    ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" / "Resources");
+    Stage stage(server);
+    stage.controller->perform(LyricsStageAction::open(P::window));
+    auto window = stage.controller->window();
+    auto view = stage.controller->stageView();
+    ASSERT_TRUE(window && view);
+    const ::Window xid = server->xWindow(window->windowNumber());
+    XSelectInput(peek, xid, StructureNotifyMask | ExposureMask);
+    XSync(peek, False);
+    const auto& layer = view->host()->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+
+    // The window's pixels on the X server against a fresh render of the stage as it stands; the
+    // picture fills the window and its middle shows `colour`.
+    std::string last;
+    platform::ImageRef lastShown, lastFresh;
+    // What the window showed and what it should have, to look at.
+    auto keep = [&](const std::string& step) {
+        const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output" / "stage-x11";
+        std::filesystem::create_directories(dir);
+        if (lastShown) platform::writePNG(*lastShown, (dir / (step + "-window.png")).string());
+        if (lastFresh) platform::writePNG(*lastFresh, (dir / (step + "-fresh.png")).string());
+        return step;
+    };
+    auto fail = [&](std::string why) -> bool {
+        last = std::move(why);
+        return false;
+    };
+    auto current = [&](std::uint32_t colour) -> bool {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(peek, xid, &a) || a.map_state != IsViewable) return fail("not mapped");
+        const platform::Size size = view->size();
+        if (a.width != int(size.width) || a.height != int(size.height)) return fail("laid out at another size");
+        if (!(view->pictureFrame() == Rect(0, 0, size.width, size.height))) return fail("the picture is held smaller");
+        XImage* image = XGetImage(peek, xid, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return fail("no image");
+        const auto fresh = view->render(1);
+        int differ = 0;
+        std::vector<std::uint8_t> seen(std::size_t(a.width) * a.height * 4);
+        for (int y = 0; fresh && y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const platform::Color c = fresh->pixel(x, y);
+                const int d = std::max({std::abs(int(p >> 16 & 0xff) - int(std::lround(c.r * 255))),
+                                        std::abs(int(p >> 8 & 0xff) - int(std::lround(c.g * 255))),
+                                        std::abs(int(p & 0xff) - int(std::lround(c.b * 255)))});
+                differ += d > 8;
+                std::uint8_t* o = &seen[(std::size_t(y) * a.width + x) * 4];
+                o[0] = std::uint8_t(p >> 16), o[1] = std::uint8_t(p >> 8), o[2] = std::uint8_t(p), o[3] = 255;
+            }
+        if (fresh) {
+            lastFresh = fresh;
+            lastShown = platform::Image::make(a.width, a.height, std::move(seen));
+        }
+        const unsigned long middle = XGetPixel(image, a.width / 2, a.height / 2) & 0xffffff;
+        XDestroyImage(image);
+        if (!fresh) return fail("no render");
+        last = std::to_string(differ) + " pixels differ from a fresh render; the middle is " + std::to_string(middle);
+        return differ <= a.width * a.height / 1000 && middle == colour;
+    };
+    auto shows = [&](platform::gpu::ClearColor colour, std::uint32_t rgb) -> bool {
+        presentColour(*layer, colour);
+        return waitX([&] { return current(rgb); });
+    };
+
+    ASSERT_TRUE(waitX([&] { return window->isVisible() && !view->size().isEmpty(); }));
+    EXPECT_TRUE(shows({1, 0, 0, 1}, 0xff0000)) << keep("opened") << ": " << last;
+
+    // The user resizes it through the window manager.
+    XResizeWindow(peek, xid, 1000, 640);
+    XSync(peek, False);
+    ASSERT_TRUE(waitX([&] { return view->size() == platform::Size{1000, 640}; })) << last;
+    EXPECT_TRUE(shows({0, 0, 1, 1}, 0x0000ff)) << keep("resized") << ": " << last;
+
+    // The chrome fades out over the picture.
+    view->setChrome(false);
+    EXPECT_TRUE(waitX([&] { return current(0x0000ff); })) << keep("chrome-faded") << ": " << last;
+
+    // Full screen and back.
+    stage.controller->perform(LyricsStageAction::switchPresentation());
+    ASSERT_TRUE(waitX([&] { return window->isFullScreen() && !stage.controller->transitioning; }));
+    EXPECT_TRUE(shows({0, 1, 0, 1}, 0x00ff00)) << keep("full-screen") << ": " << last;
+    stage.controller->perform(LyricsStageAction::switchPresentation());
+    ASSERT_TRUE(waitX([&] { return !window->isFullScreen() && !stage.controller->transitioning; }));
+    EXPECT_TRUE(shows({1, 0, 0, 1}, 0xff0000)) << keep("window-again") << ": " << last;
+
+    stage.controller->perform(LyricsStageAction::close());
+    ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }
 
 class StageWithoutAManager : public ::testing::Test {
