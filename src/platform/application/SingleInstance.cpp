@@ -225,11 +225,10 @@ void SingleInstance::serve(int fd) {
         const bool asked = line == "reopen";
         const bool reopen = asked && (!isLive || isLive());
         std::string reply = reopen ? "ok" : asked ? "gone" : "unknown";
-        const auto space = line.find(' ');
-        const std::string_view verb = std::string_view(line).substr(0, space);
+        const auto [verb, argument] = splitRequest(line);
         if (auto h = handlers_.find(verb); !asked && h != handlers_.end()) {
             const auto handler = h->second;  // the handler may change the table
-            reply = handler(space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1));
+            reply = handler(argument);
             if (reply.size() > maxAnswer || reply.find('
 ') != std::string::npos) {
                 log().error("an answer to \"", std::string(verb), "\" was not one line of at most 4 KiB");

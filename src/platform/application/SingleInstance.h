@@ -45,6 +45,15 @@ public:
     // Serves "<verb> <argument>" requests: the handler runs on the main loop and returns the answer
     // line (one line, at most maxAnswer bytes, else the asker gets "error").
     using Handler = std::function<std::string(std::string_view argument)>;
+    // A request line's verb (up to the first blank) and its argument (the rest, blanks and all).
+    struct Request {
+        std::string_view verb, argument;
+    };
+    static Request splitRequest(std::string_view line) {
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) return {line, {}};
+        return {line.substr(0, space), line.substr(space + 1)};
+    }
     void handle(std::string verb, Handler handler);
     const std::filesystem::path& socketPath() const { return path_; }
     bool isListening() const { return listenFd_ >= 0; }
