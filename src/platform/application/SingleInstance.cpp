@@ -229,14 +229,12 @@ void SingleInstance::serve(int fd) {
         if (auto h = handlers_.find(verb); !asked && h != handlers_.end()) {
             const auto handler = h->second;  // the handler may change the table
             reply = handler(argument);
-            if (reply.size() > maxAnswer || reply.find('
-') != std::string::npos) {
+            if (reply.size() > maxAnswer || reply.find('\n') != std::string::npos) {
                 log().error("an answer to \"", std::string(verb), "\" was not one line of at most 4 KiB");
                 reply = "error";
             }
         }
-        reply += '
-';
+        reply += '\n';
         (void)::send(c->fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         finish(c);
         if (reopen && onReopen_) {
