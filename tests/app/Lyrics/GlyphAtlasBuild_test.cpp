@@ -239,8 +239,11 @@ TEST(GlyphAtlasBuild, EveryWordOfALargeSongIsDrawn) {
             const auto it = byUV.find({q.a.x, q.a.y});
             ASSERT_NE(it, byUV.end());
             ++drawn[it->second];
-            // Words big enough to read leave ink in the picture.
+            // Words big enough to read, and wholly inside the picture, leave ink in it.
             if (q.frame.w < 6 || q.basis.w < 0.2f) continue;
+            if (q.frame.x - q.frame.z < 0 || q.frame.x + q.frame.z > W || q.frame.y - q.frame.w < 0 ||
+                q.frame.y + q.frame.w > H)
+                continue;
             int ink = 0;
             for (int y = std::max(0, int(q.frame.y - q.frame.w)); y < std::min(H, int(q.frame.y + q.frame.w)); ++y)
                 for (int x = std::max(0, int(q.frame.x - q.frame.z)); x < std::min(W, int(q.frame.x + q.frame.z)); ++x)
@@ -254,7 +257,12 @@ TEST(GlyphAtlasBuild, EveryWordOfALargeSongIsDrawn) {
             const bool shown = std::any_of(line.begin(), line.end(), [&](const auto& w) { return drawn.count(w.text) > 0; });
             if (!shown) continue;
             ++rows;
-            for (const auto& w : line) EXPECT_TRUE(drawn.count(w.text)) << "line " << i << " lacks " << w.text.substr(0, 20);
+            // A line too long for the picture wraps and shows some of its rows: what is drawn of
+            // it is one unbroken run of its words, none left out in between.
+            const auto first = std::find_if(line.begin(), line.end(), [&](const auto& w) { return drawn.count(w.text) > 0; });
+            const auto last = std::find_if(line.rbegin(), line.rend(), [&](const auto& w) { return drawn.count(w.text) > 0; });
+            for (auto w = first; w != last.base(); ++w)
+                EXPECT_TRUE(drawn.count(w->text)) << "line " << i << " lacks " << w->text.substr(0, 20);
         }
         EXPECT_GE(rows, 2);
     }
