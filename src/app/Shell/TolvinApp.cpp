@@ -17,6 +17,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gpu/Device.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
 #include "platform/windows/WindowServer.h"
@@ -114,8 +115,10 @@ int main(int argc, char** argv) {
     app.setDelegate(delegate);
     app.setActivationPolicy(platform::ActivationPolicy::accessory);
     const int status = app.run();
-    // The run is over: the services go with the delegate, in its order, not among the statics.
+    // The run is over: the services go with the delegate, in its order, not among the statics,
+    // and no pool thread is left inside a library (the GPU driver's compiler) while they go.
     ExtrasBridge::withdraw();
+    platform::WorkerPool::shared().finish();
     log.notice("terminated");
     return status;
 }

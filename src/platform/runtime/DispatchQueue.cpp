@@ -149,6 +149,9 @@ struct WorkerPool::State {
     std::size_t threads = 0;
     std::size_t started = 0;
     std::size_t idle = 0;
+    std::size_t running = 0;
+    bool finishing = false;
+    std::condition_variable drained;
 
     void loop() {
         tCurrentQueue = this;
@@ -165,10 +168,12 @@ struct WorkerPool::State {
             }
             auto fn = std::move(work.front());
             work.pop_front();
+            ++running;
             lock.unlock();
             runBlock(fn, label);
             fn = nullptr;
             lock.lock();
+            if (--running == 0) drained.notify_all();
         }
     }
 };
@@ -183,6 +188,7 @@ WorkerPool& WorkerPool::shared() {
 void WorkerPool::async(std::function<void()> work) {
     if (!work) return;
     std::lock_guard lock(state_->mutex);
+    if (state_->finishing) return;
     state_->work.push_back(std::move(work));
     // Threads start as work needs them, up to the limit, and end after a while without work.
     if (state_->idle == 0 && state_->started < state_->threads) {
@@ -191,6 +197,15 @@ void WorkerPool::async(std::function<void()> work) {
     } else {
         state_->cv.notify_one();
     }
+}
+
+void WorkerPool::finish() {
+    std::unique_lock lock(state_->mutex);
+    state_->finishing = true;
+    state_->work.clear();
+    // A pool thread finishing its own pool would wait for itself.
+    const std::size_t own = isCurrent() ? 1 : 0;
+    state_->drained.wait(lock, [&] { return state_->running <= own; });
 }
 
 bool WorkerPool::isCurrent() const { return tCurrentQueue == state_.get(); }

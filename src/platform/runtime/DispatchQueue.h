@@ -96,6 +96,10 @@ public:
     bool isCurrent() const override;
     const std::string& label() const override;
     std::size_t threadCount() const;
+    // For the end of the process: work not yet begun is dropped (and any that comes later), and
+    // this waits for the work under way, so no pool thread is inside a library (a GPU driver
+    // compiling its pipelines) while the process tears its statics down.
+    void finish();
 
     struct State;
 
