@@ -12,8 +12,10 @@ namespace tolvin::IntentCommand {
 
 namespace {
 
-// How long the command waits for the instance's answer.
-constexpr double kAnswerTimeout = 2;
+// How long the command waits for the instance's answer: the instance may be busy a while (the
+// first picture of a stage); the notification server gets 2 s.
+constexpr double kAnswerTimeout = 10;
+constexpr double kNotifyTimeout = 2;
 
 // Posts the answer and waits for the server to take it (at most 2 s); false when none did.
 bool notify(const std::string& message) {
@@ -25,7 +27,7 @@ bool notify(const std::string& message) {
     n.body = message;
     bool posted = false;
     auto& loop = platform::RunLoop::main();
-    auto deadline = loop.addTimer(kAnswerTimeout, false, [&loop] { loop.stop(); });
+    auto deadline = loop.addTimer(kNotifyTimeout, false, [&loop] { loop.stop(); });
     notifications->notify(n, [&](const platform::dbus::NotifyOutcome& outcome) {
         posted = outcome.status == platform::dbus::NotifyOutcome::Status::posted;
         loop.stop();
@@ -74,10 +76,12 @@ std::optional<int> runIfAsked(int argc, char** argv, const std::filesystem::path
         return usageError;
     }
     if (socket.empty()) return finish(notRunning, "Vantor is not running.", toNotifications);
-    const auto line = platform::SingleInstance::request(socket, std::string(verb) + " " + std::string(rawValue(*intent)),
-                                                        kAnswerTimeout);
-    if (!line) return finish(notRunning, "Vantor is not running.", toNotifications);
-    const auto reply = IntentReply::decode(*line);
+    const auto answer = platform::SingleInstance::ask(socket, std::string(verb) + " " + std::string(rawValue(*intent)),
+                                                      kAnswerTimeout);
+    using Status = platform::SingleInstance::Reply::Status;
+    if (answer.status == Status::noInstance) return finish(notRunning, "Vantor is not running.", toNotifications);
+    if (answer.status == Status::noAnswer) return finish(failed, "Vantor did not answer.", toNotifications);
+    const auto reply = IntentReply::decode(answer.line);
     if (!reply) return finish(failed, "Vantor gave an answer that could not be read.", toNotifications);
     return finish(reply->ok ? succeeded : failed, reply->message, toNotifications);
 }

@@ -11,7 +11,7 @@
 namespace tolvin::IntentCommand {
 
 inline constexpr int succeeded = 0;
-inline constexpr int failed = 1;      // the action decided it could not run
+inline constexpr int failed = 1;      // the action decided it could not run, or no answer came
 inline constexpr int notRunning = 2;  // no instance, or no runtime folder
 inline constexpr int usageError = 64;
 

@@ -90,38 +90,46 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-std::optional<std::string> SingleInstance::request(const std::filesystem::path& socket, const std::string& line,
-                                                   double timeoutSeconds) {
+SingleInstance::Reply SingleInstance::ask(const std::filesystem::path& socket, const std::string& line,
+                                          double timeoutSeconds) {
+    const Reply none{Reply::Status::noInstance, {}}, silent{Reply::Status::noAnswer, {}};
     sockaddr_un addr;
-    if (!fillAddress(socket, addr)) return std::nullopt;
+    if (!fillAddress(socket, addr)) return none;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return none;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return none;
     if (!peerIsOwnUser(fd)) {
         log().error("refused an instance socket held by another user");
-        return std::nullopt;
+        return none;
     }
     const std::string message = line + "\n";
     if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
-        return std::nullopt;
+        return none;
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (reply.size() <= maxAnswer) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (left.count() <= 0) return silent;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+        if (::poll(&p, 1, int(left.count())) <= 0) return silent;
         char buf[1024];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return silent;
         reply.append(buf, std::size_t(n));
-        if (auto nl = reply.find('\n'); nl != std::string::npos) return reply.substr(0, nl);
+        if (auto nl = reply.find('\n'); nl != std::string::npos) return {Reply::Status::answered, reply.substr(0, nl)};
     }
-    return std::nullopt;
+    return silent;
+}
+
+std::optional<std::string> SingleInstance::request(const std::filesystem::path& socket, const std::string& line,
+                                                   double timeoutSeconds) {
+    auto reply = ask(socket, line, timeoutSeconds);
+    if (reply.status != Reply::Status::answered) return std::nullopt;
+    return std::move(reply.line);
 }
 
 SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {

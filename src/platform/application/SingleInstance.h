@@ -59,6 +59,14 @@ public:
     bool isListening() const { return listenFd_ >= 0; }
     // The answer a running instance gives to one request ("ok" for a reopen, "unknown" for a verb
     // it does not serve); absent when none.
+    // The same, telling no instance (nothing listens, or not one of this user's) from one that
+    // took the request and gave no answer in time.
+    struct Reply {
+        enum class Status { answered, noInstance, noAnswer };
+        Status status;
+        std::string line;
+    };
+    static Reply ask(const std::filesystem::path& socket, const std::string& line, double timeoutSeconds);
     static std::optional<std::string> request(const std::filesystem::path& socket, const std::string& line,
                                               double timeoutSeconds = 2);
 

@@ -101,6 +101,23 @@ TEST(SingleInstance, VerbsAreServedOnTheLoopWithAnswersOfUpTo4KiB) {
                                                std::string(SingleInstance::maxRequest - 7, 'x')}));
 }
 
+TEST(SingleInstance, NoInstanceIsToldFromOneThatDoesNotAnswer) {
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "silent.sock";
+    EXPECT_EQ(SingleInstance::ask(path, "intent next", 1).status, SingleInstance::Reply::Status::noInstance);
+    // Listening, never answering: the connection is taken by the backlog and no line comes.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const auto silent = SingleInstance::ask(path, "intent next", 0.05);
+    EXPECT_EQ(silent.status, SingleInstance::Reply::Status::noAnswer);
+    EXPECT_EQ(SingleInstance::request(path, "intent next", 0.05), std::nullopt);
+    ::close(fd);
+}
+
 TEST(SingleInstance, AStaleSocketIsTakenOverAndTheSocketGoesWithTheInstance) {
     testsupport::TempDir dir;
     const auto folder = dir.path() / "vantor";
