@@ -220,7 +220,8 @@ TEST_F(Intents, EachActionReachesTheRunningApplicationAndTheLauncherActionsNotif
 
     // Switched off in the settings: every action fails with the one sentence.
     settings(false);
-    const pid_t off = launchAndWait(log());
+    // A log of its own: the first run's "launch finished" must not count for this one.
+    const pid_t off = launchAndWait(dir.path() / "vantor-off.log");
     ASSERT_GT(off, 0);
     for (const char* action : {"play-pause", "next", "previous", "show-lyrics", "toggle-glow", "glow-on", "glow-off",
                                "current-song"}) {
