@@ -15,6 +15,25 @@ namespace {
 
 std::string standardPath(const platform::URL& url) { return WallpaperOwnership::standardPath(url); }
 
+// The screen's state when it is attached; none otherwise (not asked for a screen not attached).
+std::optional<WallpaperState> attachedState(WallpaperSetting& setter, const std::vector<std::string>& ids,
+                                            const std::string& screen) {
+    if (std::find(ids.begin(), ids.end(), screen) == ids.end()) return std::nullopt;
+    return setter.state(screen);
+}
+
+// Sets the engine's form of `url` on the screen; a failure goes into the result under the screen.
+bool setFilling(WallpaperSetting& setter, const platform::URL& url, const WallpaperState& current,
+                const std::string& screen, WallpaperApplyResult& result) {
+    try {
+        setter.set(WallpaperState::filling(url, current), screen);
+        return true;
+    } catch (const std::exception& e) {
+        result.failed[screen] = e.what();
+        return false;
+    }
+}
+
 std::optional<platform::URL> previousURL(const WallpaperUndoRecord& record, const std::string& screen) {
     const auto it = record.previous.find(screen);
     if (it == record.previous.end()) return std::nullopt;
@@ -131,17 +150,12 @@ WallpaperApplyResult WallpaperHistory::apply(const std::map<std::string, platfor
     WallpaperApplyResult result;
     WallpaperUndoRecord made;
     for (const auto& [screen, url] : pictures) {  // a map: in screen id order
-        const auto current = std::find(ids.begin(), ids.end(), screen) != ids.end() ? setter.state(screen) : std::nullopt;
+        const auto current = attachedState(setter, ids, screen);
         if (!current) {
             result.failed[screen] = std::string(notAttached);
             continue;
         }
-        try {
-            setter.set(WallpaperState::filling(url, current), screen);
-        } catch (const std::exception& e) {
-            result.failed[screen] = e.what();
-            continue;
-        }
+        if (!setFilling(setter, url, *current, screen, result)) continue;
         made.previous[screen] = *current;
         made.applied[screen] = url;
         result.applied.push_back(screen);
@@ -163,7 +177,7 @@ WallpaperApplyResult WallpaperHistory::follow(const std::map<std::string, platfo
     const auto ids = setter.screenIDs();
     auto applied = record->applied;
     for (const auto& [screen, url] : pictures) {
-        const auto current = std::find(ids.begin(), ids.end(), screen) != ids.end() ? setter.state(screen) : std::nullopt;
+        const auto current = attachedState(setter, ids, screen);
         if (!current) {
             result.failed[screen] = std::string(notAttached);
             continue;
@@ -173,12 +187,7 @@ WallpaperApplyResult WallpaperHistory::follow(const std::map<std::string, platfo
             result.failed[screen] = std::string(changedSince);
             continue;
         }
-        try {
-            setter.set(WallpaperState::filling(url, current), screen);
-        } catch (const std::exception& e) {
-            result.failed[screen] = e.what();
-            continue;
-        }
+        if (!setFilling(setter, url, *current, screen, result)) continue;
         applied[screen] = url;
         result.applied.push_back(screen);
     }
