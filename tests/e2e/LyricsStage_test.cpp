@@ -448,8 +448,8 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
                 after = shot();
                 return after && changedPixels(*before, *after, whole) > 6000;
             },
-            10s);
-        EXPECT_TRUE(changed) << "style " << style << " drew no new picture";
+            30s);  // a style's first frame is slow on two busy cores under lavapipe
+        EXPECT_TRUE(changed) << "style " << style << " drew no new picture\n" << e2e::readFile(log);
         if (!after) continue;
         e2e::saveShot(*after, "test-output", "stage-style-" + std::to_string(style % 12));
         before = after;
