@@ -7,7 +7,7 @@
 namespace tolvin {
 
 namespace {
-std::string standardisedPath(const platform::URL& file) { return file.standardized().path(); }
+std::string standardisedPath(const platform::URL& file) { return file.standardizedPath(); }
 }  // namespace
 
 void CoverWallpaperFollow::didSet(std::optional<CoverWallpaperKind> cover, const std::optional<std::string>& key,

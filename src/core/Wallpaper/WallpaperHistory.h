@@ -97,7 +97,7 @@ struct WallpaperOwnership {
     // The same on paths already standardised (standardPath), for callers that compare many.
     bool mayReplacePath(const std::string& current, const std::optional<std::string>& applied,
                         const std::optional<std::string>& previous) const;
-    static std::string standardPath(const platform::URL& url) { return url.standardized().path(); }
+    static std::string standardPath(const platform::URL& url) { return url.standardizedPath(); }
 };
 
 struct WallpaperHistory {

@@ -138,14 +138,16 @@ std::optional<std::string> percentDecode(std::string_view text) {
     auto hexValue = [](char c) {
         return isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
+    // Runs between escapes go in whole: most paths hold none.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t escape = text.find('%', i);
+        out.append(text.substr(i, escape == std::string_view::npos ? std::string_view::npos : escape - i));
+        if (escape == std::string_view::npos) break;
+        i = escape;
+        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        i += 3;
     }
     if (!isValidUTF8(out)) return std::nullopt;
     return out;
@@ -487,10 +489,12 @@ URL URL::withPort(std::optional<std::uint16_t> port) const {
     return u;
 }
 
-URL URL::standardized() const {
+namespace {
+// The path with empty and "." segments dropped and ".." taking its parent, still escaped.
+std::string standardEscapedPath(std::string_view whole) {
     std::vector<std::string_view> kept;
     kept.reserve(16);
-    std::string_view rest = path_;
+    std::string_view rest = whole;
     const bool rooted = !rest.empty() && rest.front() == '/';
     while (!rest.empty()) {
         const auto slash = rest.find('/');
@@ -507,15 +511,27 @@ URL URL::standardized() const {
         }
         kept.push_back(segment);
     }
-    URL out = *this;
-    std::string& path = out.path_;
-    path.clear();
+    std::string path;
+    path.reserve(whole.size());
     if (rooted) path += '/';
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i) path += '/';
         path.append(kept[i]);
     }
+    return path;
+}
+}  // namespace
+
+URL URL::standardized() const {
+    URL out = *this;
+    out.path_ = standardEscapedPath(path_);
     return out;
+}
+
+std::string URL::standardizedPath() const {
+    std::string escaped = standardEscapedPath(path_);
+    if (auto d = percentDecode(escaped)) return *d;
+    return escaped;
 }
 
 URL URL::withPercentEncodedPath(std::string_view path) const {

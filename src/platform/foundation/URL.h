@@ -98,6 +98,8 @@ public:
     // segment before it (never above the root), doubled separators collapse and no trailing
     // separator stays. No link is followed and no disk is read.
     URL standardized() const;
+    // standardized().path() without the copy.
+    std::string standardizedPath() const;
 
     // Setters for composing (values are encoded as needed).
     URL withScheme(std::string_view scheme) const;
