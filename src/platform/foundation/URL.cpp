@@ -490,8 +490,16 @@ URL URL::withPort(std::optional<std::uint16_t> port) const {
 }
 
 namespace {
+// No escape, no empty, "." or ".." segment and no trailing separator: nothing to tidy.
+bool alreadyStandard(std::string_view path) {
+    if (path.find('%') != std::string_view::npos || (!path.empty() && path.front() == '.')) return false;
+    if (path.find("//") != std::string_view::npos || path.find("/.") != std::string_view::npos) return false;
+    return path.size() < 2 || path.back() != '/';
+}
+
 // The path with empty and "." segments dropped and ".." taking its parent, still escaped.
 std::string standardEscapedPath(std::string_view whole) {
+    if (alreadyStandard(whole)) return std::string(whole);
     std::vector<std::string_view> kept;
     kept.reserve(16);
     std::string_view rest = whole;
@@ -529,6 +537,7 @@ URL URL::standardized() const {
 }
 
 std::string URL::standardizedPath() const {
+    if (alreadyStandard(path_)) return path_;
     std::string escaped = standardEscapedPath(path_);
     if (auto d = percentDecode(escaped)) return *d;
     return escaped;

@@ -18,12 +18,15 @@ TEST(URLStandardized, PathsTidiedByTheirTextAlone) {
         {"file:///../../x", "/x"},                 {"file:///a/b/", "/a/b"},
         {"file:///", "/"},                         {"file:///a/%2E/b/%2e%2E/c", "/a/c"},
         {"https://h/a/../../b?q=1#f", "https://h/b?q=1#f"}, {"../a/./b/..", "../a"},
+        {"file:///a/b.png", "/a/b.png"},          {"file:///a/.b/c", "/a/.b/c"},
+        {"file:///a%20b/c", "/a b/c"},             {"./a", "a"},
     };
     for (const auto& [in, out] : rows) {
         const auto url = URL::parse(in);
         ASSERT_TRUE(url) << in;
         const auto s = url->standardized();
         EXPECT_EQ(s.isFileURL() ? s.path() : s.absoluteString(), out) << in;
+        EXPECT_EQ(url->standardizedPath(), s.path()) << in;
     }
 }
 
