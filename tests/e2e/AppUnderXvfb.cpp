@@ -278,6 +278,24 @@ std::optional<std::string> AppOnPrivateBus::openSettingsWindow() {
 void AppOnPrivateBus::TearDown() {
     if (dpy) XCloseDisplay(dpy);
     AppUnderXvfb::TearDown();
+    compositor.reset();
+    wm.reset();
+}
+
+void AppOnPrivateBus::startDesktop(bool composited) {
+    wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+    ASSERT_TRUE(wm->ok()) << "openbox did not start";
+    if (!composited) return;
+    compositor = std::make_unique<testsupport::Compositor>(*xvfb);
+    ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+}
+
+void AppOnPrivateBus::writeDefaults(const nlohmann::json& values) {
+    const auto folder = dir.path() / "config" / "vantor";
+    fs::create_directories(folder);
+    const auto file = folder / "app.vantor.mac.json";
+    std::ofstream(file) << nlohmann::json{{"version", 1}, {"values", values}}.dump();
+    ::chmod(file.c_str(), 0600);
 }
 
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {

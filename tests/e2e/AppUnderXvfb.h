@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/Desktop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
@@ -124,8 +127,16 @@ protected:
     // A test player on the private bus; null when it could not start.
     std::unique_ptr<platform::MprisTestPlayer> startPlayer(platform::MprisTestPlayer::State state);
 
+    // openbox on the display, with xcompmgr over it when `composited`; both end after the
+    // application. A fatal failure when one does not start.
+    void startDesktop(bool composited = true);
+    // The settings the user left before a launch: `values` as the application's defaults file.
+    void writeDefaults(const nlohmann::json& values);
+
     testsupport::PrivateSessionBus bus;
     Display* dpy = nullptr;
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::Compositor> compositor;
 };
 
 }  // namespace e2e

@@ -62,12 +62,10 @@ protected:
             if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
         AppOnPrivateBus::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
         // Composited: the panel's clear canvas is the panel's own (not shaped away) and takes the
         // pointer once it opens; the desktop is grey, so the island's black body stands out.
-        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        startDesktop();
+        if (HasFatalFailure()) return;
         // The shelf page is hidden until the user shows it.
         platform::UserDefaults::Options o;
         o.domain = "app.vantor.mac";
@@ -75,11 +73,6 @@ protected:
         auto defaults = platform::UserDefaults::make(o);
         defaults->set("shownPages", platform::PlistValue::strings({"shelf"}));
         ASSERT_TRUE(defaults->synchronize());
-    }
-    void TearDown() override {
-        compositor.reset();
-        wm.reset();
-        AppOnPrivateBus::TearDown();
     }
 
     std::string log() const { return readFile(dir.path() / "vantor.log"); }
@@ -147,8 +140,6 @@ protected:
     }
     std::filesystem::path shelfFile() const { return dir.path() / "data" / "Vantor" / "shelf.json"; }
 
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
 };
 
 TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnTheShelf) {

@@ -86,30 +86,19 @@ protected:
         for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox", "pulseaudio", "pactl"})
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        if (composited()) {
-            compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-            ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
-        }
+        startDesktop(composited());
+        if (HasFatalFailure()) return;
         pulse = std::make_unique<testsupport::PulseAudioServer>(
             std::vector<testsupport::PulseAudioServer::Sink>{{"speakers", "Speakers", {}}});
         ASSERT_TRUE(pulse->ok()) << "the sound server did not start";
         pulseServer = pulse->server();
         // Switched on, consent given, beat mode: what the user set before this run.
-        const auto folder = dir.path() / "config" / "vantor";
-        fs::create_directories(folder);
-        const Json defaults = {{"version", 1},
-                               {"values", {{"feature.beatGlow.enabled", true}, {"glow.audioConsent", true}, {"glow.mode", "beat"}}}};
-        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
-        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+        writeDefaults({{"feature.beatGlow.enabled", true}, {"glow.audioConsent", true}, {"glow.mode", "beat"}});
     }
     void TearDown() override {
         AppOnPrivateBus::TearDown();
         a11y.reset();
         pulse.reset();
-        compositor.reset();
-        wm.reset();
     }
 
     // A kick (a falling sine) every half second, 30 s of it, stereo at the
@@ -167,8 +156,6 @@ protected:
         return last.value("name", "");
     }
 
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
     std::unique_ptr<testsupport::PulseAudioServer> pulse;
     std::unique_ptr<testsupport::AccessibilityBus> a11y;
 };

@@ -66,10 +66,8 @@ protected:
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
         if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        startDesktop();
+        if (HasFatalFailure()) return;
         pulse = std::make_unique<testsupport::PulseAudioServer>(
             std::vector<testsupport::PulseAudioServer::Sink>{{"speakers", "Speakers", {{"device.form_factor", "internal"}}}});
         ASSERT_TRUE(pulse->ok()) << "the sound server did not start";
@@ -79,17 +77,11 @@ protected:
         AppOnPrivateBus::TearDown();
         a11y.reset();
         pulse.reset();
-        compositor.reset();
-        wm.reset();
     }
 
     // The look the user chose before this run.
     void chooseLook(const std::string& look) {
-        const auto folder = dir.path() / "config" / "vantor";
-        fs::create_directories(folder);
-        const Json defaults = {{"version", 1}, {"values", {{"headphones.look", look}}}};
-        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
-        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+        writeDefaults({{"headphones.look", look}});
     }
     // mpv sounding a quiet 30 s tone through the private server, repeating.
     pid_t startMpv() {
@@ -247,8 +239,6 @@ protected:
     }
 
     std::unique_ptr<testsupport::AccessibilityBus> a11y;
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
     std::unique_ptr<testsupport::PulseAudioServer> pulse;
     std::unique_ptr<e2e::KillAtEnd> stopMpv;
 };

@@ -83,27 +83,12 @@ protected:
         for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox"})
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        startDesktop();
+        if (HasFatalFailure()) return;
         settings(true);
     }
-    void TearDown() override {
-        AppOnPrivateBus::TearDown();
-        compositor.reset();
-        wm.reset();
-    }
-
     // The user's settings before a launch: the actions on or off, the glow calm (it needs no sound).
-    void settings(bool actions) {
-        const auto folder = dir.path() / "config" / "vantor";
-        fs::create_directories(folder);
-        const nlohmann::json defaults = {
-            {"version", 1}, {"values", {{"feature.appIntents.enabled", actions}, {"glow.mode", "calm"}}}};
-        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
-        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
-    }
+    void settings(bool actions) { writeDefaults({{"feature.appIntents.enabled", actions}, {"glow.mode", "calm"}}); }
 
     fs::path song(const std::string& file, const std::string& title) {
         const auto path = dir.path() / file;
@@ -142,8 +127,6 @@ protected:
     }
     bool glowShown() { return e2e::windowNamed(dpy, "Glow").has_value(); }
 
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
     double wallSeconds = 0;
     Answer lastSong;
 };

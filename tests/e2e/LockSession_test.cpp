@@ -104,28 +104,18 @@ protected:
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         if (!fs::exists("/usr/lib/python3/dist-packages/dbusmock")) GTEST_SKIP() << "python3-dbusmock is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        if (composited()) {
-            compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-            ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
-        }
+        startDesktop(composited());
+        if (HasFatalFailure()) return;
         startLogind();
         if (HasFatalFailure()) return;
         seedLyrics();
         // Desktop lyrics on, as the user left them.
-        const auto folder = dir.path() / "config" / "vantor";
-        fs::create_directories(folder);
-        const Json defaults = {{"version", 1}, {"values", {{"lyrics.desktop", true}}}};
-        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
-        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+        writeDefaults({{"lyrics.desktop", true}});
     }
     void TearDown() override {
         AppOnPrivateBus::TearDown();
         logind.reset();
         systemBus.reset();
-        compositor.reset();
-        wm.reset();
     }
 
     void startLogind() {
@@ -211,8 +201,6 @@ protected:
     }
     void save(const testsupport::Shot& s, const std::string& name) { EXPECT_TRUE(e2e::saveShot(s, "lock-e2e", name)); }
 
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
     std::unique_ptr<testsupport::PrivateSessionBus> systemBus;
     std::unique_ptr<testsupport::DbusMock> logind;
 };
@@ -254,6 +242,11 @@ TEST_F(LockSession, TheLockTakesTheWordsAwayAndOnlyLogindIsBelieved) {
     auto [shown, unlocked] = shotUntil(words);
     save(unlocked, "unlocked");
     ASSERT_TRUE(shown) << "no words on the desktop\n" << readFile(log());
+    // Live words: a later picture of them is another (a line every 4 s).
+    const testsupport::Shot first = unlocked;
+    auto [moved, later] = shotUntil([&](const testsupport::Shot& s) { return changed(first, s, below) > 400 && words(s); });
+    save(later, "unlocked-later");
+    EXPECT_TRUE(moved) << "the words on the desktop stood still";
 
     // logind locks the session: the words go, and no stage is raised over the locker. (Each of
     // the application's lock monitors logs the change.)

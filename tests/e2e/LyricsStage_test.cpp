@@ -201,21 +201,12 @@ protected:
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         if (!fs::exists("/usr/share/apertium/modes/spa-eng.mode")) GTEST_SKIP() << "apertium-eng-spa is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
+        startDesktop(false);
+        if (HasFatalFailure()) return;
         seedLyrics();
         // Translation into English, as the user chose it.
-        const auto folder = dir.path() / "config" / "vantor";
-        fs::create_directories(folder);
-        const nlohmann::json defaults = {
-            {"version", 1}, {"values", {{"lyrics.translation.mode", "translate"}, {"lyrics.translation.target", "en"}}}};
-        std::ofstream(folder / "app.vantor.mac.json") << defaults.dump();
-        ::chmod((folder / "app.vantor.mac.json").c_str(), 0600);
+        writeDefaults({{"lyrics.translation.mode", "translate"}, {"lyrics.translation.target", "en"}});
         fs::create_directories(kOut);
-    }
-    void TearDown() override {
-        AppOnPrivateBus::TearDown();
-        wm.reset();
     }
     // The song's record, filed under the key the player's tags and length give.
     void seedLyrics() { e2e::seedLyrics(dir.path() / "data", kSong, "11", spanishLyrics()); }
@@ -246,8 +237,6 @@ protected:
         if (data) XFree(data);
         return found;
     }
-
-    std::unique_ptr<testsupport::WindowManager> wm;
 };
 
 TEST_F(SpanishSongOnStage, ShowsItsEnglishLineUnderTheWords) {
@@ -313,10 +302,8 @@ protected:
         for (const char* tool : {"openbox", "mpv", "sox", "xcompmgr"})
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
-        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
-        ASSERT_TRUE(wm->ok()) << "openbox did not start";
-        compositor = std::make_unique<testsupport::Compositor>(*xvfb);
-        ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
+        startDesktop();
+        if (HasFatalFailure()) return;
         e2e::seedLyrics(dir.path() / "data", kLiveSong, "12",
                         e2e::everyFourSeconds({"coffee on the window", "every light is on", "somewhere far away",
                                                "the river keeps going", "golden hour again", "dancing in the kitchen",
@@ -324,11 +311,6 @@ protected:
                                                "over the night market", "we were never lost", "hold the city still",
                                                "rain on the rooftops", "one more time"}));
         fs::create_directories(kOut);
-    }
-    void TearDown() override {
-        AppOnPrivateBus::TearDown();
-        compositor.reset();
-        wm.reset();
     }
     std::optional<testsupport::Shot> shot() { return testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"); }
     // White words, not the grey desktop nor the stars' few pixels.
@@ -353,8 +335,6 @@ protected:
         if (later) e2e::saveShot(*later, "test-output", name + "-later");
         return moved;
     }
-    std::unique_ptr<testsupport::WindowManager> wm;
-    std::unique_ptr<testsupport::Compositor> compositor;
 };
 
 TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEveryTime) {
