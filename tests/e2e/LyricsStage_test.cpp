@@ -411,30 +411,59 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
     EXPECT_EQ(toWindow, 20);
     EXPECT_EQ(toFullScreen, 20);
 
-    // Every style through the strip's style button, full screen: each picture is a new one, kept.
-    // The button's middle lies 30 points left of the strip's centre whatever its title's width.
+    // Every style through the strip's style button, full screen and then in a window: each
+    // picture is a new one, kept. The button's middle lies 30 points left of the strip's centre
+    // whatever its title's width; the picture looked at lies between the song's caption and the
+    // strip, as the strip's title changes first.
+    auto everyStyle = [&](const e2e::WindowInfo& w, const std::string& name) {
+        const int buttonX = w.x + w.width / 2 - 30, buttonY = w.y + w.height - 44;
+        const e2e::Region picture{w.x, w.y + 80, w.width, w.height - 160};
+        const e2e::Region strip{buttonX - 60, buttonY - 20, 180, 40};
+        for (int style = 1; style <= 12; ++style) {
+            // The strip fades in at a move and takes presses once shown: the press waits for
+            // its white title, and for the look to stand still (it eases after a resize). A move
+            // each time, as the pointer may already be there.
+            ASSERT_EQ(xdotool({"mousemove", std::to_string(buttonX + (style % 2 ? 2 : -2)), std::to_string(buttonY)}), 0);
+            std::optional<testsupport::Shot> shown, last;
+            ASSERT_TRUE(e2e::waitFor(
+                [&] {
+                    shown = last;
+                    last = shot();
+                    return shown && last && e2e::countPixels(*last, strip, e2e::isBright) > 40 &&
+                           changedPixels(*shown, *last, picture) < 1500;
+                },
+                30s))
+                << name << ": no strip, or a picture that never stood still, for style " << style;
+            shown = last;
+            ASSERT_EQ(xdotool({"click", "1"}), 0);
+            // A new title in the strip at once, then the new look's picture when it is made (the
+            // old one stays until then; the song is paused, so each look's picture stands still
+            // but for the terminal's cursor, about 1,200 pixels), then that picture again in the
+            // next shot. Dust and the stars differ in a few thousand pixels of a window.
+            std::optional<testsupport::Shot> after, previous;
+            int lastStep = -1;
+            const bool changed = e2e::waitFor(
+                [&] {
+                    previous = after;
+                    after = shot();
+                    if (!after || changedPixels(*shown, *after, strip) <= 30) return false;
+                    lastStep = previous ? changedPixels(*previous, *after, picture) : -1;
+                    return lastStep >= 0 && lastStep < 1500 && changedPixels(*shown, *after, picture) > 2500;
+                },
+                45s);  // a look is made slowly on two busy cores under lavapipe
+            EXPECT_TRUE(changed) << name << ": style " << style << " drew no new settled picture (last step " << lastStep
+                                 << " pixels, "
+                                 << (after ? changedPixels(*shown, *after, picture) : -1) << " from the last look)\n"
+                                 << e2e::readFile(log);
+            if (!after) continue;
+            e2e::saveShot(*after, "test-output", name + "-style-" + std::to_string(style % 12));
+        }
+    };
     ASSERT_TRUE(fullScreen());
-    const std::string styleX = std::to_string(width / 2 - 30), styleY = std::to_string(height - 44);
-    auto before = shot();
-    ASSERT_TRUE(before);
-    // The picture between the song's caption and the strip: the strip's title changes first.
-    const e2e::Region whole{0, 80, width, height - 160};
-    for (int style = 1; style <= 12; ++style) {
-        ASSERT_EQ(xdotool({"mousemove", styleX, styleY}), 0);
-        ASSERT_EQ(xdotool({"click", "1"}), 0);
-        std::optional<testsupport::Shot> after;
-        const bool changed = e2e::waitFor(
-            [&] {
-                after = shot();
-                return after && changedPixels(*before, *after, whole) > 6000;
-            },
-            30s);  // a style's first frame is slow on two busy cores under lavapipe
-        EXPECT_TRUE(changed) << "style " << style << " drew no new picture\n" << e2e::readFile(log);
-        if (!after) continue;
-        e2e::saveShot(*after, "test-output", "stage-style-" + std::to_string(style % 12));
-        before = after;
-    }
-
+    everyStyle(*stage, "stage");
+    ASSERT_TRUE(doubleClick());
+    ASSERT_TRUE(e2e::waitFor(windowed, 10s)) << e2e::readFile(log);
+    everyStyle(*stage, "stage-window");
 }
 
 }  // namespace lyrics_stage_e2e
