@@ -1,0 +1,203 @@
+#include "core/FaceUnlock/FaceLiveness.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/FaceUnlock/FaceEmbedding.h"
+
+namespace tolvin {
+
+using platform::json::OrderedJson;
+
+namespace {
+constexpr std::array<const char*, 7> sampleKeys{"time", "eyeOpenness", "yaw", "pitch", "noseOffset", "centerX", "centerY"};
+}
+
+OrderedJson LivenessSample::toJSON() const {
+    const double values[] = {time, eyeOpenness, yaw, pitch, noseOffset, centerX, centerY};
+    OrderedJson o = OrderedJson::object();
+    for (std::size_t i = 0; i < sampleKeys.size(); ++i) o[sampleKeys[i]] = values[i];
+    return o;
+}
+
+LivenessSample LivenessSample::fromJSON(const OrderedJson& value) {
+    double values[7];
+    for (std::size_t i = 0; i < sampleKeys.size(); ++i) {
+        const auto v = platform::json::number(value, sampleKeys[i]);
+        if (!v) throw FaceDecodingError(std::string("A liveness sample needs a number under \"") + sampleKeys[i] + "\"");
+        values[i] = *v;
+    }
+    return {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+}
+
+namespace LivenessStrictnesses {
+namespace {
+struct Row {
+    const char* title;
+    const char* summary;
+    double minimumDuration;
+    int blinks;
+    double motion, parallax;
+};
+const Row& row(LivenessStrictness s) {
+    static const Row rows[] = {
+        {"Relaxed", "A blink or a small head movement", 0.6, 1, 0.035, 0.02},
+        {"Standard", "One clear blink", 0.8, 1, 0.05, 0.03},
+        {"Strict", "Two blinks and a clear head turn", 1.5, 2, 0.08, 0.045},
+    };
+    return rows[static_cast<int>(s)];
+}
+}  // namespace
+std::string_view title(LivenessStrictness s) { return row(s).title; }
+std::string_view summary(LivenessStrictness s) { return row(s).summary; }
+double minimumDuration(LivenessStrictness s) { return row(s).minimumDuration; }
+int blinksNeeded(LivenessStrictness s) { return row(s).blinks; }
+double motionNeeded(LivenessStrictness s) { return row(s).motion; }
+double parallaxNeeded(LivenessStrictness s) { return row(s).parallax; }
+}  // namespace LivenessStrictnesses
+
+std::string_view rawValue(LivenessStrictness s) {
+    switch (s) {
+        case LivenessStrictness::relaxed: return "relaxed";
+        case LivenessStrictness::standard: return "standard";
+        case LivenessStrictness::strict: return "strict";
+    }
+    return "";
+}
+
+std::optional<LivenessStrictness> livenessStrictnessFromRawValue(std::string_view raw) {
+    for (auto s : LivenessStrictnesses::allCases)
+        if (rawValue(s) == raw) return s;
+    return std::nullopt;
+}
+
+std::string_view rawValue(LivenessReport::Verdict v) {
+    switch (v) {
+        case LivenessReport::Verdict::watching: return "watching";
+        case LivenessReport::Verdict::live: return "live";
+        case LivenessReport::Verdict::flat: return "flat";
+    }
+    return "";
+}
+
+namespace LivenessJudge {
+
+namespace {
+// Sorting with NaNs in the list is undefined for std::sort's ordering: they go last, in a
+// defined order, and the arithmetic that meets one answers NaN.
+bool before(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
+double sortedPercentile(const std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    const std::size_t n = v.size();
+    const double x = p * static_cast<double>(n - 1);
+    if (!(x >= 0) || x > static_cast<double>(n - 1)) return std::nan("");
+    const std::size_t lo = static_cast<std::size_t>(std::floor(x));
+    const std::size_t hi = std::min(lo + 1, n - 1);
+    return v[lo] + (x - static_cast<double>(lo)) * (v[hi] - v[lo]);
+}
+
+template <class Field>
+double spread(std::span<const LivenessSample> samples, Field field) {
+    if (samples.size() < 2) return 0;
+    std::vector<double> v;
+    v.reserve(samples.size());
+    for (const auto& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end(), before);
+    return sortedPercentile(v, 0.9) - sortedPercentile(v, 0.1);
+}
+
+// NaN-aware larger of two: NaN compared fails every test, so the result fails too.
+double larger(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::nan("");
+    return std::max(a, b);
+}
+}  // namespace
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end(), before);
+    return sortedPercentile(values, fraction);
+}
+
+int countBlinks(std::span<const LivenessSample> samples) {
+    if (samples.size() < 3) return 0;
+    std::vector<double> openness;
+    openness.reserve(samples.size());
+    for (const auto& s : samples) openness.push_back(s.eyeOpenness);
+    const double open = percentile(std::move(openness), 0.75);
+    if (!(open >= 0.12)) return 0;
+
+    bool seenOpen = false;
+    std::optional<double> closureStart;
+    int closedCount = 0;
+    std::optional<double> lastOpen;
+    int blinks = 0;
+    for (const auto& s : samples) {
+        const bool isClosed = s.eyeOpenness < 0.55 * open;
+        const bool isOpen = s.eyeOpenness >= 0.8 * open;
+        if (isOpen) {
+            if (closureStart) {
+                const bool quick = s.time - *closureStart <= 0.8;
+                const bool apart = !lastOpen || s.time - *lastOpen > 0.2;
+                if (quick && (closedCount >= 2 || apart)) ++blinks;
+            }
+            closureStart.reset();
+            closedCount = 0;
+            seenOpen = true;
+            lastOpen = s.time;
+            continue;
+        }
+        if (isClosed && seenOpen) {
+            if (!closureStart) {
+                closureStart = s.time;
+                closedCount = 0;
+            }
+            ++closedCount;
+        }
+        if (closureStart && s.time - *closureStart > 0.6) {
+            closureStart.reset();
+            closedCount = 0;
+            seenOpen = false;
+        }
+    }
+    return blinks;
+}
+
+LivenessReport judge(std::span<const LivenessSample> input, LivenessStrictness strictness) {
+    std::vector<LivenessSample> samples(input.begin(), input.end());
+    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return before(a.time, b.time); });
+    LivenessReport r;
+    const std::span<const LivenessSample> sorted(samples);
+    r.duration = samples.empty() ? 0 : samples.back().time - samples.front().time;
+    r.blinks = countBlinks(sorted);
+    r.headMotion = larger(spread(sorted, &LivenessSample::yaw), spread(sorted, &LivenessSample::pitch));
+    r.parallax = spread(sorted, &LivenessSample::noseOffset);
+    r.travel = larger(spread(sorted, &LivenessSample::centerX), spread(sorted, &LivenessSample::centerY));
+
+    using V = LivenessReport::Verdict;
+    namespace S = LivenessStrictnesses;
+    if (samples.size() < 6 || !(r.duration >= S::minimumDuration(strictness))) {
+        r.verdict = V::watching;
+        return r;
+    }
+    if (r.travel >= 0.06 && r.parallax < 0.012 && r.headMotion < S::motionNeeded(strictness) / 2) {
+        r.verdict = V::flat;
+        return r;
+    }
+    bool live = false;
+    switch (strictness) {
+        case LivenessStrictness::relaxed: live = r.blinks >= 1 || r.headMotion >= 0.035 || r.parallax >= 0.02; break;
+        case LivenessStrictness::standard: live = r.blinks >= 1; break;
+        case LivenessStrictness::strict: live = r.blinks >= 2 && r.headMotion >= 0.08 && r.parallax >= 0.045; break;
+    }
+    r.verdict = live ? V::live : V::watching;
+    return r;
+}
+
+}  // namespace LivenessJudge
+
+}  // namespace tolvin
