@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceEmbedding.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <cfloat>
 #include <cmath>
@@ -129,9 +130,7 @@ std::string_view rawValue(FaceMatchStrictness s) {
 }
 
 std::optional<FaceMatchStrictness> faceMatchStrictnessFromRawValue(std::string_view raw) {
-    for (auto s : FaceMatchStrictnesses::allCases)
-        if (rawValue(s) == raw) return s;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(FaceMatchStrictnesses::allCases, raw);
 }
 
 namespace FaceMatcher {

@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceEnrollment.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +30,7 @@ std::string_view rawValue(EnrollmentPose pose) {
 }
 
 std::optional<EnrollmentPose> enrollmentPoseFromRawValue(std::string_view raw) {
-    for (auto p : EnrollmentPoses::allCases)
-        if (rawValue(p) == raw) return p;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(EnrollmentPoses::allCases, raw);
 }
 
 std::optional<std::string_view> hint(EnrollmentOutcome outcome) {

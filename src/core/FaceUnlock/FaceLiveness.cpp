@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceLiveness.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +67,7 @@ std::string_view rawValue(LivenessStrictness s) {
 }
 
 std::optional<LivenessStrictness> livenessStrictnessFromRawValue(std::string_view raw) {
-    for (auto s : LivenessStrictnesses::allCases)
-        if (rawValue(s) == raw) return s;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(LivenessStrictnesses::allCases, raw);
 }
 
 std::string_view rawValue(LivenessReport::Verdict v) {
@@ -83,32 +82,36 @@ std::string_view rawValue(LivenessReport::Verdict v) {
 namespace LivenessJudge {
 
 namespace {
-// Sorting with NaNs in the list is undefined for std::sort's ordering: they go last, in a
-// defined order, and the arithmetic that meets one answers NaN.
+// NaNs break the ordering the standard algorithms need: they go last, all equivalent, and the
+// arithmetic that meets one answers NaN.
 bool before(double a, double b) {
     if (std::isnan(a)) return false;
     if (std::isnan(b)) return true;
     return a < b;
 }
 
-double sortedPercentile(const std::vector<double>& v, double p) {
+// The percentile by selection rather than a full sort: the two neighbouring ranks it needs are
+// found in linear time (a judgement runs on every camera frame). Reorders `v`.
+double selectPercentile(std::vector<double>& v, double p) {
     if (v.empty()) return 0;
     const std::size_t n = v.size();
     const double x = p * static_cast<double>(n - 1);
     if (!(x >= 0) || x > static_cast<double>(n - 1)) return std::nan("");
     const std::size_t lo = static_cast<std::size_t>(std::floor(x));
     const std::size_t hi = std::min(lo + 1, n - 1);
-    return v[lo] + (x - static_cast<double>(lo)) * (v[hi] - v[lo]);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end(), before);
+    const double low = v[lo];
+    const double high = hi == lo ? low : *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(hi), v.end(), before);
+    return low + (x - static_cast<double>(lo)) * (high - low);
 }
 
 template <class Field>
-double spread(std::span<const LivenessSample> samples, Field field) {
+double spread(std::span<const LivenessSample> samples, Field field, std::vector<double>& scratch) {
     if (samples.size() < 2) return 0;
-    std::vector<double> v;
-    v.reserve(samples.size());
-    for (const auto& s : samples) v.push_back(s.*field);
-    std::sort(v.begin(), v.end(), before);
-    return sortedPercentile(v, 0.9) - sortedPercentile(v, 0.1);
+    scratch.clear();
+    for (const auto& s : samples) scratch.push_back(s.*field);
+    const double high = selectPercentile(scratch, 0.9);
+    return high - selectPercentile(scratch, 0.1);
 }
 
 // NaN-aware larger of two: NaN compared fails every test, so the result fails too.
@@ -118,10 +121,7 @@ double larger(double a, double b) {
 }
 }  // namespace
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end(), before);
-    return sortedPercentile(values, fraction);
-}
+double percentile(std::vector<double> values, double fraction) { return selectPercentile(values, fraction); }
 
 int countBlinks(std::span<const LivenessSample> samples) {
     if (samples.size() < 3) return 0;
@@ -174,9 +174,11 @@ LivenessReport judge(std::span<const LivenessSample> input, LivenessStrictness s
     const std::span<const LivenessSample> sorted(samples);
     r.duration = samples.empty() ? 0 : samples.back().time - samples.front().time;
     r.blinks = countBlinks(sorted);
-    r.headMotion = larger(spread(sorted, &LivenessSample::yaw), spread(sorted, &LivenessSample::pitch));
-    r.parallax = spread(sorted, &LivenessSample::noseOffset);
-    r.travel = larger(spread(sorted, &LivenessSample::centerX), spread(sorted, &LivenessSample::centerY));
+    std::vector<double> scratch;
+    scratch.reserve(samples.size());
+    r.headMotion = larger(spread(sorted, &LivenessSample::yaw, scratch), spread(sorted, &LivenessSample::pitch, scratch));
+    r.parallax = spread(sorted, &LivenessSample::noseOffset, scratch);
+    r.travel = larger(spread(sorted, &LivenessSample::centerX, scratch), spread(sorted, &LivenessSample::centerY, scratch));
 
     using V = LivenessReport::Verdict;
     namespace S = LivenessStrictnesses;

@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceScanTiming.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,9 +48,7 @@ std::string_view rawValue(FaceScanTiming::Mark mark) {
 }
 
 std::optional<FaceScanTiming::Mark> faceScanTimingMarkFromRawValue(std::string_view raw) {
-    for (auto m : FaceScanTiming::allMarks)
-        if (rawValue(m) == raw) return m;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(FaceScanTiming::allMarks, raw);
 }
 
 void FaceScanTiming::mark(Mark m, double at) {

@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceUnlockGate.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <cmath>
 
@@ -41,9 +42,7 @@ std::string_view rawValue(FaceUnlockBlock block) {
 }
 
 std::optional<FaceUnlockBlock> faceUnlockBlockFromRawValue(std::string_view raw) {
-    for (auto b : FaceUnlockBlocks::allCases)
-        if (rawValue(b) == raw) return b;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(FaceUnlockBlocks::allCases, raw);
 }
 
 namespace FaceUnlockGate {
@@ -87,9 +86,7 @@ std::string_view title(FaceUnlockSessionLength length) {
 }  // namespace FaceUnlockSessionLengths
 
 std::optional<FaceUnlockSessionLength> faceUnlockSessionLengthFromRawValue(long long raw) {
-    for (auto l : FaceUnlockSessionLengths::allCases)
-        if (rawValue(l) == raw) return l;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(FaceUnlockSessionLengths::allCases, raw);
 }
 
 void FaceUnlockSession::arm(platform::Date now) {
@@ -136,10 +133,7 @@ std::string_view rawValue(FaceUnlockTrigger trigger) {
 }
 
 std::optional<FaceUnlockTrigger> faceUnlockTriggerFromRawValue(std::string_view raw) {
-    for (auto t : {FaceUnlockTrigger::locked, FaceUnlockTrigger::screenWake, FaceUnlockTrigger::systemWake,
-                   FaceUnlockTrigger::screenSaverEnded, FaceUnlockTrigger::pointerMoved, FaceUnlockTrigger::badgeClick})
-        if (rawValue(t) == raw) return t;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(FaceUnlockTriggers::allCases, raw);
 }
 
 bool FaceUnlockEpisode::attemptsLeft() const { return !typed && scansStarted < limits.scansPerLock; }

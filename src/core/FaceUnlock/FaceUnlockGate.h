@@ -108,6 +108,11 @@ struct FaceUnlockLimits {
 };
 
 enum class FaceUnlockTrigger { locked, screenWake, systemWake, screenSaverEnded, pointerMoved, badgeClick };
+namespace FaceUnlockTriggers {
+inline constexpr std::array<FaceUnlockTrigger, 6> allCases{
+    FaceUnlockTrigger::locked,           FaceUnlockTrigger::screenWake,   FaceUnlockTrigger::systemWake,
+    FaceUnlockTrigger::screenSaverEnded, FaceUnlockTrigger::pointerMoved, FaceUnlockTrigger::badgeClick};
+}  // namespace FaceUnlockTriggers
 std::string_view rawValue(FaceUnlockTrigger trigger);
 std::optional<FaceUnlockTrigger> faceUnlockTriggerFromRawValue(std::string_view raw);
 

@@ -14,8 +14,7 @@ UnlockSecret::UnlockSecret(const std::uint8_t* bytes, std::size_t size) : storag
 UnlockSecret::~UnlockSecret() { wipe(); }
 
 std::shared_ptr<UnlockSecret> UnlockSecret::make(std::string_view text) {
-    if (text.empty()) return nullptr;
-    return std::shared_ptr<UnlockSecret>(new UnlockSecret(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return make(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::shared_ptr<UnlockSecret> UnlockSecret::make(const std::uint8_t* bytes, std::size_t size) {

@@ -19,7 +19,7 @@ namespace tolvin {
 
 class UnlockSecret {
 public:
-    // Null for empty text (the caller's text stays the caller's to wipe).
+    // Null for empty text, or text that is not UTF-8 (the caller's text stays the caller's to wipe).
     static std::shared_ptr<UnlockSecret> make(std::string_view text);
     // Null for empty bytes or bytes that are not valid UTF-8.
     static std::shared_ptr<UnlockSecret> make(const std::uint8_t* bytes, std::size_t size);

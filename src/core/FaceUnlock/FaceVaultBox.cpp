@@ -1,4 +1,5 @@
 #include "core/FaceUnlock/FaceVaultBox.h"
+#include "core/FaceUnlock/RawValues.h"
 
 #include <cstring>
 
@@ -13,9 +14,7 @@ using platform::security::SecretBytes;
 std::string_view rawValue(Kind kind) { return kind == Kind::faces ? "faces" : "password"; }
 
 std::optional<Kind> kindFromRawValue(std::string_view raw) {
-    for (auto k : allKinds)
-        if (rawValue(k) == raw) return k;
-    return std::nullopt;
+    return faceunlock::caseWithRawValue(allKinds, raw);
 }
 
 std::string fileName(Kind kind) { return std::string(rawValue(kind)) + ".sealed"; }

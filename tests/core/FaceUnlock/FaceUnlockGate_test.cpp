@@ -151,8 +151,7 @@ TEST(FaceUnlockLimits, StandardAndSettleWait) {
 }
 
 TEST(FaceUnlockTrigger, RawValues) {
-    for (auto t : {FaceUnlockTrigger::locked, FaceUnlockTrigger::screenWake, FaceUnlockTrigger::systemWake,
-                   FaceUnlockTrigger::screenSaverEnded, FaceUnlockTrigger::pointerMoved, FaceUnlockTrigger::badgeClick})
+    for (auto t : FaceUnlockTriggers::allCases)
         EXPECT_EQ(faceUnlockTriggerFromRawValue(rawValue(t)), t);
     EXPECT_EQ(rawValue(FaceUnlockTrigger::screenSaverEnded), "screenSaverEnded");
     EXPECT_FALSE(faceUnlockTriggerFromRawValue("click"));
@@ -173,8 +172,7 @@ TEST(FaceUnlockEpisode, BudgetGraceAndOneTyping) {
     }
     EXPECT_EQ(e.scansStarted, 4);
     EXPECT_FALSE(e.attemptsLeft());
-    for (auto t : {FaceUnlockTrigger::locked, FaceUnlockTrigger::screenWake, FaceUnlockTrigger::systemWake,
-                   FaceUnlockTrigger::screenSaverEnded, FaceUnlockTrigger::pointerMoved, FaceUnlockTrigger::badgeClick})
+    for (auto t : FaceUnlockTriggers::allCases)
         EXPECT_FALSE(e.mayScan(t, T + 60));
 
     FaceUnlockEpisode fresh(T, FaceUnlockLimits::standard());

@@ -65,6 +65,7 @@ TEST(KeystrokeStep, DescriptionsNeverShowTheCharacter) {
 
 TEST(UnlockSecret, RefusesEmptyAndBadBytes) {
     EXPECT_FALSE(UnlockSecret::make(std::string_view()));
+    EXPECT_FALSE(UnlockSecret::make(std::string_view("pass\xff")));
     const std::uint8_t overlong[] = {0xC0, 0xAF};
     const std::uint8_t lone[] = {'a', 0xE2, 0x82};
     EXPECT_FALSE(UnlockSecret::make(overlong, sizeof overlong));
