@@ -18,19 +18,27 @@ std::optional<FaceEmbedding> FaceEmbedding::make(std::span<const float> values) 
     return FaceEmbedding(v);
 }
 
+namespace {
+// Sum of squares in eight running sums, added in a fixed order: the compiler may then use vector
+// lanes without changing the result (a single running sum would force 128 dependent additions).
+template <class Term>
+float sumOfSquares(Term term) {
+    float lanes[8] = {};
+    for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 8)
+        for (std::size_t j = 0; j < 8; ++j) {
+            const float t = term(i + j);
+            lanes[j] += t * t;
+        }
+    return ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) + ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+}
+}  // namespace
+
 float FaceEmbedding::distance(const FaceEmbedding& other) const {
-    float sum = 0;
-    for (std::size_t i = 0; i < dimension; ++i) {
-        const float d = values_[i] - other.values_[i];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
+    return std::sqrt(sumOfSquares([&](std::size_t i) { return values_[i] - other.values_[i]; }));
 }
 
 float FaceEmbedding::norm() const {
-    float sum = 0;
-    for (float x : values_) sum += x * x;
-    return std::sqrt(sum);
+    return std::sqrt(sumOfSquares([&](std::size_t i) { return values_[i]; }));
 }
 
 std::optional<FaceEmbedding> FaceEmbedding::mean(std::span<const FaceEmbedding> list) {

@@ -91,7 +91,8 @@ bool before(double a, double b) {
 }
 
 // The percentile by selection rather than a full sort: the two neighbouring ranks it needs are
-// found in linear time (a judgement runs on every camera frame). Reorders `v`.
+// found in linear time (a judgement runs on every camera frame). NaNs rank above every number;
+// they are moved to the end first so the selection compares plain numbers. Reorders `v`.
 double selectPercentile(std::vector<double>& v, double p) {
     if (v.empty()) return 0;
     const std::size_t n = v.size();
@@ -99,9 +100,12 @@ double selectPercentile(std::vector<double>& v, double p) {
     if (!(x >= 0) || x > static_cast<double>(n - 1)) return std::nan("");
     const std::size_t lo = static_cast<std::size_t>(std::floor(x));
     const std::size_t hi = std::min(lo + 1, n - 1);
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(lo), v.end(), before);
+    const auto numbers = std::partition(v.begin(), v.end(), [](double d) { return !std::isnan(d); });
+    if (hi >= static_cast<std::size_t>(numbers - v.begin())) return std::nan("");  // a NaN takes part
+    const auto at = [&v](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(v.begin(), at(lo), numbers);
     const double low = v[lo];
-    const double high = hi == lo ? low : *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(hi), v.end(), before);
+    const double high = hi == lo ? low : *std::min_element(at(hi), numbers);
     return low + (x - static_cast<double>(lo)) * (high - low);
 }
 
@@ -169,7 +173,8 @@ int countBlinks(std::span<const LivenessSample> samples) {
 
 LivenessReport judge(std::span<const LivenessSample> input, LivenessStrictness strictness) {
     std::vector<LivenessSample> samples(input.begin(), input.end());
-    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return before(a.time, b.time); });
+    const auto earlier = [](const LivenessSample& a, const LivenessSample& b) { return before(a.time, b.time); };
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier)) std::stable_sort(samples.begin(), samples.end(), earlier);
     LivenessReport r;
     const std::span<const LivenessSample> sorted(samples);
     r.duration = samples.empty() ? 0 : samples.back().time - samples.front().time;

@@ -87,7 +87,7 @@ platform::json::OrderedJson FaceListEntry::toJSON() const {
     platform::json::OrderedJson o = platform::json::OrderedJson::object();
     o["id"] = id.uuidString();
     o["name"] = name;
-    o["created"] = created.secondsSince1970;
+    o["created"] = created.sinceReferenceDate();
     return o;
 }
 
@@ -97,7 +97,7 @@ FaceListEntry FaceListEntry::fromJSON(const platform::json::OrderedJson& value) 
     auto name = platform::json::string(value, "name");
     const auto created = platform::json::number(value, "created");
     if (!id || !name || !created) throw FaceDecodingError("A face list entry needs an id, a name and a date");
-    return FaceListEntry(*id, std::move(*name), platform::Date{*created});
+    return FaceListEntry(*id, std::move(*name), platform::Date::fromReferenceDate(*created));
 }
 
 }  // namespace tolvin

@@ -73,7 +73,8 @@ struct FaceListEntry {
     FaceListEntry(platform::UUID id, std::string name, platform::Date created) : id(id), name(std::move(name)), created(created) {}
     explicit FaceListEntry(const EnrolledFace& face) : id(face.id), name(face.name), created(face.created) {}
 
-    // Keys "id", "name", "created" in that order; the date as seconds since 1970 here.
+    // Keys "id", "name", "created" in that order; the date as seconds since 2001-01-01 UTC, the
+    // stored face list's form (the sealed faces file counts from 1970).
     platform::json::OrderedJson toJSON() const;
     static FaceListEntry fromJSON(const platform::json::OrderedJson& value);  // throws FaceDecodingError
 

@@ -138,9 +138,10 @@ TEST(FaceVaultBox, FilesWrittenEarlierStillOpen) {
 }
 
 TEST(FaceListEntry, KeepsNameAndDateWithoutEmbeddings) {
-    const EnrolledFace face{ada, "Ada", platform::Date{12.5}, {filled(0.3f)}};
+    const auto created = platform::Date::fromReferenceDate(12.5);
+    const EnrolledFace face{ada, "Ada", created, {filled(0.3f)}};
     const FaceListEntry entry(face);
-    EXPECT_EQ(entry, FaceListEntry(ada, "Ada", platform::Date{12.5}));
+    EXPECT_EQ(entry, FaceListEntry(ada, "Ada", created));
     EXPECT_EQ(entry.toJSON().dump(), R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Ada","created":12.5})");
     EXPECT_EQ(FaceListEntry::fromJSON(entry.toJSON()), entry);
     auto noName = entry.toJSON();
