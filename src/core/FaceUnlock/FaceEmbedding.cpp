@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace tolvin {
 
@@ -19,26 +20,33 @@ std::optional<FaceEmbedding> FaceEmbedding::make(std::span<const float> values) 
 }
 
 namespace {
-// Sum of squares in eight running sums, added in a fixed order: the compiler may then use vector
-// lanes without changing the result (a single running sum would force 128 dependent additions).
-template <class Term>
-float sumOfSquares(Term term) {
-    float lanes[8] = {};
-    for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 8)
-        for (std::size_t j = 0; j < 8; ++j) {
-            const float t = term(i + j);
-            lanes[j] += t * t;
-        }
-    return ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) + ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+// Sums of squares in eight running sums (lane j takes every eighth term from j on), added in a
+// fixed order at the end: the same result on every processor, in vector lanes (one running sum
+// would force 128 dependent additions). The search runs over every stored embedding on every
+// camera frame, so where the processor has AVX2 its wider registers are taken (chosen once, when
+// the program loads).
+using Lanes = float __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) float squaredDistance(const float* a, const float* b) {
+    Lanes sum = {};
+    for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 8) {
+        Lanes x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const Lanes d = x - y;
+        sum += d * d;
+    }
+    return ((sum[0] + sum[4]) + (sum[2] + sum[6])) + ((sum[1] + sum[5]) + (sum[3] + sum[7]));
 }
 }  // namespace
 
 float FaceEmbedding::distance(const FaceEmbedding& other) const {
-    return std::sqrt(sumOfSquares([&](std::size_t i) { return values_[i] - other.values_[i]; }));
+    return std::sqrt(squaredDistance(values_.data(), other.values_.data()));
 }
 
 float FaceEmbedding::norm() const {
-    return std::sqrt(sumOfSquares([&](std::size_t i) { return values_[i]; }));
+    static const Values zero{};
+    return std::sqrt(squaredDistance(values_.data(), zero.data()));
 }
 
 std::optional<FaceEmbedding> FaceEmbedding::mean(std::span<const FaceEmbedding> list) {
