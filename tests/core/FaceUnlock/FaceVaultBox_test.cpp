@@ -154,11 +154,14 @@ TEST(FaceUnlockKeysAndCopy, NamesAndLinuxTexts) {
     EXPECT_EQ(FaceUnlockKeys::all.front(), "faceUnlock.matchStrictness");
     EXPECT_EQ(FaceUnlockKeys::all.back(), "faceUnlock.scanOnLock");
     for (auto key : FaceUnlockKeys::all) EXPECT_TRUE(key.starts_with("faceUnlock."));
-    for (auto text : {FaceUnlockCopy::riskTitle, FaceUnlockCopy::riskBody, FaceUnlockCopy::passwordBody,
-                      FaceUnlockCopy::cameraBody, FaceUnlockCopy::accessibilityBody}) {
-        EXPECT_EQ(text.find("Mac"), std::string_view::npos) << text;
-        EXPECT_EQ(text.find("Touch ID"), std::string_view::npos) << text;
-    }
+    EXPECT_EQ(FaceUnlockCopy::passwordBody,
+              "Vantor types your login password into the lock screen when it recognises you. It is stored encrypted "
+              "under a key kept in your login keyring, which Vantor uses only after you type your password. It is "
+              "never stored in plain text and never sent anywhere.");
+    EXPECT_EQ(FaceUnlockCopy::accessibilityBody,
+              "To type your password into the lock screen, Vantor sends keystrokes through the X server's test "
+              "extension. Vantor types only there, only after recognising you.");
+    EXPECT_NE(FaceUnlockCopy::riskBody.find("hold up your picture to this computer"), std::string_view::npos);
 }
 
 }  // namespace
