@@ -24,7 +24,8 @@ namespace tolvin {
 SidebarHooks SettingsView::sidebarHooks() const {
     SidebarHooks hooks;
     hooks.status = [](SettingsPage page) -> std::optional<std::string> {
-        if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping) return "Soon";
+        if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping)
+            return std::string(FaceUnlockAvailability::sidebarStatus);
         return std::nullopt;
     };
     return hooks;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
@@ -95,6 +97,103 @@ Data randomBytes(std::size_t count) {
     Data out(count);
     if (count && RAND_bytes(out.data(), static_cast<int>(count)) != 1) throw std::runtime_error("no random bytes");
     return out;
+}
+
+SecretBytes::SecretBytes(std::size_t size) : bytes_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
+
+SecretBytes::SecretBytes(const std::uint8_t* bytes, std::size_t size) : SecretBytes(size) {
+    if (size) std::memcpy(bytes_.get(), bytes, size);
+}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)), size_(other.size_) {
+    other.size_ = 0;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+        size_ = other.size_;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+void SecretBytes::wipe() {
+    if (bytes_ && size_) explicit_bzero(bytes_.get(), size_);
+    bytes_.reset();
+    size_ = 0;
+}
+
+SymmetricKey SymmetricKey::random() {
+    SymmetricKey k;
+    if (RAND_bytes(k.bytes_.data(), static_cast<int>(k.bytes_.size())) != 1) throw std::runtime_error("no random bytes");
+    return k;
+}
+
+std::optional<SymmetricKey> SymmetricKey::fromBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (count != size || !bytes) return std::nullopt;
+    SymmetricKey k;
+    std::memcpy(k.bytes_.data(), bytes, size);
+    return k;
+}
+
+SymmetricKey::SymmetricKey(const SymmetricKey& other) : bytes_(other.bytes_) {}
+SymmetricKey& SymmetricKey::operator=(const SymmetricKey& other) {
+    bytes_ = other.bytes_;
+    return *this;
+}
+SymmetricKey::~SymmetricKey() { explicit_bzero(bytes_.data(), bytes_.size()); }
+bool operator==(const SymmetricKey& a, const SymmetricKey& b) { return a.bytes_ == b.bytes_; }
+
+namespace {
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+// OpenSSL counts lengths in int.
+bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+}  // namespace
+
+Data aesGcmSeal(const SymmetricKey& key, const std::uint8_t* plaintext, std::size_t size, std::string_view associatedData) {
+    if (!fitsInt(size) || !fitsInt(associatedData.size())) throw std::runtime_error("AES-GCM input too long");
+    Data out = randomBytes(aesGcmNonceSize);
+    out.resize(aesGcmNonceSize + size + aesGcmTagSize);
+    CipherContext c;
+    int n = 0;
+    const auto* aad = reinterpret_cast<const unsigned char*>(associatedData.data());
+    bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(aesGcmNonceSize), nullptr) == 1 &&
+              EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.bytes().data(), out.data()) == 1 &&
+              (associatedData.empty() || EVP_EncryptUpdate(c.ctx, nullptr, &n, aad, static_cast<int>(associatedData.size())) == 1) &&
+              (size == 0 || EVP_EncryptUpdate(c.ctx, out.data() + aesGcmNonceSize, &n, plaintext, static_cast<int>(size)) == 1) &&
+              EVP_EncryptFinal_ex(c.ctx, out.data() + aesGcmNonceSize + size, &n) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(aesGcmTagSize),
+                                  out.data() + aesGcmNonceSize + size) == 1;
+    if (!ok) throw std::runtime_error("AES-GCM sealing failed");
+    return out;
+}
+
+std::optional<SecretBytes> aesGcmOpen(const SymmetricKey& key, const std::uint8_t* sealed, std::size_t size,
+                                      std::string_view associatedData) {
+    if (size < aesGcmNonceSize + aesGcmTagSize || !fitsInt(size) || !fitsInt(associatedData.size())) return std::nullopt;
+    const std::size_t n = size - aesGcmNonceSize - aesGcmTagSize;
+    SecretBytes plain(n);
+    std::uint8_t tag[aesGcmTagSize];
+    std::memcpy(tag, sealed + aesGcmNonceSize + n, aesGcmTagSize);
+    CipherContext c;
+    int len = 0;
+    std::uint8_t final[16];
+    const auto* aad = reinterpret_cast<const unsigned char*>(associatedData.data());
+    const bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(aesGcmNonceSize), nullptr) == 1 &&
+                    EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.bytes().data(), sealed) == 1 &&
+                    (associatedData.empty() || EVP_DecryptUpdate(c.ctx, nullptr, &len, aad, static_cast<int>(associatedData.size())) == 1) &&
+                    (n == 0 || EVP_DecryptUpdate(c.ctx, plain.data(), &len, sealed + aesGcmNonceSize, static_cast<int>(n)) == 1) &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(aesGcmTagSize), tag) == 1 &&
+                    EVP_DecryptFinal_ex(c.ctx, final, &len) == 1;
+    if (!ok) return std::nullopt;  // `plain` wipes itself on the way out
+    return plain;
 }
 
 namespace {
