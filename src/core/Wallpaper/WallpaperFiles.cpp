@@ -34,8 +34,11 @@ std::string WallpaperFileName::make(const std::string& choiceID, int width, int 
 }
 
 std::optional<std::pair<int, int>> WallpaperFileName::size(const platform::URL& file) {
-    std::string name = file.lastPathComponent();
-    if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    return sizeInName(file.lastPathComponent());
+}
+
+std::optional<std::pair<int, int>> WallpaperFileName::sizeInName(std::string_view name) {
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
     const auto fields = parts(name, '-');
     if (fields.size() < 3) return std::nullopt;
     const auto numbers = parts(fields[fields.size() - 2], 'x');
@@ -66,14 +69,15 @@ std::map<std::string, WallpaperDisplayAction> WallpaperRefresh::plan(const std::
     std::map<std::string, Candidate> candidates;
     std::map<std::string, std::string> appliedPaths;  // screen id -> its applied file's path
     for (const auto& [id, url] : record->applied) {
-        auto s = url.standardized();
-        std::string path = s.path();
+        std::string path = url.standardizedPath();
         appliedPaths.emplace(id, path);
         if (candidates.count(path)) continue;
         const bool exists = ownership.exists(url);
         const bool present = exists && !follow.isBehind(url);
-        auto size = WallpaperFileName::size(s);
-        candidates.emplace(std::move(path), Candidate{std::move(s), exists, present, size});
+        const auto slash = path.rfind('/');
+        auto size = WallpaperFileName::sizeInName(slash == std::string::npos ? std::string_view(path)
+                                                                              : std::string_view(path).substr(slash + 1));
+        candidates.emplace(std::move(path), Candidate{url.standardized(), exists, present, size});
     }
     const auto fits = [](const Candidate& c, const WallpaperDisplay& d) {
         return !c.size || (c.size->first == d.width && c.size->second == d.height);

@@ -3,6 +3,7 @@
 // requests run one at a time with at most one ranked request waiting.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <map>
@@ -22,6 +23,8 @@ std::string make(const std::string& choiceID, int width, int height, const std::
 // The size the name carries; none for a name without one, or with a number that is not a whole
 // number of at least 1 that fits an int.
 std::optional<std::pair<int, int>> size(const platform::URL& file);
+// The same from the file's name (its last path component, unescaped).
+std::optional<std::pair<int, int>> sizeInName(std::string_view name);
 // A file whose name carries no size is not held against a display.
 bool fits(const platform::URL& file, int width, int height);
 }  // namespace WallpaperFileName
