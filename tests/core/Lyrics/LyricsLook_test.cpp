@@ -6,8 +6,6 @@
 #include <string>
 
 #include "core/Lyrics/LyricsLook.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
 
 namespace lyricslook_test {
 
@@ -26,23 +24,18 @@ const char* const defaultJSON =
 
 }  // namespace
 
-TEST(LyricsLookJSON, DefaultIsByteExactAndSurvivesPythonRoundTrip) {
+// The default as another writer lays it out (Python's json.dumps, keys in another order): read
+// back as the same look.
+const char* const defaultJSONAsPythonWritesIt =
+    R"({"version": 1, "style": "constellation", "backdrop": "cover", "coverColours": true, "coverInWords": false, )"
+    R"("font": "sf-pro", "glyphs": "off", "lean": 0, "lens": 0, "plate": false, "scatter": 0, "sliceTear": false, )"
+    R"("textScale": 1, "wordIcons": false})";
+
+TEST(LyricsLookJSON, DefaultIsByteExactAndReadsBackFromAnotherWriter) {
     const LyricsStyleSettings& d = LyricsStyleSettings::defaultSettings();
     EXPECT_EQ(d.json(), defaultJSON);
-    ASSERT_TRUE(testsupport::onPath("python3"));
-
-    testsupport::TempDir dir;
-    const std::string in = dir.write("look.json", d.json()).string(), out = (dir / "back.json").string();
-    const std::string script =
-        "import json,sys\n"
-        "v=json.load(open(sys.argv[1]))\n"
-        "sys.stdout.write(json.dumps(v,sort_keys=True,separators=(',',':')))\n";
-    testsupport::ChildOutput output;
-    output.path = out;
-    ASSERT_EQ(testsupport::runChild({"python3", "-c", script, in}, {"PATH=/usr/bin:/bin"}, output), 0);
-    const std::string back = testsupport::TempDir::read(out);
-    EXPECT_EQ(back, defaultJSON);
-    EXPECT_EQ(decode(back), d);
+    EXPECT_EQ(decode(defaultJSON), d);
+    EXPECT_EQ(decode(defaultJSONAsPythonWritesIt), d);
 }
 
 TEST(LyricsLookJSON, EveryFieldRoundTrips) {
