@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "AppUnderXvfb.h"
 #include "platform/graphics/Image.h"
@@ -73,8 +72,7 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] {
                 player.update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
-                std::this_thread::sleep_for(500ms);
-                return logged("peek track, mode peek", mark);
+                return waitFor([&] { return logged("peek track, mode peek", mark); }, 2s);
             },
             20s))
             << readFile(log);
@@ -205,8 +203,9 @@ protected:
         auto hud = shotWhen([&](const testsupport::Shot& s) {
             const bool shown = count(s, Region{mid + 95, 12, 70, 14}, bright) > 10;
             if (!shown) {
+                const std::size_t before = logSize();
                 pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", changes++ % 2 ? "50%" : "49%"});
-                std::this_thread::sleep_for(500ms);
+                waitFor([&] { return logged("hud volume", before); }, 2s);
             }
             return shown;
         });
