@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +25,14 @@ namespace fs = std::filesystem;
 
 int scaled(int side) { return benchsupport::brief() ? side / 8 : side; }
 
-// A picture with detail everywhere (smooth gradients with fine stripes), so encoders work as
-// hard as on a photo.
+// Photo-like: broad light and colour gradients, a little detail and sensor-like grain. (A
+// pattern of sharp stripes everywhere costs x265 several times as much as any photo.)
 std::uint8_t texture(int x, int y, int c) {
-    return std::uint8_t((x * (c + 1) / 7 + y * (3 - c) / 5 + ((x ^ y) & 15) * 3) & 255);
+    const double broad = 110 + 70 * std::sin(x * 0.0011 + c * 1.3) + 50 * std::cos(y * (0.0009 + 0.0004 * c));
+    const double detail = 12 * std::sin(x * 0.05 + y * 0.031);
+    const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ (unsigned(c) * 83492791u);
+    const double grain = double(hash % 9) - 4;
+    return std::uint8_t(std::clamp(broad + detail + grain, 0.0, 255.0));
 }
 
 platform::ImageRef photoLike(int w, int h) {
@@ -72,28 +77,27 @@ bool writeLargePNG(const fs::path& path, int w, int h) {
     return std::fclose(f) == 0;
 }
 
-void importEach(benchmark::State& state, const fs::path& source, const testsupport::TempDir& dir) {
+std::string photoID(int n) { return "00000000-0000-4000-8000-" + std::string(11, '0') + char('0' + n % 10); }
+
+// Imports one file again and again; its bytes are made once, outside the timing.
+void importEach(benchmark::State& state, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    testsupport::TempDir dir;
+    const fs::path source = dir / name;
+    writeFile(source, bytes);
     int n = 0;
     for (auto _ : state) {
-        const std::string id = "00000000-0000-4000-8000-" + std::string(11, '0') + char('0' + n++ % 10);
-        const UserPhoto photo = UserPhotoImport::makeCopy(source, dir / "Photos", id, platform::Date::now());
+        const UserPhoto photo = UserPhotoImport::makeCopy(source, dir / "Photos", photoID(n++), platform::Date::now());
         benchmark::DoNotOptimize(photo.width);
     }
 }
 
 static void BM_ImportJpeg6000x4000(benchmark::State& state) {
-    testsupport::TempDir dir;
-    const fs::path source = dir / "big.jpg";
-    writeFile(source, platform::encodeJPEG(*photoLike(scaled(6000), scaled(4000)), 0.9));
-    importEach(state, source, dir);
+    importEach(state, "big.jpg", platform::encodeJPEG(*photoLike(scaled(6000), scaled(4000)), 0.9));
 }
 BENCHMARK(BM_ImportJpeg6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 static void BM_ImportHeic4032x3024(benchmark::State& state) {
-    testsupport::TempDir dir;
-    const fs::path source = dir / "phone.heic";
-    writeFile(source, platform::encodeHEIC(*photoLike(scaled(4032), scaled(3024)), 0.9));
-    importEach(state, source, dir);
+    importEach(state, "phone.heic", platform::encodeHEIC(*photoLike(scaled(4032), scaled(3024)), 0.9));
 }
 BENCHMARK(BM_ImportHeic4032x3024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -109,8 +113,7 @@ static void BM_ImportPng12000x8000HeapGrowth(benchmark::State& state) {
     for (auto _ : state) {
         bench::resetPeak();
         const long before = bench::statusKiB("VmRSS:");
-        const std::string id = "00000000-0000-4000-8000-" + std::string(11, '0') + char('0' + n++ % 10);
-        const UserPhoto photo = UserPhotoImport::makeCopy(source, dir / "Photos", id, platform::Date::now());
+        const UserPhoto photo = UserPhotoImport::makeCopy(source, dir / "Photos", photoID(n++), platform::Date::now());
         benchmark::DoNotOptimize(photo.width);
         worstKiB = std::max(worstKiB, bench::statusKiB("VmHWM:") - before);
     }

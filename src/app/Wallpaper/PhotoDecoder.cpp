@@ -97,6 +97,9 @@ UserPhoto UserPhotoImport::makeCopy(const fs::path& source, const fs::path& fold
     platform::ImageError error = platform::ImageError::none;
     const auto image = PhotoDecoder::downsampled(bytes, std::max(size.width, size.height), &error);
     if (!image) throw UserPhotoError(error == platform::ImageError::tooLarge ? Kind::tooLarge : Kind::notAnImage);
+    // The source (up to hundreds of MB for a large PNG) is not held while the copy is encoded.
+    const std::string fingerprint = UserPhotoLibrary::fingerprint(bytes);
+    platform::Data().swap(bytes);
 
     try {
         files->createDirectory(folder, true, 0700);
@@ -118,8 +121,8 @@ UserPhoto UserPhotoImport::makeCopy(const fs::path& source, const fs::path& fold
     } catch (...) {
         throw UserPhotoError(Kind::couldNotSave);
     }
-    return UserPhoto{id,           UserPhotoLibrary::displayName(source), now, image->width(), image->height(),
-                     fileName,     UserPhotoLibrary::fingerprint(bytes)};
+    return UserPhoto{id, UserPhotoLibrary::displayName(source), now, image->width(), image->height(), fileName,
+                     fingerprint};
 }
 
 }  // namespace tolvin
