@@ -12,6 +12,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
+#include "platform/windows/DesktopWindows.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -42,10 +43,12 @@ int roundedPixels(double points, double scale) { return int(std::lround(points *
 
 }  // namespace
 
-Backend SystemWallpaperSetter::chooseBackend(std::string_view currentDesktop, std::string_view server) {
+Backend SystemWallpaperSetter::chooseBackend(std::string_view currentDesktop, std::string_view server,
+                                             bool otherDesktopWindow) {
     if (server == "headless") return Backend::memory;
     if (hasPart(currentDesktop, "KDE") || hasPart(currentDesktop, "XFCE")) return Backend::desktopDrawsOwnPicture;
     if (hasPart(currentDesktop, "GNOME")) return Backend::gnome;
+    if (otherDesktopWindow) return Backend::desktopDrawsOwnPicture;
     return Backend::unavailable;
 }
 
@@ -55,7 +58,11 @@ Backend SystemWallpaperSetter::backend() {
         if (options_.currentDesktop) desktop = *options_.currentDesktop;
         else if (const char* env = std::getenv("XDG_CURRENT_DESKTOP")) desktop = env;
         const std::string server = options_.server ? *options_.server : platform::WindowServer::shared().name();
-        backend_ = chooseBackend(desktop, server);
+        bool desktopWindow = false;
+        if (server == "x11" && !hasPart(desktop, "GNOME"))
+            desktopWindow = options_.otherDesktopWindow ? options_.otherDesktopWindow()
+                                                        : !platform::otherProgramsDesktopWindows().empty();
+        backend_ = chooseBackend(desktop, server, desktopWindow);
     }
     return *backend_;
 }

@@ -36,6 +36,9 @@ public:
         std::optional<std::string> currentDesktop;
         // The window server's name ("headless", "x11"); none: the shared server's.
         std::optional<std::string> server;
+        // Whether another program's desktop-type window lies over the screens (X11, outside
+        // GNOME); empty: asked of the X display.
+        std::function<bool()> otherDesktopWindow;
         // Where a picture of what a screen shows goes when it is no file (a plain colour);
         // empty: $XDG_DATA_HOME/Vantor/Wallpapers/Previous.
         std::filesystem::path previousFolder;
@@ -44,8 +47,10 @@ public:
     explicit SystemWallpaperSetter(Options options = {}) : options_(std::move(options)) {}
 
     // GNOME where the desktop says so (a "GNOME" part of XDG_CURRENT_DESKTOP); the desktop's own
-    // picture for KDE and XFCE; memory on the headless server; otherwise unavailable.
-    static Backend chooseBackend(std::string_view currentDesktop, std::string_view server);
+    // picture for KDE and XFCE, and on another X11 desktop where another program's desktop
+    // window covers the screens; memory on the headless server; otherwise unavailable.
+    static Backend chooseBackend(std::string_view currentDesktop, std::string_view server,
+                                 bool otherDesktopWindow = false);
     Backend backend();
 
     std::vector<std::string> screenIDs() override;

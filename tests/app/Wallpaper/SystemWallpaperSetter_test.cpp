@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/Wallpaper/SystemWallpaperSetter.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
+#include "platform/windows/DesktopWindows.h"
+#include "support/Xvfb.h"
+
+// Last: Xlib's macros must not meet the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include "support/TempDir.h"
 
 namespace systemwallpapersetter_test {
@@ -52,6 +59,52 @@ TEST(SystemWallpaperSetter, FittingAndColourRoundTrip) {
     EXPECT_EQ(SystemWallpaperSetter::colourText({NAN, 0, 0, 1}), "#000000");
     EXPECT_EQ(SystemWallpaperSetter::colour("#3380ff"), (WallpaperFill{51 / 255.0, 128 / 255.0, 1, 1}));
     for (const char* bad : {"", "#12345", "#12345g", "3380ff", "#3380ff0"}) EXPECT_FALSE(SystemWallpaperSetter::colour(bad)) << bad;
+}
+
+// Outside GNOME, another program's desktop window (a file manager drawing the desktop) hides any
+// picture set under it: setting fails with the reason. Windows of our own, of another type or
+// not shown do not count.
+TEST(SystemWallpaperSetter, AnotherProgramsDesktopWindowRefusesThePicture) {
+    testsupport::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Display* d = XOpenDisplay(x.display().c_str());
+    ASSERT_TRUE(d);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    auto window = [&](const char* kind, unsigned long pid, bool map) {
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1280, 800, 0, 0, 0);
+        const Atom value = XInternAtom(d, kind, False);
+        XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        if (map) XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    };
+    window("_NET_WM_WINDOW_TYPE_DESKTOP", static_cast<unsigned long>(::getpid()), true);  // ours
+    window("_NET_WM_WINDOW_TYPE_NORMAL", 1, true);
+    window("_NET_WM_WINDOW_TYPE_DESKTOP", 1, false);  // not shown
+    EXPECT_TRUE(platform::otherProgramsDesktopWindows(x.display()).empty());
+    auto setter = [&] {
+        return SystemWallpaperSetter({.screens = [] { return std::vector<WallpaperScreen>{{"uuid:A", 1280, 800}}; },
+                                      .currentDesktop = "",
+                                      .server = "x11",
+                                      .otherDesktopWindow =
+                                          [&] { return !platform::otherProgramsDesktopWindows(x.display()).empty(); }});
+    };
+    EXPECT_EQ(setter().backend(), Backend::unavailable);
+
+    window("_NET_WM_WINDOW_TYPE_DESKTOP", 1, true);
+    const auto found = platform::otherProgramsDesktopWindows(x.display());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].width, 1280);
+    auto refused = setter();
+    try {
+        refused.set(WallpaperState{URL::fileURL("/tmp/a.png")}, "uuid:A");
+        FAIL();
+    } catch (const WallpaperSetterError& e) {
+        EXPECT_EQ(e.kind, WallpaperSetterError::Kind::desktopDrawsOwnPicture);
+    }
+    XCloseDisplay(d);
 }
 
 // gsettings on its keyfile back end in a private configuration folder, as another program and
