@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 using Backend = SystemWallpaperSetter::Backend;
 using platform::URL;
 
+// The text of the failure a set ends with; none when it succeeds.
+std::optional<std::string> refusal(SystemWallpaperSetter& setter, const std::string& screen) {
+    try {
+        setter.set(WallpaperState{URL::fileURL("/tmp/a.png")}, screen);
+    } catch (const WallpaperSetterError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 TEST(SystemWallpaperSetter, ChoosesItsBackEndFromTheDesktop) {
     struct Case {
         const char* desktop;
@@ -40,12 +50,7 @@ TEST(SystemWallpaperSetter, ChoosesItsBackEndFromTheDesktop) {
     SystemWallpaperSetter xfce({.screens = [] { return std::vector<WallpaperScreen>{{"uuid:A", 1920, 1080}}; },
                                 .currentDesktop = "XFCE",
                                 .server = "x11"});
-    try {
-        xfce.set(WallpaperState{URL::fileURL("/tmp/a.png")}, "uuid:A");
-        FAIL();
-    } catch (const WallpaperSetterError& e) {
-        EXPECT_STREQ(e.what(), "the desktop draws its own picture");
-    }
+    EXPECT_EQ(refusal(xfce, "uuid:A"), "the desktop draws its own picture");
     EXPECT_FALSE(xfce.state("uuid:A"));
 }
 
@@ -98,12 +103,7 @@ TEST(SystemWallpaperSetter, AnotherProgramsDesktopWindowRefusesThePicture) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].width, 1280);
     auto refused = setter();
-    try {
-        refused.set(WallpaperState{URL::fileURL("/tmp/a.png")}, "uuid:A");
-        FAIL();
-    } catch (const WallpaperSetterError& e) {
-        EXPECT_EQ(e.kind, WallpaperSetterError::Kind::desktopDrawsOwnPicture);
-    }
+    EXPECT_EQ(refusal(refused, "uuid:A"), "the desktop draws its own picture");
     XCloseDisplay(d);
 }
 
@@ -192,12 +192,7 @@ TEST_F(GnomeDesktop, APlainColourIsKeptAsAPictureAndNothingIsClaimedWithoutTheDe
     // The memory back end keeps nothing a new gsettings could read back.
     env["GSETTINGS_BACKEND"] = "memory";
     auto memory = setter();
-    try {
-        memory.set(WallpaperState{URL::fileURL("/tmp/x.png")}, "uuid:ONE");
-        FAIL();
-    } catch (const WallpaperSetterError& e) {
-        EXPECT_EQ(e.kind, WallpaperSetterError::Kind::unavailable);
-    }
+    EXPECT_EQ(refusal(memory, "uuid:ONE"), "desktop pictures cannot be set here");
 }
 
 }  // namespace systemwallpapersetter_test
