@@ -1,5 +1,6 @@
 // libFuzzer target for image files (covers from players, the web and disk): the header probe
-// and the full decode of PNG and JPEG (EXIF orientation included, and the thumbnail path).
+// and the full decode of PNG, JPEG and HEIC (EXIF orientation included, and the thumbnail path,
+// where a PNG shrinks its rows as they are read).
 // Bad data is refused with an error; an image that decodes has the size its header promised.
 // fuzz-libs: platform_graphics
 #include <cstddef>

@@ -1,7 +1,8 @@
 // libFuzzer target for what the wallpaper engine reads back: any bytes as the stored history, the
 // stored follow state, a wallpaper store index or a file name give a value or a refusal, never a
 // crash; what decodes encodes and decodes again to the same value; a size read from a name is
-// positive.
+// positive. The photo index: what decodes encodes and decodes to the same list, and no entry that
+// could name a file outside the photos folder counts as one with a valid file.
 // fuzz-libs: tolvin_core_Wallpaper
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "FuzzInput.h"
 #include "FuzzTarget.h"
 #include "core/Wallpaper/CoverWallpaperFollow.h"
+#include "core/Wallpaper/UserPhotos.h"
 #include "core/Wallpaper/WallpaperFiles.h"
 #include "core/Wallpaper/WallpaperHistory.h"
 
@@ -23,6 +25,11 @@ VANTOR_FUZZ_TARGET(wallpaper_records_fuzz) {
     if (const auto h = WallpaperHistory::decoded(text)) {
         const auto again = h->encoded();
         check(again && WallpaperHistory::decoded(*again).has_value());
+    }
+    if (const auto photos = UserPhotoLibrary::decodeIndex(text)) {
+        check(UserPhotoLibrary::decodeIndex(UserPhotoLibrary::encodeIndex(*photos)) == photos);
+        for (const auto& p : *photos)
+            if (p.hasValidFile()) check(p.fileName.find('/') == std::string::npos && p.fileName.find("..") == std::string::npos);
     }
     if (const auto f = CoverWallpaperFollow::decoded(text)) check(CoverWallpaperFollow::decoded(f->encoded()).has_value());
     if (const auto urls = WallpaperSystemStore::referencedFileURLs(platform::Data(data, data + size)))

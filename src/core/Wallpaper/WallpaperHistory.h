@@ -73,8 +73,20 @@ public:
 
 // The system setter's own failure.
 struct WallpaperSetterError : std::runtime_error {
-    enum class Kind { noScreen };
-    explicit WallpaperSetterError(Kind kind) : std::runtime_error("screen not attached"), kind(kind) {}
+    enum class Kind {
+        noScreen,                // "screen not attached"
+        desktopDrawsOwnPicture,  // a desktop (KDE Plasma, Xfce) or another program's window paints it
+        unavailable,             // nothing here takes a desktop picture, or it did not keep ours
+    };
+    explicit WallpaperSetterError(Kind kind) : std::runtime_error(text(kind)), kind(kind) {}
+    static const char* text(Kind kind) {
+        switch (kind) {
+        case Kind::noScreen: return "screen not attached";
+        case Kind::desktopDrawsOwnPicture: return "the desktop draws its own picture";
+        case Kind::unavailable: return "desktop pictures cannot be set here";
+        }
+        return "screen not attached";
+    }
     Kind kind;
 };
 

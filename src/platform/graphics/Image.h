@@ -68,11 +68,15 @@ private:
     std::unique_ptr<Native> native_;
 };
 
-enum class ImageFormat { unknown, png, jpeg };
+// GIF is recognised (its size is read) but not decoded.
+enum class ImageFormat { unknown, png, jpeg, heic, gif };
+
+// libheif decodes only at full size: a HEIC over this many pixels is refused from its header.
+inline constexpr std::uint64_t kMaxHEICPixels = 64'000'000;
 
 enum class ImageError {
     none,
-    unsupportedFormat,  // not a PNG or JPEG
+    unsupportedFormat,  // not a PNG, JPEG or HEIC
     corrupt,            // decoder stopped on bad or truncated data
     tooLarge,           // header announces more pixels than allowed
     ioError,            // file could not be read or written
@@ -81,7 +85,9 @@ enum class ImageError {
 struct ImageDecodeOptions {
     // Refuse, before decoding, any image whose header announces more pixels than this.
     std::uint64_t maxPixels = 40'000'000;
-    // When > 0, scale down so the longer side is at most this many pixels (a thumbnail).
+    // When > 0, scale down so the longer side is at most this many pixels (a thumbnail). JPEG
+    // scales in the DCT and a non-interlaced PNG shrinks its rows as they are read, so neither
+    // holds the full picture; an interlaced PNG over 40 MP is refused then.
     int maxPixelSize = 0;
     // Rotate/flip JPEGs as their EXIF orientation says.
     bool applyOrientation = true;
@@ -90,7 +96,7 @@ struct ImageDecodeOptions {
 
 struct ImageInfo {
     ImageFormat format = ImageFormat::unknown;
-    int width = 0, height = 0;  // as stored, before orientation
+    int width = 0, height = 0;  // as stored, before orientation (HEIC: as shown, orientation 1)
     int orientation = 1;        // EXIF 1...8, 1 when absent
 };
 
@@ -111,6 +117,9 @@ ImageResult loadImage(const std::string& path, const ImageDecodeOptions& options
 std::vector<std::uint8_t> encodePNG(const Image& image);
 // quality 0...1. JPEG has no alpha: the image is composited over `background`.
 std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality = 0.9, Color background = Color::black());
+// quality 0...1; x265's preset ("ultrafast" ... "placebo", empty for its default). No alpha: the
+// colour is taken over black. Empty on failure or when no HEVC encoder is present.
+std::vector<std::uint8_t> encodeHEIC(const Image& image, double quality = 0.9, const std::string& preset = "ultrafast");
 // Atomic write (temp + rename). False on failure.
 bool writePNG(const Image& image, const std::string& path);
 

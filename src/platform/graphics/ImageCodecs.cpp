@@ -1,4 +1,4 @@
-// PNG and JPEG through libpng and libjpeg. Both report errors by longjmp; every
+// PNG and JPEG through libpng and libjpeg (HEIC in HeifCodec.cpp). Both report errors by longjmp; every
 // setjmp frame below holds only trivially destructible locals and keeps its
 // results in a heap-free state struct whose address never changes, so a jump
 // back is an ordinary failure.
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/graphics/HeifCodec.h"
 #include "platform/graphics/Image.h"
 
 namespace platform {
@@ -129,13 +130,55 @@ void pngError(png_structp png, png_const_charp msg) {
 void pngWarning(png_structp, png_const_charp) {}
 
 struct PngDecodeState {
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;  // premultiplied once `shrunk`
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
     bool tooLarge = false;
+    bool shrunk = false;
+    // Streaming box filter: one source row, one row of sums, the count of pixels in each sum.
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint32_t> sums;
 };
 
-bool decodePNGInto(std::uint64_t limit, PngDecodeState& st, PngReader& reader) {
+// A full decode of a large picture asked for small is never held: beyond this many pixels an
+// interlaced PNG (which needs the whole picture to deinterlace) is refused.
+constexpr std::uint64_t kMaxFullDecodeForThumbnail = 40'000'000;
+
+// Averages each factor x factor block while the rows arrive (premultiplied, so transparent
+// pixels add no colour); edge blocks average what they hold.
+void shrinkRows(png_structp png, PngDecodeState& st, png_uint_32 w, png_uint_32 h, unsigned factor) {
+    const std::size_t ow = (w + factor - 1) / factor, oh = (h + factor - 1) / factor;
+    st.pixels.assign(ow * oh * 4, 0);
+    st.row.resize(std::size_t(w) * 4);
+    st.sums.assign(ow * 4, 0);
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, st.row.data(), nullptr);
+        premultiplyRow(st.row.data(), w);
+        for (png_uint_32 x = 0; x < w; ++x) {
+            std::uint32_t* sum = &st.sums[std::size_t(x / factor) * 4];
+            const std::uint8_t* p = &st.row[std::size_t(x) * 4];
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+            sum[3] += p[3];
+        }
+        const bool last = y + 1 == h;
+        if ((y + 1) % factor != 0 && !last) continue;
+        const std::size_t rowsIn = (y % factor) + 1;
+        std::uint8_t* out = &st.pixels[std::size_t(y / factor) * ow * 4];
+        for (std::size_t ox = 0; ox < ow; ++ox) {
+            const std::size_t cols = std::min<std::size_t>(factor, w - ox * factor);
+            const std::uint32_t n = std::uint32_t(cols * rowsIn);
+            for (int c = 0; c < 4; ++c) out[ox * 4 + c] = std::uint8_t((st.sums[ox * 4 + c] + n / 2) / n);
+        }
+        std::fill(st.sums.begin(), st.sums.end(), 0);
+    }
+    st.width = png_uint_32(ow);
+    st.height = png_uint_32(oh);
+    st.shrunk = true;
+}
+
+bool decodePNGInto(std::uint64_t limit, int maxPixelSize, PngDecodeState& st, PngReader& reader) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -163,9 +206,22 @@ bool decodePNGInto(std::uint64_t limit, PngDecodeState& st, PngReader& reader) {
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const unsigned factor = maxPixelSize > 0 ? std::max(1u, std::max(w, h) / unsigned(maxPixelSize)) : 1;
+    if (interlaced && factor > 1 && std::uint64_t(w) * h > kMaxFullDecodeForThumbnail) {
+        st.tooLarge = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t(w) * 4) png_error(png, "unexpected row layout");
+    if (factor > 1 && !interlaced) {
+        shrinkRows(png, st, w, h, factor);
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     st.width = w;
     st.height = h;
     st.pixels.resize(std::size_t(w) * h * 4);
@@ -181,11 +237,12 @@ ImageResult decodePNG(std::span<const std::uint8_t> data, const ImageDecodeOptio
     PngReader reader;
     reader.data = data;
     PngDecodeState st;
-    if (!decodePNGInto(opt.maxPixels, st, reader)) {
+    if (!decodePNGInto(opt.maxPixels, opt.maxPixelSize, st, reader)) {
         if (st.tooLarge) return fail(ImageError::tooLarge, "image too large");
         return fail(ImageError::corrupt, reader.message[0] ? reader.message : "png decode failed");
     }
-    for (png_uint_32 y = 0; y < st.height; ++y) premultiplyRow(st.rows[y], st.width);
+    if (!st.shrunk)
+        for (png_uint_32 y = 0; y < st.height; ++y) premultiplyRow(st.rows[y], st.width);
     auto img = Image::make(int(st.width), int(st.height), std::move(st.pixels), opt.scale);
     if (!img) return fail(ImageError::tooLarge, "image too large");
     return {img, ImageError::none, {}};
@@ -370,6 +427,9 @@ bool encodeJPEGInto(const std::vector<std::uint8_t>& rgb, int width, int height,
 ImageFormat sniffImageFormat(std::span<const std::uint8_t> d) {
     if (d.size() >= 8 && std::memcmp(d.data(), kPngSig, 8) == 0) return ImageFormat::png;
     if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return ImageFormat::jpeg;
+    if (heif::looksLikeHEIC(d)) return ImageFormat::heic;
+    if (d.size() >= 6 && (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0))
+        return ImageFormat::gif;
     return ImageFormat::unknown;
 }
 
@@ -387,6 +447,17 @@ std::optional<ImageInfo> probeImage(std::span<const std::uint8_t> d) {
         return info;
     }
     case ImageFormat::jpeg: return probeJPEG(d);
+    case ImageFormat::heic: return heif::probe(d);
+    case ImageFormat::gif: {
+        // The logical screen size, little-endian after the signature.
+        if (d.size() < 10) return std::nullopt;
+        ImageInfo info;
+        info.format = ImageFormat::gif;
+        info.width = d[6] | (d[7] << 8);
+        info.height = d[8] | (d[9] << 8);
+        if (info.width == 0 || info.height == 0) return std::nullopt;
+        return info;
+    }
     default: return std::nullopt;
     }
 }
@@ -399,12 +470,16 @@ ImageResult decodeImage(std::span<const std::uint8_t> data, const ImageDecodeOpt
     const ImageFormat format = sniffImageFormat(data);
     const auto info = probeImage(data);
     if (format != ImageFormat::unknown && !info) return fail(ImageError::corrupt, "unreadable image header");
-    if (info && tooMany(std::uint64_t(info->width), std::uint64_t(info->height), options.maxPixels))
+    const std::uint64_t limit = format == ImageFormat::heic ? std::min(options.maxPixels, kMaxHEICPixels)
+                                                            : options.maxPixels;
+    if (info && format != ImageFormat::gif &&
+        tooMany(std::uint64_t(info->width), std::uint64_t(info->height), limit))
         return fail(ImageError::tooLarge, "image too large");
     switch (format) {
     case ImageFormat::png: r = decodePNG(data, options); break;
     case ImageFormat::jpeg: r = decodeJPEG(data, options); break;
-    default: return fail(ImageError::unsupportedFormat, "not a PNG or JPEG");
+    case ImageFormat::heic: r = heif::decode(data, options); break;
+    default: return fail(ImageError::unsupportedFormat, "not a PNG, JPEG or HEIC");
     }
     if (r.image && options.maxPixelSize > 0 && std::max(r.image->width(), r.image->height()) > options.maxPixelSize)
         r.image = thumbnail(*r.image, options.maxPixelSize);
@@ -457,6 +532,10 @@ std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality, Color b
     if (ok && st.buf) out.assign(st.buf, st.buf + st.size);
     std::free(st.buf);
     return out;
+}
+
+std::vector<std::uint8_t> encodeHEIC(const Image& image, double quality, const std::string& preset) {
+    return heif::encode(image, quality, preset);
 }
 
 bool writePNG(const Image& image, const std::string& path) {

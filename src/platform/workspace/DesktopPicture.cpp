@@ -105,6 +105,83 @@ std::optional<std::filesystem::path> readDesktopPicture() {
     return parseDesktopPictureValue(*value);
 }
 
+std::string desktopPictureValue(const std::filesystem::path& absolute) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "'file://";
+    for (unsigned char c : absolute.string()) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+namespace {
+
+// A printed string value without its quotes; a value of another type reads as empty.
+std::string unquoted(const std::optional<std::string>& printed) {
+    if (!printed) return {};
+    return unquote(*printed).value_or(std::string());
+}
+
+bool setKey(const GSettingsAccess& access, const std::string& schema, const std::string& key, const std::string& value) {
+    try {
+        return runAndCapture(access.executable, {"set", schema, key, value}, {}, 5.0, access.environment).succeeded();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A GVariant string literal of plain text: quoted, with the quote and backslash escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+}  // namespace
+
+std::optional<DesktopBackground> readDesktopBackground(const GSettingsAccess& access) {
+    const auto uri = get(backgroundSchema, "picture-uri", access.executable, access.environment);
+    if (!uri) return std::nullopt;
+    DesktopBackground b;
+    b.picture = parseDesktopPictureValue(*uri);
+    if (const auto dark = get(backgroundSchema, "picture-uri-dark", access.executable, access.environment))
+        b.pictureDark = parseDesktopPictureValue(*dark);
+    b.options = unquoted(get(backgroundSchema, "picture-options", access.executable, access.environment));
+    b.primaryColor = unquoted(get(backgroundSchema, "primary-color", access.executable, access.environment));
+    b.prefersDark = unquoted(get(interfaceSchema, "color-scheme", access.executable, access.environment)) == "prefer-dark";
+    if (const auto saver = get("org.gnome.desktop.screensaver", "picture-uri", access.executable, access.environment))
+        b.screensaverPicture = parseDesktopPictureValue(*saver);
+    return b;
+}
+
+bool writeDesktopBackground(const std::filesystem::path& picture, const std::string& options,
+                            const std::string& primaryColor, const GSettingsAccess& access) {
+    if (!picture.is_absolute()) return false;
+    const std::string value = desktopPictureValue(picture.lexically_normal());
+    // The fill and fitting first, so the picture never shows with the old ones.
+    if (!setKey(access, backgroundSchema, "primary-color", quoted(primaryColor)) ||
+        !setKey(access, backgroundSchema, "picture-options", quoted(options)) ||
+        !setKey(access, backgroundSchema, "picture-uri", value) ||
+        !setKey(access, backgroundSchema, "picture-uri-dark", value))
+        return false;
+    const auto back = readDesktopBackground(access);
+    const auto expected = picture.lexically_normal();
+    return back && back->picture == expected && back->pictureDark == expected && back->options == options &&
+           back->primaryColor == primaryColor;
+}
+
 std::shared_ptr<DesktopPictureWatch> DesktopPictureWatch::make(Options options) {
     return std::shared_ptr<DesktopPictureWatch>(new DesktopPictureWatch(std::move(options)));
 }

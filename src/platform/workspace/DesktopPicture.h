@@ -25,6 +25,36 @@ std::optional<std::filesystem::path> parseDesktopPictureValue(std::string_view p
 // Runs gsettings (a few short calls): call it off the main thread.
 std::optional<std::filesystem::path> readDesktopPicture();
 
+// The printed GVariant string of a local picture: 'file://' and the absolute path with every byte
+// outside A-Z a-z 0-9 - . _ ~ / escaped as %XX, so no quote, backslash or space is left and
+// parseDesktopPictureValue reads it back unchanged.
+std::string desktopPictureValue(const std::filesystem::path& absolute);
+
+// How the gsettings program is run: its path, and variables set (or, with nullopt, removed) for
+// it on top of this process's environment.
+struct GSettingsAccess {
+    std::string executable = "/usr/bin/gsettings";
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+// org.gnome.desktop.background as it stands. Runs gsettings; off the main thread.
+struct DesktopBackground {
+    std::optional<std::filesystem::path> picture, pictureDark;  // none: empty or not a local file
+    std::string options;                                        // "zoom", "none", ... unquoted
+    std::string primaryColor;                                   // "#rrggbb" as stored, unquoted
+    bool prefersDark = false;                                   // color-scheme is 'prefer-dark'
+    std::optional<std::filesystem::path> screensaverPicture;    // org.gnome.desktop.screensaver
+    // The picture shown in the scheme in use.
+    const std::optional<std::filesystem::path>& shown() const { return prefersDark ? pictureDark : picture; }
+};
+// None when gsettings or the schema is not there.
+std::optional<DesktopBackground> readDesktopBackground(const GSettingsAccess& access = {});
+// Sets the picture (light and dark), its options and the fill, then reads them back from a new
+// gsettings: false when a set fails or anything reads back otherwise (the in-memory back end keeps
+// nothing, a desktop may refuse), and then the desktop is not known to show it. Off the main thread.
+bool writeDesktopBackground(const std::filesystem::path& picture, const std::string& options,
+                            const std::string& primaryColor, const GSettingsAccess& access = {});
+
 // The picture as the desktop changes it: the three keys read once at start, then followed through
 // `gsettings monitor` children; `current()` answers the last values without running anything.
 // A child that ends while the watch runs is started again after a pause (5 s, doubling up to

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
 namespace imagetest {
@@ -16,71 +17,7 @@ using namespace platform;
 
 namespace {
 
-// Left half `left`, right half `right`, opaque.
-ImageRef twoTone(int w, int h, Color left, Color right) {
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) (x < w / 2 ? left : right).toPremultipliedRGBA8(&px[(std::size_t(y) * w + x) * 4]);
-    return Image::make(w, h, std::move(px));
-}
-
-std::uint32_t crc32(const std::uint8_t* d, std::size_t n) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= d[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
-}
-
-// A PNG signature and a valid IHDR announcing w x h, followed by nothing else.
-std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<std::uint8_t> chunk = {'I', 'H', 'D', 'R'};
-    put32(chunk, w);
-    put32(chunk, h);
-    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});
-    put32(v, 13);
-    v.insert(v.end(), chunk.begin(), chunk.end());
-    put32(v, crc32(chunk.data(), chunk.size()));
-    return v;
-}
-
-// Inserts an APP1 EXIF segment with the given orientation right after SOI.
-std::vector<std::uint8_t> withOrientation(const std::vector<std::uint8_t>& jpeg, int orientation, bool littleEndian) {
-    std::vector<std::uint8_t> tiff;
-    auto p16 = [&](unsigned v) {
-        if (littleEndian) tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-        else tiff.insert(tiff.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-    };
-    auto p32 = [&](std::uint32_t v) {
-        if (littleEndian) { p16(v & 0xFFFF); p16(v >> 16); }
-        else { p16(v >> 16); p16(v & 0xFFFF); }
-    };
-    tiff.insert(tiff.end(), littleEndian ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
-    p16(42);
-    p32(8);
-    p16(1);        // one entry
-    p16(0x0112);   // orientation
-    p16(3);        // SHORT
-    p32(1);
-    p16(unsigned(orientation));
-    p16(0);
-    p32(0);        // no next IFD
-    std::vector<std::uint8_t> seg = {'E', 'x', 'i', 'f', 0, 0};
-    seg.insert(seg.end(), tiff.begin(), tiff.end());
-    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1};
-    std::size_t len = seg.size() + 2;
-    out.push_back(std::uint8_t(len >> 8));
-    out.push_back(std::uint8_t(len));
-    out.insert(out.end(), seg.begin(), seg.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-    return out;
-}
+using namespace imagefixtures;
 
 }  // namespace
 
@@ -347,6 +284,84 @@ TEST(Image, ShrinkingAveragesTheFootprint) {
                         ASSERT_LE(p[ch], p[3]);
                     }
                 }
+    }
+}
+
+TEST(Image, HeicRoundTripsAndIsKnownByItsBytes) {
+    auto heic = encodeHEIC(*twoTone(96, 64, Color::rgba8(200, 30, 30), Color::rgba8(20, 40, 220)), 0.9);
+    ASSERT_FALSE(heic.empty());
+    EXPECT_EQ(sniffImageFormat(heic), ImageFormat::heic);
+    auto info = probeImage(heic);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->format, ImageFormat::heic);
+    EXPECT_EQ(info->width, 96);
+    EXPECT_EQ(info->height, 64);
+    auto back = decodeImage(heic);
+    ASSERT_TRUE(back) << back.message;
+    EXPECT_EQ(back.image->width(), 96);
+    EXPECT_TRUE(back.image->pixel(10, 32).isClose(Color::rgba8(200, 30, 30), 0.08));
+    EXPECT_TRUE(back.image->pixel(86, 32).isClose(Color::rgba8(20, 40, 220), 0.08));
+    auto small = decodeImage(heic, {.maxPixelSize = 24});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small.image->width(), 24);
+    EXPECT_EQ(small.image->height(), 16);
+
+    // Cut anywhere, a HEIC is refused, never half decoded.
+    for (std::size_t keep : {std::size_t(12), heic.size() / 3, heic.size() - 40}) {
+        std::vector<std::uint8_t> cut(heic.begin(), heic.begin() + std::ptrdiff_t(keep));
+        EXPECT_FALSE(decodeImage(cut)) << keep;
+    }
+}
+
+TEST(Image, HeicOverItsPixelLimitIsRefusedFromTheHeader) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint64_t maxPixels;
+    };
+    // 15000 x 15000 and 70 MP pass the photo import's 200 MP, but libheif would decode them whole.
+    for (const Case c : {Case{15000, 15000, 200'000'000}, Case{10240, 6840, 200'000'000}, Case{4000, 3000, 1'000'000}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto bomb = heicClaiming(c.w, c.h);
+        auto info = probeImage(bomb);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(std::uint32_t(info->width), c.w);
+        auto r = decodeImage(bomb, {.maxPixels = c.maxPixels, .maxPixelSize = 3840});
+        EXPECT_EQ(r.error, ImageError::tooLarge);
+    }
+}
+
+TEST(Image, GifIsMeasuredButNotDecoded) {
+    auto gif = gifHeader(320, 200);
+    EXPECT_EQ(sniffImageFormat(gif), ImageFormat::gif);
+    auto info = probeImage(gif);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 320);
+    EXPECT_EQ(info->height, 200);
+    EXPECT_EQ(decodeImage(gif).error, ImageError::unsupportedFormat);
+}
+
+TEST(Image, PngShrinksWhileReadingToTheSameColours) {
+    // Four quarters, odd sizes so the last blocks are partial; a half-transparent band.
+    const int w = 1001, h = 603;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Color c = y < h / 2 ? (x < w / 2 ? Color::rgba8(255, 0, 0) : Color::rgba8(0, 255, 0))
+                                : (x < w / 2 ? Color::rgba8(0, 0, 255) : Color::rgba8(255, 255, 255));
+            if (y >= h - 20) c = Color(1, 1, 0, 0.5);
+            c.toPremultipliedRGBA8(&px[(std::size_t(y) * w + x) * 4]);
+        }
+    auto png = encodePNG(*Image::make(w, h, std::move(px)));
+    auto whole = decodeImage(png);
+    auto shrunk = decodeImage(png, {.maxPixelSize = 100});
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(shrunk) << shrunk.message;
+    EXPECT_EQ(shrunk.image->width(), 100);
+    EXPECT_EQ(shrunk.image->height(), 60);
+    auto reference = thumbnail(*whole.image, 100);
+    for (auto [x, y] : std::initializer_list<std::pair<int, int>>{{10, 10}, {90, 10}, {10, 45}, {90, 45}, {50, 59}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_TRUE(shrunk.image->pixel(x, y).isClose(reference->pixel(x, y), 0.03));
     }
 }
 

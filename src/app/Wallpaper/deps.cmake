@@ -1,0 +1,2 @@
+# Screens are named as the island names them.
+set(AREA_LIBS tolvin_app_Island)
