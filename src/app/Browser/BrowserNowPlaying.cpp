@@ -17,6 +17,7 @@
 #include "core/Browser/CodeIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
+#include "platform/foundation/Paths.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/WeakAction.h"
 
@@ -103,42 +104,6 @@ std::optional<std::string> procExecutable(pid_t pid) {
     const auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (ec) return std::nullopt;
     return target.string();
-}
-
-// Contents/ of the bundle this program runs from (Contents/MacOS/<program>).
-std::optional<fs::path> runningBundleContents() {
-    std::error_code ec;
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.parent_path().filename() != "MacOS" || exe.parent_path().parent_path().filename() != "Contents")
-        return std::nullopt;
-    return exe.parent_path().parent_path();
-}
-
-fs::path defaultConfigHome() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && home[0] ? home : "/") / ".config";
-}
-
-std::vector<fs::path> defaultDataDirs() {
-    std::vector<fs::path> dirs;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && dataHome[0] == '/')
-        dirs.emplace_back(dataHome);
-    else if (home && home[0])
-        dirs.push_back(fs::path(home) / ".local/share");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const auto end = std::min(list.find(':', start), list.size());
-        const auto item = list.substr(start, end - start);
-        if (!item.empty() && item.front() == '/') dirs.emplace_back(item);
-        start = end + 1;
-    }
-    return dirs;
 }
 
 }  // namespace
@@ -434,7 +399,7 @@ void BrowserNowPlaying::focus(const PlaybackSnapshot& snapshot) {
 // MARK: - Manifests
 
 std::optional<fs::path> BrowserNowPlaying::hostURL() const {
-    const auto contents = env_.bundleContents ? *env_.bundleContents : runningBundleContents();
+    const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto host = *contents / "Helpers" / std::string(BrowserBridgeTrust::hostExecutable);
     if (!isExecutableFile(host.string())) return std::nullopt;
@@ -442,7 +407,7 @@ std::optional<fs::path> BrowserNowPlaying::hostURL() const {
 }
 
 std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
-    const auto contents = env_.bundleContents ? *env_.bundleContents : runningBundleContents();
+    const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto folder = *contents / "Resources" / "Extensions" / "Chromium";
     std::error_code ec;
@@ -451,7 +416,7 @@ std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
 }
 
 fs::path BrowserNowPlaying::applicationSupport() const {
-    return env_.configHome ? *env_.configHome : defaultConfigHome();
+    return env_.configHome ? *env_.configHome : platform::paths::configHome();
 }
 
 HostManifestHealth BrowserNowPlaying::health(const BrowserHome& home) const {
@@ -462,7 +427,7 @@ HostManifestHealth BrowserNowPlaying::health(const BrowserHome& home) const {
 
 bool BrowserNowPlaying::isInstalled(const BrowserHome& home) const {
     if (!home.hasDesktopValues()) return false;
-    const auto dirs = env_.dataDirs ? *env_.dataDirs : defaultDataDirs();
+    const auto dirs = env_.dataDirs ? *env_.dataDirs : platform::paths::dataDirectories();
     for (const auto& dir : dirs) {
         struct stat st {};
         if (::stat((dir / "applications" / *home.desktopFile).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;

@@ -8,6 +8,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Symbols.h"
 #include "platform/workspace/FileIcons.h"
 
@@ -34,9 +35,7 @@ std::string compactTimestamp() {
 }  // namespace
 
 fs::path ShelfStore::defaultStoreURL() {
-    const auto support = platform::FileManager().applicationSupportDirectory().value_or(
-        platform::FileManager().homeDirectory() / ".local/share");
-    return support / ProductInfo::supportFolderName / "shelf.json";
+    return platform::paths::dataHome() / ProductInfo::supportFolderName / "shelf.json";
 }
 
 std::shared_ptr<ShelfStore> ShelfStore::make(fs::path storeURL) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Browser/BrowserBridgeTrust.h"
+#include "platform/foundation/Paths.h"
 
 namespace tolvin {
 
@@ -40,16 +41,9 @@ void closeKeepingErrno(int fd) {
 }  // namespace
 
 std::optional<std::string> BrowserSocket::userTemporaryDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return std::nullopt;
-    std::string dir = runtime;
-    if (dir.back() != '/') dir.push_back('/');
-    dir += "vantor";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
-    return dir + "/";
+    const auto dir = platform::paths::appRuntimeDirectory();
+    if (!dir || !platform::paths::privateDirectory(*dir)) return std::nullopt;
+    return dir->lexically_normal().string() + "/";
 }
 
 std::optional<std::string> BrowserSocket::defaultPath() {

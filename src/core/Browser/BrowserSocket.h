@@ -35,8 +35,8 @@ namespace BrowserSocket {
 
 inline constexpr std::size_t maxPathBytes = 103;
 
-// $XDG_RUNTIME_DIR/vantor/ made 0700 when missing; absent when the variable is unset or not
-// absolute, or the folder is a link, not a folder, or not ours.
+// The app's runtime folder (platform::paths::appRuntimeDirectory) with a final "/", made private;
+// absent when there is no runtime folder or it cannot be made private.
 std::optional<std::string> userTemporaryDirectory();
 // That folder followed by "app.vantor.browser.sock".
 std::optional<std::string> defaultPath();

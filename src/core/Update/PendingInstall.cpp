@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 
 namespace tolvin {
@@ -46,15 +47,7 @@ PendingInstall PendingInstall::fromJSON(const nlohmann::json& json) {
 }
 
 std::filesystem::path updateWorkDirectory() {
-    std::filesystem::path cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-        cache = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        cache = std::filesystem::path(home) / ".cache";
-    } else {
-        cache = std::filesystem::temp_directory_path();
-    }
-    return cache / "app.vantor.mac" / "updates";
+    return platform::paths::cacheHome() / "app.vantor.mac" / "updates";
 }
 
 std::filesystem::path backupPath(const std::filesystem::path& installed) {
@@ -75,11 +68,7 @@ bool allows(const std::filesystem::path& app, const std::filesystem::path& home)
     return ::access(resolved.parent_path().c_str(), W_OK) == 0;
 }
 
-bool allows(const std::filesystem::path& app) {
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/') return false;
-    return allows(app, home);
-}
+bool allows(const std::filesystem::path& app) { return allows(app, platform::paths::home()); }
 
 }  // namespace InstallLocation
 

@@ -23,7 +23,7 @@ struct PendingInstall {
     friend bool operator==(const PendingInstall&, const PendingInstall&) = default;
 };
 
-// Where the updater keeps its scratch files: $XDG_CACHE_HOME (else ~/.cache) /app.vantor.mac/updates.
+// Where the updater keeps its scratch files: <cache home>/app.vantor.mac/updates.
 std::filesystem::path updateWorkDirectory();
 
 // The hidden backup beside an installed copy: "/x/Vantor.app" -> "/x/.Vantor-previous.app".
