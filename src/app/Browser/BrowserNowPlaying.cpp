@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "core/Browser/BrowserBridgeTrust.h"
-#include "core/Browser/BrowserSocket.h"
 #include "core/Browser/CodeIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/Paths.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/WeakAction.h"
+#include "platform/socket/UnixSocket.h"
 
 namespace tolvin {
 
@@ -123,7 +123,7 @@ BrowserNowPlaying::BrowserNowPlaying(Private, std::shared_ptr<FeatureRegistry> f
     defaults_ = env_.defaults ? env_.defaults : platform::UserDefaults::standard();
     clock_ = env_.clock ? env_.clock : platform::currentClock();
     if (!env_.workspace) env_.workspace = platform::Workspace::shared();
-    if (!env_.socketPath) env_.socketPath = [] { return BrowserSocket::defaultPath(); };
+    if (!env_.socketPath) env_.socketPath = [] { return BrowserBridgeTrust::defaultSocketPath(); };
     if (!env_.executableOf) env_.executableOf = procExecutable;
     if (!env_.ownValidity) env_.ownValidity = [] { return CodeIdentity::ownValidity(); };
     if (!env_.peerRequirement)
@@ -209,8 +209,8 @@ void BrowserNowPlaying::openBridge() {
     if (!requirement) log().error("no bundled browser host: every peer will be refused");
     try {
         bridge->start();
-    } catch (const BrowserSocketFailure& failure) {
-        if (failure.kind == BrowserSocketFailure::Kind::inUse) {
+    } catch (const platform::SocketFailure& failure) {
+        if (failure.kind == platform::SocketFailure::Kind::inUse) {
             log().error("socket in use by another Vantor");
             status_.set(Status::unavailable("Another copy of Vantor holds the browser connection"));
         } else {

@@ -90,7 +90,7 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;     // the standard defaults
         std::shared_ptr<platform::Workspace> workspace;       // the shared workspace
         std::shared_ptr<platform::Clock> clock;                // currentClock()
-        // The socket path; BrowserSocket::defaultPath() when empty.
+        // The socket path; BrowserBridgeTrust::defaultSocketPath() when empty.
         std::function<std::optional<std::string>()> socketPath;
         // Contents/ of the application bundle (the host program is Contents/Helpers/VantorBrowserHost).
         std::optional<std::optional<std::filesystem::path>> bundleContents;
