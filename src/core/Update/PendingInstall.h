@@ -29,12 +29,4 @@ std::filesystem::path updateWorkDirectory();
 // The hidden backup beside an installed copy: "/x/Vantor.app" -> "/x/.Vantor-previous.app".
 std::filesystem::path backupPath(const std::filesystem::path& installed);
 
-// Whether the application at this path may be updated in place: once links are resolved, an
-// ".app" inside the resolved ~/Applications whose folder the user may write.
-namespace InstallLocation {
-bool allows(const std::filesystem::path& app);
-// The same against a given home folder (tests).
-bool allows(const std::filesystem::path& app, const std::filesystem::path& home);
-}  // namespace InstallLocation
-
 }  // namespace tolvin
