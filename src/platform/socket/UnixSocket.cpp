@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 
 namespace platform {
@@ -36,6 +37,19 @@ void closeKeepingErrno(int fd) {
     errno = saved;
 }
 
+// A new stream socket (close-on-exec) and the address of `path`; throws, leaving nothing open,
+// when either cannot be had.
+std::pair<int, sockaddr_un> openSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw SocketFailure::system("socket", errno);
+    const auto address = socketAddress(path);
+    if (!address) {
+        ::close(fd);
+        throw SocketFailure::pathTooLong();
+    }
+    return {fd, *address};
+}
+
 }  // namespace
 
 int UnixSocket::listen(const std::string& path, int backlog) {
@@ -50,16 +64,10 @@ int UnixSocket::listen(const std::string& path, int backlog) {
         // Nobody accepts on it: a dead listener's file. Anything but a socket stays, and bind fails.
         if (S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw SocketFailure::system("socket", errno);
-    const auto address = socketAddress(path);
-    if (!address) {
-        ::close(fd);
-        throw SocketFailure::pathTooLong();
-    }
+    const auto [fd, address] = openSocket(path);
     // The file is born owner-only; the chmod after it keeps that if the umask was changed under us.
     const mode_t old = ::umask(077);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindError = errno;
     ::umask(old);
     if (bound != 0) {
@@ -77,15 +85,9 @@ int UnixSocket::listen(const std::string& path, int backlog) {
 }
 
 int UnixSocket::connect(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw SocketFailure::system("socket", errno);
-    const auto address = socketAddress(path);
-    if (!address) {
-        ::close(fd);
-        throw SocketFailure::pathTooLong();
-    }
+    const auto [fd, address] = openSocket(path);
     int r;
-    do r = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    do r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
         const int e = errno;
