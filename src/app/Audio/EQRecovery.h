@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Audio/EQRestoreRecord.h"
+#include "app/Audio/EQRestoreStore.h"
 #include "platform/audio/AudioRouting.h"
 
 namespace tolvin {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Audio/EQRestoreRecord.h"
+#include "app/Audio/EQRestoreStore.h"
 #include "platform/audio/AudioRouting.h"
 
 namespace tolvin {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "app/Audio/EQRestoreStore.h"
 #include "app/Audio/EQRoute.h"
 #include "app/Audio/EqualizerBackend.h"
-#include "core/Audio/EQRestoreRecord.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/audio/AudioRouting.h"

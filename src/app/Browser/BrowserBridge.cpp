@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "core/Browser/BrowserSocket.h"
 #include "core/Browser/CodeIdentity.h"
+#include "platform/socket/UnixSocket.h"
 
 namespace tolvin {
 
@@ -27,7 +27,7 @@ BrowserBridge::~BrowserBridge() {
 }
 
 void BrowserBridge::start() {
-    const int fd = BrowserSocket::listen(path_, backlog);  // throws; nothing is kept then
+    const int fd = platform::UnixSocket::listen(path_, backlog);  // throws; nothing is kept then
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);  // the accept loop ends when none waits
     std::weak_ptr<BrowserBridge> weak = weak_from_this();
@@ -62,7 +62,7 @@ void BrowserBridge::send(platform::Data data, long id) {
         } catch (const NativeMessageError&) {
             return;  // lost without a word; the peer stays
         }
-        if (!BrowserSocket::writeAll(it->second.fd, frame)) self->drop(id, true);
+        if (!platform::UnixSocket::writeAll(it->second.fd, frame)) self->drop(id, true);
     });
 }
 
@@ -70,7 +70,7 @@ void BrowserBridge::acceptPending() {
     for (;;) {
         const int fd = ::accept(listenFD_, nullptr, nullptr);
         if (fd < 0) return;  // EAGAIN when none waits; any other error ends the round too
-        BrowserSocket::configure(fd);
+        platform::UnixSocket::configure(fd);
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         timeval timeout{1, 0};  // a peer that stops reading blocks a write about a second at most
@@ -81,16 +81,16 @@ void BrowserBridge::acceptPending() {
             deliver(Event::refused("too many connections"));
             continue;
         }
-        const auto token = requirement_ ? BrowserSocket::peerAuditToken(fd) : std::nullopt;
+        const auto token = requirement_ ? platform::UnixSocket::peerAuditToken(fd) : std::nullopt;
         if (!requirement_ || !token || CodeIdentity::peerValidity(*token, *requirement_) != 0) {
-            const auto pid = BrowserSocket::peerPID(fd);
+            const auto pid = platform::UnixSocket::peerPID(fd);
             ::close(fd);
             deliver(Event::refused("peer " + (pid ? std::to_string(*pid) : std::string("?")) +
                                    " is not the Vantor browser host"));
             continue;
         }
-        const auto pid = BrowserSocket::peerPID(fd);
-        const auto browserPID = pid ? BrowserSocket::parentPID(*pid) : std::nullopt;
+        const auto pid = platform::UnixSocket::peerPID(fd);
+        const auto browserPID = pid ? platform::UnixSocket::parentPID(*pid) : std::nullopt;
         const long id = nextID_++;
         std::weak_ptr<BrowserBridge> weak = weak_from_this();
         Peer peer;

@@ -49,7 +49,7 @@ public:
                                                EventHandler onEvent);
     ~BrowserBridge();
 
-    // Listens; throws BrowserSocketFailure and then leaves nothing open. Main thread.
+    // Listens; throws platform::SocketFailure and then leaves nothing open. Main thread.
     void start();
     // Synchronous: the socket file is gone and no further event is produced once it returns (events
     // already on their way to the main thread still arrive); descriptors close on the queue. No

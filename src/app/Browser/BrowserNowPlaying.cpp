@@ -13,12 +13,13 @@
 #include <system_error>
 
 #include "core/Browser/BrowserBridgeTrust.h"
-#include "core/Browser/BrowserSocket.h"
 #include "core/Browser/CodeIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
+#include "platform/foundation/Paths.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/WeakAction.h"
+#include "platform/socket/UnixSocket.h"
 
 namespace tolvin {
 
@@ -105,42 +106,6 @@ std::optional<std::string> procExecutable(pid_t pid) {
     return target.string();
 }
 
-// Contents/ of the bundle this program runs from (Contents/MacOS/<program>).
-std::optional<fs::path> runningBundleContents() {
-    std::error_code ec;
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.parent_path().filename() != "MacOS" || exe.parent_path().parent_path().filename() != "Contents")
-        return std::nullopt;
-    return exe.parent_path().parent_path();
-}
-
-fs::path defaultConfigHome() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && home[0] ? home : "/") / ".config";
-}
-
-std::vector<fs::path> defaultDataDirs() {
-    std::vector<fs::path> dirs;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome && dataHome[0] == '/')
-        dirs.emplace_back(dataHome);
-    else if (home && home[0])
-        dirs.push_back(fs::path(home) / ".local/share");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const auto end = std::min(list.find(':', start), list.size());
-        const auto item = list.substr(start, end - start);
-        if (!item.empty() && item.front() == '/') dirs.emplace_back(item);
-        start = end + 1;
-    }
-    return dirs;
-}
-
 }  // namespace
 
 const platform::Logger& BrowserNowPlaying::log() {
@@ -158,7 +123,7 @@ BrowserNowPlaying::BrowserNowPlaying(Private, std::shared_ptr<FeatureRegistry> f
     defaults_ = env_.defaults ? env_.defaults : platform::UserDefaults::standard();
     clock_ = env_.clock ? env_.clock : platform::currentClock();
     if (!env_.workspace) env_.workspace = platform::Workspace::shared();
-    if (!env_.socketPath) env_.socketPath = [] { return BrowserSocket::defaultPath(); };
+    if (!env_.socketPath) env_.socketPath = [] { return BrowserBridgeTrust::defaultSocketPath(); };
     if (!env_.executableOf) env_.executableOf = procExecutable;
     if (!env_.ownValidity) env_.ownValidity = [] { return CodeIdentity::ownValidity(); };
     if (!env_.peerRequirement)
@@ -244,8 +209,8 @@ void BrowserNowPlaying::openBridge() {
     if (!requirement) log().error("no bundled browser host: every peer will be refused");
     try {
         bridge->start();
-    } catch (const BrowserSocketFailure& failure) {
-        if (failure.kind == BrowserSocketFailure::Kind::inUse) {
+    } catch (const platform::SocketFailure& failure) {
+        if (failure.kind == platform::SocketFailure::Kind::inUse) {
             log().error("socket in use by another Vantor");
             status_.set(Status::unavailable("Another copy of Vantor holds the browser connection"));
         } else {
@@ -434,7 +399,7 @@ void BrowserNowPlaying::focus(const PlaybackSnapshot& snapshot) {
 // MARK: - Manifests
 
 std::optional<fs::path> BrowserNowPlaying::hostURL() const {
-    const auto contents = env_.bundleContents ? *env_.bundleContents : runningBundleContents();
+    const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto host = *contents / "Helpers" / std::string(BrowserBridgeTrust::hostExecutable);
     if (!isExecutableFile(host.string())) return std::nullopt;
@@ -442,7 +407,7 @@ std::optional<fs::path> BrowserNowPlaying::hostURL() const {
 }
 
 std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
-    const auto contents = env_.bundleContents ? *env_.bundleContents : runningBundleContents();
+    const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto folder = *contents / "Resources" / "Extensions" / "Chromium";
     std::error_code ec;
@@ -451,7 +416,7 @@ std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
 }
 
 fs::path BrowserNowPlaying::applicationSupport() const {
-    return env_.configHome ? *env_.configHome : defaultConfigHome();
+    return env_.configHome ? *env_.configHome : platform::paths::configHome();
 }
 
 HostManifestHealth BrowserNowPlaying::health(const BrowserHome& home) const {
@@ -462,7 +427,7 @@ HostManifestHealth BrowserNowPlaying::health(const BrowserHome& home) const {
 
 bool BrowserNowPlaying::isInstalled(const BrowserHome& home) const {
     if (!home.hasDesktopValues()) return false;
-    const auto dirs = env_.dataDirs ? *env_.dataDirs : defaultDataDirs();
+    const auto dirs = env_.dataDirs ? *env_.dataDirs : platform::paths::dataDirectories();
     for (const auto& dir : dirs) {
         struct stat st {};
         if (::stat((dir / "applications" / *home.desktopFile).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;

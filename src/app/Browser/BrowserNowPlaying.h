@@ -90,12 +90,12 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;     // the standard defaults
         std::shared_ptr<platform::Workspace> workspace;       // the shared workspace
         std::shared_ptr<platform::Clock> clock;                // currentClock()
-        // The socket path; BrowserSocket::defaultPath() when empty.
+        // The socket path; BrowserBridgeTrust::defaultSocketPath() when empty.
         std::function<std::optional<std::string>()> socketPath;
         // Contents/ of the application bundle (the host program is Contents/Helpers/VantorBrowserHost).
         std::optional<std::optional<std::filesystem::path>> bundleContents;
-        std::optional<std::filesystem::path> configHome;        // $XDG_CONFIG_HOME, else ~/.config
-        std::optional<std::vector<std::filesystem::path>> dataDirs;  // $XDG_DATA_HOME, then $XDG_DATA_DIRS
+        std::optional<std::filesystem::path> configHome;        // platform::paths::configHome()
+        std::optional<std::vector<std::filesystem::path>> dataDirs;  // platform::paths::dataDirectories()
         std::function<std::optional<std::string>(pid_t)> executableOf;  // /proc/<pid>/exe
         std::function<std::int32_t()> ownValidity;                      // CodeIdentity::ownValidity
         // The peer requirement for a host program at a path; CodeIdentity::peerRequirement.

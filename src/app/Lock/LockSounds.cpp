@@ -1,7 +1,7 @@
 #include "app/Lock/LockSounds.h"
 
-#include "app/Rendering/ShaderLibrary.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 
 namespace tolvin {
 
@@ -12,7 +12,7 @@ platform::Logger& lockSoundsLog() {
 }
 }  // namespace
 
-LockSounds::LockSounds() : LockSounds(ShaderLibrary::mainBundleResources(), platform::Sound::Options()) {}
+LockSounds::LockSounds() : LockSounds(platform::paths::bundleResources(), platform::Sound::Options()) {}
 
 LockSounds::LockSounds(std::optional<std::filesystem::path> resources, platform::Sound::Options options)
     : resources_(std::move(resources)), options_(std::move(options)) {}

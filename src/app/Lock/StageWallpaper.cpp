@@ -12,6 +12,7 @@
 
 #include "app/Lock/LockArt.h"
 #include "core/Lock/CoverPalette.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/workspace/DesktopPicture.h"
@@ -85,17 +86,15 @@ std::optional<std::vector<std::uint8_t>> readRegular(const fs::path& path) {
 bool StageWallpaper::readable(const fs::path& raw) {
     if (raw.empty() || !raw.is_absolute()) return false;
     const std::string path = raw.lexically_normal().string();
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        const std::string h = fs::path(home).lexically_normal().string();
-        for (const char* sub : {"Desktop", "Documents", "Downloads", "Library/Mobile Documents",
-                                "Pictures/Photos Library.photoslibrary"})
-            if (startsWith(path, h + "/" + sub + "/")) return false;
-    }
+    const std::string home = platform::paths::home().lexically_normal().string();
+    for (const char* sub : {"Desktop", "Documents", "Downloads", "Library/Mobile Documents",
+                            "Pictures/Photos Library.photoslibrary"})
+        if (startsWith(path, home + "/" + sub + "/")) return false;
     // Other volumes: removable media, network mounts.
     for (const char* root : {"/media/", "/run/media/", "/mnt/"})
         if (startsWith(path, root)) return false;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        if (startsWith(path, fs::path(runtime).lexically_normal().string() + "/gvfs/")) return false;
+    if (const auto runtime = platform::paths::runtimeDirectory())
+        if (startsWith(path, runtime->lexically_normal().string() + "/gvfs/")) return false;
     return true;
 }
 

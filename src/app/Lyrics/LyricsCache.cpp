@@ -1,5 +1,7 @@
 #include "app/Lyrics/LyricsCache.h"
 
+#include "platform/foundation/Paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +25,7 @@ int tighten(int parent, const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path LyricsCache::standardDirectory() {
-    auto fm = platform::FileManager::defaultManager();
-    std::filesystem::path support;
-    if (auto dir = fm->applicationSupportDirectory()) {
-        support = *dir;
-    } else {
-        support = fm->homeDirectory() / "Library" / "Application Support";
-    }
-    return support / appFolder / "Lyrics";
+    return platform::paths::dataHome() / appFolder / "Lyrics";
 }
 
 std::filesystem::path LyricsCache::fileURL(const LyricsQuery& query) const {

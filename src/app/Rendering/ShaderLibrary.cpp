@@ -3,6 +3,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/foundation/Paths.h"
+
 namespace tolvin::ShaderLibrary {
 
 namespace {
@@ -33,7 +35,7 @@ std::shared_ptr<platform::gpu::Device> deviceLocked(State& s) {
 
 // The URL of the resource "default" with extension "metallib", when the bundle has one.
 std::optional<std::filesystem::path> resourceURL(const State& s) {
-    std::optional<std::filesystem::path> folder = s.resourcesOverride ? s.resourcesOverride : mainBundleResources();
+    std::optional<std::filesystem::path> folder = s.resourcesOverride ? s.resourcesOverride : platform::paths::bundleResources();
     if (!folder) return std::nullopt;
     std::filesystem::path file = *folder / "default.metallib";
     std::error_code ec;
@@ -41,16 +43,6 @@ std::optional<std::filesystem::path> resourceURL(const State& s) {
     return file;
 }
 }  // namespace
-
-std::optional<std::filesystem::path> mainBundleResources() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    std::filesystem::path macOS = exe.parent_path();
-    std::filesystem::path contents = macOS.parent_path();
-    if (macOS.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
-    return contents / "Resources";
-}
 
 std::shared_ptr<platform::gpu::Device> device() {
     State& s = state();

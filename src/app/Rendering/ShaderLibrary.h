@@ -22,10 +22,6 @@ std::shared_ptr<platform::gpu::Device> device();
 // The shared library, or absent (no device, no resource, or a load that failed).
 std::shared_ptr<platform::gpu::Library> library();
 
-// The main bundle's resources folder: <bundle>/Contents/Resources when the program runs as
-// <bundle>/Contents/MacOS/<name>; absent otherwise.
-std::optional<std::filesystem::path> mainBundleResources();
-
 namespace testing {
 // Forgets the device and the library, as at the start of the process.
 void reset();

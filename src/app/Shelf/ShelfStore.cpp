@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/Shelf/ShelfFiles.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Symbols.h"
 #include "platform/workspace/FileIcons.h"
 
@@ -34,9 +36,7 @@ std::string compactTimestamp() {
 }  // namespace
 
 fs::path ShelfStore::defaultStoreURL() {
-    const auto support = platform::FileManager().applicationSupportDirectory().value_or(
-        platform::FileManager().homeDirectory() / ".local/share");
-    return support / ProductInfo::supportFolderName / "shelf.json";
+    return platform::paths::dataHome() / ProductInfo::supportFolderName / "shelf.json";
 }
 
 std::shared_ptr<ShelfStore> ShelfStore::make(fs::path storeURL) {
@@ -48,7 +48,7 @@ std::shared_ptr<ShelfStore> ShelfStore::make(fs::path storeURL) {
 std::vector<ShelfItem> ShelfStore::resolveAll(const std::vector<ShelfItem>& list, bool notify) {
     std::vector<ShelfItem> kept;
     for (const auto& item : list) {
-        const auto r = ShelfPersistence::resolve(item);
+        const auto r = ShelfFiles::resolve(item);
         // Only a file the system says is gone is dropped; one that cannot be looked at now stays.
         if (r.status == ShelfResolution::Status::missing) continue;
         if (r.replaced && notify && onReplaced) onReplaced(r.item);
@@ -59,7 +59,7 @@ std::vector<ShelfItem> ShelfStore::resolveAll(const std::vector<ShelfItem>& list
 
 void ShelfStore::load() {
     try {
-        auto loaded = ShelfPersistence::load(storeURL_);
+        auto loaded = ShelfFiles::load(storeURL_);
         state_ = State::loaded;
         items.set(resolveAll(loaded, false));
     } catch (const ShelfLoadError& e) {
@@ -106,7 +106,7 @@ void ShelfStore::save() {
         return;
     }
     try {
-        ShelfPersistence::save(items.peek(), storeURL_);
+        ShelfFiles::save(items.peek(), storeURL_);
         lastError.set(std::nullopt);
     } catch (const std::exception& e) {
         lastError.set(std::string(e.what()));
@@ -117,7 +117,7 @@ void ShelfStore::add(const std::vector<platform::URL>& urls) {
     const auto now = platform::Date::now();
     std::vector<ShelfItem> fresh;
     for (const auto& url : urls)
-        if (url.isFileURL()) fresh.push_back(ShelfPersistence::makeItem(url, now));
+        if (url.isFileURL()) fresh.push_back(ShelfFiles::makeItem(url, now));
     if (fresh.empty()) return;
     retryLoad();
     items.set(ShelfPersistence::merging(items.peek(), fresh));

@@ -4,18 +4,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/foundation/Paths.h"
+
 namespace tolvin::MainBundle {
 
-std::optional<std::filesystem::path> contentsDirectory() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    auto macos = exe.parent_path();
-    if (macos.filename() != "MacOS") return std::nullopt;
-    auto contents = macos.parent_path();
-    if (contents.filename() != "Contents") return std::nullopt;
-    return contents;
-}
+std::optional<std::filesystem::path> contentsDirectory() { return platform::paths::bundleContents(); }
 
 const platform::PlistDictionary& info() {
     static const platform::PlistDictionary dictionary = [] {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Tools/NoteFiles.h"
+#include "app/Tools/NoteFiles.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/Task.h"
 

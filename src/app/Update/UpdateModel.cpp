@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/Update/CodeSignVerifier.h"
+#include "app/Update/InstallLocation.h"
 #include "app/Update/NotchSheet.h"
 #include "app/Update/UpdateInstaller.h"
 #include "app/Update/UpdateSheets.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/App/ProductIdentity.h"
+#include "platform/foundation/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -14,10 +15,7 @@ std::optional<LegacyMigration> LegacyMigration::live(const std::optional<std::st
     if (!bundleID || *bundleID != ProductInfo::bundleID) return std::nullopt;
     if (!defaults || !fileManager) return std::nullopt;
 
-    // Application Support is the XDG data folder here; without one, its usual place in the home.
-    fs::path support;
-    if (auto dir = fileManager->applicationSupportDirectory()) support = *dir;
-    else support = fileManager->homeDirectory() / ".local" / "share";
+    const fs::path support = fileManager->applicationSupportDirectory().value_or(platform::paths::dataHome());
 
     LegacyMigration migration;
     migration.oldPreferences = defaults->persistentDomain(LegacyProduct::bundleID).value_or(platform::PlistDictionary{});

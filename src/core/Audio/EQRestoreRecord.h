@@ -4,15 +4,11 @@
 // module and sink of our own that carry the route.
 //
 // The record is outside input when it is read back: a malformed one, or one naming a sink that
-// is not ours, is set aside (renamed) and never acted on.
+// is not ours, is never acted on. Its file is app/Audio/EQRestoreStore.
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/foundation/FileManager.h"
 
 namespace tolvin {
 
@@ -35,33 +31,6 @@ struct EQRestoreRecord {
     std::string encoded() const;
     // Absent for anything but a record this program could have written.
     static std::optional<EQRestoreRecord> decode(std::string_view text);
-};
-
-// The record's file: <data folder>/Vantor/Equalizer/route.json, the folders 0700, the file 0600,
-// written atomically.
-class EQRestoreStore {
-public:
-    static constexpr std::uint64_t maxBytes = 64 * 1024;
-
-    explicit EQRestoreStore(std::filesystem::path file,
-                            std::shared_ptr<platform::FileManager> files = platform::FileManager::defaultManager());
-    // In the user's data folder; absent when there is none.
-    static std::optional<EQRestoreStore> standard();
-
-    const std::filesystem::path& file() const { return file_; }
-
-    // Throws platform::FileError when it cannot be written.
-    void write(const EQRestoreRecord& record) const;
-    // The record, if a good one is there. A bad one is renamed "route.json.bad-<n>" first.
-    std::optional<EQRestoreRecord> read() const;
-    // Removes the record; nothing there is fine. Never throws.
-    void clear() const;
-
-private:
-    void setAside() const;
-
-    std::filesystem::path file_;
-    std::shared_ptr<platform::FileManager> files_;
 };
 
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "core/Browser/BrowserBridgeTrust.h"
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Paths.h"
 
 namespace tolvin {
 
@@ -37,6 +38,12 @@ std::string BrowserBridgeTrust::socketPath(std::string_view folder) {
     if (out.empty() || out.back() != '/') out.push_back('/');
     out += socketName;
     return out;
+}
+
+std::optional<std::string> BrowserBridgeTrust::defaultSocketPath() {
+    const auto dir = platform::paths::appRuntimeDirectory();
+    if (!dir || !platform::paths::privateDirectory(*dir)) return std::nullopt;
+    return socketPath(dir->lexically_normal().string());
 }
 
 bool BrowserBridgeTrust::isExtensionID(std::string_view text) {

@@ -27,6 +27,10 @@ inline constexpr std::string_view chromeExtensionID = "eamlkeahhmfhelcicfigcffnc
 std::optional<std::string> requirement(std::string_view identifier, const std::optional<std::string>& teamID,
                                        const std::optional<std::string>& cdhash);
 std::string socketPath(std::string_view userTemporaryDirectory);
+// The socket in the app's runtime folder ($XDG_RUNTIME_DIR/vantor/, the single-instance socket's
+// folder), which is made 0700 when missing: never /tmp. Absent when there is no runtime folder, or
+// it is a link, not a folder, or not ours.
+std::optional<std::string> defaultSocketPath();
 bool isExtensionID(std::string_view text);
 // Pretty-printed, sorted keys, slashes unescaped; identifiers that are not extension ids are
 // left out. Empty when the JSON cannot be written.

@@ -1,6 +1,6 @@
 #pragma once
-// The shelf's pure rules: capacity, merging dropped files, making and re-resolving items, and
-// the stored form of shelf.json.
+// The shelf's pure rules: capacity, merging dropped files, and the stored form of shelf.json.
+// Making, re-resolving, loading and saving items against the disk is app/Shelf/ShelfFiles.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/Shelf/ShelfItem.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/URL.h"
 
 namespace tolvin {
 
@@ -36,17 +38,6 @@ inline constexpr std::size_t capacity = 24;
 // New items first, then the existing ones; one entry per standardized path (first wins);
 // at most `capacity`.
 std::vector<ShelfItem> merging(const std::vector<ShelfItem>& existing, const std::vector<ShelfItem>& adding);
-// A fresh item for a dropped file (identity recorded when the file can be looked at).
-ShelfItem makeItem(const platform::URL& url, platform::Date now);
-// Looks at the item's path: present (with its identity brought up to date), missing (only when
-// the system says no such file), or unknown (any other error: the entry must be kept).
-ShelfResolution resolve(const ShelfItem& item);
-
-std::vector<ShelfItem> load(const std::filesystem::path& file);
-// Creates the folder (0700), writes the file (0600) atomically. Throws platform::FileError or
-// platform::json::JSONError.
-void save(const std::vector<ShelfItem>& items, const std::filesystem::path& file);
-
 platform::Data encode(const std::vector<ShelfItem>& items);
 // Throws ShelfLoadError(undecodable).
 std::vector<ShelfItem> decode(const platform::Data& bytes);

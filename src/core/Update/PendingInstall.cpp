@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 
 namespace tolvin {
@@ -46,41 +46,11 @@ PendingInstall PendingInstall::fromJSON(const nlohmann::json& json) {
 }
 
 std::filesystem::path updateWorkDirectory() {
-    std::filesystem::path cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-        cache = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        cache = std::filesystem::path(home) / ".cache";
-    } else {
-        cache = std::filesystem::temp_directory_path();
-    }
-    return cache / "app.vantor.mac" / "updates";
+    return platform::paths::cacheHome() / "app.vantor.mac" / "updates";
 }
 
 std::filesystem::path backupPath(const std::filesystem::path& installed) {
     return installed.parent_path() / ("." + installed.stem().string() + "-previous.app");
 }
-
-namespace InstallLocation {
-
-bool allows(const std::filesystem::path& app, const std::filesystem::path& home) {
-    std::error_code ec;
-    const auto resolved = std::filesystem::canonical(app, ec);
-    if (ec) return false;
-    const auto folder = std::filesystem::canonical(home / "Applications", ec);
-    if (ec) return false;
-    const std::string path = resolved.string(), root = folder.string() + "/";
-    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".app") != 0) return false;
-    return ::access(resolved.parent_path().c_str(), W_OK) == 0;
-}
-
-bool allows(const std::filesystem::path& app) {
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/') return false;
-    return allows(app, home);
-}
-
-}  // namespace InstallLocation
 
 }  // namespace tolvin

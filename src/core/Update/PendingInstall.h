@@ -23,18 +23,10 @@ struct PendingInstall {
     friend bool operator==(const PendingInstall&, const PendingInstall&) = default;
 };
 
-// Where the updater keeps its scratch files: $XDG_CACHE_HOME (else ~/.cache) /app.vantor.mac/updates.
+// Where the updater keeps its scratch files: <cache home>/app.vantor.mac/updates.
 std::filesystem::path updateWorkDirectory();
 
 // The hidden backup beside an installed copy: "/x/Vantor.app" -> "/x/.Vantor-previous.app".
 std::filesystem::path backupPath(const std::filesystem::path& installed);
-
-// Whether the application at this path may be updated in place: once links are resolved, an
-// ".app" inside the resolved ~/Applications whose folder the user may write.
-namespace InstallLocation {
-bool allows(const std::filesystem::path& app);
-// The same against a given home folder (tests).
-bool allows(const std::filesystem::path& app, const std::filesystem::path& home);
-}  // namespace InstallLocation
 
 }  // namespace tolvin

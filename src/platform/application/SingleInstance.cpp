@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 
 namespace platform {
 
@@ -43,16 +44,6 @@ bool peerIsOwnUser(int fd) {
     return cred.uid == getuid();
 }
 
-// The folder exists (made 0700 when missing), is a real directory of this user, and no one else
-// may enter it.
-bool privateFolder(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-    return true;
-}
-
 }  // namespace
 
 struct SingleInstance::Connection {
@@ -65,8 +56,8 @@ std::shared_ptr<SingleInstance> SingleInstance::make(std::string name, std::opti
     std::filesystem::path dir;
     if (directory) {
         dir = *directory;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        dir = std::filesystem::path(runtime) / "vantor";
+    } else if (auto runtime = paths::appRuntimeDirectory()) {
+        dir = *runtime;
     }
     return std::shared_ptr<SingleInstance>(new SingleInstance(std::move(name), std::move(dir)));
 }
@@ -137,7 +128,7 @@ SingleInstance::Outcome SingleInstance::claim(std::function<void()> onReopen) {
         log().notice("no runtime folder ($XDG_RUNTIME_DIR): running without the single-instance guard");
         return Outcome::unavailable;
     }
-    if (!privateFolder(directory_)) {
+    if (!paths::privateDirectory(directory_)) {
         log().error("the runtime folder is not private to this user: running without the single-instance guard");
         return Outcome::unavailable;
     }

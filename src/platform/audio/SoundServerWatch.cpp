@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 #include "platform/runtime/RunLoop.h"
 
 namespace platform {
@@ -51,8 +52,7 @@ std::optional<std::filesystem::path> SoundServerWatch::socketPath(const std::opt
     if (auto named = environmentValue("PULSE_SERVER")) return socketOf(*named);
     if (auto runtime = environmentValue("PULSE_RUNTIME_PATH"); runtime && runtime->starts_with('/'))
         return std::filesystem::path(*runtime) / "native";
-    if (auto runtime = environmentValue("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
-        return std::filesystem::path(*runtime) / "pulse" / "native";
+    if (auto runtime = paths::runtimeDirectory()) return *runtime / "pulse" / "native";
     return std::nullopt;
 }
 

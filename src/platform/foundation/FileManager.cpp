@@ -1,5 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/Paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +32,6 @@ namespace {
 
 [[noreturn]] void fail(const char* op, const fs::path& path, int err) {
     throw FileError(op, path, std::error_code(err, std::generic_category()));
-}
-
-std::optional<fs::path> absoluteEnv(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || v[0] != '/') return std::nullopt;
-    return fs::path(v);
 }
 
 // Closes a descriptor on every path out of a scope.
@@ -117,43 +112,16 @@ void copyRecursive(const FileManager& fm, const fs::path& from, const fs::path& 
 
 }  // namespace
 
-namespace xdg {
-fs::path home() {
-    if (auto h = absoluteEnv("HOME")) return *h;
-    struct passwd pw;
-    struct passwd* result = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir &&
-        result->pw_dir[0] == '/')
-        return fs::path(result->pw_dir);
-    return fs::path("/");
-}
-std::optional<fs::path> dataHome() {
-    if (auto p = absoluteEnv("XDG_DATA_HOME")) return p;
-    return home() / ".local/share";
-}
-std::optional<fs::path> cacheHome() {
-    if (auto p = absoluteEnv("XDG_CACHE_HOME")) return p;
-    return home() / ".cache";
-}
-std::optional<fs::path> configHome() {
-    if (auto p = absoluteEnv("XDG_CONFIG_HOME")) return p;
-    return home() / ".config";
-}
-}  // namespace xdg
 
 std::shared_ptr<FileManager> FileManager::defaultManager() {
     static auto manager = std::make_shared<FileManager>();
     return manager;
 }
 
-std::optional<fs::path> FileManager::applicationSupportDirectory() const { return xdg::dataHome(); }
-std::optional<fs::path> FileManager::cachesDirectory() const { return xdg::cacheHome(); }
-fs::path FileManager::temporaryDirectory() const {
-    if (auto t = absoluteEnv("TMPDIR")) return *t;
-    return fs::path("/tmp");
-}
-fs::path FileManager::homeDirectory() const { return xdg::home(); }
+std::optional<fs::path> FileManager::applicationSupportDirectory() const { return paths::dataHome(); }
+std::optional<fs::path> FileManager::cachesDirectory() const { return paths::cacheHome(); }
+fs::path FileManager::temporaryDirectory() const { return paths::temporaryDirectory(); }
+fs::path FileManager::homeDirectory() const { return paths::home(); }
 
 void FileManager::createDirectory(const fs::path& path, bool intermediates, mode_t mode) const {
     if (path.empty()) fail("createDirectory", path, ENOENT);

@@ -46,14 +46,11 @@ public:
     // The shared manager.
     static std::shared_ptr<FileManager> defaultManager();
 
-    // $XDG_DATA_HOME, else $HOME/.local/share. Absent when neither gives an absolute path.
-    // (Relative XDG values are ignored, as the base-directory rules say.) Not created here.
+    // The places of platform/foundation/Paths.h: paths::dataHome(), cacheHome(),
+    // temporaryDirectory() and home(). Not created here. A test's manager may answer "absent".
     virtual std::optional<std::filesystem::path> applicationSupportDirectory() const;
-    // $XDG_CACHE_HOME, else $HOME/.cache. Absent as above.
     virtual std::optional<std::filesystem::path> cachesDirectory() const;
-    // $TMPDIR when absolute, else /tmp.
     virtual std::filesystem::path temporaryDirectory() const;
-    // $HOME when absolute, else the account's home from the password database, else "/".
     virtual std::filesystem::path homeDirectory() const;
 
     // Creates `path` with `mode` (applied exactly, not through the umask). With `intermediates`,
@@ -109,13 +106,5 @@ public:
     // on Linux for modes; a symlink's target is changed).
     virtual void setPermissions(const std::filesystem::path& path, mode_t mode) const;
 };
-
-// Base-directory look-ups the rest of the layer shares (XDG rules: absolute values only).
-namespace xdg {
-std::optional<std::filesystem::path> dataHome();
-std::optional<std::filesystem::path> cacheHome();
-std::optional<std::filesystem::path> configHome();
-std::filesystem::path home();
-}  // namespace xdg
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -583,7 +584,7 @@ std::shared_ptr<UserDefaults> UserDefaults::ephemeral(std::string domain) {
 }
 
 fs::path UserDefaults::defaultDirectory() {
-    return xdg::configHome().value_or(xdg::home() / ".config") / "vantor";
+    return paths::configHome() / "vantor";
 }
 
 bool UserDefaults::isValidDomainName(std::string_view d) {

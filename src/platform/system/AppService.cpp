@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -64,17 +65,10 @@ std::map<std::string, std::string> desktopEntryKeys(const std::string& text) {
     return keys;
 }
 
-std::optional<fs::path> runningExecutable() {
-    std::error_code ec;
-    auto p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || p.empty()) return std::nullopt;
-    return p;
-}
-
 }  // namespace
 
 std::shared_ptr<AppService> AppService::mainApp(const std::string& bundleID, const std::string& name) {
-    return std::make_shared<AutostartEntry>(bundleID, name, runningExecutable());
+    return std::make_shared<AutostartEntry>(bundleID, name, paths::executable());
 }
 
 AutostartEntry::AutostartEntry(std::string bundleID, std::string name, std::optional<fs::path> executable,
@@ -87,8 +81,7 @@ AutostartEntry::AutostartEntry(std::string bundleID, std::string name, std::opti
 std::optional<fs::path> AutostartEntry::entryPath() const {
     fs::path dir;
     if (directory_) dir = *directory_;
-    else if (auto config = xdg::configHome()) dir = *config / "autostart";
-    else return std::nullopt;
+    else dir = paths::configHome() / "autostart";
     return dir / (bundleID_ + ".desktop");
 }
 

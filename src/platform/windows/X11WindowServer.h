@@ -1,5 +1,7 @@
 #pragma once
-// The window server on an X11 display.
+// The window server on an X11 display. Its parts live in one file per concern (see
+// X11WindowServerImpl.h and docs/windows.md); the atoms it speaks are interned once, at connect,
+// and X's y-down root coordinates meet our y-up global points in one place (DesktopSpace).
 //
 // - Screens: the XRandR monitors (the primary first), converted to global points with the origin
 //   at the bottom-left of the first screen; rate from the monitor's current mode; no notch unless
@@ -150,10 +152,10 @@ private:
     void backendCursorHidden(Window& w) override;
     // An EWMH window manager runs (its check window names itself).
     bool windowManagerRuns() const;
-    // Whether a managed window's _NET_WM_STATE holds `state`.
-    bool hasNetState(unsigned long xid, const char* state) const;
-    // Adds or removes a _NET_WM_STATE: asked of the manager once mapped, written before.
-    void setNetState(std::int64_t number, const char* state, bool on);
+    // Whether a managed window's _NET_WM_STATE holds the atom `state`.
+    bool hasNetState(unsigned long xid, unsigned long state) const;
+    // Adds or removes a _NET_WM_STATE atom: asked of the manager once mapped, written before.
+    void setNetState(std::int64_t number, unsigned long state, bool on);
     void makeDesktopLayer(Window& w);
     bool fillsAMonitor(const Window& w) const;
     void checkFullScreen(Window& w);
@@ -176,9 +178,9 @@ private:
     void putPixels(Window& w, const Rect& area, bool whole);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
-    // `whole`: a value larger than the limit is refused rather than cut.
-    std::string convertSelection(unsigned long selection, const char* target, unsigned long time, bool whole = false);
-    unsigned long requestSelection(unsigned long selection, const char* target, unsigned long time);
+    // `target` an atom. `whole`: a value larger than the limit is refused rather than cut.
+    std::string convertSelection(unsigned long selection, unsigned long target, unsigned long time, bool whole = false);
+    unsigned long requestSelection(unsigned long selection, unsigned long target, unsigned long time);
     bool handleDnd(XEvent& ev, std::int64_t number);
     // Reads the pointer for the global monitors; `held` / `released`: a button a raw event just
     // pressed or let go of, whatever the server says by now.

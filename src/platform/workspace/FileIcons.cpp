@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/foundation/Paths.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -53,17 +55,7 @@ bool plainName(const std::string& s) {
 
 }  // namespace
 
-std::vector<fs::path> FileIcons::systemDataDirs() {
-    std::vector<fs::path> dirs;
-    const char* home = std::getenv("XDG_DATA_HOME");
-    if (home && *home == '/') dirs.emplace_back(home);
-    else if (const char* h = std::getenv("HOME"); h && *h == '/') dirs.push_back(fs::path(h) / ".local/share");
-    const char* list = std::getenv("XDG_DATA_DIRS");
-    const std::string all = list && *list ? list : "/usr/local/share:/usr/share";
-    for (const auto& d : split(all, ':'))
-        if (!d.empty() && d[0] == '/') dirs.emplace_back(d);
-    return dirs;
-}
+std::vector<fs::path> FileIcons::systemDataDirs() { return platform::paths::dataDirectories(); }
 
 FileIcons::FileIcons(std::vector<fs::path> dataDirs, std::vector<std::string> themes)
     : dataDirs_(std::move(dataDirs)), themes_(std::move(themes)) {}

@@ -18,10 +18,10 @@
 
 #include "core/Browser/BrowserBridgeTrust.h"
 #include "core/Browser/BrowserMessage.h"
-#include "core/Browser/BrowserSocket.h"
 #include "core/Browser/CodeIdentity.h"
 #include "core/Browser/NativeMessageFramer.h"
 #include "platform/foundation/Logger.h"
+#include "platform/socket/UnixSocket.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const platform::Logger& log() {
 
 void writeStderr(const std::string& line) {
     const std::string text = "VantorBrowserHost: " + line + "\n";
-    (void)BrowserSocket::writeAll(2, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    (void)platform::UnixSocket::writeAll(2, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 class AppLink : public std::enable_shared_from_this<AppLink> {
@@ -84,13 +84,13 @@ public:
                 } catch (const NativeMessageError&) {
                     continue;
                 }
-                if (!BrowserSocket::writeAll(fd_, f)) {
+                if (!platform::UnixSocket::writeAll(fd_, f)) {
                     shutDownLocked();
                     return;
                 }
             }
         }
-        if (!BrowserSocket::writeAll(fd_, framed) && fd_ >= 0) shutDownLocked();
+        if (!platform::UnixSocket::writeAll(fd_, framed) && fd_ >= 0) shutDownLocked();
     }
 
     // End of input: the socket is shut down so its reader ends.
@@ -118,11 +118,11 @@ private:
         if (!socketPath_ || !requirement_) return std::nullopt;
         int fd;
         try {
-            fd = BrowserSocket::connect(*socketPath_);
-        } catch (const BrowserSocketFailure&) {
+            fd = platform::UnixSocket::connect(*socketPath_);
+        } catch (const platform::SocketFailure&) {
             return std::nullopt;
         }
-        const auto token = BrowserSocket::peerAuditToken(fd);
+        const auto token = platform::UnixSocket::peerAuditToken(fd);
         const std::int32_t status = token ? CodeIdentity::peerValidity(*token, *requirement_) : -50;
         if (status == 0) {
             if (loggedRefusal_) {
@@ -192,7 +192,7 @@ private:
                     continue;
                 }
                 std::lock_guard guard(link->stdoutLock_);
-                if (!BrowserSocket::writeAll(1, framed)) {
+                if (!platform::UnixSocket::writeAll(1, framed)) {
                     going = false;
                     break;
                 }
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     const auto self = std::filesystem::canonical("/proc/self/exe", ec);
     if (!ec) appBundle = self.parent_path().parent_path().parent_path();
 
-    const auto socketPath = BrowserSocket::defaultPath();
+    const auto socketPath = BrowserBridgeTrust::defaultSocketPath();
     std::optional<std::string> requirement;
     if (appBundle) requirement = CodeIdentity::peerRequirement(BrowserBridgeTrust::appIdentifier, *appBundle);
     auto link = std::make_shared<AppLink>(requirement, socketPath);

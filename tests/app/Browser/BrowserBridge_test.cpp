@@ -6,8 +6,8 @@
 
 #include "BrowserPeers.h"
 #include "app/Browser/BrowserBridge.h"
-#include "core/Browser/BrowserSocket.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/socket/UnixSocket.h"
 
 namespace browser_bridge_test {
 
@@ -171,7 +171,7 @@ TEST_F(BrowserBridgeTest, StopRemovesTheSocketWithoutClosedEvents) {
     ASSERT_TRUE(waitForEvents(1));
     ASSERT_EQ(events[0].kind, Kind::connected);
     // A live listener: in use. (Its probe is a peer of its own, refused.)
-    EXPECT_THROW(startBridge(requirement), BrowserSocketFailure);
+    EXPECT_THROW(startBridge(requirement), platform::SocketFailure);
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].kind, Kind::refused);
     bridge->stop();

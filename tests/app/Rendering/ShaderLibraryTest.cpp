@@ -84,11 +84,6 @@ TEST_F(ShaderLibraryTest, FirstCallsThatMeetLoadOnce) {
     EXPECT_EQ(ShaderLibrary::testing::loadAttempts(), 1);
 }
 
-TEST(MainBundle, ResourcesOnlyForAProgramInsideABundle) {
-    // The test program is no bundle's executable.
-    EXPECT_EQ(ShaderLibrary::mainBundleResources(), std::nullopt);
-}
-
 }  // namespace
 
 }  // namespace shaderlibrarytest

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "core/Browser/BrowserBridgeTrust.h"
 #include "platform/security/Crypto.h"
 #include "support/TempDir.h"
@@ -7,6 +12,7 @@
 namespace browser_bridge_trust_test {
 
 using namespace tolvin;
+namespace fs = std::filesystem;
 
 TEST(BrowserBridgeTrust, Requirements) {
     const std::string hash = "0123456789abcdef0123456789abcdef01234567";
@@ -75,6 +81,47 @@ TEST(BrowserBridgeTrust, HostManifest) {
     const auto none = BrowserBridgeTrust::chromeHostManifest("/h", {"x"});
     EXPECT_NE(std::string(none.begin(), none.end()).find("\"allowed_origins\" : [],"), std::string::npos)
         << std::string(none.begin(), none.end());
+}
+
+TEST(BrowserBridgeTrust, SocketInThePrivateRuntimeFolder) {
+    testsupport::TempDir dir;
+    {
+        testsupport::ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_FALSE(BrowserBridgeTrust::defaultSocketPath());
+    }
+    {
+        testsupport::ScopedEnv relative("XDG_RUNTIME_DIR", "run");
+        EXPECT_FALSE(BrowserBridgeTrust::defaultSocketPath());
+    }
+    for (const std::string& runtime : {dir.path().string(), dir.path().string() + "/"}) {
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(BrowserBridgeTrust::defaultSocketPath(), (dir.path() / "vantor/app.vantor.browser.sock").string());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "vantor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Loose modes are tightened; a link or someone else's folder is refused.
+    ::chmod((dir / "vantor").c_str(), 0755);
+    {
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", dir.path().string());
+        EXPECT_TRUE(BrowserBridgeTrust::defaultSocketPath());
+        ASSERT_EQ(::stat((dir / "vantor").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    testsupport::TempDir other;
+    fs::create_directory(other / "real");
+    fs::create_directory_symlink(other / "real", other / "vantor");
+    {
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", other.path().string());
+        EXPECT_FALSE(BrowserBridgeTrust::defaultSocketPath());
+    }
+    if (::geteuid() == 0) {
+        testsupport::TempDir foreign;
+        fs::create_directory(foreign / "vantor");
+        ASSERT_EQ(::chown((foreign / "vantor").c_str(), 65534, 65534), 0);
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", foreign.path().string());
+        EXPECT_FALSE(BrowserBridgeTrust::defaultSocketPath());
+    }
 }
 
 }  // namespace browser_bridge_trust_test

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sys/stat.h>
-
 #include "core/Shelf/ShelfPersistence.h"
-#include "support/TempDir.h"
 
 namespace shelfpersistence_test {
 
@@ -63,53 +59,6 @@ TEST(ShelfPersistence, StoredFormRoundTripsWithWholeSeconds) {
                             R"({"items":[{"id":"7A1C2E4F-1111-2222-3333-444455556666","url":"file:///a","addedAt":"2023-11-14T22:13:20.5Z"}],"version":1})",
                             R"({"items":[{"id":"7A1C2E4F-1111-2222-3333-444455556666","url":"file:///a","addedAt":"2023-11-14T22:13:20Z","bookmark":"***"}],"version":1})"})
         EXPECT_THROW(ShelfPersistence::decode(platform::dataFromString(bad)), ShelfLoadError) << bad;
-}
-
-TEST(ShelfPersistence, ResolvingTellsMissingFromUnreadableAndNoticesReplacement) {
-    testsupport::TempDir dir;
-    const auto file = dir / "f.txt";
-    std::ofstream(file) << "x";
-    auto made = ShelfPersistence::makeItem(URL::fileURL(file), platform::Date::now());
-    ASSERT_TRUE(made.identity);
-    auto r = ShelfPersistence::resolve(made);
-    EXPECT_EQ(r.status, ShelfResolution::Status::present);
-    EXPECT_FALSE(r.replaced);
-
-    // Moved away, the old file keeps its inode in use, so the new file under the old name cannot
-    // be given it again (a removed file's inode may be handed out at once).
-    std::filesystem::rename(file, dir / "moved.txt");
-    EXPECT_EQ(ShelfPersistence::resolve(made).status, ShelfResolution::Status::missing);
-    std::ofstream(file) << "new";
-    r = ShelfPersistence::resolve(made);
-    EXPECT_EQ(r.status, ShelfResolution::Status::present);
-    EXPECT_TRUE(r.replaced);
-    EXPECT_NE(r.item.identity, made.identity);
-
-    // A path through a file (ENOTDIR) is an error other than "gone": the entry stays.
-    auto odd = item((file / "inside").string());
-    EXPECT_EQ(ShelfPersistence::resolve(odd).status, ShelfResolution::Status::unknown);
-}
-
-TEST(ShelfPersistence, SaveMakesAPrivateFolderAndFileAndLoadReportsWhy) {
-    testsupport::TempDir dir;
-    const auto file = dir / "Vantor" / "shelf.json";
-    EXPECT_THROW(
-        {
-            try {
-                ShelfPersistence::load(file);
-            } catch (const ShelfLoadError& e) {
-                EXPECT_EQ(e.kind, ShelfLoadError::Kind::missing);
-                throw;
-            }
-        },
-        ShelfLoadError);
-    ShelfPersistence::save({}, file);
-    struct stat st{};
-    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(ShelfPersistence::load(file).empty());
 }
 
 }  // namespace shelfpersistence_test

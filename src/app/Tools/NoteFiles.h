@@ -1,7 +1,6 @@
 #pragma once
-// The island's notes: one plain UTF-8 text file a note, in one folder. `Note` is the value with
-// its derived title, preview and blankness; `NoteFiles` lists, reads, creates, writes and
-// deletes the files. No cache and no state besides the folder: every call goes to the disk.
+// The island's notes: one plain UTF-8 text file a note, in one folder. `Note` (core/Tools/Note.h)
+// is the value; `NoteFiles` lists, reads, creates, writes and deletes the files. No cache and no state besides the folder: every call goes to the disk.
 //
 // On disk the folder is 0700 and each file 0600, written by atomic replace (a reader sees the old
 // or the new text, never part of one), then given the note's date as its modification time.
@@ -13,41 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Tools/Note.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
 
 namespace tolvin {
-
-struct Note {
-    std::string id;  // the file name, extension included; never a folder part
-    std::string text;
-    platform::Date modified = platform::Date::distantPast();
-
-    static constexpr std::size_t titleLength = 80;  // user-perceived characters
-    static constexpr const char* untitled = "New note";
-
-    // The first non-blank line, trimmed and cut to 80 characters; "New note" without one.
-    std::string title() const;
-    // The non-blank lines after the title's, trimmed, joined with one space.
-    std::string preview() const;
-    // Nothing but white space and line breaks.
-    bool isBlank() const;
-
-    friend bool operator==(const Note&, const Note&) = default;
-};
-
-// A rejected note identifier (empty, a folder part, hidden, not ".txt", or holding NUL).
-class NoteFilesError : public std::runtime_error {
-public:
-    enum class Kind { invalidID };
-    explicit NoteFilesError(std::string id);
-    Kind kind() const { return Kind::invalidID; }
-    const std::string& id() const { return id_; }
-    friend bool operator==(const NoteFilesError& a, const NoteFilesError& b) { return a.id_ == b.id_; }
-
-private:
-    std::string id_;
-};
 
 class NoteFiles {
 public:
@@ -83,10 +52,6 @@ public:
     // The file of an identifier; throws NoteFilesError when it is rejected.
     std::filesystem::path url(const std::string& id) const;
     void ensureDirectory() const;
-
-    static bool isValidID(const std::string& id);
-    // "Note yyyy-MM-dd HH.mm.ss" of an instant in the local time zone.
-    static std::string stamp(platform::Date at);
 
     friend bool operator==(const NoteFiles& a, const NoteFiles& b) { return a.directory_ == b.directory_; }
 

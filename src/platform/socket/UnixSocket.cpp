@@ -1,4 +1,4 @@
-#include "core/Browser/BrowserSocket.h"
+#include "platform/socket/UnixSocket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,24 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "core/Browser/BrowserBridgeTrust.h"
 
-namespace tolvin {
+namespace platform {
 
-BrowserSocketFailure BrowserSocketFailure::system(std::string call, int error) {
+SocketFailure SocketFailure::system(std::string call, int error) {
     const std::string what = call + ": " + std::strerror(error);
     return {Kind::system, std::move(call), error, what};
 }
-BrowserSocketFailure BrowserSocketFailure::pathTooLong() { return {Kind::pathTooLong, "", 0, "pathTooLong"}; }
-BrowserSocketFailure BrowserSocketFailure::inUse() { return {Kind::inUse, "", 0, "inUse"}; }
+SocketFailure SocketFailure::pathTooLong() { return {Kind::pathTooLong, "", 0, "pathTooLong"}; }
+SocketFailure SocketFailure::inUse() { return {Kind::inUse, "", 0, "inUse"}; }
 
 namespace {
 
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() > BrowserSocket::maxPathBytes || path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.size() > UnixSocket::maxPathBytes || path.find('\0') != std::string::npos) return std::nullopt;
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;
 }
@@ -37,100 +37,82 @@ void closeKeepingErrno(int fd) {
     errno = saved;
 }
 
+// A new stream socket (close-on-exec) and the address of `path`; throws, leaving nothing open,
+// when either cannot be had.
+std::pair<int, sockaddr_un> openSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw SocketFailure::system("socket", errno);
+    const auto address = socketAddress(path);
+    if (!address) {
+        ::close(fd);
+        throw SocketFailure::pathTooLong();
+    }
+    return {fd, *address};
+}
+
 }  // namespace
 
-std::optional<std::string> BrowserSocket::userTemporaryDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return std::nullopt;
-    std::string dir = runtime;
-    if (dir.back() != '/') dir.push_back('/');
-    dir += "vantor";
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
-    return dir + "/";
-}
-
-std::optional<std::string> BrowserSocket::defaultPath() {
-    const auto dir = userTemporaryDirectory();
-    if (!dir) return std::nullopt;
-    return BrowserBridgeTrust::socketPath(*dir);
-}
-
-int BrowserSocket::listen(const std::string& path, int backlog) {
+int UnixSocket::listen(const std::string& path, int backlog) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         try {
             ::close(connect(path));
-            throw BrowserSocketFailure::inUse();
-        } catch (const BrowserSocketFailure& f) {
-            if (f.kind == BrowserSocketFailure::Kind::inUse) throw;
+            throw SocketFailure::inUse();
+        } catch (const SocketFailure& f) {
+            if (f.kind == SocketFailure::Kind::inUse) throw;
         }
         // Nobody accepts on it: a dead listener's file. Anything but a socket stays, and bind fails.
         if (S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw BrowserSocketFailure::system("socket", errno);
-    const auto address = socketAddress(path);
-    if (!address) {
-        ::close(fd);
-        throw BrowserSocketFailure::pathTooLong();
-    }
+    const auto [fd, address] = openSocket(path);
     // The file is born owner-only; the chmod after it keeps that if the umask was changed under us.
     const mode_t old = ::umask(077);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindError = errno;
     ::umask(old);
     if (bound != 0) {
         ::close(fd);
-        throw BrowserSocketFailure::system("bind", bindError);
+        throw SocketFailure::system("bind", bindError);
     }
     ::chmod(path.c_str(), 0600);
     if (::listen(fd, backlog) != 0) {
         const int e = errno;
         ::close(fd);
-        throw BrowserSocketFailure::system("listen", e);
+        throw SocketFailure::system("listen", e);
     }
     configure(fd);
     return fd;
 }
 
-int BrowserSocket::connect(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw BrowserSocketFailure::system("socket", errno);
-    const auto address = socketAddress(path);
-    if (!address) {
-        ::close(fd);
-        throw BrowserSocketFailure::pathTooLong();
-    }
+int UnixSocket::connect(const std::string& path) {
+    const auto [fd, address] = openSocket(path);
     int r;
-    do r = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    do r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
         const int e = errno;
         closeKeepingErrno(fd);
-        throw BrowserSocketFailure::system("connect", e);
+        throw SocketFailure::system("connect", e);
     }
     configure(fd);
     return fd;
 }
 
-void BrowserSocket::configure(int fd) {
+void UnixSocket::configure(int fd) {
     // Linux has no per-socket SIGPIPE switch: writeAll sends with MSG_NOSIGNAL instead.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-void BrowserSocket::setNonBlocking(int fd) {
+void UnixSocket::setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-std::optional<platform::codesign::ProcessToken> BrowserSocket::peerAuditToken(int fd) {
-    return platform::codesign::ProcessToken::ofPeer(fd);
+std::optional<codesign::ProcessToken> UnixSocket::peerAuditToken(int fd) {
+    return codesign::ProcessToken::ofPeer(fd);
 }
 
-std::optional<pid_t> BrowserSocket::peerPID(int fd) {
+std::optional<pid_t> UnixSocket::peerPID(int fd) {
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.pid <= 0)
@@ -138,7 +120,7 @@ std::optional<pid_t> BrowserSocket::peerPID(int fd) {
     return cred.pid;
 }
 
-std::optional<pid_t> BrowserSocket::parentPIDFromStat(std::string_view line) {
+std::optional<pid_t> UnixSocket::parentPIDFromStat(std::string_view line) {
     // "pid (comm) state ppid …": comm may hold anything, ")" and spaces included.
     const auto close = line.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -164,7 +146,7 @@ std::optional<pid_t> BrowserSocket::parentPIDFromStat(std::string_view line) {
     return static_cast<pid_t>(value);
 }
 
-std::optional<pid_t> BrowserSocket::parentPID(pid_t pid) {
+std::optional<pid_t> UnixSocket::parentPID(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     const std::string file = "/proc/" + std::to_string(pid) + "/stat";
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -178,7 +160,7 @@ std::optional<pid_t> BrowserSocket::parentPID(pid_t pid) {
     return parentPIDFromStat(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
-bool BrowserSocket::writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+bool UnixSocket::writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     bool socket = true;
     std::size_t done = 0;
     while (done < size) {
@@ -196,4 +178,4 @@ bool BrowserSocket::writeAll(int fd, const std::uint8_t* bytes, std::size_t size
     return true;
 }
 
-}  // namespace tolvin
+}  // namespace platform

@@ -1,9 +1,6 @@
 #pragma once
-// Unix-domain socket steps of the bridge, shared by the application and the host program. Plain
+// Unix-domain socket steps, shared by the application and the browser host program. Plain
 // synchronous calls that keep no state; what a failure means is the caller's business.
-//
-// The socket lives in the per-user runtime folder, $XDG_RUNTIME_DIR/vantor/ (the single-instance
-// socket's folder): 0700 and ours, never /tmp. Without that folder there is no path.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,33 +10,27 @@
 #include "platform/foundation/Data.h"
 #include "platform/security/CodeSignature.h"
 
-namespace tolvin {
+namespace platform {
 
-struct BrowserSocketFailure : std::runtime_error {
+struct SocketFailure : std::runtime_error {
     enum class Kind { system, pathTooLong, inUse };
     Kind kind;
     std::string call;  // "socket", "bind", "listen" or "connect"
     int error = 0;     // errno right after the failing call
 
-    static BrowserSocketFailure system(std::string call, int error);
-    static BrowserSocketFailure pathTooLong();
-    static BrowserSocketFailure inUse();
-    bool operator==(const BrowserSocketFailure& o) const { return kind == o.kind && call == o.call && error == o.error; }
+    static SocketFailure system(std::string call, int error);
+    static SocketFailure pathTooLong();
+    static SocketFailure inUse();
+    bool operator==(const SocketFailure& o) const { return kind == o.kind && call == o.call && error == o.error; }
 
 private:
-    BrowserSocketFailure(Kind k, std::string c, int e, const std::string& what)
+    SocketFailure(Kind k, std::string c, int e, const std::string& what)
         : std::runtime_error(what), kind(k), call(std::move(c)), error(e) {}
 };
 
-namespace BrowserSocket {
+namespace UnixSocket {
 
 inline constexpr std::size_t maxPathBytes = 103;
-
-// $XDG_RUNTIME_DIR/vantor/ made 0700 when missing; absent when the variable is unset or not
-// absolute, or the folder is a link, not a folder, or not ours.
-std::optional<std::string> userTemporaryDirectory();
-// That folder followed by "app.vantor.browser.sock".
-std::optional<std::string> defaultPath();
 
 // A bound, listening socket (blocking, close-on-exec), its file 0600. A live listener on the path
 // gives inUse and is left alone; a socket file nobody accepts on is removed first.
@@ -49,7 +40,7 @@ void configure(int fd);
 void setNonBlocking(int fd);
 
 // The pinned peer of a connected socket (credentials and pidfd); absent when it cannot be had.
-std::optional<platform::codesign::ProcessToken> peerAuditToken(int fd);
+std::optional<codesign::ProcessToken> peerAuditToken(int fd);
 std::optional<pid_t> peerPID(int fd);
 // The parent from /proc/<pid>/stat; absent below 2 (no init, no kernel threads' parent 0).
 std::optional<pid_t> parentPID(pid_t pid);
@@ -59,8 +50,8 @@ std::optional<pid_t> parentPIDFromStat(std::string_view statLine);
 // Every byte, with send(…, MSG_NOSIGNAL) on sockets (write elsewhere); EINTR repeats; any other
 // error (a send time-out included) gives false. Empty data is true without a call.
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size);
-inline bool writeAll(int fd, const platform::Data& data) { return writeAll(fd, data.data(), data.size()); }
+inline bool writeAll(int fd, const Data& data) { return writeAll(fd, data.data(), data.size()); }
 
-}  // namespace BrowserSocket
+}  // namespace UnixSocket
 
-}  // namespace tolvin
+}  // namespace platform

@@ -1,0 +1,942 @@
+#include "platform/windows/X11WindowServerImpl.h"
+
+namespace platform {
+
+void X11WindowServer::backendCreate(Window& w) {
+    Display* dpy = impl_->dpy;
+    XSetWindowAttributes a{};
+    a.colormap = impl_->colormap;
+    a.border_pixel = 0;
+    a.background_pixel = 0;
+    bool managed = (w.styleMask() & StyleMask::titled) != 0 && !w.isPanel();
+    bool tray = impl_->creatingTrayIcon;
+    a.override_redirect = (managed || tray) ? False : True;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | VisibilityChangeMask | StructureNotifyMask | LeaveWindowMask |
+                   (managed ? FocusChangeMask | PropertyChangeMask : 0);
+    int x, y;
+    unsigned width, height;
+    impl_->space.toX(w.frame(), x, y, width, height);
+    ::Window xid = XCreateWindow(dpy, impl_->root, x, y, width, height, 0, 32, InputOutput, impl_->visual,
+                                 CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    if (!w.title().empty()) XStoreName(dpy, xid, w.title().c_str());
+    XClassHint hint{const_cast<char*>("vantor"), const_cast<char*>("Vantor")};
+    XSetClassHint(dpy, xid, &hint);
+    Impl::Win win;
+    win.xid = xid;
+    win.gc = XCreateGC(dpy, xid, 0, nullptr);
+    win.overrideRedirect = !managed && !tray;
+    win.trayIcon = tray;
+    if (tray) {
+        // XEmbed protocol version 0, mapped by the embedder.
+        unsigned long info[2] = {0, 1};
+        Atom xembedInfo = impl_->atoms.xembedInfo;
+        XChangeProperty(dpy, xid, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+        // The size the icon wants: an embedder that reads the hints (GTK's socket, so trayer) gives
+        // a window without them a single pixel.
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = PMinSize | PBaseSize;
+            hints->min_width = hints->base_width = width;
+            hints->min_height = hints->base_height = height;
+            XSetWMNormalHints(dpy, xid, hints);
+            XFree(hints);
+        }
+    }
+    win.managed = managed;
+    if (managed) setManagedHints(w, xid);
+    if (!tray) {
+        // Other programs may drop on us (XDND version 5).
+        unsigned long version = 5;
+        XChangeProperty(dpy, xid, impl_->atoms.xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    }
+    if (impl_->xiOpcode) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_ButtonPress);
+        XISetMask(bits, XI_ButtonRelease);
+        XISetMask(bits, XI_Motion);
+        XISetMask(bits, XI_DeviceChanged);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(dpy, xid, &mask, 1);
+    }
+    if (impl_->im)
+        win.ic = XCreateIC(impl_->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid, XNFocusWindow,
+                           xid, nullptr);
+    impl_->wins[w.windowNumber()] = win;
+    impl_->byXid[xid] = w.windowNumber();
+    if (w.ignoresMouseEvents() || w.inputInsets() != EdgeInsets{}) backendInputShape(w);
+    XFlush(dpy);
+}
+
+void X11WindowServer::backendDestroy(Window& w) {
+    impl_->presentedElsewhere.erase(w.windowNumber());
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    if (it->second.ic) XDestroyIC(it->second.ic);
+    if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
+    XDestroyWindow(impl_->dpy, it->second.xid);
+    impl_->byXid.erase(it->second.xid);
+    impl_->wins.erase(it);
+    XFlush(impl_->dpy);
+}
+
+bool X11WindowServer::screenSaverOn() const { return impl_->saverOn; }
+
+void X11WindowServer::backendStaysBelowChanged() { backendRestack(); }
+
+void X11WindowServer::backendRestack() {
+    Display* dpy = impl_->dpy;
+    auto ordered = orderedWindows();  // front to back
+    std::map<std::int64_t, bool> shown;
+    for (auto& w : ordered) shown[w->windowNumber()] = true;
+    for (auto& [n, win] : impl_->wins) {
+        if (win.trayIcon) continue;  // the tray maps and stacks it
+        bool want = shown.count(n) != 0;
+        // An iconified window ordered front again (no longer miniaturized) is mapped: ICCCM's
+        // request to bring it back.
+        bool restore = false;
+        if (want && win.managed && win.iconic)
+            if (auto w = window(n)) restore = !w->isMiniaturized();
+        if (want && (!win.mapped || restore)) {
+            if (!win.mapped && !win.desktopLayer)
+                if (auto w = window(n); w && w->level() == WindowLevel::aboveDesktop) makeDesktopLayer(*w);
+            XMapWindow(dpy, win.xid);
+            win.mapped = true;
+        } else if (!want && win.mapped) {
+            XUnmapWindow(dpy, win.xid);
+            win.mapped = false;
+        }
+    }
+    // Below a locker (the session locked, or the screen saver on): front to back, each lowered
+    // to the bottom in turn, so ours keep their order under every other program's window.
+    if (staysBelowOthers() || impl_->saverOn) {
+        for (auto& w : ordered) {
+            auto found = impl_->wins.find(w->windowNumber());
+            if (found != impl_->wins.end() && !found->second.trayIcon && !found->second.managed) XLowerWindow(dpy, found->second.xid);
+        }
+        XFlush(dpy);
+        return;
+    }
+    // Back to front: raising each in turn leaves the front-most on top; negative levels go below
+    // everything, the lowest last.
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        if ((*it)->level() < 0) continue;
+        auto found = impl_->wins.find((*it)->windowNumber());
+        // Managed windows are stacked by the window manager (their X window is inside its frame).
+        if (found != impl_->wins.end() && !found->second.trayIcon && !found->second.managed) XRaiseWindow(dpy, found->second.xid);
+    }
+    for (auto& w : ordered) {
+        if (w->level() >= 0) continue;
+        auto found = impl_->wins.find(w->windowNumber());
+        if (found != impl_->wins.end()) XLowerWindow(dpy, found->second.xid);
+    }
+    XFlush(dpy);
+}
+
+bool X11WindowServer::fillsAMonitor(const Window& w) const {
+    return std::any_of(screens().begin(), screens().end(), [&](const Screen& s) { return s.frame == w.frame(); });
+}
+
+// A managed desktop-level window filling a monitor is kept maximized: openbox takes an undecorated
+// window filling a monitor for an old-style full-screen one and lifts it over every other window
+// while the focus is elsewhere (on another monitor, or nowhere), whatever its below state says; a
+// maximized one stays in its layer. Any other size is asked of it unmaximized, which the manager
+// would otherwise refuse.
+void X11WindowServer::backendFrame(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || it->second.trayIcon) return;
+    Impl::Win& win = it->second;
+    const bool maximize = win.desktopLayer && win.managed && fillsAMonitor(w);
+    auto setMaximized = [&](bool on) {
+        for (Atom m : {impl_->atoms.netWmStateMaximizedVert, impl_->atoms.netWmStateMaximizedHorz}) setNetState(w.windowNumber(), m, on);
+        win.maximizedOverMonitor = on;
+    };
+    if (win.maximizedOverMonitor && !maximize) setMaximized(false);
+    int x, y;
+    unsigned width, height;
+    impl_->space.toX(w.frame(), x, y, width, height);
+    XMoveResizeWindow(impl_->dpy, win.xid, x, y, width, height);
+    if (maximize && !win.maximizedOverMonitor) setMaximized(true);
+    XFlush(impl_->dpy);
+}
+
+void clearInputShape(Display* dpy, ::Window xid) { XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted); }
+
+void X11WindowServer::backendInputShape(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    const EdgeInsets& in = w.inputInsets();
+    if (w.ignoresMouseEvents()) {
+        clearInputShape(impl_->dpy, it->second.xid);
+    } else if (in != EdgeInsets{}) {
+        // Window-local points, top-left origin (X11 windows here are one pixel a point).
+        const Rect f = w.frame();
+        XRectangle body{short(std::lround(in.leading)), short(std::lround(in.top)),
+                        static_cast<unsigned short>(std::max(1L, std::lround(f.width() - in.horizontal()))),
+                        static_cast<unsigned short>(std::max(1L, std::lround(f.height() - in.vertical())))};
+        XShapeCombineRectangles(impl_->dpy, it->second.xid, ShapeInput, 0, 0, &body, 1, ShapeSet, Unsorted);
+    } else
+        XShapeCombineMask(impl_->dpy, it->second.xid, ShapeInput, 0, 0, 0 /* None: the default shape */, ShapeSet);
+    XFlush(impl_->dpy);
+}
+
+void X11WindowServer::backendAlpha(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it != impl_->wins.end() && it->second.managed) {
+        const Atom opacity = impl_->atoms.netWmWindowOpacity;
+        if (w.alphaValue() >= 1) {
+            XDeleteProperty(impl_->dpy, it->second.xid, opacity);
+        } else {
+            const unsigned long value = static_cast<unsigned long>(std::clamp(w.alphaValue(), 0.0, 1.0) * 0xffffffffu);
+            XChangeProperty(impl_->dpy, it->second.xid, opacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&value), 1);
+        }
+        XFlush(impl_->dpy);
+        return;
+    }
+    present(w, true);
+}
+
+void X11WindowServer::backendPresent(Window& w) { present(w, false); }
+
+// Sends the window's image, or only the part its last drawing changed (the server keeps the rest).
+void X11WindowServer::present(Window& w, bool whole) {
+    auto it = impl_->wins.find(w.windowNumber());
+    ImageRef img = w.contentImage();
+    if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
+    const Rect bounds(0, 0, img->width(), img->height());
+    if (whole) {
+        putPixels(w, bounds, true);
+        return;
+    }
+    for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
+}
+
+// Sends one rectangle of the window's image (in its pixels).
+void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
+    auto it = impl_->wins.find(w.windowNumber());
+    ImageRef img = w.contentImage();
+    if (it == impl_->wins.end() || !img || area.isEmpty()) return;
+    const int width = img->width();
+    const int x0 = int(area.minX()), y0 = int(area.minY());
+    const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
+    if (rw <= 0 || rh <= 0) return;
+    // A managed window's alpha is its _NET_WM_WINDOW_OPACITY, which the compositor applies.
+    double alpha = it->second.managed ? 1.0 : w.alphaValue();
+    updateBoundingShape(w, *img, alpha, whole ? nullptr : &area);
+    // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
+    auto& buf = it->second.upload;
+    const std::size_t need = std::size_t(rw) * std::size_t(rh);
+    if (buf.size() < need) buf.resize(need);
+    const std::uint8_t* src = img->pixels();
+    for (int y = 0; y < rh; ++y) {
+        const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
+        std::uint32_t* q = buf.data() + std::size_t(y) * rw;
+        if (alpha >= 1) {
+            for (int x = 0; x < rw; ++x, p += 4)
+                q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        } else {
+            // Fixed point: premultiplied channels stay within the scaled alpha.
+            const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
+            auto scale = [k](std::uint8_t c) { return (std::uint32_t(c) * k + 32768) >> 16; };
+            for (int x = 0; x < rw; ++x, p += 4)
+                q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
+        }
+    }
+    XImage xi{};
+    xi.width = rw;
+    xi.height = rh;
+    xi.format = ZPixmap;
+    xi.data = reinterpret_cast<char*>(buf.data());
+    xi.byte_order = LSBFirst;
+    xi.bitmap_unit = 32;
+    xi.bitmap_bit_order = LSBFirst;
+    xi.bitmap_pad = 32;
+    xi.depth = 32;
+    xi.bytes_per_line = rw * 4;
+    xi.bits_per_pixel = 32;
+    xi.red_mask = impl_->visual->red_mask;
+    xi.green_mask = impl_->visual->green_mask;
+    xi.blue_mask = impl_->visual->blue_mask;
+    if (!XInitImage(&xi)) return;
+    XPutImage(impl_->dpy, it->second.xid, it->second.gc, &xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
+    XFlush(impl_->dpy);
+}
+
+
+namespace {
+std::optional<unsigned long> cardinal(Display* dpy, ::Window w, Atom prop) {
+    if (prop == 0) return std::nullopt;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> out;
+    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        out = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return out;
+}
+}  // namespace
+
+// Other programs' top-level windows from the X stacking order (front to back), then ours. A window
+// manager's frame carries the client as a child: its process id and opacity are read from the
+// frame or, failing that, its first child. Override-redirect windows of other programs (menus,
+// tooltips, docks) are reported above the normal layer.
+std::vector<WindowListInfo> X11WindowServer::onScreenWindowList() const {
+    Display* dpy = impl_->dpy;
+    std::vector<WindowListInfo> out;
+    ::Window rootRet = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, impl_->root, &rootRet, &parent, &children, &n)) return WindowServer::onScreenWindowList();
+    Atom pidAtom = impl_->atoms.netWmPid;
+    Atom opacityAtom = impl_->atoms.netWmWindowOpacity;
+    double top = screens().empty() ? 0 : screens().front().frame.maxY();
+    for (unsigned int i = n; i-- > 0;) {
+        ::Window w = children[i];
+        if (impl_->byXid.count(w)) continue;  // ours come from our own list below
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
+        auto pid = cardinal(dpy, w, pidAtom);
+        auto opacity = cardinal(dpy, w, opacityAtom);
+        if (!pid || !opacity) {
+            ::Window r2 = 0, p2 = 0, *kids = nullptr;
+            unsigned int k = 0;
+            if (XQueryTree(dpy, w, &r2, &p2, &kids, &k) && k > 0) {
+                if (!pid) pid = cardinal(dpy, kids[0], pidAtom);
+                if (!opacity) opacity = cardinal(dpy, kids[0], opacityAtom);
+            }
+            if (kids) XFree(kids);
+        }
+        Point topLeft = impl_->space.toGlobal(a.x, a.y);
+        WindowListInfo info;
+        info.bounds = Rect{topLeft.x, top - topLeft.y, double(a.width + 2 * a.border_width), double(a.height + 2 * a.border_width)};
+        info.layer = a.override_redirect ? WindowLevel::popUpMenu : 0;
+        info.alpha = opacity ? double(*opacity & 0xffffffffUL) / 4294967295.0 : 1.0;
+        info.ownerPID = pid ? std::int32_t(*pid) : 0;
+        info.windowNumber = std::int64_t(w);
+        out.push_back(info);
+    }
+    if (children) XFree(children);
+    auto ours = WindowServer::onScreenWindowList();
+    // Ours are stacked above other programs' at positive levels and below at negative ones.
+    std::vector<WindowListInfo> merged;
+    for (auto& o : ours)
+        if (o.layer > 0) merged.push_back(o);
+    merged.insert(merged.end(), out.begin(), out.end());
+    for (auto& o : ours)
+        if (o.layer <= 0) merged.push_back(o);
+    return merged;
+}
+
+// --- Window management -------------------------------------------------------------------------
+
+void X11WindowServer::setManagedHints(Window& w, unsigned long xid) {
+    Display* dpy = impl_->dpy;
+    Atom protocols[] = {impl_->atoms.wmDeleteWindow};
+    XSetWMProtocols(dpy, xid, protocols, 1);
+    // A dialog of one of our windows: kept above it and modal to it by the window manager.
+    auto parent = w.transientFor() ? impl_->wins.find(w.transientFor()) : impl_->wins.end();
+    const bool dialog = parent != impl_->wins.end();
+    Atom type = dialog ? impl_->atoms.netWmWindowTypeDialog : impl_->atoms.netWmWindowTypeNormal;
+    XChangeProperty(dpy, xid, impl_->atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    if (dialog) {
+        XSetTransientForHint(dpy, xid, parent->second.xid);
+        Atom modal = impl_->atoms.netWmStateModal;
+        XChangeProperty(dpy, xid, impl_->atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&modal), 1);
+    }
+    unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(dpy, xid, impl_->atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    if (!w.title().empty())
+        XChangeProperty(dpy, xid, impl_->atoms.netWmName, impl_->atoms.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(w.title().data()), int(w.title().size()));
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(dpy, xid, &hints);
+    // Placed where we ask, not where the window manager would put it.
+    XSizeHints size{};
+    int x, y;
+    unsigned width, height;
+    impl_->space.toX(w.frame(), x, y, width, height);
+    // Static gravity: the position is the content's own, as our frames are, not the decorated
+    // frame's; else a window reopened at its saved frame lands lower by the title bar each time.
+    size.flags = USPosition | PPosition | USSize | PMinSize | PWinGravity;
+    size.win_gravity = StaticGravity;
+    size.x = x, size.y = y, size.width = int(width), size.height = int(height);
+    size.min_width = std::min<int>(int(width), 200), size.min_height = std::min<int>(int(height), 120);
+    if (w.minSize().width > 0 || w.minSize().height > 0) {
+        size.min_width = int(std::ceil(w.minSize().width));
+        size.min_height = int(std::ceil(w.minSize().height));
+    }
+    if (!(w.styleMask() & StyleMask::resizable)) {
+        size.flags |= PMaxSize;
+        size.min_width = size.max_width = int(width);
+        size.min_height = size.max_height = int(height);
+    }
+    XSetWMNormalHints(dpy, xid, &size);
+    if (w.styleMask() & StyleMask::fullSizeContentView) {
+        // Motif hints: decorations only (flags bit 1), none of them.
+        unsigned long motif[5] = {2, 0, 0, 0, 0};
+        Atom a = impl_->atoms.motifWmHints;
+        XChangeProperty(dpy, xid, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    }
+}
+
+// The time of the input being handled, else the server's time now (a property appended to
+// nothing on our utility window: its notification carries the time). A window manager weighs a
+// request without a time (CurrentTime) as an old one and may leave the focus where it is.
+unsigned long X11WindowServer::activationTime() {
+    if (impl_->inInput && impl_->lastTime) return impl_->lastTime;
+    if (impl_->lost) return CurrentTime;
+    Display* dpy = impl_->dpy;
+    const Atom stamp = impl_->atoms.vantorTimestamp;
+    XChangeProperty(dpy, impl_->utility, stamp, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XSync(dpy, False);  // the notification is queued before the reply that ends the sync
+    struct Match {
+        ::Window window;
+        Atom atom;
+    } match{impl_->utility, stamp};
+    XEvent ev;
+    auto isStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* m = reinterpret_cast<Match*>(arg);
+        return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
+    };
+    if (XCheckIfEvent(dpy, &ev, isStamp, reinterpret_cast<XPointer>(&match))) return ev.xproperty.time;
+    return CurrentTime;
+}
+
+void X11WindowServer::activateManaged(std::int64_t number) {
+    auto found = impl_->wins.find(number);
+    if (found == impl_->wins.end()) return;
+    Impl::Win& win = found->second;
+    Display* dpy = impl_->dpy;
+    // An iconified window is asked back: mapping it is the request to show it (ICCCM).
+    if (win.iconic) XMapWindow(dpy, win.xid);
+    const unsigned long time = win.userTime;
+    if (time != CurrentTime)
+        XChangeProperty(dpy, win.xid, impl_->atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = win.xid;
+    m.message_type = impl_->atoms.netActiveWindow;
+    m.format = 32;
+    m.data.l[0] = 1;  // from an application
+    m.data.l[1] = long(time);
+    XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    // The window takes input (WM_HINTS): it may also set the focus itself once viewable, which
+    // holds when a window manager declines the request.
+    XWindowAttributes a;
+    if (!win.iconic && XGetWindowAttributes(dpy, win.xid, &a) && a.map_state == IsViewable)
+        XSetInputFocus(dpy, win.xid, RevertToParent, CurrentTime);
+    XFlush(dpy);
+}
+
+// The activation asked again on an event read late: by now the window manager may have shown
+// and focused the window, and the user iconified it since (the events that say so are still
+// unread). Asking again then would bring it back from the icon, so the server's state now decides.
+void X11WindowServer::retryActivation(std::int64_t number) {
+    auto found = impl_->wins.find(number);
+    if (found == impl_->wins.end()) return;
+    Impl::Win& win = found->second;
+    Display* dpy = impl_->dpy;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win.xid, &a) || a.map_state != IsViewable) return;  // a later map asks again
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(dpy, impl_->root, impl_->atoms.netActiveWindow, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        active = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    if (active == win.xid) {
+        win.wantsFocus = false;
+        return;
+    }
+    activateManaged(number);
+}
+
+void X11WindowServer::backendTitle(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    XStoreName(impl_->dpy, it->second.xid, w.title().c_str());
+    XChangeProperty(impl_->dpy, it->second.xid, impl_->atoms.netWmName, impl_->atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(w.title().data()), int(w.title().size()));
+    XFlush(impl_->dpy);
+}
+
+void X11WindowServer::backendMiniaturize(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed) {
+        WindowServer::backendMiniaturize(w);
+        return;
+    }
+    // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState; showing the
+    // window again maps it and asks for it with _NET_ACTIVE_WINDOW, which deiconifies it.
+    it->second.iconic = true;
+    it->second.wantsFocus = false;
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = it->second.xid;
+    m.message_type = impl_->atoms.wmChangeState;
+    m.format = 32;
+    m.data.l[0] = IconicState;
+    XSendEvent(impl_->dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(impl_->dpy);
+    if (w.isKeyWindow()) focusChangedOnServer(nullptr);
+}
+
+// Window-manager traffic: our managed windows moved, mapped, focused or asked to close, and other
+// programs' windows restacked. Returns true when the event was only that.
+bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
+    Display* dpy = impl_->dpy;
+    auto it = number ? impl_->wins.find(number) : impl_->wins.end();
+    bool managed = it != impl_->wins.end() && it->second.managed;
+    // Asked to be key before the window manager showed it: ask again once it is shown (first
+    // exposure), since a request made while it was being mapped may be dropped.
+    if (managed && it->second.wantsFocus && (ev.type == Expose || ev.type == VisibilityNotify)) retryActivation(number);
+    switch (ev.type) {
+        case ReparentNotify:
+            if (!managed) return false;
+            it->second.frame = ev.xreparent.parent == impl_->root ? 0 : ev.xreparent.parent;
+            // openbox gives its frame the client's input shape only when told of a change after it
+            // took the window over: one set before mapping is never read, and the frame (shaped
+            // like our pixels) takes the presses meant to pass through. Set it again once framed.
+            if (it->second.frame)
+                if (auto w = window(number)) {
+                    if (it->second.desktopLayer) clearInputShape(dpy, it->second.xid);
+                    else if (w->ignoresMouseEvents() || w->inputInsets() != EdgeInsets{}) backendInputShape(*w);
+                }
+            return true;
+        case UnmapNotify:
+            // Unmapped by the window manager, not by us (orderOut forgets `mapped` first): iconified.
+            if (managed && it->second.mapped && ev.xunmap.window == it->second.xid && !it->second.iconic) {
+                it->second.iconic = true;
+                it->second.wantsFocus = false;
+                if (auto w = window(number)) miniaturizedOnServer(*w, true);
+            }
+            return managed;
+        case ConfigureNotify:
+        case MapNotify:
+        case CirculateNotify:
+            if (ev.xconfigure.event == impl_->root) {
+                if (impl_->byXid.count(ev.xconfigure.window)) return true;  // ours, restacked by us
+                // The frame of a managed window that waits for the focus is shown: the request
+                // made while the window manager was still framing it may have gone unheard.
+                if (ev.type == MapNotify)
+                    for (auto& [n, win] : impl_->wins)
+                        if (win.managed && win.wantsFocus && win.frame == ev.xmap.window) retryActivation(n);
+                // Another program's window changed the stacking: put high panels back on top, once.
+                if (!impl_->restackPosted) {
+                    impl_->restackPosted = true;
+                    std::weak_ptr<bool> alive = aliveToken();
+                    RunLoop::main().post([this, alive] {
+                        if (alive.expired()) return;
+                        impl_->restackPosted = false;
+                        // Never over a locker.
+                        if (staysBelowOthers() || impl_->saverOn) return;
+                        bool high = false;
+                        for (auto& w : orderedWindows()) high = high || (w->level() > WindowLevel::normal && !w->isManaged());
+                        if (high) backendRestack();
+                    });
+                }
+                return true;
+            }
+            if (!managed) return true;
+            if (ev.type == MapNotify && it->second.iconic) {
+                it->second.iconic = false;
+                if (auto w = window(number)) miniaturizedOnServer(*w, false);
+            }
+            if (ev.type == MapNotify && it->second.wantsFocus) retryActivation(number);
+            if (auto w = window(number)) {
+                XWindowAttributes a;
+                int rx = 0, ry = 0;
+                ::Window child = 0;
+                if (XGetWindowAttributes(dpy, it->second.xid, &a) &&
+                    XTranslateCoordinates(dpy, it->second.xid, impl_->root, 0, 0, &rx, &ry, &child)) {
+                    frameChangedOnServer(*w, impl_->space.toGlobal(rx, ry, a.width, a.height));
+                }
+                checkFullScreen(*w);
+            }
+            return true;
+        case PropertyNotify:
+            if (!managed) return false;
+            if (ev.xproperty.atom == impl_->atoms.netWmState)
+                if (auto w = window(number)) checkFullScreen(*w);
+            return true;
+        case FocusIn:
+        case FocusOut:
+            if (!managed || ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) return true;
+            if (auto w = window(number)) {
+                if (ev.type == FocusIn && w->canBecomeKey()) {
+                    it->second.wantsFocus = false;
+                    focusChangedOnServer(w.get());
+                    if (it->second.ic) XSetICFocus(it->second.ic);
+                } else if (ev.type == FocusOut && keyWindow() == w) {
+                    focusChangedOnServer(nullptr);
+                    if (it->second.ic) XUnsetICFocus(it->second.ic);
+                }
+            }
+            return true;
+        case ClientMessage:
+            if (ev.xclient.window == impl_->utility && handleDragSourceReply(ev)) return true;
+            if (number && handleDnd(ev, number)) return true;
+            if (number && ev.xclient.message_type == impl_->atoms.wmProtocols &&
+                Atom(ev.xclient.data.l[0]) == impl_->atoms.wmDeleteWindow) {
+                if (auto w = window(number)) w->performClose();
+                return true;
+            }
+            return false;
+        case SelectionRequest: serveSelection(ev); return true;
+        case SelectionClear: {
+            if (ev.xselectionclear.selection == impl_->xdnd.atom) {
+                impl_->xdnd.owned = false;
+                return true;
+            }
+            auto& sel = ev.xselectionclear.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
+            if (sel.owned) {
+                sel.owned = false;
+                if (!impl_->hasXFixes) ++sel.changes;
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// --- Cursors and shapes -------------------------------------------------------------------------
+
+void X11WindowServer::backendCursor(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    ui::Cursor kind = w.cursor();
+    auto& cached = impl_->cursors[kind];
+    if (!cached) {
+        const char* name = ui::cursorThemeName(kind);
+        // The Xcursor theme, falling back to the core cursor font by the same name.
+        cached = XcursorLibraryLoadCursor(impl_->dpy, name);
+        if (cached && impl_->hasXFixes) XFixesSetCursorName(impl_->dpy, cached, name);
+    }
+    if (cached) XDefineCursor(impl_->dpy, it->second.xid, cached);
+    XFlush(impl_->dpy);
+}
+
+// Without a compositing manager the clear parts of an ARGB window show black: the window takes a
+// bounding shape of every pixel with any coverage (rows of runs, equal rows merged), set again
+// only when it changes. Under a compositor the window keeps its full rectangle.
+namespace {
+constexpr std::uint8_t kShapeAlpha = 128;
+}  // namespace
+
+void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || it->second.trayIcon) return;
+    Display* dpy = impl_->dpy;
+    auto& win = it->second;
+    if (impl_->compositor || w.isOpaque()) {
+        win.shapeRows.clear();
+        if (win.shapeHash) {
+            XShapeCombineMask(dpy, win.xid, ShapeBounding, 0, 0, 0, ShapeSet);
+            win.shapeHash = 0;
+        }
+        return;
+    }
+    // Which coverages count once the window's alpha is applied.
+    bool shown[256];
+    for (int a = 0; a < 256; ++a) shown[a] = (alpha >= 1 ? a : int(a * alpha + 0.5)) >= kShapeAlpha;
+    const int width = image.width(), height = image.height();
+    const bool all = !changed || !win.shapeHash || win.shapeWidth != width || win.shapeAlpha != alpha ||
+                     win.shapeRows.size() != std::size_t(height);
+    if (all) {
+        win.shapeRows.assign(std::size_t(height), {});
+        win.shapeWidth = width;
+        win.shapeAlpha = alpha;
+    }
+    const int top = all ? 0 : std::clamp(int(changed->minY()), 0, height);
+    const int bottom = all ? height : std::clamp(int(std::ceil(changed->maxY())), 0, height);
+    const int left = all ? 0 : std::clamp(int(changed->minX()), 0, width);
+    const int right = all ? width : std::clamp(int(std::ceil(changed->maxX())), 0, width);
+    const std::uint8_t* rgba = image.pixels();
+    auto& runs = win.shapeScratch;
+    bool rowsChanged = all;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = rgba + std::size_t(y) * std::size_t(width) * 4;
+        // Most frames change pixels inside the body (a turning label, level bars): when the
+        // changed columns cover what the row's kept runs say, the row stands without a rescan.
+        if (!all) {
+            const auto& kept = win.shapeRows[std::size_t(y)];
+            std::size_t k = 0;
+            bool holds = true;
+            for (int x = left; x < right && holds; ++x) {
+                while (k < kept.size() && kept[k].second <= x) ++k;
+                holds = shown[row[x * 4 + 3]] == (k < kept.size() && kept[k].first <= x);
+            }
+            if (holds) continue;
+        }
+        runs.clear();
+        // A pixel counts when at least half covered: without a compositor the shape shows it
+        // opaque, so faint shadows and glows would otherwise stand as dark blocks.
+        for (int x = 0; x < width;) {
+            if (!shown[row[x * 4 + 3]]) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < width && shown[row[x * 4 + 3]]) ++x;
+            runs.emplace_back(start, x);
+        }
+        if (runs != win.shapeRows[std::size_t(y)]) {
+            win.shapeRows[std::size_t(y)] = runs;
+            rowsChanged = true;
+        }
+    }
+    if (!rowsChanged) return;  // the changed pixels kept their coverage: the shape stands
+    std::vector<XRectangle> rects;
+    std::size_t hash = 1469598103934665603ull;
+    std::size_t firstOfPrevious = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto& rowRuns = win.shapeRows[std::size_t(y)];
+        if (y > 0 && rowRuns == win.shapeRows[std::size_t(y) - 1]) {
+            for (std::size_t k = firstOfPrevious; k < rects.size(); ++k) ++rects[k].height;
+            continue;
+        }
+        firstOfPrevious = rects.size();
+        for (auto [a, b] : rowRuns) {
+            rects.push_back(XRectangle{short(a), short(y), static_cast<unsigned short>(b - a), 1});
+            hash = (hash ^ std::size_t((a * 31 + b) * 131 + y)) * 1099511628211ull;
+        }
+    }
+    hash = (hash ^ rects.size()) * 1099511628211ull | 1;
+    if (hash == win.shapeHash) return;
+    win.shapeHash = hash;
+    XShapeCombineRectangles(dpy, win.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+}
+
+// --- Window manager states: full screen, above, below; moves; the hidden cursor -----------------
+
+namespace {
+constexpr long kNetStateRemove = 0, kNetStateAdd = 1;
+constexpr long kMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
+
+std::optional<::Window> netWindowProperty(Display* dpy, ::Window w, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<::Window> found;
+    if (XGetWindowProperty(dpy, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        found = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+}
+}  // namespace
+
+bool X11WindowServer::windowManagerRuns() const {
+    Display* dpy = impl_->dpy;
+    if (impl_->lost) return false;
+    const Atom check = impl_->atoms.netSupportingWmCheck;
+    // The root names a check window that names itself: a stale id left by a manager that quit
+    // does not (the read fails quietly).
+    auto named = netWindowProperty(dpy, impl_->root, check);
+    return named && *named && netWindowProperty(dpy, *named, check) == named;
+}
+
+bool X11WindowServer::hasNetState(unsigned long xid, unsigned long wanted) const {
+    Display* dpy = impl_->dpy;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, xid, impl_->atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+void X11WindowServer::setNetState(std::int64_t number, unsigned long atom, bool on) {
+    auto it = impl_->wins.find(number);
+    if (it == impl_->wins.end()) return;
+    Display* dpy = impl_->dpy;
+    const Atom netState = impl_->atoms.netWmState;
+    if (!it->second.mapped) {
+        // Before mapping the window manager reads the property itself.
+        std::vector<unsigned long> atoms;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, it->second.xid, netState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success && data && type == XA_ATOM && format == 32)
+            atoms.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        std::erase(atoms, atom);
+        if (on) atoms.push_back(atom);
+        XChangeProperty(dpy, it->second.xid, netState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+    } else {
+        XClientMessageEvent m{};
+        m.type = ClientMessage;
+        m.window = it->second.xid;
+        m.message_type = netState;
+        m.format = 32;
+        m.data.l[0] = on ? kNetStateAdd : kNetStateRemove;
+        m.data.l[1] = long(atom);
+        m.data.l[3] = 1;  // from an application
+        XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    }
+    XFlush(dpy);
+}
+
+void X11WindowServer::backendFullScreen(Window& w, bool fullScreen) {
+    auto it = impl_->wins.find(w.windowNumber());
+    // Not ours to place, or not managed: no manager answers, and the request times out.
+    if (it == impl_->wins.end() || !it->second.managed) return;
+    setNetState(w.windowNumber(), impl_->atoms.netWmStateFullscreen, fullScreen);
+    checkFullScreen(w);
+}
+
+// Full screen has arrived when the manager says so and the window fills its monitor; it has
+// ended when the state is gone.
+void X11WindowServer::checkFullScreen(Window& w) {
+    if (!w.isChangingFullScreen() && !w.isFullScreen()) return;
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.mapped) return;
+    const bool state = hasNetState(it->second.xid, impl_->atoms.netWmStateFullscreen);
+    bool fills = false;
+    if (state) {
+        XWindowAttributes a;
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes(impl_->dpy, it->second.xid, &a) &&
+            XTranslateCoordinates(impl_->dpy, it->second.xid, impl_->root, 0, 0, &rx, &ry, &child)) {
+            const Rect frame = impl_->space.toGlobal(rx, ry, a.width, a.height);
+            for (const auto& screen : screens()) fills = fills || screen.frame == frame;
+        }
+    }
+    if (state && fills) fullScreenChangedOnServer(w, true);
+    else if (!state) fullScreenChangedOnServer(w, false);
+}
+
+// The manager reads the hints again when they change: only the minimum is replaced.
+void X11WindowServer::backendMinSize(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed || !(w.styleMask() & StyleMask::resizable)) return;
+    XSizeHints size{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(impl_->dpy, it->second.xid, &size, &supplied)) size = XSizeHints{};
+    size.flags |= PMinSize;
+    size.min_width = std::max(1, int(std::ceil(w.minSize().width)));
+    size.min_height = std::max(1, int(std::ceil(w.minSize().height)));
+    XSetWMNormalHints(impl_->dpy, it->second.xid, &size);
+    XFlush(impl_->dpy);
+}
+
+void X11WindowServer::backendKeepsOnTop(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed) return;
+    setNetState(w.windowNumber(), impl_->atoms.netWmStateAbove, w.keepsOnTop());
+}
+
+void X11WindowServer::backendWindowDrag(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !it->second.managed || !it->second.mapped) return;
+    Display* dpy = impl_->dpy;
+    // The press's implicit grab is ours: the manager takes the pointer only once it is let go.
+    const unsigned long time = impl_->lastTime ? impl_->lastTime : CurrentTime;
+    XUngrabPointer(dpy, time);
+    // A press seen through XInput2 holds an XInput2 grab, which the core request leaves alone.
+    int pointer = 0;
+    if (impl_->xiOpcode && XIGetClientPointer(dpy, None, &pointer)) XIUngrabDevice(dpy, pointer, time);
+    const Point at = mouseLocation();
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = it->second.xid;
+    m.message_type = impl_->atoms.netWmMoveResize;
+    m.format = 32;
+    const Point root = impl_->space.toRoot(at);
+    m.data.l[0] = std::lround(root.x);
+    m.data.l[1] = std::lround(root.y);
+    m.data.l[2] = kMoveResizeMove;
+    m.data.l[3] = Button1;
+    m.data.l[4] = 1;  // from an application
+    XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(dpy);
+}
+
+void X11WindowServer::backendCursorHidden(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || !impl_->hasXFixes) return;
+    // XFixes hides the pointer while it lies over this window; a move shows it again.
+    if (w.isCursorHidden()) XFixesHideCursor(impl_->dpy, it->second.xid);
+    else XFixesShowCursor(impl_->dpy, it->second.xid);
+    XFlush(impl_->dpy);
+}
+
+// Under a window manager: a managed window that it keeps below the others (and above the
+// desktop's own window), on every workspace, out of the taskbar and pager, without decorations
+// and taking no input. Without one the override-redirect window stays, lowered at each restack.
+void X11WindowServer::makeDesktopLayer(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end()) return;
+    Impl::Win& win = it->second;
+    win.desktopLayer = true;
+    Display* dpy = impl_->dpy;
+    // No input at all: an empty input shape, and no focus from the manager.
+    clearInputShape(dpy, win.xid);
+    if (!windowManagerRuns() || win.trayIcon) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = False;
+    XChangeWindowAttributes(dpy, win.xid, CWOverrideRedirect, &a);
+    win.overrideRedirect = false;
+    win.managed = true;
+    Atom type = impl_->atoms.netWmWindowTypeNormal;
+    XChangeProperty(dpy, win.xid, impl_->atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    std::vector<Atom> states = {impl_->atoms.netWmStateBelow, impl_->atoms.netWmStateSticky,
+                                impl_->atoms.netWmStateSkipTaskbar, impl_->atoms.netWmStateSkipPager};
+    win.maximizedOverMonitor = fillsAMonitor(w);
+    if (win.maximizedOverMonitor)
+        for (Atom m : {impl_->atoms.netWmStateMaximizedVert, impl_->atoms.netWmStateMaximizedHorz}) states.push_back(m);
+    XChangeProperty(dpy, win.xid, impl_->atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states.data()), int(states.size()));
+    unsigned long everyDesktop = 0xFFFFFFFFul;
+    XChangeProperty(dpy, win.xid, impl_->atoms.netWmDesktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&everyDesktop), 1);
+    unsigned long motif[5] = {2, 0, 0, 0, 0};  // decorations only, none of them
+    const Atom motifAtom = impl_->atoms.motifWmHints;
+    XChangeProperty(dpy, win.xid, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = False;
+    hints.initial_state = NormalState;
+    XSetWMHints(dpy, win.xid, &hints);
+    XSizeHints size{};
+    int x, y;
+    unsigned width, height;
+    impl_->space.toX(w.frame(), x, y, width, height);
+    size.flags = USPosition | PPosition | USSize;
+    size.x = x, size.y = y, size.width = int(width), size.height = int(height);
+    XSetWMNormalHints(dpy, win.xid, &size);
+    unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(dpy, win.xid, impl_->atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XFlush(dpy);
+}
+
+}  // namespace platform
