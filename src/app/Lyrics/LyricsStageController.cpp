@@ -259,6 +259,8 @@ void LyricsStageController::releasePicture() {
     const bool held = keptScene_ || keptSurface_;
     keptScene_.reset();
     keptSurface_.reset();
+    // With no other lyrics drawing, the shared pipelines let the device go with the picture.
+    if (held) LyricsRenderer::releaseSharedWhenUnused();
 #if defined(__GLIBC__)
     // The picture's buffers, the scene's words and the renderer's targets leave many free pages
     // behind in the allocator: hand them back, or the closed stage's memory stays with us.
