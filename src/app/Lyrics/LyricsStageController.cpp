@@ -15,6 +15,7 @@
 #include "app/Media/NowPlayingService.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
+#include "platform/foundation/Logger.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/ScriptWord.h"
@@ -29,6 +30,13 @@
 namespace tolvin {
 
 using platform::Rect;
+
+namespace {
+const platform::Logger& stageLog() {
+    static const platform::Logger logger("dev.tolvin", "lyrics-stage");
+    return logger;
+}
+}  // namespace
 
 double LyricsStageController::Entrance::progress(double elapsed) const {
     if (!(duration > 0) || !(elapsed < duration)) return 1;
@@ -260,7 +268,9 @@ void LyricsStageController::releasePicture() {
     keptScene_.reset();
     keptSurface_.reset();
     // With no other lyrics drawing, the shared pipelines let the device go with the picture.
-    if (held) LyricsRenderer::releaseSharedWhenUnused();
+    if (held)
+        stageLog().debug("kept picture let go; the shared lyrics pipelines ",
+                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "stay (a renderer lives or they are being built)");
 #if defined(__GLIBC__)
     // The picture's buffers, the scene's words and the renderer's targets leave many free pages
     // behind in the allocator: hand them back, or the closed stage's memory stays with us.
