@@ -13,6 +13,7 @@
 #include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
 #include "platform/foundation/Logger.h"
@@ -268,9 +269,13 @@ void LyricsStageController::releasePicture() {
     keptScene_.reset();
     keptSurface_.reset();
     // With no other lyrics drawing, the shared pipelines let the device go with the picture.
-    if (held)
+    if (held) {
         stageLog().debug("kept picture let go; the shared lyrics pipelines ",
                          LyricsRenderer::releaseSharedWhenUnused() ? "went" : "stay (a renderer lives or they are being built)");
+        // The song's atlases at the stage's sizes are the largest the share keeps; a scene still
+        // showing holds its own.
+        LyricsAtlasShare::forgetAll();
+    }
 #if defined(__GLIBC__)
     // The picture's buffers, the scene's words and the renderer's targets leave many free pages
     // behind in the allocator: hand them back, or the closed stage's memory stays with us.
