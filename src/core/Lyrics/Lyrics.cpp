@@ -34,13 +34,23 @@ const LyricLine& LyricWords::line() const {
     return *reinterpret_cast<const LyricLine*>(reinterpret_cast<const char*>(this) - offsetof(LyricLine, words));
 }
 
-const LyricWords::List& LyricWords::settled() const {
+std::uint8_t LyricWords::settled() const {
     std::uint8_t s = state_.load(std::memory_order_acquire);
     while (s == filling) {
         state_.wait(s, std::memory_order_acquire);
         s = state_.load(std::memory_order_acquire);
     }
-    return list_;
+    return s;
+}
+
+void LyricWords::copy(const LyricWords& other) {
+    if (other.settled() == ready) {
+        list_ = other.list_;
+        state_.store(ready, std::memory_order_release);
+    } else {
+        list_.clear();
+        state_.store(pending, std::memory_order_release);
+    }
 }
 
 void LyricWords::fill() const {

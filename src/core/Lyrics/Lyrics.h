@@ -83,12 +83,11 @@ private:
     friend struct LRC;
     enum : std::uint8_t { ready, pending, filling };
     // A line's copy keeps the estimate pending: its line has the same text and times.
-    LyricWords(const LyricWords& other) : list_(other.settled()), state_(other.state_.load(std::memory_order_relaxed)) {}
+    LyricWords(const LyricWords& other) { copy(other); }
     LyricWords(LyricWords&& other) noexcept
         : list_(std::move(other.list_)), state_(other.state_.load(std::memory_order_relaxed)) {}
     LyricWords& operator=(const LyricWords& other) {
-        list_ = other.settled();
-        state_.store(other.state_.load(std::memory_order_relaxed), std::memory_order_release);
+        if (this != &other) copy(other);
         return *this;
     }
     LyricWords& operator=(LyricWords&& other) noexcept {
@@ -101,8 +100,11 @@ private:
         list_.clear();
         state_.store(pending, std::memory_order_release);
     }
-    // The list once no other thread is filling it (still empty when pending).
-    const List& settled() const;
+    // The other's list once no thread is filling it, or its pending estimate (its list untouched,
+    // as another thread may start filling it).
+    void copy(const LyricWords& other);
+    // The state once no thread is filling the list.
+    std::uint8_t settled() const;
     void fill() const;
     const LyricLine& line() const;
 

@@ -459,10 +459,14 @@ TEST(LRCParse, EstimatedWordsAreTheLinesOwnWhenRead) {
         std::vector<std::thread> threads;
         std::atomic<int> wrong{0};
         for (int k = 0; k < 4; ++k) {
-            threads.emplace_back([&] {
-                for (const LyricLine& line : shared.lines)
-                    if (!line.wordsAreTimed && !(line.words == WordTiming::estimate(line.text, line.start, line.end)))
+            // Half read the song's lines, half copies of them made while the others read.
+            threads.emplace_back([&, k] {
+                for (const LyricLine& line : shared.lines) {
+                    const LyricLine copy = line;
+                    const LyricLine& read = k % 2 ? copy : line;
+                    if (!read.wordsAreTimed && !(read.words == WordTiming::estimate(read.text, read.start, read.end)))
                         ++wrong;
+                }
             });
         }
         for (auto& t : threads) t.join();
