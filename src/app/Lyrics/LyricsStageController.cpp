@@ -13,8 +13,10 @@
 #include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Media/NowPlayingService.h"
+#include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
+#include "platform/foundation/Logger.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/ScriptWord.h"
@@ -29,6 +31,13 @@
 namespace tolvin {
 
 using platform::Rect;
+
+namespace {
+const platform::Logger& stageLog() {
+    static const platform::Logger logger("dev.tolvin", "lyrics-stage");
+    return logger;
+}
+}  // namespace
 
 double LyricsStageController::Entrance::progress(double elapsed) const {
     if (!(duration > 0) || !(elapsed < duration)) return 1;
@@ -259,6 +268,14 @@ void LyricsStageController::releasePicture() {
     const bool held = keptScene_ || keptSurface_;
     keptScene_.reset();
     keptSurface_.reset();
+    // With no other lyrics drawing, the shared pipelines let the device go with the picture.
+    if (held) {
+        stageLog().debug("kept picture let go; the shared lyrics pipelines ",
+                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "stay (a renderer lives or they are being built)");
+        // The song's atlases at the stage's sizes are the largest the share keeps; a scene still
+        // showing holds its own.
+        LyricsAtlasShare::forgetAll();
+    }
 #if defined(__GLIBC__)
     // The picture's buffers, the scene's words and the renderer's targets leave many free pages
     // behind in the allocator: hand them back, or the closed stage's memory stays with us.

@@ -63,6 +63,12 @@ void CoverCrossfade::prewarm() {
     });
 }
 
+void CoverCrossfade::releaseWhenUnused() {
+    std::shared_ptr<gpu::ComputePipelineState> gone;
+    std::lock_guard guard(cache().lock);
+    if (!cache().warming) gone = std::move(cache().pipeline);
+}
+
 std::shared_ptr<gpu::ComputePipelineState> CoverCrossfade::pipeline(gpu::Device& device) {
     {
         std::lock_guard guard(cache().lock);

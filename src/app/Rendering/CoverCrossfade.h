@@ -34,6 +34,8 @@ public:
 
     // Builds the blend's pipeline off the main thread, once per process.
     static void prewarm();
+    // Lets the process's pipeline go (unless it is being built); the next use builds it again.
+    static void releaseWhenUnused();
     // The process's pipeline for `device` (built now when prewarming has not finished), or none.
     static std::shared_ptr<platform::gpu::ComputePipelineState> pipeline(platform::gpu::Device& device);
 

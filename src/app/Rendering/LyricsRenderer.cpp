@@ -305,10 +305,16 @@ void finishWarming(std::shared_ptr<const LyricsRenderer::Shared> made) {
     for (auto& done : waiting) done(ok);
 }
 
-void keepVariant(std::size_t index, std::shared_ptr<gpu::RenderPipelineState> made) {
+// Kept only beside a set of the same device: one built for a set since let go is dropped.
+void keepVariant(std::size_t index, std::shared_ptr<gpu::RenderPipelineState> made,
+                 const std::shared_ptr<gpu::Device>& device) {
     std::lock_guard guard(state().lock);
-    if (made && !state().variants[index]) state().variants[index] = std::move(made);
+    if (!made || state().variants[index] || !state().set || state().set->queue->device() != device) return;
+    state().variants[index] = std::move(made);
 }
+
+// Renderers alive in the process: the shared set is let go only while there are none.
+std::atomic<int> liveRenderers{0};
 
 std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
     std::lock_guard guard(state().lock);
@@ -346,7 +352,7 @@ void buildFrom(std::shared_ptr<Plan> p, Built built, std::size_t index);
 void buildOne(std::shared_ptr<Plan> p, Built built, std::size_t index) {
     auto next = [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
         if (index >= sharedCount) {
-            keepVariant(index - sharedCount, std::move(made));  // none: the general pipeline serves
+            keepVariant(index - sharedCount, std::move(made), p->device);  // none: the general pipeline serves
         } else if (!made) {
             finishWarming(nullptr);
             return;
@@ -453,7 +459,7 @@ bool LyricsRenderer::prepareNow() {
         held().built.reset();
     }
     for (std::size_t i = 0; i < variantCount; ++i)
-        if (missing[i]) keepVariant(i, p->device->makeRenderPipelineState(p->descriptors[sharedCount + i]));
+        if (missing[i]) keepVariant(i, p->device->makeRenderPipelineState(p->descriptors[sharedCount + i]), p->device);
     return true;
 }
 
@@ -500,7 +506,28 @@ void LyricsRenderer::whenReady(std::function<void(bool)> done) {
 
 const LyricsRenderer::Shared* LyricsRenderer::shared() const {
     std::lock_guard guard(state().lock);
-    return state().set.get();  // once set, kept for the life of the process
+    return state().set.get();  // kept while this renderer lives
+}
+
+bool LyricsRenderer::releaseSharedWhenUnused() {
+    if (liveRenderers.load() > 0) return false;
+    std::shared_ptr<const Shared> set;
+    std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
+    {
+        std::lock_guard guard(state().lock);
+        // A warm-up under way keeps what it makes; the next release lets it go.
+        if (state().warming) return false;
+        set = std::move(state().set);
+        variants.swap(state().variants);
+    }
+    {
+        std::lock_guard guard(held().lock);
+        held().framed = false;
+        held().plan.reset();
+        held().built.reset();
+    }
+    CoverCrossfade::releaseWhenUnused();
+    return set != nullptr;
 }
 
 // ---- the renderer --------------------------------------------------------------------------
@@ -514,12 +541,13 @@ std::unique_ptr<LyricsRenderer> LyricsRenderer::make(std::shared_ptr<platform::C
 
 LyricsRenderer::LyricsRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<platform::Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : platform::currentClock()) {
+    ++liveRenderers;
     setCover(nullptr, nullptr, false);
     emojiSheet_ = grey(*device_);
     setSubject(nullptr);
 }
 
-LyricsRenderer::~LyricsRenderer() = default;
+LyricsRenderer::~LyricsRenderer() { --liveRenderers; }
 
 std::shared_ptr<gpu::Texture> LyricsRenderer::grey(gpu::Device& device) {
     auto t = makeTexture(device, gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::TextureUsage::shaderRead,

@@ -72,6 +72,9 @@ public:
     // with a form that reads neither (or, in modes 1 to 4, clears them to the backdrop's colour);
     // off, it shades every pixel alike (same picture).
     static void useComposeSplit(bool use);
+    // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
+    // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
+    static bool releaseSharedWhenUnused();
     // Whether the shared pipelines are ready.
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.

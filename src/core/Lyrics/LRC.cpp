@@ -553,23 +553,23 @@ std::vector<LyricLine> LRC::buildSyncedLines(std::vector<Entry> entries, double 
         LyricLine line;
         line.start = start;
         line.end = end;
-        if (const std::size_t words = lt::collapsedASCIIWords(body); words && body.find('<') == std::string_view::npos) {
-            // The common line: plain ASCII words, times estimated.
+        if (lt::collapsedASCIIWords(body) && body.find('<') == std::string_view::npos) {
+            // The common line: plain ASCII words, already collapsed; times estimated when read.
             line.text.assign(body);
             stored += storedBytes(line.text);
             if (stored > maxSyncedBodyBytes) break;
-            WordTiming::estimateSpacedASCII(line.text, words, start, end, line.words);
+            line.words.estimateLater();
             line.wordsAreTimed = false;
             lines.push_back(std::move(line));
             continue;
         }
         if (body.find('<') == std::string_view::npos) {
-            // No word tags: words estimated.
+            // No word tags: words estimated when read.
             line.text = lt::collapsed(body);
             if (line.text.empty()) continue;
             stored += storedBytes(line.text);
             if (stored > maxSyncedBodyBytes) break;
-            WordTiming::estimateInto(line.text, start, end, line.words);
+            line.words.estimateLater();
             line.wordsAreTimed = false;
             lines.push_back(std::move(line));
             continue;
@@ -597,7 +597,7 @@ std::vector<LyricLine> LRC::buildSyncedLines(std::vector<Entry> entries, double 
             }
             line.wordsAreTimed = true;
         } else {
-            WordTiming::estimateInto(line.text, start, end, line.words);
+            line.words.estimateLater();
             line.wordsAreTimed = false;
         }
         lines.push_back(std::move(line));

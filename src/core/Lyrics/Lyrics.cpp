@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 #include "core/Lyrics/LayoutMath.h"
+#include "core/Lyrics/WordTiming.h"
 
 namespace tolvin {
 
@@ -21,6 +24,56 @@ std::optional<LyricsKind> lyricsKindFromRawValue(std::string_view raw) {
     if (raw == "plain") return LyricsKind::plain;
     if (raw == "instrumental") return LyricsKind::instrumental;
     return std::nullopt;
+}
+
+// A line's words find their line from where they sit in it.
+static_assert(std::is_standard_layout_v<LyricLine>);
+static_assert(std::is_nothrow_move_constructible_v<LyricLine>);
+
+const LyricLine& LyricWords::line() const {
+    return *reinterpret_cast<const LyricLine*>(reinterpret_cast<const char*>(this) - offsetof(LyricLine, words));
+}
+
+std::uint8_t LyricWords::settled() const {
+    std::uint8_t s = state_.load(std::memory_order_acquire);
+    while (s == filling) {
+        state_.wait(s, std::memory_order_acquire);
+        s = state_.load(std::memory_order_acquire);
+    }
+    return s;
+}
+
+void LyricWords::copy(const LyricWords& other) {
+    if (other.settled() == ready) {
+        list_ = other.list_;
+        state_.store(ready, std::memory_order_release);
+    } else {
+        list_.clear();
+        state_.store(pending, std::memory_order_release);
+    }
+}
+
+void LyricWords::fill() const {
+    std::uint8_t s = pending;
+    if (state_.compare_exchange_strong(s, filling, std::memory_order_acq_rel)) {
+        const LyricLine& owner = line();
+        list_.clear();
+        WordTiming::estimateInto(owner.text, owner.start, owner.end, list_);
+        state_.store(ready, std::memory_order_release);
+        state_.notify_all();
+        return;
+    }
+    settled();
+}
+
+bool LyricWords::operator==(const LyricWords& other) const {
+    // Two estimates still to make agree when their lines' text and times do.
+    if (state_.load(std::memory_order_acquire) == pending && other.state_.load(std::memory_order_acquire) == pending) {
+        const LyricLine& a = line();
+        const LyricLine& b = other.line();
+        if (a.text == b.text && a.start == b.start && a.end == b.end) return true;
+    }
+    return list() == other.list();
 }
 
 const Lyrics& Lyrics::instrumental() {

@@ -9,7 +9,7 @@ void to_json(nlohmann::json& j, const LyricWord& w) {
 }
 
 void to_json(nlohmann::json& j, const LyricLine& l) {
-    j = nlohmann::json{{"text", l.text}, {"start", l.start}, {"end", l.end}, {"words", l.words},
+    j = nlohmann::json{{"text", l.text}, {"start", l.start}, {"end", l.end}, {"words", l.words.list()},
                        {"wordsAreTimed", l.wordsAreTimed}};
 }
 

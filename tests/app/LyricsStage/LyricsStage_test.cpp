@@ -12,6 +12,7 @@
 #include "app/Lyrics/LyricsNudgeStore.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsService.h"
+#include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Media/NowPlayingFixture.h"
@@ -417,6 +418,7 @@ TEST_F(StageTest, CallbacksOfAnEarlierOpeningDoNothing) {
 // surface (its drawables) of the last opening; past it, or on quitting, they are let go.
 TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     makeStage();
+    showLyrics();
     settings.setPresentation(P::window);
     stage->perform(LyricsStageAction::open());
     advance(0.1);
@@ -439,6 +441,7 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     EXPECT_FALSE(stage->keepsPicture()) << "the open stage holds them itself";
     EXPECT_GT(scene->framesDrawn(), drawn) << "a kept scene draws its first frame into the new window";
 
+    EXPECT_FALSE(LyricsAtlasShare::atlasKeys().empty()) << "the song's atlas is shared while it shows";
     stage->perform(LyricsStageAction::close());
     vt.advance(LyricsStageController::keepsPictureFor - 1);
     vt.runPending();
@@ -446,6 +449,7 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     vt.advance(2);
     vt.runPending();
     EXPECT_FALSE(stage->keepsPicture());
+    EXPECT_TRUE(LyricsAtlasShare::atlasKeys().empty()) << "nor are its atlases kept for a later scene";
     EXPECT_EQ(scene.use_count(), 1) << "nothing else holds the scene";
     EXPECT_EQ(surface.use_count(), 1) << "nothing else holds the drawables";
     stage->perform(LyricsStageAction::open());

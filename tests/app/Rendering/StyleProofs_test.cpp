@@ -15,6 +15,7 @@
 #include "core/Lyrics/SplitLayout.h"
 #include "core/Lyrics/StyleBuilders.h"
 #include "core/Lyrics/StyleScenes.h"
+#include "platform/runtime/RunLoop.h"
 
 namespace style_proofs_test {
 
@@ -426,6 +427,27 @@ TEST_F(StyleProofs, TheSecondLinesBandStaysClearOfTheLines) {
         for (int x = 0; x < 1000; x += 2)
             if (std::max({with.at(x, y).x, with.at(x, y).y, with.at(x, y).z}) > 0.3f) ++above;
     EXPECT_GT(above, 500);
+}
+
+// With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
+// device go, and with the device released when unused the driver's memory and threads go too.
+// The program's last test: the ones before it share the device and its pipelines.
+TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer) {
+    ShaderLibrary::testing::setResourcesDirectory(bundleResources());
+    gpu::Device::setReleasedWhenUnused(true);
+    {
+        auto renderer = LyricsRenderer::make();
+        ASSERT_TRUE(renderer);
+        ASSERT_TRUE(LyricsRenderer::prepareNow());
+        EXPECT_FALSE(LyricsRenderer::releaseSharedWhenUnused()) << "a renderer draws with them";
+        EXPECT_TRUE(LyricsRenderer::ready());
+    }
+    EXPECT_TRUE(LyricsRenderer::releaseSharedWhenUnused());
+    EXPECT_FALSE(LyricsRenderer::ready());
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
+        << "something else holds the device";
+    gpu::Device::setReleasedWhenUnused(false);
+    ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }
 
 }  // namespace style_proofs_test

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/Lyrics/LRC.h"
+#include "core/Lyrics/LyricsCoding.h"
+#include "core/Lyrics/WordTiming.h"
 
 namespace lrc_test {
 
@@ -383,6 +385,93 @@ TEST(LRCParse, RunsOnSeveralThreadsAtOnce) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Lines without word tags have their words estimated when first read. What a line reads is the
+// estimate of its own text and times, however the song was copied, moved, stored or compared
+// before, and whichever of several threads reading one song at once reads it first.
+TEST(LRCParse, EstimatedWordsAreTheLinesOwnWhenRead) {
+    const std::string text =
+        "[00:01.00]Hello there, world.\n"
+        "[00:04.00]  Two   spaces\tand a tab \n"
+        "[00:07.00]\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C caf\xC3\xA9\n"
+        "[00:09.00]a <b> is no tag\n"
+        "[00:12.00]<00:12.00>tagged <00:12.50>words\n"
+        "[00:14.00]Last line.";
+    const std::vector<LyricWord> tagged{{"tagged", 12, 12.5}, {"words", 12.5, 14}};
+    const auto expectOwnWords = [&](const Lyrics& l, const std::string& how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(l.lines.size(), 6u);
+        for (const LyricLine& line : l.lines) {
+            SCOPED_TRACE(line.text);
+            if (line.wordsAreTimed) {
+                EXPECT_EQ(line.words, tagged);
+                continue;
+            }
+            const std::vector<LyricWord> own = WordTiming::estimate(line.text, line.start, line.end);
+            ASSERT_FALSE(own.empty());
+            EXPECT_EQ(line.words, own);
+            EXPECT_EQ(line.words.size(), own.size());
+        }
+    };
+    const Lyrics parsed = LRC::parse(text, 20);
+    EXPECT_EQ(parsed.lines[1].text, "Two spaces and a tab");
+    EXPECT_EQ(parsed.lines[3].text, "a <b> is no tag");
+    expectOwnWords(parsed, "read at once");
+
+    {
+        auto original = std::make_unique<Lyrics>(LRC::parse(text, 20));
+        const Lyrics copy = *original;
+        original.reset();
+        expectOwnWords(copy, "a copy read after its original went");
+    }
+    {
+        std::vector<Lyrics> many;
+        for (int i = 0; i < 9; ++i) many.push_back(LRC::parse(text, 20));
+        std::vector<LyricLine> lines = many[4].lines;
+        lines.insert(lines.begin(), LyricLine{"first", 0, 1, {}, false});
+        lines.erase(lines.begin());
+        Lyrics moved{LyricsKind::synced, std::move(lines), {}, 0};
+        expectOwnWords(many.front(), "moved as the vector grew");
+        expectOwnWords(moved, "lines moved within a vector");
+        LyricLine assigned{"before", 0, 1, {{"before", 0, 1}}, false};
+        assigned = many[5].lines[5];
+        EXPECT_EQ(assigned.words, WordTiming::estimate("Last line.", 14, 20));
+    }
+    {
+        // Equal with or without their estimates made; lines of other text never.
+        const Lyrics a = LRC::parse(text, 20), b = LRC::parse(text, 20);
+        EXPECT_EQ(a, b);
+        EXPECT_NE(a.lines[0].words, a.lines[5].words);
+        EXPECT_EQ(a.lines[0].words.size(), 3u);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(b, a);
+        EXPECT_NE(a, LRC::parse(text, 30));
+    }
+    {
+        // Stored, the words are the estimated ones.
+        nlohmann::json j;
+        to_json(j, LRC::parse(text, 20));
+        expectOwnWords(decodeLyrics(j), "stored and read back");
+    }
+    for (int round = 0; round < 20; ++round) {
+        const Lyrics shared = LRC::parse(text, 20);
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int k = 0; k < 4; ++k) {
+            // Half read the song's lines, half copies of them made while the others read.
+            threads.emplace_back([&, k] {
+                for (const LyricLine& line : shared.lines) {
+                    const LyricLine copy = line;
+                    const LyricLine& read = k % 2 ? copy : line;
+                    if (!read.wordsAreTimed && !(read.words == WordTiming::estimate(read.text, read.start, read.end)))
+                        ++wrong;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
 }
 
 // A byte-order mark that opens the text is no part of its first line.
