@@ -609,6 +609,19 @@ std::vector<PlacedSymbol> TextLayout::placedSymbols() const {
     return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> TextLayout::lineRanges() const {
+    auto fonts = lockFonts();
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (!layout_) return out;
+    const std::size_t size = text_.size();
+    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+        const auto* line = static_cast<PangoLayoutLine*>(l->data);
+        const std::size_t start = std::min(std::size_t(std::max(0, line->start_index)), size);
+        out.emplace_back(start, std::min(std::size_t(std::max(0, line->length)), size - start));
+    }
+    return out;
+}
+
 std::vector<GlyphRun> TextLayout::glyphRuns() const {
     auto fonts = lockFonts();
     std::vector<GlyphRun> out;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
@@ -188,6 +189,9 @@ public:
     // Width of the text on one line at the full font size, ignoring the proposal.
     double idealWidth() const;
 
+    // The byte range of text() that each laid-out line holds, first line first (a line's
+    // trailing spaces and the break that ends it included). Lines break at grapheme boundaries.
+    std::vector<std::pair<std::size_t, std::size_t>> lineRanges() const;
     // The glyph runs in visual order, line by line, with per-cluster advances and ink.
     std::vector<GlyphRun> glyphRuns() const;
     // The inline symbols that survived wrapping and truncation.
