@@ -10,6 +10,27 @@ namespace tolvin::LyricCardTypesetter {
 namespace {
 namespace uni = platform::unicode;
 
+platform::TextOptions optionsFor(const platform::Font& font, double kern) {
+    platform::TextOptions options;
+    options.font = font;
+    options.tracking = kern;
+    return options;
+}
+
+// Each line the text layer breaks at `width`, trimmed of spaces and tabs; empty ones dropped;
+// the whole text when nothing is left.
+std::vector<std::string> rowsOf(platform::LineBreaker& breaker, double width) {
+    const std::string& text = breaker.text();
+    if (text.empty()) return {""};
+    std::vector<std::string> out;
+    for (auto [start, length] : breaker.lineRanges(width)) {
+        const std::string_view segment = uni::trimSpacesAndTabs(std::string_view(text).substr(start, length));
+        if (!segment.empty()) out.emplace_back(segment);
+    }
+    if (out.empty()) out.emplace_back(text);
+    return out;
+}
+
 std::size_t rowCount(const LyricCardLayout& m) {
     std::size_t n = 0;
     for (const auto& r : m.rows) n += r.size();
@@ -37,18 +58,8 @@ double trackingFactor(LyricCardStyle style) {
 
 std::vector<std::string> rows(std::string_view text, const platform::Font& font, double kern, double width) {
     if (text.empty()) return {""};
-    platform::TextOptions options;
-    options.font = font;
-    options.tracking = kern;
-    const platform::TextLayout laid(text, options, {std::max(width, 0.0), platform::kInfinity});
-    const std::string& laidText = laid.text();
-    std::vector<std::string> out;
-    for (auto [start, length] : laid.lineRanges()) {
-        const std::string_view segment = uni::trimSpacesAndTabs(std::string_view(laidText).substr(start, length));
-        if (!segment.empty()) out.emplace_back(segment);
-    }
-    if (out.empty()) out.emplace_back(laidText);
-    return out;
+    platform::LineBreaker breaker(text, optionsFor(font, kern));
+    return rowsOf(breaker, width);
 }
 
 LyricCardLayout measure(const std::vector<std::string>& texts, const std::set<int>& runStarts, LyricCardStyle style,
@@ -99,18 +110,18 @@ LyricCardLayout layout(const std::vector<std::string>& lines, const std::set<int
         m = measure(texts, runStarts, style, std::max(z, box.minimumSize));
     }
     m = fewerRows(texts, runStarts, style, std::move(m));
-    const platform::Font f = font(style, m.size);
-    const double kern = m.size * trackingFactor(style);
+    const platform::TextOptions options = optionsFor(font(style, m.size), m.size * trackingFactor(style));
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::size_t full = m.rows[i].size();
         if (full < 2) continue;
+        platform::LineBreaker breaker(texts[i], options);
         double lo = 0.45 * box.width, hi = box.width;
         for (int step = 0; step < 9; ++step) {
             const double mid = (lo + hi) / 2;
-            if (rows(texts[i], f, kern, mid).size() > full) lo = mid;
+            if (rowsOf(breaker, mid).size() > full) lo = mid;
             else hi = mid;
         }
-        m.rows[i] = rows(texts[i], f, kern, hi);
+        m.rows[i] = rowsOf(breaker, hi);
     }
     return m;
 }

@@ -56,7 +56,12 @@ std::vector<PaletteColor> veiled(const std::vector<PaletteColor>& samples, const
     return out;
 }
 
-void aura(LyricCardColors& out, const std::vector<PaletteColor>& samples, const CoverPalette& p) {
+// What the looks use of the cover's palette.
+struct Palette {
+    PaletteColor base, accent;
+};
+
+void aura(LyricCardColors& out, const std::vector<PaletteColor>& samples, const Palette& p) {
     PaletteColor veil, t0, goal;
     double t;
     if (p.base.luminance() > 0.45) {
@@ -89,7 +94,7 @@ void aura(LyricCardColors& out, const std::vector<PaletteColor>& samples, const 
     out.accent = p.accent;
 }
 
-void poster(LyricCardColors& out, const CoverPalette& p) {
+void poster(LyricCardColors& out, const Palette& p) {
     const PaletteColor b0 = p.accent.saturation() >= 0.22 ? p.accent.mixed(p.base, 0.2) : p.base;
     PaletteColor c1, c2, t0, goal, a;
     if (b0.luminance() < 0.4) {
@@ -118,7 +123,7 @@ void poster(LyricCardColors& out, const CoverPalette& p) {
     out.accent = a;
 }
 
-void paper(LyricCardColors& out, const CoverPalette& p) {
+void paper(LyricCardColors& out, const Palette& p) {
     const PaletteColor p0 = kPaper.mixed(p.base, 0.05);
     const PaletteColor p1 = p0.mixed(kPaperShade, 0.35);
     const auto text = LyricCardColors::ensure(kInk.mixed(p.accent, 0.14), {p0, p1}, 9, kInk);
@@ -145,7 +150,8 @@ std::pair<PaletteColor, double> LyricCardColors::ensure(const PaletteColor& colo
 
 LyricCardColors::LyricCardColors(LyricCardStyle style, const std::vector<PaletteColor>& given) {
     const std::vector<PaletteColor> samples = given.empty() ? std::vector<PaletteColor>{kNoCover} : given;
-    const CoverPalette palette(samples, std::nullopt, 0);
+    const auto [base, accent] = CoverPalette::baseAndAccent(samples);
+    const Palette palette{base, accent};
     veil = PaletteColor::black;
     veilOpacity = 0;
     switch (style) {

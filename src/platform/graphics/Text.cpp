@@ -609,10 +609,27 @@ std::vector<PlacedSymbol> TextLayout::placedSymbols() const {
     return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> TextLayout::lineRanges() const {
+LineBreaker::LineBreaker(std::string_view text, const TextOptions& options) : text_(sanitizeUTF8(text)) {
+    auto fonts = lockFonts();
+    TextOptions o = options;
+    o.lineLimit = 0;
+    layout_ = layOut(text_, nullptr, o, kInfinity, 0, 1).layout;
+    letterSpacing_ = o.tracking != 0 && std::isfinite(o.tracking) ? pangoUnits(o.tracking) : 0;
+}
+
+LineBreaker::~LineBreaker() {
+    if (!layout_) return;
+    auto fonts = lockFonts();
+    g_object_unref(layout_);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LineBreaker::lineRanges(double width) {
     auto fonts = lockFonts();
     std::vector<std::pair<std::size_t, std::size_t>> out;
     if (!layout_) return out;
+    const double w = std::isfinite(width) ? std::max(0.0, width) : 1e6;
+    // The same width TextLayout breaks against: one letter spacing more (see layOut).
+    pango_layout_set_width(layout_, std::max(0, pangoUnits(w) + letterSpacing_));
     const std::size_t size = text_.size();
     for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
         const auto* line = static_cast<PangoLayoutLine*>(l->data);

@@ -189,9 +189,6 @@ public:
     // Width of the text on one line at the full font size, ignoring the proposal.
     double idealWidth() const;
 
-    // The byte range of text() that each laid-out line holds, first line first (a line's
-    // trailing spaces and the break that ends it included). Lines break at grapheme boundaries.
-    std::vector<std::pair<std::size_t, std::size_t>> lineRanges() const;
     // The glyph runs in visual order, line by line, with per-cluster advances and ink.
     std::vector<GlyphRun> glyphRuns() const;
     // The inline symbols that survived wrapping and truncation.
@@ -206,6 +203,27 @@ private:
     TextMetrics metrics_;
     PangoLayout* layout_ = nullptr;
     std::shared_ptr<const std::vector<AttributedText::Run>> runs_;  // attributed text only
+};
+
+// One text's lines at many widths, shaped in the options' font and tracking once and broken
+// as TextLayout breaks them (at words, between characters in a word wider than the line),
+// without measuring. For a typesetter trying widths. One thread at a time.
+class LineBreaker {
+public:
+    LineBreaker(std::string_view text, const TextOptions& options);
+    ~LineBreaker();
+    LineBreaker(const LineBreaker&) = delete;
+    LineBreaker& operator=(const LineBreaker&) = delete;
+
+    const std::string& text() const { return text_; }  // after UTF-8 repair
+    // The byte range of text() each line holds at `width`, first line first (a line's trailing
+    // spaces included). Lines break at grapheme boundaries.
+    std::vector<std::pair<std::size_t, std::size_t>> lineRanges(double width);
+
+private:
+    std::string text_;
+    PangoLayout* layout_ = nullptr;
+    int letterSpacing_ = 0;
 };
 
 // One byte of coverage a pixel, row-major (glyph atlases).
