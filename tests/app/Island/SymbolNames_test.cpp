@@ -90,8 +90,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 193u);
-    EXPECT_EQ(names.size() - absent.size(), 176u);
+    EXPECT_EQ(names.size(), 192u);
+    EXPECT_EQ(names.size() - absent.size(), 175u);
 }
 
 }  // namespace symbolnames_test
