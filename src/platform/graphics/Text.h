@@ -205,24 +205,24 @@ private:
     std::shared_ptr<const std::vector<AttributedText::Run>> runs_;  // attributed text only
 };
 
-// One text's lines at many widths, shaped in the options' font and tracking once and broken
-// as TextLayout breaks them (at words, between characters in a word wider than the line),
-// without measuring. For a typesetter trying widths. One thread at a time.
+// One text's lines at many widths, shaped once in the options' font and tracking and broken
+// by Pango's rules (at line-break opportunities, trailing white space allowed past the width,
+// between clusters in a word too wide for a line; the spacing after a line's last character
+// allowed for, as TextLayout does) without shaping again. For a typesetter trying widths.
 class LineBreaker {
 public:
     LineBreaker(std::string_view text, const TextOptions& options);
-    ~LineBreaker();
-    LineBreaker(const LineBreaker&) = delete;
-    LineBreaker& operator=(const LineBreaker&) = delete;
 
     const std::string& text() const { return text_; }  // after UTF-8 repair
     // The byte range of text() each line holds at `width`, first line first (a line's trailing
-    // spaces included). Lines break at grapheme boundaries.
-    std::vector<std::pair<std::size_t, std::size_t>> lineRanges(double width);
+    // spaces included, the line break that ends it not). Lines break at grapheme boundaries.
+    std::vector<std::pair<std::size_t, std::size_t>> lineRanges(double width) const;
 
 private:
     std::string text_;
-    PangoLayout* layout_ = nullptr;
+    std::vector<std::size_t> byteOf_;  // byte offset of each character, and the end
+    std::vector<std::int64_t> advance_;  // prefix sums of the characters' advances (Pango units)
+    std::vector<std::uint8_t> flags_;    // per position: break opportunity, mandatory, cursor, white
     int letterSpacing_ = 0;
 };
 
