@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/Lock/CoverPalette.h"
 
@@ -94,6 +95,17 @@ void aura(LyricCardColors& out, const std::vector<PaletteColor>& samples, const 
     out.accent = p.accent;
 }
 
+// A look without a veil: its two backgrounds, its texts with their contrasts, its accent.
+void flat(LyricCardColors& out, const PaletteColor& top, const PaletteColor& bottom,
+          const std::pair<PaletteColor, double>& text, const std::pair<PaletteColor, double>& secondary,
+          const PaletteColor& accent) {
+    out.backgroundTop = top;
+    out.backgroundBottom = bottom;
+    std::tie(out.text, out.textContrast) = text;
+    std::tie(out.secondaryText, out.secondaryContrast) = secondary;
+    out.accent = accent;
+}
+
 void poster(LyricCardColors& out, const Palette& p) {
     const PaletteColor b0 = p.accent.saturation() >= 0.22 ? p.accent.mixed(p.base, 0.2) : p.base;
     PaletteColor c1, c2, t0, goal, a;
@@ -114,13 +126,7 @@ void poster(LyricCardColors& out, const Palette& p) {
     const auto text = LyricCardColors::ensure(t0, {c1, c2}, 6, goal);
     const auto secondary = LyricCardColors::ensure(text.first.mixed(c1, 0.3), {c1, c2}, 4.5, text.first);
     for (int i = 0; i < 20 && PaletteColor::contrast(a, c1) < 2.2; ++i) a = a.mixed(goal, 0.1);
-    out.backgroundTop = c1;
-    out.backgroundBottom = c2;
-    out.text = text.first;
-    out.textContrast = text.second;
-    out.secondaryText = secondary.first;
-    out.secondaryContrast = secondary.second;
-    out.accent = a;
+    flat(out, c1, c2, text, secondary, a);
 }
 
 void paper(LyricCardColors& out, const Palette& p) {
@@ -130,13 +136,7 @@ void paper(LyricCardColors& out, const Palette& p) {
     const auto secondary = LyricCardColors::ensure(text.first.mixed(p0, 0.42), {p0, p1}, 4.5, text.first);
     PaletteColor a = p.accent.saturation() >= 0.15 ? p.accent : kRust;
     for (int i = 0; i < 20 && PaletteColor::contrast(a, p0) < 3; ++i) a = PaletteColor(a.r * 0.9, a.g * 0.9, a.b * 0.9);
-    out.backgroundTop = p0;
-    out.backgroundBottom = p1;
-    out.text = text.first;
-    out.textContrast = text.second;
-    out.secondaryText = secondary.first;
-    out.secondaryContrast = secondary.second;
-    out.accent = a;
+    flat(out, p0, p1, text, secondary, a);
 }
 }  // namespace
 
