@@ -174,9 +174,6 @@ TEST(LyricCardView, PlaceholderGradientRunsFromAccentToLowerBackground) {
         const Color nearEnd = r.image->pixel(int(f.maxX() - f.width() * 0.12), int(f.maxY() - f.height() * 0.12));
         EXPECT_LT(distance(nearStart, c.colors.accent), distance(nearStart, c.colors.backgroundBottom) + 1e-9);
         EXPECT_LT(distance(nearEnd, c.colors.backgroundBottom), distance(nearEnd, c.colors.accent) + 1e-9);
-        // The note in the text colour at 75 % sits in the middle.
-        const Color middle = r.image->pixel(int(f.midX()), int(f.midY()));
-        (void)middle;
     }
 }
 
