@@ -75,21 +75,29 @@ std::pair<PaletteColor, double> CoverPalette::readable(const PaletteColor& tint,
     return {text, reached};
 }
 
+std::vector<PaletteColor> CoverPalette::vivid(const std::vector<PaletteColor>& samples) {
+    std::vector<std::pair<double, PaletteColor>> scored;
+    for (const auto& c : samples)
+        if (std::max({c.r, c.g, c.b}) > 0.2) scored.emplace_back(score(c), c);
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<PaletteColor> out;
+    out.reserve(scored.size());
+    for (const auto& s : scored) out.push_back(s.second);
+    return out;
+}
+
+std::pair<PaletteColor, PaletteColor> CoverPalette::baseAndAccent(const std::vector<PaletteColor>& given) {
+    const std::vector<PaletteColor> samples = given.empty() ? std::vector<PaletteColor>{kEmptySample} : given;
+    const PaletteColor base = mean(samples);
+    const std::vector<PaletteColor> bright = vivid(samples);
+    return {base, bright.empty() ? base : mean(firstQuarter(bright))};
+}
+
 CoverPalette::CoverPalette(const std::vector<PaletteColor>& given, const std::optional<std::vector<PaletteColor>>& textRegion,
                            double scrimIn) {
     const std::vector<PaletteColor> samples = given.empty() ? std::vector<PaletteColor>{kEmptySample} : given;
     base = mean(samples);
-
-    std::vector<PaletteColor> bright;
-    for (const auto& c : samples)
-        if (std::max({c.r, c.g, c.b}) > 0.2) bright.push_back(c);
-    std::vector<std::pair<double, PaletteColor>> scored;
-    scored.reserve(bright.size());
-    for (const auto& c : bright) scored.emplace_back(score(c), c);
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    bright.clear();
-    for (const auto& s : scored) bright.push_back(s.second);
-
+    const std::vector<PaletteColor> bright = vivid(samples);
     accent = bright.empty() ? base : mean(firstQuarter(bright));
 
     double accentHue = hue(accent);

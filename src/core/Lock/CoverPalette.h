@@ -36,6 +36,11 @@ struct CoverPalette {
     static std::pair<PaletteColor, double> readable(const PaletteColor& tint, const std::vector<PaletteColor>& region,
                                                     double minimum);
     static PaletteColor mean(const std::vector<PaletteColor>& colours);
+    // The samples whose largest channel exceeds 0.2, most vivid first (saturation times
+    // luminance plus a half; ties keep their order).
+    static std::vector<PaletteColor> vivid(const std::vector<PaletteColor>& samples);
+    // `base` and `accent` of the palette of these samples, without its text colours.
+    static std::pair<PaletteColor, PaletteColor> baseAndAccent(const std::vector<PaletteColor>& samples);
     // The same palette with the shade's text colour, contrast and scrim.
     CoverPalette withText(const TextShade& shade) const;
     static double hue(const PaletteColor& colour);

@@ -68,6 +68,54 @@ double PaletteColor::saturation() const {
     return mx == 0 ? 0 : (mx - mn) / mx;
 }
 
+PaletteColor::HSV PaletteColor::hsv() const {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    if (d == 0 || mx == 0) return {0, 0, mx};
+    double h = r == mx ? (g - b) / d : g == mx ? (b - r) / d + 2 : (r - g) / d + 4;
+    h /= 6;
+    if (h < 0) h += 1;
+    return {h, d / mx, mx};
+}
+
+PaletteColor PaletteColor::fromHSV(double hue, double saturation, double value) {
+    double h = std::isfinite(hue) ? hue - std::floor(hue) : 0;
+    const double s = clamp01(saturation), v = clamp01(value);
+    const double h6 = h * 6;
+    const int i = int(std::floor(h6)) % 6;
+    const double f = h6 - std::floor(h6);
+    const double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
+    switch (i) {
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
+    }
+}
+
+PaletteColor PaletteColor::keepingHue(double saturation, LuminanceAtLeast limit) const {
+    const HSV c = hsv();
+    double sat = std::min(std::isnan(saturation) ? 0.0 : saturation, c.s);
+    for (;;) {
+        PaletteColor k = fromHSV(c.h, sat, 1);
+        if (k.luminance() >= limit.value || sat <= 0) return k;
+        sat = std::max(sat - 0.01, 0.0);
+    }
+}
+
+PaletteColor PaletteColor::keepingHue(double saturation, LuminanceAtMost limit) const {
+    const HSV c = hsv();
+    const bool black = r == 0 && g == 0 && b == 0;
+    const double sat = black || c.s < 0.1 ? c.s : std::max(c.s, std::isnan(saturation) ? 0.0 : saturation);
+    double val = c.v;
+    for (;;) {
+        PaletteColor k = fromHSV(c.h, sat, val);
+        if (k.luminance() <= limit.value || val <= 0) return k;
+        val = std::max(val - 0.01, 0.0);
+    }
+}
+
 double PaletteColor::contrast(const PaletteColor& a, const PaletteColor& c) {
     double la = a.luminance(), lc = c.luminance();
     double hi = std::max(la, lc), lo = std::min(la, lc);

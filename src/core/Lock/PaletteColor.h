@@ -14,11 +14,24 @@ struct CoverPalette;
 struct PaletteColor {
     double r = 0, g = 0, b = 0;
 
+    struct HSV {
+        double h = 0, s = 0, v = 0;
+    };
+    // Limits for keepingHue: the luminance to reach from below or from above.
+    struct LuminanceAtLeast {
+        double value = 0;
+    };
+    struct LuminanceAtMost {
+        double value = 0;
+    };
+
     PaletteColor() = default;
     // Each component clamped into 0...1.
     PaletteColor(double r, double g, double b);
     // "#RRGGBB" or "RRGGBB", surrounding spaces (of any width) and tabs ignored; anything else gives none.
     static std::optional<PaletteColor> fromHex(std::string_view text);
+    // The hue wrapped into 0...1, saturation and value clamped to it.
+    static PaletteColor fromHSV(double hue, double saturation, double value);
 
     static const PaletteColor white;
     static const PaletteColor black;
@@ -28,6 +41,14 @@ struct PaletteColor {
 
     double luminance() const;
     double saturation() const;
+    // Hue, saturation and value, each 0...1; a grey has hue 0.
+    HSV hsv() const;
+    // This hue at value 1 and at most `saturation` (and at most its own), desaturated in
+    // steps of 0.01 until its luminance reaches the limit.
+    PaletteColor keepingHue(double saturation, LuminanceAtLeast limit) const;
+    // This hue at `saturation` (a near-grey keeps its own), darkened in steps of 0.01 until
+    // its luminance is down to the limit.
+    PaletteColor keepingHue(double saturation, LuminanceAtMost limit) const;
     static double contrast(const PaletteColor& a, const PaletteColor& c);
     PaletteColor mixed(const PaletteColor& other, double t) const;
     PaletteColor dimmed(double amount) const { return mixed(black, amount); }

@@ -609,6 +609,86 @@ std::vector<PlacedSymbol> TextLayout::placedSymbols() const {
     return out;
 }
 
+namespace {
+enum : std::uint8_t { kBreak = 1, kMandatory = 2, kCursor = 4, kWhite = 8 };
+}  // namespace
+
+LineBreaker::LineBreaker(std::string_view text, const TextOptions& options) : text_(sanitizeUTF8(text)) {
+    auto fonts = lockFonts();
+    TextOptions o = options;
+    o.lineLimit = 0;
+    PangoLayout* layout = layOut(text_, nullptr, o, kInfinity, 0, 1).layout;
+    letterSpacing_ = o.tracking != 0 && std::isfinite(o.tracking) ? pangoUnits(o.tracking) : 0;
+    for (std::size_t i = 0; i < text_.size(); i = std::size_t(g_utf8_next_char(text_.data() + i) - text_.data()))
+        byteOf_.push_back(i);
+    const std::size_t n = byteOf_.size();
+    byteOf_.push_back(text_.size());
+    std::vector<std::int64_t> widths(n, 0);
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+        for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+            auto* item = static_cast<PangoGlyphItem*>(r->data);
+            if (!item || !item->item || item->item->num_chars <= 0) continue;
+            std::vector<int> lw(std::size_t(item->item->num_chars));
+            pango_glyph_item_get_logical_widths(item, text_.c_str(), lw.data());
+            const auto first = std::size_t(std::lower_bound(byteOf_.begin(), byteOf_.end() - 1, std::size_t(item->item->offset)) - byteOf_.begin());
+            for (std::size_t k = 0; k < lw.size() && first + k < n; ++k) widths[first + k] += lw[k];
+        }
+    advance_.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) advance_[i + 1] = advance_[i] + widths[i];
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &count);
+    flags_.assign(n + 1, 0);
+    for (std::size_t i = 0; i <= n && int(i) < count; ++i)
+        flags_[i] = std::uint8_t((attrs[i].is_line_break ? kBreak : 0) | (attrs[i].is_mandatory_break ? kMandatory : 0) |
+                                 (attrs[i].is_cursor_position ? kCursor : 0) | (attrs[i].is_white ? kWhite : 0));
+    g_object_unref(layout);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LineBreaker::lineRanges(double width) const {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const std::size_t n = byteOf_.empty() ? 0 : byteOf_.size() - 1;
+    const double w = std::isfinite(width) ? std::max(0.0, width) : 1e6;
+    const std::int64_t limit = std::int64_t(std::max(0, pangoUnits(w) + letterSpacing_));
+    auto span = [&](std::size_t a, std::size_t b) { return advance_[b] - advance_[a]; };
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = n, lastBreak = 0;
+        std::int64_t inked = 0;  // width up to the last character that is not white space
+        for (std::size_t i = start; i < n; ++i) {
+            if (i > start && (flags_[i] & kMandatory)) {
+                end = i;
+                break;
+            }
+            if (i > start && (flags_[i] & kBreak) && inked <= limit) lastBreak = i;
+            if (!(flags_[i] & kWhite)) inked = span(start, i + 1);
+            if (inked <= limit) continue;
+            if (lastBreak > start) {
+                end = lastBreak;
+            } else {
+                // No opportunity fits: break between clusters, at least one.
+                std::size_t k = start + 1;
+                while (k < n && !(flags_[k] & kCursor)) ++k;
+                for (std::size_t c = k + 1; c <= i; ++c)
+                    if ((flags_[c] & kCursor) && span(start, c) <= limit) k = c;
+                end = k;
+            }
+            break;
+        }
+        std::size_t from = byteOf_[start], to = byteOf_[end];
+        // The break that ends a paragraph belongs to no line.
+        for (;;) {
+            const std::string_view line(text_.data() + from, to - from);
+            if (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '\v' || line.back() == '\f')) --to;
+            else if (line.ends_with("\xC2\x85")) to -= 2;
+            else if (line.ends_with("\xE2\x80\xA8") || line.ends_with("\xE2\x80\xA9")) to -= 3;
+            else break;
+        }
+        out.emplace_back(from, to - from);
+        start = end;
+    }
+    return out;
+}
+
 std::vector<GlyphRun> TextLayout::glyphRuns() const {
     auto fonts = lockFonts();
     std::vector<GlyphRun> out;

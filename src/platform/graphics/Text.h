@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
@@ -202,6 +203,27 @@ private:
     TextMetrics metrics_;
     PangoLayout* layout_ = nullptr;
     std::shared_ptr<const std::vector<AttributedText::Run>> runs_;  // attributed text only
+};
+
+// One text's lines at many widths, shaped once in the options' font and tracking and broken
+// by Pango's rules (at line-break opportunities, trailing white space allowed past the width,
+// between clusters in a word too wide for a line; the spacing after a line's last character
+// allowed for, as TextLayout does) without shaping again. For a typesetter trying widths.
+class LineBreaker {
+public:
+    LineBreaker(std::string_view text, const TextOptions& options);
+
+    const std::string& text() const { return text_; }  // after UTF-8 repair
+    // The byte range of text() each line holds at `width`, first line first (a line's trailing
+    // spaces included, the line break that ends it not). Lines break at grapheme boundaries.
+    std::vector<std::pair<std::size_t, std::size_t>> lineRanges(double width) const;
+
+private:
+    std::string text_;
+    std::vector<std::size_t> byteOf_;  // byte offset of each character, and the end
+    std::vector<std::int64_t> advance_;  // prefix sums of the characters' advances (Pango units)
+    std::vector<std::uint8_t> flags_;    // per position: break opportunity, mandatory, cursor, white
+    int letterSpacing_ = 0;
 };
 
 // One byte of coverage a pixel, row-major (glyph atlases).

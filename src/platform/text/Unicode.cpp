@@ -229,6 +229,13 @@ bool isNumeric(char32_t c) {
     if (c < 0x80) return c >= '0' && c <= '9';
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
+bool isUppercase(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+bool isEmojiPresentation(char32_t c) {
+    return c >= 0x231A && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
 
 bool isEmojiScalar(char32_t c) {
     if (c < 0xA9) return false;

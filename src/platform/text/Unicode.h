@@ -75,6 +75,10 @@ bool isAlphabetic(char32_t c);   // the Alphabetic property (letters, letter num
 // A numeric value of any kind (Numeric_Type is not None): digits of every script, vulgar
 // fractions, Roman numerals, CJK number ideographs.
 bool isNumeric(char32_t c);
+// The Uppercase property (capital letters of every script, and a few symbols such as Ⓐ).
+bool isUppercase(char32_t c);
+// Emoji_Presentation: drawn as an emoji picture by default (🎵, not ☺).
+bool isEmojiPresentation(char32_t c);
 
 // ---- Graphemes -------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Every symbol name the island, the settings window and the lyrics looks draw: which resolve
+// Every symbol name the island, the settings window, the lyrics looks and the lyric cards draw: which resolve
 // to a picture, and which stay absent so their callers' fallbacks run.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Audio/OutputDevice.h"
+#include "core/Extras/LyricCard.h"
 #include "core/Headphones/Headphones.h"
 #include "core/Island/PageCatalog.h"
 #include "core/Lyrics/WordPictureTables.h"
@@ -65,6 +66,7 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     for (const char* mode : {"default", "sleep", "workout", "driving", "gaming", "mindfulness", "reading", "personal", "work",
                              "reduce-interruptions", "someone-else"})
         names.insert(FocusMode{std::string("com.apple.focus.") + mode}.symbol());
+    for (auto style : lyric_card_style::allCases) names.insert(std::string(lyric_card_style::symbol(style)));
     std::set<std::string> words;
     for (const auto& [word, name] : word_picture_tables::symbols()) words.insert(name);
     EXPECT_EQ(words.size(), 125u);

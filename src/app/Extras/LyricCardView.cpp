@@ -1,0 +1,257 @@
+#include "app/Extras/LyricCardView.h"
+
+#include "platform/text/Unicode.h"
+#include "platform/ui/Shape.h"
+
+namespace tolvin {
+
+namespace {
+namespace ui = platform::ui;
+using platform::Color;
+using platform::Font;
+using platform::FontDesign;
+using platform::FontWeight;
+using ui::HorizontalAlignment;
+using ui::View;
+
+Color opaque(const PaletteColor& c) { return Color(c.r, c.g, c.b, 1); }
+
+Font condensed(double size) { return Font::named(LyricCardTypesetter::condensedFamily, size, FontWeight::bold); }
+
+// A text of a card's header or footer: its font and colour, at most `lines` lines, shrinking to
+// `scale` before it is cut.
+View label(const std::string& text, const Font& font, Color color, int lines, double scale) {
+    return ui::Text(text).font(font).foregroundColor(color).lineLimit(lines).minimumScaleFactor(scale);
+}
+
+ui::Alignment alignmentOf(HorizontalAlignment h) { return {h, ui::VerticalAlignment::center}; }
+}  // namespace
+
+LyricCardArt LyricCardArt::make(platform::ImageRef sharp, platform::ImageRef blurred, std::vector<PaletteColor> samples) {
+    LyricCardArt art;
+    art.id = platform::UUID::random();
+    art.sharp = std::move(sharp);
+    art.blurred = std::move(blurred);
+    art.samples = std::move(samples);
+    art.auraBackdrop = art.blurred ? platform::saturated(*art.blurred, 1.4) : nullptr;
+    return art;
+}
+
+bool LyricCardContent::operator==(const LyricCardContent& o) const {
+    if (style != o.style || title != o.title || artist != o.artist || album != o.album || timestamp != o.timestamp ||
+        lines != o.lines || runStarts != o.runStarts || !(colors == o.colors))
+        return false;
+    if (art.has_value() != o.art.has_value()) return false;
+    if (art && art->id != o.art->id) return false;
+    return layout == o.layout;
+}
+
+View TolvinMark::body() const {
+    const double h = height;
+    const View ring = ui::ZStack({
+        ui::Circle().strokeBorder(color, 0.19 * h),
+        ui::Circle().strokeBorder(color.opacity(0.45), 0.05 * h).padding(0.27 * h),
+    });
+    return ui::HStack(ui::VerticalAlignment::center, 0.3 * h, {
+                          ring.frame(0.82 * h, 0.82 * h),
+                          ui::Text("Vantor")
+                              .font(Font::system(0.8 * h, FontWeight::bold, FontDesign::rounded))
+                              .tracking(0.01 * h)
+                              .foregroundColor(color)
+                              .lineLimit(1)
+                              .fixedSize(),
+                      })
+        .accessibility({.label = "Vantor", .identifier = "lyricCard.mark", .children = ui::AccessibilityChildren::ignore});
+}
+
+View LyricCardView::body() const {
+    View style;
+    ui::Alignment alignment = ui::Alignment::center();
+    switch (content.style) {
+    case LyricCardStyle::aura: style = aura(); break;
+    case LyricCardStyle::poster:
+        style = poster();
+        alignment = ui::Alignment::topLeading();
+        break;
+    case LyricCardStyle::paper: style = paper(); break;
+    }
+    return ui::ZStack({style}, alignment)
+        .frame(LyricCard::width, LyricCard::height)
+        .clipped()
+        .colorScheme(content.colors.isDarkText() ? ui::ColorScheme::light : ui::ColorScheme::dark)
+        .accessibility({.identifier = "lyricCard"});
+}
+
+View LyricCardView::background() const {
+    const auto& c = content.colors;
+    return ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
+        platform::Gradient::evenly({opaque(c.backgroundTop), opaque(c.backgroundBottom)}), ui::UnitPoint::top(),
+        ui::UnitPoint::bottom()));
+}
+
+View LyricCardView::lyrics(HorizontalAlignment alignment) const {
+    const LyricCardTextBox& box = lyric_card_style::textBox(content.style);
+    const LyricCardLayout& layout = content.layout;
+    const Font font = LyricCardTypesetter::font(content.style, layout.size);
+    const double kern = layout.size * LyricCardTypesetter::trackingFactor(content.style);
+    const Color ink = opaque(content.colors.text);
+    std::vector<View> children;
+    for (std::size_t i = 0; i < layout.rows.size(); ++i) {
+        if (i >= 1) {
+            const double gap = box.spacing + (content.runStarts.count(int(i)) ? box.runGap : 0);
+            children.push_back(ui::ColorView(Color(0, 0, 0, 0)).frame({.height = layout.size * gap}));
+        }
+        for (const auto& row : layout.rows[i])
+            children.push_back(ui::Text(row)
+                                   .font(font)
+                                   .tracking(kern)
+                                   .foregroundColor(ink)
+                                   .lineLimit(1)
+                                   .fixedSize()
+                                   .frame({.height = layout.size * box.leading}));
+    }
+    return ui::VStack(alignment, 0, std::move(children))
+        .frame({.width = box.width, .alignment = alignmentOf(alignment)})
+        .accessibility({.identifier = "lyricCard.lyrics"});
+}
+
+View LyricCardView::cover(double side, double radius, double shadow) const {
+    const auto& c = content.colors;
+    View picture;
+    if (content.art && content.art->sharp) {
+        picture = ui::Image(content.art->sharp, {.resizable = true}).scaledToFill();
+    } else {
+        picture = ui::ZStack({
+            ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
+                platform::Gradient::evenly({opaque(c.accent), opaque(c.backgroundBottom)}), ui::UnitPoint::topLeading(),
+                ui::UnitPoint::bottomTrailing())),
+            ui::Symbol("music.note")
+                .font(Font::system(side * 0.36, FontWeight::semibold))
+                .foregroundColor(opaque(c.text).opacity(0.75)),
+        });
+    }
+    const ui::Shape shape = ui::RoundedRectangle(radius, platform::RoundedCornerStyle::continuous);
+    return picture.frame(side, side)
+        .clipShape(shape)
+        .overlay(shape.strokeBorder(Color(1, 1, 1, 0.08), 1))
+        .shadow(Color(0, 0, 0, shadow), side * 0.1, 0, side * 0.06)
+        .accessibility({.identifier = "lyricCard.cover"});
+}
+
+View LyricCardView::aura() const {
+    const auto& c = content.colors;
+    std::size_t rows = 0;
+    for (const auto& r : content.layout.rows) rows += r.size();
+    const bool tall = rows >= 5;
+    const Color veil = opaque(c.veil);
+    std::vector<View> layers{background()};
+    if (content.art && content.art->auraBackdrop) {
+        layers.push_back(ui::Image(content.art->auraBackdrop, {.resizable = true})
+                             .scaledToFill()
+                             .frame(LyricCard::width, LyricCard::height)
+                             .scaleEffect(1.18)
+                             .clipped());
+        layers.push_back(ui::ColorView(veil.opacity(c.veilOpacity)));
+    }
+    layers.push_back(ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
+        platform::Gradient({{veil.opacity(0), 0.5}, {veil.opacity(0.16), 1}}), ui::UnitPoint::top(), ui::UnitPoint::bottom())));
+    layers.push_back(ui::VStack(HorizontalAlignment::center, 0, {
+                                    cover(tall ? 240 : 300, 40, 0.34).padding({.top = tall ? 88.0 : 104.0}),
+                                    label(content.title, Font::system(42, FontWeight::semibold), opaque(c.text), 2, 0.7)
+                                        .multilineTextAlignment(platform::TextAlignment::center)
+                                        .accessibilityIdentifier("lyricCard.title")
+                                        .padding({.top = 44}),
+                                    label(content.artist, Font::system(32), opaque(c.secondaryText), 1, 0.7)
+                                        .accessibilityIdentifier("lyricCard.artist")
+                                        .padding({.top = 8}),
+                                    ui::Spacer(32),
+                                    lyrics(HorizontalAlignment::center),
+                                    ui::Spacer(32),
+                                    TolvinMark{opaque(c.secondaryText), 34}.body().padding({.bottom = 70}),
+                                })
+                         .padding({.horizontal = 100}));
+    return ui::ZStack(std::move(layers));
+}
+
+View LyricCardView::poster() const {
+    namespace uni = platform::unicode;
+    const auto& c = content.colors;
+    const View header = ui::VStack(HorizontalAlignment::leading, 10, {
+                                       label(uni::uppercased(content.artist), condensed(30), opaque(c.secondaryText), 2, 0.7)
+                                           .tracking(2.4)
+                                           .accessibilityIdentifier("lyricCard.artist"),
+                                       label(uni::uppercased(content.title), condensed(58), opaque(c.text), 3, 0.55)
+                                           .fixedSize(false, true)
+                                           .accessibilityIdentifier("lyricCard.title"),
+                                   })
+                            .padding({.bottom = 2});
+    std::vector<View> footer{TolvinMark{opaque(c.secondaryText), 34}.body(), ui::Spacer()};
+    if (content.timestamp)
+        footer.push_back(ui::Text(*content.timestamp)
+                             .font(condensed(30).withMonospacedDigits())
+                             .tracking(1.5)
+                             .foregroundColor(opaque(c.secondaryText))
+                             .lineLimit(1)
+                             .accessibilityIdentifier("lyricCard.timestamp"));
+    return ui::ZStack({
+                          background(),
+                          ui::VStack(HorizontalAlignment::leading, 0, {
+                                         ui::HStack(ui::VerticalAlignment::bottom, 40, {cover(288, 10, 0.3), header})
+                                             .padding({.top = 88}),
+                                         ui::Rectangle()
+                                             .fill(opaque(c.accent))
+                                             .frame({.height = 12})
+                                             .accessibility({.identifier = "lyricCard.rule"})
+                                             .padding({.top = 52}),
+                                         ui::Spacer(36),
+                                         lyrics(HorizontalAlignment::leading),
+                                         ui::Spacer(36),
+                                         ui::HStack(ui::VerticalAlignment::lastTextBaseline, 8, std::move(footer))
+                                             .padding({.bottom = 76}),
+                                     })
+                              .padding({.horizontal = 88}),
+                      },
+                      ui::Alignment::topLeading());
+}
+
+View LyricCardView::paper() const {
+    namespace uni = platform::unicode;
+    const auto& c = content.colors;
+    const Color secondary = opaque(c.secondaryText);
+    return ui::ZStack({
+        background(),
+        ui::Rectangle().strokeBorder(secondary.opacity(0.22), 2).padding(40).accessibility({.identifier = "lyricCard.frame"}),
+        ui::VStack(HorizontalAlignment::leading, 0, {
+                       ui::Text("\u201C")
+                           .font(Font::system(260, FontWeight::regular, FontDesign::serif))
+                           .foregroundColor(opaque(c.accent))
+                           .lineLimit(1)
+                           .fixedSize()
+                           .frame({.height = 120, .alignment = ui::Alignment::top()})
+                           .accessibilityIdentifier("lyricCard.quote")
+                           .padding({.top = 92, .leading = -8}),
+                       ui::Spacer(36),
+                       lyrics(HorizontalAlignment::leading),
+                       ui::Spacer(48),
+                       ui::Rectangle().fill(secondary.opacity(0.4)).frame({.height = 2}),
+                       ui::HStack(ui::VerticalAlignment::center, 28, {
+                                      cover(120, 12, 0.16),
+                                      ui::VStack(HorizontalAlignment::leading, 10, {
+                                                     label(content.title, Font::system(38, FontWeight::semibold, FontDesign::serif),
+                                                           opaque(c.text), 2, 0.7)
+                                                         .accessibilityIdentifier("lyricCard.title"),
+                                                     label(uni::uppercased(content.artist), Font::system(22, FontWeight::semibold),
+                                                           secondary, 1, 0.7)
+                                                         .tracking(3.2)
+                                                         .accessibilityIdentifier("lyricCard.artist"),
+                                                 }),
+                                      ui::Spacer(24),
+                                      TolvinMark{secondary, 30}.body(),
+                                  })
+                           .padding({.top = 36, .bottom = 96}),
+                   })
+            .padding({.horizontal = 100}),
+    });
+}
+
+}  // namespace tolvin

@@ -1,0 +1,70 @@
+#pragma once
+// A lyric card drawn from one value: the look, the song's texts, the picked lines already set
+// in rows, the colours and the cover. The card window previews it and the export renders it
+// at 1080 x 1350 and scale 1, so card points are the image's pixels. Main thread.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Extras/LyricCardTypesetter.h"
+#include "core/Extras/LyricCardColors.h"
+#include "platform/foundation/UUID.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/View.h"
+
+namespace tolvin {
+
+// One preparation of a cover. The id stands for the images wherever contents are compared.
+struct LyricCardArt {
+    platform::UUID id;
+    platform::ImageRef sharp;
+    platform::ImageRef blurred;
+    std::vector<PaletteColor> samples;
+    // The blurred cover at saturation 1.4, as the aura's background draws it; made once here.
+    platform::ImageRef auraBackdrop;
+
+    // A fresh id and the aura's backdrop from the blurred image.
+    static LyricCardArt make(platform::ImageRef sharp, platform::ImageRef blurred, std::vector<PaletteColor> samples);
+};
+
+struct LyricCardContent {
+    LyricCardStyle style = LyricCardStyle::aura;
+    std::string title;
+    std::string artist;
+    std::string album;  // kept with the song, never drawn
+    std::optional<std::string> timestamp;
+    std::vector<std::string> lines;
+    std::set<int> runStarts;
+    LyricCardColors colors;
+    std::optional<LyricCardArt> art;
+    LyricCardLayout layout;
+
+    // Arts compare by id only: the same images under a new id are a new card.
+    bool operator==(const LyricCardContent& other) const;
+};
+
+// The mark on every card: a thick ring with a thin one inside, and the name, in one colour.
+// Every measure is a fraction of the height.
+struct TolvinMark {
+    platform::Color color;
+    double height = 34;
+
+    platform::ui::View body() const;
+};
+
+struct LyricCardView {
+    LyricCardContent content;
+
+    platform::ui::View body() const;
+
+private:
+    platform::ui::View aura() const;
+    platform::ui::View poster() const;
+    platform::ui::View paper() const;
+    platform::ui::View lyrics(platform::ui::HorizontalAlignment alignment) const;
+    platform::ui::View cover(double side, double radius, double shadow) const;
+    platform::ui::View background() const;
+};
+
+}  // namespace tolvin
