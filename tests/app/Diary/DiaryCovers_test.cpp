@@ -158,9 +158,18 @@ TEST_F(Artwork, AnswersOnlyKeysItKnowsOf) {
 }
 
 TEST_F(Artwork, KeepsTheSixtyFourMostRecentlyUsed) {
-    for (int i = 0; i <= 64; ++i) put("k" + std::to_string(i));
+    put("k0");
+    for (int i = 1; i <= 64; ++i)
+        std::filesystem::copy_file(dir / "Covers/k0.jpg", dir / ("Covers/k" + std::to_string(i) + ".jpg"));
     await(art->scan());
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(await(art->image("k" + std::to_string(i))));
+    // One task asks for them in turn.
+    auto loadAll = [](std::shared_ptr<DiaryArtwork> art) -> platform::Task<int> {
+        int loaded = 0;
+        for (int i = 0; i < 64; ++i)
+            if (co_await art->image("k" + std::to_string(i))) ++loaded;
+        co_return loaded;
+    };
+    EXPECT_EQ(await(loadAll(art)), 64);
     await(art->image("k0"));  // a hit moves it to the recent end
     EXPECT_EQ(art->diskReads(), 64u);
     ASSERT_TRUE(await(art->image("k64")));
