@@ -45,3 +45,4 @@ set(BENCH_LIBS_headphoneisland tolvin_app_Island tolvin_app_Features tolvin_app_
 set(BENCH_LIBS_intents tolvin_app_Extras platform_application)
 set(BENCH_LIBS_wallpaper tolvin_core_Wallpaper)
 set(BENCH_LIBS_vision tolvin_app_Lyrics)
+set(BENCH_LIBS_diary tolvin_app_Diary)

@@ -20,80 +20,242 @@ constexpr const char* appFolder = "Vantor";
 
 bool startsBefore(const DiaryPlay& a, const DiaryPlay& b) { return a.startedAt < b.startedAt; }
 
-// ---- Writing ------------------------------------------------------------------------------
+[[noreturn]] void unreadable(const std::string& what) { throw DiaryDecodingError("diary file: " + what); }
 
-std::string dateText(platform::Date date) {
+// ---- Writing ------------------------------------------------------------------------------
+// The file is laid out member by member in key order, with the JSON layer's strings and
+// numbers: a tree of a hundred thousand plays would cost more to build than to write.
+
+void appendDate(std::string& out, platform::Date date) {
     auto text = date.iso8601String();
     if (!text) throw json::JSONError("a date outside the years 1 to 9999 cannot be written");
-    return *text;
+    out += '"';
+    out += *text;
+    out += '"';
 }
 
-json::OrderedJson colourJSON(const CoverColour& c) {
-    json::OrderedJson o = json::OrderedJson::object();
-    o["blue"] = c.blue;
-    o["green"] = c.green;
-    o["red"] = c.red;
-    return o;
+void appendMember(std::string& out, const char* key, std::string_view value) {
+    out += key;
+    json::appendString(out, value);
+}
+
+void appendColour(std::string& out, const CoverColour& c) {
+    out += R"("colour":{"blue":)";
+    out += json::formatReal(c.blue);
+    out += R"(,"green":)";
+    out += json::formatReal(c.green);
+    out += R"(,"red":)";
+    out += json::formatReal(c.red);
+    out += '}';
 }
 
 // ---- Reading ------------------------------------------------------------------------------
+// Events of the JSON reader straight into records: the file is read whole or not at all, and
+// members of other names are passed over at every level.
 
-[[noreturn]] void unreadable(const std::string& what) { throw DiaryDecodingError("diary file: " + what); }
+class Reader {
+public:
+    using Json = nlohmann::json;
 
-const json::OrderedJson& required(const json::OrderedJson& object, std::string_view key) {
-    const auto* m = json::member(object, key);
-    if (!m) unreadable("missing \"" + std::string(key) + "\"");
-    return *m;
+    std::vector<DiaryPlay> plays;
+    std::vector<LikedSong> liked;
+    std::optional<std::int64_t> version;
+    std::string failure;
+
+    bool null() { return scalar("null"); }
+    bool boolean(bool) { return scalar("a bool"); }
+    bool number_integer(Json::number_integer_t v) { return number(static_cast<double>(v), v); }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return number(static_cast<double>(v), v <= static_cast<std::uint64_t>(INT64_MAX)
+                                                  ? std::optional<std::int64_t>(static_cast<std::int64_t>(v))
+                                                  : std::nullopt);
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return number(v, std::nullopt); }
+    bool string(Json::string_t& v);
+    bool binary(Json::binary_t&) { return fail("binary data"); }
+    bool start_object(std::size_t);
+    bool key(Json::string_t& k);
+    bool end_object();
+    bool start_array(std::size_t);
+    bool end_array();
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
+
+private:
+    enum class Kind { root, plays, liked, play, song, colour, skip };
+    enum Field : unsigned {
+        none = 0, album = 1, artist = 2, colour = 4, duration = 8, id = 16, startedAt = 32, title = 64, trackID = 128,
+        likedAt = 256, red = 512, green = 1024, blue = 2048, version_ = 4096, plays_ = 8192, liked_ = 16384, other = 1u << 31,
+    };
+    struct Frame {
+        Kind kind;
+        unsigned seen = 0;
+        Field pending = none;
+    };
+    static constexpr std::size_t maxDepth = 512;
+
+    bool fail(std::string why) {
+        if (failure.empty()) failure = std::move(why);
+        return false;
+    }
+    Field field(std::string_view k) const;
+    bool scalar(const char* what);
+    bool number(double value, std::optional<std::int64_t> integer);
+    bool open(Kind kind);
+    void note(Field f) { frames_.back().seen |= f; }
+
+    std::vector<Frame> frames_;
+    DiaryPlay play_;
+    LikedSong song_;
+    double rgb_[3] = {0, 0, 0};
+    std::size_t skipped_ = 0;
+};
+
+Reader::Field Reader::field(std::string_view k) const {
+    static const std::pair<std::string_view, Field> names[] = {
+        {"album", album}, {"artist", artist}, {"colour", colour}, {"duration", duration}, {"id", id},
+        {"startedAt", startedAt}, {"title", title}, {"trackID", trackID}, {"likedAt", likedAt}, {"red", red},
+        {"green", green}, {"blue", blue}, {"version", version_}, {"plays", plays_}, {"liked", liked_}};
+    const Kind kind = frames_.back().kind;
+    for (const auto& [name, f] : names) {
+        if (name != k) continue;
+        const bool belongs = kind == Kind::root    ? (f & (version_ | plays_ | liked_))
+                             : kind == Kind::colour ? (f & (red | green | blue))
+                             : kind == Kind::play   ? (f & (album | artist | colour | duration | id | startedAt | title | trackID))
+                                                    : (f & (album | artist | colour | likedAt | title | trackID));
+        return belongs ? f : other;
+    }
+    return other;
 }
 
-std::string text(const json::OrderedJson& object, std::string_view key) {
-    const auto& m = required(object, key);
-    if (!m.is_string()) unreadable("\"" + std::string(key) + "\" is not a string");
-    return m.get<std::string>();
+bool Reader::key(Json::string_t& k) {
+    if (skipped_) return true;
+    frames_.back().pending = field(k);
+    return true;
 }
 
-double number(const json::OrderedJson& object, std::string_view key) {
-    const auto& m = required(object, key);
-    if (!m.is_number()) unreadable("\"" + std::string(key) + "\" is not a number");
-    return m.get<double>();
+bool Reader::scalar(const char* what) {
+    if (skipped_) return true;
+    if (frames_.empty()) return fail("the file is not an object");
+    const Frame& f = frames_.back();
+    if (f.kind == Kind::plays || f.kind == Kind::liked) return fail(std::string("a record is ") + what);
+    if (f.pending != other) return fail(std::string("a member is ") + what);
+    return true;
 }
 
-platform::Date date(const json::OrderedJson& object, std::string_view key) {
-    auto d = platform::Date::fromISO8601(text(object, key));
-    if (!d) unreadable("\"" + std::string(key) + "\" is not a date");
-    return *d;
+bool Reader::number(double value, std::optional<std::int64_t> integer) {
+    if (skipped_ || frames_.empty()) return scalar("a number");
+    Frame& f = frames_.back();
+    switch (f.pending) {
+    case version_:
+        if (!integer) return fail("\"version\" is not an integer");
+        version = *integer;
+        break;
+    case duration: play_.duration = value; break;
+    case red: rgb_[0] = value; break;
+    case green: rgb_[1] = value; break;
+    case blue: rgb_[2] = value; break;
+    default: return scalar("a number");
+    }
+    note(f.pending);
+    return true;
 }
 
-CoverColour colour(const json::OrderedJson& object) {
-    const auto& c = required(object, "colour");
-    if (!c.is_object()) unreadable("\"colour\" is not an object");
-    return CoverColour::unclamped(number(c, "red"), number(c, "green"), number(c, "blue"));
+bool Reader::string(Json::string_t& v) {
+    if (skipped_ || frames_.empty()) return scalar("a string");
+    Frame& f = frames_.back();
+    const bool forPlay = f.kind == Kind::play;
+    switch (f.pending) {
+    case album:
+        if (forPlay) play_.album = std::move(v);
+        else song_.album = std::move(v);
+        break;
+    case artist: (forPlay ? play_.artist : song_.artist) = std::move(v); break;
+    case title: (forPlay ? play_.title : song_.title) = std::move(v); break;
+    case trackID: (forPlay ? play_.trackID : song_.trackID) = std::move(v); break;
+    case id: {
+        auto uuid = platform::UUID::parse(v);
+        if (!uuid) return fail("a play's id is not a UUID");
+        play_.id = *uuid;
+        break;
+    }
+    case startedAt:
+    case likedAt: {
+        auto d = platform::Date::fromISO8601(v);
+        // An offset can carry a date past the years the file can hold: such a file would load
+        // and then never save again.
+        if (!d || !d->iso8601String()) return fail("a date that is not a date: " + v);
+        (forPlay ? play_.startedAt : song_.likedAt) = *d;
+        break;
+    }
+    default: return scalar("a string");
+    }
+    note(f.pending);
+    return true;
 }
 
-const json::OrderedJson& array(const json::OrderedJson& object, std::string_view key) {
-    const auto& m = required(object, key);
-    if (!m.is_array()) unreadable("\"" + std::string(key) + "\" is not an array");
-    return m;
+bool Reader::open(Kind kind) {
+    if (frames_.size() + skipped_ >= maxDepth) return fail("nesting too deep");
+    if (kind == Kind::play) play_ = DiaryPlay();
+    if (kind == Kind::song) song_ = LikedSong();
+    frames_.push_back({kind});
+    return true;
 }
 
-DiaryPlay playFrom(const json::OrderedJson& o) {
-    if (!o.is_object()) unreadable("a play is not an object");
-    auto id = platform::UUID::parse(text(o, "id"));
-    if (!id) unreadable("a play's id is not a UUID");
-    return DiaryPlay(*id, text(o, "trackID"), text(o, "title"), text(o, "artist"), text(o, "album"),
-                     number(o, "duration"), date(o, "startedAt"), colour(o));
+bool Reader::start_object(std::size_t) {
+    if (skipped_) return ++skipped_ < maxDepth || fail("nesting too deep");
+    if (frames_.empty()) return open(Kind::root);
+    Frame& f = frames_.back();
+    if (f.kind == Kind::plays) return open(Kind::play);
+    if (f.kind == Kind::liked) return open(Kind::song);
+    if (f.pending == colour) return open(Kind::colour);
+    if (f.pending == other) return ++skipped_, true;
+    return fail("a member is an object");
 }
 
-LikedSong likedFrom(const json::OrderedJson& o) {
-    if (!o.is_object()) unreadable("a liked song is not an object");
-    LikedSong s;
-    s.trackID = text(o, "trackID");
-    s.title = text(o, "title");
-    s.artist = text(o, "artist");
-    if (json::member(o, "album")) s.album = text(o, "album");
-    s.colour = colour(o);
-    s.likedAt = date(o, "likedAt");
-    return s;
+bool Reader::start_array(std::size_t) {
+    if (skipped_) return ++skipped_ < maxDepth || fail("nesting too deep");
+    if (frames_.empty()) return fail("the file is not an object");
+    Frame& f = frames_.back();
+    // A repeated member counts as written last.
+    if (f.pending == plays_) return plays.clear(), note(plays_), open(Kind::plays);
+    if (f.pending == liked_) return liked.clear(), note(liked_), open(Kind::liked);
+    if (f.pending == other) return ++skipped_, true;
+    return fail("a member or record is an array");
+}
+
+bool Reader::end_array() {
+    if (skipped_) return --skipped_, true;
+    frames_.pop_back();
+    return true;
+}
+
+bool Reader::end_object() {
+    if (skipped_) return --skipped_, true;
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    auto missing = [&](unsigned required) { return (f.seen & required) != required; };
+    switch (f.kind) {
+    case Kind::root:
+        if (missing(version_ | plays_ | liked_)) return fail("the file lacks a member");
+        break;
+    case Kind::play:
+        if (missing(album | artist | colour | duration | id | startedAt | title | trackID)) return fail("a play lacks a member");
+        plays.push_back(std::move(play_));
+        break;
+    case Kind::song:
+        if (missing(artist | colour | likedAt | title | trackID)) return fail("a liked song lacks a member");
+        liked.push_back(std::move(song_));
+        break;
+    case Kind::colour: {
+        if (missing(red | green | blue)) return fail("a colour lacks a component");
+        const CoverColour c = CoverColour::unclamped(rgb_[0], rgb_[1], rgb_[2]);
+        (frames_.back().kind == Kind::play ? play_.colour : song_.colour) = c;
+        note(colour);
+        break;
+    }
+    default: break;
+    }
+    return true;
 }
 
 // ---- Folders ------------------------------------------------------------------------------
@@ -145,60 +307,56 @@ std::filesystem::path DiaryStore::defaultURL(const platform::FileManager& fileMa
 }
 
 platform::Data DiaryStore::encoded() const {
-    json::OrderedJson root = json::OrderedJson::object();
-    json::OrderedJson liked = json::OrderedJson::array();
-    for (const LikedSong& s : liked_) {
-        json::OrderedJson o = json::OrderedJson::object();
-        if (s.album) o["album"] = *s.album;
-        o["artist"] = s.artist;
-        o["colour"] = colourJSON(s.colour);
-        o["likedAt"] = dateText(s.likedAt);
-        o["title"] = s.title;
-        o["trackID"] = s.trackID;
-        liked.push_back(std::move(o));
+    std::string out;
+    out.reserve(64 + plays_.size() * 280 + liked_.size() * 200);
+    out += R"({"liked":[)";
+    for (std::size_t i = 0; i < liked_.size(); ++i) {
+        const LikedSong& s = liked_[i];
+        out += i ? ",{" : "{";
+        if (s.album) {
+            appendMember(out, R"("album":)", *s.album);
+            out += ',';
+        }
+        appendMember(out, R"("artist":)", s.artist);
+        out += ',';
+        appendColour(out, s.colour);
+        out += R"(,"likedAt":)";
+        appendDate(out, s.likedAt);
+        appendMember(out, R"(,"title":)", s.title);
+        appendMember(out, R"(,"trackID":)", s.trackID);
+        out += '}';
     }
-    json::OrderedJson plays = json::OrderedJson::array();
-    plays.get_ref<json::OrderedJson::array_t&>().reserve(plays_.size());
-    for (const DiaryPlay& p : plays_) {
-        json::OrderedJson o = json::OrderedJson::object();
-        o["album"] = p.album;
-        o["artist"] = p.artist;
-        o["colour"] = colourJSON(p.colour);
-        o["duration"] = p.duration;
-        o["id"] = p.id.uuidString();
-        o["startedAt"] = dateText(p.startedAt);
-        o["title"] = p.title;
-        o["trackID"] = p.trackID;
-        plays.push_back(std::move(o));
+    out += R"(],"plays":[)";
+    for (std::size_t i = 0; i < plays_.size(); ++i) {
+        const DiaryPlay& p = plays_[i];
+        out += i ? ",{" : "{";
+        appendMember(out, R"("album":)", p.album);
+        appendMember(out, R"(,"artist":)", p.artist);
+        out += ',';
+        appendColour(out, p.colour);
+        out += R"(,"duration":)";
+        out += json::formatReal(p.duration);
+        out += R"(,"id":")";
+        out += p.id.uuidString();
+        out += R"(","startedAt":)";
+        appendDate(out, p.startedAt);
+        appendMember(out, R"(,"title":)", p.title);
+        appendMember(out, R"(,"trackID":)", p.trackID);
+        out += '}';
     }
-    root["liked"] = std::move(liked);
-    root["plays"] = std::move(plays);
-    root["version"] = currentVersion;
-    json::WriteOptions options;
-    options.sortedKeys = true;
-    return json::writeData(root, options);
+    out += R"(],"version":)";
+    out += std::to_string(currentVersion);
+    out += '}';
+    return platform::Data(out.begin(), out.end());
 }
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {
-    std::string reason;
-    auto root = json::parse(bytes, &reason);
-    if (!root) unreadable(reason);
-    if (!root->is_object()) unreadable("not an object");
-    const auto& plays = array(*root, "plays");
-    const auto& liked = array(*root, "liked");
-    const auto* version = json::member(*root, "version");
-    if (!version) unreadable("missing \"version\"");
-    auto v = json::integer(*root, "version");
-    if (!v) unreadable("\"version\" is not an integer");
-    std::vector<DiaryPlay> readPlays;
-    readPlays.reserve(plays.size());
-    for (const auto& p : plays) readPlays.push_back(playFrom(p));
-    std::vector<LikedSong> readLiked;
-    readLiked.reserve(liked.size());
-    for (const auto& s : liked) readLiked.push_back(likedFrom(s));
+    Reader reader;
+    if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json, true))
+        unreadable(reader.failure.empty() ? "not JSON" : reader.failure);
     // Only a file that reads whole is judged by its version.
-    if (*v > currentVersion) throw DiaryError::newerVersion(*v);
-    return DiaryStore(std::move(readPlays), std::move(readLiked));
+    if (*reader.version > currentVersion) throw DiaryError::newerVersion(*reader.version);
+    return DiaryStore(std::move(reader.plays), std::move(reader.liked));
 }
 
 DiaryStore DiaryStore::load(const std::filesystem::path& url, const platform::FileManager& fileManager) {

@@ -140,6 +140,7 @@ TEST(DiaryFile, ReadingCases) {
         {"a string duration", file(std::string(play1).replace(play1.find("100"), 3, "\"100\""))},
         {"a date with no zone", file(std::string(play1).replace(play1.find("10:00:00Z"), 9, "10:00:00"))},
         {"a date that is no date", file(std::string(play1).replace(play1.find("2024-05-06"), 10, "2024-13-06"))},
+        {"a date before the year 1 in UTC", file(std::string(play1).replace(play1.find("2024-05-06T10:00:00Z"), 20, "0001-01-01T00:00:00+01:00"))},
         {"an id that is no UUID", file(std::string(play1).replace(play1.find("00000000-"), 9, "zzzzzzzz-"))},
         {"an overflowing number", file(std::string(play1).replace(play1.find("100"), 3, "1e999"))},
         {"not JSON", "{"},
