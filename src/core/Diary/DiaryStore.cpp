@@ -1,6 +1,7 @@
 #include "core/Diary/DiaryStore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -26,26 +27,84 @@ bool startsBefore(const DiaryPlay& a, const DiaryPlay& b) { return a.startedAt <
 // The file is laid out member by member in key order, with the JSON layer's strings and
 // numbers: a tree of a hundred thousand plays would cost more to build than to write.
 
+// Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
+// day and the time of day by arithmetic.
+// The years 1 to 9999 in UTC, all the file's dates can hold.
+bool writable(platform::Date date) {
+    return date.secondsSince1970 >= -62135596800.0 && date.secondsSince1970 < 253402300800.0;
+}
+
 void appendDate(std::string& out, platform::Date date) {
-    auto text = date.iso8601String();
-    if (!text) throw json::JSONError("a date outside the years 1 to 9999 cannot be written");
+    const double s = date.secondsSince1970;
+    static thread_local std::int64_t cachedDay = INT64_MIN;
+    static thread_local std::string cachedPrefix;  // "YYYY-MM-DDT"
+    if (!writable(date)) throw json::JSONError("a date outside the years 1 to 9999 cannot be written");
+    const auto total = static_cast<std::int64_t>(std::floor(s));
+    const std::int64_t day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+    const std::int64_t secs = total - day * 86400;
+    if (day != cachedDay) {
+        cachedPrefix = platform::Date::fromSeconds1970(double(day) * 86400).iso8601String()->substr(0, 11);
+        cachedDay = day;
+    }
+    char time[] = "00:00:00Z\"";
+    auto two = [&](int at, std::int64_t v) {
+        time[at] = char('0' + v / 10);
+        time[at + 1] = char('0' + v % 10);
+    };
+    two(0, secs / 3600);
+    two(3, secs / 60 % 60);
+    two(6, secs % 60);
     out += '"';
-    out += *text;
+    out += cachedPrefix;
+    out += time;
+}
+
+// Text that needs no escaping and no UTF-8 check goes in as it is.
+void appendText(std::string& out, std::string_view value) {
+    for (unsigned char c : value) {
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '/') {
+            json::appendString(out, value);
+            return;
+        }
+    }
+    out += '"';
+    out += value;
+    out += '"';
+}
+
+void appendNumber(std::string& out, double v) {
+    if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
+        char buf[24];
+        auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
+        out.append(buf, end);
+        return;
+    }
+    out += json::formatReal(v);
+}
+
+void appendUUID(std::string& out, const platform::UUID& id) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '"';
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[id.bytes[i] >> 4];
+        out += hex[id.bytes[i] & 15];
+    }
     out += '"';
 }
 
 void appendMember(std::string& out, const char* key, std::string_view value) {
     out += key;
-    json::appendString(out, value);
+    appendText(out, value);
 }
 
 void appendColour(std::string& out, const CoverColour& c) {
     out += R"("colour":{"blue":)";
-    out += json::formatReal(c.blue);
+    appendNumber(out, c.blue);
     out += R"(,"green":)";
-    out += json::formatReal(c.green);
+    appendNumber(out, c.green);
     out += R"(,"red":)";
-    out += json::formatReal(c.red);
+    appendNumber(out, c.red);
     out += '}';
 }
 
@@ -183,7 +242,7 @@ bool Reader::string(Json::string_t& v) {
         auto d = platform::Date::fromISO8601(v);
         // An offset can carry a date past the years the file can hold: such a file would load
         // and then never save again.
-        if (!d || !d->iso8601String()) return fail("a date that is not a date: " + v);
+        if (!d || !writable(*d)) return fail("a date that is not a date: " + v);
         (forPlay ? play_.startedAt : song_.likedAt) = *d;
         break;
     }
@@ -296,7 +355,8 @@ void prepareDiaryFolder(const std::filesystem::path& folder, const platform::Fil
 
 DiaryStore::DiaryStore(std::vector<DiaryPlay> plays, std::vector<LikedSong> liked)
     : plays_(std::move(plays)), liked_(std::move(liked)) {
-    std::stable_sort(plays_.begin(), plays_.end(), startsBefore);
+    if (!std::is_sorted(plays_.begin(), plays_.end(), startsBefore))
+        std::stable_sort(plays_.begin(), plays_.end(), startsBefore);
 }
 
 std::filesystem::path DiaryStore::defaultURL(const platform::FileManager& fileManager) {
@@ -335,10 +395,10 @@ platform::Data DiaryStore::encoded() const {
         out += ',';
         appendColour(out, p.colour);
         out += R"(,"duration":)";
-        out += json::formatReal(p.duration);
-        out += R"(,"id":")";
-        out += p.id.uuidString();
-        out += R"(","startedAt":)";
+        appendNumber(out, p.duration);
+        out += R"(,"id":)";
+        appendUUID(out, p.id);
+        out += R"(,"startedAt":)";
         appendDate(out, p.startedAt);
         appendMember(out, R"(,"title":)", p.title);
         appendMember(out, R"(,"trackID":)", p.trackID);
@@ -352,7 +412,8 @@ platform::Data DiaryStore::encoded() const {
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {
     Reader reader;
-    if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json, true))
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    if (!nlohmann::json::sax_parse(text, text + bytes.size(), &reader, nlohmann::json::input_format_t::json, true))
         unreadable(reader.failure.empty() ? "not JSON" : reader.failure);
     // Only a file that reads whole is judged by its version.
     if (*reader.version > currentVersion) throw DiaryError::newerVersion(*reader.version);
