@@ -1,5 +1,7 @@
 #include "app/Diary/DiaryCoverStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "core/Diary/DiaryStore.h"
@@ -10,10 +12,20 @@ namespace tolvin {
 
 platform::ImageRef DiaryCoverStore::thumbnail(const platform::Image& image, int pixels) {
     if (pixels <= 0 || image.width() <= 0 || image.height() <= 0) return nullptr;
+    // A large cover is first halved by the image layer's box filter (cheaper than the canvas'
+    // filter over every source pixel), down to no less than twice the square.
+    const platform::Image* source = &image;
+    platform::ImageRef reduced;
+    const int shorter = std::min(image.width(), image.height()), longer = std::max(image.width(), image.height());
+    if (shorter >= 4 * pixels) {
+        const double factor = 2.0 * pixels / shorter;
+        reduced = platform::thumbnail(image, std::max(1, static_cast<int>(std::ceil(longer * factor))));
+        if (reduced) source = reduced.get();
+    }
     platform::Canvas canvas(pixels, pixels, 1);
-    const double w = image.width(), h = image.height();
+    const double w = source->width(), h = source->height();
     const double s = pixels / std::min(w, h);
-    canvas.drawImage(image, platform::Rect{(pixels - s * w) / 2, (pixels - s * h) / 2, s * w, s * h},
+    canvas.drawImage(*source, platform::Rect{(pixels - s * w) / 2, (pixels - s * h) / 2, s * w, s * h},
                      platform::ImageInterpolation::high);
     return canvas.makeImage();
 }

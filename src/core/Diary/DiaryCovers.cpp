@@ -139,13 +139,19 @@ std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
     Table vivid{}, muted{};
     long visible = 0;
     double luminance = 0;
+    static const auto unit = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = i / 255.0;
+        return t;
+    }();
     for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
         if (rgba[i + 3] < 128) continue;
         ++visible;
-        const double r = rgba[i] / 255.0, g = rgba[i + 1] / 255.0, b = rgba[i + 2] / 255.0;
+        const double r = unit[rgba[i]], g = unit[rgba[i + 1]], b = unit[rgba[i + 2]];
         luminance += 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        // Below 36 of 255 the brightest channel is under 0.14: too dark to carry a hue.
+        if (std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) < 36) continue;
         const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-        if (mx < 0.14) continue;
         const double saturation = (mx - mn) / mx;
         if (saturation < 0.06) continue;
         const double chroma = mx - mn;
