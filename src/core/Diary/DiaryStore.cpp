@@ -5,10 +5,6 @@
 #include <cmath>
 #include <unordered_map>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/foundation/JSON.h"
 
 namespace tolvin {
@@ -317,40 +313,20 @@ bool Reader::end_object() {
     return true;
 }
 
-// ---- Folders ------------------------------------------------------------------------------
-
-// Narrows a folder found wider than 0700 through a descriptor opened without following a
-// symlink (relative to `parent` when that is open). Its descriptor, or -1 when it is no folder.
-int narrow(int parent, const std::filesystem::path& path) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = parent >= 0 ? ::openat(parent, path.filename().c_str(), flags) : ::open(path.c_str(), flags);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
-    return fd;
-}
-
 }  // namespace
 
 void prepareDiaryFolder(const std::filesystem::path& folder, const platform::FileManager& fileManager) {
     fileManager.createDirectory(folder, true, 0700);
-    // From the application's folder down, each opened from the one above it.
-    std::vector<std::filesystem::path> chain;
+    // From the application's folder down, when the folder lies inside it.
     const auto normal = folder.lexically_normal();
-    for (auto p = normal; !p.empty() && p.has_relative_path(); p = p.parent_path()) {
-        if (p.filename().empty()) continue;
-        chain.push_back(p);
-        if (p.filename() == appFolder) break;
+    std::filesystem::path top = normal;
+    for (auto p = normal; p.has_relative_path(); p = p.parent_path()) {
+        if (p.filename() == appFolder) {
+            top = p;
+            break;
+        }
     }
-    if (chain.empty() || chain.back().filename() != appFolder) chain.resize(std::min<std::size_t>(chain.size(), 1));
-    int fd = -1;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const int next = narrow(fd, *it);
-        if (fd >= 0) ::close(fd);
-        fd = next;
-        if (fd < 0) return;
-    }
-    if (fd >= 0) ::close(fd);
+    platform::narrowFolders(top, normal);
 }
 
 DiaryStore::DiaryStore(std::vector<DiaryPlay> plays, std::vector<LikedSong> liked)

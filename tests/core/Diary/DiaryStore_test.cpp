@@ -176,6 +176,17 @@ TEST(DiaryFile, LoadAndSaveOnDisk) {
     ASSERT_EQ(::stat((dir / "Vantor/Diary").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(DiaryStore::load(url).encoded(), goldenStore().encoded());
+    {
+        // A symlink in a folder's place is not followed to narrow what it points at.
+        testsupport::TempDir elsewhere;
+        std::filesystem::create_directories(elsewhere / "shared");
+        ::chmod((elsewhere / "shared").c_str(), 0755);
+        std::filesystem::create_directories(dir / "Other/Vantor");
+        std::filesystem::create_directory_symlink(elsewhere / "shared", dir / "Other/Vantor/Diary");
+        DiaryStore().save(dir / "Other/Vantor/Diary/diary.json");
+        EXPECT_EQ(::stat((elsewhere / "shared").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+    }
 
     // A number that cannot be written fails the save and leaves the old file.
     DiaryStore broken = goldenStore();
