@@ -85,11 +85,25 @@ std::vector<std::uint8_t> sample() {
     return px;
 }
 
-void BM_PaletteOf40x40(benchmark::State& state) {
+// Noise: every pixel another hue, the worst case for the branches.
+void BM_PaletteOf40x40Noise(benchmark::State& state) {
     const auto px = sample();
     for (auto _ : state) benchmark::DoNotOptimize(tolvin::DiaryPalette::colour(px));
 }
-BENCHMARK(BM_PaletteOf40x40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaletteOf40x40Noise)->Unit(benchmark::kMicrosecond);
+
+// A cover-like sample: a dark field with a warm gradient and a pale band, as a thumbnail gives.
+void BM_PaletteOf40x40Cover(benchmark::State& state) {
+    platform::Canvas canvas(40, 40, 1);
+    canvas.fillRect(platform::Rect{0, 0, 40, 40}, platform::Color(0.08, 0.07, 0.1));
+    for (int i = 0; i < 20; ++i)
+        canvas.fillRect(platform::Rect{double(i), 10, 1, 20}, platform::Color(0.9, 0.3 + i * 0.02, 0.1));
+    canvas.fillRect(platform::Rect{24, 0, 8, 40}, platform::Color(0.85, 0.82, 0.75));
+    const auto image = canvas.makeImage();
+    const std::vector<std::uint8_t> px(image->bytes().begin(), image->bytes().end());
+    for (auto _ : state) benchmark::DoNotOptimize(tolvin::DiaryPalette::colour(px));
+}
+BENCHMARK(BM_PaletteOf40x40Cover)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveCover1024(benchmark::State& state) {
     platform::Canvas canvas(1024, 1024, 1);

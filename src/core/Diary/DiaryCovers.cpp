@@ -133,6 +133,37 @@ CoverColour lifted(double r, double g, double b) {
     return CoverColour(r, g, b);
 }
 
+struct Reading {
+    std::uint32_t rgb = 1u << 31;
+    double r = 0, g = 0, b = 0, luma = 0, saturation = 0, mx = 0;
+    Bin* bin = nullptr;  // none: too dark or too grey to carry a hue
+};
+
+Reading read(std::span<const std::uint8_t> px, std::uint32_t rgb, const std::array<double, 256>& unit, Table& vivid,
+             Table& muted) {
+    Reading p;
+    p.rgb = rgb;
+    p.r = unit[px[0]], p.g = unit[px[1]], p.b = unit[px[2]];
+    p.luma = 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b;
+    // Below 36 of 255 the brightest channel is under 0.14: too dark to carry a hue.
+    if (std::max({px[0], px[1], px[2]}) < 36) return p;
+    const double mx = std::max({p.r, p.g, p.b}), mn = std::min({p.r, p.g, p.b});
+    const double saturation = (mx - mn) / mx;
+    if (saturation < 0.06) return p;
+    const double chroma = mx - mn;
+    double hue;
+    if (mx == p.r) hue = (p.g - p.b) / chroma;
+    else if (mx == p.g) hue = (p.b - p.r) / chroma + 2;
+    else hue = (p.r - p.g) / chroma + 4;
+    hue /= 6;
+    if (hue < 0) hue += 1;
+    const int index = std::min(static_cast<int>(hue * 24), 23);
+    p.bin = &(saturation >= 0.18 ? vivid : muted)[static_cast<std::size_t>(index)];
+    p.saturation = saturation;
+    p.mx = mx;
+    return p;
+}
+
 }  // namespace
 
 std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
@@ -144,31 +175,22 @@ std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
         for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = i / 255.0;
         return t;
     }();
+    // Covers hold runs of one colour: a pixel like the one before reuses its reading.
+    Reading last;
     for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
         if (rgba[i + 3] < 128) continue;
         ++visible;
-        const double r = unit[rgba[i]], g = unit[rgba[i + 1]], b = unit[rgba[i + 2]];
-        luminance += 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        // Below 36 of 255 the brightest channel is under 0.14: too dark to carry a hue.
-        if (std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) < 36) continue;
-        const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-        const double saturation = (mx - mn) / mx;
-        if (saturation < 0.06) continue;
-        const double chroma = mx - mn;
-        double hue;
-        if (mx == r) hue = (g - b) / chroma;
-        else if (mx == g) hue = (b - r) / chroma + 2;
-        else hue = (r - g) / chroma + 4;
-        hue /= 6;
-        if (hue < 0) hue += 1;
-        const int index = std::min(static_cast<int>(hue * 24), 23);
-        Bin& bin = (saturation >= 0.18 ? vivid : muted)[static_cast<std::size_t>(index)];
+        const std::uint32_t rgb = rgba[i] | (rgba[i + 1] << 8) | (rgba[i + 2] << 16);
+        if (rgb != last.rgb) last = read(rgba.subspan(i, 3), rgb, unit, vivid, muted);
+        luminance += last.luma;
+        if (!last.bin) continue;
+        Bin& bin = *last.bin;
         ++bin.count;
-        bin.red += r;
-        bin.green += g;
-        bin.blue += b;
-        bin.saturation += saturation;
-        bin.value += mx;
+        bin.red += last.r;
+        bin.green += last.g;
+        bin.blue += last.b;
+        bin.saturation += last.saturation;
+        bin.value += last.mx;
     }
     if (visible == 0) return std::nullopt;
     if (auto w = strongest(vivid, visible)) {
