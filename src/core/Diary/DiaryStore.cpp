@@ -397,6 +397,8 @@ DiaryStore DiaryStore::decode(const platform::Data& bytes) {
 }
 
 DiaryStore DiaryStore::load(const std::filesystem::path& url, const platform::FileManager& fileManager) {
+    // What a save that was killed mid-write left beside the file.
+    fileManager.removeStaleTemporaryFiles(url);
     if (fileManager.itemKind(url) == platform::ItemKind::absent) return DiaryStore();
     return decode(fileManager.readFile(url));
 }
