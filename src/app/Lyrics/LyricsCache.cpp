@@ -2,27 +2,7 @@
 
 #include "platform/foundation/Paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tolvin {
-
-namespace {
-
-// Narrows a folder that exists with wider modes to 0700, through a descriptor opened without
-// following a symlink (relative to `parent` when it is open). Returns the folder's descriptor, or
-// -1 when it is no folder of its own (a symlink, gone, unreadable); nothing changes then.
-int tighten(int parent, const std::filesystem::path& path) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = parent >= 0 ? ::openat(parent, path.filename().c_str(), flags) : ::open(path.c_str(), flags);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
-    return fd;
-}
-
-}  // namespace
 
 std::filesystem::path LyricsCache::standardDirectory() {
     return platform::paths::dataHome() / appFolder / "Lyrics";
@@ -53,14 +33,7 @@ void LyricsCache::tightenFolders() const {
     const std::filesystem::path folder = directory.lexically_normal();
     std::filesystem::path top = folder;
     if (!folder.filename().empty() && folder.parent_path().filename() == appFolder) top = folder.parent_path();
-    const int topFD = tighten(-1, top);
-    if (topFD < 0) return;
-    if (top != folder) {
-        // Opened from the folder above, so a symlink put there is not followed either.
-        const int fd = tighten(topFD, folder);
-        if (fd >= 0) ::close(fd);
-    }
-    ::close(topFD);
+    platform::narrowFolders(top, folder);
 }
 
 void LyricsCache::write(const LyricsCacheEntry& entry) const {

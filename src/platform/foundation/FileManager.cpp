@@ -441,4 +441,27 @@ void FileManager::setPermissions(const fs::path& path, mode_t mode) const {
     if (::chmod(path.c_str(), mode) != 0) fail("setPermissions", path, errno);
 }
 
+void narrowFolders(const std::filesystem::path& top, const std::filesystem::path& folder) {
+    const fs::path from = top.lexically_normal(), to = folder.lexically_normal();
+    const fs::path below = to.lexically_relative(from);
+    if (below.empty() || *below.begin() == "..") return;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(from.c_str(), flags);
+    auto narrow = [](int dir) {
+        struct stat st;
+        if (::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700) (void)::fchmod(dir, 0700);
+    };
+    if (fd < 0) return;
+    narrow(fd);
+    for (const auto& part : below) {
+        if (part == ".") continue;
+        const int next = ::openat(fd, part.c_str(), flags);
+        ::close(fd);
+        if (next < 0) return;
+        fd = next;
+        narrow(fd);
+    }
+    ::close(fd);
+}
+
 }  // namespace platform

@@ -107,4 +107,10 @@ public:
     virtual void setPermissions(const std::filesystem::path& path, mode_t mode) const;
 };
 
+// Narrows `top` and each folder below it down to `folder` (which is `top` or lies inside it) to
+// 0700 where found wider. Each is opened from the one above without following a symlink; the
+// first that is no folder of its own (a symlink, gone, unreadable) ends the walk, unchanged.
+// Never throws.
+void narrowFolders(const std::filesystem::path& top, const std::filesystem::path& folder);
+
 }  // namespace platform

@@ -177,6 +177,8 @@ std::string formatReal(double value, bool wholeAsInteger) {
     return out;
 }
 
+void appendString(std::string& out, std::string_view text, bool escapeSlashes) { appendEscaped(out, text, escapeSlashes); }
+
 std::string write(const OrderedJson& value, const WriteOptions& options) { return writeImpl(value, options); }
 std::string write(const Json& value, const WriteOptions& options) { return writeImpl(value, options); }
 Data writeData(const OrderedJson& value, const WriteOptions& options) { return dataFromString(write(value, options)); }

@@ -49,6 +49,9 @@ Data writeData(const Json& value, const WriteOptions& options = {});
 
 // Text of one real number as `write` would put it. Throws JSONError when not finite.
 std::string formatReal(double value, bool wholeAsInteger = true);
+// One string as `write` would put it, quotes included, appended to `out` (for writers that lay
+// out a large document themselves).
+void appendString(std::string& out, std::string_view text, bool escapeSlashes = true);
 
 // Strict parse of one JSON text (RFC 8259, UTF-8, nesting at most 512, nothing after it but
 // whitespace). Absent on any error; `error` (when given) receives a short reason.
