@@ -124,10 +124,11 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     forget(app);
 }
 
-// The drawn island under Xvfb, once with a compositor and once without: the live island while a
-// song plays, then the volume HUD after the private sound server's volume changes. Each screenshot
-// is kept in the build folder (island-e2e/) and probed: the island's black body at the top centre,
-// the music bars right of the notch, then the HUD's lit steps.
+// The drawn island under Xvfb, once with a compositor and once without: the idle panel before any
+// player starts, the live island while a song plays, then the volume HUD after the private sound
+// server's volume changes. Each screenshot is kept in the build folder (island-e2e/) and probed:
+// the desktop through the whole idle panel, the island's black body at the top centre, the music
+// bars right of the notch, then the HUD's lit steps.
 class IslandShots : public IslandApp {
 protected:
     using Region = e2e::Region;
@@ -150,16 +151,41 @@ protected:
             compositor = std::make_unique<testsupport::Compositor>(*xvfb);
             if (!compositor->ok()) GTEST_SKIP() << "xcompmgr did not start";
         }
-        auto player = startSongs();
-        ASSERT_TRUE(player);
+        // A coloured desktop, so that a black panel cannot pass for it without a compositor.
+        XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x3366aa);
+        XClearWindow(dpy, DefaultRootWindow(dpy));
+        XSync(dpy, False);
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
+        xdotool({"mousemove", "40", std::to_string(DisplayHeight(dpy, DefaultScreen(dpy)) / 2)});
         const auto log = dir.path() / "vantor.log";
         const pid_t app = launchAndWait(log);
         ASSERT_GT(app, 0);
+
+        // Nothing playing and the pointer away: nothing of the island shows, and its whole panel
+        // shows the desktop (shaped to nothing without a compositor, clear under one).
+        {
+            const auto placed = placement();
+            ASSERT_TRUE(placed) << readFile(log);
+            const Region panel{placed->x, 0, placed->w, placed->h};
+            std::uint32_t desktop = 0;
+            auto idle = settledShotWhen(panel, [&](const testsupport::Shot& s) {
+                desktop = s.at(20, 100);
+                return count(s, panel, [&](std::uint32_t c) { return c != desktop; }) == 0;
+            });
+            if (!idle)
+                if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) savePNG(*last, "idle-missing-" + tag);
+            ASSERT_TRUE(idle) << "the idle panel hides the desktop";
+            savePNG(*idle, "idle-" + tag);
+            EXPECT_NE(desktop & 0xF0F0F0, 0u) << "the desktop is black: the check sees nothing";
+        }
+
+        // A player starts: the first song shows as a peek, then the live island.
+        auto player = startSongs();
+        ASSERT_TRUE(player);
         ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
         // The live island: a black band at the top centre, the bars bright right of the notch.
-        // (The plain desktop is black; under xcompmgr it is grey, so there the body is seen drawn.)
-        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
+        // (The desktop is blue, or grey under xcompmgr, so the body is seen drawn.)
         const int mid = screenW / 2;
         const Region body{mid - 60, 10, 120, 20}, rightWing{mid + 95, 0, 45, 32}, leftWing{mid - 140, 0, 45, 32};
         auto live = shotWhen([&](const testsupport::Shot& s) {
