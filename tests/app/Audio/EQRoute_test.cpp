@@ -330,17 +330,21 @@ struct ToneMix {
     }
 };
 
+// Frames in a row of exact silence on both channels that make a gap: the mix never has more
+// than one (its sines meet at zero only where its period starts), and a sink plays silence
+// where its stream ran dry.
+constexpr int gapFrames = 4;
+
 // Live with a flat design, the device plays the source as it was: recorded on its monitor by
 // parecord, each 23 ms window matches the mix delayed, at unit gain, to under -50 dB. The windows
-// are short so that the playback's rate corrections (a few ppm) cannot add up to an error.
+// are short so that the playback's rate corrections (a few ppm) cannot add up to an error. A
+// loaded machine now and then keeps the sound thread or the server waiting and the playback runs
+// dry: the sink plays silence there and the copy goes on later, a gap. Gaps are scheduling, not
+// what the route does to the sound: windows holding one are counted and left out, every other
+// window must match, and reading goes on until 36 windows without a gap were heard.
 TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
     if (!testsupport::ToneServer::available(GetParam()) || !testsupport::onPath("parecord"))
         GTEST_SKIP() << "needs the server, paplay, sox and parecord";
-    // On this machine's PipeWire the recording through the route matches in only part of the
-    // windows (median -5 to -139 dB from run to run) with the route's audio path unchanged: to be
-    // found out, not hidden; PulseAudio holds the flat copy to -68 dB.
-    if (GetParam() == testsupport::SoundServer::pipewire)
-        GTEST_SKIP() << "PipeWire's pulse server: the flat copy through the route is not yet held to -50 dB";
     Playing playing(GetParam());
     const auto mix = playing.tones.dir() / "mix.wav";
     ASSERT_TRUE(playing.tones.ok() && ToneMix::write(mix, 30));
@@ -356,19 +360,35 @@ TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
     ASSERT_TRUE(recorder.waitForSound(0.005f));
     // Past the level's ramp and the moved stream's first blocks.
     ASSERT_TRUE(recorder.read(0.5));
-    constexpr int window = 1024, windows = 40;
+    constexpr int window = 1024, wanted = 36, most = 400;  // 400 windows: 9 s of sound
     std::vector<double> residuals;
-    for (int i = 0; i < windows; ++i) {
+    int gaps = 0;
+    // A window's residual waits until the next window shows whether the silence it ends in goes on
+    // into a gap.
+    std::optional<double> pending;
+    int silent = 0;
+    for (int i = 0; i < most && int(residuals.size()) < wanted; ++i) {
         const auto piece = recorder.read(double(window) / ToneMix::rate);
         ASSERT_TRUE(piece);
-        residuals.push_back(ToneMix::residualDB(piece->data(), window));
+        bool gap = false;
+        for (int f = 0; f < window; ++f) {
+            silent = (*piece)[std::size_t(2 * f)] == 0.0f && (*piece)[std::size_t(2 * f + 1)] == 0.0f ? silent + 1 : 0;
+            if (silent < gapFrames) continue;
+            gap = true;
+            if (silent > f + 1 && pending) pending.reset(), ++gaps;  // it began in the window before
+        }
+        if (pending) residuals.push_back(*pending);
+        pending.reset();
+        if (gap)
+            ++gaps;
+        else
+            pending = ToneMix::residualDB(piece->data(), window);
     }
+    ASSERT_EQ(int(residuals.size()), wanted) << gaps << " windows held a gap";
     std::sort(residuals.begin(), residuals.end());
-    std::cout << "residual: best " << residuals.front() << " dB, median " << residuals[windows / 2] << " dB, worst "
-              << residuals.back() << " dB\n";
-    // A window where the playback ran dry (the loaded machine kept the sound thread or the server
-    // waiting) holds a gap; such windows may be a few, the rest match.
-    EXPECT_LT(residuals[windows * 9 / 10 - 1], -50);
+    std::cout << "residual: best " << residuals.front() << " dB, median " << residuals[wanted / 2] << " dB, worst "
+              << residuals.back() << " dB; " << gaps << " windows held a gap\n";
+    EXPECT_LT(residuals.back(), -50);
 }
 
 // A click train: a 1 ms burst of 2 kHz every half second, the first 100 ms into the file.
