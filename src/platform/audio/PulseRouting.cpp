@@ -85,8 +85,6 @@ public:
     static constexpr pa_usec_t aheadMargin = 20'000;
     // A pause between reads this much longer than the playback's target length is a stall.
     static constexpr pa_usec_t backlogMargin = 50'000;
-    // After a pause the playback refills from empty and its interpolated timing is stale a while.
-    static constexpr pa_usec_t recoveryHold = 500'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
 
     int running = 0;
@@ -112,8 +110,6 @@ private:
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
     pa_usec_t lastRead_ = 0;
     pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
-    std::optional<double> settledWait_;  // the recording's usual wait, µs, signed
-    pa_usec_t heldUntil_ = 0;            // no fill reading steers before this (after a pause)
 };
 
 class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
@@ -680,51 +676,27 @@ bool PulsePipe::backlogged() const {
 
 // Whether a recorded chunk is backlog to let go. When this thread (or the server) was held up for
 // a moment on a busy machine, reads pause and the recording queued meanwhile then arrives at once.
-// What the playback lost meanwhile it asks for again and gets; past that, the rest would stay as
-// lasting delay (the device takes it at real time). So after a pause between reads longer than the
-// playback's target length and a margin, chunks the playback does not ask for are let go while the
-// recording waits longer than it did before the pause, or the playback holds more than the fill
-// its rate correction keeps (each within half a chunk), and at most the pause's length of them: a
-// server that only changed its latency, with no pause, loses nothing. Letting go only down to the
-// playback's target length left up to that much (23 ms) as a lasting step, and the fill the
-// playback came back with became the correction's new target. The waits come from the timing the
-// library interpolates, the recording's signed: a monitor's recording may be ahead of its sink.
+// What the playback lost meanwhile it asks for again and gets; past that, the rest would stay in it
+// as lasting delay (the device takes it at real time). So after a pause between reads longer than
+// the playback's target length and a margin, chunks the playback does not ask for are let go while
+// the recording still waits longer than that target, and at most the pause's length of them: a
+// server that only changed its latency, with no pause, loses nothing. They fall in the gap the
+// device already played. The wait comes from the timing the library interpolates.
 bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
     const pa_usec_t now = pa_rtclock_now();
     const pa_usec_t pause = lastRead_ && now > lastRead_ ? now - lastRead_ : 0;
     lastRead_ = now;
     if (targetUsec_ == 0) return false;
-    if (pause > targetUsec_ + backlogMargin) {
-        skipBudget_ = pause;
-        heldUntil_ = now + recoveryHold;
-        // Fresh timing for both streams: what was interpolated across the pause is stale.
-        for (auto* stream : {record, play_})
-            if (auto* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
-    }
+    if (pause > targetUsec_ + backlogMargin) skipBudget_ = pause;
+    if (skipBudget_ == 0 || pa_stream_writable_size(play_) > 0) return false;
     pa_usec_t recorded = 0;
     int negative = 0;
-    if (!answered(pa_stream_get_timing_info(record)) || pa_stream_get_latency(record, &recorded, &negative) != 0) {
+    if (!answered(pa_stream_get_timing_info(record)) || pa_stream_get_latency(record, &recorded, &negative) != 0 ||
+        negative || recorded <= targetUsec_) {
         skipBudget_ = 0;
         return false;
     }
-    const double wait = negative ? -double(recorded) : double(recorded);
-    if (skipBudget_ == 0) {
-        settledWait_ = settledWait_ ? *settledWait_ + 0.1 * (wait - *settledWait_) : wait;
-        return false;
-    }
-    if (pa_stream_writable_size(play_) > 0) return false;
     const pa_usec_t chunk = pa_usec_t(frames) * 1'000'000 / std::max(correction_.nominal, 1u);
-    const double half = 0.5 * double(chunk);
-    const bool recordingOver = wait > (settledWait_ ? *settledWait_ + half : double(targetUsec_));
-    pa_usec_t played = 0;
-    int playNegative = 0;
-    const bool playbackOver = correction_.target && answered(pa_stream_get_timing_info(play_)) &&
-                              pa_stream_get_latency(play_, &played, &playNegative) == 0 && !playNegative &&
-                              double(played) > *correction_.target * 1e6 + half;
-    if (!recordingOver && !playbackOver) {
-        skipBudget_ = 0;
-        return false;
-    }
     skipBudget_ = skipBudget_ > chunk ? skipBudget_ - chunk : 0;
     return true;
 }
@@ -737,12 +709,7 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     if (pa_stream_get_latency(play_, &played, &negative) != 0) return;
     if (negative) played = 0;
     framesSinceCorrection_ += frames;
-    // A fill read while a pause's backlog is let go, or after this chunk's own block was held up,
-    // is the stall's, not the server's: it would become the correction's target.
-    const pa_usec_t now = pa_rtclock_now();
-    const bool held = skipBudget_ > 0 || now < heldUntil_ ||
-                      (now > lastRead_ && now - lastRead_ > targetUsec_ + backlogMargin);
-    if (framesSinceCorrection_ * 4 >= correction_.nominal && !held) {
+    if (framesSinceCorrection_ * 4 >= correction_.nominal) {
         framesSinceCorrection_ = 0;
         const auto rate = correction_.next(double(played) / 1e6);
         if (rate != 0 && rate != playRate_) {
