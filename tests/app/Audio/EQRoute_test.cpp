@@ -334,6 +334,10 @@ struct ToneMix {
 // than one (its sines meet at zero only where its period starts), and a sink plays silence
 // where its stream ran dry.
 constexpr int gapFrames = 4;
+// Windows after a gap's that still belong to it: once its thread runs again the pipe first gives
+// the playback what it asks for, then lets go of the recording that queued meanwhile, a skip
+// without silence within its next reads (70 ms).
+constexpr int recovery = 3;
 
 // Live with a flat design, the device plays the source as it was: recorded on its monitor by
 // parecord, each 23 ms window matches the mix delayed, at unit gain, to under -50 dB. The windows
@@ -367,6 +371,7 @@ TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
     // into a gap.
     std::optional<double> pending;
     int silent = 0;
+    int sinceGap = recovery + 1;  // windows since the last that held a gap
     for (int i = 0; i < most && int(residuals.size()) < wanted; ++i) {
         const auto piece = recorder.read(double(window) / ToneMix::rate);
         ASSERT_TRUE(piece);
@@ -379,15 +384,16 @@ TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
         }
         if (pending) residuals.push_back(*pending);
         pending.reset();
-        if (gap)
+        sinceGap = gap ? 0 : sinceGap + 1;
+        if (sinceGap <= recovery)
             ++gaps;
         else
             pending = ToneMix::residualDB(piece->data(), window);
     }
-    ASSERT_EQ(int(residuals.size()), wanted) << gaps << " windows held a gap";
+    ASSERT_EQ(int(residuals.size()), wanted) << gaps << " windows held a gap or its recovery";
     std::sort(residuals.begin(), residuals.end());
     std::cout << "residual: best " << residuals.front() << " dB, median " << residuals[wanted / 2] << " dB, worst "
-              << residuals.back() << " dB; " << gaps << " windows held a gap\n";
+              << residuals.back() << " dB; " << gaps << " windows held a gap or its recovery\n";
     EXPECT_LT(residuals.back(), -50);
 }
 
