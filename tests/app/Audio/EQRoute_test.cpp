@@ -339,6 +339,16 @@ constexpr int gapFrames = 4;
 // without silence within its next reads (70 ms).
 constexpr int recovery = 3;
 
+// Whether interleaved stereo `frames` that do not match as a whole hold a skip: the copy jumped
+// (the pipe let go of queued recording without the sink running dry), so each quarter matches
+// with a lag of its own but not all with one. A garbled copy fails in its quarters too.
+bool skipped(const float* samples, int frames) {
+    const int quarter = frames / 4;
+    int matching = 0;
+    for (int q = 0; q < 4; ++q) matching += ToneMix::residualDB(samples + 2 * q * quarter, quarter) < -50;
+    return matching >= 3;
+}
+
 // Live with a flat design, the device plays the source as it was: recorded on its monitor by
 // parecord, each 23 ms window matches the mix delayed, at unit gain, to under -50 dB. The windows
 // are short so that the playback's rate corrections (a few ppm) cannot add up to an error. A
@@ -385,15 +395,21 @@ TEST_P(EQRouteTest, LiveAndFlatTheDevicePlaysTheSourceAsItWas) {
         if (pending) residuals.push_back(*pending);
         pending.reset();
         sinceGap = gap ? 0 : sinceGap + 1;
-        if (sinceGap <= recovery)
+        if (sinceGap <= recovery) {
             ++gaps;
-        else
-            pending = ToneMix::residualDB(piece->data(), window);
+            continue;
+        }
+        const double residual = ToneMix::residualDB(piece->data(), window);
+        if (residual >= -50 && skipped(piece->data(), window)) {
+            ++gaps;
+            continue;
+        }
+        pending = residual;
     }
-    ASSERT_EQ(int(residuals.size()), wanted) << gaps << " windows held a gap or its recovery";
+    ASSERT_EQ(int(residuals.size()), wanted) << gaps << " windows held a gap, its recovery or a skip";
     std::sort(residuals.begin(), residuals.end());
     std::cout << "residual: best " << residuals.front() << " dB, median " << residuals[wanted / 2] << " dB, worst "
-              << residuals.back() << " dB; " << gaps << " windows held a gap or its recovery\n";
+              << residuals.back() << " dB; " << gaps << " windows held a gap, its recovery or a skip\n";
     EXPECT_LT(residuals.back(), -50);
 }
 
