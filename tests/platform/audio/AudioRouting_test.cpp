@@ -313,7 +313,10 @@ TEST_P(AudioPipeOn, AStalledThreadLeavesNoLastingDelay) {
     listener.onFrames = [&](std::uint32_t, const float* in, std::size_t n, int channels) {
         for (std::size_t k = 0; k < n * std::size_t(channels); ++k)
             if (in[k] > 0.8f * marker && written.load() != 0 && heard.load() == 0) {
-                heard = Clock::now().time_since_epoch().count();
+                // The delivery comes as its last frame arrives: the marker arrived that much before.
+                const auto later = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(double(n - k / std::size_t(channels)) / 44100));
+                heard = (Clock::now() - later).time_since_epoch().count();
                 platform::RunLoop::main().wakeUp();
             }
     };
@@ -321,18 +324,31 @@ TEST_P(AudioPipeOn, AStalledThreadLeavesNoLastingDelay) {
     platform::AudioCaptureFailure captureFailure;
     auto ear = capture->record({.wholeOutput = true, .clients = {}}, listener, captureFailure);
     ASSERT_TRUE(ear) << captureFailure.step;
-    // A marker sent once the pipe carried a given count of frames; milliseconds until heard.
-    const auto delayFrom = [&](std::size_t from) {
+    // A marker sent once the pipe carried a given count of frames; milliseconds until heard. The
+    // delays the pipe reports meanwhile go to `reported`.
+    const auto delayFrom = [&](std::size_t from, std::vector<double>& reported) {
         written = 0;  // first: what is still heard of the last marker is not taken for this one
         heard = 0;
         markAt = from;
-        if (!platform::RunLoop::main().runUntil([&] { return heard.load() != 0 && written.load() != 0; }, 30))
+        pipe->takeLatencyNanoseconds();
+        if (!platform::RunLoop::main().runUntil(
+                [&] {
+                    if (const auto ns = pipe->takeLatencyNanoseconds()) reported.push_back(double(ns) / 1e6);
+                    return heard.load() != 0 && written.load() != 0;
+                },
+                30))
             return -1.0;
         return double(heard.load() - written.load()) * 1e3 * Clock::period::num / Clock::period::den;
     };
-    const double before = delayFrom(2 * 44100);
-    const double after = delayFrom(stallAt + 2 * 44100);
-    std::cout << "delay heard: " << before << " ms before the stall, " << after << " ms after\n";
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    std::vector<double> reportedBefore, reportedAfter;
+    const double before = delayFrom(2 * 44100, reportedBefore);
+    const double after = delayFrom(stallAt + 2 * 44100, reportedAfter);
+    std::cout << "delay heard: " << before << " ms before the stall, " << after << " ms after; reported: "
+              << median(reportedBefore) << " ms before, " << median(reportedAfter) << " ms after\n";
     EXPECT_GT(before, 0);
     EXPECT_GT(after, 0);
     EXPECT_LT(after, before + 50) << "the stall's backlog stayed in the playback";
