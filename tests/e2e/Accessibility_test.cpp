@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     const Json tree = tool.dump("Vantor");
     ASSERT_TRUE(tree.contains("nodes")) << tree.dump();
     const Json& nodes = tree.at("nodes");
+    { std::ofstream("/tmp/keys-tree.json") << tree.dump(1); }
     ASSERT_GE(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].at("role"), "application");
     bool sawWindow = false, sawSidebarButton = false;

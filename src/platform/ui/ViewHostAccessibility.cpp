@@ -130,6 +130,8 @@ struct Walker {
             if (pressOf(e, &inner)) {
                 pressable = true;
                 pressed = inner;
+            } else if (hasTrait(e.accessibility.traits.value_or(AccessibilityTrait::none), AccessibilityTrait::header)) {
+                pressable = true;  // a heading is its texts
             }
         }
         const auto& a = e.accessibility;
@@ -236,7 +238,8 @@ std::vector<AccessibilityNode> ViewHost::accessibilityTree() {
     // A container's name is the one it was given, never its children's texts again.
     for (std::size_t i = 1; i < nodes.size(); ++i) {
         const Element& e = *elementOf[i];
-        if (!nodes[i].children.empty() && !e.text && !e.accessibility.label) {
+        if (!nodes[i].children.empty() && !e.text && !e.accessibility.label &&
+            !hasTrait(nodes[i].info.traits, AccessibilityTrait::header)) {
             nodes[i].info.label.clear();
             nodes[i].info.text.clear();
         }

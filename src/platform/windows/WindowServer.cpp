@@ -427,9 +427,7 @@ ui::View statusItemIcon(const StatusItem& item, double side) {
         .foregroundColor(Color::white())
         .frame(side, side)
         .background(Color::white(0.15, 0.85), ui::RoundedRectangle(5 * side / 24))
-        .accessibility(ui::Accessibility{.label = item.accessibilityDescription.empty() ? std::optional<std::string>()
-                                                                                       : std::optional(item.accessibilityDescription),
-                                         .children = ui::AccessibilityChildren::ignore});
+        .accessibilityHidden();  // its window carries the item's name
 }
 
 Point WindowServer::pointFromDesktop(int x, int y) const {
