@@ -770,6 +770,8 @@ TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
     // The ring is drawn in the switch's frame while it has the focus.
     const Point edge{sw.minX() + 1.5, sw.midY()};
     const Color ringed = host().colorAt(edge);
+    std::filesystem::create_directories(kOut);
+    host().writePNG(kOut + "/settings-focus-ring.png");
     key(KeyCode::space);
     EXPECT_NE(toggle().info.value, before);
     // On round the page to the sidebar again, only through the shown page's controls.
