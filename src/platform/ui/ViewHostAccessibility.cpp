@@ -9,6 +9,7 @@ namespace platform::ui {
 
 namespace detail {  // ViewHost.cpp
 ElementInfo elementInfo(const Element& e, const AffineTransform& toHost);
+bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& out);  // ViewHostInput.cpp
 }  // namespace detail
 
 namespace accessibility_tree {
@@ -176,18 +177,7 @@ bool focusableBelow(const Element& e) {
     return false;
 }
 
-bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& out) {
-    if (e.key == key && e.handlers && e.handlers->input.focusable) {
-        out.push_back(&e);
-        return true;
-    }
-    for (const auto& c : e.children)
-        if (chainTo(c, key, out)) {
-            out.push_back(&e);
-            return true;
-        }
-    return false;
-}
+using detail::chainTo;
 
 }  // namespace accessibility_tree
 

@@ -10,16 +10,6 @@ ElementInfo elementInfo(const Element& e, const AffineTransform& toHost);
 // Calls `f` with each element and its element->host transform, in drawing order, until it
 // returns true.
 bool forEachElement(const Element& root, const std::function<bool(const Element&, const AffineTransform&)>& f);
-}  // namespace detail
-
-namespace {
-
-template <typename F>
-bool visitTree(const Element& root, const AffineTransform&, F&& f) {
-    return detail::forEachElement(root, f);
-}
-
-bool takesInput(const Element& e) { return e.hitTestingAllowed && e.opacity > 0 && e.isEnabled; }
 
 // Elements from the root down to the one with `key` (whose handlers match), innermost first.
 bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& out) {
@@ -35,6 +25,18 @@ bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& o
         }
     return false;
 }
+}  // namespace detail
+
+namespace {
+
+template <typename F>
+bool visitTree(const Element& root, const AffineTransform&, F&& f) {
+    return detail::forEachElement(root, f);
+}
+
+bool takesInput(const Element& e) { return e.hitTestingAllowed && e.opacity > 0 && e.isEnabled; }
+
+using detail::chainTo;
 
 std::vector<const Element*> focusables(const Element& root) {
     std::vector<const Element*> out;
