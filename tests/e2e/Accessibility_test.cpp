@@ -1,8 +1,9 @@
 // The built application under Xvfb on a private session bus with the accessibility bus
 // (at-spi-bus-launcher): pyatspi, as a screen reader would, finds the application and its
 // settings window, sees the whole tree, walks to a sidebar row by its label, presses it and sees
-// the state and its event, and finds the row where X11 shows the window. A screenshot after the
-// press goes to test-output/.
+// the state and its event, and finds the row where X11 shows the window; the window's tree matches
+// its checked-in outline, no window holds an unnamed control, a symbol's name or a doubled node, and
+// a switch flips through the tool. A screenshot after the presses goes to test-output/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
