@@ -1,13 +1,16 @@
 // The built application under Xvfb on a private session bus with the accessibility bus
 // (at-spi-bus-launcher): pyatspi, as a screen reader would, finds the application and its
 // settings window, sees the whole tree, walks to a sidebar row by its label, presses it and sees
-// the state and its event, and finds the row where X11 shows the window. A screenshot after the
-// press goes to test-output/.
+// the state and its event, and finds the row where X11 shows the window; the window's tree matches
+// its checked-in outline, no window holds an unnamed control, a symbol's name or a doubled node, and
+// a switch flips through the tool. A screenshot after the presses goes to test-output/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -24,6 +27,7 @@ using namespace std::chrono_literals;
 using e2e::readFile;
 using e2e::waitFor;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 class AccessibleApp : public e2e::AppOnPrivateBus {
 protected:
@@ -49,6 +53,25 @@ protected:
 
 bool has(const Json& list, const std::string& s) { return std::find(list.begin(), list.end(), s) != list.end(); }
 
+// The frame's subtree as role, name and actions, one node a line, indented by depth.
+std::string frameOutline(const Json& nodes) {
+    std::string out;
+    bool inside = false;
+    for (const auto& n : nodes) {
+        const int depth = n.at("depth");
+        if (depth == 1) inside = n.at("role") == "frame";
+        if (!inside) continue;
+        out += std::string(std::size_t(2 * (depth - 1)), ' ') + n.at("role").get<std::string>() + " \"" + n.at("name").get<std::string>() + "\"";
+        if (n.contains("actions")) {
+            std::string acts;
+            for (const auto& a : n.at("actions")) acts += (acts.empty() ? "" : " ") + a.get<std::string>();
+            out += " [" + acts + "]";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSeesTheStateAndItsEvent) {
@@ -64,6 +87,18 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     const Json tree = tool.dump("Vantor");
     ASSERT_TRUE(tree.contains("nodes")) << tree.dump();
     const Json& nodes = tree.at("nodes");
+    // The settings window as checked in: one node per control, named where it acts, nothing empty.
+    EXPECT_EQ(frameOutline(nodes), readFile(fs::path(VANTOR_SOURCE_DIR) / "tests/e2e/accessibility-settings-tree.txt"));
+    // Across every window: no control without a name, no symbol's own name, no node twice.
+    const std::regex symbolName("^[a-z0-9]+(\\.[a-z0-9]+)+$");
+    std::set<std::string> seen;
+    for (const auto& n : nodes) {
+        const std::string name = n.at("name");
+        if (n.contains("actions")) EXPECT_FALSE(name.empty()) << n.dump();
+        EXPECT_FALSE(std::regex_match(name, symbolName)) << n.dump();
+        if (n.contains("extents")) EXPECT_TRUE(seen.insert(n.at("role").get<std::string>() + name + n.at("extents").dump()).second) << n.dump();
+        if (n.at("depth") == 1 && n.at("role") == "window") EXPECT_FALSE(name.empty()) << n.dump();
+    }
     ASSERT_GE(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].at("role"), "application");
     bool sawWindow = false, sawSidebarButton = false;
@@ -86,6 +121,14 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
         {{"extents", "General"}},
         {{"first", "frame"}, {"as", "window"}},
         {{"extents", "window"}},
+        // A switch on another page, pressed as a tool presses it: its checked state turns.
+        {{"find", "Lyrics"}, {"role", "push button"}},
+        {{"action", "press"}, {"on", "Lyrics"}},
+        {{"awaitName", "Lyrics translation"}, {"role", "toggle button"}},
+        {{"state", "Lyrics translation"}},
+        {{"action", "press"}, {"on", "Lyrics translation"}},
+        {{"awaitEvent", "object:state-changed:checked"}, {"source", "Lyrics translation"}},
+        {{"state", "Lyrics translation"}},
     });
     const Json out = tool.act("Vantor", steps);
     ASSERT_TRUE(out.contains("steps")) << out.dump();
@@ -97,6 +140,10 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     EXPECT_TRUE(s[3].at("seen")) << out.at("events").dump();
     EXPECT_TRUE(has(s[4].at("states"), "selected"));
     ASSERT_TRUE(s[6].at("found")) << out.dump();
+    ASSERT_TRUE(s[10].at("found")) << out.dump();
+    EXPECT_TRUE(has(s[11].at("states"), "checked")) << out.dump();
+    EXPECT_TRUE(s[13].at("seen")) << out.at("events").dump();
+    EXPECT_FALSE(has(s[14].at("states"), "checked")) << out.dump();
     const Json& row = s[5].at("extents");
     const Json& win = s[7].at("extents");
     EXPECT_GE(row[0].get<int>(), win[0].get<int>());

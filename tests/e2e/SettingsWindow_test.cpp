@@ -307,9 +307,10 @@ TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsH
         EXPECT_TRUE(titled(title)) << key << " left " << nameOf(*w);
     }
 
-    // From the search field Tab goes to the sidebar, whose arrows then step again.
+    // From the search field Shift+Tab goes back to the sidebar (Tab goes on into the page), whose
+    // arrows then step again.
     xdotool({"key", "ctrl+f"});
-    xdotool({"key", "Tab"});
+    xdotool({"key", "shift+Tab"});
     xdotool({"key", "Down"});
     EXPECT_TRUE(titled("Face Unlock")) << nameOf(*w);
     shot("settings-e2e-sidebar-keys");

@@ -8,6 +8,7 @@ std::shared_ptr<IslandPanel> IslandPanel::make(platform::WindowServer& server, c
     platform::WindowOptions options;
     options.styleMask = platform::StyleMask::nonactivatingPanel;
     options.isPanel = true;
+    options.title = "Vantor island";  // what assistive tools call its window (not a settings page's title)
     auto panel = std::make_shared<IslandPanel>(Private{}, server.makeWindow(contentRect, options));
     auto& w = *panel->window_;
     w.setLevel(islandLevel);

@@ -125,11 +125,17 @@ ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const Seek
                                  ui::HStack({label(elapsed), ui::Spacer(8), label(remaining)}).foregroundColor(look.label),
                              });
     }
+    // Tools read whole seconds of the track, so playback changes the number once a second.
+    const double length = snapshot && bar.duration > 0 && std::isfinite(bar.duration) ? bar.duration : 0;
+    const double seconds = std::isfinite(position) ? std::floor(std::clamp(position, 0.0, length > 0 ? length : std::max(position, 0.0))) : 0;
     return content.accessibility({.label = "Playback position",
                                   .value = snapshot ? bar.accessibilityValue(position) : "",
                                   .identifier = "seekbar",
                                   .traits = canSeek ? ui::AccessibilityTrait::adjustable : ui::AccessibilityTrait::none,
-                                  .children = ui::AccessibilityChildren::ignore});
+                                  .children = ui::AccessibilityChildren::ignore,
+                                  .minValue = 0.0,
+                                  .maxValue = length > 0 ? std::optional<double>(length) : std::optional<double>(seconds),
+                                  .currentValue = seconds});
     });
 }
 

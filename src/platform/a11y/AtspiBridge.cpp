@@ -153,6 +153,7 @@ AccessibleFacts factsFor(const ui::AccessibilityNode& node) {
             else if (trait(AccessibilityTrait::button)) f.role = AtspiRole::pushButton;
             else if (trait(AccessibilityTrait::link)) f.role = AtspiRole::link;
             else if (trait(AccessibilityTrait::header)) f.role = AtspiRole::heading;
+            else if (node.canPress) f.role = AtspiRole::pushButton;
             else if (trait(AccessibilityTrait::image)) f.role = AtspiRole::image;
             else if (i.kind == "Text" || trait(AccessibilityTrait::staticText) || node.children.empty()) f.role = AtspiRole::label;
             else f.role = AtspiRole::panel;
@@ -202,7 +203,7 @@ AccessibleFacts factsFor(const ui::AccessibilityNode& node) {
     if (f.role == AtspiRole::slider || i.minValue || i.maxValue) {
         f.hasValue = true;
         bool ok = false;
-        f.value = parseNumber(i.value, ok);
+        f.value = i.currentValue && std::isfinite(*i.currentValue) ? *i.currentValue : parseNumber(i.value, ok);
         f.minimum = i.minValue.value_or(0);
         f.maximum = i.maxValue.value_or(std::max(f.minimum, f.value));
         if (!std::isfinite(f.minimum)) f.minimum = 0;
@@ -916,7 +917,8 @@ void AtspiBridge::listenersChanged() {
                });
     };
     for (const auto& l : listeners_)
-        if (l.second.empty() || startsWith(l.second, "object") || startsWith(l.second, "window")) any = true;
+        if (l.second.empty() || startsWith(l.second, "object") || startsWith(l.second, "window") || startsWith(l.second, "focus"))
+            any = true;
     if (any == listening_) return;
     listening_ = any;
     log().info(listening_ ? "an assistive tool listens: changes are sent as events" : "no assistive tool listens any more");
@@ -1094,10 +1096,10 @@ void AtspiBridge::scheduleRefresh() {
 }
 
 void AtspiBridge::emit(const std::string& path, const char* member, const std::string& detail, std::int32_t d1,
-                       std::int32_t d2, const std::function<int(sd_bus_message*)>& appendValue) {
+                       std::int32_t d2, const std::function<int(sd_bus_message*)>& appendValue, const char* interface) {
     if (!bus_) return;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_signal(bus_->bus(), &raw, path.c_str(), "org.a11y.atspi.Event.Object", member) < 0) return;
+    if (sd_bus_message_new_signal(bus_->bus(), &raw, path.c_str(), interface, member) < 0) return;
     dbus::MessagePtr m(raw);
     if (sd_bus_message_append(raw, "sii", detail.c_str(), d1, d2) < 0) return;
     if (appendValue(raw) < 0) return;
@@ -1157,6 +1159,10 @@ void AtspiBridge::refresh() {
             for (auto s : is.states)
                 if (!was.states.count(s) && *stateName(s))
                     emit(path, "StateChanged", stateName(s), 1, 0, [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "i", 0); });
+            // Older tools follow the focus by its own event.
+            if (is.states.count(AtspiState::focused) && !was.states.count(AtspiState::focused))
+                emit(path, "Focus", "", 0, 0, [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "i", 0); },
+                     "org.a11y.atspi.Event.Focus");
             for (auto s : was.states)
                 if (!is.states.count(s) && *stateName(s))
                     emit(path, "StateChanged", stateName(s), 0, 0, [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "i", 0); });

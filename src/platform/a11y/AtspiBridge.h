@@ -130,7 +130,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void emit(const std::string& path, const char* member, const std::string& detail, std::int32_t d1, std::int32_t d2,
-              const std::function<int(sd_bus_message*)>& appendValue);
+              const std::function<int(sd_bus_message*)>& appendValue, const char* interface = "org.a11y.atspi.Event.Object");
 
     // The D-Bus handlers (AtspiBridge.cpp).
     friend struct Handlers;

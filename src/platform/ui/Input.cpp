@@ -58,7 +58,10 @@ View inputEffect(const View& v, std::function<void(InputHandlers&, Element&)> ap
 }  // namespace
 
 View View::focusable(bool isFocusable) const {
-    return inputEffect(*this, [isFocusable](InputHandlers& in, Element& e) { in.focusable = isFocusable && e.isEnabled; }, "Focusable");
+    return inputEffect(*this, [isFocusable](InputHandlers& in, Element& e) {
+        in.focusable = isFocusable && e.isEnabled;
+        in.byKeyboardOnly = false;  // a view that asks for focus takes it from a press too
+    }, "Focusable");
 }
 
 View View::onKeyPress(std::function<bool(const KeyPress&)> action) const {

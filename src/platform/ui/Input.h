@@ -139,6 +139,9 @@ struct Popover {
 struct InputHandlers {
     bool focusable = false;
     bool tabStop = true;  // false: focused by a click only; Tab passes it by
+    // A button's own stop: reached by Tab only (a press never focuses it), and none inside a view
+    // that takes focus itself (a sidebar, a switch drawn around a button).
+    bool byKeyboardOnly = false;
     std::function<bool(const KeyPress&, const KeyContext&)> keyPress{};  // true: handled
     std::function<void(MoveDirection)> moveCommand{};  // arrows on the focused view
     std::vector<std::pair<Command, std::function<void()>>> commands{};

@@ -107,6 +107,8 @@ struct Accessibility {
     std::optional<AccessibilityChildren> children{};
     std::optional<AccessibilityRole> role{};
     std::optional<double> minValue{}, maxValue{};  // an adjustable control's range
+    // The number a tool reads when the value is a spoken text ("0:13 of 0:40"), in the range's unit.
+    std::optional<double> currentValue{};
     std::shared_ptr<const AccessibilityActions> actions{};
 };
 

@@ -64,6 +64,7 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
     i.role = e.accessibility.role.value_or(AccessibilityRole::none);
     i.minValue = e.accessibility.minValue;
     i.maxValue = e.accessibility.maxValue;
+    i.currentValue = e.accessibility.currentValue;
     if (const auto& acts = e.accessibility.actions)
         for (const auto& a : acts->named) i.actionNames.push_back(a.name);
     return i;

@@ -31,7 +31,7 @@ struct ElementInfo {
     Rect frame;         // in host coordinates, after drawing effects (bounding box)
     bool isEnabled = true;
     AccessibilityRole role = AccessibilityRole::none;
-    std::optional<double> minValue, maxValue;
+    std::optional<double> minValue, maxValue, currentValue;
     std::vector<std::string> actionNames;  // the element's named accessibility actions, in order
 };
 

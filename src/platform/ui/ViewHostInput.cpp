@@ -10,16 +10,6 @@ ElementInfo elementInfo(const Element& e, const AffineTransform& toHost);
 // Calls `f` with each element and its element->host transform, in drawing order, until it
 // returns true.
 bool forEachElement(const Element& root, const std::function<bool(const Element&, const AffineTransform&)>& f);
-}  // namespace detail
-
-namespace {
-
-template <typename F>
-bool visitTree(const Element& root, const AffineTransform&, F&& f) {
-    return detail::forEachElement(root, f);
-}
-
-bool takesInput(const Element& e) { return e.hitTestingAllowed && e.opacity > 0 && e.isEnabled; }
 
 // Elements from the root down to the one with `key` (whose handlers match), innermost first.
 bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& out) {
@@ -35,15 +25,29 @@ bool chainTo(const Element& e, std::uint64_t key, std::vector<const Element*>& o
         }
     return false;
 }
+}  // namespace detail
+
+namespace {
+
+template <typename F>
+bool visitTree(const Element& root, const AffineTransform&, F&& f) {
+    return detail::forEachElement(root, f);
+}
+
+bool takesInput(const Element& e) { return e.hitTestingAllowed && e.opacity > 0 && e.isEnabled; }
+
+using detail::chainTo;
 
 std::vector<const Element*> focusables(const Element& root) {
     std::vector<const Element*> out;
-    std::function<void(const Element&)> walk = [&](const Element& e) {
+    std::function<void(const Element&, bool)> walk = [&](const Element& e, bool insideFocusable) {
         if (!e.hitTestingAllowed || !(e.opacity > 0)) return;
-        if (e.handlers && e.handlers->input.focusable && e.isEnabled) out.push_back(&e);
-        for (const auto& c : e.children) walk(c);
+        const bool own = e.handlers && e.handlers->input.focusable;
+        const bool buttonStop = own && e.handlers->input.byKeyboardOnly;
+        if (own && e.isEnabled && !(buttonStop && insideFocusable)) out.push_back(&e);
+        for (const auto& c : e.children) walk(c, insideFocusable || (own && !buttonStop));
     };
-    walk(root);
+    walk(root, false);
     return out;
 }
 
@@ -164,6 +168,14 @@ bool ViewHost::keyDown(const KeyPress& key) {
         }
     }
     bool plain = !(key.modifiers & (ModifierFlags::control | ModifierFlags::option | ModifierFlags::command));
+    // Space presses the focused button.
+    if (key.keyCode == KeyCode::space && plain && !chain.empty())
+        if (const Element* e = chain.front(); e->handlers && e->handlers->button && e->handlers->button->action && takesInput(*e)) {
+            auto f = e->handlers->button->action;
+            f();
+            changed();
+            return true;
+        }
     if (key.keyCode == KeyCode::tab && plain) {
         auto list = focusables(root);
         if (std::none_of(list.begin(), list.end(), [](const Element* e) { return e->handlers->input.tabStop; })) return false;
@@ -287,7 +299,8 @@ void ViewHost::inputPointerExited() {
 void ViewHost::inputPointerDown(Point p) {
     inputPointerExited();
     for (const auto& h : hitChain(p))
-        if (h.element->handlers && h.element->isEnabled && h.element->handlers->input.focusable) {
+        if (h.element->handlers && h.element->isEnabled && h.element->handlers->input.focusable &&
+            !h.element->handlers->input.byKeyboardOnly) {
             setFocusKey(h.element->key);
             break;
         }

@@ -651,6 +651,7 @@ void describe(Element& e, const Accessibility& a, const LayoutContext& ctx) {
     if (a.role) t.role = a.role;
     if (a.minValue) t.minValue = a.minValue;
     if (a.maxValue) t.maxValue = a.maxValue;
+    if (a.currentValue) t.currentValue = a.currentValue;
     if (a.actions) t.actions = a.actions;
 }
 }  // namespace
@@ -1083,6 +1084,15 @@ Size ButtonNode::sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) c
     return ctx.child(0).measure(build(ctx), p);
 }
 
+namespace {
+// Inside the button's frame, where its repaint reaches.
+void drawFocusRing(platform::Canvas& c, const Rect& r) {
+    const Rect in{r.minX() + 1.5, r.minY() + 1.5, std::max(0.0, r.width() - 3), std::max(0.0, r.height() - 3)};
+    const double radius = std::min(7.0, std::min(in.width(), in.height()) / 2);
+    c.stroke(Path::roundedRect(in, radius), Color(0.04, 0.52, 1.0, 0.6), StrokeStyle{.lineWidth = 3});
+}
+}  // namespace
+
 Element ButtonNode::place(const Rect& r, const LayoutContext& ctx) const {
     Element e;
     e.kind = "Button";
@@ -1090,9 +1100,22 @@ Element ButtonNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.key = ctx.path();
     e.hitArea = HitArea::frame;
     e.isEnabled = ctx.environment().isEnabled;
-    e.ensureHandlers().button = ButtonHandler{action_};
+    auto& h = e.ensureHandlers();
+    h.button = ButtonHandler{action_};
+    h.input.focusable = true;
+    h.input.byKeyboardOnly = true;
     e.accessibility.traits = AccessibilityTrait::button;
     e.children.push_back(ctx.child(0).place(build(ctx), r));
+    // The ring of a button Tab reached, drawn over it (a press never focuses a button).
+    if (const ViewState* state = ctx.pass().state; state && state->focused == e.key) {
+        Element ring;
+        ring.kind = "FocusRing";
+        ring.frame = r;
+        ring.hitTestingAllowed = false;
+        ring.accessibility.hidden = true;
+        ring.draw = [r](platform::Canvas& c) { drawFocusRing(c, r); };
+        e.children.push_back(std::move(ring));
+    }
     return e;
 }
 

@@ -426,7 +426,8 @@ ui::View statusItemIcon(const StatusItem& item, double side) {
     return ui::ZStack({item.image ? ui::Image(item.image).resizable().scaledToFit() : ui::Symbol(symbol, 16 * side / 24)})
         .foregroundColor(Color::white())
         .frame(side, side)
-        .background(Color::white(0.15, 0.85), ui::RoundedRectangle(5 * side / 24));
+        .background(Color::white(0.15, 0.85), ui::RoundedRectangle(5 * side / 24))
+        .accessibilityHidden();  // its window carries the item's name
 }
 
 Point WindowServer::pointFromDesktop(int x, int y) const {

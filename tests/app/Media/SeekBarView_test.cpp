@@ -68,6 +68,10 @@ TEST_F(SeekBarViewTest, LabelsAndAccessibility) {
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->label, "Playback position");
     EXPECT_EQ(bar->value, "1:05 of 3:20");
+    // A tool reads the number in whole seconds of the track, not the spoken text's 0.
+    EXPECT_EQ(bar->currentValue, 65.0);
+    EXPECT_EQ(bar->minValue, 0.0);
+    EXPECT_EQ(bar->maxValue, 200.0);
     EXPECT_TRUE(ui::hasTrait(bar->traits, ui::AccessibilityTrait::adjustable));
 
     build(paused(0, 75));

@@ -528,10 +528,10 @@ TEST_F(SettingsWindowTest, ArrowKeysReachTheSidebarFocusedByAClickOrByTab) {
         key(code);
         EXPECT_EQ(nav->page(), page) << "after key " << code;
     }
-    // Tab from the search field goes on to the sidebar, where the arrows step again.
+    // Shift+Tab from the search field goes back to the sidebar, where the arrows step again.
     key(KeyCode::f, ModifierFlags::control, "f");
     ASSERT_EQ(host().focusedElement().value_or(ElementInfo{}).identifier, settingsSearchIdentifier);
-    key(KeyCode::tab);
+    key(KeyCode::tab, ModifierFlags::shift);
     key(KeyCode::downArrow);
     EXPECT_EQ(nav->page(), SettingsPage::desktop);
 }
@@ -737,6 +737,61 @@ TEST_F(SettingsWindowTest, SwitchingToDayRedrawsTheTextOfTheSidebarAndThePageAtO
         // The day backdrop is light itself: only dark ink tells the text was drawn again.
         EXPECT_GT(dark, 10) << "white text left at " << f.minX() << "," << f.minY();
     }
+}
+
+// Tab walks the sidebar, then every control of the shown page in reading order and round again;
+// a ring marks the focused button; Space flips the focused switch; Shift+Tab goes back.
+TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
+    presented();
+    controller->navigator()->go(SettingsPage::lyrics);
+    settle(0.5);
+    auto toggle = [&] {
+        for (const auto& n : host().accessibilityTree())
+            if (n.info.label == "Lyrics translation" && n.info.role == AccessibilityRole::toggle) return n;
+        return AccessibilityNode{};
+    };
+    const std::string before = toggle().info.value;
+    ASSERT_FALSE(before.empty());
+    // From a fresh window: the sidebar, its search field, the page's info button, the card's info
+    // button, then the card's switch, each further right or down than the one before on the page.
+    const char* firstStops[] = {"settings.sidebar", "settings.search", "", "", ""};
+    std::vector<Rect> frames;
+    for (const char* id : firstStops) {
+        key(KeyCode::tab);
+        auto f = host().focusedElement();
+        ASSERT_TRUE(f) << id;
+        EXPECT_EQ(f->identifier, id);
+        frames.push_back(f->frame);
+    }
+    const Rect sw = frames[4];
+    EXPECT_GT(frames[3].minY(), frames[2].minY());
+    EXPECT_GT(sw.minX(), frames[3].maxX());
+    EXPECT_TRUE(toggle().isFocused);  // the tree shows the focus on the node that speaks for the switch
+    // The ring is drawn in the switch's frame while it has the focus.
+    const Point edge{sw.minX() + 1.5, sw.midY()};
+    const Color ringed = host().colorAt(edge);
+    std::filesystem::create_directories(kOut);
+    host().writePNG(kOut + "/settings-focus-ring.png");
+    key(KeyCode::space);
+    EXPECT_NE(toggle().info.value, before);
+    // On round the page to the sidebar again, only through the shown page's controls.
+    int presses = 0;
+    for (; presses < 40; ++presses) {
+        key(KeyCode::tab);
+        auto f = host().focusedElement();
+        ASSERT_TRUE(f);
+        if (f->identifier == "settings.sidebar") break;
+        EXPECT_GT(f->frame.minX(), settingsSidebarWidth) << f->label;
+    }
+    EXPECT_LT(presses, 40);
+    EXPECT_FALSE(host().colorAt(edge).isClose(ringed, 0.02)) << "the ring stays after the focus left";
+    // Round again to the switch; Space puts the setting back as it was.
+    for (int i = 0; i < 4; ++i) key(KeyCode::tab);
+    EXPECT_EQ(host().focusedElement().value_or(ElementInfo{}).frame, sw);
+    key(KeyCode::space);
+    EXPECT_EQ(toggle().info.value, before);
+    key(KeyCode::escape);  // no popover open: the window closes
+    EXPECT_FALSE(window().isVisible());
 }
 
 }  // namespace settingswindow_test

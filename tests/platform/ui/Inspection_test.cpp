@@ -193,4 +193,45 @@ TEST(Symbols, NamedSymbolsTakeTheFontSizeAndTint) {
     EXPECT_TRUE(Symbol("no.such.symbol").isEmpty());
 }
 
+// The tree a tool walks: one node per control, named where it acts, nothing empty or decorative,
+// and the focus on the node that speaks for the focused view.
+TEST(AccessibilityTree, OneNamedNodePerControlAndNothingEmpty) {
+    bool on = false;
+    int played = 0;
+    ViewHost host(
+        [&] {
+            return VStack({
+                // A label on a hover wrapper around a symbol button: the wrapper is that button.
+                Button(Symbol("play.fill", 12), [&] { ++played; }).onHover([](bool) {}).accessibility({.label = "Play", .identifier = "play"}),
+                // A text button: its text is its name, not a node of its own.
+                Button("Open", [] {}),
+                // A decorative symbol and an empty frame with only an identifier.
+                Symbol("gearshape", 12),
+                ColorView(Color(0, 0, 0)).frame(10, 10).accessibilityIdentifier("spacer"),
+                // A row that speaks for the switch it hides.
+                HStack({Text("Glow"), Button(Text("switch"), [&] { on = !on; }).focusable().accessibilityHidden()})
+                    .accessibility({.label = "Glow", .children = AccessibilityChildren::ignore, .role = AccessibilityRole::toggle}),
+                // A panel with an identifier is not named by its children.
+                HStack({Text("One"), Text("Two")}).accessibilityIdentifier("panel"),
+            });
+        },
+        {200, 300});
+    auto tree = host.accessibilityTree();
+    std::vector<std::string> outline;
+    for (std::size_t i = 1; i < tree.size(); ++i)
+        outline.push_back(tree[i].info.label + (tree[i].canPress ? " [press]" : "") + (tree[i].children.empty() ? "" : " {}"));
+    EXPECT_EQ(outline, (std::vector<std::string>{"Play [press]", "Open [press]", "Glow", "One", "Two"}));
+    for (const auto& n : tree) EXPECT_NE(n.info.label, "gearshape");
+    // Pressed through its node, the wrapper runs the button inside.
+    ASSERT_GE(tree.size(), 2u);
+    EXPECT_TRUE(host.performAccessibilityAction(tree[1].id, AccessibilityAction::press, ""));
+    EXPECT_EQ(played, 1);
+    // Tab reaches the two buttons, then the hidden switch; its row shows the focus.
+    for (int i = 0; i < 3; ++i) host.keyDown(KeyPress{.keyCode = 48});
+    tree = host.accessibilityTree();
+    for (const auto& n : tree) EXPECT_EQ(n.isFocused, n.info.label == "Glow") << n.info.label;
+    host.keyDown(KeyPress{.keyCode = 49, .characters = " "});
+    EXPECT_TRUE(on);
+}
+
 }  // namespace inspection_test
