@@ -102,7 +102,7 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
             ImageDecodeOptions options;
             options.maxPixelSize = 2 * std::max(part.width, part.height);
             image = loadImage(part.file.string(), options).image;
-            if (!image) all = false;
+            if (!image && part.required) all = false;
         }
         drawPart(cr, part, image.get());
     }
@@ -134,8 +134,7 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    drawRootPicture(cr, parts);
-    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    const bool drawn = drawRootPicture(cr, parts) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);

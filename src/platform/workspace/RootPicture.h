@@ -26,10 +26,11 @@ struct RootPicturePart {
     std::filesystem::path file;  // a PNG, JPEG or HEIC; empty: the colour alone
     RootFit fit = RootFit::fill;
     double red = 0, green = 0, blue = 0;  // around and under the picture, 0...1
+    bool required = false;  // a file that does not load leaves the root as it was
 };
 
-// Draws the parts in their rectangles; false when a part's file does not load (its colour is
-// drawn there all the same).
+// Draws the parts in their rectangles; false when a required part's file does not load (every
+// part's colour is drawn all the same).
 bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts);
 
 struct RootPictureState {

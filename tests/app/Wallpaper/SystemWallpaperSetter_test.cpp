@@ -40,9 +40,9 @@ TEST(SystemWallpaperSetter, ChoosesItsBackEndFromTheDesktop) {
     const Case cases[] = {
         {"GNOME", "x11", Backend::gnome},           {"ubuntu:GNOME", "x11", Backend::gnome},
         {"KDE", "x11", Backend::desktopDrawsOwnPicture}, {"XFCE", "x11", Backend::desktopDrawsOwnPicture},
-        {"X-Cinnamon", "x11", Backend::unavailable}, {"", "x11", Backend::unavailable},
+        {"X-Cinnamon", "x11", Backend::rootPicture}, {"", "x11", Backend::rootPicture},
         {"GNOME-Flashback:GNOME", "x11", Backend::gnome}, {"xfce", "headless", Backend::memory},
-        {"NOTGNOME", "x11", Backend::unavailable},
+        {"NOTGNOME", "x11", Backend::rootPicture}, {"", "wayland", Backend::unavailable},
     };
     for (const auto& c : cases) EXPECT_EQ(SystemWallpaperSetter::chooseBackend(c.desktop, c.server), c.expected) << c.desktop;
 
