@@ -189,6 +189,13 @@ ImageRef rootPictureImage(int x, int y, int width, int height, const std::string
         const unsigned long max = mask >> shift;
         return std::uint8_t(((pixel & mask) >> shift) * 255 / max);
     };
+    // An image of a pixmap carries no visual: the root's masks hold.
+    const Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    if (!image->red_mask && !image->green_mask && !image->blue_mask) {
+        image->red_mask = visual->red_mask;
+        image->green_mask = visual->green_mask;
+        image->blue_mask = visual->blue_mask;
+    }
     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
