@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <memory>
 
@@ -93,17 +94,25 @@ void drawPart(cairo_t* cr, const RootPicturePart& part, const Image* image) {
 }  // namespace
 
 bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
+    // The pictures decode side by side: decoding is most of the cost.
+    std::vector<std::future<ImageRef>> images;
+    for (const auto& part : parts)
+        images.push_back(std::async(part.file.empty() || part.width <= 0 || part.height <= 0 ? std::launch::deferred
+                                                                                            : std::launch::async,
+                                    [&part]() -> ImageRef {
+                                        if (part.file.empty()) return nullptr;
+                                        // Never more than a few times the monitor's pixels: a
+                                        // larger picture is read reduced.
+                                        ImageDecodeOptions options;
+                                        options.maxPixelSize = 2 * std::max(part.width, part.height);
+                                        return loadImage(part.file.string(), options).image;
+                                    }));
     bool all = true;
-    for (const auto& part : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& part = parts[i];
+        const ImageRef image = images[i].get();
         if (part.width <= 0 || part.height <= 0) continue;
-        ImageRef image;
-        if (!part.file.empty()) {
-            // Never more than a few times the monitor's pixels: a larger picture is read reduced.
-            ImageDecodeOptions options;
-            options.maxPixelSize = 2 * std::max(part.width, part.height);
-            image = loadImage(part.file.string(), options).image;
-            if (!image && part.required) all = false;
-        }
+        if (!image && !part.file.empty() && part.required) all = false;
         drawPart(cr, part, image.get());
     }
     return all;
@@ -129,19 +138,44 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
     const int screen = DefaultScreen(dpy);
     const Window root = RootWindow(dpy, screen);
     const int width = DisplayWidth(dpy, screen), height = DisplayHeight(dpy, screen);
-    const Pixmap pixmap = XCreatePixmap(dpy, root, unsigned(width), unsigned(height), unsigned(DefaultDepth(dpy, screen)));
-    cairo_surface_t* surface = cairo_xlib_surface_create(dpy, pixmap, DefaultVisual(dpy, screen), width, height);
-    cairo_t* cr = cairo_create(surface);
+    // Drawn in memory, then sent whole: far cheaper than drawing through the server.
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(canvas);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     const bool drawn = drawRootPicture(cr, parts) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    cairo_surface_flush(canvas);
     if (!drawn) {
-        XFreePixmap(dpy, pixmap);
+        cairo_surface_destroy(canvas);
         return std::nullopt;
     }
+    const Pixmap pixmap = XCreatePixmap(dpy, root, unsigned(width), unsigned(height), unsigned(DefaultDepth(dpy, screen)));
+    Visual* visual = DefaultVisual(dpy, screen);
+    const std::uint32_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    if (DefaultDepth(dpy, screen) == 24 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+        visual->blue_mask == 0xff && ImageByteOrder(dpy) == (littleEndian ? LSBFirst : MSBFirst)) {
+        // Cairo's RGB24 is the server's own layout here.
+        XImage* image = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(canvas)),
+                                     unsigned(width), unsigned(height), 32, cairo_image_surface_get_stride(canvas));
+        if (image) {
+            const GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+            XPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            XFreeGC(dpy, gc);
+            image->data = nullptr;  // cairo's
+            XDestroyImage(image);
+        }
+    } else {
+        cairo_surface_t* surface = cairo_xlib_surface_create(dpy, pixmap, visual, width, height);
+        cairo_t* copy = cairo_create(surface);
+        cairo_set_source_surface(copy, canvas, 0, 0);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+    cairo_surface_destroy(canvas);
     {
         QuietErrors quiet(dpy);
         // The previous setter's pixmap, when both names agree on it: its retained client goes.
