@@ -316,4 +316,25 @@ TEST(SystemWallpaperSetter, RootPictureOnTwoMonitorsUndoesToAnotherProgramsPictu
     XCloseDisplay(d);
 }
 
+// The root record is any client's to write: what does not read is left out, never believed.
+TEST(SystemWallpaperSetter, RootRecordReadsBackAndRefusesWhatDoesNotRead) {
+    const std::map<std::string, WallpaperState> screens{
+        {"uuid:L", {URL::fileURL("/p/a b%.png"), WallpaperScaling::none, false, WallpaperFill{1, 0, 0, 1}}},
+        {"uuid:R", {URL::fileURL("/p/c.png")}}};
+    const auto text = SystemWallpaperSetter::rootRecord(0x400007, screens);
+    EXPECT_EQ(SystemWallpaperSetter::parseRootRecord(text), std::pair(std::uint32_t(0x400007), screens));
+    for (const char* bad : {"", "[]", "{\"pixmap\": 0, \"screens\": {}}", "{\"pixmap\": 4294967296, \"screens\": {}}",
+                            "{\"pixmap\": -1, \"screens\": {}}", "{\"pixmap\": 7, \"screens\": []}", "{\"pixmap\": 7.5, \"screens\": {}}"})
+        EXPECT_FALSE(SystemWallpaperSetter::parseRootRecord(bad)) << bad;
+    // Entries that do not read go; the rest stays.
+    const auto mixed = SystemWallpaperSetter::parseRootRecord(
+        R"({"pixmap": 7, "screens": {"a": {"url": "https://x/y.png", "scaling": 0, "allowClipping": false},
+            "b": {"url": "file:///ok.png", "scaling": 9, "allowClipping": false},
+            "c": {"url": "file:///ok.png", "scaling": 1, "allowClipping": false, "fill": "red"},
+            "d": {"url": "file:///ok.png", "scaling": 1, "allowClipping": false}}})");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->second.size(), 1u);
+    EXPECT_TRUE(mixed->second.contains("d"));
+}
+
 }  // namespace systemwallpapersetter_test
