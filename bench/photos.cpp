@@ -1,8 +1,9 @@
 // Importing a photo into the wallpaper library, as the gallery does it, on whatever cores the run
 // is given (the figures that matter are on two: `taskset -c 0,1`): a 6000 x 4000 JPEG and a
 // 4032 x 3024 HEIC scaled to 3840 and stored as HEIC, and the heap a 12000 x 8000 PNG costs (its
-// rows shrink as they are read, so the 384 MB picture is never held). A brief run imports an
-// eighth of each size: it only checks that the path runs.
+// rows shrink as they are read, so the 384 MB picture is never held); and the root picture of two
+// 2560 x 1600 monitors drawn from their PNGs on Xvfb. A brief run uses an eighth of each size: it
+// only checks that the path runs.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -16,7 +17,9 @@
 #include "ResidentMemory.h"
 #include "app/Wallpaper/PhotoDecoder.h"
 #include "platform/graphics/Image.h"
+#include "platform/workspace/RootPicture.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 
 namespace bench_photos {
 
@@ -120,5 +123,23 @@ static void BM_ImportPng12000x8000HeapGrowth(benchmark::State& state) {
     state.counters["peak_rss_growth_MiB"] = double(worstKiB) / 1024.0;
 }
 BENCHMARK(BM_ImportPng12000x8000HeapGrowth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Both monitors' PNGs decoded and drawn into a new root pixmap on Xvfb, the previous one freed.
+static void BM_RootPixmapTwo2560x1600FromPngs(benchmark::State& state) {
+    const int w = scaled(2560), h = scaled(1600);
+    testsupport::TempDir dir;
+    testsupport::Xvfb x({"-screen", "0", std::to_string(2 * w) + "x" + std::to_string(h) + "x24"});
+    if (!x.ok()) return state.SkipWithError("Xvfb did not start");
+    std::vector<platform::RootPicturePart> parts;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = dir / ("monitor" + std::to_string(i) + ".png");
+        platform::writePNG(*photoLike(w, h), file.string());
+        parts.push_back({i * w, 0, w, h, file, platform::RootFit::fill, 0, 0, 0, true});
+    }
+    for (auto _ : state)
+        if (!platform::setRootPicture(parts, "_BENCH_RECORD", [](std::uint32_t) { return std::string("{}"); }, x.display()))
+            return state.SkipWithError("the root picture was not set");
+}
+BENCHMARK(BM_RootPixmapTwo2560x1600FromPngs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace bench_photos

@@ -11,6 +11,7 @@
 #include "app/Island/DisplayFleet.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/DesktopWindows.h"
 #include "platform/windows/WindowServer.h"
@@ -49,6 +50,7 @@ Backend SystemWallpaperSetter::chooseBackend(std::string_view currentDesktop, st
     if (hasPart(currentDesktop, "KDE") || hasPart(currentDesktop, "XFCE")) return Backend::desktopDrawsOwnPicture;
     if (hasPart(currentDesktop, "GNOME")) return Backend::gnome;
     if (otherDesktopWindow) return Backend::desktopDrawsOwnPicture;
+    if (server == "x11") return Backend::rootPicture;
     return Backend::unavailable;
 }
 
@@ -75,7 +77,12 @@ std::vector<WallpaperScreen> SystemWallpaperSetter::screens() {
     const auto& list = server.screens();
     for (std::size_t i = 0; i < infos.size() && i < list.size(); ++i)
         out.push_back({infos[i].id, roundedPixels(list[i].frame.size.width, list[i].backingScaleFactor),
-                       roundedPixels(list[i].frame.size.height, list[i].backingScaleFactor)});
+                       roundedPixels(list[i].frame.size.height, list[i].backingScaleFactor),
+                       roundedPixels(list[i].frame.origin.x, list[i].backingScaleFactor),
+                       // Frames have y up from the first screen's bottom; pixels, y down from its top.
+                       roundedPixels(list[0].frame.origin.y + list[0].frame.size.height - list[i].frame.origin.y -
+                                         list[i].frame.size.height,
+                                     list[i].backingScaleFactor)});
     return out;
 }
 
@@ -178,10 +185,118 @@ std::optional<WallpaperState> SystemWallpaperSetter::state(const std::string& sc
         s.allowClipping = false;
         return s;
     }
+    case Backend::rootPicture: {
+        for (const auto& s : screens())
+            if (s.id == screenID) return rootState(s);
+        return std::nullopt;
+    }
     case Backend::desktopDrawsOwnPicture:
     case Backend::unavailable: return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string SystemWallpaperSetter::rootRecord(std::uint32_t pixmap, const std::map<std::string, WallpaperState>& screens) {
+    platform::json::Json all = platform::json::Json::object();
+    for (const auto& [id, state] : screens) {
+        platform::json::Json entry = {{"url", state.url.absoluteString()},
+                                      {"scaling", int(state.scaling)},
+                                      {"allowClipping", state.allowClipping}};
+        if (state.fillColor) entry["fill"] = colourText(*state.fillColor);
+        all[id] = std::move(entry);
+    }
+    return platform::json::write(platform::json::Json{{"pixmap", pixmap}, {"screens", std::move(all)}},
+                                 {.sortedKeys = true, .escapeSlashes = false});
+}
+
+std::optional<std::pair<std::uint32_t, std::map<std::string, WallpaperState>>>
+SystemWallpaperSetter::parseRootRecord(std::string_view text) {
+    namespace json = platform::json;
+    const auto root = json::parseSorted(text);
+    if (!root) return std::nullopt;
+    const auto pixmap = json::integer(*root, "pixmap");
+    const auto* screens = json::member(*root, "screens");
+    if (!pixmap || *pixmap <= 0 || *pixmap > INT64_C(0xffffffff) || !screens || !screens->is_object()) return std::nullopt;
+    std::map<std::string, WallpaperState> out;
+    for (const auto& [id, entry] : screens->items()) {
+        const auto address = json::string(entry, "url");
+        const auto url = address ? platform::URL::parse(*address) : std::nullopt;
+        const auto raw = json::integer(entry, "scaling");
+        const auto scaling = raw ? wallpaperScalingFromRawValue(*raw) : std::nullopt;
+        const auto clipping = json::boolean(entry, "allowClipping");
+        if (!url || !url->isFileURL() || !scaling || !clipping) continue;
+        WallpaperState state{*url, *scaling, *clipping, std::nullopt};
+        if (const auto fill = json::string(entry, "fill")) {
+            state.fillColor = colour(*fill);
+            if (!state.fillColor) continue;
+        }
+        out[id] = std::move(state);
+    }
+    return std::pair{std::uint32_t(*pixmap), std::move(out)};
+}
+
+std::optional<WallpaperState> SystemWallpaperSetter::rootState(const WallpaperScreen& screen) {
+    const auto shown = platform::readRootPicture(rootRecordProperty, options_.display);
+    if (!shown || !shown->pixmap) return std::nullopt;
+    if (shown->record)
+        if (const auto record = parseRootRecord(*shown->record); record && record->first == shown->pixmap)
+            if (const auto it = record->second.find(screen.id); it != record->second.end()) return it->second;
+    // Another program's picture: kept as a picture of what this screen shows, so an undo puts it back.
+    const auto image = platform::rootPictureImage(screen.pixelX, screen.pixelY, screen.pixelWidth, screen.pixelHeight,
+                                                  options_.display);
+    const fs::path folder = previousFolder();
+    if (!image || folder.empty()) return std::nullopt;
+    char name[96];
+    std::snprintf(name, sizeof name, "root-%08x-%d-%d-%dx%d.png", unsigned(shown->pixmap), screen.pixelX,
+                  screen.pixelY, screen.pixelWidth, screen.pixelHeight);
+    try {
+        platform::FileManager::defaultManager()->createDirectory(folder, true, 0700);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!platform::writePNG(*image, (folder / name).string())) return std::nullopt;
+    return WallpaperState{platform::URL::fileURL((folder / name).string()), WallpaperScaling::axesIndependently, false,
+                          std::nullopt};
+}
+
+void SystemWallpaperSetter::setRoot(const WallpaperState& state, const std::string& screenID,
+                                    const std::vector<WallpaperScreen>& all) {
+    if (!state.url.isFileURL()) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    // One pixmap holds every screen: the others keep what they show.
+    std::map<std::string, WallpaperState> states;
+    for (const auto& s : all) {
+        if (s.id == screenID) states[s.id] = state;
+        else if (auto kept = rootState(s)) states[s.id] = std::move(*kept);
+    }
+    std::vector<platform::RootPicturePart> parts;
+    for (const auto& s : all) {
+        platform::RootPicturePart part{s.pixelX, s.pixelY, s.pixelWidth, s.pixelHeight};
+        if (const auto it = states.find(s.id); it != states.end()) {
+            const auto& st = it->second;
+            part.file = st.url.path();
+            const std::string options = pictureOptions(st.scaling, st.allowClipping);
+            part.fit = options == "zoom"        ? platform::RootFit::fill
+                       : options == "scaled"    ? platform::RootFit::fit
+                       : options == "stretched" ? platform::RootFit::stretch
+                                                : platform::RootFit::centre;
+            if (st.fillColor) std::tie(part.red, part.green, part.blue) = std::tuple(st.fillColor->r, st.fillColor->g, st.fillColor->b);
+            part.required = s.id == screenID;
+        }
+        parts.push_back(std::move(part));
+    }
+    const auto set = platform::setRootPicture(
+        parts, rootRecordProperty, [&](std::uint32_t pixmap) { return rootRecord(pixmap, states); }, options_.display);
+    if (!set) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+}
+
+std::optional<std::set<platform::URL>> SystemWallpaperSetter::rootReferencedFileURLs(const std::string& display) {
+    const auto shown = platform::readRootPicture(rootRecordProperty, display);
+    if (!shown) return std::nullopt;
+    std::set<platform::URL> urls;
+    if (shown->pixmap && shown->record)
+        if (const auto record = parseRootRecord(*shown->record); record && record->first == shown->pixmap)
+            for (const auto& [id, state] : record->second) urls.insert(state.url.standardized());
+    return urls;
 }
 
 void SystemWallpaperSetter::set(const WallpaperState& state, const std::string& screenID) {
@@ -192,6 +307,7 @@ void SystemWallpaperSetter::set(const WallpaperState& state, const std::string& 
     case Backend::memory: memory_[screenID] = state; return;
     case Backend::desktopDrawsOwnPicture: throw WallpaperSetterError(WallpaperSetterError::Kind::desktopDrawsOwnPicture);
     case Backend::unavailable: throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    case Backend::rootPicture: setRoot(state, screenID, all); return;
     case Backend::gnome: break;
     }
     // One picture stands for every monitor here; a picture per screen needs them composed.

@@ -1,9 +1,10 @@
 #pragma once
 // Desktop pictures on this computer, per screen, behind the history's setter interface. The back
 // end is chosen at first use: GNOME's background settings (through the gsettings program), the
-// screens of the headless server kept in memory, or a refusal where the desktop paints its own
+// root picture of other X11 desktops, the screens of the headless server kept in memory, or a refusal where the desktop paints its own
 // picture (KDE Plasma, Xfce) or nothing here takes one. Screens are named by the display's stable
 // id (DisplayInfo::stableID). Runs programs: call it off the main thread or accept short waits.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,18 +16,20 @@
 
 #include "core/Wallpaper/WallpaperHistory.h"
 #include "platform/workspace/DesktopPicture.h"
+#include "platform/workspace/RootPicture.h"
 
 namespace tolvin {
 
 struct WallpaperScreen {
     std::string id;                     // the screen id
     int pixelWidth = 0, pixelHeight = 0;
+    int pixelX = 0, pixelY = 0;         // its place on the X screen
     bool operator==(const WallpaperScreen&) const = default;
 };
 
 class SystemWallpaperSetter final : public WallpaperSetting {
 public:
-    enum class Backend { gnome, memory, desktopDrawsOwnPicture, unavailable };
+    enum class Backend { gnome, rootPicture, memory, desktopDrawsOwnPicture, unavailable };
 
     struct Options {
         // The attached screens; empty: the window server's.
@@ -42,13 +45,16 @@ public:
         // Where a picture of what a screen shows goes when it is no file (a plain colour);
         // empty: $XDG_DATA_HOME/Vantor/Wallpapers/Previous.
         std::filesystem::path previousFolder;
+        // The X display the root picture is set on; empty: $DISPLAY.
+        std::string display;
     };
 
     explicit SystemWallpaperSetter(Options options = {}) : options_(std::move(options)) {}
 
     // GNOME where the desktop says so (a "GNOME" part of XDG_CURRENT_DESKTOP); the desktop's own
     // picture for KDE and XFCE, and on another X11 desktop where another program's desktop
-    // window covers the screens; memory on the headless server; otherwise unavailable.
+    // window covers the screens; the root picture on any other X11 desktop; memory on the
+    // headless server; otherwise unavailable.
     static Backend chooseBackend(std::string_view currentDesktop, std::string_view server,
                                  bool otherDesktopWindow = false);
     Backend backend();
@@ -68,7 +74,18 @@ public:
     // none when they cannot be read.
     static std::optional<std::set<platform::URL>> referencedFileURLs(const platform::GSettingsAccess& access = {});
 
+    // The root's record of our picture: each screen's state, valid while _XROOTPMAP_ID names
+    // `pixmap`. None for a record that does not read; a screen that does not read is left out.
+    static constexpr const char* rootRecordProperty = "_VANTOR_DESKTOP_PICTURES";
+    static std::string rootRecord(std::uint32_t pixmap, const std::map<std::string, WallpaperState>& screens);
+    static std::optional<std::pair<std::uint32_t, std::map<std::string, WallpaperState>>> parseRootRecord(std::string_view text);
+    // The files our root picture shows, while the root shows it (empty when it shows another's);
+    // none without a display.
+    static std::optional<std::set<platform::URL>> rootReferencedFileURLs(const std::string& display = {});
+
 private:
+    std::optional<WallpaperState> rootState(const WallpaperScreen& screen);
+    void setRoot(const WallpaperState& state, const std::string& screenID, const std::vector<WallpaperScreen>& all);
     std::vector<WallpaperScreen> screens();
     std::filesystem::path previousFolder() const;
     // A PNG of a plain colour, for a screen that shows no picture file.

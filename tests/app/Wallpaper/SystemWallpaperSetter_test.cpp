@@ -7,11 +7,14 @@
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
 #include "platform/windows/DesktopWindows.h"
+#include "support/Desktop.h"
+#include "support/ComposedDesktop.h"
 #include "support/Xvfb.h"
 
 // Last: Xlib's macros must not meet the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include "support/TempDir.h"
 
 namespace systemwallpapersetter_test {
@@ -40,9 +43,9 @@ TEST(SystemWallpaperSetter, ChoosesItsBackEndFromTheDesktop) {
     const Case cases[] = {
         {"GNOME", "x11", Backend::gnome},           {"ubuntu:GNOME", "x11", Backend::gnome},
         {"KDE", "x11", Backend::desktopDrawsOwnPicture}, {"XFCE", "x11", Backend::desktopDrawsOwnPicture},
-        {"X-Cinnamon", "x11", Backend::unavailable}, {"", "x11", Backend::unavailable},
+        {"X-Cinnamon", "x11", Backend::rootPicture}, {"", "x11", Backend::rootPicture},
         {"GNOME-Flashback:GNOME", "x11", Backend::gnome}, {"xfce", "headless", Backend::memory},
-        {"NOTGNOME", "x11", Backend::unavailable},
+        {"NOTGNOME", "x11", Backend::rootPicture}, {"", "wayland", Backend::unavailable},
     };
     for (const auto& c : cases) EXPECT_EQ(SystemWallpaperSetter::chooseBackend(c.desktop, c.server), c.expected) << c.desktop;
 
@@ -96,7 +99,7 @@ TEST(SystemWallpaperSetter, AnotherProgramsDesktopWindowRefusesThePicture) {
                                       .otherDesktopWindow =
                                           [&] { return !platform::otherProgramsDesktopWindows(x.display()).empty(); }});
     };
-    EXPECT_EQ(setter().backend(), Backend::unavailable);
+    EXPECT_EQ(setter().backend(), Backend::rootPicture);
 
     window("_NET_WM_WINDOW_TYPE_DESKTOP", 1, true);
     const auto found = platform::otherProgramsDesktopWindows(x.display());
@@ -193,6 +196,145 @@ TEST_F(GnomeDesktop, APlainColourIsKeptAsAPictureAndNothingIsClaimedWithoutTheDe
     env["GSETTINGS_BACKEND"] = "memory";
     auto memory = setter();
     EXPECT_EQ(refusal(memory, "uuid:ONE"), "desktop pictures cannot be set here");
+}
+
+// Another X11 desktop on two RandR monitors: the root picture holds each monitor's own picture;
+// setting one frees the other program's retained pixmap; undo brings that program's picture back
+// from what was kept of it; another program killing our pixmap's client never reaches the
+// program's own connection.
+TEST(SystemWallpaperSetter, RootPictureOnTwoMonitorsUndoesToAnotherProgramsPicture) {
+    for (const char* tool : {"xrandr", "openbox", "hsetroot", "feh"})
+        if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
+    testsupport::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    testsupport::WindowManager wm(x);
+    ASSERT_TRUE(wm.ok());
+    ASSERT_EQ(x.run({"xrandr", "--setmonitor", "*Left", "640/169x800/212+0+0", "screen"}), 0);
+    ASSERT_EQ(x.run({"xrandr", "--setmonitor", "Right", "640/169x800/212+640+0", "none"}), 0);
+    testsupport::TempDir dir;
+    // Two colours side by side (the fill keeps both halves), and one plain colour.
+    auto picture = [&](const char* name, platform::Color left, platform::Color right) {
+        auto image = platform::Image::filled(64, 80, left);
+        std::vector<std::uint8_t> px(image->bytes().begin(), image->bytes().end());
+        const auto r = platform::Image::filled(1, 1, right);
+        for (int row = 0; row < 80; ++row)
+            for (int col = 32; col < 64; ++col) std::copy_n(r->pixels(), 4, &px[(row * 64 + col) * 4]);
+        const fs::path file = dir / name;
+        EXPECT_TRUE(platform::writePNG(*platform::Image::make(64, 80, std::move(px)), file.string()));
+        return URL::fileURL(file.string());
+    };
+    const URL halves = picture("halves.png", platform::Color(1, 0, 0, 1), platform::Color(0, 1, 0, 1));
+    const URL plain = picture("plain.png", platform::Color(0, 0, 1, 1), platform::Color(0, 0, 1, 1));
+    const URL other = picture("other.png", platform::Color(1, 1, 0, 1), platform::Color(1, 0, 1, 1));
+
+    Display* d = XOpenDisplay(x.display().c_str());  // stands for the program's own connection
+    ASSERT_TRUE(d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Window root = DefaultRootWindow(d);
+    auto rootPixel = [&](int px, int py) {
+        XImage* image = XGetImage(d, root, px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xffffffffu;
+        const auto p = std::uint32_t(XGetPixel(image, 0, 0) & 0xffffff);
+        XDestroyImage(image);
+        return p;
+    };
+    // The root as it shows on a grid every 40 px over both monitors.
+    auto grid = [&] {
+        std::vector<std::uint32_t> out;
+        for (int py = 5; py < 800; py += 40)
+            for (int px = 5; px < 1280; px += 40) out.push_back(rootPixel(px, py));
+        return out;
+    };
+    auto rootPixmap = [&] { return platform::readRootPicture("_VANTOR_DESKTOP_PICTURES", x.display())->pixmap; };
+    auto lives = [&](std::uint32_t pixmap) {
+        Window r;
+        int px, py;
+        unsigned w, h, b, depth;
+        return XGetGeometry(d, pixmap, &r, &px, &py, &w, &h, &b, &depth) != 0;
+    };
+
+    SystemWallpaperSetter setter({.screens = [] { return std::vector<WallpaperScreen>{{"uuid:L", 640, 800, 0, 0}, {"uuid:R", 640, 800, 640, 0}}; },
+                                  .currentDesktop = "",
+                                  .server = "x11",
+                                  .otherDesktopWindow = [] { return false; },
+                                  .previousFolder = dir / "Previous",
+                                  .display = x.display()});
+    ASSERT_EQ(setter.backend(), Backend::rootPicture);
+
+    struct Other {
+        const char* name;
+        std::vector<std::string> argv;
+        std::uint32_t left, right;  // what it shows at one point of each monitor
+    };
+    const Other others[] = {
+        {"hsetroot", {"hsetroot", "-solid", "#2050a0"}, 0x2050a0, 0x2050a0},
+        // Stretched over the whole root: its left half on the left monitor, its right on the right.
+        {"feh", {"feh", "--no-fehbg", "--bg-scale", other.path()}, 0xffff00, 0xff00ff},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        ASSERT_EQ(x.run(o.argv), 0);
+        const std::uint32_t theirs = rootPixmap();
+        ASSERT_TRUE(theirs && lives(theirs));
+        EXPECT_EQ(rootPixel(100, 100), o.left);
+        EXPECT_EQ(rootPixel(1000, 100), o.right);
+        const auto shown = grid();
+        // Not ours: each screen's state is a picture of what it shows.
+        std::map<std::string, WallpaperState> before;
+        for (const char* id : {"uuid:L", "uuid:R"}) {
+            const auto s = setter.state(id);
+            ASSERT_TRUE(s) << id;
+            before[id] = *s;
+        }
+        ASSERT_EQ(SystemWallpaperSetter::rootReferencedFileURLs(x.display()), std::set<URL>{});
+
+        setter.set(WallpaperState{halves}, "uuid:L");
+        EXPECT_FALSE(lives(theirs)) << "their retained pixmap was not freed";
+        EXPECT_EQ(rootPixel(100, 400), 0xff0000u);
+        EXPECT_EQ(rootPixel(540, 400), 0x00ff00u);
+        EXPECT_EQ(rootPixel(1000, 100), o.right) << "the other monitor keeps what it showed";
+        setter.set(WallpaperState{plain}, "uuid:R");
+        EXPECT_EQ(rootPixel(100, 400), 0xff0000u);
+        EXPECT_EQ(rootPixel(1000, 400), 0x0000ffu);
+        EXPECT_EQ(setter.state("uuid:L"), WallpaperState{halves});
+        EXPECT_EQ(setter.state("uuid:R"), WallpaperState{plain});
+        EXPECT_EQ(SystemWallpaperSetter::rootReferencedFileURLs(x.display()),
+                  (std::set<URL>{halves.standardized(), plain.standardized()}));
+        if (o.name == std::string("hsetroot")) {
+            const auto shot = testsupport::screenshot(x, dir / "root.xwd");
+            ASSERT_TRUE(shot);
+            fs::create_directories(std::string(VANTOR_BINARY_DIR) + "/wallpaper");
+            testsupport::savePNG(*shot, std::string(VANTOR_BINARY_DIR) + "/wallpaper/root-two-monitors.png");
+        }
+
+        // Undo: each screen as it was.
+        for (const auto& [id, state] : before) setter.set(state, id);
+        EXPECT_EQ(grid(), shown) << "their picture did not come back";
+        // The connection another program's XKillClient might have reached still answers.
+        EXPECT_NE(XInternAtom(d, "_XROOTPMAP_ID", True), None);
+    }
+    XCloseDisplay(d);
+}
+
+// The root record is any client's to write: what does not read is left out, never believed.
+TEST(SystemWallpaperSetter, RootRecordReadsBackAndRefusesWhatDoesNotRead) {
+    const std::map<std::string, WallpaperState> screens{
+        {"uuid:L", {URL::fileURL("/p/a b%.png"), WallpaperScaling::none, false, WallpaperFill{1, 0, 0, 1}}},
+        {"uuid:R", {URL::fileURL("/p/c.png")}}};
+    const auto text = SystemWallpaperSetter::rootRecord(0x400007, screens);
+    EXPECT_EQ(SystemWallpaperSetter::parseRootRecord(text), std::pair(std::uint32_t(0x400007), screens));
+    for (const char* bad : {"", "[]", "{\"pixmap\": 0, \"screens\": {}}", "{\"pixmap\": 4294967296, \"screens\": {}}",
+                            "{\"pixmap\": -1, \"screens\": {}}", "{\"pixmap\": 7, \"screens\": []}", "{\"pixmap\": 7.5, \"screens\": {}}"})
+        EXPECT_FALSE(SystemWallpaperSetter::parseRootRecord(bad)) << bad;
+    // Entries that do not read go; the rest stays.
+    const auto mixed = SystemWallpaperSetter::parseRootRecord(
+        R"({"pixmap": 7, "screens": {"a": {"url": "https://x/y.png", "scaling": 0, "allowClipping": false},
+            "b": {"url": "file:///ok.png", "scaling": 9, "allowClipping": false},
+            "c": {"url": "file:///ok.png", "scaling": 1, "allowClipping": false, "fill": "red"},
+            "d": {"url": "file:///ok.png", "scaling": 1, "allowClipping": false}}})");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->second.size(), 1u);
+    EXPECT_TRUE(mixed->second.contains("d"));
 }
 
 }  // namespace systemwallpapersetter_test
