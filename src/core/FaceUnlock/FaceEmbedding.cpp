@@ -20,22 +20,26 @@ std::optional<FaceEmbedding> FaceEmbedding::make(std::span<const float> values) 
 }
 
 namespace {
-// Sums of squares in eight running sums (lane j takes every eighth term from j on), added in a
-// fixed order at the end: the same result on every processor, in vector lanes (one running sum
-// would force 128 dependent additions). The search runs over every stored embedding on every
-// camera frame, so where the processor has AVX2 its wider registers are taken (chosen once, when
-// the program loads).
+// Sums of squares in eight lanes of two running sums (lane j of the first takes terms j, j + 16,
+// …, of the second j + 8, j + 24, …), added in a fixed order at the end: the same result on
+// every processor, in vector lanes (one running sum would force 128 dependent additions). The
+// search runs over every stored embedding on every camera frame, so where the processor has AVX2
+// its wider registers are taken (chosen once, when the program loads).
 using Lanes = float __attribute__((vector_size(32)));
 
 __attribute__((target_clones("avx2", "default"))) float squaredDistance(const float* a, const float* b) {
-    Lanes sum = {};
-    for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 8) {
-        Lanes x, y;
+    Lanes even = {}, odd = {};  // two chains of additions, not one: half the wait between them
+    for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 16) {
+        Lanes x, y, u, v;
         std::memcpy(&x, a + i, sizeof x);
         std::memcpy(&y, b + i, sizeof y);
-        const Lanes d = x - y;
-        sum += d * d;
+        std::memcpy(&u, a + i + 8, sizeof u);
+        std::memcpy(&v, b + i + 8, sizeof v);
+        const Lanes d = x - y, e = u - v;
+        even += d * d;
+        odd += e * e;
     }
+    const Lanes sum = even + odd;
     return ((sum[0] + sum[4]) + (sum[2] + sum[6])) + ((sum[1] + sum[5]) + (sum[3] + sum[7]));
 }
 }  // namespace
@@ -153,16 +157,17 @@ namespace FaceMatcher {
 std::optional<FaceMatch> nearest(const FaceEmbedding& embedding, std::span<const EnrolledFace> faces) {
     const EnrolledFace* best = nullptr;
     float bestDistance = 0;
+    // Compared squared: one square root for the answer, not one for each stored embedding.
     for (const auto& face : faces)
         for (const auto& stored : face.embeddings) {
-            const float d = embedding.distance(stored);
+            const float d = squaredDistance(embedding.values().data(), stored.values().data());
             if (!best || d < bestDistance) {
                 best = &face;
                 bestDistance = d;
             }
         }
     if (!best) return std::nullopt;
-    return FaceMatch{best->id, bestDistance};
+    return FaceMatch{best->id, std::sqrt(bestDistance)};
 }
 
 std::optional<FaceMatch> match(const FaceEmbedding& embedding, std::span<const EnrolledFace> faces, FaceMatchStrictness strictness) {
