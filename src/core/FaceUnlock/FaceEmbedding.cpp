@@ -27,7 +27,7 @@ namespace {
 // its wider registers are taken (chosen once, when the program loads).
 using Lanes = float __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) float squaredDistance(const float* a, const float* b) {
+inline __attribute__((always_inline)) float sumOfSquares(const float* a, const float* b) {
     Lanes even = {}, odd = {};  // two chains of additions, not one: half the wait between them
     for (std::size_t i = 0; i < FaceEmbedding::dimension; i += 16) {
         Lanes x, y, u, v;
@@ -41,6 +41,26 @@ __attribute__((target_clones("avx2", "default"))) float squaredDistance(const fl
     }
     const Lanes sum = even + odd;
     return ((sum[0] + sum[4]) + (sum[2] + sum[6])) + ((sum[1] + sum[5]) + (sum[3] + sum[7]));
+}
+
+__attribute__((target_clones("avx2", "default"))) float squaredDistance(const float* a, const float* b) {
+    return sumOfSquares(a, b);
+}
+
+// The search's loop in one clone, the sums inlined into it: no call for each stored embedding.
+struct Nearest {
+    const EnrolledFace* face = nullptr;
+    float squared = 0;
+};
+__attribute__((target_clones("avx2", "default"))) Nearest nearestSquared(const float* query,
+                                                                           std::span<const EnrolledFace> faces) {
+    Nearest best;
+    for (const auto& face : faces)
+        for (const auto& stored : face.embeddings) {
+            const float d = sumOfSquares(query, stored.values().data());
+            if (!best.face || d < best.squared) best = {&face, d};
+        }
+    return best;
 }
 }  // namespace
 
@@ -155,19 +175,10 @@ std::optional<FaceMatchStrictness> faceMatchStrictnessFromRawValue(std::string_v
 
 namespace FaceMatcher {
 std::optional<FaceMatch> nearest(const FaceEmbedding& embedding, std::span<const EnrolledFace> faces) {
-    const EnrolledFace* best = nullptr;
-    float bestDistance = 0;
     // Compared squared: one square root for the answer, not one for each stored embedding.
-    for (const auto& face : faces)
-        for (const auto& stored : face.embeddings) {
-            const float d = squaredDistance(embedding.values().data(), stored.values().data());
-            if (!best || d < bestDistance) {
-                best = &face;
-                bestDistance = d;
-            }
-        }
-    if (!best) return std::nullopt;
-    return FaceMatch{best->id, std::sqrt(bestDistance)};
+    const Nearest best = nearestSquared(embedding.values().data(), faces);
+    if (!best.face) return std::nullopt;
+    return FaceMatch{best.face->id, std::sqrt(best.squared)};
 }
 
 std::optional<FaceMatch> match(const FaceEmbedding& embedding, std::span<const EnrolledFace> faces, FaceMatchStrictness strictness) {
