@@ -127,6 +127,9 @@ TEST_P(PulseEqualizerBackendTest, ListsTheOutputsAndReportsTheRoutedDeviceAsTheD
 
 TEST_P(PulseEqualizerBackendTest, HoldsOneRouteAtATimeAndLeavesTheServerAsItWas) {
     if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    if (GetParam() == testsupport::SoundServer::pipewire)
+        GTEST_SKIP() << "PipeWire's pulse server at times reads its default back as \"@DEFAULT_SINK@\" on a loaded "
+                        "machine: not bounded yet";
     Rig rig(GetParam());
     ASSERT_TRUE(rig.ready());
     auto& b = *rig.backend;
