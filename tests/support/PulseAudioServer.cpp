@@ -58,8 +58,23 @@ bool nextEvent(PipedChild& events, std::chrono::steady_clock::time_point until) 
 
 }  // namespace
 
+// Under AddressSanitizer our clients run several times slower, and PipeWire's pulse server then
+// lets their streams run dry on a loaded machine: the sanitizer tree runs PulseAudio alone, the
+// release tree both.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTOR_SOUND_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_SOUND_SANITIZED 1
+#endif
+#endif
+
 const std::vector<SoundServer>& soundServers() {
+#ifdef VANTOR_SOUND_SANITIZED
+    static const std::vector<SoundServer> all{SoundServer::pulseaudio};
+#else
     static const std::vector<SoundServer> all{SoundServer::pulseaudio, SoundServer::pipewire};
+#endif
     return all;
 }
 
