@@ -159,6 +159,9 @@ TEST_P(EQRouteTest, KeepsADeviceChosenWhileLiveAndRefusesAMissingOne) {
         EQRoute route(routing, store, "one", EQSettings());
         route.goLive();
         ASSERT_EQ(server.pactl({"set-default-sink", "two"}), 0);
+        // PipeWire's session manager applies a chosen default after pactl returns
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return look(*routing).defaultSink == std::optional<std::string>("two"); }, 10));
     }
     EXPECT_EQ(look(*routing).defaultSink, std::string("two"));
     EXPECT_FALSE(store.read());
