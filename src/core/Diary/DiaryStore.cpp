@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONEvents.h"
 
 namespace tolvin {
 
@@ -57,11 +59,9 @@ void appendDate(std::string& out, platform::Date date) {
 
 // Text that needs no escaping and no UTF-8 check goes in as it is.
 void appendText(std::string& out, std::string_view value) {
-    for (unsigned char c : value) {
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '/') {
-            json::appendString(out, value);
-            return;
-        }
+    if (!json::needsNoEscape(value)) {
+        json::appendString(out, value);
+        return;
     }
     out += '"';
     out += value;
@@ -75,7 +75,7 @@ void appendNumber(std::string& out, double v) {
         out.append(buf, end);
         return;
     }
-    out += json::formatReal(v);
+    json::appendReal(out, v);
 }
 
 void appendUUID(std::string& out, const platform::UUID& id) {
@@ -108,32 +108,28 @@ void appendColour(std::string& out, const CoverColour& c) {
 // Events of the JSON reader straight into records: the file is read whole or not at all, and
 // members of other names are passed over at every level.
 
-class Reader {
+class Reader : public json::EventHandler {
 public:
-    using Json = nlohmann::json;
-
     std::vector<DiaryPlay> plays;
     std::vector<LikedSong> liked;
     std::optional<std::int64_t> version;
     std::string failure;
 
-    bool null() { return scalar("null"); }
-    bool boolean(bool) { return scalar("a bool"); }
-    bool number_integer(Json::number_integer_t v) { return number(static_cast<double>(v), v); }
-    bool number_unsigned(Json::number_unsigned_t v) {
+    bool null() override { return scalar("null"); }
+    bool boolean(bool) override { return scalar("a bool"); }
+    bool integer(std::int64_t v) override { return number(static_cast<double>(v), v); }
+    bool unsignedInteger(std::uint64_t v) override {
         return number(static_cast<double>(v), v <= static_cast<std::uint64_t>(INT64_MAX)
                                                   ? std::optional<std::int64_t>(static_cast<std::int64_t>(v))
                                                   : std::nullopt);
     }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return number(v, std::nullopt); }
-    bool string(Json::string_t& v);
-    bool binary(Json::binary_t&) { return fail("binary data"); }
-    bool start_object(std::size_t);
-    bool key(Json::string_t& k);
-    bool end_object();
-    bool start_array(std::size_t);
-    bool end_array();
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
+    bool real(double v) override { return number(v, std::nullopt); }
+    bool string(std::string& v) override;
+    bool key(std::string_view k) override;
+    bool startObject() override;
+    bool endObject() override;
+    bool startArray() override;
+    bool endArray() override;
 
 private:
     enum class Kind { root, plays, liked, play, song, colour, skip };
@@ -166,23 +162,25 @@ private:
 };
 
 Reader::Field Reader::field(std::string_view k) const {
-    static const std::pair<std::string_view, Field> names[] = {
-        {"album", album}, {"artist", artist}, {"colour", colour}, {"duration", duration}, {"id", id},
-        {"startedAt", startedAt}, {"title", title}, {"trackID", trackID}, {"likedAt", likedAt}, {"red", red},
-        {"green", green}, {"blue", blue}, {"version", version_}, {"plays", plays_}, {"liked", liked_}};
+    using Name = std::pair<std::string_view, Field>;
+    // Each record's own members, in the order the file writes them.
+    static constexpr Name root[] = {{"liked", liked_}, {"plays", plays_}, {"version", version_}};
+    static constexpr Name play[] = {{"album", album}, {"artist", artist}, {"colour", colour}, {"duration", duration},
+                                    {"id", id}, {"startedAt", startedAt}, {"title", title}, {"trackID", trackID}};
+    static constexpr Name song[] = {{"album", album}, {"artist", artist}, {"colour", colour},
+                                    {"likedAt", likedAt}, {"title", title}, {"trackID", trackID}};
+    static constexpr Name rgb[] = {{"blue", blue}, {"green", green}, {"red", red}};
     const Kind kind = frames_.back().kind;
-    for (const auto& [name, f] : names) {
-        if (name != k) continue;
-        const bool belongs = kind == Kind::root    ? (f & (version_ | plays_ | liked_))
-                             : kind == Kind::colour ? (f & (red | green | blue))
-                             : kind == Kind::play   ? (f & (album | artist | colour | duration | id | startedAt | title | trackID))
-                                                    : (f & (album | artist | colour | likedAt | title | trackID));
-        return belongs ? f : other;
-    }
+    const std::span<const Name> names = kind == Kind::root     ? std::span<const Name>(root)
+                                        : kind == Kind::colour ? std::span<const Name>(rgb)
+                                        : kind == Kind::play   ? std::span<const Name>(play)
+                                                               : std::span<const Name>(song);
+    for (const auto& [name, f] : names)
+        if (name == k) return f;
     return other;
 }
 
-bool Reader::key(Json::string_t& k) {
+bool Reader::key(std::string_view k) {
     if (skipped_) return true;
     frames_.back().pending = field(k);
     return true;
@@ -215,7 +213,7 @@ bool Reader::number(double value, std::optional<std::int64_t> integer) {
     return true;
 }
 
-bool Reader::string(Json::string_t& v) {
+bool Reader::string(std::string& v) {
     if (skipped_ || frames_.empty()) return scalar("a string");
     Frame& f = frames_.back();
     const bool forPlay = f.kind == Kind::play;
@@ -256,7 +254,7 @@ bool Reader::open(Kind kind) {
     return true;
 }
 
-bool Reader::start_object(std::size_t) {
+bool Reader::startObject() {
     if (skipped_) return ++skipped_ < maxDepth || fail("nesting too deep");
     if (frames_.empty()) return open(Kind::root);
     Frame& f = frames_.back();
@@ -267,7 +265,7 @@ bool Reader::start_object(std::size_t) {
     return fail("a member is an object");
 }
 
-bool Reader::start_array(std::size_t) {
+bool Reader::startArray() {
     if (skipped_) return ++skipped_ < maxDepth || fail("nesting too deep");
     if (frames_.empty()) return fail("the file is not an object");
     Frame& f = frames_.back();
@@ -278,13 +276,13 @@ bool Reader::start_array(std::size_t) {
     return fail("a member or record is an array");
 }
 
-bool Reader::end_array() {
+bool Reader::endArray() {
     if (skipped_) return --skipped_, true;
     frames_.pop_back();
     return true;
 }
 
-bool Reader::end_object() {
+bool Reader::endObject() {
     if (skipped_) return --skipped_, true;
     const Frame f = frames_.back();
     frames_.pop_back();
@@ -388,9 +386,10 @@ platform::Data DiaryStore::encoded() const {
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {
     Reader reader;
-    const auto* text = reinterpret_cast<const char*>(bytes.data());
-    if (!nlohmann::json::sax_parse(text, text + bytes.size(), &reader, nlohmann::json::input_format_t::json, true))
-        unreadable(reader.failure.empty() ? "not JSON" : reader.failure);
+    std::string notJSON;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!json::readEvents(text, reader, &notJSON))
+        unreadable(!reader.failure.empty() ? reader.failure : notJSON.empty() ? "not JSON" : notJSON);
     // Only a file that reads whole is judged by its version.
     if (*reader.version > currentVersion) throw DiaryError::newerVersion(*reader.version);
     return DiaryStore(std::move(reader.plays), std::move(reader.liked));

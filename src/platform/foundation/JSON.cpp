@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace platform::json {
@@ -62,7 +64,7 @@ struct Writer {
         case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
         case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
         case nlohmann::json::value_t::number_float:
-            out += formatReal(v.template get<double>(), options.wholeRealsAsIntegers);
+            appendReal(out, v.template get<double>(), options.wholeRealsAsIntegers);
             break;
         case nlohmann::json::value_t::string:
             appendEscaped(out, v.template get_ref<const std::string&>(), options.escapeSlashes);
@@ -140,44 +142,56 @@ std::optional<J> parseImpl(In begin, In end, std::string* error) {
 
 }  // namespace
 
-std::string formatReal(double value, bool wholeAsInteger) {
+void appendReal(std::string& out, double value, bool wholeAsInteger) {
     if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
-    if (value == 0) return std::string(std::signbit(value) ? "-0" : "0") + (wholeAsInteger ? "" : ".0");
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    const double magnitude = std::fabs(value);
-    if (magnitude < 1e-4 || magnitude > 9007199254740992.0) return sci;  // exponent form, e.g. "1e+16"
-
-    // Lay the shortest digits out in positional form.
-    bool negative = sci[0] == '-';
-    auto e = sci.find('e');
-    std::string mantissa = sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
-    int exponent = std::stoi(sci.substr(e + 1));
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    std::string intPart, fracPart;
-    if (exponent >= 0) {
-        auto pointAt = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= pointAt) {
-            intPart = digits + std::string(pointAt - digits.size(), '0');
-        } else {
-            intPart = digits.substr(0, pointAt);
-            fracPart = digits.substr(pointAt);
-        }
-    } else {
-        intPart = "0";
-        fracPart = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (value == 0) {
+        out += std::signbit(value) ? "-0" : "0";
+        if (!wholeAsInteger) out += ".0";
+        return;
     }
-    std::string out = negative ? "-" : "";
-    out += intPart;
-    if (!fracPart.empty()) out += "." + fracPart;
-    else if (!wholeAsInteger) out += ".0";
+    char buf[64];
+    const double magnitude = std::fabs(value);
+    // Exponent form outside the range where positional digits stay short, e.g. "1e+16".
+    if (magnitude < 1e-4 || magnitude > 9007199254740992.0) {
+        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+        out.append(buf, res.ptr);
+        return;
+    }
+    // The shortest digits that read back, laid out positionally.
+    auto end = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::fixed).ptr;
+    if (!wholeAsInteger && std::find(buf, end, '.') == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    out.append(buf, end);
+}
+
+std::string formatReal(double value, bool wholeAsInteger) {
+    std::string out;
+    appendReal(out, value, wholeAsInteger);
     return out;
 }
 
 void appendString(std::string& out, std::string_view text, bool escapeSlashes) { appendEscaped(out, text, escapeSlashes); }
+
+bool needsNoEscape(std::string_view text) {
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Eight bytes at a time while none is special (the usual bit tricks).
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '/')) |
+            ((w - ones * 0x20) & ~w & highs))
+            break;
+    }
+    for (; p < end; ++p)
+        if (!plain(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
 
 std::string write(const OrderedJson& value, const WriteOptions& options) { return writeImpl(value, options); }
 std::string write(const Json& value, const WriteOptions& options) { return writeImpl(value, options); }

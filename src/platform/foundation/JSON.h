@@ -47,11 +47,16 @@ std::string write(const Json& value, const WriteOptions& options = {});
 Data writeData(const OrderedJson& value, const WriteOptions& options = {});
 Data writeData(const Json& value, const WriteOptions& options = {});
 
-// Text of one real number as `write` would put it. Throws JSONError when not finite.
+// Text of one real number as `write` would put it, or appended to `out`. Throws JSONError when
+// not finite.
 std::string formatReal(double value, bool wholeAsInteger = true);
+void appendReal(std::string& out, double value, bool wholeAsInteger = true);
 // One string as `write` would put it, quotes included, appended to `out` (for writers that lay
 // out a large document themselves).
 void appendString(std::string& out, std::string_view text, bool escapeSlashes = true);
+// Whether `appendString` would put the text between its quotes unchanged: printable ASCII with no
+// quote, backslash or slash.
+bool needsNoEscape(std::string_view text);
 
 // Strict parse of one JSON text (RFC 8259, UTF-8, nesting at most 512, nothing after it but
 // whitespace). Absent on any error; `error` (when given) receives a short reason.

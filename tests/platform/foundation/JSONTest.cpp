@@ -28,6 +28,7 @@ TEST(JSON, RealsAreWrittenAsThePlatformWritesThem) {
         {-1.5, "-1.5", "-1.5"},
         {1.0000000000000002, "1.0000000000000002", "1.0000000000000002"},
         {123456789.125, "123456789.125", "123456789.125"},
+        {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
         {1e15, "1000000000000000", "1000000000000000.0"},
         {9007199254740992.0, "9007199254740992", "9007199254740992.0"},
         {1e16, "1e+16", "1e+16"},
@@ -86,6 +87,19 @@ TEST(JSON, StringEscaping) {
     OrderedJson o;
     o["k/\""] = 1;
     EXPECT_EQ(json::write(o), R"({"k\/\"":1})");
+    // Text said to need no escape (printable ASCII) is written between its quotes as it stands; a
+    // special byte is found in either half of an eight-byte word.
+    const std::pair<std::string, bool> rows[] = {
+        {"", true}, {"abc", true}, {"12345678901234567", true}, {"~~~~~~~~~\x7f", true}, {"a/b", false},
+        {"abcdefgh\"", false}, {"abcdefghij\\", false}, {"abcdefgh\xC3\xA9", false}, {"\x1f", false},
+        {"abcdefghijklmno\n", false}, {"abcdefg/", false}};
+    for (const auto& [text, plain] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(json::needsNoEscape(text), plain);
+        std::string written;
+        json::appendString(written, text);
+        if (plain) EXPECT_EQ(written, '"' + text + '"');
+    }
 }
 
 TEST(JSON, ParseIsStrict) {
