@@ -141,26 +141,34 @@ struct Reading {
 
 Reading read(std::span<const std::uint8_t> px, std::uint32_t rgb, const std::array<double, 256>& unit, Table& vivid,
              Table& muted) {
+    // Reciprocals of 1 to 255: a sample of noise reads every pixel afresh, and two divisions a
+    // pixel were most of its cost.
+    static constexpr auto reciprocal = [] {
+        std::array<double, 256> t{};
+        for (int i = 1; i < 256; ++i) t[static_cast<std::size_t>(i)] = 1.0 / i;
+        return t;
+    }();
     Reading p;
     p.rgb = rgb;
     p.r = unit[px[0]], p.g = unit[px[1]], p.b = unit[px[2]];
     p.luma = 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b;
+    const int red = px[0], green = px[1], blue = px[2];
+    const int mx = std::max({red, green, blue}), mn = std::min({red, green, blue});
     // Below 36 of 255 the brightest channel is under 0.14: too dark to carry a hue.
-    if (std::max({px[0], px[1], px[2]}) < 36) return p;
-    const double mx = std::max({p.r, p.g, p.b}), mn = std::min({p.r, p.g, p.b});
-    const double saturation = (mx - mn) / mx;
-    if (saturation < 0.06) return p;
-    const double chroma = mx - mn;
-    double hue;
-    if (mx == p.r) hue = (p.g - p.b) / chroma;
-    else if (mx == p.g) hue = (p.b - p.r) / chroma + 2;
-    else hue = (p.r - p.g) / chroma + 4;
-    hue /= 6;
-    if (hue < 0) hue += 1;
-    const int index = std::min(static_cast<int>(hue * 24), 23);
-    p.bin = &(saturation >= 0.18 ? vivid : muted)[static_cast<std::size_t>(index)];
+    if (mx < 36) return p;
+    const int chroma = mx - mn;
+    if (chroma * 50 < mx * 3) return p;  // saturation under 0.06
+    const double saturation = chroma * reciprocal[static_cast<std::size_t>(mx)];
+    const double across = reciprocal[static_cast<std::size_t>(chroma)];
+    double hue;  // in sixths of the circle
+    if (mx == red) hue = (green - blue) * across;
+    else if (mx == green) hue = (blue - red) * across + 2;
+    else hue = (red - green) * across + 4;
+    if (hue < 0) hue += 6;
+    const int index = std::min(static_cast<int>(hue * 4), 23);
+    p.bin = &(chroma * 50 >= mx * 9 ? vivid : muted)[static_cast<std::size_t>(index)];  // saturation 0.18 or more
     p.saturation = saturation;
-    p.mx = mx;
+    p.mx = unit[static_cast<std::size_t>(mx)];
     return p;
 }
 
