@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +137,77 @@ std::optional<WallpaperFill> SystemWallpaperSetter::colour(std::string_view text
     return WallpaperFill{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, 1};
 }
 
+namespace {
+
+// Each screen's state in our records (the root's and the spanned picture's).
+platform::json::Json screensJSON(const std::map<std::string, WallpaperState>& screens) {
+    platform::json::Json all = platform::json::Json::object();
+    for (const auto& [id, state] : screens) {
+        platform::json::Json entry = {{"url", state.url.absoluteString()},
+                                      {"scaling", int(state.scaling)},
+                                      {"allowClipping", state.allowClipping}};
+        if (state.fillColor) entry["fill"] = SystemWallpaperSetter::colourText(*state.fillColor);
+        all[id] = std::move(entry);
+    }
+    return all;
+}
+
+// Any client or program may have written the record: a screen that does not read is left out.
+std::map<std::string, WallpaperState> readScreens(const platform::json::Json& screens) {
+    namespace json = platform::json;
+    std::map<std::string, WallpaperState> out;
+    for (const auto& [id, entry] : screens.items()) {
+        const auto address = json::string(entry, "url");
+        const auto url = address ? platform::URL::parse(*address) : std::nullopt;
+        const auto raw = json::integer(entry, "scaling");
+        const auto scaling = raw ? wallpaperScalingFromRawValue(*raw) : std::nullopt;
+        const auto clipping = json::boolean(entry, "allowClipping");
+        if (!url || !url->isFileURL() || !scaling || !clipping) continue;
+        WallpaperState state{*url, *scaling, *clipping, std::nullopt};
+        if (const auto fill = json::string(entry, "fill")) {
+            state.fillColor = SystemWallpaperSetter::colour(*fill);
+            if (!state.fillColor) continue;
+        }
+        out[id] = std::move(state);
+    }
+    return out;
+}
+
+// A screen's rectangle and what it shows, as the root and spanned pictures draw it.
+platform::RootPicturePart pictureFor(const WallpaperScreen& screen, const WallpaperState* state, int originX,
+                                     int originY) {
+    platform::RootPicturePart part{screen.pixelX - originX, screen.pixelY - originY, screen.pixelWidth,
+                                   screen.pixelHeight};
+    if (!state) return part;
+    part.file = state->url.path();
+    const std::string options = SystemWallpaperSetter::pictureOptions(state->scaling, state->allowClipping);
+    part.fit = options == "zoom"        ? platform::RootFit::fill
+               : options == "scaled"    ? platform::RootFit::fit
+               : options == "stretched" ? platform::RootFit::stretch
+                                        : platform::RootFit::centre;
+    if (state->fillColor)
+        std::tie(part.red, part.green, part.blue) = std::tuple(state->fillColor->r, state->fillColor->g, state->fillColor->b);
+    return part;
+}
+
+constexpr std::string_view spannedPrefix = "spanned-";
+
+// The record beside a spanned picture of ours; none for any other picture.
+std::optional<std::map<std::string, WallpaperState>> spannedStates(const fs::path& picture) {
+    const std::string name = picture.filename().string();
+    if (!name.starts_with(spannedPrefix) || picture.extension() != ".png") return std::nullopt;
+    try {
+        const auto bytes = platform::FileManager::defaultManager()->readFile(fs::path(picture).replace_extension(".json"),
+                                                                               1 << 20);
+        return SystemWallpaperSetter::parseSpannedRecord(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 fs::path SystemWallpaperSetter::previousFolder() const {
     if (!options_.previousFolder.empty()) return options_.previousFolder;
     const auto support = platform::FileManager::defaultManager()->applicationSupportDirectory();
@@ -172,6 +245,9 @@ std::optional<WallpaperState> SystemWallpaperSetter::state(const std::string& sc
         std::tie(s.scaling, s.allowClipping) = fitting(background->options);
         s.fillColor = colour(background->primaryColor);
         const auto& picture = background->shown();
+        if (picture && background->options == "spanned" && picture->parent_path() == spannedFolder())
+            if (const auto states = spannedStates(*picture))
+                if (const auto it = states->find(screenID); it != states->end()) return it->second;
         if (picture && background->options != "none") {
             s.url = platform::URL::fileURL(picture->string());
             return s;
@@ -197,15 +273,7 @@ std::optional<WallpaperState> SystemWallpaperSetter::state(const std::string& sc
 }
 
 std::string SystemWallpaperSetter::rootRecord(std::uint32_t pixmap, const std::map<std::string, WallpaperState>& screens) {
-    platform::json::Json all = platform::json::Json::object();
-    for (const auto& [id, state] : screens) {
-        platform::json::Json entry = {{"url", state.url.absoluteString()},
-                                      {"scaling", int(state.scaling)},
-                                      {"allowClipping", state.allowClipping}};
-        if (state.fillColor) entry["fill"] = colourText(*state.fillColor);
-        all[id] = std::move(entry);
-    }
-    return platform::json::write(platform::json::Json{{"pixmap", pixmap}, {"screens", std::move(all)}},
+    return platform::json::write(platform::json::Json{{"pixmap", pixmap}, {"screens", screensJSON(screens)}},
                                  {.sortedKeys = true, .escapeSlashes = false});
 }
 
@@ -217,22 +285,24 @@ SystemWallpaperSetter::parseRootRecord(std::string_view text) {
     const auto pixmap = json::integer(*root, "pixmap");
     const auto* screens = json::member(*root, "screens");
     if (!pixmap || *pixmap <= 0 || *pixmap > INT64_C(0xffffffff) || !screens || !screens->is_object()) return std::nullopt;
-    std::map<std::string, WallpaperState> out;
-    for (const auto& [id, entry] : screens->items()) {
-        const auto address = json::string(entry, "url");
-        const auto url = address ? platform::URL::parse(*address) : std::nullopt;
-        const auto raw = json::integer(entry, "scaling");
-        const auto scaling = raw ? wallpaperScalingFromRawValue(*raw) : std::nullopt;
-        const auto clipping = json::boolean(entry, "allowClipping");
-        if (!url || !url->isFileURL() || !scaling || !clipping) continue;
-        WallpaperState state{*url, *scaling, *clipping, std::nullopt};
-        if (const auto fill = json::string(entry, "fill")) {
-            state.fillColor = colour(*fill);
-            if (!state.fillColor) continue;
-        }
-        out[id] = std::move(state);
-    }
-    return std::pair{std::uint32_t(*pixmap), std::move(out)};
+    return std::pair{std::uint32_t(*pixmap), readScreens(*screens)};
+}
+
+std::string SystemWallpaperSetter::spannedRecord(const std::string& pictureName,
+                                                 const std::map<std::string, WallpaperState>& screens) {
+    return platform::json::write(platform::json::Json{{"picture", pictureName}, {"screens", screensJSON(screens)}},
+                                 {.sortedKeys = true, .escapeSlashes = false});
+}
+
+std::optional<std::map<std::string, WallpaperState>> SystemWallpaperSetter::parseSpannedRecord(std::string_view text,
+                                                                                               std::string_view pictureName) {
+    namespace json = platform::json;
+    const auto root = json::parseSorted(text);
+    if (!root) return std::nullopt;
+    const auto picture = json::string(*root, "picture");
+    const auto* screens = json::member(*root, "screens");
+    if (!picture || *picture != pictureName || !screens || !screens->is_object()) return std::nullopt;
+    return readScreens(*screens);
 }
 
 std::optional<WallpaperState> SystemWallpaperSetter::rootState(const WallpaperScreen& screen) {
@@ -270,19 +340,9 @@ void SystemWallpaperSetter::setRoot(const WallpaperState& state, const std::stri
     }
     std::vector<platform::RootPicturePart> parts;
     for (const auto& s : all) {
-        platform::RootPicturePart part{s.pixelX, s.pixelY, s.pixelWidth, s.pixelHeight};
-        if (const auto it = states.find(s.id); it != states.end()) {
-            const auto& st = it->second;
-            part.file = st.url.path();
-            const std::string options = pictureOptions(st.scaling, st.allowClipping);
-            part.fit = options == "zoom"        ? platform::RootFit::fill
-                       : options == "scaled"    ? platform::RootFit::fit
-                       : options == "stretched" ? platform::RootFit::stretch
-                                                : platform::RootFit::centre;
-            if (st.fillColor) std::tie(part.red, part.green, part.blue) = std::tuple(st.fillColor->r, st.fillColor->g, st.fillColor->b);
-            part.required = s.id == screenID;
-        }
-        parts.push_back(std::move(part));
+        const auto it = states.find(s.id);
+        parts.push_back(pictureFor(s, it == states.end() ? nullptr : &it->second, 0, 0));
+        parts.back().required = s.id == screenID;
     }
     const auto set = platform::setRootPicture(
         parts, rootRecordProperty, [&](std::uint32_t pixmap) { return rootRecord(pixmap, states); }, options_.display);
@@ -310,8 +370,9 @@ void SystemWallpaperSetter::set(const WallpaperState& state, const std::string& 
     case Backend::rootPicture: setRoot(state, screenID, all); return;
     case Backend::gnome: break;
     }
-    // One picture stands for every monitor here; a picture per screen needs them composed.
-    if (all.size() != 1 || !state.url.isFileURL()) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    if (!state.url.isFileURL()) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    // One picture stands for every monitor: a picture per screen is composed into it.
+    if (all.size() > 1) return setSpanned(state, screenID, all);
     std::string fill;
     if (state.fillColor) {
         fill = colourText(*state.fillColor);
@@ -328,9 +389,79 @@ std::optional<std::set<platform::URL>> SystemWallpaperSetter::referencedFileURLs
     const auto background = platform::readDesktopBackground(access);
     if (!background) return std::nullopt;
     std::set<platform::URL> urls;
-    for (const auto& p : {background->picture, background->pictureDark, background->screensaverPicture})
-        if (p) urls.insert(platform::URL::fileURL(p->string()).standardized());
+    for (const auto& p : {background->picture, background->pictureDark, background->screensaverPicture}) {
+        if (!p) continue;
+        urls.insert(platform::URL::fileURL(p->string()).standardized());
+        if (const auto states = spannedStates(*p))
+            for (const auto& [id, state] : *states) urls.insert(state.url.standardized());
+    }
     return urls;
+}
+
+fs::path SystemWallpaperSetter::spannedFolder() const {
+    const fs::path previous = previousFolder();
+    return previous.empty() ? fs::path() : previous.parent_path() / "Spanned";
+}
+
+void SystemWallpaperSetter::setSpanned(const WallpaperState& state, const std::string& screenID,
+                                       const std::vector<WallpaperScreen>& all) {
+    // The other screens keep what they show.
+    std::map<std::string, WallpaperState> states;
+    for (const auto& s : all) {
+        if (s.id == screenID) states[s.id] = state;
+        else if (auto kept = this->state(s.id)) states[s.id] = std::move(*kept);
+    }
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const auto& s : all) {
+        left = std::min(left, s.pixelX);
+        top = std::min(top, s.pixelY);
+        right = std::max(right, s.pixelX + s.pixelWidth);
+        bottom = std::max(bottom, s.pixelY + s.pixelHeight);
+    }
+    std::vector<platform::RootPicturePart> parts;
+    for (const auto& s : all) {
+        const auto it = states.find(s.id);
+        parts.push_back(pictureFor(s, it == states.end() ? nullptr : &it->second, left, top));
+        parts.back().required = s.id == screenID;
+    }
+    const fs::path folder = spannedFolder();
+    if (folder.empty()) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    const auto files = platform::FileManager::defaultManager();
+    // A new name each time: the desktop reloads a picture only when its address changes.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string stem;
+    for (int n = 0; stem.empty() || fs::exists(folder / (stem + ".png")); ++n)
+        stem = std::string(spannedPrefix) + std::to_string(now) + (n ? "-" + std::to_string(n) : "");
+    const fs::path picture = folder / (stem + ".png"), record = folder / (stem + ".json");
+    try {
+        files->createDirectory(folder, true, 0700);
+        if (!platform::writeComposedPicture(parts, right - left, bottom - top, picture))
+            throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+        const std::string text = spannedRecord(picture.filename().string(), states);
+        files->atomicWrite(record, platform::Data(text.begin(), text.end()), 0600);
+    } catch (const WallpaperSetterError&) {
+        throw;
+    } catch (...) {
+        std::error_code error;
+        fs::remove(picture, error);
+        throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    }
+    std::string fill = "#000000";
+    if (const auto background = platform::readDesktopBackground(options_.gsettings); background && colour(background->primaryColor))
+        fill = background->primaryColor;
+    std::error_code error;
+    if (!platform::writeDesktopBackground(picture, "spanned", fill, options_.gsettings)) {
+        fs::remove(picture, error);
+        fs::remove(record, error);
+        throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
+    }
+    // The pictures this one replaces.
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(spannedPrefix) && entry.path().stem() != stem && entry.is_regular_file(error))
+            fs::remove(entry.path(), error);
+    }
 }
 
 }  // namespace tolvin

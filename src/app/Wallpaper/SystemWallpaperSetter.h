@@ -83,8 +83,18 @@ public:
     // none without a display.
     static std::optional<std::set<platform::URL>> rootReferencedFileURLs(const std::string& display = {});
 
+    // GNOME shows one picture across several screens ('spanned'): ours is composed of each
+    // screen's picture at its pixel rectangle, "spanned-<n>.png" in Wallpapers/Spanned, with the
+    // record of each screen's state beside it in "spanned-<n>.json". The record names its
+    // picture; one that names another, or does not read, is none.
+    static std::string spannedRecord(const std::string& pictureName, const std::map<std::string, WallpaperState>& screens);
+    static std::optional<std::map<std::string, WallpaperState>> parseSpannedRecord(std::string_view text,
+                                                                                   std::string_view pictureName);
+
 private:
     std::optional<WallpaperState> rootState(const WallpaperScreen& screen);
+    void setSpanned(const WallpaperState& state, const std::string& screenID, const std::vector<WallpaperScreen>& all);
+    std::filesystem::path spannedFolder() const;
     void setRoot(const WallpaperState& state, const std::string& screenID, const std::vector<WallpaperScreen>& all);
     std::vector<WallpaperScreen> screens();
     std::filesystem::path previousFolder() const;

@@ -118,6 +118,27 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
     return all;
 }
 
+bool writeComposedPicture(const std::vector<RootPicturePart>& parts, int width, int height,
+                          const std::filesystem::path& png) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(canvas);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    bool ok = drawRootPicture(cr, parts) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    const std::filesystem::path partial = png.string() + ".partial";
+    ok = ok && cairo_surface_write_to_png(canvas, partial.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(canvas);
+    std::error_code error;
+    if (ok) {
+        std::filesystem::rename(partial, png, error);
+        ok = !error;
+    }
+    if (!ok) std::filesystem::remove(partial, error);
+    return ok;
+}
+
 std::optional<RootPictureState> readRootPicture(const std::string& recordProperty, const std::string& display) {
     const auto d = open(display);
     if (!d) return std::nullopt;

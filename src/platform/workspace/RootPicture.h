@@ -33,6 +33,12 @@ struct RootPicturePart {
 // part's colour is drawn all the same).
 bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts);
 
+// The parts drawn into one picture of width × height (their rectangles in its pixels, black
+// between them), written as a PNG: through a temporary name, so the file is whole or absent.
+// False when a required part's file does not load or the file cannot be written.
+bool writeComposedPicture(const std::vector<RootPicturePart>& parts, int width, int height,
+                          const std::filesystem::path& png);
+
 struct RootPictureState {
     std::uint32_t pixmap = 0;  // _XROOTPMAP_ID; 0: none
     bool esetrootAgrees = false;  // ESETROOT_PMAP_ID names the same pixmap

@@ -187,15 +187,84 @@ TEST_F(GnomeDesktop, APlainColourIsKeptAsAPictureAndNothingIsClaimedWithoutTheDe
     EXPECT_TRUE(picture.image->pixel(10, 10).isClose(platform::Color::rgba8(255, 128, 0), 0.01));
     EXPECT_FALSE(system.state("uuid:OTHER"));
 
-    // Two screens: one picture cannot stand for both yet.
-    screens.push_back({"uuid:TWO", 1920, 1080});
-    EXPECT_THROW(system.set(*shown, "uuid:TWO"), WallpaperSetterError);
-    screens.pop_back();
-
     // The memory back end keeps nothing a new gsettings could read back.
     env["GSETTINGS_BACKEND"] = "memory";
     auto memory = setter();
     EXPECT_EQ(refusal(memory, "uuid:ONE"), "desktop pictures cannot be set here");
+}
+
+// Two screens of different sizes share one picture spanned across them: ours is composed of each
+// screen's own picture at its rectangle, with the record beside it, and each screen reads back
+// its own state; another program's picture stays on the screen not set, and undo brings it back.
+TEST_F(GnomeDesktop, TwoScreensShareOneSpannedPictureComposedOfEach) {
+    const auto picture = [&](const char* name, platform::Color colour) {
+        const fs::path file = dir / name;
+        const auto image = platform::Image::filled(64, 64, colour);
+        EXPECT_TRUE(image && platform::writePNG(*image, file.string()));
+        return URL::fileURL(file.string());
+    };
+    const URL theirs = picture("theirs.png", platform::Color::rgba8(0, 200, 0));
+    const URL red = picture("red.png", platform::Color::rgba8(255, 0, 0));
+    const URL blue = picture("blue.png", platform::Color::rgba8(0, 0, 255));
+    ASSERT_TRUE(gsettingsSet("picture-uri", platform::desktopPictureValue(theirs.path())));
+    ASSERT_TRUE(gsettingsSet("picture-options", "'zoom'"));
+    screens = {{"uuid:ONE", 200, 100, 0, 0}, {"uuid:TWO", 120, 80, 200, 20}};
+    auto system = setter();
+    const auto theirsOnTwo = system.state("uuid:TWO");
+    ASSERT_TRUE(theirsOnTwo);
+    EXPECT_EQ(theirsOnTwo->url, theirs);
+
+    WallpaperHistory history;
+    const auto shown = [&](int x, int y) {
+        const std::string value = gsettingsGet("picture-uri");
+        const auto path = platform::parseDesktopPictureValue(value.substr(0, value.size() - 1));
+        EXPECT_TRUE(path && path->parent_path() == dir / "Spanned") << value;
+        const auto composed = path ? platform::loadImage(path->string()).image : nullptr;
+        EXPECT_TRUE(composed && composed->width() == 320 && composed->height() == 100);
+        return composed ? composed->pixel(x, y) : platform::Color();
+    };
+    ASSERT_EQ(history.apply({{"uuid:ONE", red}}, system, platform::Date::fromSeconds1970(1)).applied,
+              std::vector<std::string>{"uuid:ONE"});
+    EXPECT_EQ(gsettingsGet("picture-options"), "'spanned'\n");
+    EXPECT_TRUE(shown(100, 50).isClose(platform::Color::rgba8(255, 0, 0), 0.02));
+    EXPECT_TRUE(shown(260, 60).isClose(platform::Color::rgba8(0, 200, 0), 0.02));
+    EXPECT_TRUE(shown(260, 5).isClose(platform::Color::rgba8(0, 0, 0), 0.02));  // under neither screen
+    EXPECT_EQ(system.state("uuid:ONE")->url, red);
+    EXPECT_EQ(system.state("uuid:TWO"), theirsOnTwo);
+
+    ASSERT_EQ(history.apply({{"uuid:TWO", blue}}, system, platform::Date::fromSeconds1970(2)).applied,
+              std::vector<std::string>{"uuid:TWO"});
+    EXPECT_TRUE(shown(100, 50).isClose(platform::Color::rgba8(255, 0, 0), 0.02));
+    EXPECT_TRUE(shown(260, 60).isClose(platform::Color::rgba8(0, 0, 255), 0.02));
+    EXPECT_EQ(system.state("uuid:TWO")->url, blue);
+    // The picture replaced is gone; the one shown and its record stay.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Spanned"), fs::directory_iterator()), 2);
+    const auto refs = SystemWallpaperSetter::referencedFileURLs({.environment = env});
+    ASSERT_TRUE(refs);
+    EXPECT_TRUE(refs->contains(red.standardized()) && refs->contains(blue.standardized()));
+
+    EXPECT_EQ(history.undo(system, WallpaperOwnership::none()).restored, std::vector<std::string>{"uuid:TWO"});
+    EXPECT_EQ(system.state("uuid:TWO"), theirsOnTwo);
+    EXPECT_EQ(system.state("uuid:ONE")->url, red);
+    EXPECT_TRUE(shown(260, 60).isClose(platform::Color::rgba8(0, 200, 0), 0.02));
+}
+
+TEST(SystemWallpaperSetter, SpannedRecordReadsBackAndNamesItsPicture) {
+    const std::map<std::string, WallpaperState> states{
+        {"uuid:A", {URL::fileURL("/p/a b.png"), WallpaperScaling::none, false, WallpaperFill{1, 0, 0, 1}}},
+        {"uuid:B", {URL::fileURL("/p/b.heic")}}};
+    const std::string text = SystemWallpaperSetter::spannedRecord("spanned-1.png", states);
+    EXPECT_EQ(SystemWallpaperSetter::parseSpannedRecord(text, "spanned-1.png"), states);
+    EXPECT_FALSE(SystemWallpaperSetter::parseSpannedRecord(text, "spanned-2.png"));
+    for (const char* bad : {"", "[]", R"({"picture":"spanned-1.png"})", R"({"picture":1,"screens":{}})",
+                            R"({"picture":"spanned-1.png","screens":[]})"})
+        EXPECT_FALSE(SystemWallpaperSetter::parseSpannedRecord(bad, "spanned-1.png")) << bad;
+    // A screen naming no local file is left out.
+    const auto some = SystemWallpaperSetter::parseSpannedRecord(
+        R"({"picture":"spanned-1.png","screens":{"x":{"url":"https://e.org/a.png","scaling":1,"allowClipping":true}}})",
+        "spanned-1.png");
+    ASSERT_TRUE(some);
+    EXPECT_TRUE(some->empty());
 }
 
 // Another X11 desktop on two RandR monitors: the root picture holds each monitor's own picture;
