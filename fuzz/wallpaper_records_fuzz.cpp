@@ -2,7 +2,9 @@
 // stored follow state, a wallpaper store index or a file name give a value or a refusal, never a
 // crash; what decodes encodes and decodes again to the same value; a size read from a name is
 // positive. The photo index: what decodes encodes and decodes to the same list, and no entry that
-// could name a file outside the photos folder counts as one with a valid file.
+// could name a file outside the photos folder counts as one with a valid file. The root and
+// spanned records of desktop pictures: what reads writes and reads back to the same screens, each
+// naming a local file.
 // fuzz-libs: tolvin_core_Wallpaper
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "FuzzInput.h"
 #include "FuzzTarget.h"
 #include "core/Wallpaper/CoverWallpaperFollow.h"
+#include "core/Wallpaper/DesktopPictureRecords.h"
 #include "core/Wallpaper/UserPhotos.h"
 #include "core/Wallpaper/WallpaperFiles.h"
 #include "core/Wallpaper/WallpaperHistory.h"
@@ -32,6 +35,15 @@ VANTOR_FUZZ_TARGET(wallpaper_records_fuzz) {
             if (p.hasValidFile()) check(p.fileName.find('/') == std::string::npos && p.fileName.find("..") == std::string::npos);
     }
     if (const auto f = CoverWallpaperFollow::decoded(text)) check(CoverWallpaperFollow::decoded(f->encoded()).has_value());
+    if (const auto root = DesktopPictureRecords::parseRootRecord(text)) {
+        check(root->first > 0);
+        const auto again = DesktopPictureRecords::parseRootRecord(DesktopPictureRecords::rootRecord(root->first, root->second));
+        check(again && *again == *root);
+        for (const auto& [id, state] : root->second) check(state.url.isFileURL());
+    }
+    if (const auto screens = DesktopPictureRecords::parseSpannedRecord(text, "spanned-1.png"))
+        check(DesktopPictureRecords::parseSpannedRecord(DesktopPictureRecords::spannedRecord("spanned-1.png", *screens),
+                                                        "spanned-1.png") == screens);
     if (const auto urls = WallpaperSystemStore::referencedFileURLs(platform::Data(data, data + size)))
         for (const auto& u : *urls) check(u.isFileURL());
     const auto url = platform::URL::parse("file:///w/" + platform::percentEncode(text, platform::PercentEncodeSet::pathComponent));

@@ -12,6 +12,7 @@
 
 #include "app/Island/DisplayFleet.h"
 #include "core/App/ProductIdentity.h"
+#include "core/Wallpaper/DesktopPictureRecords.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
@@ -111,67 +112,7 @@ std::pair<WallpaperScaling, bool> SystemWallpaperSetter::fitting(std::string_vie
     return {WallpaperScaling::proportionallyUpOrDown, true};  // zoom, spanned, anything newer
 }
 
-std::string SystemWallpaperSetter::colourText(const WallpaperFill& fill) {
-    auto byte = [](double v) { return std::isfinite(v) ? int(std::lround(std::clamp(v, 0.0, 1.0) * 255)) : 0; };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(fill.r), byte(fill.g), byte(fill.b));
-    return text;
-}
-
-std::optional<WallpaperFill> SystemWallpaperSetter::colour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return std::nullopt;
-    int v[3];
-    for (int i = 0; i < 3; ++i) {
-        int byte = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = text[1 + i * 2 + k];
-            const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                                      : -1;
-            if (d < 0) return std::nullopt;
-            byte = byte * 16 + d;
-        }
-        v[i] = byte;
-    }
-    return WallpaperFill{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, 1};
-}
-
 namespace {
-
-// Each screen's state in our records (the root's and the spanned picture's).
-platform::json::Json screensJSON(const std::map<std::string, WallpaperState>& screens) {
-    platform::json::Json all = platform::json::Json::object();
-    for (const auto& [id, state] : screens) {
-        platform::json::Json entry = {{"url", state.url.absoluteString()},
-                                      {"scaling", int(state.scaling)},
-                                      {"allowClipping", state.allowClipping}};
-        if (state.fillColor) entry["fill"] = SystemWallpaperSetter::colourText(*state.fillColor);
-        all[id] = std::move(entry);
-    }
-    return all;
-}
-
-// Any client or program may have written the record: a screen that does not read is left out.
-std::map<std::string, WallpaperState> readScreens(const platform::json::Json& screens) {
-    namespace json = platform::json;
-    std::map<std::string, WallpaperState> out;
-    for (const auto& [id, entry] : screens.items()) {
-        const auto address = json::string(entry, "url");
-        const auto url = address ? platform::URL::parse(*address) : std::nullopt;
-        const auto raw = json::integer(entry, "scaling");
-        const auto scaling = raw ? wallpaperScalingFromRawValue(*raw) : std::nullopt;
-        const auto clipping = json::boolean(entry, "allowClipping");
-        if (!url || !url->isFileURL() || !scaling || !clipping) continue;
-        WallpaperState state{*url, *scaling, *clipping, std::nullopt};
-        if (const auto fill = json::string(entry, "fill")) {
-            state.fillColor = SystemWallpaperSetter::colour(*fill);
-            if (!state.fillColor) continue;
-        }
-        out[id] = std::move(state);
-    }
-    return out;
-}
 
 // A screen's rectangle and what it shows, as the root and spanned pictures draw it.
 platform::RootPicturePart pictureFor(const WallpaperScreen& screen, const WallpaperState* state, int originX,
@@ -199,7 +140,7 @@ std::optional<std::map<std::string, WallpaperState>> spannedStates(const fs::pat
     try {
         const auto bytes = platform::FileManager::defaultManager()->readFile(fs::path(picture).replace_extension(".json"),
                                                                                1 << 20);
-        return SystemWallpaperSetter::parseSpannedRecord(
+        return DesktopPictureRecords::parseSpannedRecord(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
     } catch (...) {
         return std::nullopt;
@@ -218,7 +159,7 @@ fs::path SystemWallpaperSetter::previousFolder() const {
 std::optional<platform::URL> SystemWallpaperSetter::colourPicture(const WallpaperFill& fill) {
     const fs::path folder = previousFolder();
     if (folder.empty()) return std::nullopt;
-    const std::string text = colourText(fill);
+    const std::string text = DesktopPictureRecords::colourText(fill);
     const fs::path file = folder / ("colour-" + text.substr(1) + ".png");
     try {
         platform::FileManager::defaultManager()->createDirectory(folder, true, 0700);
@@ -243,7 +184,7 @@ std::optional<WallpaperState> SystemWallpaperSetter::state(const std::string& sc
         if (!background) return std::nullopt;
         WallpaperState s;
         std::tie(s.scaling, s.allowClipping) = fitting(background->options);
-        s.fillColor = colour(background->primaryColor);
+        s.fillColor = DesktopPictureRecords::colour(background->primaryColor);
         const auto& picture = background->shown();
         if (picture && background->options == "spanned" && picture->parent_path() == spannedFolder())
             if (const auto states = spannedStates(*picture))
@@ -272,44 +213,11 @@ std::optional<WallpaperState> SystemWallpaperSetter::state(const std::string& sc
     return std::nullopt;
 }
 
-std::string SystemWallpaperSetter::rootRecord(std::uint32_t pixmap, const std::map<std::string, WallpaperState>& screens) {
-    return platform::json::write(platform::json::Json{{"pixmap", pixmap}, {"screens", screensJSON(screens)}},
-                                 {.sortedKeys = true, .escapeSlashes = false});
-}
-
-std::optional<std::pair<std::uint32_t, std::map<std::string, WallpaperState>>>
-SystemWallpaperSetter::parseRootRecord(std::string_view text) {
-    namespace json = platform::json;
-    const auto root = json::parseSorted(text);
-    if (!root) return std::nullopt;
-    const auto pixmap = json::integer(*root, "pixmap");
-    const auto* screens = json::member(*root, "screens");
-    if (!pixmap || *pixmap <= 0 || *pixmap > INT64_C(0xffffffff) || !screens || !screens->is_object()) return std::nullopt;
-    return std::pair{std::uint32_t(*pixmap), readScreens(*screens)};
-}
-
-std::string SystemWallpaperSetter::spannedRecord(const std::string& pictureName,
-                                                 const std::map<std::string, WallpaperState>& screens) {
-    return platform::json::write(platform::json::Json{{"picture", pictureName}, {"screens", screensJSON(screens)}},
-                                 {.sortedKeys = true, .escapeSlashes = false});
-}
-
-std::optional<std::map<std::string, WallpaperState>> SystemWallpaperSetter::parseSpannedRecord(std::string_view text,
-                                                                                               std::string_view pictureName) {
-    namespace json = platform::json;
-    const auto root = json::parseSorted(text);
-    if (!root) return std::nullopt;
-    const auto picture = json::string(*root, "picture");
-    const auto* screens = json::member(*root, "screens");
-    if (!picture || *picture != pictureName || !screens || !screens->is_object()) return std::nullopt;
-    return readScreens(*screens);
-}
-
 std::optional<WallpaperState> SystemWallpaperSetter::rootState(const WallpaperScreen& screen) {
     const auto shown = platform::readRootPicture(rootRecordProperty, options_.display);
     if (!shown || !shown->pixmap) return std::nullopt;
     if (shown->record)
-        if (const auto record = parseRootRecord(*shown->record); record && record->first == shown->pixmap)
+        if (const auto record = DesktopPictureRecords::parseRootRecord(*shown->record); record && record->first == shown->pixmap)
             if (const auto it = record->second.find(screen.id); it != record->second.end()) return it->second;
     // Another program's picture: kept as a picture of what this screen shows, so an undo puts it back.
     const auto image = platform::rootPictureImage(screen.pixelX, screen.pixelY, screen.pixelWidth, screen.pixelHeight,
@@ -345,7 +253,7 @@ void SystemWallpaperSetter::setRoot(const WallpaperState& state, const std::stri
         parts.back().required = s.id == screenID;
     }
     const auto set = platform::setRootPicture(
-        parts, rootRecordProperty, [&](std::uint32_t pixmap) { return rootRecord(pixmap, states); }, options_.display);
+        parts, rootRecordProperty, [&](std::uint32_t pixmap) { return DesktopPictureRecords::rootRecord(pixmap, states); }, options_.display);
     if (!set) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
 }
 
@@ -354,7 +262,7 @@ std::optional<std::set<platform::URL>> SystemWallpaperSetter::rootReferencedFile
     if (!shown) return std::nullopt;
     std::set<platform::URL> urls;
     if (shown->pixmap && shown->record)
-        if (const auto record = parseRootRecord(*shown->record); record && record->first == shown->pixmap)
+        if (const auto record = DesktopPictureRecords::parseRootRecord(*shown->record); record && record->first == shown->pixmap)
             for (const auto& [id, state] : record->second) urls.insert(state.url.standardized());
     return urls;
 }
@@ -375,10 +283,10 @@ void SystemWallpaperSetter::set(const WallpaperState& state, const std::string& 
     if (all.size() > 1) return setSpanned(state, screenID, all);
     std::string fill;
     if (state.fillColor) {
-        fill = colourText(*state.fillColor);
+        fill = DesktopPictureRecords::colourText(*state.fillColor);
     } else {
         const auto background = platform::readDesktopBackground(options_.gsettings);
-        fill = background && colour(background->primaryColor) ? background->primaryColor : "#000000";
+        fill = background && DesktopPictureRecords::colour(background->primaryColor) ? background->primaryColor : "#000000";
     }
     if (!platform::writeDesktopBackground(state.url.path(), pictureOptions(state.scaling, state.allowClipping), fill,
                                           options_.gsettings))
@@ -438,7 +346,7 @@ void SystemWallpaperSetter::setSpanned(const WallpaperState& state, const std::s
         files->createDirectory(folder, true, 0700);
         if (!platform::writeComposedPicture(parts, right - left, bottom - top, picture))
             throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
-        const std::string text = spannedRecord(picture.filename().string(), states);
+        const std::string text = DesktopPictureRecords::spannedRecord(picture.filename().string(), states);
         files->atomicWrite(record, platform::Data(text.begin(), text.end()), 0600);
     } catch (const WallpaperSetterError&) {
         throw;
@@ -448,7 +356,7 @@ void SystemWallpaperSetter::setSpanned(const WallpaperState& state, const std::s
         throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
     }
     std::string fill = "#000000";
-    if (const auto background = platform::readDesktopBackground(options_.gsettings); background && colour(background->primaryColor))
+    if (const auto background = platform::readDesktopBackground(options_.gsettings); background && DesktopPictureRecords::colour(background->primaryColor))
         fill = background->primaryColor;
     std::error_code error;
     if (!platform::writeDesktopBackground(picture, "spanned", fill, options_.gsettings)) {

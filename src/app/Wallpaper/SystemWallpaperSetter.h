@@ -66,33 +66,23 @@ public:
     // GNOME's picture-options for a state's fitting, and back.
     static std::string pictureOptions(WallpaperScaling scaling, bool allowClipping);
     static std::pair<WallpaperScaling, bool> fitting(std::string_view pictureOptions);
-    // "#rrggbb" and back (none for anything else).
-    static std::string colourText(const WallpaperFill& fill);
-    static std::optional<WallpaperFill> colour(std::string_view text);
 
     // The files the desktop's own settings name (GNOME's background and screen saver pictures);
     // none when they cannot be read.
     static std::optional<std::set<platform::URL>> referencedFileURLs(const platform::GSettingsAccess& access = {});
 
-    // The root's record of our picture: each screen's state, valid while _XROOTPMAP_ID names
-    // `pixmap`. None for a record that does not read; a screen that does not read is left out.
+    // The root property holding our record (DesktopPictureRecords::rootRecord).
     static constexpr const char* rootRecordProperty = "_VANTOR_DESKTOP_PICTURES";
-    static std::string rootRecord(std::uint32_t pixmap, const std::map<std::string, WallpaperState>& screens);
-    static std::optional<std::pair<std::uint32_t, std::map<std::string, WallpaperState>>> parseRootRecord(std::string_view text);
     // The files our root picture shows, while the root shows it (empty when it shows another's);
     // none without a display.
     static std::optional<std::set<platform::URL>> rootReferencedFileURLs(const std::string& display = {});
 
-    // GNOME shows one picture across several screens ('spanned'): ours is composed of each
-    // screen's picture at its pixel rectangle, "spanned-<n>.png" in Wallpapers/Spanned, with the
-    // record of each screen's state beside it in "spanned-<n>.json". The record names its
-    // picture; one that names another, or does not read, is none.
-    static std::string spannedRecord(const std::string& pictureName, const std::map<std::string, WallpaperState>& screens);
-    static std::optional<std::map<std::string, WallpaperState>> parseSpannedRecord(std::string_view text,
-                                                                                   std::string_view pictureName);
 
 private:
     std::optional<WallpaperState> rootState(const WallpaperScreen& screen);
+    // GNOME shows one picture across several screens ('spanned'): ours is composed of each
+    // screen's picture at its pixel rectangle, "spanned-<ms>.png" in Wallpapers/Spanned, with the
+    // record of each screen's state beside it in "spanned-<ms>.json".
     void setSpanned(const WallpaperState& state, const std::string& screenID, const std::vector<WallpaperScreen>& all);
     std::filesystem::path spannedFolder() const;
     void setRoot(const WallpaperState& state, const std::string& screenID, const std::vector<WallpaperScreen>& all);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/Wallpaper/SystemWallpaperSetter.h"
+#include "core/Wallpaper/DesktopPictureRecords.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
 #include "platform/windows/DesktopWindows.h"
@@ -63,10 +64,10 @@ TEST(SystemWallpaperSetter, FittingAndColourRoundTrip) {
              {WallpaperScaling::axesIndependently, false}, {WallpaperScaling::none, false}})
         EXPECT_EQ(SystemWallpaperSetter::fitting(SystemWallpaperSetter::pictureOptions(scaling, clip)),
                   std::make_pair(scaling, clip));
-    EXPECT_EQ(SystemWallpaperSetter::colourText({0.2, 0.5, 1.7, 1}), "#3380ff");
-    EXPECT_EQ(SystemWallpaperSetter::colourText({NAN, 0, 0, 1}), "#000000");
-    EXPECT_EQ(SystemWallpaperSetter::colour("#3380ff"), (WallpaperFill{51 / 255.0, 128 / 255.0, 1, 1}));
-    for (const char* bad : {"", "#12345", "#12345g", "3380ff", "#3380ff0"}) EXPECT_FALSE(SystemWallpaperSetter::colour(bad)) << bad;
+    EXPECT_EQ(DesktopPictureRecords::colourText({0.2, 0.5, 1.7, 1}), "#3380ff");
+    EXPECT_EQ(DesktopPictureRecords::colourText({NAN, 0, 0, 1}), "#000000");
+    EXPECT_EQ(DesktopPictureRecords::colour("#3380ff"), (WallpaperFill{51 / 255.0, 128 / 255.0, 1, 1}));
+    for (const char* bad : {"", "#12345", "#12345g", "3380ff", "#3380ff0"}) EXPECT_FALSE(DesktopPictureRecords::colour(bad)) << bad;
 }
 
 // Outside GNOME, another program's desktop window (a file manager drawing the desktop) hides any
@@ -154,7 +155,7 @@ TEST_F(GnomeDesktop, SetsReadsAndUndoesToAnotherProgramsPicture) {
     ASSERT_TRUE(before);
     EXPECT_EQ(before->url.path(), theirs.string());
     EXPECT_EQ(before->scaling, WallpaperScaling::none);
-    EXPECT_EQ(before->fillColor, SystemWallpaperSetter::colour("#102030"));
+    EXPECT_EQ(before->fillColor, DesktopPictureRecords::colour("#102030"));
 
     WallpaperHistory history;
     const URL ours = URL::fileURL((dir / "Wallpapers" / "oil-2560x1600-0a1b2c3d.png").string());
@@ -253,14 +254,14 @@ TEST(SystemWallpaperSetter, SpannedRecordReadsBackAndNamesItsPicture) {
     const std::map<std::string, WallpaperState> states{
         {"uuid:A", {URL::fileURL("/p/a b.png"), WallpaperScaling::none, false, WallpaperFill{1, 0, 0, 1}}},
         {"uuid:B", {URL::fileURL("/p/b.heic")}}};
-    const std::string text = SystemWallpaperSetter::spannedRecord("spanned-1.png", states);
-    EXPECT_EQ(SystemWallpaperSetter::parseSpannedRecord(text, "spanned-1.png"), states);
-    EXPECT_FALSE(SystemWallpaperSetter::parseSpannedRecord(text, "spanned-2.png"));
+    const std::string text = DesktopPictureRecords::spannedRecord("spanned-1.png", states);
+    EXPECT_EQ(DesktopPictureRecords::parseSpannedRecord(text, "spanned-1.png"), states);
+    EXPECT_FALSE(DesktopPictureRecords::parseSpannedRecord(text, "spanned-2.png"));
     for (const char* bad : {"", "[]", R"({"picture":"spanned-1.png"})", R"({"picture":1,"screens":{}})",
                             R"({"picture":"spanned-1.png","screens":[]})"})
-        EXPECT_FALSE(SystemWallpaperSetter::parseSpannedRecord(bad, "spanned-1.png")) << bad;
+        EXPECT_FALSE(DesktopPictureRecords::parseSpannedRecord(bad, "spanned-1.png")) << bad;
     // A screen naming no local file is left out.
-    const auto some = SystemWallpaperSetter::parseSpannedRecord(
+    const auto some = DesktopPictureRecords::parseSpannedRecord(
         R"({"picture":"spanned-1.png","screens":{"x":{"url":"https://e.org/a.png","scaling":1,"allowClipping":true}}})",
         "spanned-1.png");
     ASSERT_TRUE(some);
@@ -390,13 +391,13 @@ TEST(SystemWallpaperSetter, RootRecordReadsBackAndRefusesWhatDoesNotRead) {
     const std::map<std::string, WallpaperState> screens{
         {"uuid:L", {URL::fileURL("/p/a b%.png"), WallpaperScaling::none, false, WallpaperFill{1, 0, 0, 1}}},
         {"uuid:R", {URL::fileURL("/p/c.png")}}};
-    const auto text = SystemWallpaperSetter::rootRecord(0x400007, screens);
-    EXPECT_EQ(SystemWallpaperSetter::parseRootRecord(text), std::pair(std::uint32_t(0x400007), screens));
+    const auto text = DesktopPictureRecords::rootRecord(0x400007, screens);
+    EXPECT_EQ(DesktopPictureRecords::parseRootRecord(text), std::pair(std::uint32_t(0x400007), screens));
     for (const char* bad : {"", "[]", "{\"pixmap\": 0, \"screens\": {}}", "{\"pixmap\": 4294967296, \"screens\": {}}",
                             "{\"pixmap\": -1, \"screens\": {}}", "{\"pixmap\": 7, \"screens\": []}", "{\"pixmap\": 7.5, \"screens\": {}}"})
-        EXPECT_FALSE(SystemWallpaperSetter::parseRootRecord(bad)) << bad;
+        EXPECT_FALSE(DesktopPictureRecords::parseRootRecord(bad)) << bad;
     // Entries that do not read go; the rest stays.
-    const auto mixed = SystemWallpaperSetter::parseRootRecord(
+    const auto mixed = DesktopPictureRecords::parseRootRecord(
         R"({"pixmap": 7, "screens": {"a": {"url": "https://x/y.png", "scaling": 0, "allowClipping": false},
             "b": {"url": "file:///ok.png", "scaling": 9, "allowClipping": false},
             "c": {"url": "file:///ok.png", "scaling": 1, "allowClipping": false, "fill": "red"},
