@@ -140,7 +140,7 @@ ui::View RecapCardView(WeekRecap recap, platform::text::Calendar calendar) {
     ui::View lower = ui::VStack(ui::HorizontalAlignment::leading, 14,
                                 {bars(recap), section("Top songs", recap.topTracks, false),
                                  section("Top artists", recap.topArtists, true), ui::Spacer(0),
-                                 ui::HStack({ui::Spacer(), ui::Text(ready).font(caption).foregroundStyle(secondary)})})
+                                 ui::HStack({ui::Spacer(), ui::Text(ready).font(caption).foregroundStyle(secondary).lineLimit(1).layoutPriority(1)})})
                          .padding(20);
     const ui::Shape card = ui::RoundedRectangle(24);
     return ui::VStack(ui::HorizontalAlignment::leading, 0, {header(recap, calendar), lower})
