@@ -139,6 +139,15 @@ void BM_DayPickToDrawnPage100k(benchmark::State& state) {
 }
 BENCHMARK(BM_DayPickToDrawnPage100k)->Unit(benchmark::kMillisecond);
 
+// The model alone, of the same picks.
+void BM_DayPickModel100k(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            tolvin::DiaryLogModel::make(bigStore(), tolvin::DayKey(2026, 6, 8 + (i++ % 3)), newest, oslo()));
+}
+BENCHMARK(BM_DayPickModel100k)->Unit(benchmark::kMillisecond);
+
 // The recap card of the last week drawn and encoded as PNG at scale 2, as the export does.
 void BM_RecapCardPNG100k(benchmark::State& state) {
     const tolvin::WeekRecap recap(bigStore(), newest, newest, oslo());

@@ -21,12 +21,16 @@ class Files final : public platform::FileManager {
 public:
     bool failReads = false;
     mutable std::atomic<int> writes{0};
+    mutable std::vector<platform::Data> written;  // the log's writes, in order (main thread)
     platform::Data readFile(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
         if (failReads) throw platform::FileError("read", path, std::make_error_code(std::errc::io_error));
         return FileManager::readFile(path, maxBytes);
     }
     void atomicWrite(const std::filesystem::path& path, const platform::Data& data, mode_t mode) const override {
-        if (path.filename() == "diary.json") ++writes;
+        if (path.filename() == "diary.json") {
+            ++writes;
+            written.push_back(data);
+        }
         FileManager::atomicWrite(path, data, mode);
     }
 };
@@ -113,7 +117,8 @@ TEST_F(DiaryServiceTest, ASongCountsOnceAtHalfByTheTickAndIsRecolouredFromItsThu
     const DiaryPlay play = diary->store().plays()[0];
     EXPECT_EQ(play.trackID, "t1");
     // Stored with the tint, then once the thumbnail is written, its own colour: two writes.
-    EXPECT_EQ(files->writes, 2);
+    ASSERT_EQ(files->writes, 2);
+    EXPECT_EQ(DiaryStore::decode(files->written[0]).plays().at(0).colour, CoverColour(tint.r, tint.g, tint.b));
     EXPECT_NE(play.colour, CoverColour(tint.r, tint.g, tint.b));
     EXPECT_EQ(onDisk(), diary->store());
     EXPECT_TRUE(std::filesystem::exists(coverFolder() / (play.coverKey() + ".jpg")));

@@ -7,6 +7,7 @@
 #include "app/Diary/DiaryCoverViews.h"
 #include "app/Diary/DiaryLogPage.h"
 #include "app/Diary/DiaryLogRows.h"
+#include "app/Diary/DiarySelection.h"
 #include "app/Diary/RecapCardView.h"
 #include "app/Settings/SettingsKit.h"
 #include "platform/runtime/RunLoop.h"
@@ -367,6 +368,17 @@ TEST(DiaryExportMenu, ItsThreeEntriesCallTheirCallbacks) {
     for (const auto& item : menu->items) platform::Menu::perform(*item);
     EXPECT_EQ(shared, 1);
     EXPECT_EQ(exported, (std::vector<ui::ColorScheme>{ui::ColorScheme::light, ui::ColorScheme::dark}));
+}
+
+TEST(DiarySelection, OnlyAnotherDayNotifies) {
+    DiarySelection selection(london, at(10, 13));
+    EXPECT_EQ(selection.day.peek(), DayKey(2026, 6, 10));
+    int changes = 0;
+    auto token = selection.day.subscribe([&] { ++changes; });
+    selection.show(DayKey(2026, 6, 10));
+    selection.show(DayKey(2026, 6, 9));
+    selection.show(DayKey(2026, 6, 9));
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(LogText, PlayCountsAndDurations) {

@@ -90,8 +90,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 192u);
-    EXPECT_EQ(names.size() - absent.size(), 175u);
+    EXPECT_EQ(names.size(), 194u);
+    EXPECT_EQ(names.size() - absent.size(), 177u);
 }
 
 }  // namespace symbolnames_test
