@@ -270,14 +270,14 @@ TEST_F(DiaryViews, ASeededWeekWithAPastDaySelected) {
         host->layout();
         save("page-week-" + suffix);
         EXPECT_TRUE(host->findText("TUESDAY, 9 JUNE"));
-        EXPECT_TRUE(host->findText("1 play \u00b7 3m"));
+        EXPECT_TRUE(host->findText("1 play \u00b7 " + LogText::duration(3)));
         EXPECT_TRUE(host->findText("This Week") == std::nullopt);
         EXPECT_FALSE(find("diary.nextWeek").isEnabled);
         EXPECT_FALSE(find("diary.day.2026-06-11").isEnabled);  // the future
         EXPECT_TRUE(find("diary.day.2026-06-10").isEnabled);
         EXPECT_TRUE(ui::hasTrait(find("diary.day.2026-06-09").traits, ui::AccessibilityTrait::selected));
         EXPECT_FALSE(ui::hasTrait(find("diary.day.2026-06-10").traits, ui::AccessibilityTrait::selected));
-        EXPECT_EQ(find("diary.day.2026-06-08").label, "Monday, 8 June, 7m");
+        EXPECT_EQ(find("diary.day.2026-06-08").label, "Monday, 8 June, " + LogText::duration(7));
         EXPECT_EQ(find("diary.day.2026-06-12").label, "Friday, 12 June, nothing played");
         const testsupport::HostPicture picture(*host);
         // Today's weekday in the accent blue.
