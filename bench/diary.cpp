@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "app/Diary/DiaryCoverStore.h"
+#include "app/Diary/DiaryLogPage.h"
+#include "app/Diary/RecapCardView.h"
+#include "core/Diary/DiaryLogModel.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/ViewHost.h"
 #include "core/Diary/DiaryCovers.h"
 #include "core/Diary/DiaryDayLog.h"
 #include "core/Diary/DiaryStore.h"
@@ -115,6 +120,43 @@ void BM_SaveCover1024(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.save(*cover, "0123456789abcdef"));
 }
 BENCHMARK(BM_SaveCover1024)->Unit(benchmark::kMillisecond);
+
+// A click on a day chip: the page's model computed afresh from the whole log, and the page laid
+// out and drawn at scale 2 (the window's content, 720 x 900 points).
+void BM_DayPickToDrawnPage100k(benchmark::State& state) {
+    const auto& store = bigStore();
+    tolvin::DayKey day(2026, 6, 9);
+    auto model = std::make_shared<tolvin::DiaryLogModel>(tolvin::DiaryLogModel::make(store, day, newest, oslo()));
+    platform::ui::ViewHost host([model] { return tolvin::DiaryLogPage(*model, {}); }, {720, 900}, 2);
+    host.render();
+    int i = 0;
+    for (auto _ : state) {
+        day = tolvin::DayKey(2026, 6, 8 + (i++ % 3));
+        *model = tolvin::DiaryLogModel::make(store, day, newest, oslo());
+        host.setNeedsLayout();
+        benchmark::DoNotOptimize(host.render());
+    }
+}
+BENCHMARK(BM_DayPickToDrawnPage100k)->Unit(benchmark::kMillisecond);
+
+// The model alone, of the same picks.
+void BM_DayPickModel100k(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            tolvin::DiaryLogModel::make(bigStore(), tolvin::DayKey(2026, 6, 8 + (i++ % 3)), newest, oslo()));
+}
+BENCHMARK(BM_DayPickModel100k)->Unit(benchmark::kMillisecond);
+
+// The recap card of the last week drawn and encoded as PNG at scale 2, as the export does.
+void BM_RecapCardPNG100k(benchmark::State& state) {
+    const tolvin::WeekRecap recap(bigStore(), newest, newest, oslo());
+    for (auto _ : state) {
+        platform::ui::ViewHost host(tolvin::RecapCardView(recap, oslo()), {400, 560}, 2);
+        benchmark::DoNotOptimize(platform::encodePNG(*host.render()));
+    }
+}
+BENCHMARK(BM_RecapCardPNG100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

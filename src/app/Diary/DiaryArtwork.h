@@ -33,6 +33,11 @@ public:
     platform::Task<void> scan();
     // The key's image from memory, else from disk when the key is available; else none.
     platform::Task<platform::ImageRef> image(std::string key);
+    // The key's image if it is in memory now: no disk read, no wait, not marked as used.
+    platform::ImageRef cached(const std::string& key) const {
+        auto it = cache_.find(key);
+        return it == cache_.end() ? nullptr : it->second;
+    }
     // Saves a new cover as the key's thumbnail and keeps it in memory; the cover's colour, or
     // none (also when it could not be sampled).
     platform::Task<std::optional<CoverColour>> adopt(platform::ImageRef image, std::string key);

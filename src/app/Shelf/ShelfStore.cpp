@@ -24,15 +24,6 @@ platform::Logger& log() {
     return logger;
 }
 
-std::string compactTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
 }  // namespace
 
 fs::path ShelfStore::defaultStoreURL() {
@@ -71,16 +62,10 @@ void ShelfStore::load() {
             log().error("shelf file ", storeURL_.string(), " could not be read (", readError_, "); it is left as it is");
             break;
         case ShelfLoadError::Kind::undecodable: {
-            fs::path aside = storeURL_;
-            aside += ".corrupt-" + compactTimestamp();
-            for (int n = 2; platform::FileManager().fileExists(aside) && n < 1000; ++n) {
-                aside = storeURL_;
-                aside += ".corrupt-" + compactTimestamp() + "-" + std::to_string(n);
-            }
-            if (std::rename(storeURL_.c_str(), aside.c_str()) == 0) {
+            if (auto aside = platform::setAside(storeURL_)) {
                 state_ = State::loaded;
                 log().error("shelf file ", storeURL_.string(), " could not be decoded (", e.what(), "); kept as ",
-                            aside.string());
+                            aside->string());
             } else {
                 state_ = State::unreadable;
                 readError_ = std::string("undecodable and could not be set aside: ") + e.what();

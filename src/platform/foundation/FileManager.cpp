@@ -1,5 +1,6 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Paths.h"
 
 #include <algorithm>
@@ -462,6 +463,17 @@ void narrowFolders(const std::filesystem::path& top, const std::filesystem::path
         narrow(fd);
     }
     ::close(fd);
+}
+
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& path) {
+    std::string stamp;
+    for (char c : Date::now().iso8601String().value_or("unknown"))
+        if (c != '-' && c != ':') stamp += c;
+    const std::string base = path.string() + ".corrupt-" + stamp;
+    std::filesystem::path aside = base;
+    for (int n = 2; FileManager().fileExists(aside) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;
+    return aside;
 }
 
 }  // namespace platform

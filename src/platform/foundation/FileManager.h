@@ -113,4 +113,9 @@ public:
 // Never throws.
 void narrowFolders(const std::filesystem::path& top, const std::filesystem::path& folder);
 
+// Renames a file that could not be read as what it claims to be to "<name>.corrupt-<UTC time>"
+// ("20240506T210809Z"; "-2", "-3", ... when that name is taken), so that a store may start over
+// without losing it. Never replaces anything. Where it went, or none when it could not be moved.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& path);
+
 }  // namespace platform

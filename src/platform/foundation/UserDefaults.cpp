@@ -287,13 +287,6 @@ std::string shownKey(const std::string& key) {
     return "\"" + key.substr(0, cut) + "\u2026\"";
 }
 
-std::string compactTimestamp() {
-    auto iso = Date::now().iso8601String().value_or("unknown");
-    std::string out;
-    for (char c : iso)
-        if (c != '-' && c != ':') out += c;
-    return out;
-}
 
 }  // namespace
 
@@ -321,14 +314,8 @@ void DefaultsDomain::markDirty() {
 void DefaultsDomain::setAside(const std::string& why) {
     // Called from load() before the domain is shared.
     const fs::path& path = *file_;
-    fs::path aside = path;
-    aside += ".corrupt-" + compactTimestamp();
-    for (int n = 2; FileManager().fileExists(aside) && n < 1000; ++n) {
-        aside = path;
-        aside += ".corrupt-" + compactTimestamp() + "-" + std::to_string(n);
-    }
-    if (::rename(path.c_str(), aside.c_str()) == 0) {
-        log().error("defaults file ", path.string(), " could not be read (", why, "); kept as ", aside.string());
+    if (auto aside = platform::setAside(path)) {
+        log().error("defaults file ", path.string(), " could not be read (", why, "); kept as ", aside->string());
     } else {
         barred_ = true;
         log().error("defaults file ", path.string(), " could not be read (", why,

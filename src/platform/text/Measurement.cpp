@@ -1,9 +1,14 @@
 #include "platform/text/Measurement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <cstdlib>
 
+#include <unicode/measfmt.h>
 #include <unicode/measunit.h>
+#include <unicode/measure.h>
 #include <unicode/numberformatter.h>
 #include <unicode/ulocdata.h>
 
@@ -57,6 +62,30 @@ std::string formatWindSpeed(double metresPerSecond, std::string_view localeID) {
     std::string out;
     formatted.toString(status).toUTF8String(out);
     return U_SUCCESS(status) ? out : std::string();
+}
+
+std::string formatHoursMinutes(std::int64_t minutes, std::string_view localeID) {
+    std::string id = icuName(localeID);
+    if (id.empty()) id = "en";
+    minutes = std::max<std::int64_t>(minutes, 0);
+    const std::int64_t hours = minutes / 60, rest = minutes % 60;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::MeasureFormat> format(
+        new icu::MeasureFormat(icu::Locale(id.c_str()), UMEASFMT_WIDTH_NARROW, status));
+    if (U_FAILURE(status)) return {};
+    // Measure takes its unit over: each gets a fresh one.
+    std::vector<icu::Measure> measures;
+    if (hours > 0) measures.emplace_back(icu::Formattable(std::int64_t(hours)), icu::MeasureUnit::createHour(status), status);
+    if (rest > 0 || hours == 0)
+        measures.emplace_back(icu::Formattable(std::int64_t(rest)), icu::MeasureUnit::createMinute(status), status);
+    if (U_FAILURE(status)) return {};
+    icu::UnicodeString text;
+    icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+    format->formatMeasures(measures.data(), std::int32_t(measures.size()), text, position, status);
+    if (U_FAILURE(status)) return {};
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace platform::unicode

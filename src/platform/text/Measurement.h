@@ -1,5 +1,6 @@
 #pragma once
 // The measurement system of a locale, from ICU's locale data.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ std::string measurementLocaleName();
 // m/s...), abbreviated, rounded to a whole number, in the locale's digits. Empty for a value
 // that is not finite. No locale ("C"): the world-wide preference.
 std::string formatWindSpeed(double metresPerSecond, std::string_view localeID);
+
+// A number of minutes as hours and minutes in the locale's narrow units, units of zero left
+// out ("45m", "1h", "1h 15m" in English); no minutes at all read as zero minutes ("0m").
+// Negative counts are 0. No locale ("C"): English.
+std::string formatHoursMinutes(std::int64_t minutes, std::string_view localeID);
 
 }  // namespace platform::unicode

@@ -90,6 +90,8 @@ void withAnimation(Animation animation, const std::function<void()>& change) {
     if (change) change();
 }
 
+std::optional<Animation> currentAnimation() { return currentTransaction; }
+
 // --- Component ----------------------------------------------------------------------
 
 namespace {

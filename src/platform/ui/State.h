@@ -151,6 +151,8 @@ Binding<T> State<T>::binding() const {
 // Runs `change`; state written inside makes the next build animate its implicit values
 // (animated() without a curve) with `animation`.
 void withAnimation(Animation animation, const std::function<void()>& change);
+// The animation of the withAnimation running now, if any: what a change made here animates with.
+std::optional<Animation> currentAnimation();
 
 template <typename T>
 Binding<T> Binding<T>::animation(Animation a) const {

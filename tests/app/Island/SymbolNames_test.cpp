@@ -28,12 +28,12 @@ namespace {
 const char* const kViewNames[] = {
     "arrow.down.right.and.arrow.up.left", "arrow.up.left.and.arrow.down.right", "arrow.up.right", "backward.fill",
     "bolt.fill", "book.closed", "calendar", "capsule.fill", "character.bubble", "checkmark", "checkmark.circle.fill",
-    "chevron.down", "chevron.right", "chevron.up", "circle", "circle.dashed", "cloud.sun", "cursorarrow.click",
+    "chevron.down", "chevron.left", "chevron.right", "chevron.up", "circle", "circle.dashed", "cloud.sun", "cursorarrow.click",
     "display", "drop", "exclamationmark.circle.fill", "forward.fill", "gearshape", "gearshape.fill", "gobackward.15",
     "goforward.15", "hand.raised.fill", "heart", "heart.fill", "hourglass", "info.circle", "lock.fill", "lock.open",
     "menubar.dock.rectangle", "minus", "music.note", "pause.fill", "photo", "photo.on.rectangle", "play.fill", "plus",
     "powerplug.fill", "quote.bubble", "quote.bubble.fill", "rectangle.on.rectangle", "rectangle.topthird.inset.filled",
-    "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "speaker.wave.3.fill", "square", "sun.max.fill",
+    "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "speaker.wave.3.fill", "square", "square.and.arrow.up", "sun.max.fill",
     "text.below.photo", "text.quote", "textformat", "thermometer.medium", "timer", "trash", "tray",
     "tray.and.arrow.down", "tray.and.arrow.down.fill", "video.fill", "wrench.and.screwdriver", "xmark",
     "xmark.circle.fill",
@@ -90,8 +90,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 192u);
-    EXPECT_EQ(names.size() - absent.size(), 175u);
+    EXPECT_EQ(names.size(), 194u);
+    EXPECT_EQ(names.size() - absent.size(), 177u);
 }
 
 }  // namespace symbolnames_test
