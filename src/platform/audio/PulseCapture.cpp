@@ -211,18 +211,11 @@ private:
 
     // Waits until the context is ready; starts one when there is none or the last one failed.
     bool connect(std::chrono::steady_clock::time_point deadline, AudioCaptureFailure& failure) {
-        if (!connection_->running()) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        {
-            Locked lock(*connection_);
-            if (connection_->ready()) return true;
-            int code = 0;
-            if (!connection_->connect(code)) {
-                failure = {"connect", code};
-                return false;
-            }
+        int code = 0;
+        switch (connection_->begin(code)) {
+        case pulse::Connection::Begun::ready: return true;
+        case pulse::Connection::Begun::refused: failure = {"connect", code}; return false;
+        case pulse::Connection::Begun::waiting: break;
         }
         std::unique_lock wait(waitMutex_);
         cv_.wait_until(wait, deadline, [&] { return contextUp_ || contextDown_; });
@@ -231,12 +224,17 @@ private:
         return false;
     }
 
-    void connectionStarting() override {
+    // What was read from the last context, and the streams made on it, go with it.
+    void forgetContext() {
         for (auto* r : recordings_) r->dropAll();
         operations_.cancelAll();
         context_ = nullptr;
         querying_ = dirty_ = false;
         pending_ = 0;
+    }
+
+    void connectionStarting() override {
+        forgetContext();
         std::lock_guard wait(waitMutex_);
         contextUp_ = contextDown_ = false;
     }
@@ -254,11 +252,7 @@ private:
     void connectionLost(int code) override {
         lastError_ = code;
         if (context_) captureLog().info("the sound server's capture connection ended: ", pa_strerror(code));
-        for (auto* r : recordings_) r->dropAll();
-        operations_.cancelAll();
-        context_ = nullptr;
-        querying_ = dirty_ = false;
-        pending_ = 0;
+        forgetContext();
         std::lock_guard wait(waitMutex_);
         contextUp_ = false;
         contextDown_ = true;

@@ -114,6 +114,16 @@ bool Connection::connect(int& code) {
     return false;
 }
 
+Connection::Begun Connection::begin(int& code) {
+    if (!loop_) {
+        code = PA_ERR_INTERNAL;
+        return Begun::refused;
+    }
+    Lock lock(*this);
+    if (ready()) return Begun::ready;
+    return connect(code) ? Begun::waiting : Begun::refused;
+}
+
 std::uint64_t Connection::start(std::string& error, int& code) {
     dropContext();
     const auto number = ++attempt_;

@@ -100,6 +100,10 @@ public:
     // Starts a try unless one is under way or ready; false when refused on the spot, with
     // libpulse's error number in `code`.
     bool connect(int& code);
+    // Any thread but its own, without the lock: ready now, or a try started or under way to wait
+    // for, or refused (libpulse's error number in `code`).
+    enum class Begun { ready, waiting, refused };
+    Begun begin(int& code);
     // The error that ended the last context (0 before any).
     int lastError() const { return lastError_.load(); }
 

@@ -441,18 +441,11 @@ private:
 
     // Waits until the context is ready; starts one when there is none or the last one ended.
     bool connect(std::chrono::steady_clock::time_point deadline, AudioRoutingFailure& failure) {
-        if (!connection_->running()) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        {
-            Locked lock(*connection_);
-            if (connection_->ready()) return true;
-            int code = 0;
-            if (!connection_->connect(code)) {
-                failure = {"connect", code};
-                return false;
-            }
+        int code = 0;
+        switch (connection_->begin(code)) {
+        case pulse::Connection::Begun::ready: return true;
+        case pulse::Connection::Begun::refused: failure = {"connect", code}; return false;
+        case pulse::Connection::Begun::waiting: break;
         }
         std::unique_lock wait(mutex_);
         waitUntil(wait, deadline, [&] { return contextUp_ || contextDown_; });
