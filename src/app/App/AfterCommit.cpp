@@ -5,6 +5,7 @@
 
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -33,6 +34,7 @@ void fire() {
 }  // namespace
 
 void AfterCommit::run(std::function<void()> work) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!work) return;
     auto& s = state();
     s.pending.push_back(std::move(work));

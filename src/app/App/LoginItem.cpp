@@ -3,15 +3,18 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
 std::shared_ptr<LoginItem> LoginItem::make() {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(platform::AppService::mainApp(ProductInfo::bundleID, ProductInfo::name));
 }
 
 std::shared_ptr<LoginItem> LoginItem::make(std::shared_ptr<platform::AppService> service) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<LoginItem>(Private{}, std::move(service));
 }
 
@@ -20,6 +23,7 @@ LoginItem::LoginItem(Private, std::shared_ptr<platform::AppService> service) : s
 }
 
 void LoginItem::setEnabled(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     try {
         if (on) service_->registerService();
         else service_->unregisterService();
@@ -42,6 +46,7 @@ platform::SerialQueue& statusQueue() {
 }  // namespace
 
 void LoginItem::refresh(std::function<void()> completion) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<LoginItem> weak = weak_from_this();
     auto service = service_;
     statusQueue().async([weak, service, completion = std::move(completion)]() mutable {

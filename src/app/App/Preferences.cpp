@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/runtime/SequenceChecker.h"
+
 namespace tolvin {
 
 namespace {
@@ -55,42 +57,50 @@ Preferences::Preferences(std::shared_ptr<platform::UserDefaults> defaults) : def
 // Each assignment writes user defaults first, so an observer that reads the
 // same key (the feature registry shares four of them) already sees the new value.
 void Preferences::setHoverDelay(double seconds) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::hoverDelay, seconds);
     hoverDelay_.set(seconds);
 }
 
 void Preferences::setShowVolumeHUD(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::showVolumeHUD, on);
     showVolumeHUD_.set(on);
 }
 
 void Preferences::setShowBrightnessHUD(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::showBrightnessHUD, on);
     showBrightnessHUD_.set(on);
 }
 
 void Preferences::setDisplayChoice(DisplayChoice choice) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::display, std::string(rawValue(choice)));
     displayChoice_.set(choice);
 }
 
 void Preferences::setPickedDisplay(std::optional<DisplayRef> display) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (display) defaults_->set(Keys::pickedDisplay, PlistValue::strings(display->stored()));
     else defaults_->removeObject(Keys::pickedDisplay);
     pickedDisplay_.set(display);
 }
 
 void Preferences::setPlayerPreference(PlayerPreference preference) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::player, std::string(rawValue(preference)));
     playerPreference_.set(preference);
 }
 
 void Preferences::setHasBeenWelcomed(bool welcomed) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::welcomed, welcomed);
     hasBeenWelcomed_.set(welcomed);
 }
 
 void Preferences::setPageOrder(PageOrder order) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::pageOrder, PlistValue::strings(order.storedOrder()));
     defaults_->set(Keys::hiddenPages, PlistValue::strings(order.storedHidden()));
     defaults_->set(Keys::shownPages, PlistValue::strings(order.storedShown()));
@@ -98,21 +108,25 @@ void Preferences::setPageOrder(PageOrder order) {
 }
 
 void Preferences::setShowPeeks(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::peeks, on);
     showPeeks_.set(on);
 }
 
 void Preferences::setPeekWhenPlayerOpen(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::peekWhenPlayerOpen, on);
     peekWhenPlayerOpen_.set(on);
 }
 
 void Preferences::setShowSideVolume(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::sideVolume, on);
     showSideVolume_.set(on);
 }
 
 void Preferences::setIslandSize(IslandSize size) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(std::string(islandSizeDefaultsKey), std::string(rawValue(size)));
     islandSize_.set(size);
 }

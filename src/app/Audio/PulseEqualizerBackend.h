@@ -4,7 +4,7 @@
 // The outputs, the default one and the watch come from the outputs client (its snapshot on the
 // main loop, following the server's events); supported means that client reaches a server. The
 // route (EQRoute) lives in a slot behind a mutex and is built, switched live and destroyed on
-// the serial queue "dev.tolvin.eq.control", over a routing connection of its own; the main thread
+// the serial queue "dev.tolvin.eq.control", through the routing client; the main thread
 // only copies the route out of the slot to read its counters. The playing probe reads the capture
 // client's state, which any thread may read.
 //

@@ -18,6 +18,7 @@
 #include "platform/application/Application.h"
 #include "platform/foundation/Paths.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/socket/UnixSocket.h"
 
@@ -115,6 +116,7 @@ const platform::Logger& BrowserNowPlaying::log() {
 
 std::shared_ptr<BrowserNowPlaying> BrowserNowPlaying::make(std::shared_ptr<FeatureRegistry> features,
                                                            Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<BrowserNowPlaying>(Private{}, std::move(features), std::move(environment));
 }
 
@@ -143,6 +145,7 @@ std::shared_ptr<BrowserNowPlaying> BrowserNowPlaying::current() { return current
 // MARK: - Life
 
 void BrowserNowPlaying::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     currentInstance() = shared_from_this();
     isEnabled_.set(features_ && features_->isActive(FeatureCatalog::browserVideo));
     if (!isEnabled_.peek()) {
@@ -163,6 +166,7 @@ void BrowserNowPlaying::start() {
 }
 
 void BrowserNowPlaying::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (bridge_) {
         bridge_->stop();
         bridge_.reset();
@@ -179,6 +183,7 @@ void BrowserNowPlaying::stop() {
 }
 
 void BrowserNowPlaying::setEnabled(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     try {
         if (features_) features_->setEnabled(FeatureCatalog::browserVideo, on);
     } catch (const std::exception&) {
@@ -225,6 +230,7 @@ void BrowserNowPlaying::openBridge() {
 }
 
 void BrowserNowPlaying::handle(const BrowserBridge::Event& event) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!bridge_) return;  // stopped while the event was on its way
     using Kind = BrowserBridge::Event::Kind;
     switch (event.kind) {
@@ -263,6 +269,7 @@ void BrowserNowPlaying::handle(const BrowserBridge::Event& event) {
 }
 
 std::string BrowserNowPlaying::browserName(const Connection& connection) const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (connection.browserBundleID)
         if (const auto* home = BrowserHomes::home(*connection.browserBundleID)) return home->name;
     if (connection.agent) return *connection.agent;
@@ -346,6 +353,7 @@ void BrowserNowPlaying::publish() {
 }
 
 void BrowserNowPlaying::send(const PlayerCommand& command, const PlaybackSnapshot& showing) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!features_ || !features_->isActive(FeatureCatalog::browserVideo)) return;
     const auto* found = tabs_.entry(showing);
     if (!found) return;
@@ -382,6 +390,7 @@ void BrowserNowPlaying::send(const PlayerCommand& command, const PlaybackSnapsho
 }
 
 void BrowserNowPlaying::focus(const PlaybackSnapshot& snapshot) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!features_ || !features_->isActive(FeatureCatalog::browserVideo)) return;
     const auto* found = tabs_.entry(snapshot);
     if (!found) return;
@@ -399,6 +408,7 @@ void BrowserNowPlaying::focus(const PlaybackSnapshot& snapshot) {
 // MARK: - Manifests
 
 std::optional<fs::path> BrowserNowPlaying::hostURL() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto host = *contents / "Helpers" / std::string(BrowserBridgeTrust::hostExecutable);
@@ -407,6 +417,7 @@ std::optional<fs::path> BrowserNowPlaying::hostURL() const {
 }
 
 std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto contents = env_.bundleContents ? *env_.bundleContents : platform::paths::bundleContents();
     if (!contents) return std::nullopt;
     const auto folder = *contents / "Resources" / "Extensions" / "Chromium";
@@ -416,16 +427,19 @@ std::optional<fs::path> BrowserNowPlaying::extensionFolder() const {
 }
 
 fs::path BrowserNowPlaying::applicationSupport() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return env_.configHome ? *env_.configHome : platform::paths::configHome();
 }
 
 HostManifestHealth BrowserNowPlaying::health(const BrowserHome& home) const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto host = hostURL();
     return HostManifestCheck::health(readManifest(home.manifestURL(applicationSupport())), host ? host->string() : "",
                                      isExecutableFile);
 }
 
 bool BrowserNowPlaying::isInstalled(const BrowserHome& home) const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!home.hasDesktopValues()) return false;
     const auto dirs = env_.dataDirs ? *env_.dataDirs : platform::paths::dataDirectories();
     for (const auto& dir : dirs) {
@@ -436,6 +450,7 @@ bool BrowserNowPlaying::isInstalled(const BrowserHome& home) const {
 }
 
 void BrowserNowPlaying::refreshHomes() {
+    VANTOR_CHECK_MAIN_THREAD();
     std::vector<BrowserHome> installed;
     for (const auto& home : BrowserHomes::all())
         if (isInstalled(home)) installed.push_back(home);
@@ -448,6 +463,7 @@ void BrowserNowPlaying::refreshHomes() {
 }
 
 std::vector<BrowserHome> BrowserNowPlaying::readyHomes() const {
+    VANTOR_CHECK_MAIN_THREAD();
     std::vector<BrowserHome> ready;
     for (const auto& home : installedHomes_.peek()) {
         const auto it = manifestHealth_.peek().find(home.id);
@@ -457,6 +473,7 @@ std::vector<BrowserHome> BrowserNowPlaying::readyHomes() const {
 }
 
 std::vector<BrowserHome> BrowserNowPlaying::plannedWrites() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto no = declined();
     std::vector<BrowserHome> planned;
     for (const auto& home : installedHomes_.peek()) {
@@ -508,6 +525,7 @@ void BrowserNowPlaying::writeManifests(const std::vector<BrowserHome>& homes) {
 }
 
 void BrowserNowPlaying::setUpBrowsers() {
+    VANTOR_CHECK_MAIN_THREAD();
     refreshHomes();
     auto no = declined();
     std::vector<BrowserHome> homes;
@@ -521,6 +539,7 @@ void BrowserNowPlaying::setUpBrowsers() {
 }
 
 void BrowserNowPlaying::setUpHost(const BrowserHome& home) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto no = declined();
     no.erase(home.id);
     storeDeclined(no);
@@ -528,6 +547,7 @@ void BrowserNowPlaying::setUpHost(const BrowserHome& home) {
 }
 
 void BrowserNowPlaying::unregisterHost(const BrowserHome& home) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto no = declined();
     no.insert(home.id);
     storeDeclined(no);

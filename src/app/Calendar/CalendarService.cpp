@@ -9,6 +9,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/text/Unicode.h"
 #include "platform/workspace/Workspace.h"
@@ -44,12 +45,14 @@ std::optional<std::string> calendarColorHex(const std::optional<std::string>& co
 std::shared_ptr<CalendarService> CalendarService::make(std::shared_ptr<FeatureRegistry> features,
                                                        std::shared_ptr<platform::UserDefaults> defaults,
                                                        Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<CalendarService>(
         new CalendarService(std::move(features), std::move(defaults), std::move(environment)));
 }
 
 std::shared_ptr<CalendarService> CalendarService::make(std::shared_ptr<FeatureRegistry> features,
                                                        std::shared_ptr<platform::UserDefaults> defaults) {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(features), std::move(defaults), Environment{});
 }
 
@@ -72,16 +75,19 @@ CalendarService::~CalendarService() {
 Date CalendarService::now() const { return platform::RunLoop::main().clock()->now(); }
 
 void CalendarService::setHiddenCalendars(std::set<std::string> ids) {
+    VANTOR_CHECK_MAIN_THREAD();
     // std::set iterates in plain byte order, which is the stored order.
     defaults_->set(hiddenCalendarsKey, platform::PlistValue::strings(std::vector<std::string>(ids.begin(), ids.end())));
     hidden_.set(std::move(ids));
 }
 
 std::vector<CalendarEntry> CalendarService::today() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return DayAgenda::today(entries.get(), clock.get(), calendar_, hidden_.get());
 }
 
 bool CalendarService::hasCountdown() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const Date now = clock.get();
     const auto& hidden = hidden_.get();
     for (const auto& e : entries.get()) {
@@ -92,6 +98,7 @@ bool CalendarService::hasCountdown() const {
 }
 
 bool CalendarService::showsPage() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isFake.get()) return true;
     return isEnabled.get() && features_->isActive(FeatureCatalog::calendar);
 }
@@ -107,12 +114,14 @@ void CalendarService::readPermission() {
 }
 
 void CalendarService::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!guardPasses()) return;
     readPermission();
     if (access.get() == Access::granted) begin();
 }
 
 void CalendarService::requestAccess() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!guardPasses()) return;
     readPermission();
     switch (access.get()) {
@@ -157,6 +166,7 @@ void CalendarService::begin() {
 }
 
 void CalendarService::reload() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!guardPasses() || access.get() != Access::granted) return;
     if (!store_ && environment_.backend.makeStore) store_ = environment_.backend.makeStore();
     if (!store_) return;
@@ -216,6 +226,7 @@ void CalendarService::scheduleTick() {
 }
 
 void CalendarService::setEnabled(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     try {
         features_->setEnabled(FeatureCatalog::calendar, on);
     } catch (const FeatureRegistryError&) {
@@ -229,6 +240,7 @@ void CalendarService::setEnabled(bool on) {
 }
 
 void CalendarService::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     storeChanges_.cancel();
     dayChanges_.reset();
     if (tick_) tick_->invalidate();
@@ -244,6 +256,7 @@ void CalendarService::stop() {
 }
 
 void CalendarService::openPrivacySettings() {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto url = platform::URL::parse(privacySettingsAddress);
     if (!url) return;
     const auto result = platform::Workspace::shared()->open(*url);
@@ -251,12 +264,14 @@ void CalendarService::openPrivacySettings() {
 }
 
 void CalendarService::showDemo(std::vector<CalendarEntry> demoEntries) {
+    VANTOR_CHECK_MAIN_THREAD();
     isFake.set(true);
     entries.set(std::move(demoEntries));
     scheduleTick();
 }
 
 std::size_t CalendarService::observerCount() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return (storeChanges_.isActive() ? 1u : 0u) + (dayChanges_ ? 1u : 0u);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/runtime/CallbackAwaiter.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -32,10 +33,12 @@ std::optional<Adopted> saveAdopted(const DiaryCoverStore& files, const platform:
 }  // namespace
 
 std::shared_ptr<DiaryArtwork> DiaryArtwork::make(DiaryCoverStore files) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<DiaryArtwork>(new DiaryArtwork(std::move(files)));
 }
 
 platform::Task<void> DiaryArtwork::scan() {
+    VANTOR_CHECK_MAIN_THREAD();
     auto self = shared_from_this();
     fresh_.clear();
     auto listed = co_await platform::onQueue(platform::WorkerPool::shared(), [files = files_, hook = afterListing_] {
@@ -52,6 +55,7 @@ platform::Task<void> DiaryArtwork::scan() {
 }
 
 platform::Task<platform::ImageRef> DiaryArtwork::image(std::string key) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto self = shared_from_this();
     if (auto it = cache_.find(key); it != cache_.end()) {
         touch(key);
@@ -87,6 +91,7 @@ void DiaryArtwork::finishRead(const std::string& key, const std::shared_ptr<Read
 }
 
 platform::Task<std::optional<CoverColour>> DiaryArtwork::adopt(platform::ImageRef image, std::string key) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto self = shared_from_this();
     if (!image) co_return std::nullopt;
     auto adopted = co_await platform::onQueue(platform::WorkerPool::shared(), [files = files_, image, key] {

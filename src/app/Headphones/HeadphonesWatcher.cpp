@@ -1,11 +1,13 @@
 #include "app/Headphones/HeadphonesWatcher.h"
 
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
 std::shared_ptr<HeadphonesWatcher> HeadphonesWatcher::make(std::shared_ptr<AudioDevices> audio,
                                                            std::shared_ptr<platform::BluetoothDevices> bluetooth) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<HeadphonesWatcher>(new HeadphonesWatcher(std::move(audio), std::move(bluetooth)));
 }
 
@@ -22,6 +24,7 @@ std::vector<OutputDevice> HeadphonesWatcher::bluetoothOutputs() const {
 }
 
 void HeadphonesWatcher::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     audio_->start();
@@ -69,6 +72,7 @@ void HeadphonesWatcher::forget() {
 }
 
 void HeadphonesWatcher::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     started_ = false;
     refreshTask_.cancel();
     observation_.cancel();

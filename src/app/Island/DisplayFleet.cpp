@@ -11,6 +11,7 @@
 #include "app/Island/PeekViews.h"
 #include "app/Island/ScreenInfoFromScreen.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"
@@ -158,6 +159,7 @@ std::vector<DisplayInfo> DisplayFleet::connectedScreens(const platform::WindowSe
 std::vector<DisplayInfo> DisplayFleet::connectedScreens() { return connectedScreens(platform::WindowServer::shared()); }
 
 DisplayRule DisplayFleet::rule() const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto island = island_.lock();
     if (!island) return DisplayRule::notched();
     const auto& prefs = *island->preferences();
@@ -172,6 +174,7 @@ DisplayRule DisplayFleet::rule() const {
 }
 
 std::optional<DisplayInfo> DisplayFleet::islandScreen(const std::shared_ptr<IslandController>& island) {
+    VANTOR_CHECK_MAIN_THREAD();
     island_ = island;
     currentFleet() = weak_from_this();
     screens_.set(connectedScreens(island->windowServer()));
@@ -189,6 +192,7 @@ std::optional<DisplayInfo> DisplayFleet::islandScreen(const std::shared_ptr<Isla
 }
 
 void DisplayFleet::reconcile() {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& passive = plan_.peek().passive;
     const std::set<std::string> wanted(passive.begin(), passive.end());
     for (auto it = panels_.begin(); it != panels_.end();) {
@@ -266,6 +270,7 @@ void DisplayFleet::pointer(platform::EventType type) {
 }
 
 void DisplayFleet::activate(const std::string& id) {
+    VANTOR_CHECK_MAIN_THREAD();
     cancelHover();
     hovered_.reset();
     auto island = island_.lock();

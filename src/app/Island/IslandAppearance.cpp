@@ -5,6 +5,8 @@
 
 #include "core/App/InstallDefaults.h"
 
+#include "platform/runtime/SequenceChecker.h"
+
 namespace tolvin {
 
 namespace {
@@ -53,6 +55,7 @@ IslandAppearance::IslandAppearance(std::shared_ptr<platform::UserDefaults> defau
 
 void IslandAppearance::setLook(IslandLook look) { assign(*defaults_, Keys::look, look_, look); }
 void IslandAppearance::setNotchlessShape(NotchlessShape shape) {
+    VANTOR_CHECK_MAIN_THREAD();
     assign(*defaults_, Keys::notchlessShape, notchlessShape_, shape);
 }
 void IslandAppearance::setIdleWing(IdleWing wing) { assign(*defaults_, Keys::idleWing, idleWing_, wing); }
@@ -60,10 +63,12 @@ void IslandAppearance::setShowFocusPeek(bool on) { assign(*defaults_, Keys::focu
 void IslandAppearance::setShowChargingPeek(bool on) { assign(*defaults_, Keys::chargingPeek, showChargingPeek_, on); }
 void IslandAppearance::setShowAirPodsPeek(bool on) { assign(*defaults_, Keys::airpodsPeek, showAirPodsPeek_, on); }
 void IslandAppearance::setPlayerCover(IslandPlayerCover cover) {
+    VANTOR_CHECK_MAIN_THREAD();
     assign(*defaults_, Keys::playerCover, playerCover_, cover);
 }
 
 IdleWing IslandAppearance::wing() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto source = temperatureSource();
     const bool hasTemperature = source && source->wingTemperature().has_value();
     return IslandAppearanceRules::shownWing(wingsActive(), idleWing(), hasTemperature, headphones().has_value());
@@ -71,6 +76,7 @@ IdleWing IslandAppearance::wing() const {
 
 IslandSurfaceStyle IslandAppearance::surfaceStyle(IslandMode::Kind mode, const NotchSpec& notch,
                                                   const IslandGeometry& geometry) const {
+    VANTOR_CHECK_MAIN_THREAD();
     return IslandAppearanceRules::surfaceStyle(mode, notch, geometry, looksActive(), look(), notchlessShape());
 }
 

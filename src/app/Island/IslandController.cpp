@@ -15,6 +15,7 @@
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -48,6 +49,7 @@ std::shared_ptr<IslandController> IslandController::make(std::shared_ptr<Prefere
                                                          std::shared_ptr<AudioDevices> audio,
                                                          std::shared_ptr<FeatureRegistry> features,
                                                          Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<IslandController>(Private{}, std::move(preferences), std::move(nowPlaying), std::move(shelf),
                                               std::move(lyrics), std::move(audio), std::move(features),
                                               std::move(environment));
@@ -74,6 +76,7 @@ IslandController::IslandController(Private, std::shared_ptr<Preferences> prefere
 }
 
 std::shared_ptr<FrameScheduler> IslandController::frameScheduler() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return frames_ ? frames_() : FrameScheduler::sharedPointer();
 }
 
@@ -88,14 +91,17 @@ bool IslandController::hasLiveActivity() const {
 }
 
 IslandMode IslandController::mode() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return IslandMode::resolve(isOpen(), page(), hud(), hasLiveActivity(), isBig(), peek());
 }
 
 IslandMode::Kind IslandController::modeKind() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return IslandMode::resolveKind(isOpen(), hud().has_value(), hasLiveActivity(), isBig(), peek().has_value());
 }
 
 bool IslandController::isAvailable(IslandPage page) const {
+    VANTOR_CHECK_MAIN_THREAD();
     switch (page) {
         case IslandPage::nowPlaying:
         case IslandPage::shelf: return true;
@@ -110,6 +116,7 @@ bool IslandController::isAvailable(IslandPage page) const {
 }
 
 PageOrder::Available IslandController::availablePages() const {
+    VANTOR_CHECK_MAIN_THREAD();
     std::set<IslandPage> pages;
     for (auto p : allIslandPages)
         if (isAvailable(p)) pages.insert(p);
@@ -117,6 +124,7 @@ PageOrder::Available IslandController::availablePages() const {
 }
 
 const PageOrder& IslandController::pageOrder() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return active(FeatureCatalog::islandPages) ? preferences_->pageOrder() : fixedOrder_;
 }
 
@@ -132,26 +140,31 @@ int IslandController::visiblePageCount() const {
 }
 
 IslandPage IslandController::defaultPage() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!nowPlaying_->current() && !shelf_->items.get().empty()) return IslandPage::shelf;
     return IslandPage::nowPlaying;
 }
 
 bool IslandController::opensBig() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return active(FeatureCatalog::islandSize) && preferences_->islandSize() == IslandSize::big &&
            active(FeatureCatalog::bigIsland);
 }
 
 bool IslandController::showsPlayerRecord() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return active(FeatureCatalog::playerRecord) && appearance_->playerCover() == IslandPlayerCover::vinyl;
 }
 
 bool IslandController::shelfIsShown() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const PageOrder& order = pageOrder();
     return std::find(order.pages.begin(), order.pages.end(), IslandPage::shelf) != order.pages.end() &&
            !order.hidden.count(IslandPage::shelf) && isAvailable(IslandPage::shelf);
 }
 
 Rect IslandController::hotRect() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto kind = modeKind();
     const NotchSpec& n = notch();
     const int pages = visiblePageCount();
@@ -162,6 +175,7 @@ Rect IslandController::hotRect() const {
 // --- Start and placement ---------------------------------------------------------------------
 
 void IslandController::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     placeOnScreen();
@@ -203,6 +217,7 @@ void IslandController::start() {
 }
 
 void IslandController::placeOnScreen() {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto screen = displays_->islandScreen(shared_from_this());
     if (!screen) {
         if (panel_) panel_->window()->orderOut();
@@ -237,6 +252,7 @@ void IslandController::cancel(platform::TaskHandle& task) {
 }
 
 void IslandController::open(std::optional<IslandPage> requested) {
+    VANTOR_CHECK_MAIN_THREAD();
     cancel(openTask_);
     cancel(closeTask_);
     const IslandPage resolved = pageOrder().resolve(requested.value_or(defaultPage()), availablePages());
@@ -257,6 +273,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
 }
 
 void IslandController::openBig(std::optional<IslandPage> requested) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active(FeatureCatalog::bigIsland)) {
         open(requested);
         return;
@@ -276,6 +293,7 @@ void IslandController::openBig(std::optional<IslandPage> requested) {
 }
 
 void IslandController::close() {
+    VANTOR_CHECK_MAIN_THREAD();
     cancel(openTask_);
     cancel(closeTask_);
     if (!isOpen_.peek()) return;
@@ -291,6 +309,7 @@ void IslandController::close() {
 }
 
 void IslandController::select(IslandPage requested) {
+    VANTOR_CHECK_MAIN_THREAD();
     const IslandPage next = pageOrder().resolve(requested, availablePages());
     const IslandPage current = page_.peek();
     if (next == current) return;
@@ -306,6 +325,7 @@ void IslandController::select(IslandPage requested) {
 }
 
 void IslandController::coverClicked() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active(FeatureCatalog::coverClicks)) {
         nowPlaying_->bringPlayerToFront();
         return;
@@ -318,12 +338,14 @@ void IslandController::coverClicked() {
 }
 
 void IslandController::selectOutput(const OutputDevice& device) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& current = audio_->currentID.peek();
     if (!(current && *current == device.id)) audio_->setDefaultOutput(device.id);
     showDevices_.set(false);
 }
 
 void IslandController::sendExtra(const PlayerCommand& command) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active(FeatureCatalog::playerExtras)) return;
     nowPlaying_->send(command);
     const auto& current = nowPlaying_->current();
@@ -336,6 +358,7 @@ void IslandController::sendExtra(const PlayerCommand& command) {
 // --- HUD and peeks ---------------------------------------------------------------------------
 
 void IslandController::showHUD(const HUDEvent& event) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isOpen_.peek()) return;
     hud_.set(event);
     log().debug("hud ", event.kind == HUDKind::volume ? "volume " : "brightness ", LevelSteps::percent(event.level),
@@ -354,6 +377,7 @@ double IslandController::peekClock() { return platform::currentClock()->continuo
 
 std::optional<std::int64_t> IslandController::raisePeek(PeekKind kind, std::string title, std::string subtitle,
                                                         std::string symbol, std::optional<double> level) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active(FeatureCatalog::peeks) || !preferences_->showPeeks()) return std::nullopt;
     Peek peek(nextPeekID_++, kind, std::move(title), std::move(subtitle), std::move(symbol), level);
     PeekContext context;
@@ -367,6 +391,7 @@ std::optional<std::int64_t> IslandController::raisePeek(PeekKind kind, std::stri
 }
 
 void IslandController::syncPeek() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (peek_.set(peekQueue_.current()))
         log().debug(peekQueue_.current() ? "peek " + std::string(rawValue(peekQueue_.current()->kind)) : std::string("no peek"),
                     ", mode ", name(modeKind()), ", hot rectangle ", describe(hotRect()));

@@ -2,6 +2,8 @@
 
 #include "app/Island/IslandController.h"
 
+#include "platform/runtime/SequenceChecker.h"
+
 namespace tolvin {
 
 IslandHUDs::IslandHUDs(std::shared_ptr<IslandController> island, std::shared_ptr<Preferences> preferences,
@@ -12,6 +14,7 @@ IslandHUDs::IslandHUDs(std::shared_ptr<IslandController> island, std::shared_ptr
       brightness_(BrightnessMonitor::make(std::move(backlight))) {}
 
 void IslandHUDs::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<IslandController> weak = island_;
     std::weak_ptr<Preferences> prefs = preferences_;
     volume_->onChange = [weak, prefs](double level, bool muted) {
@@ -30,6 +33,7 @@ void IslandHUDs::start() {
 }
 
 void IslandHUDs::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     volume_->stop();
     brightness_->stop();
 }

@@ -13,6 +13,7 @@
 #include "app/Island/SideVolumePass.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 
@@ -33,6 +34,7 @@ constexpr double kAccessibilityStep = 0.0625;
 // --- The level view ------------------------------------------------------------------------
 
 std::shared_ptr<SideVolumeLevelView> SideVolumeLevelView::make(double level, Host host) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<SideVolumeLevelView>(Private{}, level, std::move(host));
 }
 
@@ -44,6 +46,7 @@ SideVolumeLevelView::~SideVolumeLevelView() { stop(); }
 std::shared_ptr<platform::Window> SideVolumeLevelView::window() const { return host_.window ? host_.window() : nullptr; }
 
 void SideVolumeLevelView::update(double level, bool highlighted, Color tint, bool reduceMotion) {
+    VANTOR_CHECK_MAIN_THREAD();
     // Components outside 0...1 or not numbers would reach the shading as such; white stands in.
     std::array<float, 3> rgb{1, 1, 1};
     if (std::isfinite(tint.r) && std::isfinite(tint.g) && std::isfinite(tint.b))
@@ -95,6 +98,7 @@ void SideVolumeLevelView::startFrames() {
 }
 
 void SideVolumeLevelView::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!subscription_) return;
     if (auto scheduler = subscription_->scheduler().lock()) scheduler->remove(subscription_);
     subscription_.reset();
@@ -104,6 +108,7 @@ void SideVolumeLevelView::stop() {
 }
 
 void SideVolumeLevelView::tick(const FrameTick& t) {
+    VANTOR_CHECK_MAIN_THREAD();
     const double dt = lastTick_ ? t.targetTimestamp - *lastTick_ : 1.0 / 60;
     lastTick_ = t.targetTimestamp;
     motion_.step(dt);
@@ -128,6 +133,7 @@ void SideVolumeLevelView::queueDraw() {
 }
 
 void SideVolumeLevelView::draw() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!window()) return;
     if (!pipeline_) pipeline_ = SideVolumePipeline::shared();
     if (!layer_) {
@@ -152,6 +158,7 @@ void SideVolumeLevelView::draw() {
 }
 
 void SideVolumeLevelView::paint(platform::Canvas& canvas, platform::Size size) {
+    VANTOR_CHECK_MAIN_THREAD();
     const double scale = canvas.scale() > 0 ? canvas.scale() : 2;
     const std::pair<std::int32_t, std::int32_t> pixels{std::int32_t(std::lround(size.width * scale)),
                                                        std::int32_t(std::lround(size.height * scale))};

@@ -5,12 +5,14 @@
 #include "platform/bluetooth/BluetoothDevices.h"
 #include "platform/focus/DoNotDisturb.h"
 #include "platform/power/Battery.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
 std::shared_ptr<SystemPeeks> SystemPeeks::make(std::shared_ptr<IslandController> island,
                                                std::shared_ptr<FeatureRegistry> features, Watchers watchers) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<SystemPeeks>(Private{}, std::move(island), std::move(features), std::move(watchers));
 }
 
@@ -30,6 +32,7 @@ SystemPeeks::SystemPeeks(Private, std::shared_ptr<IslandController> island, std:
 }
 
 void SystemPeeks::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<SystemPeeks> weak = weak_from_this();
     if (features_->isActive(FeatureCatalog::focusPeek)) {
         focus_->onEvent = platform::weakAction(weak, &SystemPeeks::focusChanged);
@@ -50,6 +53,7 @@ void SystemPeeks::start() {
 }
 
 void SystemPeeks::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     focus_->stop();
     power_->stop();
     headphones_->stop();

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -28,6 +29,7 @@ bool CoverPresenter::Shown::operator==(const Shown& o) const {
 }
 
 std::shared_ptr<CoverPresenter> CoverPresenter::make(std::function<double()> now) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!now) now = [] { return platform::currentClock()->uptime(); };
     return std::shared_ptr<CoverPresenter>(new CoverPresenter(std::move(now)));
 }
@@ -49,6 +51,7 @@ auto CoverPresenter::changeHold(F f) {
 
 void CoverPresenter::update(const std::optional<PlaybackSnapshot>& snapshot, const platform::ImageRef& image,
                             const std::optional<std::string>& imageTrack, bool pending) {
+    VANTOR_CHECK_MAIN_THREAD();
     input_ = Input{snapshot, image, imageTrack, pending};
     const std::string key = trackKey(snapshot);
     Shown shown{snapshot ? snapshot->track : std::nullopt, nullptr, 0};
@@ -112,6 +115,7 @@ void CoverPresenter::keepSnapshot() {
 }
 
 std::optional<PlaybackSnapshot> CoverPresenter::snapshot(const std::optional<PlaybackSnapshot>& live) const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& current = hold_.get().current();
     if (!current) return live;
     if (trackKey(live) == current->key) return live;
@@ -164,6 +168,7 @@ void CoverPresenter::fire() {
 }
 
 void CoverPresenter::reset() {
+    VANTOR_CHECK_MAIN_THREAD();
     timer_.cancel();
     if (decoding_) *decoding_ = true;
     decoding_.reset();
@@ -174,6 +179,7 @@ void CoverPresenter::reset() {
 }
 
 void CoverPresenter::prepare(const platform::ImageRef& image, double limit, std::function<void()> done) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!done) done = [] {};
     if (!image || LockArtCache::cached(image)) {
         platform::RunLoop::main().post(std::move(done));

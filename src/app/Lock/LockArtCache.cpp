@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -73,6 +74,7 @@ void LockArtJob::finish(std::optional<std::pair<LockArtRef, int>> result) {
 }
 
 std::optional<std::pair<LockArtRef, int>> LockArtCache::cached(const platform::ImageRef& image) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!image) return std::nullopt;
     for (const auto& e : tables().done)
         if (e.identity == image->identity()) return std::make_pair(e.art, e.id);
@@ -80,12 +82,14 @@ std::optional<std::pair<LockArtRef, int>> LockArtCache::cached(const platform::I
 }
 
 bool LockArtCache::unusable(const platform::ImageRef& image) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!image) return false;
     const auto& failed = tables().failed;
     return std::find(failed.begin(), failed.end(), image->identity()) != failed.end();
 }
 
 std::shared_ptr<LockArtJob> LockArtCache::process(const platform::ImageRef& image) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto job = std::make_shared<LockArtJob>();
     if (!image) {
         job->finish(std::nullopt);
@@ -129,6 +133,7 @@ std::shared_ptr<LockArtJob> LockArtCache::process(const platform::ImageRef& imag
 }
 
 LockArtRef LockArtCache::tone(const PaletteColor& colour) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto& tones = tables().tones;
     for (const auto& e : tones)
         if (e.colour == colour) return e.art;
@@ -140,10 +145,12 @@ LockArtRef LockArtCache::tone(const PaletteColor& colour) {
 void LockArtCache::setProcessorForTesting(Processor processor) { tables().processor = std::move(processor); }
 
 void LockArtCache::setBitmapCheckForTesting(std::function<bool(const platform::Image&)> check) {
+    VANTOR_CHECK_MAIN_THREAD();
     tables().hasBitmap = std::move(check);
 }
 
 void LockArtCache::resetForTesting() {
+    VANTOR_CHECK_MAIN_THREAD();
     for (auto& r : tables().running) r.job->task_.cancel();
     tables() = Tables();
 }

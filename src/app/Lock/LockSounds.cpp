@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -18,6 +19,7 @@ LockSounds::LockSounds(std::optional<std::filesystem::path> resources, platform:
     : resources_(std::move(resources)), options_(std::move(options)) {}
 
 LockSounds& LockSounds::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     static LockSounds sounds;
     return sounds;
 }

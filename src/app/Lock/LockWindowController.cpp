@@ -16,6 +16,7 @@
 #include "core/Lock/LockStagePolicy.h"
 #include "core/Lyrics/ScriptWord.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 
@@ -62,6 +63,7 @@ std::shared_ptr<LockWindowController::NowPlaying> LockWindowController::adapt(st
 std::shared_ptr<LockWindowController> LockWindowController::make(std::shared_ptr<FeatureRegistry> features,
                                                                   std::shared_ptr<NowPlaying> nowPlaying,
                                                                   Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<LockWindowController>(Private{}, std::move(features), std::move(nowPlaying),
                                                   std::move(environment));
 }
@@ -69,16 +71,19 @@ std::shared_ptr<LockWindowController> LockWindowController::make(std::shared_ptr
 std::shared_ptr<LockWindowController> LockWindowController::make(std::shared_ptr<FeatureRegistry> features,
                                                                   std::shared_ptr<NowPlayingService> nowPlaying,
                                                                   Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(features), adapt(std::move(nowPlaying)), std::move(environment));
 }
 
 std::shared_ptr<LockWindowController> LockWindowController::make(std::shared_ptr<FeatureRegistry> features,
                                                                   std::shared_ptr<NowPlayingService> nowPlaying) {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(features), adapt(std::move(nowPlaying)), Environment{});
 }
 
 std::shared_ptr<LockWindowController> LockWindowController::make(std::shared_ptr<LockMonitor> monitor,
                                                                   std::shared_ptr<LockSpace> space) {
+    VANTOR_CHECK_MAIN_THREAD();
     Environment env;
     env.monitor = std::move(monitor);
     env.space = std::move(space);
@@ -144,29 +149,35 @@ bool LockWindowController::isPlaying() const {
 }
 
 std::optional<LockWindowController::Mode> LockWindowController::stageMode() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!stage_) return std::nullopt;
     return stage_->mode;
 }
 std::shared_ptr<LockStageModel> LockWindowController::stageModel() const { return stage_ ? stage_->model : nullptr; }
 std::vector<std::shared_ptr<platform::Window>> LockWindowController::stageWindows() const {
+    VANTOR_CHECK_MAIN_THREAD();
     std::vector<std::shared_ptr<platform::Window>> out;
     if (stage_)
         for (const auto& w : stage_->windows) out.push_back(w->windowPointer());
     return out;
 }
 std::shared_ptr<FrameScheduler::Subscription> LockWindowController::stageSubscription() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return stage_ ? stage_->subscription : nullptr;
 }
 bool LockWindowController::hasGraceCheck() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return graceCheck_ && !graceCheck_.isFinished() && !graceCheck_.isCancelled();
 }
 bool LockWindowController::hasPreviewEnd() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return previewEnd_ && !previewEnd_.isFinished() && !previewEnd_.isCancelled();
 }
 
 // ---- starting and stopping ----------------------------------------------------------------------
 
 void LockWindowController::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     std::weak_ptr<LockWindowController> weak = weak_from_this();
@@ -194,6 +205,7 @@ void LockWindowController::start() {
 }
 
 void LockWindowController::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!started_) return;
     started_ = false;
     monitor_->onChange = nullptr;
@@ -458,6 +470,7 @@ void LockWindowController::startMotion() {
 }
 
 bool LockWindowController::wantsMotion() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!stage_ || env_.reduceMotion()) return false;
     const auto& model = *stage_->model;
     const LockBackground background = model.background();
@@ -490,6 +503,7 @@ bool LockWindowController::sceneCoversPrimary() const {
 }
 
 void LockWindowController::frame(const FrameTick& tick) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!stage_) return;
     const double dt = lastTick_ ? std::clamp(tick.targetTimestamp - *lastTick_, 0.0, maximumStep) : 0.0;
     lastTick_ = tick.targetTimestamp;
@@ -562,6 +576,7 @@ void LockWindowController::dismiss(bool playSound) {
 }
 
 void LockWindowController::preview(double seconds) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (stage_ && stage_->mode == Mode::lock) return;
     dismiss(false);
     if (!std::isfinite(seconds)) seconds = minimumPreview;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -10,6 +11,7 @@ namespace tolvin {
 std::shared_ptr<ScreenKeeper> ScreenKeeper::make(std::string reason, std::shared_ptr<platform::PowerAssertions> assertions,
                                                  std::shared_ptr<platform::PowerSources> power,
                                                  std::shared_ptr<platform::Clock> clock) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<ScreenKeeper>(new ScreenKeeper(std::move(reason), std::move(assertions), std::move(power), std::move(clock)));
 }
 
@@ -30,6 +32,7 @@ ScreenKeeper::Power ScreenKeeper::power(const platform::PowerSources& sources) {
 }
 
 void ScreenKeeper::update(bool onStage, bool isPlaying, std::optional<platform::Date> pausedSince) {
+    VANTOR_CHECK_MAIN_THREAD();
     last_ = {onStage, isPlaying, pausedSince};
     const platform::Date now = clock_->now();
     const Power p = onStage && power_ ? power(*power_) : Power{};
@@ -65,6 +68,7 @@ void ScreenKeeper::hold() {
 }
 
 void ScreenKeeper::release() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!isHolding_) return;
     if (assertions_) assertions_->release(assertion_);
     assertion_ = 0;

@@ -1,12 +1,14 @@
 #include "app/Lyrics/ConstellationLayer.h"
 
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
 std::shared_ptr<ConstellationLayer> ConstellationLayer::make(std::shared_ptr<LyricsScene> scene, Rect content,
                                                              std::optional<LockArt> art,
                                                              std::weak_ptr<platform::Window> window) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::shared_ptr<ConstellationLayer> layer(new ConstellationLayer(std::move(scene), std::move(art)));
     layer->view_ = std::make_shared<ConstellationView>();
     layer->view_->content = content;
@@ -23,6 +25,7 @@ std::shared_ptr<ConstellationLayer> ConstellationLayer::make(std::shared_ptr<Lyr
 }
 
 void ConstellationLayer::update(Rect content, const std::optional<LockArt>& art) {
+    VANTOR_CHECK_MAIN_THREAD();
     const bool moved = !(content == view_->content);
     view_->content = content;
     art_ = art;

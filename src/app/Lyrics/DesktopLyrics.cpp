@@ -15,6 +15,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Screen.h"
 #include "platform/windows/Window.h"
@@ -45,6 +46,7 @@ std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shar
                                                                        std::shared_ptr<NowPlayingService> nowPlaying,
                                                                        std::shared_ptr<LockWindowController> lockStage,
                                                                        Environment env) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!env.nowPlaying && nowPlaying)
         env.nowPlaying = [nowPlaying] {
             return Reading{nowPlaying->current(), nowPlaying->artwork(), nowPlaying->artworkTrack(),
@@ -65,6 +67,7 @@ std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shar
                                                                        std::shared_ptr<FeatureRegistry> features,
                                                                        std::shared_ptr<NowPlayingService> nowPlaying,
                                                                        std::shared_ptr<LockWindowController> lockStage) {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(service), std::move(features), std::move(nowPlaying), std::move(lockStage), Environment{});
 }
 
@@ -102,11 +105,13 @@ std::shared_ptr<LyricsScene> DesktopLyricsController::makeScene() const {
 }
 
 std::shared_ptr<platform::Window> DesktopLyricsController::window(const std::string& id) const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto it = stages_.find(id);
     return it == stages_.end() ? nullptr : it->second.window;
 }
 
 std::shared_ptr<SceneHostView> DesktopLyricsController::host(const std::string& id) const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto it = stages_.find(id);
     return it == stages_.end() ? nullptr : it->second.host;
 }
@@ -118,6 +123,7 @@ DesktopLyricsController::Stage* DesktopLyricsController::lead() {
 }
 
 void DesktopLyricsController::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     std::weak_ptr<DesktopLyricsController> weak = weak_from_this();

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -84,6 +85,7 @@ std::vector<LyricsAtlasShare::Key> keysOf() {
 std::shared_ptr<LyricsAtlasShare::AtlasBuild> LyricsAtlasShare::atlas(const AtlasKeySet& words, const std::string& song,
                                                                       const Lyrics& lyrics, GlyphAtlas::Face face,
                                                                       LyricsFont font) {
+    VANTOR_CHECK_MAIN_THREAD();
     Key key{song, GlyphAtlas::rawValue(face), lyrics_font::rawValue(font)};
     return shared<GlyphAtlas>(key, lyrics, words,
                               [face, font](const AtlasKeySet& w) { return glyph_atlas::build(w, face, font); });
@@ -92,6 +94,7 @@ std::shared_ptr<LyricsAtlasShare::AtlasBuild> LyricsAtlasShare::atlas(const Atla
 std::shared_ptr<LyricsAtlasShare::SizesBuild> LyricsAtlasShare::measure(const AtlasKeySet& words,
                                                                         const std::string& song, const Lyrics& lyrics,
                                                                         LyricsFont font) {
+    VANTOR_CHECK_MAIN_THREAD();
     Key key{song, "", lyrics_font::rawValue(font)};
     return shared<glyph_atlas::Sizes>(key, lyrics, words, [font](const AtlasKeySet& w) {
         return glyph_atlas::measure(w, GlyphAtlas::Face::text, font);
@@ -104,6 +107,7 @@ std::vector<LyricsAtlasShare::Key> LyricsAtlasShare::sizeKeys() { return keysOf<
 int LyricsAtlasShare::running() { return runningBuilds.load(); }
 
 void LyricsAtlasShare::forgetAll() {
+    VANTOR_CHECK_MAIN_THREAD();
     list<GlyphAtlas>().clear();
     list<glyph_atlas::Sizes>().clear();
 }

@@ -1,11 +1,13 @@
 #include "app/Lyrics/LyricsNudgeHotKeys.h"
 
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/KeyCodes.h"
 
 namespace tolvin {
 
 LyricsNudgeHotKeys& LyricsNudgeHotKeys::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     static LyricsNudgeHotKeys keys([] { return platform::WindowServer::sharedPointer(); }, nullptr);
     return keys;
 }
@@ -16,11 +18,13 @@ LyricsNudgeHotKeys::LyricsNudgeHotKeys(ServerProvider server, LyricsNudgeStore* 
 LyricsNudgeHotKeys::~LyricsNudgeHotKeys() { unregisterKeys(); }
 
 void LyricsNudgeHotKeys::acquire(TrackID trackID) {
+    VANTOR_CHECK_MAIN_THREAD();
     trackID_ = trackID ? std::move(trackID) : [] { return std::optional<std::string>(); };
     if (users_++ == 0) registerKeys();
 }
 
 void LyricsNudgeHotKeys::release() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (users_ == 0) return;
     if (--users_ == 0) unregisterKeys();
 }

@@ -3,6 +3,7 @@
 #include "app/Extras/LyricsTranslator.h"
 #include "app/Extras/SecondLineViews.h"
 #include "app/Lyrics/FrameGlow.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/windows/WindowServer.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ bool unusable(double coverage) {
 std::shared_ptr<LyricsScene> LyricsScene::make(std::shared_ptr<LyricsService> service,
                                                std::shared_ptr<FeatureRegistry> features, FeatureID feature,
                                                bool sample, Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::shared_ptr<LyricsScene> scene(
         new LyricsScene(std::move(service), std::move(features), std::move(feature), sample, std::move(environment)));
     scene->start();
@@ -50,6 +52,7 @@ std::shared_ptr<LyricsScene> LyricsScene::make(std::shared_ptr<LyricsService> se
 std::shared_ptr<LyricsScene> LyricsScene::make(std::shared_ptr<LyricsService> service,
                                                std::shared_ptr<FeatureRegistry> features, FeatureID feature,
                                                bool sample) {
+    VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(service), std::move(features), std::move(feature), sample, Environment{});
 }
 
@@ -126,6 +129,7 @@ void LyricsScene::observeLook() {
 // ---- host operations -----------------------------------------------------------------------
 
 void LyricsScene::setStageBackground(std::optional<LockBackground> background) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (background == stageBackground_) return;
     stageBackground_ = background;
     needsFrame_ = true;
@@ -133,6 +137,7 @@ void LyricsScene::setStageBackground(std::optional<LockBackground> background) {
 }
 
 void LyricsScene::attach(const std::shared_ptr<ConstellationView>& view) {
+    VANTOR_CHECK_MAIN_THREAD();
     view_ = view;
     if (!renderer_) {
         if (makeRenderer_)
@@ -152,10 +157,12 @@ void LyricsScene::attach(const std::shared_ptr<ConstellationView>& view) {
 }
 
 void LyricsScene::detach(const std::shared_ptr<ConstellationView>& view) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (view_.lock() == view) view_.reset();
 }
 
 void LyricsScene::setArt(const std::optional<LockArt>& art) {
+    VANTOR_CHECK_MAIN_THREAD();
     const std::optional<std::uint64_t> identity =
         art && art->sharp ? std::optional<std::uint64_t>(art->sharp->identity()) : std::nullopt;
     if (identity == artIdentity_ && art.has_value() == art_.has_value()) return;
@@ -178,6 +185,7 @@ void LyricsScene::setArt(const std::optional<LockArt>& art) {
 }
 
 void LyricsScene::invalidate() {
+    VANTOR_CHECK_MAIN_THREAD();
     needsFrame_ = true;
     prepareIfNeeded();
     if (onChange) onChange();
@@ -186,6 +194,7 @@ void LyricsScene::invalidate() {
 // ---- what hosts read -----------------------------------------------------------------------
 
 LyricsLook LyricsScene::look() const {
+    VANTOR_CHECK_MAIN_THREAD();
     LyricsLook l = looks_->look();
     if (clearBackdrop) {
         if (l.style == LyricsStyle::split) l.style = LyricsStyle::lines;
@@ -196,11 +205,13 @@ LyricsLook LyricsScene::look() const {
 }
 
 bool LyricsScene::showsGlass() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& e = effects_->untracked();
     return e.glass && !stageBackground_ && (!clearBackdrop || e.desktopBackdrop.has_value());
 }
 
 bool LyricsScene::showsStage() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return stageBackground_ == LockBackground::sharp || stageBackground_ == LockBackground::aura;
 }
 
@@ -213,6 +224,7 @@ std::uint64_t LyricsScene::lyricsIdentity(const Lyrics& lyrics) const {
 }
 
 std::optional<LyricsScene::Input> LyricsScene::input(double at) const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (sample_) {
         static const std::uint64_t sampleIdentity = SceneFrames::lyricsIdentity(LyricsSample::lyrics());
         return Input{&LyricsSample::lyrics(), sampleIdentity, LyricsSample::key, LyricsSample::time(at), true};
@@ -252,6 +264,7 @@ bool LyricsScene::animating(double at) const {
 }
 
 bool LyricsScene::wantsFrames() const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto view = view_.lock();
     if (!view) return false;
     const double t = now();
@@ -267,6 +280,7 @@ bool LyricsScene::wantsFrames() const {
 // ---- preparation ---------------------------------------------------------------------------
 
 void LyricsScene::prepareIfNeeded() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (view_.expired() || !featureActive()) return;
     const auto in = input(now());
     if (!in || !WordStage::supports(*in->lyrics)) return;
@@ -339,6 +353,7 @@ void LyricsScene::uploadAtlas(const GlyphAtlas& atlas) {
 // ---- colours, the frame look, the cover ----------------------------------------------------
 
 LyricsColours LyricsScene::colours(const LyricsLook& l) {
+    VANTOR_CHECK_MAIN_THREAD();
     const ColourKey key{artIdentity_, l.backdrop, l.coverColours, l.customColours};
     if (colourCache_ && colourCache_->first == key) return colourCache_->second;
     std::optional<CoverPalette> palette;
@@ -349,6 +364,7 @@ LyricsColours LyricsScene::colours(const LyricsLook& l) {
 }
 
 double LyricsScene::clockBand(const LyricsLook& l, const LyricsColours& c) {
+    VANTOR_CHECK_MAIN_THREAD();
     double a = c.scrim;
     if (showsGlass()) {
         const double b = std::clamp(a, 0.0, 1.0);
@@ -367,11 +383,13 @@ double LyricsScene::clockBand(const LyricsLook& l, const LyricsColours& c) {
 }
 
 bool LyricsScene::showsDepth(const LyricsLook& l) const {
+    VANTOR_CHECK_MAIN_THREAD();
     return l.style == LyricsStyle::depth && l.backdrop == LyricsBackdrop::cover &&
            !(clearBackdrop && !effects_->untracked().desktopBackdrop);
 }
 
 FrameLook LyricsScene::frameLook(const LyricsLook& l, const LyricsColours& c, Rect content, double scale) {
+    VANTOR_CHECK_MAIN_THREAD();
     FrameLook f;
     const bool stageDraws = l.backdrop == LyricsBackdrop::cover && showsStage();
     const bool transparent = clearBackdrop && !effects_->untracked().desktopBackdrop;
@@ -494,6 +512,7 @@ void LyricsScene::updateDepth(const LyricsLook& l) {
 }
 
 void LyricsScene::showSubject(const DepthMask::Image* mask, std::optional<std::uint64_t> identity) {
+    VANTOR_CHECK_MAIN_THREAD();
     depthShown_ = identity;
     depthPlan_ = mask && !unusable(mask->coverage) ? DepthMask::Plan{1, 0}
                                                    : DepthMask::Plan{0, DepthMask::fallbackVignette};
@@ -504,6 +523,7 @@ void LyricsScene::showSubject(const DepthMask::Image* mask, std::optional<std::u
 
 std::optional<GlowUniforms> LyricsScene::frameGlow(const ConstellationView& view, const LyricsLook& l,
                                                    const LyricsColours& mixed, double nowTime, GpuFloat4 words) const {
+    VANTOR_CHECK_MAIN_THREAD();
     FrameGlow::Frame g;
     g.clearBackdrop = clearBackdrop;
     g.effects = effects_->untracked();
@@ -531,6 +551,7 @@ std::optional<GlowUniforms> LyricsScene::frameGlow(const ConstellationView& view
 }
 
 void LyricsScene::drawFrame(const FrameTick& tick) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto view = view_.lock();
     if (!view || !view->isInWindow()) return;
     const double target = tick.targetTimestamp;

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
 std::shared_ptr<LyricsService> LyricsService::make(std::shared_ptr<NowPlayingReadings> nowPlaying,
                                                    std::shared_ptr<HTTPClient> http, LyricsCache cache) {
+    VANTOR_CHECK_MAIN_THREAD();
     LyricsFetcher fetcher(std::move(http), std::move(cache));
     return make(std::move(nowPlaying), [fetcher](LyricsQuery q, bool bypassCache) {
         return fetcher.lookup(std::move(q), bypassCache, std::nullopt);
@@ -17,6 +19,7 @@ std::shared_ptr<LyricsService> LyricsService::make(std::shared_ptr<NowPlayingRea
 
 std::shared_ptr<LyricsService> LyricsService::make(std::shared_ptr<NowPlayingReadings> nowPlaying,
                                                    LookupFunction lookup) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<LyricsService>(std::move(nowPlaying), std::move(lookup));
 }
 
@@ -37,6 +40,7 @@ bool LyricsService::isSameSong(const Track& held, const Track& reading) {
 }
 
 void LyricsService::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     if (!nowPlaying_) return;
@@ -45,12 +49,14 @@ void LyricsService::start() {
 }
 
 void LyricsService::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     started_ = false;
     if (nowPlaying_) nowPlaying_->setOnReading({});
     cancelLookup();
 }
 
 void LyricsService::ingest(const std::optional<PlaybackSnapshot>& reading) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!reading || reading->app == PlayerApp::browser || !reading->track ||
         reading->state == PlaybackState::stopped) {
         clear();

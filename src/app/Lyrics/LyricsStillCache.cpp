@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -29,6 +30,7 @@ struct LyricsStillCache::State {
 };
 
 LyricsStillCache& LyricsStillCache::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     static LyricsStillCache cache;
     return cache;
 }
@@ -42,6 +44,7 @@ LyricsStillCache::LyricsStillCache(Painter painter, platform::DispatchQueue* que
 LyricsStillCache::~LyricsStillCache() = default;
 
 platform::ImageRef LyricsStillCache::cached(const Key& key) const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto it = state_->images.find(key);
     return it == state_->images.end() ? nullptr : it->second;
 }
@@ -50,6 +53,7 @@ std::size_t LyricsStillCache::storedCount() const { return state_->images.size()
 std::size_t LyricsStillCache::drawingCount() const { return state_->drawing.size(); }
 
 void LyricsStillCache::still(const Key& key, Done done) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto& main = platform::RunLoop::main();
     if (auto image = cached(key)) {
         main.post([done = std::move(done), image] {

@@ -5,6 +5,7 @@
 #include "app/Extras/SecondLineViews.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/State.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowNotifications.h"
@@ -18,6 +19,7 @@ std::shared_ptr<SceneHostView> SceneHostView::make(std::shared_ptr<LyricsScene> 
                                                    std::shared_ptr<FrameScheduler> scheduler,
                                                    std::shared_ptr<LyricsTranslator> translator,
                                                    std::shared_ptr<ConstellationView> surface) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto host = std::shared_ptr<SceneHostView>(new SceneHostView(std::move(scene), std::move(name), maxFPS, role, page,
                                                                  std::move(scheduler), std::move(translator),
                                                                  std::move(surface)));
@@ -58,6 +60,7 @@ SceneHostView::~SceneHostView() {
 }
 
 const std::shared_ptr<platform::ui::ViewHost>& SceneHostView::contentHost() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!contentHost_) {
         std::weak_ptr<SceneHostView> weak = weak_from_this();
         contentHost_ = std::make_shared<platform::ui::ViewHost>(
@@ -71,6 +74,7 @@ const std::shared_ptr<platform::ui::ViewHost>& SceneHostView::contentHost() {
 }
 
 platform::ui::View SceneHostView::picture() const {
+    VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<const SceneHostView> weak = weak_from_this();
     return platform::ui::Component([weak, surface = surface_] {
         // Read so that the next frame rebuilds this component alone.
@@ -80,6 +84,7 @@ platform::ui::View SceneHostView::picture() const {
 }
 
 platform::ui::View SceneHostView::view() const {
+    VANTOR_CHECK_MAIN_THREAD();
     namespace ui = platform::ui;
     // Back to front: the picture over the whole bounds, then the overlay and the caption, both
     // over the content rectangle.
@@ -100,12 +105,14 @@ bool SceneHostView::isOnShowingPage() const {
 }
 
 void SceneHostView::setOverlay(std::shared_ptr<SceneOverlay> overlay) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (overlay == overlay_) return;
     overlay_ = std::move(overlay);
     if (!bounds_.isEmpty()) layout(bounds_);
 }
 
 void SceneHostView::moveToWindow(std::shared_ptr<platform::Window> window) {
+    VANTOR_CHECK_MAIN_THREAD();
     endSubscription();
     frameObserver_.reset();
     subscribedDisplay_.reset();
@@ -160,6 +167,7 @@ void SceneHostView::endSubscription() {
 }
 
 void SceneHostView::frameStep(const FrameTick& tick) {
+    VANTOR_CHECK_MAIN_THREAD();
     scene->drawFrame(tick);
     if (!subscription_) return;
     if (role_ != FrameRole::interactive) {
@@ -170,6 +178,7 @@ void SceneHostView::frameStep(const FrameTick& tick) {
 }
 
 void SceneHostView::setHidden(bool hidden) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (hidden == hidden_) return;
     hidden_ = hidden;
     if (hidden)
@@ -179,6 +188,7 @@ void SceneHostView::setHidden(bool hidden) {
 }
 
 void SceneHostView::settingsPageVisibilityChanged() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (hidden_ || !isOnShowingPage()) {
         endSubscription();
         return;
@@ -187,12 +197,14 @@ void SceneHostView::settingsPageVisibilityChanged() {
 }
 
 void SceneHostView::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     endSubscription();
     frameObserver_.reset();
     scene->detach(surface_);
 }
 
 void SceneHostView::layout(platform::Size size) {
+    VANTOR_CHECK_MAIN_THREAD();
     ++layouts_;
     bounds_ = size;
     surface_->setFrameSize(size);

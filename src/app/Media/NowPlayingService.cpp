@@ -7,6 +7,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -20,6 +21,7 @@ const platform::Logger& log() {
 
 std::shared_ptr<NowPlayingService> NowPlayingService::make(std::shared_ptr<Preferences> preferences,
                                                            Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<NowPlayingService>(Private{}, std::move(preferences), std::move(environment));
 }
 
@@ -70,6 +72,7 @@ std::vector<PlayerApp> NowPlayingService::runningPlayers() const {
 // MARK: start and stop
 
 void NowPlayingService::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     started_ = true;
     stopped_ = false;
     std::weak_ptr<NowPlayingService> weak = weak_from_this();
@@ -93,6 +96,7 @@ void NowPlayingService::start() {
 }
 
 void NowPlayingService::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     stopped_ = true;
     for (auto& token : observers_) token.cancel();
     observers_.clear();
@@ -140,6 +144,7 @@ void NowPlayingService::applyNotified(PlaybackSnapshot reading) {
 // MARK: polling
 
 double NowPlayingService::wantedPollInterval() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const bool playing = appReading_ && appReading_->isPlaying();
     if (isInteractive_) return 2;
     if (isFollowedOnLock_ && playing) return 2;
@@ -148,6 +153,7 @@ double NowPlayingService::wantedPollInterval() const {
 }
 
 std::optional<double> NowPlayingService::pollInterval() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!pollTimer_ || !pollTimer_->isValid()) return std::nullopt;
     return pollTimer_->interval();
 }
@@ -165,6 +171,7 @@ void NowPlayingService::reschedulePolling() {
 }
 
 void NowPlayingService::setInteractive(bool interactive) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isInteractive_ == interactive) return;
     isInteractive_ = interactive;
     reschedulePolling();
@@ -175,6 +182,7 @@ void NowPlayingService::setInteractive(bool interactive) {
 }
 
 void NowPlayingService::setFollowedOnLock(bool followed) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isFollowedOnLock_ == followed) return;
     isFollowedOnLock_ = followed;
     reschedulePolling();
@@ -185,6 +193,7 @@ void NowPlayingService::browserChanged() { apply(appReading_); }
 // MARK: refresh
 
 void NowPlayingService::refresh() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (stopped_) return;
     // A task that ended without clearing its handle (it threw) must not block refreshing forever.
     if (refreshTask_ && !refreshTask_.isFinished()) {

@@ -7,6 +7,7 @@
 #include "core/Rendering/EnergyPolicy.h"
 #include "core/Rendering/FramePolicy.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -47,23 +48,27 @@ void FrameScheduler::Subscription::poke() {
 // --- Scheduler ------------------------------------------------------------------------------
 
 std::shared_ptr<FrameScheduler> FrameScheduler::make(Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::shared_ptr<FrameScheduler> s(new FrameScheduler(std::move(environment)));
     s->start();
     return s;
 }
 
 FrameScheduler& FrameScheduler::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     auto& slot = sharedSlot();
     if (!slot) slot = make({});
     return *slot;
 }
 
 std::shared_ptr<FrameScheduler> FrameScheduler::sharedPointer() {
+    VANTOR_CHECK_MAIN_THREAD();
     shared();
     return sharedSlot();
 }
 
 bool FrameScheduler::sharedSaving() {
+    VANTOR_CHECK_MAIN_THREAD();
     auto& slot = sharedSlot();
     return slot ? slot->saving() : false;
 }
@@ -115,6 +120,7 @@ void FrameScheduler::powerChanged() {
 }
 
 void FrameScheduler::setSaveBattery(SaveBattery choice) {
+    VANTOR_CHECK_MAIN_THREAD();
     env_.defaults->set(std::string(SaveBatteryInfo::key), std::string(SaveBatteryInfo::rawValue(choice)));
     if (choice == saveBattery_) return;
     saveBattery_ = choice;
@@ -125,6 +131,7 @@ std::shared_ptr<FrameScheduler::Subscription> FrameScheduler::subscribe(std::str
                                                                          const std::shared_ptr<platform::Window>& window,
                                                                          std::optional<int> maxFPS, FrameRole role,
                                                                          std::function<void(const FrameTick&)> onFrame) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::optional<platform::Screen> chosen = screen;
     if (!chosen && window) chosen = window->screen();
     if (!chosen) chosen = env_.server->mainScreen();
@@ -137,6 +144,7 @@ std::shared_ptr<FrameScheduler::Subscription> FrameScheduler::subscribe(std::str
 }
 
 void FrameScheduler::remove(const std::shared_ptr<Subscription>& subscription) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::erase(subscriptions_, subscription);
     reevaluate(false);
 }
@@ -308,12 +316,14 @@ void FrameScheduler::checkCoverage() {
 }
 
 std::optional<int> FrameScheduler::linkRate(std::uint32_t displayID) const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto it = links_.find(displayID);
     if (it == links_.end()) return std::nullopt;
     return it->second.maxFPS;
 }
 
 std::optional<int> FrameScheduler::linkPolicyCap(std::uint32_t displayID) const {
+    VANTOR_CHECK_MAIN_THREAD();
     auto it = links_.find(displayID);
     if (it == links_.end()) return std::nullopt;
     return it->second.policyCap;
@@ -397,6 +407,7 @@ private:
 }  // namespace
 
 std::shared_ptr<platform::ui::FrameClock> FrameScheduler::frameClock() {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<SchedulerFrameClock>(weak_from_this());
 }
 

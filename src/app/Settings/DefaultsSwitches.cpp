@@ -5,10 +5,12 @@
 
 #include "app/Shell/MainBundle.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
 DefaultsSwitches& DefaultsSwitches::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     static DefaultsSwitches* instance = new DefaultsSwitches(platform::UserDefaults::standard());
     return *instance;
 }
@@ -16,6 +18,7 @@ DefaultsSwitches& DefaultsSwitches::shared() {
 DefaultsSwitches::DefaultsSwitches(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {}
 
 bool DefaultsSwitches::value(const std::string& key, bool fallback) {
+    VANTOR_CHECK_MAIN_THREAD();
     (void)revision_.get();
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     bool v = defaults_->boolValue(key).value_or(fallback);
@@ -26,6 +29,7 @@ bool DefaultsSwitches::value(const std::string& key, bool fallback) {
 }
 
 void DefaultsSwitches::set(const std::string& key, bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(key, platform::PlistValue(on));
     if (auto it = cache_.find(key); it != cache_.end() && it->second == on) return;
     cache_[key] = on;
@@ -33,6 +37,7 @@ void DefaultsSwitches::set(const std::string& key, bool on) {
 }
 
 platform::ui::Binding<bool> DefaultsSwitches::binding(const std::string& key, bool fallback) {
+    VANTOR_CHECK_MAIN_THREAD();
     return platform::ui::Binding<bool>([this, key, fallback] { return value(key, fallback); },
                                        [this, key](bool on) { set(key, on); });
 }
@@ -50,6 +55,7 @@ void DefaultsSwitches::observeIfNeeded() {
 }
 
 void DefaultsSwitches::refresh() {
+    VANTOR_CHECK_MAIN_THREAD();
     bool changed = false;
     for (auto& [key, cached] : cache_) {
         bool now;

@@ -1,6 +1,7 @@
 #include "app/Settings/SettingsLookStore.h"
 
 #include "app/Media/NowPlayingService.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -15,6 +16,7 @@ using platform::RoundedCornerStyle;
 using platform::Size;
 
 SettingsLookStore& SettingsLookStore::shared() {
+    VANTOR_CHECK_MAIN_THREAD();
     static SettingsLookStore* store = new SettingsLookStore(platform::UserDefaults::standard());
     return *store;
 }
@@ -23,6 +25,7 @@ SettingsLookStore::SettingsLookStore(std::shared_ptr<platform::UserDefaults> def
     : defaults_(std::move(defaults)), look_(SettingsLooks::fromStored(defaults_->string(SettingsLooks::defaultsKey))) {}
 
 void SettingsLookStore::setLook(SettingsLook look) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!look_.set(look)) return;
     defaults_->set(SettingsLooks::defaultsKey, platform::PlistValue(std::string(SettingsLooks::rawValue(look))));
     if (onChange) onChange(look);

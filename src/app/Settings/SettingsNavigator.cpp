@@ -3,6 +3,7 @@
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -20,6 +21,7 @@ SettingsNavigator::SettingsNavigator(Private, const SettingsSearchIndex& index,
 
 std::shared_ptr<SettingsNavigator> SettingsNavigator::make(const SettingsSearchIndex& index,
                                                            std::shared_ptr<platform::UserDefaults> defaults) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto nav = std::make_shared<SettingsNavigator>(Private{}, index, std::move(defaults));
     // The loop stops right after the notification: run on the posting (main) thread.
     std::weak_ptr<SettingsNavigator> weak = nav;
@@ -54,11 +56,13 @@ struct UntilShowingAwaiter {
 };
 
 platform::Task<> SettingsNavigator::untilShowing(SettingsPage p) {
+    VANTOR_CHECK_MAIN_THREAD();
     UntilShowingAwaiter waiter{this, weak_from_this(), p};
     co_await waiter;
 }
 
 void SettingsNavigator::setPage(SettingsPage p) {
+    VANTOR_CHECK_MAIN_THREAD();
     SettingsPage old = page_.peek();
     if (!page_.set(p)) return;
     if (auto it = shownFlags_.find(old); it != shownFlags_.end()) it->second->on.set(false);
@@ -72,6 +76,7 @@ void SettingsNavigator::setPage(SettingsPage p) {
 }
 
 void SettingsNavigator::go(SettingsPage to, std::optional<std::string> anchor) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (setupStep_.peek()) setSetupStep(std::nullopt);
     setPage(to);
     if (anchor) {
@@ -81,6 +86,7 @@ void SettingsNavigator::go(SettingsPage to, std::optional<std::string> anchor) {
 }
 
 bool SettingsNavigator::isShowing(SettingsPage p) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto& flag = shownFlags_[p];
     if (!flag) {
         flag = std::make_unique<PageShownFlag>();
@@ -90,22 +96,26 @@ bool SettingsNavigator::isShowing(SettingsPage p) {
 }
 
 void SettingsNavigator::savePage() {
+    VANTOR_CHECK_MAIN_THREAD();
     std::string id(rawValue(currentPage_));
     if (defaults_->string(pageKey) == id) return;
     defaults_->set(pageKey, platform::PlistValue(id));
 }
 
 void SettingsNavigator::setQuery(std::string text) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!query_.set(std::move(text))) return;
     results.set(index_.search(query_.peek(), Nav::resultLimit));
     selectedResult.set(results.peek().empty() ? std::nullopt : std::optional<std::size_t>(0));
 }
 
 void SettingsNavigator::moveSelection(long by) {
+    VANTOR_CHECK_MAIN_THREAD();
     selectedResult.set(Nav::movedSelection(selectedResult.peek(), by, results.peek().size()));
 }
 
 void SettingsNavigator::jumpToSelectedResult() {
+    VANTOR_CHECK_MAIN_THREAD();
     auto selected = selectedResult.peek();
     const auto& list = results.peek();
     if (!selected || *selected >= list.size()) return;
@@ -114,6 +124,7 @@ void SettingsNavigator::jumpToSelectedResult() {
 }
 
 void SettingsNavigator::jump(const SettingsSearchEntry& entry) {
+    VANTOR_CHECK_MAIN_THREAD();
     lastJump.set(entry);
     jumps.set(jumps.peek() + 1);
     go(entry.page, entry.anchor);
@@ -128,12 +139,14 @@ void SettingsNavigator::highlight(const std::string& anchor) {
 }
 
 void SettingsNavigator::setSetupStep(std::optional<OnboardingStep> step) {
+    VANTOR_CHECK_MAIN_THREAD();
     bool wasInSetup = setupStep_.peek().has_value();
     if (!setupStep_.set(step)) return;
     if (wasInSetup != step.has_value() && onSetupChange) onSetupChange(step.has_value());
 }
 
 void SettingsNavigator::dismissWhatsNew() {
+    VANTOR_CHECK_MAIN_THREAD();
     showsWhatsNew.set(false);
     defaults_->set(whatsNewSeenKey, platform::PlistValue(std::string(WhatsNew::release)));
 }

@@ -5,7 +5,6 @@
 #include "app/Settings/SettingsWindowNames.h"
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "app/App/AfterCommit.h"
 #include "app/Settings/FeatureCards.h"
@@ -17,6 +16,7 @@
 #include "platform/application/Application.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Shape.h"
@@ -52,10 +52,10 @@ std::shared_ptr<SettingsWindowController> SettingsWindowController::make(std::fu
         // The desktop's setting is read once, off the main thread (gsettings may take a moment).
         auto holder = self->desktopDoubleClick_;
         std::weak_ptr<std::optional<std::string>> weakHolder = holder;
-        std::thread([weakHolder] {
+        platform::WorkerPool::shared().async([weakHolder] {
             auto value = readTitlebarDoubleClickSetting();
             platform::RunLoop::main().post(platform::weakAction(weakHolder, [value](std::optional<std::string>& h) { h = value; }));
-        }).detach();
+        });
     }
     return self;
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/workspace/FileIcons.h"
 
 namespace tolvin {
@@ -31,6 +32,7 @@ fs::path ShelfStore::defaultStoreURL() {
 }
 
 std::shared_ptr<ShelfStore> ShelfStore::make(fs::path storeURL) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto store = std::shared_ptr<ShelfStore>(new ShelfStore(std::move(storeURL)));
     store->load();
     return store;
@@ -99,6 +101,7 @@ void ShelfStore::save() {
 }
 
 void ShelfStore::add(const std::vector<platform::URL>& urls) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto now = platform::Date::now();
     std::vector<ShelfItem> fresh;
     for (const auto& url : urls)
@@ -117,6 +120,7 @@ void ShelfStore::add(const std::vector<platform::URL>& urls) {
 }
 
 void ShelfStore::remove(const ShelfItem& item) {
+    VANTOR_CHECK_MAIN_THREAD();
     retryLoad();
     auto list = items.peek();
     std::erase_if(list, [&](const ShelfItem& i) { return i.id == item.id; });
@@ -126,6 +130,7 @@ void ShelfStore::remove(const ShelfItem& item) {
 }
 
 void ShelfStore::clear() {
+    VANTOR_CHECK_MAIN_THREAD();
     retryLoad();
     if (items.peek().empty()) return;
     addedWhileUnreadable_.clear();
@@ -134,6 +139,7 @@ void ShelfStore::clear() {
 }
 
 void ShelfStore::dropMissingFiles() {
+    VANTOR_CHECK_MAIN_THREAD();
     retryLoad();
     auto list = resolveAll(items.peek(), true);
     if (list == items.peek()) return;

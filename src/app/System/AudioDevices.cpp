@@ -3,15 +3,18 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
 
 std::shared_ptr<AudioDevices> AudioDevices::make(std::shared_ptr<platform::AudioOutputs> source) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<AudioDevices>(new AudioDevices(std::move(source)));
 }
 
 void AudioDevices::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isRunning_) return;
     isRunning_ = true;
     std::weak_ptr<AudioDevices> weak = weak_from_this();
@@ -21,6 +24,7 @@ void AudioDevices::start() {
 }
 
 void AudioDevices::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     listener_.cancel();
     isRunning_ = false;
 }
@@ -60,6 +64,7 @@ void AudioDevices::reload(bool announce) {
 }
 
 void AudioDevices::setVolume(double level) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (std::isnan(level)) return;
     level = level <= 0 ? 0 : (level > 1 ? 1 : level);
     volume.set(level);
@@ -68,15 +73,18 @@ void AudioDevices::setVolume(double level) {
 }
 
 void AudioDevices::volumeChanged(double level, bool muted) {
+    VANTOR_CHECK_MAIN_THREAD();
     volume.set(level);
     isMuted.set(muted);
 }
 
 void AudioDevices::setDefaultOutput(std::uint32_t id) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (auto name = sinkName(id)) source_->setDefaultOutput(*name);
 }
 
 std::optional<std::string> AudioDevices::sinkName(std::uint32_t id) const {
+    VANTOR_CHECK_MAIN_THREAD();
     for (const auto& sink : source_->snapshot().sinks)
         if (sink.index == id) return sink.name;
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -20,12 +21,14 @@ platform::Logger& log() {
 // MARK: brightness
 
 std::shared_ptr<BrightnessMonitor> BrightnessMonitor::make(std::shared_ptr<platform::Backlight> backlight) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<BrightnessMonitor>(new BrightnessMonitor(std::move(backlight)));
 }
 
 BrightnessMonitor::~BrightnessMonitor() { stop(); }
 
 void BrightnessMonitor::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (timer_ || !backlight_) return;
     // A fresh start's first reading is a silent baseline.
     const auto level = backlight_->level();
@@ -36,6 +39,7 @@ void BrightnessMonitor::start() {
 }
 
 void BrightnessMonitor::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (timer_) timer_->invalidate();
     timer_.reset();
 }
@@ -56,6 +60,7 @@ void BrightnessMonitor::sample() {
 // MARK: focus
 
 std::shared_ptr<FocusWatcher> FocusWatcher::make(Options options) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto watcher = std::shared_ptr<FocusWatcher>(new FocusWatcher(std::move(options)));
     return watcher;
 }
@@ -67,6 +72,7 @@ FocusWatcher::~FocusWatcher() {
 }
 
 bool FocusWatcher::isAvailable() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return (!toolMissing_ && !settingMissing_) || (options_.inhibition && options_.inhibition->inhibited().has_value());
 }
 
@@ -79,6 +85,7 @@ bool FocusWatcher::settingIsMissing(const platform::Process::Termination& t) {
 }
 
 void FocusWatcher::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (running_) return;
     running_ = true;
     settingMissing_ = false;  // a new start looks again: the settings may have been installed since
@@ -95,6 +102,7 @@ void FocusWatcher::start() {
 }
 
 void FocusWatcher::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     running_ = false;
     restartTask_.cancel();
     inhibitionToken_.cancel();
@@ -180,6 +188,7 @@ void FocusWatcher::update(bool fromMonitor) {
 // MARK: power
 
 std::shared_ptr<PowerWatcher> PowerWatcher::make(std::shared_ptr<platform::BatteryMonitor> battery) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<PowerWatcher>(new PowerWatcher(std::move(battery)));
 }
 
@@ -195,6 +204,7 @@ PowerDescription PowerWatcher::description(const platform::BatteryStatus& s) {
 }
 
 std::optional<PowerReading> PowerWatcher::current() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!battery_) return std::nullopt;
     const auto status = battery_->current();
     if (!status) return std::nullopt;
@@ -202,6 +212,7 @@ std::optional<PowerReading> PowerWatcher::current() const {
 }
 
 void PowerWatcher::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (source_.isActive() || !battery_) return;
     std::weak_ptr<PowerWatcher> weak = weak_from_this();
     source_ = battery_->observe(platform::weakAction(weak, &PowerWatcher::read));

@@ -1,5 +1,6 @@
 #include "app/Tools/CameraMirror.h"
 
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -14,6 +15,7 @@ CameraMirrorSource::CameraMirrorSource(platform::CameraSource::Options options)
 }
 
 std::shared_ptr<CameraMirror> CameraMirror::make() {
+    VANTOR_CHECK_MAIN_THREAD();
     auto mirror = std::make_shared<CameraMirror>();
     mirror->makeSource = [] { return std::make_unique<CameraMirrorSource>(); };
     return mirror;
@@ -26,6 +28,7 @@ void CameraMirror::setPolicy(const std::function<void(MirrorPolicy&)>& change) {
 }
 
 void CameraMirror::toggle() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!enabled.peek()) return;
     setPolicy([](MirrorPolicy& p) { p.toggle(); });
     if (policy.peek().requested) resolveAccess();
@@ -33,12 +36,14 @@ void CameraMirror::toggle() {
 }
 
 void CameraMirror::dismiss() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!policy.peek().requested) return;
     setPolicy([](MirrorPolicy& p) { p.dismiss(); });
     apply();
 }
 
 void CameraMirror::islandOpenChanged(bool open) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (policy.peek().islandOpen == open) return;
     setPolicy([open](MirrorPolicy& p) { p.setIslandOpen(open); });
     apply();

@@ -5,6 +5,7 @@
 #include "core/Island/IslandNote.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace tolvin {
 
@@ -20,6 +21,7 @@ std::shared_ptr<NotesModel> NotesModel::make(NoteFiles files) { return std::make
 platform::Date NotesModel::currentDate() const { return now ? now() : platform::currentClock()->now(); }
 
 std::optional<Note> NotesModel::selected() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& all = notes.get();
     if (const auto& id = selectedID.get()) {
         for (const auto& note : all)
@@ -34,6 +36,7 @@ void NotesModel::fail(const std::exception& error) {
 }
 
 void NotesModel::edit(const std::string& text) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto current = selected();
     if (!current) {
         if (!text.empty()) newNote(text);
@@ -59,6 +62,7 @@ void NotesModel::edit(const std::string& text) {
 }
 
 void NotesModel::flush() {
+    VANTOR_CHECK_MAIN_THREAD();
     saveTask_.cancel();
     saveTask_ = {};
     if (pending_.empty()) return;
@@ -77,6 +81,7 @@ void NotesModel::flush() {
 }
 
 std::vector<std::filesystem::path> NotesModel::flushAtQuit() {
+    VANTOR_CHECK_MAIN_THREAD();
     flush();
     std::vector<std::filesystem::path> rescued;
     if (pending_.empty()) return rescued;
@@ -114,6 +119,7 @@ void NotesModel::removeIfBlank(const std::optional<Note>& note) {
 }
 
 std::optional<Note> NotesModel::newNote(const std::string& text) {
+    VANTOR_CHECK_MAIN_THREAD();
     flush();
     removeIfBlank(selected());
     Note created;
@@ -131,6 +137,7 @@ std::optional<Note> NotesModel::newNote(const std::string& text) {
 }
 
 void NotesModel::reload() {
+    VANTOR_CHECK_MAIN_THREAD();
     try {
         auto listed = files_.list();
         // Text still waiting to be written wins over the file's older copy.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
 namespace tolvin {
@@ -10,6 +11,7 @@ namespace tolvin {
 using platform::Date;
 
 std::shared_ptr<TimerService> TimerService::make(std::shared_ptr<platform::UserDefaults> defaults) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::shared_ptr<TimerService>(new TimerService(std::move(defaults)));
 }
 
@@ -20,6 +22,7 @@ TimerService::~TimerService() {
 Date TimerService::currentDate() const { return now ? now() : platform::currentClock()->now(); }
 
 void TimerService::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (started_) return;
     started_ = true;
     // A previous run that ended while the music was lowered gives it back before anything else.
@@ -33,6 +36,7 @@ void TimerService::start() {
 }
 
 void TimerService::send(const TimerEvent& event) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!started_) return;
     TimerMachine next = machine.get();
     auto effects = next.handle(event, currentDate());
@@ -44,6 +48,7 @@ void TimerService::send(const TimerEvent& event) {
 }
 
 void TimerService::setWheels(const TimerDuration& wheels) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& m = machine.get();
     if (!m.isIdle() || m.state.wheels == wheels) return;
     send(TimerEvent::setWheelsTo(wheels));
@@ -51,6 +56,7 @@ void TimerService::setWheels(const TimerDuration& wheels) {
 }
 
 void TimerService::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!started_) return;
     if (deadline_) deadline_->invalidate();
     deadline_.reset();
@@ -63,6 +69,7 @@ void TimerService::stop() {
 }
 
 std::optional<double> TimerService::armedFireDate() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!deadline_ || !deadline_->isValid()) return std::nullopt;
     return deadline_->fireDate();
 }

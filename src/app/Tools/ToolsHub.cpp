@@ -2,11 +2,14 @@
 
 #include "core/Features/FeatureCatalog.h"
 
+#include "platform/runtime/SequenceChecker.h"
+
 namespace tolvin {
 
 std::shared_ptr<ToolsHub> ToolsHub::make(std::shared_ptr<FeatureRegistry> features,
                                          std::shared_ptr<platform::UserDefaults> defaults,
                                          std::filesystem::path notesFolder) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (notesFolder.empty())
         notesFolder = NoteFiles::defaultDirectory().value_or(platform::FileManager::defaultManager()->homeDirectory() /
                                                              ".local/share/Vantor/Notes");
@@ -18,6 +21,7 @@ bool ToolsHub::isTimerActive() const { return features_ && features_->isActive(F
 bool ToolsHub::isNotesActive() const { return features_ && features_->isActive(FeatureCatalog::notes); }
 
 void ToolsHub::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (isTimerActive()) timer_->start();
     if (isNotesActive()) notes_->reload();
 }

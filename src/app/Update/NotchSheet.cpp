@@ -8,6 +8,7 @@
 #include "app/Island/ScreenInfoFromScreen.h"
 #include "app/Update/NotchSheetViews.h"
 #include "core/Island/Notch.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/ViewHost.h"
@@ -55,6 +56,7 @@ std::shared_ptr<NotchSheetController> NotchSheetController::current() { return c
 const std::vector<std::shared_ptr<NotchSheetController>>& NotchSheetController::closing() { return closingSheets(); }
 
 std::optional<platform::Screen> NotchSheetController::screen(const std::vector<platform::Screen>& screens) {
+    VANTOR_CHECK_MAIN_THREAD();
     for (const auto& s : screens)
         if (s.safeAreaTopInset > 0) return s;
     if (!screens.empty()) return screens.front();
@@ -64,6 +66,7 @@ std::optional<platform::Screen> NotchSheetController::screen(const std::vector<p
 std::optional<platform::Screen> NotchSheetController::screen() { return screen(platform::WindowServer::shared().screens()); }
 
 void NotchSheetController::closeAll() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (auto c = currentSheet()) c->dismiss(false);
     auto closing = std::move(closingSheets());
     closingSheets().clear();
@@ -83,6 +86,7 @@ NotchSheetController::~NotchSheetController() {
 }
 
 void NotchSheetController::show(const std::string& id, Size size, Content content) {
+    VANTOR_CHECK_MAIN_THREAD();
     auto chosen = screen();
     if (!chosen) return;
     if (auto old = currentSheet()) old->dismiss(false);
@@ -157,6 +161,7 @@ void NotchSheetController::present(ui::View content) {
 }
 
 void NotchSheetController::dismiss(bool animated) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (model_->closing()) return;
     model_->setClosing();
     auto self = shared_from_this();  // alive to the end of this call

@@ -9,6 +9,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/text/Measurement.h"
 
@@ -42,6 +43,7 @@ bool isPrintable(std::string_view text) {
 std::shared_ptr<WeatherService> WeatherService::make(std::shared_ptr<FeatureRegistry> features,
                                                      std::shared_ptr<platform::UserDefaults> defaults,
                                                      std::shared_ptr<HTTPClient> client, Environment environment) {
+    VANTOR_CHECK_MAIN_THREAD();
     return std::make_shared<WeatherService>(Private{}, std::move(features), std::move(defaults), std::move(client),
                                             std::move(environment));
 }
@@ -83,6 +85,7 @@ bool WeatherService::active() const { return isEnabled.get() && features_->isAct
 bool WeatherService::showsPage() const { return active() || isFake.get(); }
 
 void WeatherService::setFollowsWeather(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     defaults_->set(Keys::followTheme, platform::PlistValue(on));
     follows_.set(on);
 }
@@ -90,6 +93,7 @@ void WeatherService::setFollowsWeather(bool on) {
 // --- Switch and lifecycle ---------------------------------------------------------------------
 
 void WeatherService::start() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active() || isFake.get()) return;
     readUnitSetting();
     loadCache();
@@ -99,6 +103,7 @@ void WeatherService::start() {
 }
 
 void WeatherService::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     fetchTask_.cancel();
     fetchTask_ = {};
     fetchDate_.reset();
@@ -113,6 +118,7 @@ void WeatherService::stop() {
 }
 
 void WeatherService::setEnabled(bool on) {
+    VANTOR_CHECK_MAIN_THREAD();
     try {
         features_->setEnabled(FeatureCatalog::weather, on);
     } catch (const FeatureRegistryError&) {
@@ -126,6 +132,7 @@ void WeatherService::setEnabled(bool on) {
 }
 
 void WeatherService::showDemo(const FakeWeather::Result& demo) {
+    VANTOR_CHECK_MAIN_THREAD();
     stop();
     isFake.set(true);
     readUnitSetting();
@@ -138,6 +145,7 @@ void WeatherService::showDemo(const FakeWeather::Result& demo) {
 // --- The place --------------------------------------------------------------------------------
 
 void WeatherService::setCity(const std::string& text) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string::npos) return;
     const auto last = text.find_last_not_of(" \t\r\n\v\f");
@@ -149,6 +157,7 @@ void WeatherService::setCity(const std::string& text) {
 }
 
 void WeatherService::useMyLocation() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!active()) return;
     placeProblem.set(std::nullopt);
     isLocating.set(true);
@@ -209,6 +218,7 @@ void WeatherService::lookUpZone() {
 }
 
 platform::text::Calendar WeatherService::placeCalendar() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto& zone = zoneCalendar_.get();
     return zone ? *zone : calendar_;
 }
@@ -216,6 +226,7 @@ platform::text::Calendar WeatherService::placeCalendar() const {
 // --- Fetching ---------------------------------------------------------------------------------
 
 std::string WeatherService::forecastUserAgent() const {
+    VANTOR_CHECK_MAIN_THREAD();
     const std::string version = environment_.version.empty() ? HTTPClient::bundleVersion() : environment_.version;
     std::string contact = ProductInfo::supportEmail;
     if (const auto stored = defaults_->string(Keys::contact);
@@ -384,12 +395,14 @@ void WeatherService::readUnitSetting() {
 }
 
 std::string WeatherService::localeID() const {
+    VANTOR_CHECK_MAIN_THREAD();
     return environment_.localeID.empty() ? platform::unicode::measurementLocaleName() : environment_.localeID;
 }
 
 TemperatureUnit WeatherService::unit() const { return TemperatureUnits::resolve(unitSetting_.get(), localeID()); }
 
 std::optional<WingTemperature> WeatherService::wingTemperature() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!showsPage()) return std::nullopt;
     const auto now = SixHourPick::pick(points.get(), clock.get(), 6);
     if (!now) return std::nullopt;
@@ -398,6 +411,7 @@ std::optional<WingTemperature> WeatherService::wingTemperature() const {
 }
 
 std::optional<WeatherPalette> WeatherService::palette() const {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!followsWeather() || !showsPage()) return std::nullopt;
     const auto now = SixHourPick::pick(points.get(), clock.get(), 6);
     if (!now) return std::nullopt;

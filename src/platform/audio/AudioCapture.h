@@ -4,8 +4,8 @@
 // default as it changes) or the streams of chosen clients (a monitor stream per sink input,
 // following inputs that come, go or move to another output).
 //
-// On Linux this is the PulseAudio client library (PipeWire's pulse server answers it too), on a
-// connection of its own with its own thread: the layer's thread. Each change the server
+// On Linux this is the PulseAudio client library (PipeWire's pulse server answers it too), on the
+// layer's one connection to the server and its thread, "pulse": the layer's thread. Each change the server
 // announces (clients, sink inputs, sinks, its defaults) makes that thread read them again; the
 // fresh state is kept for any thread to read and handed to the recordings, which follow it.
 //

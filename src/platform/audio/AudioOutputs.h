@@ -3,8 +3,8 @@
 // sink's volume and mute, and the two things we change (a sink's volume, the default sink).
 //
 // On Linux this is the PulseAudio client library, which speaks to PulseAudio and to PipeWire's
-// pulse server alike. The library runs its own thread; each change the server announces
-// (subscription events for sinks and the server) makes that thread read the sinks and the
+// pulse server alike, on the layer's one connection to the server and its thread. Each change
+// the server announces to sinks or its defaults makes that thread read the sinks and the
 // server's defaults again, and the fresh snapshot is posted to the main loop. Observers run on
 // the main loop only when the snapshot differs from the one before.
 #include <cstdint>

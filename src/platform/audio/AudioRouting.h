@@ -2,8 +2,8 @@
 // Changes to the sound server's routing made on the equalizer's behalf: a null sink of our own
 // (loaded as a module, unloaded again), the default output, and where playback streams go.
 //
-// On Linux this is the PulseAudio client library (PipeWire's pulse server answers it too), on a
-// connection of its own with its own thread, "pulse-route". Every call blocks its caller until
+// On Linux this is the PulseAudio client library (PipeWire's pulse server answers it too), on the
+// layer's one connection to the server and its thread, "pulse". Every call blocks its caller until
 // the server answered, but never longer than the layer's timeout (2 s unless told), so that no
 // caller can hang on a server that stopped answering; a caller that must end within a time of its
 // own, however many calls it makes (closing at exit), limits them all with limitCalls(). Nothing

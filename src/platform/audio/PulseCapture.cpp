@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/audio/AudioCapture.h"
-#include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseConnection.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Logger.h"
 
@@ -44,10 +44,6 @@ namespace {
 Logger& captureLog() {
     static Logger logger("dev.tolvin.vantor", "audio");
     return logger;
-}
-
-void releaseOp(pa_operation* op) {
-    if (op) pa_operation_unref(op);
 }
 
 class PulseCapture;
@@ -99,23 +95,21 @@ private:
     std::atomic<std::size_t> count_{0};
 };
 
-class PulseCapture final : public AudioCapture, public std::enable_shared_from_this<PulseCapture> {
+class PulseCapture final : public AudioCapture,
+                           public pulse::ConnectionListener,
+                           public std::enable_shared_from_this<PulseCapture> {
 public:
-    explicit PulseCapture(std::optional<std::string> server) : server_(std::move(server)) {
-        loop_ = pa_threaded_mainloop_new();
-        // Named before it starts: naming a running loop renames the calling thread instead.
-        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-capture");
-        if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+    explicit PulseCapture(std::shared_ptr<pulse::Connection> connection) : connection_(std::move(connection)) {
+        Locked lock(*connection_);
+        connection_->add(this);
+        if (auto* context = connection_->ready()) connectionReady(context);
     }
 
+    // Every recording holds the capture: none is left.
     ~PulseCapture() override {
-        if (!loop_) return;
-        pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
-        dropContext();
-        pa_threaded_mainloop_free(loop_);
+        Locked lock(*connection_);
+        connection_->remove(this);
+        operations_.cancelAll();
     }
 
     AudioServerState state() const override {
@@ -129,7 +123,7 @@ public:
         if (!connect(deadline, failure)) return std::nullopt;
         std::uint64_t after;
         {
-            Locked lock(loop_);
+            Locked lock(*connection_);
             {
                 std::lock_guard wait(waitMutex_);
                 after = generation_;
@@ -143,7 +137,7 @@ public:
     }
 
     void setStateHandler(std::function<void(const AudioServerState&)> handler) override {
-        Locked lock(loop_);
+        Locked lock(*connection_);
         handler_ = std::move(handler);
     }
 
@@ -157,9 +151,9 @@ public:
         }
         auto recording = std::make_shared<PulseRecording>(shared_from_this(), target, std::move(listener));
         {
-            Locked lock(loop_);
+            Locked lock(*connection_);
             if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-                failure = {"connect", context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED};
+                failure = {"connect", lastError_ ? lastError_.load() : PA_ERR_CONNECTIONREFUSED};
                 return nullptr;
             }
             recordings_.insert(recording.get());
@@ -203,23 +197,10 @@ public:
         r.noOutput = true;
         cv_.notify_all();
     }
-    pa_threaded_mainloop* loop() const { return loop_; }
+    pulse::Connection& connection() const { return *connection_; }
     void forget(PulseRecording* r) { recordings_.erase(r); }  // under the lock
 
-    // The loop's lock for a scope; nothing when called on the layer's thread, which holds it.
-    class Locked {
-    public:
-        explicit Locked(pa_threaded_mainloop* loop)
-            : loop_(loop && !pa_threaded_mainloop_in_thread(loop) ? loop : nullptr) {
-            if (loop_) pa_threaded_mainloop_lock(loop_);
-        }
-        ~Locked() {
-            if (loop_) pa_threaded_mainloop_unlock(loop_);
-        }
-
-    private:
-        pa_threaded_mainloop* loop_;
-    };
+    using Locked = pulse::Connection::Lock;
 
 private:
     static std::chrono::steady_clock::duration seconds(double s) {
@@ -230,16 +211,11 @@ private:
 
     // Waits until the context is ready; starts one when there is none or the last one failed.
     bool connect(std::chrono::steady_clock::time_point deadline, AudioCaptureFailure& failure) {
-        if (!loop_) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        {
-            Locked lock(loop_);
-            if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-                dropContext();
-                if (!newContext(failure)) return false;
-            }
+        int code = 0;
+        switch (connection_->begin(code)) {
+        case pulse::Connection::Begun::ready: return true;
+        case pulse::Connection::Begun::refused: failure = {"connect", code}; return false;
+        case pulse::Connection::Begun::waiting: break;
         }
         std::unique_lock wait(waitMutex_);
         cv_.wait_until(wait, deadline, [&] { return contextUp_ || contextDown_; });
@@ -248,70 +224,43 @@ private:
         return false;
     }
 
-    // Under the lock.
-    bool newContext(AudioCaptureFailure& failure) {
-        {
-            std::lock_guard wait(waitMutex_);
-            contextUp_ = contextDown_ = false;
-        }
-        context_ = pulse::newContext(loop_, "Vantor listening");
-        if (!context_) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        pa_context_set_state_callback(context_, &PulseCapture::onContextState, this);
-        if (!pulse::connect(context_, server_)) {
-            failure = {"connect", pa_context_errno(context_)};
-            dropContext();
-            return false;
-        }
-        return true;
-    }
-
-    void dropContext() {
-        if (!context_) return;
+    // What was read from the last context, and the streams made on it, go with it.
+    void forgetContext() {
         for (auto* r : recordings_) r->dropAll();
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
+        operations_.cancelAll();
         context_ = nullptr;
         querying_ = dirty_ = false;
         pending_ = 0;
     }
 
-    static void onContextState(pa_context* c, void* user) {
-        auto* self = static_cast<PulseCapture*>(user);
-        const auto state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_READY) {
-            pa_context_set_subscribe_callback(c, &PulseCapture::onEvent, self);
-            const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
-                                                                  PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                                  PA_SUBSCRIPTION_MASK_CLIENT);
-            releaseOp(pa_context_subscribe(c, mask, nullptr, nullptr));
-            {
-                std::lock_guard wait(self->waitMutex_);
-                self->contextUp_ = true;
-                self->cv_.notify_all();
-            }
-            self->requery();
-        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-            self->lastError_ = pa_context_errno(c);
-            captureLog().info("the sound server's capture connection ended: ", pa_strerror(pa_context_errno(c)));
-            for (auto* r : self->recordings_) r->dropAll();
-            self->querying_ = self->dirty_ = false;
-            self->pending_ = 0;
-            std::lock_guard wait(self->waitMutex_);
-            self->contextUp_ = false;
-            self->contextDown_ = true;
-            self->state_ = AudioServerState{};
-            self->cv_.notify_all();
-        }
+    void connectionStarting() override {
+        forgetContext();
+        std::lock_guard wait(waitMutex_);
+        contextUp_ = contextDown_ = false;
     }
 
-    static void onEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* user) {
-        static_cast<PulseCapture*>(user)->requery();
+    void connectionReady(pa_context* context) override {
+        context_ = context;
+        {
+            std::lock_guard wait(waitMutex_);
+            contextUp_ = true;
+            cv_.notify_all();
+        }
+        requery();
     }
+
+    void connectionLost(int code) override {
+        lastError_ = code;
+        if (context_) captureLog().info("the sound server's capture connection ended: ", pa_strerror(code));
+        forgetContext();
+        std::lock_guard wait(waitMutex_);
+        contextUp_ = false;
+        contextDown_ = true;
+        state_ = AudioServerState{};
+        cv_.notify_all();
+    }
+
+    void serverEvent(pa_subscription_event_type_t, std::uint32_t) override { requery(); }
 
     // Layer thread or under the lock: reads the sinks, the server, the inputs and the clients.
     void requery() {
@@ -326,10 +275,7 @@ private:
         building_.connected = true;
         pending_ = 4;
         auto start = [this](pa_operation* op) {
-            if (op)
-                pa_operation_unref(op);
-            else
-                opDone();
+            if (!operations_.add(op)) opDone();
         };
         start(pa_context_get_server_info(context_, &PulseCapture::onServer, this));
         start(pa_context_get_sink_info_list(context_, &PulseCapture::onSink, this));
@@ -402,10 +348,10 @@ private:
         self->building_.clients.push_back(std::move(client));
     }
 
-    std::optional<std::string> server_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    // Under the loop's lock (or on its thread).
+    const std::shared_ptr<pulse::Connection> connection_;
+    // Under the connection's lock (or on its thread).
     pa_context* context_ = nullptr;
+    pulse::Operations operations_;
     bool querying_ = false, dirty_ = false;
     int pending_ = 0;
     AudioServerState building_;
@@ -421,7 +367,7 @@ private:
 };
 
 void PulseRecording::stop() {
-    PulseCapture::Locked lock(capture_->loop());
+    PulseCapture::Locked lock(capture_->connection());
     if (stopped) return;
     stopped = true;
     capture_->forget(this);
@@ -543,7 +489,7 @@ void PulseRecording::onState(pa_stream* s, void* user) {
 }  // namespace
 
 std::shared_ptr<AudioCapture> AudioCapture::pulse(const std::optional<std::string>& server) {
-    return std::make_shared<PulseCapture>(server);
+    return std::make_shared<PulseCapture>(pulse::Connection::forServer(server));
 }
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 
 #include "platform/audio/AudioOutputs.h"
 #include "platform/audio/AudioRouting.h"
-#include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseConnection.h"
 #include "platform/audio/RateCorrection.h"
 #include "platform/audio/RealtimeKit.h"
 #include "platform/foundation/Data.h"
@@ -112,26 +112,22 @@ private:
     pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
 };
 
-class PulseRouting final : public AudioRouting, public std::enable_shared_from_this<PulseRouting> {
+class PulseRouting final : public AudioRouting,
+                           public pulse::ConnectionListener,
+                           public std::enable_shared_from_this<PulseRouting> {
 public:
-    PulseRouting(std::optional<std::string> server, double timeout) : server_(std::move(server)) {
+    PulseRouting(std::shared_ptr<pulse::Connection> connection, double timeout) : connection_(std::move(connection)) {
         if (!(timeout > 0)) timeout = defaultTimeout;
         if (timeout > 60) timeout = 60;
         timeout_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
-        loop_ = pa_threaded_mainloop_new();
-        // Named before it starts: naming a running loop renames the calling thread instead.
-        if (loop_) pa_threaded_mainloop_set_name(loop_, "pulse-route");
-        if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+        Locked lock(*connection_);
+        connection_->add(this);
     }
 
+    // Every pipe holds the routing, and every call waits for its answer: nothing is left.
     ~PulseRouting() override {
-        if (!loop_) return;
-        pa_threaded_mainloop_stop(loop_);  // joins the thread: no callback after this
-        dropContext();
-        pa_threaded_mainloop_free(loop_);
+        Locked lock(*connection_);
+        connection_->remove(this);
     }
 
     bool reachable() override {
@@ -141,9 +137,10 @@ public:
 
     std::optional<std::uint32_t> ownClient() override {
         if (!reachable()) return std::nullopt;
-        Locked lock(loop_);
-        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return std::nullopt;
-        const auto index = pa_context_get_index(context_);
+        Locked lock(*connection_);
+        auto* context = connection_->ready();
+        if (!context) return std::nullopt;
+        const auto index = pa_context_get_index(context);
         if (index == PA_INVALID_INDEX) return std::nullopt;
         return index;
     }
@@ -269,12 +266,13 @@ public:
         if (!connect(deadline, failure)) return nullptr;
         auto pipe = std::make_shared<PulsePipe>(shared_from_this(), std::move(block), channels);
         {
-            Locked lock(loop_);
-            if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            Locked lock(*connection_);
+            auto* context = connection_->ready();
+            if (!context) {
                 failure = {"connect", PA_ERR_CONNECTIONTERMINATED};
                 return nullptr;
             }
-            if (!pipe->start(context_, spec, failure)) {
+            if (!pipe->start(context, spec, failure)) {
                 pipe->stop();
                 return nullptr;
             }
@@ -308,7 +306,7 @@ public:
         cv_.notify_all();
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
+    pulse::Connection& connection() const { return *connection_; }
     // A stream of a pipe ran or failed.
     void streamSettled(PulsePipe& pipe, bool ready, int error) {
         std::lock_guard wait(mutex_);
@@ -320,18 +318,9 @@ public:
         cv_.notify_all();
     }
 
-private:
-    // The loop's lock for a scope.
-    class Locked {
-    public:
-        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
-        Locked(const Locked&) = delete;
-        Locked& operator=(const Locked&) = delete;
+    using Locked = pulse::Connection::Lock;
 
-    private:
-        pa_threaded_mainloop* loop_;
-    };
+private:
 
     // Waits (under `wait`, on mutex_) until `done` holds, the deadline passes or the limit set
     // meanwhile does; whether `done` holds.
@@ -354,14 +343,15 @@ private:
         call.self = this;
         pa_operation* op = nullptr;
         {
-            Locked lock(loop_);
-            if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            Locked lock(*connection_);
+            auto* context = connection_->ready();
+            if (!context) {
                 failure = {"connect", PA_ERR_CONNECTIONTERMINATED};
                 return false;
             }
-            op = start(context_, &call);
+            op = start(context, &call);
             if (!op) {
-                failure = {step, pa_context_errno(context_)};
+                failure = {step, pa_context_errno(context)};
                 return false;
             }
         }
@@ -371,7 +361,7 @@ private:
         }
         bool done;
         {
-            Locked lock(loop_);
+            Locked lock(*connection_);
             done = call.done;
             if (!done) pa_operation_cancel(op);
             pa_operation_unref(op);
@@ -451,16 +441,11 @@ private:
 
     // Waits until the context is ready; starts one when there is none or the last one ended.
     bool connect(std::chrono::steady_clock::time_point deadline, AudioRoutingFailure& failure) {
-        if (!loop_) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        {
-            Locked lock(loop_);
-            if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-                dropContext();
-                if (!newContext(failure)) return false;
-            }
+        int code = 0;
+        switch (connection_->begin(code)) {
+        case pulse::Connection::Begun::ready: return true;
+        case pulse::Connection::Begun::refused: failure = {"connect", code}; return false;
+        case pulse::Connection::Begun::waiting: break;
         }
         std::unique_lock wait(mutex_);
         waitUntil(wait, deadline, [&] { return contextUp_ || contextDown_; });
@@ -470,58 +455,29 @@ private:
         return false;
     }
 
-    // Under the lock.
-    bool newContext(AudioRoutingFailure& failure) {
-        {
-            std::lock_guard wait(mutex_);
-            contextUp_ = contextDown_ = false;
-        }
-        context_ = pulse::newContext(loop_, "Vantor equalizer");
-        if (!context_) {
-            failure = {"connect", PA_ERR_INTERNAL};
-            return false;
-        }
-        pa_context_set_state_callback(context_, &PulseRouting::onContextState, this);
-        if (!pulse::connect(context_, server_)) {
-            failure = {"connect", pa_context_errno(context_)};
-            dropContext();
-            return false;
-        }
-        return true;
+    void connectionStarting() override {
+        std::lock_guard wait(mutex_);
+        contextUp_ = contextDown_ = false;
     }
 
-    // Under the lock (or with the thread stopped).
-    void dropContext() {
-        if (!context_) return;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
+    void connectionReady(pa_context*) override {
+        std::lock_guard wait(mutex_);
+        contextUp_ = true;
+        cv_.notify_all();
     }
 
-    static void onContextState(pa_context* c, void* user) {
-        auto* self = static_cast<PulseRouting*>(user);
-        const auto state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_READY) {
-            // This runs on the loop's thread, which runs the pipes' blocks: its id, for asking
-            // real-time scheduling once a pipe runs.
-            self->loopThread_.store(gettid());
-            std::lock_guard wait(self->mutex_);
-            self->contextUp_ = true;
-            self->cv_.notify_all();
-        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-            std::lock_guard wait(self->mutex_);
-            self->lastError_ = pa_context_errno(c);
-            self->contextUp_ = false;
-            self->contextDown_ = true;
-            self->cv_.notify_all();
-        }
+    void connectionLost(int code) override {
+        std::lock_guard wait(mutex_);
+        lastError_ = code;
+        contextUp_ = false;
+        contextDown_ = true;
+        cv_.notify_all();
     }
 
     // Once, when the first pipe runs: the blocks keep time only if a busy machine cannot hold the
-    // loop's thread off its core. Asked away from this thread, since the bus may be slow.
+    // connection's thread off its core. Asked away from this thread, since the bus may be slow.
     void askRealtime() {
-        const pid_t loopThread = loopThread_.load();
+        const pid_t loopThread = connection_->threadID();
         if (loopThread <= 0 || askedRealtime_.exchange(true)) return;
         WorkerPool::shared().async([tid = loopThread] {
             const auto result = audio::makeThreadRealtime(tid, realtimePriority, highPriorityNice);
@@ -546,12 +502,9 @@ private:
     static constexpr int realtimePriority = 5;
     static constexpr int highPriorityNice = -11;
 
-    std::optional<std::string> server_;
+    const std::shared_ptr<pulse::Connection> connection_;
     std::chrono::steady_clock::duration timeout_{};
-    pa_threaded_mainloop* loop_ = nullptr;
-    std::atomic<pid_t> loopThread_{0};
     std::atomic<bool> askedRealtime_{false};
-    pa_context* context_ = nullptr;  // under the loop's lock
     // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -743,21 +696,16 @@ void PulsePipe::release() {
 }
 
 void PulsePipe::stop() {
-    auto* loop = owner_->loop();
-    if (!loop) return;
-    const bool inThread = pa_threaded_mainloop_in_thread(loop);
-    if (!inThread) pa_threaded_mainloop_lock(loop);
-    if (!stopped_) {
-        stopped_ = true;
-        release();
-    }
-    if (!inThread) pa_threaded_mainloop_unlock(loop);
+    PulseRouting::Locked lock(owner_->connection());
+    if (!lock || stopped_) return;
+    stopped_ = true;
+    release();
 }
 
 }  // namespace
 
 std::shared_ptr<AudioRouting> AudioRouting::pulse(const std::optional<std::string>& server, double timeout) {
-    return std::make_shared<PulseRouting>(server, timeout);
+    return std::make_shared<PulseRouting>(pulse::Connection::forServer(server), timeout);
 }
 
 }  // namespace platform

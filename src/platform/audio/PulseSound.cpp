@@ -9,7 +9,7 @@
 #include <set>
 
 #include "platform/audio/Sound.h"
-#include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseConnection.h"
 #include "platform/foundation/Logger.h"
 
 namespace platform {
@@ -28,9 +28,9 @@ void release(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
 
-// One connection to one sound server, shared by its sounds. pa_* calls run on the library's
-// thread (callbacks) or under its lock.
-class SoundClient {
+// The sounds of one sound server: those waiting for its connection, and whether the log said
+// it is missing. pa_* calls run on the connection's thread (callbacks) or under its lock.
+class SoundClient final : public pulse::ConnectionListener {
 public:
     static std::shared_ptr<SoundClient> forServer(const std::optional<std::string>& server) {
         static std::mutex mutex;
@@ -38,19 +38,17 @@ public:
         std::lock_guard lock(mutex);
         auto& slot = clients[server.value_or("")];
         if (auto client = slot.lock()) return client;
-        auto client = std::shared_ptr<SoundClient>(new SoundClient(server));
+        auto client = std::shared_ptr<SoundClient>(new SoundClient(pulse::Connection::forServer(server)));
         slot = client;
         return client;
     }
 
     ~SoundClient() {
-        if (!loop_) return;
-        pa_threaded_mainloop_stop(loop_);
-        dropContext();
-        pa_threaded_mainloop_free(loop_);
+        pulse::Connection::Lock lock(*connection_);
+        connection_->remove(this);
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
+    pulse::Connection& connection() const { return *connection_; }
 
     // Under the lock: the context, ready; else null, and a connection is on its way when one
     // can be tried. `waiting` is started once it is ready.
@@ -58,13 +56,10 @@ public:
     void forget(PulseSound* sound) { waiting_.erase(sound); }  // under the lock
 
 private:
-    explicit SoundClient(std::optional<std::string> server) : server_(std::move(server)) {
-        loop_ = pa_threaded_mainloop_new();
-        if (loop_ && pa_threaded_mainloop_start(loop_) != 0) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
-        if (!loop_) unavailable("the sound client's thread did not start");
+    explicit SoundClient(std::shared_ptr<pulse::Connection> connection) : connection_(std::move(connection)) {
+        pulse::Connection::Lock lock(*connection_);
+        if (!lock) unavailable("the sound client's thread did not start");
+        connection_->add(this);
     }
 
     void unavailable(const std::string& why) {
@@ -73,19 +68,10 @@ private:
         soundLog().info("no sound server (", why, "); sounds stay silent");
     }
 
-    void dropContext() {
-        if (!context_) return;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
+    void connectionReady(pa_context* context) override;
+    void connectionLost(int code) override;
 
-    static void onState(pa_context* c, void* user);
-
-    std::optional<std::string> server_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    const std::shared_ptr<pulse::Connection> connection_;
     std::set<PulseSound*> waiting_;
     bool saidMissing_ = false;
 };
@@ -96,11 +82,10 @@ public:
         : pcm_(std::move(pcm)), options_(std::move(options)), client_(SoundClient::forServer(options_.server)) {}
 
     ~PulseSound() override {
-        if (!client_->loop()) return;
-        pa_threaded_mainloop_lock(client_->loop());
+        Locked lock(*this);
+        if (!lock) return;
         client_->forget(this);
         dropStream();
-        pa_threaded_mainloop_unlock(client_->loop());
     }
 
     double duration() const override { return double(pcm_.frames()) / pcm_.sampleRate; }
@@ -189,19 +174,9 @@ public:
     void abandon() { playing_ = false; }
 
 private:
-    // The client's lock for the length of a call; false without a client thread.
-    class Locked {
-    public:
-        explicit Locked(const PulseSound& s) : loop_(s.client_->loop()) {
-            if (loop_) pa_threaded_mainloop_lock(loop_);
-        }
-        ~Locked() {
-            if (loop_) pa_threaded_mainloop_unlock(loop_);
-        }
-        explicit operator bool() const { return loop_ != nullptr; }
-
-    private:
-        pa_threaded_mainloop* loop_;
+    // The connection's lock for the length of a call; false without its thread.
+    struct Locked : pulse::Connection::Lock {
+        explicit Locked(const PulseSound& s) : pulse::Connection::Lock(s.client_->connection()) {}
     };
 
     pa_cvolume channelVolume() const {
@@ -310,29 +285,13 @@ private:
 };
 
 pa_context* SoundClient::readyContext(PulseSound* waiting) {
-    if (!loop_) return nullptr;
-    if (context_) {
-        const auto state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-            saidMissing_ = false;
-            return context_;
-        }
-        if (PA_CONTEXT_IS_GOOD(state)) {
-            waiting_.insert(waiting);
-            return nullptr;
-        }
-        dropContext();  // failed or ended: try afresh
+    if (auto* context = connection_->ready()) {
+        saidMissing_ = false;
+        return context;
     }
-    context_ = pulse::newContext(loop_, "Vantor sounds");
-    if (!context_) {
-        unavailable("the client library refused a new context");
-        waiting->abandon();
-        return nullptr;
-    }
-    pa_context_set_state_callback(context_, &SoundClient::onState, this);
-    if (!pulse::connect(context_, server_)) {
-        unavailable(pa_strerror(pa_context_errno(context_)));
-        dropContext();
+    int code = 0;
+    if (!connection_->connect(code)) {
+        unavailable(pa_strerror(code));
         waiting->abandon();
         return nullptr;
     }
@@ -340,18 +299,16 @@ pa_context* SoundClient::readyContext(PulseSound* waiting) {
     return nullptr;
 }
 
-void SoundClient::onState(pa_context* c, void* user) {
-    auto* self = static_cast<SoundClient*>(user);
-    const auto state = pa_context_get_state(c);
-    if (state == PA_CONTEXT_READY) {
-        self->saidMissing_ = false;
-        auto waiting = std::exchange(self->waiting_, {});
-        for (auto* sound : waiting) sound->startStream(c);
-    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        self->unavailable(pa_strerror(pa_context_errno(c)));
-        auto waiting = std::exchange(self->waiting_, {});
-        for (auto* sound : waiting) sound->abandon();
-    }
+void SoundClient::connectionReady(pa_context* context) {
+    saidMissing_ = false;
+    auto waiting = std::exchange(waiting_, {});
+    for (auto* sound : waiting) sound->startStream(context);
+}
+
+void SoundClient::connectionLost(int code) {
+    unavailable(pa_strerror(code));
+    auto waiting = std::exchange(waiting_, {});
+    for (auto* sound : waiting) sound->abandon();
 }
 
 }  // namespace

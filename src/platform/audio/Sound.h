@@ -4,7 +4,7 @@
 // the desktop's rules for notification sounds apply and the music is left alone.
 //
 // On Linux this is the PulseAudio client library (which PipeWire's pulse server answers too),
-// on one connection shared by every sound of a server. Without a sound server every operation
+// on the layer's one connection to the server, shared with its outputs, capture and routing. Without a sound server every operation
 // does nothing; the log says so once. All calls on the main thread.
 #include <cstdint>
 #include <memory>

@@ -13,6 +13,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace platform {
 
@@ -57,6 +58,7 @@ std::optional<std::filesystem::path> SoundServerWatch::socketPath(const std::opt
 }
 
 std::shared_ptr<SoundServerWatch> SoundServerWatch::forServer(const std::optional<std::string>& server) {
+    VANTOR_CHECK_MAIN_THREAD();
     const auto socket = socketPath(server);
     if (!socket) return nullptr;
     static std::map<std::filesystem::path, std::weak_ptr<SoundServerWatch>> watches;
@@ -68,6 +70,7 @@ std::shared_ptr<SoundServerWatch> SoundServerWatch::forServer(const std::optiona
 }
 
 std::shared_ptr<SoundServerWatch> SoundServerWatch::make(std::filesystem::path socket) {
+    VANTOR_CHECK_MAIN_THREAD();
     std::shared_ptr<SoundServerWatch> watch(new SoundServerWatch(std::move(socket)));
     if (!watch->begin()) return nullptr;
     return watch;
@@ -79,6 +82,7 @@ SoundServerWatch::~SoundServerWatch() {
 }
 
 bool SoundServerWatch::socketExists() const {
+    VANTOR_CHECK_MAIN_THREAD();
     struct stat info {};
     return ::stat(socket_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }

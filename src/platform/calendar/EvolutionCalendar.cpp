@@ -2,6 +2,7 @@
 // ECalClient per enabled calendar expands the day's occurrences (recurrences, exceptions and
 // zones are the server's work), and client views plus the registry's signals tell of changes.
 #include <libecal/libecal.h>
+#include <pthread.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -296,6 +297,7 @@ private:
         cancellable_ = g_cancellable_new();
         Announcer announcer{changes_};
         thread_ = std::thread([this, announcer] {
+            pthread_setname_np(pthread_self(), "calendar");
             g_main_context_push_thread_default(context_);
             worker_ = std::make_unique<Worker>(announcer, cancellable_);
             g_main_loop_run(loop_);

@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -201,6 +203,7 @@ Registry& registry() {
 }
 
 void writerLoop() {
+    pthread_setname_np(pthread_self(), "defaults-write");
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     while (!r.stopping) {

@@ -1,5 +1,7 @@
 #include "platform/net/HTTPSession.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -429,6 +431,7 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::optional<H
     engine_->multi = curl_multi_init();
     // The thread keeps the engine alive: a session may be dropped by one of its own handlers.
     engine_->thread = std::thread([e = engine_] {
+        pthread_setname_np(pthread_self(), "http");
         e->run();
         std::lock_guard lock(e->mutex);
         curl_multi_cleanup(e->multi);

@@ -5,6 +5,7 @@
 namespace platform {
 
 std::shared_ptr<DefaultsWatch> DefaultsWatch::start(std::shared_ptr<UserDefaults> defaults, double pause) {
+    VANTOR_CHECK_MAIN_THREAD();
     if (!defaults) return nullptr;
     auto fileWatch = DefaultsFileWatch::make(*defaults);
     if (!fileWatch) return nullptr;
@@ -22,6 +23,7 @@ std::shared_ptr<DefaultsWatch> DefaultsWatch::start(std::shared_ptr<UserDefaults
 DefaultsWatch::~DefaultsWatch() { stop(); }
 
 void DefaultsWatch::stop() {
+    VANTOR_CHECK_MAIN_THREAD();
     if (source_) source_->invalidate();
     if (timer_) timer_->invalidate();
     source_.reset();

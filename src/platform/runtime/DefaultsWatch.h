@@ -5,11 +5,12 @@
 //
 //   auto watch = platform::DefaultsWatch::start(platform::UserDefaults::standard());
 //
-// Main thread only. Absent when the domain has no file or its folder cannot be watched.
+// Main thread only (checked in the debug and sanitizer trees). Absent when the domain has no file or its folder cannot be watched.
 #include <memory>
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace platform {
 

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace platform {
 
@@ -25,6 +26,10 @@ const Logger& queueLog() {
 // The queue whose block runs on this thread now (a SerialQueue's state or the pool's).
 thread_local const void* tCurrentQueue = nullptr;
 thread_local const std::string* tCurrentLabel = nullptr;
+// The serial queue whose block runs on this thread now: one sequence, whichever thread carries it.
+thread_local const void* tCurrentSerial = nullptr;
+// Its address names this thread's sequence when no serial queue runs.
+thread_local const char tThreadSequence = 0;
 
 // How long a queue's or the pool's thread waits for work before it ends.
 constexpr std::chrono::seconds kThreadIdleEnd{10};
@@ -56,6 +61,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
 
     void loop() {
         tCurrentQueue = this;
+        tCurrentSerial = this;
         tCurrentLabel = &label;
         nameThread(label);
         std::unique_lock lock(mutex);
@@ -73,6 +79,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
         }
         threadRunning = false;
         tCurrentQueue = nullptr;
+        tCurrentSerial = nullptr;
         tCurrentLabel = nullptr;
     }
 };
@@ -131,6 +138,10 @@ Executor mainExecutor() {
 
 Executor executorFor(DispatchQueue& queue) {
     return [&queue](std::function<void()> work) { queue.async(std::move(work)); };
+}
+
+std::uintptr_t currentSequence() {
+    return reinterpret_cast<std::uintptr_t>(tCurrentSerial ? tCurrentSerial : &tThreadSequence);
 }
 
 std::string currentQueueLabel() {

@@ -15,6 +15,7 @@ void popTracking() {
 }
 
 void ObservableCore::recordAccess() {
+    VANTOR_CHECK_SEQUENCE(sequence_);
     // A read inside nested scopes is a read of every scope around it too, up to a barrier (an
     // empty entry): a view's own body reads for that view alone, not for the pass that builds it.
     std::size_t from = tTracking.size();
@@ -23,6 +24,7 @@ void ObservableCore::recordAccess() {
 }
 
 void ObservableCore::changed() {
+    VANTOR_CHECK_SEQUENCE(sequence_);
     auto scopes = std::move(scopes_);
     scopes_.clear();
     for (auto& scope : scopes) scope->fire();
@@ -36,6 +38,7 @@ void ObservableCore::changed() {
 }
 
 ObserverToken ObservableCore::subscribe(std::function<void()> onChange) {
+    VANTOR_CHECK_SEQUENCE(sequence_);
     std::uint64_t id = nextSubscriber_++;
     subscribers_.emplace_back(id, std::make_shared<std::function<void()>>(std::move(onChange)));
     return ObserverToken([weak = weak_from_this(), id] {

@@ -12,7 +12,8 @@
 // default std::equal_to does for pointers. notify() forces a change notification without a
 // comparison.
 //
-// Main thread only (like the services that own these properties). A notification runs
+// Main thread only (like the services that own these properties): in the debug and sanitizer
+// trees, a read, change or subscription on another sequence than the first stops the program. A notification runs
 // synchronously inside set() / notify(), after the new value is stored, so onChange sees it.
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"  // platform::ObserverToken
+#include "platform/runtime/SequenceChecker.h"
 
 namespace platform {
 
@@ -42,6 +44,8 @@ private:
     std::vector<std::shared_ptr<TrackingScope>> scopes_;  // armed scopes that read this property
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> subscribers_;
     std::uint64_t nextSubscriber_ = 1;
+    // Bound by the first read, change or subscription: a property lives on one sequence.
+    VANTOR_SEQUENCE_CHECKER(sequence_);
 };
 
 class TrackingScope : public std::enable_shared_from_this<TrackingScope> {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,7 @@ void guarded(const char* what, F&& f) {
 // Reaps a child nobody watches any more, so it does not stay a zombie.
 void reapInBackground(pid_t pid) {
     std::thread([pid] {
+        pthread_setname_np(pthread_self(), "process-reap");
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -290,6 +292,7 @@ std::shared_ptr<Process> Process::launch(Options options) {
         // No pidfds here: one thread waits for the child and hands the status to the main loop.
         pid_t pid = s.pid;
         std::thread([pid, p] {
+            pthread_setname_np(pthread_self(), "process-wait");
             int status = 0;
             pid_t r;
             while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {

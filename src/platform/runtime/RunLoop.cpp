@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/Logger.h"
+#include "platform/runtime/SequenceChecker.h"
 
 namespace platform {
 
@@ -91,7 +92,20 @@ struct RunLoop::RunControl {
     bool advanceVirtual = false;  // may move a virtual clock forward to the next wake
 };
 
+// A loop's timers belong to its thread: the main loop's to the main thread, another loop's to the
+// sequence that first used them.
+#if VANTOR_SEQUENCE_CHECKS
+#define VANTOR_CHECK_LOOP(loop)                                                                        \
+    do {                                                                                               \
+        if ((loop) == &RunLoop::main() ? !isMainThread() : !(loop)->impl_->sequence.calledOnValidSequence()) \
+            detail::wrongSequence(__PRETTY_FUNCTION__, "its run loop's thread");                      \
+    } while (false)
+#else
+#define VANTOR_CHECK_LOOP(loop) ((void)0)
+#endif
+
 struct RunLoop::Impl {
+    SequenceChecker sequence;
     struct Key {
         std::int64_t t;
         std::uint64_t seq;
@@ -132,6 +146,7 @@ struct RunLoop::Impl {
 
 void Timer::invalidate() {
     if (!valid_) return;
+    if (loop_) VANTOR_CHECK_LOOP(loop_);
     valid_ = false;
     auto action = std::move(action_);
     action_ = nullptr;
@@ -139,6 +154,7 @@ void Timer::invalidate() {
 }
 
 void Timer::setTolerance(double seconds) {
+    if (loop_) VANTOR_CHECK_LOOP(loop_);
     std::int64_t ns = detail::secondsToNanoseconds(seconds);
     if (ns == toleranceNs_) return;
     if (loop_ && indexed_ && valid_) {
@@ -241,6 +257,7 @@ std::size_t RunLoop::sourceCount() const { return impl_->sources.size(); }
 
 std::shared_ptr<Timer> RunLoop::addTimer(double interval, bool repeats, std::function<void(Timer&)> action,
                                          TimerOptions options) {
+    VANTOR_CHECK_LOOP(this);
     auto timer = std::shared_ptr<Timer>(new Timer());
     timer->loop_ = this;
     timer->action_ = std::move(action);

@@ -167,6 +167,7 @@ private:
 
     // Copies the application's frames to standard output; closes its own descriptor at the end.
     static void* reader(void* arg) {
+        pthread_setname_np(pthread_self(), "app-link");
         std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(arg));
         const int fd = start->fd;
         auto link = start->link.lock();

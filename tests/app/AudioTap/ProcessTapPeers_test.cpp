@@ -118,11 +118,11 @@ TEST_P(ProcessTapPeers, TheWholeComputerIsHeardAtTheOutputsRateAndTheEngineHears
     EXPECT_NEAR(std::sqrt(power(*heard, 1000, 44100)), 0.25, 0.05);
 
     // The CPU the tap costs while it runs: the sound layer's thread over five seconds of sound.
-    const double before = threadCPU("pulse-capture");
+    const double before = threadCPU("pulse");
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(take(*ring, 5 * 44100, 20));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = threadCPU("pulse-capture") - before;
+    const double cpu = threadCPU("pulse") - before;
     RecordProperty("tap_cpu_percent", std::to_string(100 * cpu / wall));
     std::printf("a running tap: %.2f %% of one CPU (%.3f s over %.2f s)\n", 100 * cpu / wall, cpu, wall);
 

@@ -27,6 +27,8 @@
 #include <mutex>
 
 #include "platform/audio/AudioCapture.h"
+#include "platform/audio/AudioOutputs.h"
+#include "platform/audio/Sound.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/ToneServer.h"
 
@@ -374,33 +376,101 @@ TEST_P(AudioPipeOn, FailsToStartOnASourceThatIsNotThere) {
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return inputsOn(*routing, *speakers) == 0u; }, 10));
 }
 
-// Each sound connection names its own thread; the thread that made it keeps its name.
-TEST(AudioRouting, TheConnectionsNameTheirOwnThreadsNotTheirMakers) {
-    auto name = [](const std::string& task) {
-        std::string n;
-        std::getline(std::ifstream("/proc/self/task/" + task + "/comm"), n);
-        return n;
+// A second of silence as 16-bit mono WAV.
+platform::Data silentWAV() {
+    platform::Data d;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) d.push_back(std::uint8_t(v >> (8 * i)));
     };
+    auto text = [&](const char* t) { d.insert(d.end(), t, t + 4); };
+    const std::uint32_t payload = 2 * 44100;
+    text("RIFF");
+    put(36 + payload, 4);
+    text("WAVE");
+    text("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(44100, 4);
+    put(2 * 44100, 4);
+    put(2, 2);
+    put(16, 2);
+    text("data");
+    put(payload, 4);
+    d.resize(d.size() + payload, 0);
+    return d;
+}
+
+std::string threadName(const std::string& task) {
+    std::string n;
+    std::getline(std::ifstream("/proc/self/task/" + task + "/comm"), n);
+    return n;
+}
+
+std::size_t threadsNamed(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += threadName(entry.path().filename().string()) == name;
+    return count;
+}
+
+// The outputs, capture, routing and sounds of one server share one connection: one thread, named
+// for it, while the thread that made them keeps its name.
+TEST(AudioRouting, OneServersClientsShareOneNamedThread) {
     const std::string self = std::to_string(::gettid());
-    const std::string before = name(self);
+    const std::string before = threadName(self);
     auto routing = AudioRouting::pulse("unix:/nonexistent/socket", 0.2);
     auto capture = platform::AudioCapture::pulse("unix:/nonexistent/socket");
-    EXPECT_EQ(name(self), before);
-    // A new thread takes its name as it starts running: wait for both to have.
-    int route = 0, listen = 0;
+    auto outputs = platform::AudioOutputs::pulse("unix:/nonexistent/socket");
+    platform::Sound::Options options;
+    options.server = "unix:/nonexistent/socket";
+    auto sound = platform::Sound::fromWAV(silentWAV(), options);
+    ASSERT_TRUE(sound);
+    sound->play();
+    EXPECT_EQ(threadName(self), before);
+    // A new thread takes its name as it starts running: wait for it to have.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((route != 1 || listen != 1) && std::chrono::steady_clock::now() < deadline) {
-        route = listen = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            const std::string n = name(entry.path().filename().string());
-            route += n == "pulse-route";
-            listen += n == "pulse-capture";
-        }
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(route, 1);
-    EXPECT_EQ(listen, 1);
-    EXPECT_EQ(name(self), before);
+    while (threadsNamed("pulse") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(threadsNamed("pulse"), 1u);
+    EXPECT_EQ(threadName(self), before);
+}
+
+// On a real server, all four connect through one client of this process: the server lists one.
+TEST_P(AudioRoutingOn, OutputsCaptureRoutingAndSoundsAreOneClientOfTheServer) {
+    if (!testsupport::soundServerInstalled(GetParam())) GTEST_SKIP() << "needs the server";
+    PulseAudioServer server({PulseAudioServer::Sink{"speakers", "Speakers", {}}}, GetParam());
+    ASSERT_TRUE(server.ok());
+    auto outputs = platform::AudioOutputs::pulse(server.server());
+    auto routing = AudioRouting::pulse(server.server());
+    auto capture = platform::AudioCapture::pulse(server.server());
+    platform::Sound::Options options;
+    options.server = server.server();
+    auto sound = platform::Sound::fromWAV(silentWAV(), options);
+    ASSERT_TRUE(sound);
+    sound->play();
+    ASSERT_TRUE(routing->reachable());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return outputs->snapshot().connected; }, 10));
+    const auto own = routing->ownClient();
+    ASSERT_TRUE(own);
+    const auto state = capture->freshState(5);
+    ASSERT_TRUE(state);
+    std::size_t ours = 0;
+    for (const auto& client : state->clients) ours += client.processID() == ::getpid();
+    EXPECT_EQ(ours, 1u);
+    EXPECT_EQ(threadsNamed("pulse"), 1u);
+    // The sound's stream is that client's too.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+            const auto inputs = capture->freshState(5);
+            return inputs && std::any_of(inputs->sinkInputs.begin(), inputs->sinkInputs.end(),
+                                         [&](const auto& input) { return input.client == own; });
+        },
+        10));
+    sound->stop();
+    // What the outputs change goes through that same client.
+    outputs->setMuted("speakers", true);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return outputs->snapshot().sink("speakers") && outputs->snapshot().sink("speakers")->muted; }, 10));
 }
 
 // Made and let go at once, a connection neither aborts in the client library nor leaves anything

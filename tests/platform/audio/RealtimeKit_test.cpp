@@ -104,8 +104,8 @@ TEST(RealtimeKit, WithoutTheServiceOrABusItIsUnavailable) {
     EXPECT_EQ(platform::audio::makeThreadRealtime(::gettid(), 5, -11, "unix:path=/nonexistent/bus").kind, Kind::unavailable);
 }
 
-// The route's loop thread runs the pipes' blocks: once a pipe runs, that thread (named pulse-route,
-// of this process) is the one asked for.
+// The connection's thread runs the pipes' blocks: once a pipe runs, that thread (named pulse, of
+// this process) is the one asked for.
 TEST(RealtimeKit, TheRouteAsksForItsOwnThreadOnceAPipeRuns) {
     if (!toolsPresent() || !testsupport::soundServerInstalled(testsupport::SoundServer::pulseaudio))
         GTEST_SKIP() << "needs gdbus, python3-dbusmock and the sound server";
@@ -140,7 +140,7 @@ TEST(RealtimeKit, TheRouteAsksForItsOwnThreadOnceAPipeRuns) {
     ASSERT_TRUE(std::regex_search(calls, asked, call)) << calls;
     std::string name;
     std::getline(std::ifstream("/proc/self/task/" + asked[1].str() + "/comm"), name);
-    EXPECT_EQ(name, "pulse-route");
+    EXPECT_EQ(name, "pulse");
     pipe->stop();
 }
 
