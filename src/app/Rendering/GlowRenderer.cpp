@@ -146,7 +146,7 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
     // A full clear would write every pixel of the screen each frame, most of them transparent
     // already: only where this drawable was lit before and where this frame may light is cleared.
     const auto before = swapLit(texture, rects);
-    const bool whole = !before || !rects;
+    const bool whole = !stripClears_ || !before || !rects;
     gpu::RenderPassDescriptor pass;
     pass.colorAttachment.texture = texture;
     pass.colorAttachment.loadAction = whole ? gpu::LoadAction::clear : gpu::LoadAction::load;

@@ -61,6 +61,9 @@ public:
 
     const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
     const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
+    // Off: every frame clears its drawable whole, as before the strips were cleared alone
+    // (benchmarks compare the two).
+    void useStripClears(bool on) { stripClears_ = on; }
     // The pipeline that draws a record of this style (the shader's index; any other is the runner's).
     const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline(int style) const;
 
@@ -85,6 +88,7 @@ private:
     mutable std::mutex litLock_;
     mutable std::array<Lit, 8> lit_;
     mutable std::size_t nextLit_ = 0;
+    bool stripClears_ = true;
 };
 
 }  // namespace tolvin
