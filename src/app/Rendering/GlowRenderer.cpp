@@ -22,8 +22,16 @@ gpu::RenderPipelineDescriptor glowPipeline(const gpu::Library& library) {
     return d;
 }
 
-gpu::RenderPipelineDescriptor specialised(gpu::RenderPipelineDescriptor d, int style) {
-    d.fragmentConstants = {style};
+// The descriptor of pipeline `index`: a style's, or past them the clearing one.
+gpu::RenderPipelineDescriptor specialised(gpu::RenderPipelineDescriptor d, int index, const gpu::Library& library) {
+    if (index < GlowRenderer::styleCount) {
+        d.fragmentConstants = {index};
+        return d;
+    }
+    d.label = "Beat Glow clear";
+    d.vertexFunction = library.makeFunction("side_volume_vertex");  // one triangle over the target
+    d.fragmentFunction = library.makeFunction("glow_clear_fragment");
+    d.blending = gpu::BlendMode::off;
     return d;
 }
 
@@ -58,10 +66,10 @@ void startShared(SharedGlow& s) {
         s.availability = GlowRenderer::Availability::unavailable;
         return;
     }
-    s.waiting = GlowRenderer::styleCount;
-    for (int style = 0; style < GlowRenderer::styleCount; ++style)
+    s.waiting = GlowRenderer::styleCount + 1;
+    for (int style = 0; style <= GlowRenderer::styleCount; ++style)
         device->makeRenderPipelineState(
-            specialised(d, style), [device, queue, style](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
+            specialised(d, style, *library), [device, queue, style](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
                 auto& shared = sharedGlow();
                 std::lock_guard guard(shared.lock);
                 shared.built[std::size_t(style)] = std::move(pipeline);
@@ -109,8 +117,8 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
     auto queue = device->makeCommandQueue("Beat Glow");
     if (!queue) return nullptr;
     Pipelines pipelines;
-    for (int style = 0; style < styleCount; ++style) {
-        pipelines[std::size_t(style)] = device->makeRenderPipelineState(specialised(d, style));
+    for (int style = 0; style <= styleCount; ++style) {
+        pipelines[std::size_t(style)] = device->makeRenderPipelineState(specialised(d, style, library));
         if (!pipelines[std::size_t(style)]) return nullptr;
     }
     return std::make_shared<GlowRenderer>(std::move(device), std::move(queue), std::move(pipelines));
@@ -132,26 +140,67 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
         return false;
     }
     commands->setLabel("Beat Glow");
+    const auto& texture = drawable->texture();
+    const int width = texture->width(), height = texture->height();
+    auto rects = drawnRects(record, width, height);
+    // A full clear would write every pixel of the screen each frame, most of them transparent
+    // already: only where this drawable was lit before and where this frame may light is cleared.
+    const auto before = swapLit(texture, rects);
+    const bool whole = !stripClears_ || !before || !rects;
     gpu::RenderPassDescriptor pass;
-    pass.colorAttachment.texture = drawable->texture();
-    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
+    pass.colorAttachment.texture = texture;
+    pass.colorAttachment.loadAction = whole ? gpu::LoadAction::clear : gpu::LoadAction::load;
     pass.colorAttachment.clearColor = {0, 0, 0, 0};
     pass.colorAttachment.storeAction = gpu::StoreAction::store;
     if (auto encoder = commands->makeRenderCommandEncoder(pass)) {
         encoder->setLabel("Beat Glow");
+        if (!whole) {
+            encoder->setRenderPipelineState(pipelines_[styleCount]);
+            auto clear = [&](const gpu::PixelRect& r) {
+                encoder->setScissorRect({r.x, r.y, r.width, r.height});
+                encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            };
+            for (const auto& r : *rects) clear(r);
+            for (const auto& r : *before)
+                if (std::find(rects->begin(), rects->end(), r) == rects->end()) clear(r);
+            encoder->setScissorRect({0, 0, width, height});
+        }
         // Presence 0 (or not a number) leaves the frame cleared to transparent.
         if (record.presence > 0) encodeGlow(*encoder, record);
         encoder->endEncoding();
     }
     // Outside the strips the frame stays clear: a window that keeps its last frame takes only them.
-    if (auto rects = drawnRects(record, drawable->texture()->width(), drawable->texture()->height()))
-        drawable->setDrawnRects(std::move(*rects));
+    if (rects) drawable->setDrawnRects(std::move(*rects));
     if (presentAt)
         commands->present(drawable, *presentAt);
     else
         commands->present(drawable);
     commands->commit();
     return true;
+}
+
+const std::vector<gpu::PixelRect>* GlowRenderer::swapLit(const std::shared_ptr<gpu::Texture>& texture,
+                                                         const std::optional<std::vector<gpu::PixelRect>>& rects) const {
+    thread_local std::vector<gpu::PixelRect> before;  // its room is kept: no allocation once warm
+    std::lock_guard guard(litLock_);
+    Lit* slot = nullptr;
+    for (auto& l : lit_)
+        if (l.texture.lock() == texture) slot = &l;
+    const bool known = slot != nullptr;
+    if (known) {
+        before.assign(slot->rects.begin(), slot->rects.end());
+    } else {
+        slot = &lit_[nextLit_];
+        nextLit_ = (nextLit_ + 1) % lit_.size();
+        slot->texture = texture;
+    }
+    if (rects) {
+        slot->rects.assign(rects->begin(), rects->end());  // the room is kept: no allocation once warm
+    } else {
+        slot->texture.reset();  // no bound: the next frame in it clears it whole
+        slot->rects.clear();
+    }
+    return known ? &before : nullptr;
 }
 
 std::optional<std::vector<gpu::PixelRect>> GlowRenderer::drawnRects(const GlowUniforms& record, int width, int height) {

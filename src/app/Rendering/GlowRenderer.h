@@ -20,6 +20,8 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Layer.h"
 
+#include <mutex>
+
 namespace tolvin {
 
 class GlowRenderer {
@@ -27,7 +29,8 @@ public:
     enum class Availability { ready, pending, unavailable };
     static constexpr std::uint32_t vertexCount = 48;
     static constexpr int styleCount = 4;
-    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount>;
+    // One pipeline per style, then the one that clears (transparent, blending off).
+    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount + 1>;
 
     // The process's renderer once its pipeline is built; null while it is built and, for good,
     // without a device, a shader library or either function, or when the pipeline fails.
@@ -43,6 +46,8 @@ public:
     // The whole drawable: cleared, the glow when `presence` is above 0, presented (at the time
     // when given) and committed on the renderer's queue. Without a command buffer nothing is drawn
     // and the drawable goes back unshown, so its presented handlers still run. False then.
+    // Only the strips a drawable was last lit in and this frame's are cleared (the rest of it stays
+    // transparent): the first frame in a drawable, or one without a bound, clears it whole.
     bool draw(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Drawable>& drawable,
               std::optional<double> presentAt) const;
     // Where the pass can put light in a drawable of `width` x `height` pixels for `record`: the
@@ -56,6 +61,9 @@ public:
 
     const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
     const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
+    // Off: every frame clears its drawable whole, as before the strips were cleared alone
+    // (benchmarks compare the two).
+    void useStripClears(bool on) { stripClears_ = on; }
     // The pipeline that draws a record of this style (the shader's index; any other is the runner's).
     const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline(int style) const;
 
@@ -64,10 +72,23 @@ public:
 
 private:
     void encodeGlow(platform::gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const;
+    // Where `texture` was last lit (null: not known, so it is cleared whole; the list is the
+    // calling thread's, valid until its next call), and records `rects` for it.
+    const std::vector<platform::gpu::PixelRect>* swapLit(const std::shared_ptr<platform::gpu::Texture>& texture,
+                                                         const std::optional<std::vector<platform::gpu::PixelRect>>& rects) const;
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
     Pipelines pipelines_;
+    // Where each recent drawable holds light: a layer's few drawables take turns.
+    struct Lit {
+        std::weak_ptr<platform::gpu::Texture> texture;
+        std::vector<platform::gpu::PixelRect> rects;
+    };
+    mutable std::mutex litLock_;
+    mutable std::array<Lit, 8> lit_;
+    mutable std::size_t nextLit_ = 0;
+    bool stripClears_ = true;
 };
 
 }  // namespace tolvin

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     migrateFromTolvin();
     applyInstallDefaults();
     // The GPU device (tens of megabytes and the driver's threads) lives only while something
-    // draws with it, such as the open island's volume bar.
-    platform::gpu::Device::setReleasedWhenUnused(true);
+    // draws with it, such as the open island's volume bar, and 30 s after: a surface opened
+    // again soon finds it instead of paying for a new one.
+    platform::gpu::Device::setReleasedWhenUnused(true, gpuDeviceKeptSeconds);
 
     // "Show in Files" asks the session's file manager, else opens the folder.
     platform::Workspace::setShared(std::make_shared<platform::dbus::FileManagerWorkspace>(platform::Workspace::shared()));

@@ -3,6 +3,9 @@
 // defaults, then the accessory application with its delegate.
 namespace tolvin::TolvinApp {
 
+// Seconds the GPU device is kept after the last surface that drew with it closed.
+inline constexpr double gpuDeviceKeptSeconds = 30;
+
 // Returns the exit status.
 int main(int argc, char** argv);
 void migrateFromTolvin();

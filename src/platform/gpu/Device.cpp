@@ -194,7 +194,7 @@ std::shared_ptr<Device> Device::systemDefault() {
     return d;
 }
 
-void Device::setReleasedWhenUnused(bool on) {
+void Device::setReleasedWhenUnused(bool on, double keptFor) {
     auto& s = systemDevice();
     std::shared_ptr<Device> dropped;
     {
@@ -203,10 +203,11 @@ void Device::setReleasedWhenUnused(bool on) {
         if (on) dropped = std::move(s.kept);
         else s.kept = s.current.lock();
     }
-    detail::Context::setReleasedWhenUnused(on);
+    detail::Context::setReleasedWhenUnused(on, keptFor);
 }
 
 bool Device::isDriverLoaded() { return detail::Context::isAlive(); }
+bool Device::isDriverKeptUnused() { return detail::Context::isLingering(); }
 
 std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
     if (fault::noDevice()) return nullptr;

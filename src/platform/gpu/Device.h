@@ -289,10 +289,14 @@ public:
     static std::shared_ptr<Device> systemDefault();
     // On: the system's device and the driver under it are held only by their users (devices,
     // resources, queues, layers), so their threads and memory go when the last one lets go, and
-    // the next systemDefault() makes them again. Off (the default): kept for the process.
-    static void setReleasedWhenUnused(bool on);
+    // the next systemDefault() makes them again. `keptFor` seconds (on the clock current when the
+    // last user went: a test's virtual clock) keep the driver after its last user, so that a
+    // surface opened again soon finds it. Off (the default): kept for the process.
+    static void setReleasedWhenUnused(bool on, double keptFor = 0);
     // Whether the driver's device exists now (made and not yet released).
     static bool isDriverLoaded();
+    // Whether it is loaded with no user, kept until its time after the last one runs out.
+    static bool isDriverKeptUnused();
     // A device object of its own over the same Vulkan device (tests and benchmarks); null as above.
     static std::shared_ptr<Device> make(const DeviceOptions& options = {});
     ~Device();

@@ -12,9 +12,12 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <cmath>
 #endif
 
 #include "platform/foundation/FileManager.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/QueueTimer.h"
 
 namespace platform::gpu::detail {
 
@@ -559,11 +562,19 @@ std::shared_ptr<Context> create() {
 namespace {
 // The process's context. Kept for the process unless released when unused, then held only by
 // what uses it (devices, resources, queues), so the driver's threads and memory go with the
-// last user and come back at the next call. A failure is not retried (no driver stays no driver).
+// last user (or `keptFor` seconds after it, unless a user comes back by then) and come back at
+// the next call. A failure is not retried (no driver stays no driver).
+//
+// Users hold the context through a lease (an aliasing pointer): the lease ends with the last
+// user, and hands the context to `lingering`, which a one-shot timer lets go.
 struct SharedContext {
     std::mutex mutex;
     std::shared_ptr<Context> kept;
     std::weak_ptr<Context> current;
+    std::shared_ptr<Context> lingering;
+    std::shared_ptr<platform::QueueTimer> lingerTimer;
+    std::uint64_t leases = 0;  // which lease the timer belongs to
+    double keptFor = 0;
     bool failed = false;
     bool releasedWhenUnused = false;
 };
@@ -571,38 +582,100 @@ SharedContext& sharedContext() {
     static auto* s = new SharedContext();  // never destroyed: no driver teardown at exit
     return *s;
 }
+platform::SerialQueue& releaseQueue() {
+    static auto* q = new platform::SerialQueue("GPU release");
+    return *q;
+}
+
+void lastUserWent(std::shared_ptr<Context> context, std::uint64_t lease);
+
+struct Lease {
+    std::shared_ptr<Context> context;
+    std::uint64_t number = 0;
+    ~Lease() { lastUserWent(std::move(context), number); }
+};
+
+void lastUserWent(std::shared_ptr<Context> context, std::uint64_t lease) {
+    auto& s = sharedContext();
+    std::shared_ptr<platform::QueueTimer> cancelled;
+    {
+        std::lock_guard lock(s.mutex);
+        // Kept for the process, or a newer lease already took it back: nothing to wait for.
+        if (s.releasedWhenUnused && s.keptFor > 0 && lease == s.leases) {
+            s.lingering = std::move(context);
+            cancelled = std::move(s.lingerTimer);
+            s.lingerTimer = releaseQueue().addTimer(s.keptFor, 0, 1.0, [lease] {
+                auto& shared = sharedContext();
+                std::shared_ptr<Context> ended;
+                {
+                    std::lock_guard guard(shared.mutex);
+                    if (lease != shared.leases) return;
+                    ended = std::move(shared.lingering);
+                }
+                // Ended outside the lock: the driver's teardown takes a while.
+            });
+        }
+    }
+    if (cancelled) cancelled->cancel();
+    // `context`, unless kept above, ends here, outside the lock.
+}
 }  // namespace
 
 std::shared_ptr<Context> Context::shared() {
     auto& s = sharedContext();
-    std::lock_guard lock(s.mutex);
-    if (s.failed) return nullptr;
-    if (auto c = s.current.lock()) return c;
-    auto c = create();
-    if (!c) {
-        s.failed = true;
-        return nullptr;
+    std::shared_ptr<platform::QueueTimer> cancelled;
+    std::shared_ptr<Context> out;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.failed) return nullptr;
+        if (auto c = s.current.lock()) return c;
+        auto real = std::move(s.lingering);
+        cancelled = std::move(s.lingerTimer);
+        if (!real) real = create();
+        if (!real) {
+            s.failed = true;
+            return nullptr;
+        }
+        auto lease = std::make_shared<Lease>();
+        lease->number = ++s.leases;
+        Context* raw = real.get();
+        lease->context = std::move(real);
+        out = std::shared_ptr<Context>(lease, raw);
+        s.current = out;
+        if (!s.releasedWhenUnused) s.kept = out;
     }
-    s.current = c;
-    if (!s.releasedWhenUnused) s.kept = c;
-    return c;
+    if (cancelled) cancelled->cancel();
+    return out;
 }
 
-void Context::setReleasedWhenUnused(bool on) {
+void Context::setReleasedWhenUnused(bool on, double keptFor) {
     auto& s = sharedContext();
-    std::shared_ptr<Context> dropped;
+    std::shared_ptr<Context> dropped, lingering;
+    std::shared_ptr<platform::QueueTimer> cancelled;
     {
         std::lock_guard lock(s.mutex);
         s.releasedWhenUnused = on;
+        s.keptFor = on && keptFor > 0 && std::isfinite(keptFor) ? keptFor : 0;
         if (on) dropped = std::move(s.kept);  // ended outside the lock
         else s.kept = s.current.lock();
+        if (!on || s.keptFor == 0) {
+            lingering = std::move(s.lingering);
+            cancelled = std::move(s.lingerTimer);
+        }
     }
+    if (cancelled) cancelled->cancel();
 }
 
 bool Context::isAlive() {
     auto& s = sharedContext();
     std::lock_guard lock(s.mutex);
-    return !s.current.expired();
+    return !s.current.expired() || s.lingering;
+}
+
+bool Context::isLingering() {
+    auto& s = sharedContext();
+    std::lock_guard lock(s.mutex);
+    return s.lingering != nullptr;
 }
 
 }  // namespace platform::gpu::detail

@@ -120,10 +120,13 @@ struct Context {
 
     // The process's context, made on first call; null when no usable device.
     static std::shared_ptr<Context> shared();
-    // Off (the default): made once and kept. On: it ends when its last user lets go.
-    static void setReleasedWhenUnused(bool on);
+    // Off (the default): made once and kept. On: it ends `keptFor` seconds after its last user
+    // lets go (at once for 0), unless a user comes back by then.
+    static void setReleasedWhenUnused(bool on, double keptFor = 0);
     // Whether the context exists now.
     static bool isAlive();
+    // Whether it exists with no user, waiting out its kept time.
+    static bool isLingering();
 
     std::optional<std::uint32_t> memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
     // On a CPU device, asks the kernel to back a large block of fresh device memory (`mapped`, or

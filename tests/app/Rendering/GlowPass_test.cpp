@@ -265,6 +265,45 @@ TEST_F(GlowPass, TheDrawnRectanglesHoldEveryLitPixel) {
     EXPECT_FALSE(GlowRenderer::drawnRects(GlowRenderer::uniforms(lookOf(GlowStyle::edges, 1), screen), 0, 200));
 }
 
+// A drawable used again clears only where it was lit and where the new frame may light: through
+// a layer's drawables taking turns, thick and thin bands, a style whose strips differ, no
+// presence and no bound, each frame is byte for byte the frame a whole clear gives.
+TEST_F(GlowPass, ADrawableUsedAgainHoldsTheFrameAWholeClearGives) {
+    const GlowScreenShape screen{{320, 200}, 1, {60, 12}, 8};
+    auto record = [&](GlowStyle style, double pulse, double thickness) {
+        GlowLook l = lookOf(style, pulse);
+        l.thickness = thickness;
+        return GlowRenderer::uniforms(l, screen);
+    };
+    GlowUniforms none = record(GlowStyle::edges, 1, 0.5), unbounded = none;
+    none.presence = 0;
+    unbounded.band = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<const char*, GlowUniforms> frames[] = {
+        {"thick edges at a beat", record(GlowStyle::edges, 1, 1)},
+        {"thin edges", record(GlowStyle::edges, 0, 0)},
+        {"thick corners", record(GlowStyle::corners, 1, 1)},
+        {"thin sides after thick edges", record(GlowStyle::sides, 0, 0)},
+        {"no presence", none},
+        {"runner", record(GlowStyle::runner, 0.5, 0.5)},
+        {"no bound", unbounded},
+        {"thin edges again", record(GlowStyle::edges, 0, 0)},
+        {"thick edges", record(GlowStyle::edges, 1, 1)},
+    };
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(320, 200);
+    for (const auto& [name, r] : frames) {
+        SCOPED_TRACE(name);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto texture = drawable->texture();
+        ASSERT_TRUE(glow->draw(r, drawable, std::nullopt));
+        drawable.reset();
+        layer->waitForPresentations();
+        const Picture reused(*texture);
+        EXPECT_EQ(reused.bytes, drawn(r, 320, 200).bytes);
+    }
+}
+
 TEST_F(GlowPass, NotchAndRoundedCornersShapeTheBand) {
     GlowScreenShape screen{{640, 400}, 2, {100, 16}, 10};
     const GlowUniforms record = GlowRenderer::uniforms(lookOf(GlowStyle::edges, 0), screen);

@@ -1,5 +1,6 @@
-// The system device released with its last user: resources keep the driver alive, the driver's
-// threads end with the last of them, and the next call makes the device again.
+// The system device released with its last user (or a kept time after it): resources keep the
+// driver alive, the driver's threads end with the last of them, and the next call makes the
+// device again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +8,11 @@
 #include <fstream>
 
 #include "GPUTestSupport.h"
+#include "LocalKernels.h"
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/runtime/VirtualTime.h"
 
 namespace gpu_device_lifetime_test {
 
@@ -86,6 +89,69 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->replaceRegion(gpu::Region::make2D(0, 0, 1, 1), 0, red, 4));
     EXPECT_FLOAT_EQ(fresh->readPixel(0, 0).x, 1.0f);
+}
+
+// A corner-coloured triangle over a cleared 16 x 16 target, drawn on the system device; the
+// device and everything made here are let go before it returns.
+std::vector<std::uint8_t> drawPicture() {
+    auto device = gpu::Device::systemDefault();
+    if (!device) return {};
+    auto library = gpu_test::localLibrary(*device);
+    gpu::RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("local_buffer_vertex");
+    d.fragmentFunction = library->makeFunction("local_color_fragment");
+    d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
+    auto pipeline = device->makeRenderPipelineState(d);
+    const gpu_test::LocalVertex corners[] = {{{-0.9f, -0.9f, 0, 1}, {1, 0, 0, 1}},
+                                             {{0.9f, -0.6f, 0, 1}, {0, 1, 0, 1}},
+                                             {{-0.2f, 0.9f, 0, 1}, {0, 0, 1, 0.5f}}};
+    auto vertices = device->makeBuffer(corners, sizeof corners);
+    auto desc = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 16, 16);
+    desc.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+    auto target = device->makeTexture(desc);
+    auto queue = device->makeCommandQueue("lifetime");
+    if (!pipeline || !vertices || !target || !queue) return {};
+    auto commands = queue->makeCommandBuffer();
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment.texture = target;
+    pass.colorAttachment.loadAction = gpu::LoadAction::clear;
+    auto encoder = commands->makeRenderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices, 0, 0);
+    encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    return target->readLevel(0);
+}
+
+TEST(GPUDeviceLifetime, KeptForItsTimeAfterTheLastUserThenMadeAgainWithTheSamePicture) {
+    platform::VirtualTime time;
+    struct KeptPolicy {
+        KeptPolicy() { gpu::Device::setReleasedWhenUnused(true, 30); }
+        ~KeptPolicy() { gpu::Device::setReleasedWhenUnused(false); }
+    } policy;
+    // The queue's worker lets go of its last command buffer just after waking the waiter.
+    auto unused = [] { return platform::RunLoop::main().runUntil([] { return gpu::Device::isDriverKeptUnused(); }, 10); };
+
+    const auto first = drawPicture();
+    ASSERT_EQ(first.size(), 16u * 16u * 4u);
+    ASSERT_TRUE(unused());
+    time.advance(20);
+    EXPECT_TRUE(gpu::Device::isDriverLoaded());
+
+    // A user coming back within the time takes it again, and its going starts the time anew.
+    EXPECT_EQ(drawPicture(), first);
+    ASSERT_TRUE(unused());
+    time.advance(29);
+    EXPECT_TRUE(gpu::Device::isDriverLoaded()) << "kept 30 s from the last user, not from the first";
+    time.advance(2);
+    EXPECT_FALSE(gpu::Device::isDriverLoaded());
+    EXPECT_FALSE(gpu::Device::isDriverKeptUnused());
+
+    // Made again for the next user: the same picture.
+    EXPECT_EQ(drawPicture(), first);
+    EXPECT_TRUE(gpu::Device::isDriverLoaded());
 }
 
 TEST(GPUDeviceLifetime, KeptForTheProcessByDefault) {
