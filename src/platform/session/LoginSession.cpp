@@ -150,6 +150,29 @@ bool LoginSession::isLocked() {
     return hint && *hint == "1";
 }
 
+bool LoginSession::isActive() {
+    const std::string& session = path();
+    if (session.empty()) return false;
+    auto active = call(session.c_str(), properties, "Get",
+                       [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", sessionInterface, "Active"); },
+                       [](sd_bus_message* m, std::string& out) {
+                           int value = 0;
+                           int r = sd_bus_message_read(m, "v", "b", &value);
+                           if (r >= 0) out = value ? "1" : "0";
+                           return r;
+                       });
+    if (!active) failed(lastError_);
+    return active && *active == "1";
+}
+
+bool LoginSession::unlock() {
+    const std::string& session = path();
+    if (session.empty()) return false;
+    auto done = call(session.c_str(), sessionInterface, "Unlock", nullptr, [](sd_bus_message*, std::string&) { return 0; });
+    if (!done) log().notice("Asking logind to unlock the session failed (", lastError_, ")");
+    return done.has_value();
+}
+
 std::unique_ptr<LoginSession::Watch> LoginSession::watch(Handlers handlers) {
     return std::make_unique<Watch>(shared_from_this(), std::move(handlers));
 }
