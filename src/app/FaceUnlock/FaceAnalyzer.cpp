@@ -9,6 +9,8 @@ using platform::Point;
 
 namespace {
 
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 double finiteOr0(std::optional<double> v) { return v && std::isfinite(*v) ? *v : 0; }
 
 Point mean(std::span<const Point> points) {
@@ -17,8 +19,6 @@ Point mean(std::span<const Point> points) {
     const double n = static_cast<double>(points.size());
     return {sum.x / n, sum.y / n};
 }
-
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
 
@@ -32,6 +32,7 @@ std::optional<FaceEmbedding> FaceEmbedder::embedding(const FaceImage& chip) {
 
 double FaceAnalyzer::openness(std::span<const Point> eye) {
     if (eye.size() <= 3) return 0;
+    if (!std::all_of(eye.begin(), eye.end(), finite)) return 0;
     std::size_t lo = 0, hi = 0;
     for (std::size_t i = 1; i < eye.size(); ++i) {
         if (eye[i].x < eye[lo].x) lo = i;

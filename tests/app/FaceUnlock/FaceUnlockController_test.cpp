@@ -20,7 +20,8 @@ public:
     std::string typed;
     std::vector<std::string> events;
     bool grabbed = true;
-    bool keyboardGrabbedByOther() override { return grabbed; }
+    std::size_t grabLostAfter = std::string::npos;  // the locker lets go after this many bytes
+    bool keyboardGrabbedByOther() override { return grabbed && typed.size() < grabLostAfter; }
     bool begin(std::string_view) override { return true; }
     bool typeCharacter(std::string_view c) override {
         typed += c;
@@ -253,7 +254,8 @@ TEST_F(ControllerFixture, ALiveMatchingFaceTypesThePasswordAndTheUnlockIsConfirm
     EXPECT_TRUE(logs.contains("unlock confirmed"));
     EXPECT_TRUE(controller->isArmed());
     EXPECT_FALSE(controller->typingPending());
-    EXPECT_TRUE(logs.contains("scan 2 timing:"));  // the ended scan's number labels the typing
+    EXPECT_TRUE(logs.contains("scan 1 password typed: true"));  // the passed scan's number labels the typing
+    EXPECT_EQ(logs.matching("scan 1 timing:").size(), 1u);
 }
 
 TEST_F(ControllerFixture, ASessionThatUnlocksOnLogindsRequestGetsNothingTyped) {
@@ -272,15 +274,9 @@ TEST_F(ControllerFixture, TypingStopsWhenTheLockGoesAwayMidWay) {
     enrolAndArm();
     lock();
     controller->scan(FaceUnlockTrigger::badgeClick);
-    for (int i = 0; i < 20 && camera->onReading; ++i) {
-        frame(i * 0.15, i == 2);
-        time.advance(0.15);
-    }
-    // Typing is under way: the grab goes after the first characters.
-    time.advance(1.25);
-    ASSERT_FALSE(keys->typed.empty());
-    keys->grabbed = false;
-    time.advance(5);
+    keys->grabLostAfter = 3;  // the locker goes away after the first characters
+    liveFace();
+    time.advance(6);
     EXPECT_LT(keys->typed.size(), std::string("p\xC3\xA4sswörd").size());
     EXPECT_EQ(std::count(keys->events.begin(), keys->events.end(), "return"), 0);
     EXPECT_EQ(controller->phase(), Phase::failed("The password could not be typed."));
