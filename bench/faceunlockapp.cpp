@@ -1,6 +1,6 @@
 // Face unlock's application half per frame: the verdict of one reading against 10 enrolled faces
-// of 9 embeddings (on the camera's queue), and a long scan's 180 readings fed to the run and its
-// timing as the controller's take() does.
+// of 9 embeddings (on the camera's queue), and the 180th reading of a long scan fed to the run and
+// its timing as the controller's take() does.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -32,21 +32,29 @@ void BM_FrameVerdictAmong10By9(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameVerdictAmong10By9)->Unit(benchmark::kMicrosecond);
 
-void BM_Take180Readings(benchmark::State& state) {
+// One reading taken into a run that already holds 179 (a 6 s scan at 30 frames a second): the
+// liveness judgement runs over all of them.
+void BM_TakeThe180thReading(benchmark::State& state) {
     const FaceFrame stranger = FaceFrame::face(FaceMatch{platform::UUID::random(), 0.7f});
+    FaceScanRun full(FaceMatchStrictness::standard, LivenessStrictness::standard, 1e9);
+    FaceScanTiming fullTiming;
+    auto reading = [&](FaceScanRun& run, FaceScanTiming& timing, int i) {
+        const double t = i * 0.033;
+        LivenessSample s{t, i % 6 == 0 ? 0.05 : 0.3, 0.01 * (i % 7), 0, 0.002 * (i % 5), 0.5, 0.5};
+        const bool embedded = i % 5 == 0;
+        run.add(s, embedded ? std::optional<FaceFrame>(i % 10 == 0 ? FaceFrame::noFace() : stranger) : std::nullopt, t);
+        timing.frame(t, 0.01, embedded ? std::optional<double>(0.02) : std::nullopt);
+    };
+    for (int i = 0; i < 179; ++i) reading(full, fullTiming, i);
     for (auto _ : state) {
-        FaceScanRun run(FaceMatchStrictness::standard, LivenessStrictness::standard, 1e9);
-        FaceScanTiming timing;
-        for (int i = 0; i < 180; ++i) {
-            const double t = i * 0.033;
-            LivenessSample s{t, i % 6 == 0 ? 0.05 : 0.3, 0, 0, 0, 0.5, 0.5};
-            const bool embedded = i % 5 == 0;
-            run.add(s, embedded ? std::optional<FaceFrame>(i % 10 == 0 ? FaceFrame::noFace() : stranger) : std::nullopt, t);
-            timing.frame(t, 0.01, embedded ? std::optional<double>(0.02) : std::nullopt);
-        }
+        state.PauseTiming();
+        FaceScanRun run = full;
+        FaceScanTiming timing = fullTiming;
+        state.ResumeTiming();
+        reading(run, timing, 179);
         benchmark::DoNotOptimize(run);
     }
 }
-BENCHMARK(BM_Take180Readings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeThe180thReading)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
