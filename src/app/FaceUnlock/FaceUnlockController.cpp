@@ -34,6 +34,12 @@ platform::Task<void> rest(double seconds) {
     }
 }
 
+// Clears the busy flag on every way out of an operation that set it.
+struct ClearOnExit {
+    platform::Observable<bool>& flag;
+    ~ClearOnExit() { flag.set(false); }
+};
+
 const char* saveFirst = "Type your login password first.";
 const char* notLoginPassword = "That is not this computer's login password.";
 
@@ -497,14 +503,11 @@ platform::Task<std::optional<std::string>> FaceUnlockController::savePassword(st
         co_return std::string(saveFirst);
     }
     busy_.set(true);
-    struct Done {
-        FaceUnlockController* self;
+    ClearOnExit done{busy_};
+    struct WipeOnExit {
         std::shared_ptr<UnlockSecret> secret;
-        ~Done() {
-            self->busy_.set(false);
-            secret->wipe();
-        }
-    } done{this, secret};
+        ~WipeOnExit() { secret->wipe(); }
+    } wipe{secret};
 
     auto check = system_.isLoginPassword;
     const bool accepted = check && co_await platform::onQueue(passwordQueue(), [check, secret] { return check(*secret); });
@@ -526,10 +529,7 @@ platform::Task<std::optional<std::string>> FaceUnlockController::savePassword(st
 platform::Task<void> FaceUnlockController::removeFace(platform::UUID id) {
     if (busy_.get()) co_return;
     busy_.set(true);
-    struct Done {
-        FaceUnlockController* self;
-        ~Done() { self->busy_.set(false); }
-    } done{this};
+    ClearOnExit done{busy_};
     std::vector<EnrolledFace> kept;
     std::exception_ptr failure;
     try {
@@ -558,10 +558,7 @@ platform::Task<void> FaceUnlockController::removeFace(platform::UUID id) {
 platform::Task<void> FaceUnlockController::arm() {
     if (busy_.get()) co_return;
     busy_.set(true);
-    struct Done {
-        FaceUnlockController* self;
-        ~Done() { self->busy_.set(false); }
-    } done{this};
+    ClearOnExit done{busy_};
     try {
         auto key = co_await vault_->unlockKey("arm Face Unlock");
         std::vector<EnrolledFace> faces;

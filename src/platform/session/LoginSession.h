@@ -62,6 +62,8 @@ private:
                                     const std::function<int(sd_bus_message*)>& append,
                                     const std::function<int(sd_bus_message*, std::string&)>& read);
     void failed(const std::string& what);
+    // A Boolean property of our session; absent without a session or on any failure (logged once).
+    std::optional<bool> readFlag(const char* property);
 
     std::shared_ptr<dbus::BusConnection> bus_;
     std::unique_ptr<dbus::ServiceOwner> owner_;
