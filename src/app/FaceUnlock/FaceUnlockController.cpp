@@ -424,6 +424,7 @@ void FaceUnlockController::lockChanged(bool locked) {
         lockClock_ = mediaNow();
         episode_.emplace(now(), limits_);
         startPointerWatch();
+        refreshPermissions();  // readiness reads them
         const auto response = FaceUnlockAvailability::lockResponse(active(), setup().isReady(), settings_->scanOnLock(),
                                                                    shipping_);
         if (response.kind == FaceUnlockAvailability::LockResponse::Kind::ready) {
@@ -437,7 +438,6 @@ void FaceUnlockController::lockChanged(bool locked) {
                 });
             }
         } else if (response.kind == FaceUnlockAvailability::LockResponse::Kind::setupHint) {
-            refreshPermissions();
             showSetupHint(false, FaceUnlockTrigger::locked);
         }
         return;
@@ -451,6 +451,23 @@ void FaceUnlockController::lockChanged(bool locked) {
     lockClock_.reset();
     if (phase_.get().kind != Phase::Kind::typing || !typingPending_) phase_.set(Phase::idle());
     showBadge();
+}
+
+void FaceUnlockController::watchSession(std::shared_ptr<platform::LoginSession> session) {
+    sessionWatch_.reset();
+    if (!session) return;
+    std::weak_ptr<FaceUnlockController> weak = weak_from_this();
+    std::weak_ptr<platform::LoginSession> weakSession = session;
+    platform::LoginSession::Handlers handlers;
+    handlers.lockedHintChanged = [weak, weakSession] {
+        auto self = weak.lock();
+        auto s = weakSession.lock();
+        if (self && s) self->lockChanged(s->isLocked());
+    };
+    handlers.prepareForSleep = [weak](bool sleeping) {
+        if (auto self = weak.lock(); self && !sleeping) self->systemWoke();
+    };
+    sessionWatch_ = session->watch(std::move(handlers));
 }
 
 void FaceUnlockController::systemWoke() {

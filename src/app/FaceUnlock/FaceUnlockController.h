@@ -26,6 +26,7 @@
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
+#include "platform/session/LoginSession.h"
 
 namespace tolvin {
 
@@ -118,6 +119,9 @@ public:
 
     // Lock wiring: the lock monitor's flag, logind's wake, the screen saver's end.
     void lockChanged(bool locked);
+    // Follows our logind session: LockedHint, read afresh on each announced change, and the
+    // machine waking (PrepareForSleep(false)), while the controller lives.
+    void watchSession(std::shared_ptr<platform::LoginSession> session);
     void systemWoke();
     void screenSaverEnded();
 
@@ -200,6 +204,7 @@ private:
     int scanID_ = 0;
     platform::TaskHandle scanTimer_, expiryTimer_, lockScanTask_, hintTimer_, enrollTimer_;
     std::shared_ptr<platform::Timer> pointerWatch_;
+    std::unique_ptr<platform::LoginSession::Watch> sessionWatch_;
     std::optional<std::pair<int, int>> lastPointer_;
     bool sawLockNotification_ = false;
     std::optional<FaceEnrollment> enrolling_;

@@ -1,12 +1,14 @@
 #include "app/FaceUnlock/FaceUnlockController.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "FaceUnlockFakes.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/SystemServiceMock.h"
 #include "support/TempDir.h"
 
 using namespace tolvin;
@@ -65,7 +67,8 @@ const platform::UUID adaID = *platform::UUID::parse("6BA7B810-9DAD-11D1-80B4-00C
 
 FaceEmbedding embedding(float v) { return *FaceEmbedding::make(std::vector<float>(128, v)); }
 
-struct ControllerFixture : ::testing::Test {
+template <class Base = ::testing::Test>
+struct ControllerBase : Base {
     platform::VirtualTime time;
     platform::LogCapture logs;
     testsupport::TempDir tmp;
@@ -86,11 +89,8 @@ struct ControllerFixture : ::testing::Test {
     std::shared_ptr<FaceUnlockController> controller;
 
     void SetUp() override {
-        auto store = std::make_shared<InMemoryFlagStore>();
-        features = std::make_shared<FeatureRegistry>(std::vector<FeatureDescriptor>{FeatureCatalog::faceUnlockDescriptor(true)},
-                                                     store, nullptr);
-        features->setEnabled(FeatureCatalog::faceUnlock, true);
-        controller = make(true);
+        Base::SetUp();
+        makeController();
     }
 
     std::shared_ptr<FaceUnlockController> make(bool shipping) {
@@ -112,6 +112,13 @@ struct ControllerFixture : ::testing::Test {
         s.isLoginPassword = [this](const UnlockSecret&) { return passwordOK; };
         s.pointer = [this] { return std::optional<std::pair<int, int>>(pointer); };
         return FaceUnlockController::make(settings, vault, camera, features, FaceUnlockLimits::standard(), s, shipping);
+    }
+    void makeController() {
+        auto store = std::make_shared<InMemoryFlagStore>();
+        features = std::make_shared<FeatureRegistry>(std::vector<FeatureDescriptor>{FeatureCatalog::faceUnlockDescriptor(true)},
+                                                     store, nullptr);
+        features->setEnabled(FeatureCatalog::faceUnlock, true);
+        controller = make(true);
     }
 
     // A vault holding Ada and the password "pässwörd", and an armed controller.
@@ -168,6 +175,29 @@ struct ControllerFixture : ::testing::Test {
             time.advance(0.15);
         }
     }
+};
+using ControllerFixture = ControllerBase<>;
+
+// The same controller following python3-dbusmock's logind on a private system bus.
+struct LogindControllerFixture : ControllerBase<testsupport::SystemServiceMock> {
+    static constexpr const char* manager = "/org/freedesktop/login1";
+    static constexpr const char* sessionPath = "/org/freedesktop/login1/session/c1";
+    void SetUp() override {
+        ControllerBase::SetUp();
+        startService("logind", "org.freedesktop.login1");
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddSession",
+                             {"'c1'", "'seat0'", "uint32 " + std::to_string(getuid()), "'me'", "true"}),
+                  0);
+        ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.AddMethod",
+                             {"'org.freedesktop.login1.Manager'", "'GetSessionByPID'", "'u'", "'o'",
+                              quoted(std::string("ret = '") + sessionPath + "'")}),
+                  0);
+        auto session = platform::LoginSession::open(bus->address());
+        ASSERT_TRUE(session);
+        controller->watchSession(session);
+    }
+    bool until(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20); }
 };
 
 }  // namespace
@@ -455,4 +485,27 @@ TEST_F(ControllerFixture, TheArmedSessionLapsesOnTheVirtualClock) {
     EXPECT_TRUE(controller->sessionLapsed());
     EXPECT_FALSE(controller->armedUntil());
     EXPECT_TRUE(logs.contains("disarmed: armed time ran out"));
+}
+
+TEST_F(LogindControllerFixture, FollowsTheLockedHintAndScansWhenTheMachineWakes) {
+    enrolAndArm();
+    locked = true;  // what the gate reads
+    ASSERT_EQ(mock->call(sessionPath, "org.freedesktop.login1.Session.SetLockedHint", {"true"}), 0);
+    ASSERT_TRUE(until([&] { return controller->isLocked(); }));
+    EXPECT_EQ(controller->phase(), Phase::ready());
+
+    ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.EmitSignal",
+                         {"'org.freedesktop.login1.Manager'", "'PrepareForSleep'", "'b'", "[<true>]"}),
+              0);
+    ASSERT_EQ(mock->call(manager, "org.freedesktop.DBus.Mock.EmitSignal",
+                         {"'org.freedesktop.login1.Manager'", "'PrepareForSleep'", "'b'", "[<false>]"}),
+              0);
+    ASSERT_TRUE(until([&] { return logs.contains("started by systemWake"); }));
+    EXPECT_EQ(camera->starts, 1);  // going to sleep started nothing
+
+    locked = false;
+    ASSERT_EQ(mock->call(sessionPath, "org.freedesktop.login1.Session.SetLockedHint", {"false"}), 0);
+    ASSERT_TRUE(until([&] { return !controller->isLocked(); }));
+    EXPECT_FALSE(controller->isScanning());  // the unlock ended the scan
+    EXPECT_TRUE(logs.contains("scan 1 ended: unlocked"));
 }
