@@ -217,6 +217,7 @@ void FaceUnlockController::scan(FaceUnlockTrigger trigger) {
                " at this lock), match ", rawValue(settings_->matchStrictness()), ", liveness ",
                rawValue(settings_->livenessStrictness()));
 
+    watchKeys(true);
     auto faces = std::make_shared<const std::vector<EnrolledFace>>(faces_);
     scanClock_ = mediaNow();
     timing_ = FaceScanTiming(lockClock_ ? std::optional<double>(scanClock_ - *lockClock_) : std::nullopt);
@@ -287,6 +288,7 @@ void FaceUnlockController::finish(const FaceScanRun::Outcome& outcome, int scan)
         const auto block = outcome.block.value_or(FaceUnlockBlock::timedOut);
         const std::string reason =
             block == FaceUnlockBlock::timedOut ? "timeout" : "failure (" + std::string(rawValue(block)) + ")";
+        watchKeys(false);
         log().info("scan ", scan, " ended: ", reason, " after ", seconds, " s; ", line);
         timing_.mark(FaceScanTiming::Mark::failed, mediaNow() - scanClock_);
         logTiming(scan);
@@ -312,6 +314,7 @@ void FaceUnlockController::finish(const FaceScanRun::Outcome& outcome, int scan)
 
 void FaceUnlockController::endScan(const std::optional<std::string>& reason) {
     if (run_ && reason) {
+        watchKeys(false);
         log().info("scan ", scanID_, " ended: ", *reason);
         logTiming(scanID_);
     }
@@ -338,7 +341,10 @@ platform::Task<void> FaceUnlockController::typePassword(FaceMatchTally::Verdict 
     struct TimingLine {
         FaceUnlockController* self;
         int scan;
-        ~TimingLine() { self->logTiming(scan); }
+        ~TimingLine() {
+            self->watchKeys(false);
+            self->logTiming(scan);
+        }
     } timingLine{this, scan};
 
     if (lockClock_) {

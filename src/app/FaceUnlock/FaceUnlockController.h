@@ -38,6 +38,9 @@ struct FaceUnlockSystem {
     std::function<bool()> accessibilityTrusted;     // synthetic keys can be posted
     std::function<bool()> cameraAuthorized;
     std::function<bool()> cameraDenied;
+    // Key presses are heard only between watchKeyPresses(true) at a scan's start and (false)
+    // once typing was decided.
+    std::function<void(bool)> watchKeyPresses;
     std::function<std::optional<double>()> secondsSinceLastKeyPress;
     std::function<void()> unlockSession;            // asks logind to unlock our session
     std::function<std::shared_ptr<KeystrokeTyper::Keys>()> makeKeys;
@@ -169,6 +172,9 @@ private:
                                       platform::Date scanStart, int scan);
     platform::Task<FaceVaultBox::Key> setupKey(std::string reason);
     void logTiming(int scan);
+    void watchKeys(bool on) {
+        if (system_.watchKeyPresses) system_.watchKeyPresses(on);
+    }
     void startPointerWatch();
     void stopPointerWatch();
 

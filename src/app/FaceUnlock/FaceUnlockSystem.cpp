@@ -21,6 +21,9 @@ FaceUnlockSystem FaceUnlockSystem::live() {
     s.accessibilityTrusted = [keyboard] { return keyboard != nullptr; };
     s.cameraAuthorized = [] { return platform::CameraSource::authorization() == platform::CameraAuthorization::authorized; };
     s.cameraDenied = [] { return platform::CameraSource::authorization() == platform::CameraAuthorization::denied; };
+    s.watchKeyPresses = [keyboard](bool on) {
+        if (keyboard) keyboard->watchKeyPresses(on);
+    };
     s.secondsSinceLastKeyPress = [keyboard]() -> std::optional<double> {
         // Without the X input extension no key press can be ruled out: count one as just now.
         return keyboard ? keyboard->secondsSinceLastKeyPress() : std::optional<double>(0.0);

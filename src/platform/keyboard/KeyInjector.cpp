@@ -145,11 +145,6 @@ std::shared_ptr<KeyInjector> KeyInjector::open(const std::optional<std::string>&
     if (XIQueryVersion(impl->display, &xiMajor, &xiMinor) != Success) return nullptr;
 
     Window root = DefaultRootWindow(impl->display);
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawKeyPress);
-    XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
-    XISelectEvents(impl->display, root, &em, 1);
-
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
     impl->probe = XCreateWindow(impl->display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
@@ -249,6 +244,17 @@ bool KeyInjector::tapReturn() {
 }
 
 void KeyInjector::finish() { impl_->restore(); }
+
+void KeyInjector::watchKeyPresses(bool on) {
+    auto& m = *impl_;
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(mask, XI_RawKeyPress);
+    XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+    XISelectEvents(m.display, DefaultRootWindow(m.display), &em, 1);
+    XSync(m.display, False);
+    m.drain();
+    m.lastPress.reset();
+}
 
 std::optional<double> KeyInjector::secondsSinceLastKeyPress() {
     auto& m = *impl_;

@@ -49,8 +49,11 @@ public:
     // Restores the key map and the modifiers.
     void finish();
 
-    // Seconds since a key went down on a real keyboard (XInput 2 raw events seen since open(); our
-    // own XTest keys are not counted); absent when none went down since.
+    // Starts hearing of key presses on real keyboards (XInput 2 raw events; our own XTest keys
+    // are not counted), forgetting earlier ones. Stop when done: events left unread would pile up
+    // in the connection.
+    void watchKeyPresses(bool on);
+    // Seconds since a key went down while watching; absent when none did.
     std::optional<double> secondsSinceLastKeyPress();
     // Where the pointer is on the root window now.
     std::optional<std::pair<int, int>> pointerPosition();

@@ -83,6 +83,7 @@ struct ControllerBase : Base {
     // The system as the fixture sets it.
     bool locked = false, console = true, trusted = true, cameraOK = true, passwordOK = true;
     std::optional<double> sinceKey;
+    std::vector<bool> keyWatch;
     int unlockCalls = 0;
     bool unlockWorks = false;
     std::pair<int, int> pointer{10, 10};
@@ -101,6 +102,7 @@ struct ControllerBase : Base {
         s.cameraAuthorized = [this] { return cameraOK; };
         s.cameraDenied = [] { return false; };
         s.secondsSinceLastKeyPress = [this] { return sinceKey; };
+        s.watchKeyPresses = [this](bool on) { keyWatch.push_back(on); };
         s.unlockSession = [this] {
             ++unlockCalls;
             if (unlockWorks) {
@@ -386,6 +388,7 @@ TEST_F(ControllerFixture, AKeyPressDuringTheScanStopsTyping) {
     liveFace();
     time.advance(1);
     EXPECT_EQ(controller->phase(), Phase::failed("Stopped: a key was pressed during the scan."));
+    EXPECT_EQ(keyWatch, (std::vector<bool>{true, false}));  // heard from the scan's start, not after
     EXPECT_TRUE(keys->typed.empty());
     EXPECT_EQ(unlockCalls, 0);
 }

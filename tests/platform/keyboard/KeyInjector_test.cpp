@@ -55,6 +55,7 @@ TEST(KeyInjector, TypesExactlyIntoAGrabbedEntryUnderAnyLayoutAndLock) {
     auto keys = platform::KeyInjector::open(xvfb.display());
     ASSERT_TRUE(keys);
     EXPECT_FALSE(keys->keyboardGrabbedByOther());  // nobody holds it yet
+    keys->watchKeyPresses(true);
 
     const fs::path out = tmp / "typed", ready = tmp / "ready";
     pid_t gtk = spawnChild({"/usr/bin/python3", helper(), "password-field", "grab", out.string(), ready.string()},
@@ -78,6 +79,7 @@ TEST(KeyInjector, TypesExactlyIntoAGrabbedEntryUnderAnyLayoutAndLock) {
     EXPECT_NE(lockedMods(xvfb.display()) & LockMask, 0u);  // Caps Lock put back
     // Our own keys do not count as someone pressing one during a scan; xdotool's are XTest too.
     EXPECT_FALSE(keys->secondsSinceLastKeyPress());
+    keys->watchKeyPresses(false);
     waitExit(gtk, std::chrono::seconds(10));
 }
 
