@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <strings.h>
 
 namespace platform {
 
@@ -20,23 +20,35 @@ namespace {
 // Code points of UTF-8 text; absent for ill-formed text.
 std::optional<std::u32string> codePoints(std::string_view s) {
     std::u32string out;
+    out.reserve(s.size());  // no reallocation leaves a copy behind
+    auto refuse = [&out]() -> std::optional<std::u32string> {
+        explicit_bzero(out.data(), out.size() * sizeof(char32_t));
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return std::nullopt;
+        if (n == 0 || i + n > s.size()) return refuse();
         char32_t cp = n == 1 ? c : c & (0x7f >> n);
         for (int k = 1; k < n; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return std::nullopt;
+            if ((cc & 0xc0) != 0x80) return refuse();
             cp = (cp << 6) | (cc & 0x3f);
         }
         static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
+        if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return refuse();
         out.push_back(cp);
         i += static_cast<std::size_t>(n);
     }
     return out;
 }
+
+// Overwrites a buffer that held characters of the password before it is freed.
+template <class C>
+struct WipeOnExit {
+    C& c;
+    ~WipeOnExit() { explicit_bzero(c.data(), c.size() * sizeof(*c.data())); }
+};
 
 // Latin-1 printables are their own keysyms; every other code point is 0x01000000 + the code point.
 KeySym keysymOf(char32_t cp) {
@@ -53,8 +65,8 @@ struct KeyInjector::Impl {
     Atom probeAtom = 0;
     std::optional<Time> lastPress;
 
-    // The run's map: code point -> key code, and what each key code held before.
-    std::map<char32_t, KeyCode> mapped;
+    // The run's map: code point -> key code (wiped when the run ends), and what each key code held.
+    std::vector<std::pair<char32_t, KeyCode>> mapped;
     std::vector<std::pair<KeyCode, std::vector<KeySym>>> saved;
     int keysymsPerKeycode = 0;
     unsigned savedLocked = 0;
@@ -82,6 +94,7 @@ struct KeyInjector::Impl {
         if (savedLocked) XkbLockModifiers(display, XkbUseCoreKbd, savedLocked, savedLocked);
         XSync(display, False);
         saved.clear();
+        explicit_bzero(mapped.data(), mapped.size() * sizeof(mapped[0]));
         mapped.clear();
         savedLocked = 0;
         running = false;
@@ -170,6 +183,7 @@ bool KeyInjector::begin(std::string_view text) {
     m.restore();
     auto points = codePoints(text);
     if (!points) return false;
+    WipeOnExit<std::u32string> wipePoints{*points};
     Display* d = m.display;
     int minCode = 0, maxCode = 0;
     XDisplayKeycodes(d, &minCode, &maxCode);
@@ -184,12 +198,14 @@ bool KeyInjector::begin(std::string_view text) {
         if (std::all_of(syms, syms + per, [](KeySym s) { return s == NoSymbol; })) spare.push_back(static_cast<KeyCode>(code));
     }
     std::vector<char32_t> distinct(points->begin(), points->end());
+    WipeOnExit<std::vector<char32_t>> wipeDistinct{distinct};
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (distinct.size() > spare.size()) {
         XFree(map);
         return false;
     }
+    m.mapped.reserve(distinct.size());
     for (std::size_t i = 0; i < distinct.size(); ++i) {
         KeyCode code = spare[i];
         const KeySym* old = map + static_cast<std::ptrdiff_t>(code - minCode) * per;
@@ -197,7 +213,7 @@ bool KeyInjector::begin(std::string_view text) {
         // One keysym on every level: nothing held or locked can pick another.
         std::vector<KeySym> syms(static_cast<std::size_t>(per), keysymOf(distinct[i]));
         XChangeKeyboardMapping(d, code, per, syms.data(), 1);
-        m.mapped[distinct[i]] = code;
+        m.mapped.emplace_back(distinct[i], code);
     }
     XFree(map);
     m.running = true;
@@ -216,8 +232,9 @@ bool KeyInjector::typeCharacter(std::string_view character) {
     auto& m = *impl_;
     auto points = codePoints(character);
     if (!m.running || !points || points->empty()) return false;
+    WipeOnExit<std::u32string> wipePoints{*points};
     for (char32_t cp : *points) {
-        auto it = m.mapped.find(cp);
+        auto it = std::find_if(m.mapped.begin(), m.mapped.end(), [cp](const auto& e) { return e.first == cp; });
         if (it == m.mapped.end() || !m.tap(it->second)) return false;
     }
     return true;
