@@ -16,6 +16,10 @@
 #   gtk_helper.py coloured X Y W H RGB TITLE READY
 #                                           an ordinary window titled TITLE at X,Y, W x H, in
 #                                           colour RGB; writes READY once mapped, lives 120 s
+#   gtk_helper.py password-field GRAB OUT READY
+#                                           a hidden-text entry; with GRAB "grab" it holds the
+#                                           keyboard like a screen locker; writes READY once it
+#                                           listens, writes the entry's text to OUT on Return
 import sys
 
 import gi
@@ -140,4 +144,35 @@ elif mode == "coloured":
     w.connect("map-event", lambda *a: ready(sys.argv[8]))
     w.show_all()
     later(120)
+    Gtk.main()
+elif mode == "password-field":
+    grab, out, flag = sys.argv[2], sys.argv[3], sys.argv[4]
+    w = Gtk.Window()
+    w.set_default_size(300, 60)
+    entry = Gtk.Entry()
+    entry.set_visibility(False)
+    w.add(entry)
+
+    def done(e):
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(e.get_text())
+        Gtk.main_quit()
+
+    entry.connect("activate", done)
+
+    def take_keyboard():
+        gw = w.get_window()
+        gw.focus(Gdk.CURRENT_TIME)
+        entry.grab_focus()
+        if grab == "grab":
+            seat = Gdk.Display.get_default().get_default_seat()
+            status = seat.grab(gw, Gdk.SeatCapabilities.KEYBOARD, False, None, None, None, None)
+            if status != Gdk.GrabStatus.SUCCESS:
+                return True  # try again on the next tick
+        ready(flag)
+        return False
+
+    w.connect("map-event", lambda *a: GLib.timeout_add(50, take_keyboard) and False)
+    w.show_all()
+    later(60)
     Gtk.main()

@@ -135,19 +135,34 @@ const std::string& LoginSession::path() {
     return *path_;
 }
 
-bool LoginSession::isLocked() {
+std::optional<bool> LoginSession::readFlag(const char* property) {
+    const std::string& session = path();
+    if (session.empty()) return std::nullopt;
+    auto value = call(session.c_str(), properties, "Get",
+                      [property](sd_bus_message* m) { return sd_bus_message_append(m, "ss", sessionInterface, property); },
+                      [](sd_bus_message* m, std::string& out) {
+                          int flag = 0;
+                          int r = sd_bus_message_read(m, "v", "b", &flag);
+                          if (r >= 0) out = flag ? "1" : "0";
+                          return r;
+                      });
+    if (!value) {
+        failed(lastError_);
+        return std::nullopt;
+    }
+    return *value == "1";
+}
+
+bool LoginSession::isLocked() { return readFlag("LockedHint").value_or(false); }
+
+bool LoginSession::isActive() { return readFlag("Active").value_or(false); }
+
+bool LoginSession::unlock() {
     const std::string& session = path();
     if (session.empty()) return false;
-    auto hint = call(session.c_str(), properties, "Get",
-                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", sessionInterface, "LockedHint"); },
-                     [](sd_bus_message* m, std::string& out) {
-                         int locked = 0;
-                         int r = sd_bus_message_read(m, "v", "b", &locked);
-                         if (r >= 0) out = locked ? "1" : "0";
-                         return r;
-                     });
-    if (!hint) failed(lastError_);
-    return hint && *hint == "1";
+    auto done = call(session.c_str(), sessionInterface, "Unlock", nullptr, [](sd_bus_message*, std::string&) { return 0; });
+    if (!done) log().notice("Asking logind to unlock the session failed (", lastError_, ")");
+    return done.has_value();
 }
 
 std::unique_ptr<LoginSession::Watch> LoginSession::watch(Handlers handlers) {

@@ -34,6 +34,12 @@ public:
     // LockedHint of our session, read now (blocking, at most readTimeout). No session, an
     // error or a time-out reads as unlocked; the first such failure is logged.
     bool isLocked();
+    // Whether our session is the one in front on its seat (Active), read now; false when it
+    // cannot be read.
+    bool isActive();
+    // Asks logind to tell our session's locker to unlock (Session.Unlock). True when logind took
+    // the request; whether a locker listens shows only in LockedHint afterwards.
+    bool unlock();
 
     struct Handlers {
         std::function<void()> lockedHintChanged;       // a trigger: read isLocked() again
@@ -56,6 +62,8 @@ private:
                                     const std::function<int(sd_bus_message*)>& append,
                                     const std::function<int(sd_bus_message*, std::string&)>& read);
     void failed(const std::string& what);
+    // A Boolean property of our session; absent without a session or on any failure (logged once).
+    std::optional<bool> readFlag(const char* property);
 
     std::shared_ptr<dbus::BusConnection> bus_;
     std::unique_ptr<dbus::ServiceOwner> owner_;

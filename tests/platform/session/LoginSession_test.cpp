@@ -116,4 +116,18 @@ TEST_F(LoginSessionTest, TheWatchHearsLogindOnlyAboutOurSession) {
     EXPECT_EQ(locked, 1);
 }
 
+TEST_F(LoginSessionTest, AsksLogindToUnlockAndReadsWhetherTheSessionIsInFront) {
+    byPID("c1");
+    auto s = LoginSession::open(bus->address());
+    EXPECT_TRUE(s->isActive());
+    ASSERT_EQ(mock->call(session("c1"), "org.freedesktop.DBus.Properties.Set",
+                         {"'org.freedesktop.login1.Session'", "'Active'", "<false>"}),
+              0);
+    EXPECT_FALSE(s->isActive());
+    EXPECT_TRUE(s->unlock());
+    std::string calls;
+    ASSERT_EQ(mock->call(session("c1"), "org.freedesktop.DBus.Mock.GetCalls", {}, &calls), 0);
+    EXPECT_NE(calls.find("'Unlock'"), std::string::npos) << calls;
+}
+
 }  // namespace loginsession_test
