@@ -147,7 +147,7 @@ ui::View IslandRootView(std::weak_ptr<IslandController> weak) {
                 if (auto i = weak.lock()) i->openFromKeyboard();
             };
             surface = surface.accessibility(
-                {.label = "Island", .hint = "Opens the island", .role = ui::AccessibilityRole::button, .actions = actions});
+                {.label = "Open island", .hint = "Shows the island's pages", .role = ui::AccessibilityRole::button, .actions = actions});
         }
         return surface.padding(ui::Padding{.top = f.gap})
             .frame(ui::Frame{.width = canvas.width, .height = canvas.height, .alignment = ui::Alignment::top()});
