@@ -1,6 +1,6 @@
 // The settings window on the headless server at scale 2: opening it the first time up to its first
 // drawn frame, switching pages up to the next drawn frame, and one keystroke in the search field up
-// to the redrawn results.
+// to the redrawn results; the tree an assistive tool reads.
 #include <benchmark/benchmark.h>
 
 #include "app/Settings/SettingsLookStore.h"
@@ -103,8 +103,28 @@ void searchKeystroke(benchmark::State& state) {
 
 }  // namespace
 
+// The tree an assistive tool reads from the open window (the longest page, Lyrics), as the bridge
+// builds it once per layout while a tool asks. Goal: at most 5 ms.
+void accessibilityTree(benchmark::State& state) {
+    Stage stage;
+    auto controller = stage.make();
+    controller->present(true);
+    stage.frame();
+    controller->navigator()->go(SettingsPage::lyrics);
+    stage.vt.advance(1.0);
+    stage.frame();
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        auto tree = controller->host()->accessibilityTree();
+        nodes = tree.size();
+        benchmark::DoNotOptimize(tree);
+    }
+    state.counters["nodes"] = double(nodes);
+}
+
 BENCHMARK(firstOpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(switchPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(accessibilityTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_settingswindow

@@ -72,6 +72,31 @@ std::string frameOutline(const Json& nodes) {
     return out;
 }
 
+// The subtree of the top-level window named `window` as role, name and actions, like frameOutline.
+std::string windowOutline(const Json& nodes, const std::string& window) {
+    std::string out;
+    bool inside = false;
+    for (const auto& n : nodes) {
+        const int depth = n.at("depth");
+        if (depth == 1) inside = n.at("name") == window;
+        if (!inside) continue;
+        out += std::string(std::size_t(2 * (depth - 1)), ' ') + n.at("role").get<std::string>() + " \"" + n.at("name").get<std::string>() + "\"";
+        if (n.contains("actions")) {
+            std::string acts;
+            for (const auto& a : n.at("actions")) acts += (acts.empty() ? "" : " ") + a.get<std::string>();
+            out += " [" + acts + "]";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+bool nodeHas(const Json& nodes, const std::string& role, const std::string& name, const std::string& state = {}) {
+    for (const auto& n : nodes)
+        if (n.at("role") == role && n.at("name") == name && (state.empty() || has(n.at("states"), state))) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSeesTheStateAndItsEvent) {
@@ -160,6 +185,35 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     EXPECT_NEAR(win[1].get<int>(), shown->y, 1);
     if (auto shot = shotWhen([](const testsupport::Shot&) { return true; }))
         e2e::saveShot(*shot, "test-output", "accessibility-e2e-after-press");
+
+    // The island by a tool and the keys alone. Each of its trees (closed, open, big) as checked in.
+    const auto islandTree = [&](const std::string& file) {
+        const Json t = tool.dump("Vantor");
+        EXPECT_EQ(windowOutline(t.at("nodes"), "Vantor island"), readFile(fs::path(VANTOR_SOURCE_DIR) / "tests/e2e" / file)) << file;
+        return t.at("nodes");
+    };
+    islandTree("accessibility-island-closed.txt");
+    Json opened = tool.act("Vantor", Json::array({{{"find", "Open island"}, {"role", "push button"}},
+                                                  {{"action", "press"}, {"on", "Open island"}},
+                                                  {{"awaitName", "Bigger island"}, {"role", "push button"}}}));
+    ASSERT_TRUE(opened.at("steps")[2].at("found")) << opened.dump();
+    islandTree("accessibility-island-open.txt");
+    // Tab to the second page's tab and Space: the page changes; Escape closes the island.
+    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "space"}), 0);
+    ASSERT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Lyrics", "selected"); }, 10s))
+        << windowOutline(tool.dump("Vantor").at("nodes"), "Vantor island");
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Open island"); }, 10s));
+    // The big island: opened, then made bigger through the tool.
+    Json big = tool.act("Vantor", Json::array({{{"find", "Open island"}, {"role", "push button"}},
+                                               {{"action", "press"}, {"on", "Open island"}},
+                                               {{"awaitName", "Bigger island"}, {"role", "push button"}},
+                                               {{"action", "press"}, {"on", "Bigger island"}},
+                                               {{"awaitName", "Smaller island"}, {"role", "push button"}}}));
+    ASSERT_TRUE(big.at("steps")[4].at("found")) << big.dump();
+    islandTree("accessibility-island-big.txt");
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Open island"); }, 10s));
 }
 
 }  // namespace accessibility_e2e_test

@@ -292,10 +292,16 @@ void IslandController::openBig(std::optional<IslandPage> requested) {
     open(requested.value_or(page_.peek()));
 }
 
+void IslandController::openFromKeyboard() {
+    open();
+    if (isOpen_.peek() && panel_) panel_->setHoldsKeyboard(true);
+}
+
 void IslandController::close() {
     VANTOR_CHECK_MAIN_THREAD();
     cancel(openTask_);
     cancel(closeTask_);
+    if (panel_) panel_->setHoldsKeyboard(false);
     if (!isOpen_.peek()) return;
     openedAt_.reset();
     isOpen_.set(false);

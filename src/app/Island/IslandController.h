@@ -147,6 +147,9 @@ public:
     void placeOnScreen();
     void open(std::optional<IslandPage> page = std::nullopt);
     void openBig(std::optional<IslandPage> page = std::nullopt);
+    // Opened without the pointer (the island's press action): the panel takes the keyboard until
+    // the island closes, so Tab walks its controls and Escape closes it.
+    void openFromKeyboard();
     void close();
     void select(IslandPage page);
     void showHUD(const HUDEvent& event);

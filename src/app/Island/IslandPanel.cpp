@@ -21,7 +21,7 @@ std::shared_ptr<IslandPanel> IslandPanel::make(platform::WindowServer& server, c
     w.setHidesOnDeactivate(false);
     w.setAcceptsFirstMouse(true);
     w.setIgnoresMouseEvents(true);
-    w.setCanBecomeKeyHandler(platform::weakAction(panel, &IslandPanel::acceptsKeyboard));
+    w.setCanBecomeKeyHandler(platform::weakAction(panel, &IslandPanel::canBecomeKey));
     w.setCanBecomeMainHandler([] { return false; });
     return panel;
 }
@@ -32,7 +32,16 @@ void IslandPanel::setAcceptsKeyboard(bool accepts) {
     if (accepts == acceptsKeyboard_) return;
     acceptsKeyboard_ = accepts;
     // Typing goes back to the user's application when the note field lets go.
-    if (!accepts && window_->isKeyWindow()) window_->resignKey();
+    if (!canBecomeKey() && window_->isKeyWindow()) window_->resignKey();
+}
+
+void IslandPanel::setHoldsKeyboard(bool holds) {
+    if (holds == holdsKeyboard_) return;
+    holdsKeyboard_ = holds;
+    if (holds)
+        window_->makeKeyAndOrderFront();
+    else if (!canBecomeKey() && window_->isKeyWindow())
+        window_->resignKey();
 }
 
 void IslandPanel::setIgnoresMouseEvents(bool ignores) {

@@ -1,7 +1,8 @@
 #pragma once
 // The island's window: a borderless, non-activating panel of fixed size at the top centre of its
 // screen, above the menu bar on every workspace, transparent, and click-through except where the
-// controller lets the pointer in. It takes the keyboard only while the note field asks for it.
+// controller lets the pointer in. It takes the keyboard only while the note field asks for it, or
+// while the island was opened by keys.
 // Passive islands use the same panel one level lower.
 #include <memory>
 
@@ -27,6 +28,11 @@ public:
     // Written by the note field's keyboard probe; the panel may become key only while it is set.
     bool acceptsKeyboard() const { return acceptsKeyboard_; }
     void setAcceptsKeyboard(bool accepts);
+    // Set while the island was opened by keys: the panel becomes key now and may stay key until
+    // it is cleared, when the keyboard goes back where it was.
+    bool holdsKeyboard() const { return holdsKeyboard_; }
+    void setHoldsKeyboard(bool holds);
+    bool canBecomeKey() const { return acceptsKeyboard_ || holdsKeyboard_; }
 
     // Click-through outside the island. Written to the window only when it changes, so idle
     // pointer movement costs the window server nothing.
@@ -44,6 +50,7 @@ public:
 private:
     std::shared_ptr<platform::Window> window_;
     bool acceptsKeyboard_ = false;
+    bool holdsKeyboard_ = false;
     int mouseWrites_ = 0;
 };
 

@@ -135,6 +135,20 @@ ui::View IslandRootView(std::weak_ptr<IslandController> weak) {
                 .frame(f.width, f.height)
                 .colorScheme(platform::ui::ColorScheme::dark)
                 .accessibilityIdentifier("island.surface");
+        if (IslandMode::isOpenKind(mode.kind())) {
+            // Escape closes the open island, from its controls or with nothing focused.
+            surface = surface.onExitCommand([weak] {
+                if (auto i = weak.lock()) i->close();
+            });
+        } else if (mode.kind() == ModeKind::closed || mode.kind() == ModeKind::live) {
+            // Without a pointer the island opens through its press action, and takes the keys.
+            auto actions = std::make_shared<ui::AccessibilityActions>();
+            actions->press = [weak] {
+                if (auto i = weak.lock()) i->openFromKeyboard();
+            };
+            surface = surface.accessibility(
+                {.label = "Open island", .hint = "Shows the island's pages", .role = ui::AccessibilityRole::button, .actions = actions});
+        }
         return surface.padding(ui::Padding{.top = f.gap})
             .frame(ui::Frame{.width = canvas.width, .height = canvas.height, .alignment = ui::Alignment::top()});
     });

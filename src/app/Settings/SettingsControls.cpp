@@ -252,6 +252,26 @@ std::string labelAt(const std::vector<std::string>& labels, std::optional<std::s
     return i && *i < labels.size() ? labels[*i] : std::string();
 }
 
+// An arrow on a focused choice control: Up or Left picks the option before, Down or Right the one
+// after, stopping at the ends; with nothing chosen, the first or the last.
+std::function<void(MoveDirection)> stepChoice(std::size_t count, SelectedIndex selected, std::function<void(std::size_t)> select) {
+    return [count, selected, select](MoveDirection d) {
+        if (count == 0 || !select) return;
+        const bool back = d == MoveDirection::up || d == MoveDirection::left;
+        const auto now = selected ? selected() : std::nullopt;
+        std::size_t next;
+        if (!now || *now >= count) next = back ? count - 1 : 0;
+        else if (back) {
+            if (*now == 0) return;
+            next = *now - 1;
+        } else {
+            if (*now + 1 >= count) return;
+            next = *now + 1;
+        }
+        select(next);
+    };
+}
+
 }  // namespace
 
 View SettingsMenu(const std::string& value, std::vector<SettingsMenuItem> items) {
@@ -306,6 +326,7 @@ View SettingsPickerIndexed(const std::string& title, std::optional<SettingsRowDe
         return remadeOnLookChange(readingFrame(menuButton(SettingsMenuLabel(shown), open), frame).fixedSize())
             .accessibility({.label = title, .value = shown, .role = AccessibilityRole::popUpButton, .actions = actions});
     });
+    picker = picker.onMoveCommand(stepChoice(labels.size(), selected, select));
     View row = settingsHelpDefault(tolvin::LabeledContent(Text(title), picker), title);
     if (decor) row = row.environment(settingsRowDecor, decor);
     return row;
@@ -369,7 +390,7 @@ View InlineSegmentedIndexed(const std::string& title, std::vector<std::string> l
         for (std::size_t i = 0; i < labels.size(); ++i)
             if (labels[i] == v) select(i);
     };
-    return accessible(control, [=] {
+    return accessible(control.onMoveCommand(stepChoice(labels.size(), selected, select)), [=] {
         return Accessibility{.label = title,
                              .value = labelAt(labels, selected ? selected() : std::nullopt),
                              .role = AccessibilityRole::segmentedControl,

@@ -39,6 +39,11 @@ void AboutPanel::show(const platform::PlistDictionary& info, std::shared_ptr<pla
                        .foregroundColor(platform::Color::white(0.9))
                        .frame(width, height)
                        .background(platform::Color::white(0.16));
+    // It takes the keyboard as it appears; Escape closes it, and the keyboard goes back.
+    std::weak_ptr<platform::Window> weakWindow = window_;
+    content = content.onExitCommand([weakWindow] {
+        if (auto w = weakWindow.lock()) w->close();
+    });
     window_->setContentHost(std::make_shared<ui::ViewHost>(content, platform::Size{width, height}));
     window_->makeKeyAndOrderFront();
 }

@@ -171,8 +171,8 @@ bool ViewHost::keyDown(const KeyPress& key) {
     // Space presses the focused button.
     if (key.keyCode == KeyCode::space && plain && !chain.empty())
         if (const Element* e = chain.front(); e->handlers && e->handlers->button && e->handlers->button->action && takesInput(*e)) {
-            auto f = e->handlers->button->action;
-            f();
+            // Run as a click runs it, in this window, so a button that pops up a menu can.
+            runActions({e->handlers->button->action});
             changed();
             return true;
         }

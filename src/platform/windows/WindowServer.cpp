@@ -1,6 +1,7 @@
 #include "platform/windows/WindowServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Text.h"
 #include "platform/ui/State.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/windows/KeyCodes.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/View.h"
 #include "platform/windows/HeadlessWindowServer.h"
@@ -290,6 +293,11 @@ void WindowServer::dispatch(Event e, std::optional<std::int64_t> target) {
     bool isDown = e.type == EventType::leftMouseDown || e.type == EventType::rightMouseDown;
     bool followsDown = e.type == EventType::leftMouseDragged || e.type == EventType::rightMouseDragged ||
                        e.type == EventType::leftMouseUp || e.type == EventType::rightMouseUp;
+    // An open menu takes every key, wherever the focus is (its window holds the keyboard).
+    if (isKey && menuWindow_ && menuRows_) {
+        if (e.type == EventType::keyDown) menuKey(e);
+        return;
+    }
     if (isKey) {
         w = key_.lock();
         if (w && !w->visible_) w.reset();
@@ -448,6 +456,122 @@ void WindowServer::presentMenu(StatusItem& item, std::optional<Point> at) {
     showMenuWindow(menu, {}, at ? *at : menuAnchor(item));
 }
 
+// The rows a menu window shows and the one lit: one flag per row, so moving the light
+// rebuilds the two rows it leaves and reaches, nothing else.
+struct WindowServer::MenuRows {
+    std::shared_ptr<Menu> menu;
+    std::vector<std::string> path;  // titles from the top menu to this one
+    Point anchor;
+    std::vector<std::unique_ptr<Observable<bool>>> lit;
+    int selected = -1;
+
+    bool selectable(int i) const {
+        return i >= 0 && i < int(menu->items.size()) && !menu->items[i]->isSeparator() && menu->items[i]->isEnabled;
+    }
+    void select(int i) {
+        if (!selectable(i)) i = -1;
+        if (i == selected) return;
+        if (selected >= 0 && selected < int(lit.size())) lit[selected]->set(false);
+        selected = i;
+        if (i >= 0) lit[i]->set(true);
+    }
+    // The next selectable row from `from` in `step` direction, wrapping; -1 when none.
+    int next(int from, int step) const {
+        const int n = int(menu->items.size());
+        for (int k = 1; k <= n; ++k) {
+            int i = ((from + step * k) % n + n) % n;
+            if (from < 0 && step < 0) i = n - k;  // Up with nothing lit starts at the bottom
+            if (selectable(i)) return i;
+        }
+        return -1;
+    }
+};
+
+namespace {
+// A typed letter matches a title that starts with it, letters in either case.
+bool startsWithTyped(const std::string& title, const std::string& typed) {
+    if (typed.empty() || title.size() < typed.size()) return false;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(title[i]), b = static_cast<unsigned char>(typed[i]);
+        if (a < 0x80 && b < 0x80 ? std::tolower(a) != std::tolower(b) : a != b) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::string WindowServer::litMenuRow() const {
+    if (!menuWindow_ || !menuRows_ || menuRows_->selected < 0) return {};
+    return menuRows_->menu->items[menuRows_->selected]->title;
+}
+
+void WindowServer::menuKey(const Event& e) {
+    auto rows = menuRows_;  // the steps below may replace it
+    const auto& items = rows->menu->items;
+    const int sel = rows->selected;
+    auto openSubmenu = [&](int i) {
+        std::vector<std::string> path = rows->path;
+        path.push_back(items[i]->title);
+        auto sub = items[i]->submenu;
+        if (menuWindow_) menuWindow_->close();
+        showMenuWindow(sub, path, rows->anchor);
+        if (menuRows_) menuRows_->select(menuRows_->next(-1, 1));
+    };
+    switch (e.keyCode) {
+        case KeyCode::escape: closeMenu(); return;
+        case KeyCode::downArrow: rows->select(rows->next(sel, 1)); return;
+        case KeyCode::upArrow: rows->select(rows->next(sel, -1)); return;
+        case KeyCode::home: rows->select(rows->next(-1, 1)); return;
+        case KeyCode::end: rows->select(rows->next(-1, -1)); return;
+        case KeyCode::rightArrow:
+            if (rows->selectable(sel) && items[sel]->submenu) openSubmenu(sel);
+            return;
+        case KeyCode::leftArrow: {
+            if (rows->path.empty() || !openMenu_) return;
+            // Back to the menu that holds this one, its row lit.
+            std::vector<std::string> parentPath(rows->path.begin(), rows->path.end() - 1);
+            std::shared_ptr<Menu> parent = openMenu_;
+            for (const auto& title : parentPath) {
+                std::shared_ptr<Menu> found;
+                for (const auto& mi : parent->items)
+                    if (!mi->isSeparator() && mi->title == title) found = mi->submenu;
+                if (!found) return;
+                parent = found;
+            }
+            const std::string from = rows->path.back();
+            if (menuWindow_) menuWindow_->close();
+            showMenuWindow(parent, parentPath, rows->anchor);
+            if (!menuRows_) return;
+            for (int i = 0; i < int(parent->items.size()); ++i)
+                if (!parent->items[i]->isSeparator() && parent->items[i]->title == from) menuRows_->select(i);
+            return;
+        }
+        case KeyCode::returnKey:
+        case KeyCode::keypadEnter:
+        case KeyCode::space: {
+            if (!rows->selectable(sel)) return;
+            if (items[sel]->submenu) {
+                openSubmenu(sel);
+                return;
+            }
+            std::vector<std::string> path = rows->path;
+            path.push_back(items[sel]->title);
+            chooseMenuItem(path);
+            return;
+        }
+        default: break;
+    }
+    // A typed letter: the next row starting with it, from the lit one on.
+    if (e.characters.empty() || static_cast<unsigned char>(e.characters[0]) < 0x20) return;
+    const int n = int(items.size());
+    for (int k = 1; k <= n; ++k) {
+        int i = ((sel < 0 ? -1 : sel) + k) % n;
+        if (rows->selectable(i) && startsWithTyped(items[i]->title, e.characters)) {
+            rows->select(i);
+            return;
+        }
+    }
+}
+
 // A plain popup drawn with the view layer: one row per item; a click on an item chooses it, a
 // click on an item with a submenu shows the submenu in its place.
 //
@@ -488,12 +612,21 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     if (fixedW + titleW > maxWidth) titleW = std::max(0.0, maxWidth - fixedW);
 
     std::weak_ptr<bool> alive = alive_;
-    // One row: the enabled row under the pointer is highlighted, as desktop menus do. Each row
-    // keeps its own hover flag, so a hover rebuilds that row alone.
-    auto menuRow = [=, this](std::shared_ptr<MenuItem> mi) -> View {
+    auto rowsState = std::make_shared<MenuRows>();
+    rowsState->menu = menu;
+    rowsState->path = path;
+    rowsState->anchor = anchor;
+    for (std::size_t i = 0; i < menu->items.size(); ++i) rowsState->lit.push_back(std::make_unique<Observable<bool>>(false));
+    // The same rows shown again keep their light.
+    if (inPlace && menuRows_ && menuRows_->menu == menu) rowsState->select(menuRows_->selected);
+    // One row: the enabled row under the pointer, or the one the keys reached, is lit, as desktop
+    // menus do. Each row reads its own flag, so moving the light rebuilds two rows alone.
+    auto menuRow = [=, this](std::shared_ptr<MenuItem> mi, int index) -> View {
         return Component([=, this] {
+            // The hover is kept as the row's own state too: a write the host sees, so it rebuilds
+            // this row alone instead of the whole menu.
             auto hovered = state<bool>(false);
-            const bool highlighted = mi->isEnabled && hovered.get();
+            const bool highlighted = mi->isEnabled && rowsState->lit[index]->get();
             Color ink = highlighted ? Color::white(1) : mi->isEnabled ? Color::white(0.1) : Color::white(0.55);
             std::vector<View> cells{Text(mi->isChecked ? "\u2713" : "").foregroundColor(ink).frame(Frame{.width = checkW})};
             if (images) {
@@ -519,7 +652,17 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
             std::vector<std::string> itemPath = path;
             itemPath.push_back(mi->title);
             std::shared_ptr<Menu> sub = mi->submenu;
-            return row.onHover(hovered.setter()).onTapGesture([this, alive, itemPath, sub, anchor] {
+            std::weak_ptr<MenuRows> weakRows = rowsState;
+            auto hover = [weakRows, index, setHovered = hovered.setter()](bool inside) {
+                setHovered(inside);
+                auto r = weakRows.lock();
+                if (!r) return;
+                if (inside)
+                    r->select(index);
+                else if (r->selected == index)
+                    r->select(-1);
+            };
+            return row.onHover(hover).onTapGesture([this, alive, itemPath, sub, anchor] {
                 if (alive.expired()) return;
                 // After the gesture finishes: both paths tear down the window that runs it.
                 RunLoop::main().post([this, alive, itemPath, sub, anchor] {
@@ -536,11 +679,12 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     };
     auto rowsView = [=]() -> View {
         std::vector<View> rows;
-        for (const auto& mi : menu->items) {
+        for (std::size_t i = 0; i < menu->items.size(); ++i) {
+            const auto& mi = menu->items[i];
             if (mi->isSeparator())
                 rows.push_back(ColorView(Color::white(0.5, 0.4)).frame(Frame{.height = 1}).padding(Padding{.vertical = 4}));
             else
-                rows.push_back(menuRow(mi));
+                rows.push_back(menuRow(mi, int(i)));
         }
         return VStack(HorizontalAlignment::leading, 0, rows).font(font).padding(Padding{.vertical = 4});
     };
@@ -565,6 +709,7 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
                  frame.height() + around.vertical()};
     menuAnchor_ = anchor;
     menuShowsTop_ = path.empty();
+    menuRows_ = rowsState;
     if (inPlace && menuWindow_) {
         // The same window takes the new rows: a click on its way meets a window either way.
         menuWindow_->setFrame(frame);
@@ -579,6 +724,7 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     menuWindow_->setContentHost(host);
     menuWindow_->setAcceptsFirstMouse(true);
     menuWindow_->orderFront();
+    backendMenuKeyboard(menuWindow_.get());
 }
 
 void WindowServer::openMenuChanged(const StatusItem& item) {
@@ -588,9 +734,11 @@ void WindowServer::openMenuChanged(const StatusItem& item) {
 
 void WindowServer::closeMenu() {
     if (menuWindow_) {
+        backendMenuKeyboard(nullptr);
         menuWindow_->close();
         menuWindow_.reset();
     }
+    menuRows_.reset();
     openMenu_.reset();
     if (auto owner = menuOwner_.lock()) owner->menuOpen_ = false;
     menuOwner_.reset();

@@ -142,6 +142,11 @@ public:
     // Chooses an item of the open menu by its title path ("Repeat", "All"); closes the menu.
     // Returns whether an enabled item was found and its action ran.
     bool chooseMenuItem(const std::vector<std::string>& titlePath);
+    // The row of the shown menu (or submenu) lit now, by the keys or the pointer: its title, ""
+    // when none. While a menu is open it takes every key: Up and Down move (skipping separators
+    // and disabled rows), Return or Space chooses, Right opens a submenu and Left goes back,
+    // Escape closes, and a typed letter lights the next row starting with it.
+    std::string litMenuRow() const;
     void closeMenu();
     // A point given in the desktop's own coordinates (pixels from the top-left of the whole
     // screen, as X and the tray protocols give them) as a global point.
@@ -237,6 +242,8 @@ protected:
     virtual void backendGlobalMonitorsChanged() {}
     // Where a status item's menu window opens (global point of its top-left corner).
     virtual Point menuAnchor(const StatusItem& item) const;
+    // A menu window opened (it takes the keyboard, as desktop menus do), or closed (null).
+    virtual void backendMenuKeyboard(Window* /*menu*/) {}
 
     // For back ends.
     void setScreens(std::vector<Screen> screens);
@@ -279,6 +286,8 @@ private:
     // The owner changed the open menu's rows (a value read as it opened came in): its window
     // shows them in its place, unless a submenu stands in for the menu now.
     void openMenuChanged(const StatusItem& item);
+    // A key while a menu is open: the menu takes it.
+    void menuKey(const Event& e);
     void deliverToWindow(Window& w, Event& e);
 
     bool staysBelow_ = false;
@@ -315,6 +324,8 @@ private:
     std::weak_ptr<StatusItem> menuOwner_;
     Point menuAnchor_{};       // where the open menu's window stands
     bool menuShowsTop_ = false;  // and it shows the menu itself, not one of its submenus
+    struct MenuRows;
+    std::shared_ptr<MenuRows> menuRows_;  // the shown rows, and which is lit
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Input II state (WindowServerInput.cpp).

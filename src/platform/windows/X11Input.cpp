@@ -112,6 +112,21 @@ void X11WindowServer::backendKeyWindowChanged(Window* key) {
     XFlush(dpy);
 }
 
+// A menu takes the keyboard while it shows, as desktop menus do: it opens from a panel or the
+// tray, which never hold the focus, and its keys must reach it all the same.
+void X11WindowServer::backendMenuKeyboard(Window* menu) {
+    Display* dpy = impl_->dpy;
+    if (impl_->lost) return;
+    auto it = menu ? impl_->wins.find(menu->windowNumber()) : impl_->wins.end();
+    if (it != impl_->wins.end()) {
+        int r = XGrabKeyboard(dpy, it->second.xid, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (r != GrabSuccess) x11Log().notice("the menu could not take the keyboard (" + std::to_string(r) + ")");
+    } else {
+        XUngrabKeyboard(dpy, CurrentTime);
+    }
+    XFlush(dpy);
+}
+
 void X11WindowServer::backendGlobalMonitorsChanged() {
     const bool wanted = hasGlobalMonitors() && !impl_->lost;
     if (impl_->xiOpcode) {

@@ -140,6 +140,7 @@ private:
     void backendStatusItemsChanged() override;
     void backendGlobalMonitorsChanged() override;
     void backendKeyWindowChanged(Window* key) override;
+    void backendMenuKeyboard(Window* menu) override;
     Point menuAnchor(const StatusItem& item) const override;
     void backendCursor(Window& w) override;
     void backendMiniaturize(Window& w) override;

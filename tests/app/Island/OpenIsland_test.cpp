@@ -171,6 +171,69 @@ TEST_F(OpenIsland, EveryBuiltPageAndTheBigIslandRenderAtScaleTwo) {
     EXPECT_GT(cover->frame.width(), 100);
 }
 
+// Without a pointer: the closed island's press action opens it with the keyboard, Tab walks the
+// page's controls and the page tabs, Space presses a tab, Escape closes and gives the keyboard
+// back to the window that had it. Opened by the pointer, the island leaves the keyboard alone.
+TEST_F(OpenIsland, OpensWalksAndClosesByKeysAlone) {
+    playSpotify();
+    auto other = server->makeWindow({100, 100, 300, 200}, {platform::StyleMask::titled, false, "Settings"});
+    other->makeKeyAndOrderFront();
+    server->activate();
+    ASSERT_TRUE(other->isKeyWindow());
+
+    island->open(IslandPage::nowPlaying);
+    frames(1);
+    EXPECT_FALSE(island->panel()->window()->isKeyWindow());
+    island->close();
+    frames(1);
+
+    ASSERT_FALSE(island->isOpen());
+    ASSERT_TRUE(panel().performAccessibilityAction("island.surface", ui::AccessibilityAction::press));
+    frames(1);
+    ASSERT_TRUE(island->isOpen());
+    EXPECT_TRUE(island->panel()->window()->isKeyWindow());
+
+    // Tab by Tab, the name a screen reader hears for the focus, until the walk comes round.
+    auto focusedName = [&] {
+        for (const auto& n : panel().accessibilityTree())
+            if (n.isFocused) return n.info.label;
+        return std::string("<no focused node>");
+    };
+    std::vector<std::string> walked;
+    for (int i = 0; i < 40; ++i) {
+        server->keyDown(platform::KeyCode::tab, 0, "\t");
+        frames(0.05);
+        ASSERT_TRUE(panel().focusedElement()) << "Tab " << i;
+        const std::string name = focusedName();
+        if (!walked.empty() && name == walked.front()) break;
+        walked.push_back(name);
+    }
+    auto has = [&](const std::string& name) { return std::find(walked.begin(), walked.end(), name) != walked.end(); };
+    const std::string lyrics = PageCatalog::descriptor(IslandPage::lyrics).title();
+    EXPECT_TRUE(has("Play") || has("Pause")) << ::testing::PrintToString(walked);
+    EXPECT_TRUE(has(lyrics)) << ::testing::PrintToString(walked);
+    for (const auto& name : walked) EXPECT_FALSE(name.empty());
+
+    // The focus ring on the dark island, as a user sees it.
+    EXPECT_TRUE(panel().writePNG(std::string(VANTOR_BINARY_DIR) + "/island-focus-ring.png"));
+
+    // Back to the lyrics tab and Space: the page changes.
+    for (std::size_t i = 0; i < walked.size() && focusedName() != lyrics; ++i) {
+        server->keyDown(platform::KeyCode::tab, 0, "\t");
+        frames(0.05);
+    }
+    server->keyDown(platform::KeyCode::space, 0, " ");
+    frames(1);
+    EXPECT_EQ(island->page(), IslandPage::lyrics);
+    EXPECT_TRUE(island->isOpen());
+
+    server->keyDown(platform::KeyCode::escape);
+    frames(1);
+    EXPECT_FALSE(island->isOpen());
+    EXPECT_FALSE(island->panel()->window()->isKeyWindow());
+    EXPECT_NE(server->keyWindow(), island->panel()->window());
+}
+
 TEST_F(OpenIsland, PagesChangeBySwitcherSwipeAndWheelAndPushFromTheSideTheyComeFrom) {
     island->open(IslandPage::nowPlaying);
     server->movePointer(onIsland());

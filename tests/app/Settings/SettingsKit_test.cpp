@@ -374,6 +374,67 @@ TEST_F(KitWindow, APickerOpensItsPopUpMenuAndTheChosenItemIsWritten) {
     EXPECT_TRUE(sawPopUp);
 }
 
+// Reached by Tab, a picker and a segmented control move their choice with the arrows, stopping at
+// the ends; Space on the picker opens its menu, which the keys then work.
+TEST_F(KitWindow, ArrowsMoveAFocusedPickerOrSegmentedControlAndStopAtTheEnds) {
+    int speed = 2;
+    std::string look = "album";
+    OptionList<int> speeds{{1, "Slow"}, {2, "Normal"}, {3, "Fast"}};
+    OptionList<std::string> looks{{"album", "Cover"}, {"black", "Night"}, {"white", "Day"}};
+    Binding<int> speedBinding([&] { return speed; }, [&](int v) { speed = v; });
+    Binding<std::string> lookBinding([&] { return look; }, [&](std::string v) { look = v; });
+    auto w = window([&] {
+        return settingsControls(VStack(12, {SettingsPicker("Scroll speed", std::nullopt, speeds, speedBinding),
+                                            InlineSegmented("Look", looks, lookBinding)}))
+            .padding(20);
+    });
+    auto key = [&](std::uint16_t code, std::string typed = {}) {
+        server->keyDown(code, 0, std::move(typed));
+        w->contentHost()->setNeedsLayout();  // plain variables: nothing observable told the window
+        server->displayAll();
+    };
+    auto focusedName = [&] {
+        for (const auto& n : w->contentHost()->accessibilityTree())
+            if (n.isFocused) return n.info.label;
+        return std::string();
+    };
+    // The picker's button, which shows the choice.
+    for (int i = 0; i < 6 && focusedName() != "Normal"; ++i) key(KeyCode::tab, "\t");
+    ASSERT_EQ(focusedName(), "Normal");
+    struct Step {
+        std::uint16_t key;
+        int speed;
+    };
+    for (const auto& s : std::vector<Step>{{KeyCode::downArrow, 3}, {KeyCode::downArrow, 3}, {KeyCode::upArrow, 2},
+                                           {KeyCode::leftArrow, 1}, {KeyCode::upArrow, 1}, {KeyCode::rightArrow, 2}}) {
+        key(s.key);
+        EXPECT_EQ(speed, s.speed) << s.key;
+    }
+    EXPECT_TRUE(w->contentHost()->findText("Normal"));
+    // Space opens the menu; Down and Return choose from it.
+    key(KeyCode::space, " ");
+    ASSERT_TRUE(server->openMenu());
+    key(KeyCode::downArrow);
+    key(KeyCode::downArrow);
+    key(KeyCode::downArrow);
+    EXPECT_EQ(server->litMenuRow(), "Fast");
+    key(KeyCode::returnKey, "\r");
+    EXPECT_FALSE(server->openMenu());
+    EXPECT_EQ(speed, 3);
+    // On to the segmented control: Right and Left move its choice.
+    for (int i = 0; i < 8 && look == "album"; ++i) {
+        key(KeyCode::tab, "\t");
+        key(KeyCode::rightArrow);
+    }
+    EXPECT_EQ(look, "black");
+    key(KeyCode::rightArrow);
+    key(KeyCode::rightArrow);
+    EXPECT_EQ(look, "white");
+    key(KeyCode::leftArrow);
+    EXPECT_EQ(look, "black");
+    EXPECT_EQ(speed, 3);
+}
+
 TEST_F(KitWindow, TheInfoButtonOpensTheHelpCardAndEscapeClosesIt) {
     const SettingsHelp* withPlaces = nullptr;
     for (const auto& h : SettingsHelpCatalog::all())

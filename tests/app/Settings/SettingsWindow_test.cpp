@@ -21,6 +21,7 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 #include "support/Ink.h"
+#include "support/TempDir.h"
 
 namespace settingswindow_test {
 
@@ -33,6 +34,18 @@ using Kind = SettingsChromeZone::Kind;
 namespace {
 
 const std::string kOut = std::string(VANTOR_BINARY_DIR) + "/test-output";
+
+// This program's own home and configuration folders, set before any test runs: what the switches
+// and looks write through the standard defaults never reaches the user's ~/.config/vantor. Kept
+// to the end, when the defaults flush; a later test run sweeps the folder.
+class IsolatedHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static auto* xdg = new testsupport::TempXDG();
+        (void)xdg;
+    }
+};
+[[maybe_unused]] const auto* const kIsolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
 class SettingsWindowTest : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/KeyCodes.h"
 #include "platform/workspace/Workspace.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/power/Battery.h"
@@ -193,6 +194,10 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     ASSERT_TRUE(delegate->aboutPanel().window());
     EXPECT_TRUE(delegate->aboutPanel().window()->isVisible());
     EXPECT_TRUE(server->isApplicationActive());
+    // It has the keyboard; Escape closes it.
+    EXPECT_TRUE(delegate->aboutPanel().window()->isKeyWindow());
+    server->keyDown(platform::KeyCode::escape);
+    EXPECT_FALSE(delegate->aboutPanel().window()->isVisible());
 
     // Quit goes to the application, which runs the stop sequence.
     platform::Application::shared().setDelegate(delegate);

@@ -114,10 +114,17 @@ TEST_P(NotchSheetDesktop, AppearsWithoutTakingTheKeyboard) {
     ASSERT_TRUE(pumpUntil([&] { return focusWindow() == editorX && editor->isKeyWindow(); })) << "openbox did not focus the editor";
 
     int confirmed = 0;
-    NotchSheetController::show("update", {400, 262}, [&](NotchSheetController::Dismiss) {
+    int later = 0;
+    NotchSheetController::show("update", {400, 262}, [&](NotchSheetController::Dismiss dismiss) {
         return NotchSheetLayout("arrow.down.circle", "Vantor 2.1 is ready", "Faster lyrics.", ui::View(),
-                                NotchSheetButton("Install and Relaunch", true, ui::Command::confirm, true, [&] { ++confirmed; },
-                                                 "install"));
+                                ui::HStack(12, {NotchSheetButton("Later", false, ui::Command::cancel, true,
+                                                                 [&later, dismiss] {
+                                                                     ++later;
+                                                                     dismiss();
+                                                                 },
+                                                                 "later"),
+                                                NotchSheetButton("Install and Relaunch", true, ui::Command::confirm, true,
+                                                                 [&] { ++confirmed; }, "install")}));
     });
     auto sheet = NotchSheetController::current();
     ASSERT_TRUE(sheet);
@@ -150,6 +157,16 @@ TEST_P(NotchSheetDesktop, AppearsWithoutTakingTheKeyboard) {
     // Leaving gives it back.
     pointerTo({f.midX(), 300});
     ASSERT_TRUE(pumpUntil([&] { return !sheet->panel()->isKeyWindow() && focusWindow() != sheetX; }));
+
+    // A click on the card takes it again; Escape then presses the cancel button, the sheet goes
+    // and the keyboard returns to the editor.
+    pointerTo({f.midX(), f.maxY() - 120});
+    ASSERT_EQ(xvfb->xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return focusWindow() == sheetX && sheet->panel()->isKeyWindow(); }));
+    ASSERT_EQ(xvfb->xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return later == 1; }));
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_TRUE(pumpUntil([&] { return focusWindow() == editorX && editor->isKeyWindow(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, NotchSheetDesktop, ::testing::Values(false, true),

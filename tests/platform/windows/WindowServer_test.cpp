@@ -416,6 +416,119 @@ TEST_F(StatusMenu, TheEnabledRowUnderThePointerIsHighlighted) {
     EXPECT_FALSE(lit("Quit Vantor"));
 }
 
+// The menu by keys alone, with no window of ours holding the focus: each row in a table is a
+// key and the row lit after it (or what ran).
+TEST_F(StatusMenu, KeysMoveTheLightChooseOpenSubmenusAndJumpByLetter) {
+    auto item = server->makeStatusItem();
+    item->menu = std::make_shared<Menu>();
+    std::vector<std::string> ran;
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        m.removeAllItems();
+        auto title = MenuItem::make("Nothing playing");
+        title->isEnabled = false;
+        m.addItem(title);
+        m.addItem(MenuItem::separator());
+        auto repeat = MenuItem::make("Repeat");
+        repeat->submenu = std::make_shared<Menu>();
+        repeat->submenu->addItem(MenuItem::make("Off", [&] { ran.push_back("Off"); }));
+        repeat->submenu->addItem(MenuItem::make("All", [&] { ran.push_back("All"); }));
+        m.addItem(repeat);
+        m.addItem(MenuItem::make("Settings\u2026", [&] { ran.push_back("Settings"); }, ","));
+        m.addItem(MenuItem::make("Show Lyrics", [&] { ran.push_back("Show Lyrics"); }));
+        m.addItem(MenuItem::make("Quit Vantor", [&] { ran.push_back("Quit"); }, "q"));
+    };
+    struct Step {
+        std::uint16_t key;
+        std::string typed, lit;
+    };
+    auto play = [&](const std::vector<Step>& steps) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE("key " + std::to_string(s.key) + " " + s.typed + " -> " + s.lit);
+            server->keyDown(s.key, 0, s.typed);
+            vt.runPending();
+            EXPECT_EQ(server->litMenuRow(), s.lit);
+        }
+    };
+    item->performClick();
+    ASSERT_TRUE(server->openMenuWindow());
+    EXPECT_EQ(server->litMenuRow(), "");
+    play({
+        {KeyCode::downArrow, "", "Repeat"},      // the disabled title and the separator are passed
+        {KeyCode::downArrow, "", "Settings\u2026"},
+        {KeyCode::upArrow, "", "Repeat"},
+        {KeyCode::upArrow, "", "Quit Vantor"},   // wraps round
+        {KeyCode::downArrow, "", "Repeat"},
+        {KeyCode::s, "s", "Settings\u2026"},      // a letter, in either case
+        {KeyCode::s, "S", "Show Lyrics"},        // again: the next row with it
+        {KeyCode::s, "s", "Settings\u2026"},
+        {KeyCode::x, "x", "Settings\u2026"},      // no row starts with it: the light stays
+        {KeyCode::home, "", "Repeat"},
+        {KeyCode::end, "", "Quit Vantor"},
+        {KeyCode::r, "r", "Repeat"},
+        {KeyCode::rightArrow, "", "Off"},        // the submenu, its first row lit
+        {KeyCode::downArrow, "", "All"},
+        {KeyCode::leftArrow, "", "Repeat"},      // back, the row it came from lit
+        {KeyCode::returnKey, "", "Off"},         // Return on a submenu row opens it too
+        {KeyCode::downArrow, "", "All"},
+    });
+    // The lit row shows it: the only row drawn in the highlight colour.
+    {
+        auto w = server->openMenuWindow();
+        auto* host = w->contentHost().get();
+        host->setSize(w->frame().size);
+        auto lit = [&](const std::string& title) {
+            auto r = host->find("menu." + title);
+            if (!r) return false;
+            const Color c = host->colorAt({r->frame.minX() + 4, r->frame.midY()});
+            return c.b > 0.7 && c.r < 0.4;
+        };
+        EXPECT_TRUE(lit("All"));
+        EXPECT_FALSE(lit("Off"));
+        EXPECT_TRUE(server->writeScreenPNG(0, std::string(VANTOR_BINARY_DIR) + "/menu-by-keys.png"));
+    }
+    server->keyDown(KeyCode::returnKey);
+    EXPECT_EQ(ran, (std::vector<std::string>{"All"}));
+    EXPECT_FALSE(server->openMenu());
+    EXPECT_FALSE(item->isMenuOpen());
+
+    // Down twice and Return from a fresh menu; Space chooses as Return does.
+    item->performClick();
+    server->keyDown(KeyCode::downArrow);
+    server->keyDown(KeyCode::downArrow);
+    server->keyDown(KeyCode::returnKey);
+    item->performClick();
+    play({{KeyCode::q, "q", "Quit Vantor"}});
+    server->keyDown(KeyCode::space, 0, " ");
+    EXPECT_EQ(ran, (std::vector<std::string>{"All", "Settings", "Quit"}));
+
+    // Escape closes without running anything; the keys then reach the key window again.
+    auto w = server->makeWindow({100, 100, 200, 100}, {StyleMask::titled, false, "Settings"});
+    w->setCanBecomeKeyHandler([] { return true; });
+    w->makeKeyAndOrderFront();
+    std::vector<std::uint16_t> keys;
+    w->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::keyDown) keys.push_back(e.keyCode);
+    });
+    item->performClick();
+    server->keyDown(KeyCode::downArrow);
+    server->keyDown(KeyCode::escape);
+    EXPECT_FALSE(server->openMenu());
+    EXPECT_TRUE(keys.empty());
+    server->keyDown(KeyCode::downArrow);
+    EXPECT_EQ(keys, (std::vector<std::uint16_t>{KeyCode::downArrow}));
+    EXPECT_EQ(ran.size(), 3u);
+
+    // A menu with nothing to choose: the keys change nothing and break nothing.
+    auto empty = std::make_shared<Menu>();
+    auto off = MenuItem::make("Nothing playing");
+    off->isEnabled = false;
+    empty->addItem(off);
+    server->popUpMenu(empty, Point{300, 300});
+    play({{KeyCode::downArrow, "", ""}, {KeyCode::returnKey, "", ""}, {KeyCode::n, "n", ""}, {KeyCode::leftArrow, "", ""}});
+    server->keyDown(KeyCode::escape);
+    EXPECT_FALSE(server->openMenu());
+}
+
 TEST(MenuItemKeyLabel, LinuxModifierNamesThenTheKey) {
     struct Case {
         std::string key;

@@ -502,6 +502,61 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 }  // namespace
 
+// The status menu by keys: it opens from its icon, which never takes the focus, and still hears
+// the keys (typed into the focused settings window, they would reach that instead).
+TEST_F(Desktop, TheStatusMenuRunsTheRowChosenByKeys) {
+    std::string typedInto;
+    auto w = settingsWindow({200, 200, 300, 200}, [] { return ColorView(platform::Color(0.9, 0.9, 0.9)); });
+    w->setEventHandler([&](const Event& e) {
+        if (e.type == EventType::keyDown) typedInto += "k";
+    });
+    ASSERT_TRUE(pumpUntil([&] { return w->isKeyWindow(); }));
+    std::vector<std::string> ran;
+    auto item = server->makeStatusItem();
+    item->menu = std::make_shared<Menu>();
+    item->menu->menuNeedsUpdate = [&](Menu& m) {
+        m.removeAllItems();
+        auto title = MenuItem::make("Nothing playing");
+        title->isEnabled = false;
+        m.addItem(title);
+        m.addItem(MenuItem::separator());
+        m.addItem(MenuItem::make("Play", [&] { ran.push_back("Play"); }));
+        m.addItem(MenuItem::make("Next Track", [&] { ran.push_back("Next Track"); }));
+        m.addItem(MenuItem::make("Settings\u2026", [&] { ran.push_back("Settings"); }, ","));
+    };
+    settle();
+    const Rect screen = server->screens().front().frame;
+    pointerTo({screen.maxX() - 28 + 12, screen.maxY() - 12});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return server->openMenuWindow() != nullptr; }));
+    settle();
+    xdotool({"key", "Down", "Down"});
+    ASSERT_TRUE(pumpUntil([&] { return server->litMenuRow() == "Next Track"; })) << server->litMenuRow();
+    {
+        // What the user sees: the lit row in the highlight colour, the row above it not.
+        settle();
+        auto shot = screenshot(*xvfb, dir / "status-menu-by-keys.xwd");
+        ASSERT_TRUE(shot);
+        auto mw = server->openMenuWindow();
+        auto at = [&](const std::string& title) {
+            auto r = mw->contentHost()->find("menu." + title);
+            EXPECT_TRUE(r) << title;
+            return r ? Point{mw->frame().minX() + r->frame.minX() + 4, mw->frame().maxY() - r->frame.midY()} : Point{};
+        };
+        EXPECT_TRUE(near(pixelAt(*shot, at("Next Track")), 0x3675e3)) << std::hex << pixelAt(*shot, at("Next Track"));
+        EXPECT_FALSE(near(pixelAt(*shot, at("Play")), 0x3675e3));
+    }
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Next Track"}));
+    EXPECT_FALSE(server->openMenu());
+    EXPECT_EQ(typedInto, "");
+    // The keyboard is given back: the next key reaches the focused window.
+    xdotool({"key", "a"});
+    EXPECT_TRUE(pumpUntil([&] { return typedInto == "k"; }));
+    server->removeStatusItem(item);
+}
+
 // Without a compositor the shape shows every pixel in it opaque: a faint shadow stays out of it.
 TEST_F(Desktop, FaintPixelsStayOutOfAPanelsShape) {
     auto p = panel({400, 400, 200, 100}, [] {
