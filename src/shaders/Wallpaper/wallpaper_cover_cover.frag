@@ -18,11 +18,11 @@ void main() {
     vec2 d = abs(pixel() - (0.5 * size + vec2(0.0, side * 0.03))) - vec2(0.5 * side);
     float outside = length(max(d, 0.0));
     vec3 c = ground * (1.0 - 0.45 * exp(-outside / (side * 0.05)));
-    if (all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(1.0)))) {
-        float artAspect = max(u.frame.z, 1.0) / max(u.frame.w, 1.0);
-        vec3 cover = hasArt ? texture(sampler2D(art, filtering), fillCoordinates(local, 1.0, artAspect)).rgb
-                            : paletteRamp(local.x);
-        c = cover;
-    }
+    // Read with an explicit level: inside the square's branch the derivatives are not defined.
+    float artAspect = max(u.frame.z, 1.0) / max(u.frame.w, 1.0);
+    float lod = max(log2(min(u.frame.z, u.frame.w) / side), 0.0);
+    vec3 cover = hasArt ? textureLod(sampler2D(art, filtering), fillCoordinates(clamp(local, 0.0, 1.0), 1.0, artAspect), lod).rgb
+                        : paletteRamp(local.x);
+    if (all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(1.0)))) c = cover;
     outColour = finish(c);
 }

@@ -39,7 +39,7 @@ void main() {
     float period = max(u.surface.z, 1.0);
     vec2 w = (vec2(p) + 0.5) * 6.2831853 / period;
     float weave = sin(w.x) * sin(w.y) * 0.5 + 0.5 * sin(w.x + w.y * 0.5) * 0.2;
-    c *= 1.0 + u.surface.w * 0.25 * weave * (1.0 - clamp(s.a, 0.0, 1.0) * 0.7);
+    c *= 1.0 + u.surface.w * 0.25 * weave * (1.0 - clamp(s.a / 0.25, 0.0, 1.0) * 0.7);
 
     vec2 q = (vec2(p) + 0.5) / vec2(outputSize()) - 0.5;
     c *= 1.0 - u.pass.z * 2.2 * dot(q, q);

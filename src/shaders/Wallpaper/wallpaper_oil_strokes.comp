@@ -3,8 +3,8 @@
 // Brush strokes at the output size: a jittered grid of dabs, one per cell of the stroke width,
 // each an ellipse laid along the local orientation (longer where the picture has a clear
 // direction), carrying the filtered colour at its centre; the topmost dab under a pixel wins.
-// Alpha is the paint's height: a dome across the dab with bristle ridges along it, which the
-// lighting pass turns into relief. Where no dab reaches, the filtered picture lies flat.
+// Alpha is the paint's height (0...0.25): a low dome across the dab with bristle ridges along
+// it, which the lighting pass turns into relief. Where no dab reaches, the filtered picture lies flat.
 #include "OilPaint.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -40,7 +40,9 @@ void main() {
             // The background's dabs are wider, as its brush is bigger.
             float width = mix(u.shape.y, u.stroke.z, paint.a) * 0.5;
             float halfLength = min(width * aspect * (0.55 + 0.45 * o.y), cell * 1.45);
-            vec2 dir = vec2(cos(o.x), sin(o.x));
+            // Where the picture has no direction the brush wanders a little from dab to dab.
+            float angle = o.x + (oilHash(id.yx * 2.3 + salt) - 0.5) * 1.2 * (1.0 - o.y);
+            vec2 dir = vec2(cos(angle), sin(angle));
             vec2 d = at - centre;
             float along = dot(d, dir) / max(halfLength, 1.0);
             float across = dot(d, vec2(-dir.y, dir.x)) / max(width, 1.0);
@@ -52,7 +54,7 @@ void main() {
                 float bristles = 0.75 + 0.25 * sin(dot(d, vec2(-dir.y, dir.x)) / max(u.stroke.w, 0.5) * 3.14159 +
                                                    order * 40.0);
                 float tail = 1.0 - 0.35 * smoothstep(0.2, 1.0, along);  // thinner paint where the brush lifts
-                height = sqrt(1.0 - r) * bristles * tail;
+                height = 0.25 * sqrt(1.0 - r) * bristles * tail;
             }
         }
     }

@@ -91,11 +91,13 @@ TEST_F(OilPaintRendererTest, PassesBandsAndTheCoverAt640x400) {
     EXPECT_GT(std::max({outside.r, outside.g, outside.b}) - std::min({outside.r, outside.g, outside.b}), 0.05)
         << "the canvas around the cover is grey";
 
-    // A flat cover stays flat: strokes and relief, no shapes of their own.
+    // A flat cover stays flat: fine strokes and relief, no shapes of their own (the middle, away
+    // from the vignette's darkening).
     const RGB flat{0.75, 0.35, 0.25};
     const ImageRef plain = renderer->renderAndWait(oilJob(flatCover(flat)), 640, 400).image;
-    EXPECT_LT(distance(mean(*plain, 160, 40, 480, 360), flat), 0.1);
-    EXPECT_LT(lumaSpread(*plain, 160, 40, 480, 360), 0.05);
+    EXPECT_LT(distance(mean(*plain, 200, 120, 440, 280), flat), 0.08);
+    EXPECT_LT(lumaSpread(*plain, 200, 120, 440, 280), 0.05);
+    EXPECT_GT(lumaSpread(*plain, 200, 120, 440, 280), 0.005) << "no paint texture at all";
     saveSheet({painted, plain}, 1, "oil-paint");
 }
 
