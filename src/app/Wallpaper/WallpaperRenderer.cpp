@@ -17,6 +17,11 @@ namespace gpu = platform::gpu;
 using platform::Image;
 using platform::ImageRef;
 
+namespace {
+// A grain that is no number would turn every pixel into one.
+float grainOf(const WallpaperJob& job) { return std::isfinite(job.grain) ? std::clamp(job.grain, 0.0f, 1.0f) : 0.0f; }
+}  // namespace
+
 std::shared_ptr<WallpaperRenderer> WallpaperRenderer::make() {
     return make(ShaderLibrary::device(), ShaderLibrary::library());
 }
@@ -73,7 +78,7 @@ ImageRef WallpaperRenderer::renderNow(const WallpaperJob& job, int width, int he
     if (!painting) return renderFragment(job, W, H, art, aura);
     if (!art || !aura) throw WallpaperRenderError::noArtwork();
     if (*painting != CoverWallpaperKind::oil) throw WallpaperRenderError::noShader(job.function);
-    auto painted = oil_.paint(art, aura, W, H, job.seed, job.grain, OilPaintLook::standard, OilPaintFraming::coverSquare);
+    auto painted = oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard, OilPaintFraming::coverSquare);
     return image(painted, W, H);
 }
 
@@ -88,7 +93,7 @@ ImageRef WallpaperRenderer::renderPhoto(const WallpaperJob& job, int W, int H) {
     auto art = texture(*photo, side, true);
     auto aura = texture(*photo, 64, false);
     if (!art || !aura) throw WallpaperRenderError::gpu("no texture for the photo");
-    auto painted = oil_.paint(art, aura, W, H, job.seed, job.grain, OilPaintLook::standard, OilPaintFraming::fill);
+    auto painted = oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard, OilPaintFraming::fill);
     return image(painted, W, H);
 }
 
@@ -99,7 +104,7 @@ ImageRef WallpaperRenderer::renderFragment(const WallpaperJob& job, int W, int H
     shaders::WallpaperUniforms u{};
     u.frame = {float(W), float(H), art ? float(art->width()) : 1.0f, art ? float(art->height()) : 1.0f};
     const int n = int(std::min<std::size_t>(job.colours.size(), 6));
-    u.params = {float(job.seed), float(n), job.grain, 0};
+    u.params = {float(job.seed), float(n), grainOf(job), 0};
     for (int i = 0; i < n; ++i) {
         const PaletteColor& c = job.colours[std::size_t(i)];
         u.colours[i] = {float(c.r), float(c.g), float(c.b), 1};

@@ -10,6 +10,7 @@
 #include "core/Wallpaper/OilPaint.h"
 #include "platform/gpu/Faults.h"
 #include "shaders/Wallpaper.h"
+#include "support/TempDir.h"
 
 namespace oil_paint_renderer_test {
 namespace {
@@ -99,6 +100,20 @@ TEST_F(OilPaintRendererTest, PassesBandsAndTheCoverAt640x400) {
     EXPECT_LT(lumaSpread(*plain, 200, 120, 440, 280), 0.05);
     EXPECT_GT(lumaSpread(*plain, 200, 120, 440, 280), 0.005) << "no paint texture at all";
     saveSheet({painted, plain}, 1, "oil-paint");
+}
+
+// A photo fills the canvas: its quadrants reach the picture's edges, each in its own corner.
+TEST_F(OilPaintRendererTest, APhotoIsPaintedToFill) {
+    testsupport::TempDir dir;
+    const auto photo = dir.path() / "photo.png";
+    ASSERT_TRUE(platform::writePNG(*quadrantCover(200), photo.string()));
+    WallpaperJob j = oilJob(nullptr);
+    j.photo = photo;
+    const ImageRef painted = renderer->renderAndWait(j, 160, 160).image;
+    ASSERT_TRUE(painted);
+    EXPECT_TRUE(opaque(*painted));
+    EXPECT_LT(distance(mean(*painted, 8, 8, 24, 24), quadrantColour(0)), 0.25);
+    EXPECT_LT(distance(mean(*painted, 136, 136, 152, 152), quadrantColour(3)), 0.25);
 }
 
 TEST_F(OilPaintRendererTest, AMissingFunctionStopsBeforeAnyPassAndOnlyItIsCompiledLater) {

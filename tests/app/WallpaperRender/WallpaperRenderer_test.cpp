@@ -119,7 +119,9 @@ TEST_F(WallpaperRendererTest, TheRecordCarriesSizeSeedAndPalette) {
     eight.push_back(PaletteColor(0.1, 0.2, 0.3));
     eight.push_back(PaletteColor(0.4, 0.5, 0.6));
     renderer->renderAndWait(job("wallpaper_dunes", 123, eight), 64, 40);
-    renderer->renderAndWait(job("wallpaper_dunes", 5, {}), 64, 40);
+    WallpaperJob noColours = job("wallpaper_dunes", 5, {});
+    noColours.grain = std::nanf("");  // no number: no grain, not a picture of NaN
+    renderer->renderAndWait(noColours, 64, 40);
     std::vector<tolvin::shaders::WallpaperUniforms> records;
     for (const auto& c : recorder->commands()) {
         if (c.kind != gpu::RecordedCommand::Kind::draw) continue;
@@ -145,7 +147,9 @@ TEST_F(WallpaperRendererTest, TheRecordCarriesSizeSeedAndPalette) {
         EXPECT_EQ(full.colours[i].w, 1);
     }
     const auto& none = records[1];
+    EXPECT_EQ(none.params.x, 5);
     EXPECT_EQ(none.params.y, 0);
+    EXPECT_EQ(none.params.z, 0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(none.colours[i].x + none.colours[i].y + none.colours[i].z + none.colours[i].w, 0);
 }
 
