@@ -223,8 +223,19 @@ std::optional<std::vector<std::uint8_t>> WallpaperRenderer::encode(const Image& 
                                                                    std::optional<double> quality) {
     double q = quality.value_or(0.9);
     if (!(q >= 0 && q <= 1)) q = std::isnan(q) ? 0.9 : std::clamp(q, 0.0, 1.0);
-    std::vector<std::uint8_t> bytes =
-        type == WallpaperImageType::heic ? platform::encodeHEIC(picture, q) : platform::encodePNG(picture);
+    std::vector<std::uint8_t> bytes;
+    if (type == WallpaperImageType::heic) {
+        bytes = platform::encodeHEIC(picture, q);
+    } else {
+        // Grainy pictures barely compress: the fast settings cost a little size and save most of
+        // the time, and an opaque picture needs no alpha.
+        platform::PNGEncodeOptions options;
+        options.compressionLevel = 1;
+        options.upFilterOnly = true;
+        options.opaque = true;
+        for (std::size_t i = 3; i < picture.bytes().size() && options.opaque; i += 4) options.opaque = picture.bytes()[i] == 255;
+        bytes = platform::encodePNG(picture, options);
+    }
     if (bytes.empty()) return std::nullopt;
     return bytes;
 }

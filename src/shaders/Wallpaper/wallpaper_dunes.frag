@@ -12,7 +12,7 @@ void main() {
     for (int k = 0; k < 5; ++k) {
         float fk = float(k);
         float x = p.x * (1.2 + 0.35 * fk) + o.x * 0.03 * (fk + 1.0);
-        float ridge = 0.3 + 0.13 * fk + 0.07 * sin(x * 2.1 + o.y + fk) + 0.05 * (fbm(vec2(x * 1.3, fk * 4.0 + o.y)) - 0.5);
+        float ridge = 0.3 + 0.13 * fk + 0.07 * sin(x * 2.1 + o.y + fk) + 0.05 * (valueNoise(vec2(x * 1.3, fk * 4.0 + o.y)) - 0.5);
         if (p.y > ridge) {
             float slope = cos(x * 2.1 + o.y + fk);
             float lit = 0.72 + 0.28 * slope;

@@ -17,12 +17,18 @@ void main() {
     float sigma = max(u.kernel.x, 0.5);
     int reach = int(min(ceil(2.5 * sigma), 24.0));
     ivec2 axis = u.pass.w > 0.5 ? ivec2(0, 1) : ivec2(1, 0);
+    // Two taps a read: a linear read between texels k and k + 1 at the point that weighs them as
+    // the kernel does. Reads past the edge clamp to it.
+    vec2 texel = 1.0 / vec2(size);
+    vec2 centre = (vec2(p) + 0.5) * texel;
     vec4 sum = vec4(0.0);
     float total = 0.0;
-    for (int k = -reach; k <= reach; ++k) {
-        float w = exp(-0.5 * float(k * k) / (sigma * sigma));
-        sum += w * texelFetch(sampler2D(input_, filtering), clamp(p + axis * k, ivec2(0), size - 1), 0);
-        total += w;
+    for (int k = -reach; k <= reach; k += 2) {
+        float w1 = exp(-0.5 * float(k * k) / (sigma * sigma));
+        float w2 = k + 1 <= reach ? exp(-0.5 * float((k + 1) * (k + 1)) / (sigma * sigma)) : 0.0;
+        float at = float(k) + w2 / (w1 + w2);
+        sum += (w1 + w2) * textureLod(sampler2D(input_, filtering), centre + vec2(axis) * at * texel, 0.0);
+        total += w1 + w2;
     }
     imageStore(output_, p, sum / total);
 }

@@ -2,10 +2,10 @@
 #extension GL_GOOGLE_include_directive : require
 // The anisotropic Kuwahara filter: eight sectors with polynomial weights over an ellipse that
 // follows the local orientation, each sector's mean weighted by how little its colours vary.
-// The ellipse is visited on a grid of at most 9 x 9 points of its unit disk: every texel while
-// the radius is 4 or less (exactly the circular filter when the picture is round), sparser and
-// shifted per pixel by the seed above that, which bounds the cost at any size. The background
-// (cover mask 0) is filtered with the bigger radius.
+// The ellipse is visited on a grid of at most 7 x 7 points of its unit disk (the points inside
+// it only): every texel while the radius is 3 or less (exactly the circular filter when the
+// picture is round), sparser and shifted per pixel by the seed above that, which bounds the cost
+// at any size. The background (cover mask 0) is filtered with the bigger radius.
 #include "OilPaint.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -14,7 +14,7 @@ layout(binding = KERNEL_TEXTURE(1)) uniform texture2D orientation;
 layout(binding = KERNEL_SAMPLER(0)) uniform sampler filtering;
 layout(rgba16f, binding = KERNEL_IMAGE(2)) writeonly uniform image2D filtered;
 
-const int maxSteps = 4;
+const int maxSteps = 3;
 
 void main() {
     if (outsideGrid()) return;
@@ -44,8 +44,13 @@ void main() {
     vec4 mr0 = vec4(0.0), mg0 = vec4(0.0), mb0 = vec4(0.0), mr1 = vec4(0.0), mg1 = vec4(0.0), mb1 = vec4(0.0);
     vec4 sr0 = vec4(0.0), sg0 = vec4(0.0), sb0 = vec4(0.0), sr1 = vec4(0.0), sg1 = vec4(0.0), sb1 = vec4(0.0);
     vec4 w0 = vec4(0.0), w1 = vec4(0.0);
+    float reach = radius / stride;  // the disk's radius in grid steps
     for (int j = -K; j <= K; ++j) {
-        for (int i = -K; i <= K; ++i) {
+        // Only the grid points inside the disk: the row's span from its height.
+        float y = float(j) + jitter.y;
+        float span = sqrt(max(reach * reach - y * y, 0.0)) + 1e-4;
+        int first = max(int(ceil(-span - jitter.x)), -K), last = min(int(floor(span - jitter.x)), K);
+        for (int i = first; i <= last; ++i) {
             vec2 xy = (vec2(i, j) + jitter) * stride / radius;
             float d2 = dot(xy, xy);
             if (d2 > 1.0) continue;

@@ -183,7 +183,7 @@ TEST_F(OilPaintRendererTest, KuwaharaAgreesWithTheReference) {
     }
     ASSERT_TRUE(source->replaceRegion(gpu::Region::make2D(0, 0, w, h), 0, halves.data(), std::size_t(w) * 8));
 
-    for (double radius : {2.5, 4.0}) {
+    for (double radius : {2.5, 3.0}) {
         SCOPED_TRACE(radius);
         const auto plan = OilPaintPlan::make(w, h, OilPaintLook::standard, OilPaintFraming::fill);
         auto record = plan.uniforms(3, 0, 32, 32);
