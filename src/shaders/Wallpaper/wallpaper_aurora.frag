@@ -15,7 +15,7 @@ void main() {
         float x = p.x * (1.4 + 0.5 * fk) + o.x * 0.01 + fk * 3.1;
         float base = 0.45 + 0.12 * fk + 0.12 * sin(x * 2.3 + o.y) + 0.08 * (valueNoise(vec2(x * 1.5, fk + o.y)) - 0.5);
         float below = p.y - base;  // the curtain hangs above its lower edge
-        float folds = 0.55 + 0.45 * sin(x * 23.0 + 6.0 * fbm(vec2(x * 3.0, o.x + fk)));
+        float folds = 0.55 + 0.45 * sin(x * 23.0 + 6.0 * valueNoise(vec2(x * 3.0, o.x + fk)));
         float light = (below < 0.0 ? exp(below * (3.0 + fk)) : exp(-below * 40.0)) * folds * (0.8 - 0.15 * fk);
         vec3 tint = paletteRamp(fract(0.2 + 0.33 * fk + 0.25 * sin(x * 0.7 + o.x)));
         c += tint * light * 0.85;
