@@ -250,8 +250,12 @@ TEST(WallpaperWrite, PNGAlwaysAndNoFileOnFailure) {
     EXPECT_EQ(WallpaperRenderer::write(*picture, dir.path() / "a.heic"), dir.path() / "a.png");
     EXPECT_EQ(WallpaperRenderer::write(*picture, dir.path() / "b.png"), dir.path() / "b.png");
     EXPECT_EQ(WallpaperRenderer::write(*picture, dir.path() / "c"), dir.path() / "c.png");
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.png"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.heic"));
+    // Written without alpha, read back pixel for pixel.
+    auto back = platform::loadImage((dir.path() / "a.png").string());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::equal(back.image->bytes().begin(), back.image->bytes().end(), picture->bytes().begin(),
+                           picture->bytes().end()));
     // A folder that is not there: the file system's error, and nothing written.
     const auto missing = dir.path() / "gone" / "d.heic";
     EXPECT_THROW(WallpaperRenderer::write(*picture, missing), platform::FileError);
