@@ -28,17 +28,16 @@ void main() {
     float salt = seedSalt();
     vec2 home = floor(at / cell);
     float best = -1.0;
-    vec3 colour = here.rgb;
+    ivec2 winner = ivec2(-1);
     float height = 0.0;
+    // The background's dabs are wider, as its brush is bigger (the pixel's own cover mask picks).
+    float width = mix(u.shape.y, u.stroke.z, here.a) * 0.5;
     for (int j = -1; j <= 1; ++j) {
         for (int i = -1; i <= 1; ++i) {
             vec2 id = home + vec2(i, j);
             vec2 centre = (id + 0.2 + 0.6 * vec2(oilHash(id + salt), oilHash(id.yx + salt * 1.3))) * cell;
             ivec2 t = paintTexel(centre);
             vec2 o = texelFetch(sampler2D(orientation, filtering), t, 0).xy;
-            vec4 paint = texelFetch(sampler2D(filtered, filtering), t, 0);
-            // The background's dabs are wider, as its brush is bigger.
-            float width = mix(u.shape.y, u.stroke.z, paint.a) * 0.5;
             float halfLength = min(width * aspect * (0.55 + 0.45 * o.y), cell * 1.45);
             // Where the picture has no direction the brush wanders a little from dab to dab.
             float angle = o.x + (oilHash(id.yx * 2.3 + salt) - 0.5) * 1.2 * (1.0 - o.y);
@@ -50,7 +49,7 @@ void main() {
             float order = oilHash(id * 1.7 + salt);
             if (r < 1.0 && order > best) {
                 best = order;
-                colour = mix(here.rgb, paint.rgb, u.shape.z);
+                winner = t;
                 float bristles = 0.75 + 0.25 * sin(dot(d, vec2(-dir.y, dir.x)) / max(u.stroke.w, 0.5) * 3.14159 +
                                                    order * 40.0);
                 float tail = 1.0 - 0.35 * smoothstep(0.2, 1.0, along);  // thinner paint where the brush lifts
@@ -58,5 +57,8 @@ void main() {
             }
         }
     }
+    // The winning dab's colour, read once.
+    vec3 colour = here.rgb;
+    if (winner.x >= 0) colour = mix(here.rgb, texelFetch(sampler2D(filtered, filtering), winner, 0).rgb, u.shape.z);
     imageStore(strokes, p, vec4(colour, height));
 }
