@@ -93,6 +93,21 @@ std::vector<PaletteColor> LockArt::samplesOf(const Image& image, RowRange rows, 
     return readRows(*drawn, rows);
 }
 
+std::vector<PaletteColor> LockArt::opaqueSamplesOf(const Image& image) {
+    ImageRef small = platform::resized(image, grid, grid);
+    std::vector<PaletteColor> out;
+    if (!small || small->width() != grid || small->height() != grid) return out;
+    out.reserve(std::size_t(grid) * grid);
+    const std::uint8_t* px = small->pixels();
+    for (int i = 0; i < grid * grid; ++i, px += 4) {
+        const double a = px[3] / 255.0;
+        if (!(a > 0.5)) continue;
+        auto channel = [a](std::uint8_t v) { return std::clamp(v / 255.0 / a, 0.0, 1.0); };
+        out.emplace_back(channel(px[0]), channel(px[1]), channel(px[2]));
+    }
+    return out;
+}
+
 ImageRef LockArt::flowStillImage(const std::vector<FlowGradient::Lab>& colours, int width, int height) {
     auto frame = FlowGradient::frame(FlowGradient::stillTime, true);
     auto bytes = FlowGradient::image(colours, width, height, frame);

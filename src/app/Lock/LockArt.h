@@ -50,6 +50,9 @@ struct LockArt {
     static std::vector<PaletteColor> samplesOf(const platform::Image& image, RowRange rows,
                                              std::optional<platform::Rect> rect = std::nullopt,
                                              std::optional<platform::Color> fill = std::nullopt);
+    // The same grid's colours where the picture is mostly opaque (alpha above 0.5),
+    // unpremultiplied: none for a transparent picture, 576 for an opaque one.
+    static std::vector<PaletteColor> opaqueSamplesOf(const platform::Image& image);
     static platform::ImageRef flowStillImage(const std::vector<FlowGradient::Lab>& colours, int width, int height);
     CoverPalette palette(LockBackground background) const;
 

@@ -14,9 +14,14 @@ const char* loadName(LoadAction a) {
     return "?";
 }
 
-void recordStage(const StageBindings& s, std::map<int, std::size_t>& buffers, std::map<int, std::string>& textures) {
+void recordStage(const StageBindings& s, std::map<int, std::size_t>& buffers, std::map<int, std::string>& textures,
+                 const std::vector<std::uint8_t>* store = nullptr, std::map<int, std::vector<std::uint8_t>>* bytes = nullptr) {
     for (int i = 0; i < shader::maxBuffers; ++i) {
         const auto& slot = s.buffers[std::size_t(i)];
+        if (slot.hasBytes && store && bytes && slot.byteOffset + slot.byteLength <= store->size()) {
+            const auto first = store->begin() + std::ptrdiff_t(slot.byteOffset);
+            (*bytes)[i].assign(first, first + std::ptrdiff_t(slot.byteLength));
+        }
         if (slot.hasBytes) buffers[i] = slot.byteLength;
         else if (slot.buffer) buffers[i] = slot.offset < slot.buffer->length() ? slot.buffer->length() - slot.offset : 0;
     }
@@ -78,7 +83,7 @@ std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,
                 c.instanceCount = d.instanceCount;
                 c.scissor = d.scissor;
                 recordStage(d.vertex, c.vertexBuffers, c.vertexTextures);
-                recordStage(d.fragment, c.buffers, c.textures);
+                recordStage(d.fragment, c.buffers, c.textures, &p->bytes, &c.bytes);
                 out.push_back(std::move(c));
             }
             break;
@@ -95,7 +100,7 @@ std::vector<RecordedCommand> recordPasses(const std::string& commandBuffer,
                     c.computeFunction = d.pipeline->function().name();
                 }
                 c.grid = d.grid;
-                recordStage(d.bindings, c.buffers, c.textures);
+                recordStage(d.bindings, c.buffers, c.textures, &p->bytes, &c.bytes);
                 out.push_back(std::move(c));
             }
             break;

@@ -36,6 +36,8 @@ struct RecordedCommand {
     // Bound bytes per index and texture labels per slot (vertex stage / fragment or compute stage).
     std::map<int, std::size_t> vertexBuffers, buffers;
     std::map<int, std::string> vertexTextures, textures;
+    // What set-bytes bound per index (fragment or compute stage), as the shader saw it.
+    std::map<int, std::vector<std::uint8_t>> bytes;
 
     std::string line() const;
 };

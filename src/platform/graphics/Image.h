@@ -115,6 +115,14 @@ ImageResult loadImage(const std::string& path, const ImageDecodeOptions& options
 
 // Empty on failure.
 std::vector<std::uint8_t> encodePNG(const Image& image);
+struct PNGEncodeOptions {
+    int compressionLevel = 6;   // zlib's 0...9
+    bool upFilterOnly = false;  // one filter for every row instead of the best of five per row
+    bool opaque = false;        // the caller vouches every alpha is 255: written as RGB
+};
+// A large picture with fine noise (grain) spends most of its time in zlib: level 1 with the "up"
+// filter alone and no alpha wrote a 5120 x 2880 picture in a quarter of the defaults' time.
+std::vector<std::uint8_t> encodePNG(const Image& image, const PNGEncodeOptions& options);
 // quality 0...1. JPEG has no alpha: the image is composited over `background`.
 std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality = 0.9, Color background = Color::black());
 // quality 0...1; x265's preset ("ultrafast" ... "placebo", empty for its default). No alpha: the

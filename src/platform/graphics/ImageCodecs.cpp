@@ -365,7 +365,8 @@ void pngWrite(png_structp png, png_bytep d, png_size_t n) {
 }
 void pngFlush(png_structp) {}
 
-bool encodePNGInto(const Image& image, const std::vector<png_bytep>& rows, PngWriter& w) {
+bool encodePNGInto(const Image& image, const std::vector<png_bytep>& rows, PngWriter& w,
+                   const PNGEncodeOptions& options = {}) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -379,10 +380,14 @@ bool encodePNGInto(const Image& image, const std::vector<png_bytep>& rows, PngWr
     }
     png_set_error_fn(png, nullptr, pngError, pngWarning);
     png_set_write_fn(png, &w, pngWrite, pngFlush);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+                 options.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, std::clamp(options.compressionLevel, 0, 9));
+    if (options.upFilterOnly) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
+    // The fourth byte of each pixel is dropped as the rows are written (set after the header).
+    if (options.opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -499,7 +504,18 @@ ImageResult loadImage(const std::string& path, const ImageDecodeOptions& options
     return decodeImage(data, options);
 }
 
-std::vector<std::uint8_t> encodePNG(const Image& image) {
+std::vector<std::uint8_t> encodePNG(const Image& image) { return encodePNG(image, PNGEncodeOptions{}); }
+
+std::vector<std::uint8_t> encodePNG(const Image& image, const PNGEncodeOptions& options) {
+    if (options.opaque) {
+        // Every alpha is 255: the rows go out as they are, without their fourth byte.
+        std::vector<png_bytep> rows(std::size_t(image.height()));
+        for (int y = 0; y < image.height(); ++y)
+            rows[std::size_t(y)] = const_cast<png_bytep>(image.pixels()) + std::size_t(y) * image.stride();
+        PngWriter w;
+        if (!encodePNGInto(image, rows, w, options)) return {};
+        return std::move(w.out);
+    }
     // PNG stores straight alpha.
     std::vector<std::uint8_t> straight(image.bytes().begin(), image.bytes().end());
     for (std::size_t i = 0; i < straight.size(); i += 4) {
@@ -510,7 +526,7 @@ std::vector<std::uint8_t> encodePNG(const Image& image) {
     std::vector<png_bytep> rows(image.height());
     for (int y = 0; y < image.height(); ++y) rows[y] = straight.data() + std::size_t(y) * image.width() * 4;
     PngWriter w;
-    if (!encodePNGInto(image, rows, w)) return {};
+    if (!encodePNGInto(image, rows, w, options)) return {};
     return std::move(w.out);
 }
 

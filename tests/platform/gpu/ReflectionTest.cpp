@@ -17,6 +17,7 @@
 #include "shaders/LivingCover.h"
 #include "shaders/SideVolume.h"
 #include "shaders/TestPasses.h"
+#include "shaders/Wallpaper.h"
 
 
 namespace gpu_test {
@@ -80,8 +81,35 @@ const std::vector<Field> glowFields = {
     FIELD(GlowUniforms, band),      FIELD(GlowUniforms, topBand),      FIELD(GlowUniforms, bottom),
     FIELD(GlowUniforms, keepOut),   FIELD(GlowUniforms, runner),       FIELD(GlowUniforms, runner2)};
 
+using tolvin::shaders::OilPaintUniforms;
+using tolvin::shaders::WallpaperUniforms;
+const std::vector<Field> wallpaperFields = {FIELD(WallpaperUniforms, frame), FIELD(WallpaperUniforms, params),
+                                            FIELD(WallpaperUniforms, colours)};
+const std::vector<Field> oilFields = {
+    FIELD(OilPaintUniforms, size),  FIELD(OilPaintUniforms, cover),   FIELD(OilPaintUniforms, art),
+    FIELD(OilPaintUniforms, kernel), FIELD(OilPaintUniforms, stroke), FIELD(OilPaintUniforms, light),
+    FIELD(OilPaintUniforms, surface), FIELD(OilPaintUniforms, colour), FIELD(OilPaintUniforms, pass),
+    FIELD(OilPaintUniforms, shape)};
+
 const std::vector<Record>& records() {
     static const std::vector<Record> list = {
+        // The wallpaper paintings, one record for every fragment function; the oil passes' record.
+        {"wallpaper_aurora", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_dunes", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_silk", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_mesh", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_contours", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_bloom", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_cover_cover", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_cover_aura", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_cover_gradient", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wallpaper_oil_source", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_oil_tensor", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_oil_blur", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_oil_orient", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_oil_kuwahara", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_oil_strokes", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        {"wallpaper_cover_oil", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"gpu_test_pattern_fragment", fragmentBuffer(0), sizeof(TestPatternUniforms),
          {FIELD(TestPatternUniforms, viewport), FIELD(TestPatternUniforms, band), FIELD(TestPatternUniforms, cell),
           FIELD(TestPatternUniforms, left), FIELD(TestPatternUniforms, right), FIELD(TestPatternUniforms, checker)}},

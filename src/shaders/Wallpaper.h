@@ -1,0 +1,61 @@
+#pragma once
+// The wallpaper shaders' records (Wallpaper/Wallpaper.glsl and Wallpaper/OilPaint.glsl declare
+// the same).
+//
+// `WallpaperUniforms`, 32 floats (128 bytes), the fragment bytes at index 0 of every
+// "wallpaper_*" fragment function; the aura is fragment texture 0, the art fragment texture 1:
+//
+// | floats | content                                                              |
+// |--------|----------------------------------------------------------------------|
+// | 0-3    | picture width, height; art width, height (1, 1 without art)          |
+// | 4-7    | seed, number of colours (at most 6), grain, 0                        |
+// | 8-31   | colour i at 8 + 4i: red, green, blue, 1 (sRGB); unused slots 0       |
+//
+// `OilPaintUniforms`, 40 floats (160 bytes), the bytes at index 0 of every oil pass, in the
+// order `OilPaintPlan::uniforms` gives them; the renderer rewrites float 33 (first row of the
+// band) and 35 (blur axis) between dispatches.
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/gpu/Types.h"
+
+namespace tolvin::shaders {
+
+struct WallpaperUniforms {
+    platform::gpu::shader::float4 frame;   // width, height, art width, art height
+    platform::gpu::shader::float4 params;  // seed, colour count, grain, 0
+    platform::gpu::shader::float4 colours[6];
+};
+static_assert(sizeof(WallpaperUniforms) == 128);
+static_assert(offsetof(WallpaperUniforms, frame) == 0 && offsetof(WallpaperUniforms, params) == 16);
+static_assert(offsetof(WallpaperUniforms, colours) == 32 && sizeof(WallpaperUniforms::colours[0]) == 16);
+
+struct OilPaintUniforms {
+    platform::gpu::shader::float4 size;     // 0-3: width, height, paint width, paint height
+    platform::gpu::shader::float4 cover;    // 4-7: cover x, cover y, cover side, feather
+    platform::gpu::shader::float4 art;      // 8-11: art width, art height, radius, background radius
+    platform::gpu::shader::float4 kernel;   // 12-15: tensor sigma, alpha, hardness, sharpness
+    platform::gpu::shader::float4 stroke;   // 16-19: zeta, eta, stroke width, bristle width
+    platform::gpu::shader::float4 light;    // 20-23: impasto, light x, y, z
+    platform::gpu::shader::float4 surface;  // 24-27: ambient, gloss, canvas period, canvas depth
+    platform::gpu::shader::float4 colour;   // 28-31: richness, flow, seed, scale
+    platform::gpu::shader::float4 pass;     // 32-35: grain, band's first row, vignette, blur axis
+    platform::gpu::shader::float4 shape;    // 36-39: stroke aspect, background stroke width, stroke colour, cover aspect
+};
+static_assert(sizeof(OilPaintUniforms) == 160);
+static_assert(offsetof(OilPaintUniforms, size) == 0 && offsetof(OilPaintUniforms, cover) == 16);
+static_assert(offsetof(OilPaintUniforms, art) == 32 && offsetof(OilPaintUniforms, kernel) == 48);
+static_assert(offsetof(OilPaintUniforms, stroke) == 64 && offsetof(OilPaintUniforms, light) == 80);
+static_assert(offsetof(OilPaintUniforms, surface) == 96 && offsetof(OilPaintUniforms, colour) == 112);
+static_assert(offsetof(OilPaintUniforms, pass) == 128 && offsetof(OilPaintUniforms, shape) == 144);
+// Float 33 and 35 as the renderer rewrites them.
+static_assert(offsetof(OilPaintUniforms, pass) + 4 == 33 * 4 && offsetof(OilPaintUniforms, pass) + 12 == 35 * 4);
+
+inline OilPaintUniforms oilPaintUniforms(const std::array<float, 40>& values) {
+    OilPaintUniforms u;
+    std::memcpy(&u, values.data(), sizeof u);
+    return u;
+}
+
+}  // namespace tolvin::shaders
