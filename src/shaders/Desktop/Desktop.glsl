@@ -74,6 +74,7 @@ vec4 paint(vec3 rgb, float a) { return vec4(rgb * a, a); }
 vec4 coverAt(vec2 uv) {
     vec2 c = clamp(uv, 0.0, 1.0);
     vec4 now = texture(sampler2D(art, filtering), c);
+    if (u.fade >= 1.0) return now;
     vec4 before = texture(sampler2D(outgoingArt, filtering), c);
     return mix(before, now, clamp(u.fade, 0.0, 1.0));
 }
@@ -89,24 +90,24 @@ vec4 record(vec2 q, vec2 centre, float r, float labelRadius, float px) {
     float dist = length(d);
     float a = cover(dist - r, px);
     if (a <= 0.0) return vec4(0.0);
-    vec2 turned = rotate(d, -u.turn * TAU);
-    float angle = atan(turned.y, turned.x);
     // Grooves, a sheen that stays put while the record turns under it, a lighter run-out.
     float grooves = 0.5 + 0.5 * sin(dist * 2.6);
     vec3 vinyl = vec3(0.055, 0.055, 0.065) + 0.018 * grooves;
-    float sheenAngle = atan(d.y, d.x);
-    float sheen = pow(abs(cos(sheenAngle - 0.8)), 14.0) * smoothstep(labelRadius + 4.0, labelRadius + 14.0, dist) *
-                  smoothstep(r, r - 8.0, dist);
+    float along = abs(dot(d, vec2(0.6967, 0.7174))) / max(dist, 1e-3);  // |cos| against a fixed light
+    float a2 = along * along, a4 = a2 * a2, a8 = a4 * a4;
+    float sheen = a8 * a4 * a2 * smoothstep(labelRadius + 4.0, labelRadius + 14.0, dist) * smoothstep(r, r - 8.0, dist);
     vinyl += 0.16 * sheen;
     vinyl += 0.04 * smoothstep(labelRadius + 2.0, labelRadius, dist);
     vec4 c = paint(vinyl, a);
     // The label: the cover, turning with the record.
     float la = cover(dist - labelRadius, px);
     if (la > 0.0) {
+        vec2 turned = rotate(d, -u.turn * TAU);
         vec2 uv = vec2(turned.x, -turned.y) / (2.0 * labelRadius) + 0.5;
         vec4 label = coverAt(uv);
         // A faint mark at the label's edge shows the turning even on a plain cover.
-        float mark = smoothstep(0.08, 0.0, abs(angle)) * smoothstep(labelRadius - 9.0, labelRadius - 5.0, dist);
+        float across = turned.x > 0.0 ? abs(turned.y) / max(dist, 1e-3) : 1.0;
+        float mark = smoothstep(0.08, 0.0, across) * smoothstep(labelRadius - 9.0, labelRadius - 5.0, dist);
         label.rgb = mix(label.rgb, vec3(label.a), 0.35 * mark);
         c = over(label * la, c);
     }

@@ -12,17 +12,30 @@ void main() {
     const vec2 half_ = vec2(92.0, 92.0);
     float d = boxDistance(q, half_, 20.0);
 
+    float reachOut = max(u.margin, 1.0);
+    if (d > 0.95 * reachOut) {
+        colour = vec4(0.0);
+        return;
+    }
     vec4 c = vec4(0.0);
     if (d > -1.0) {
-        float angle = atan(q.y, q.x);
+        // Directions instead of angles: cos(angle - a) is the dot product with a's direction.
+        vec2 n = q / max(length(q), 1e-3);
         float flow = u.phase * TAU;
-        float w0 = 0.5 + 0.5 * cos(angle - flow);
-        float w1 = 0.5 + 0.5 * cos(angle - flow - TAU / 3.0);
-        float w2 = 0.5 + 0.5 * cos(angle - flow - 2.0 * TAU / 3.0);
+        vec2 f0 = vec2(cos(flow), sin(flow));
+        const float c3 = -0.5, s3 = 0.8660254;  // a third of a turn
+        vec2 f1 = vec2(f0.x * c3 - f0.y * s3, f0.x * s3 + f0.y * c3);
+        vec2 f2 = vec2(f1.x * c3 - f1.y * s3, f1.x * s3 + f1.y * c3);
+        float w0 = 0.5 + 0.5 * dot(n, f0);
+        float w1 = 0.5 + 0.5 * dot(n, f1);
+        float w2 = 0.5 + 0.5 * dot(n, f2);
         vec3 tint = (u.aura0.rgb * w0 + u.aura1.rgb * w1 + u.aura2.rgb * w2) / max(w0 + w1 + w2, 1e-3);
-        float breathe = 1.0 + 0.12 * clamp(u.energy, 0.0, 1.0) * sin(u.phase * TAU * 3.0 + angle * 2.0);
+        // sin(3 flow + 2 angle), from the double angle of n.
+        vec2 twice = vec2(n.x * n.x - n.y * n.y, 2.0 * n.x * n.y);
+        float beat = 3.0 * flow;
+        float wave = sin(beat) * twice.x + cos(beat) * twice.y;
+        float breathe = 1.0 + 0.12 * clamp(u.energy, 0.0, 1.0) * wave;
         float strength = mix(0.45, 0.95, clamp(u.glow, 0.0, 1.0)) * breathe;
-        float reachOut = max(u.margin, 1.0);
         float falloff = exp(-max(d, 0.0) / (0.28 * reachOut)) * (1.0 - smoothstep(0.5 * reachOut, 0.95 * reachOut, d));
         c = paint(tint, clamp(strength * falloff, 0.0, 1.0));
     }

@@ -10,6 +10,11 @@ void main() {
     float px = at.px;
     const vec2 jacket = vec2(-52.0, 0.0);
     const vec2 half_ = vec2(98.0, 98.0);
+    // Nothing beyond the object and its shadow.
+    if (boxDistance(q, vec2(150.0, 98.0), 4.0) > 30.0) {
+        colour = vec4(0.0);
+        return;
+    }
     vec4 c = shadowUnder(q - jacket, half_, 4.0);
 
     vec2 recordCentre = jacket + vec2(104.0 * clamp(u.slide, 0.0, 1.0), 0.0);
@@ -26,7 +31,8 @@ void main() {
         float edge = smoothstep(-2.5, 0.0, d);
         vec3 rgb = art.a > 0.0 ? art.rgb / art.a : vec3(0.0);
         rgb = mix(rgb, mix(u.body.rgb, vec3(1.0), 0.35), edge * 0.6);
-        float sheen = smoothstep(0.0, 1.0, 1.0 - abs((uv.x + uv.y) - 0.7) * 3.0) * 0.10;
+        float band = (uv.x + uv.y - 0.7) * 3.0;
+        float sheen = 0.09 * exp(-band * band);
         rgb = mix(rgb, vec3(1.0), sheen);
         c = over(paint(rgb, a), c);
     }

@@ -10,6 +10,11 @@ void main() {
     vec2 q = at.q;
     float px = at.px;
     const vec2 half_ = vec2(150.0, 116.0);
+    // Nothing beyond the shadow's reach.
+    if (boxDistance(q, half_, 16.0) > 30.0) {
+        colour = vec4(0.0);
+        return;
+    }
     vec4 c = shadowUnder(q, half_, 16.0);
 
     float plinth = cover(boxDistance(q, half_, 16.0), px);
@@ -36,12 +41,16 @@ void main() {
     vec2 toCentre = centre - pivot;
     float reach = mix(92.0, 46.0, clamp(u.groove, 0.0, 1.0));
     float dist = length(toCentre);
+    // The arm's direction on the record by the law of cosines, turned from the centre's direction
+    // without trigonometry; between rest and play it swings along the arc between the two.
     float cosPhi = clamp((arm * arm + dist * dist - reach * reach) / (2.0 * arm * dist), -1.0, 1.0);
-    float playAngle = atan(toCentre.y, toCentre.x) + acos(cosPhi);
-    float restAngle = radians(-95.0);
-    float angle = mix(restAngle, playAngle, clamp(u.swing, 0.0, 1.0));
-    vec2 needle = pivot + arm * vec2(cos(angle), sin(angle));
-    vec2 back = pivot - 24.0 * vec2(cos(angle), sin(angle));
+    float sinPhi = sqrt(1.0 - cosPhi * cosPhi);
+    vec2 n = toCentre / dist;
+    vec2 playDir = vec2(n.x * cosPhi - n.y * sinPhi, n.x * sinPhi + n.y * cosPhi);
+    const vec2 restDir = vec2(-0.0871557, -0.9961947);  // 95 degrees below the horizontal
+    vec2 dir = normalize(mix(restDir, playDir, clamp(u.swing, 0.0, 1.0)));
+    vec2 needle = pivot + arm * dir;
+    vec2 back = pivot - 24.0 * dir;
     float raised = clamp(u.lift, 0.0, 1.0);
     vec2 shadowShift = vec2(2.0, -3.0) * (1.0 + 2.5 * raised);
     float armShadow = cover(segmentDistance(q - shadowShift, back, needle) - 3.0, px);
@@ -53,7 +62,8 @@ void main() {
     c = over(paint(metal, rod), c);
     float weight = cover(length(q - back) - 6.5, px);
     c = over(paint(vec3(0.3, 0.3, 0.33), weight), c);
-    vec2 head = rotate(q - needle, -angle);
+    vec2 rel = q - needle;
+    vec2 head = vec2(dot(rel, dir), dot(rel, vec2(-dir.y, dir.x)));
     float shell = cover(boxDistance(head - vec2(-4.0, 0.0), vec2(9.0, 5.0), 2.0), px);
     c = over(paint(metal * 0.9, shell), c);
 

@@ -199,7 +199,7 @@ TEST_F(RendererFixture, EachStyleDrawnWithAndWithoutACoverPlayingAndPaused) {
         sheetW = std::max(sheetW, w);
         sheetH += h;
     }
-    std::vector<std::uint8_t> sheet(std::size_t(sheetW) * sheetH * 4, 0);
+    std::vector<std::uint8_t> sheet(std::size_t(sheetW) * sheetH * 4, 128);
     int y0 = 0;
     for (std::size_t row = 0; row < 3; ++row) {
         int x0 = 0, h = 0;
