@@ -123,14 +123,14 @@ void settledScene(benchmark::State& state) {
                                                    [] { return DesktopMotion::Inputs{false, 0.2, false, true}; }, ve);
         view->setFrameSize({380, 312});
         view->moveToWindow(window);
-        for (int i = 0; i < 30; ++i) {
-            vt.advance(1.0 / 60);
-            view->layer()->waitForPresentations();
-        }
+        vt.advance(0.5);
         const int first = view->framesDrawn();
         vt.advance(10);
         extra += view->framesDrawn() - first;
         view->stop();
+        // Its last frame waits for its refresh on the virtual clock.
+        vt.advance(0.1);
+        view->layer()->waitForPresentations();
     }
     state.counters["frames_after_settling"] = extra / double(state.iterations());
     window->close();

@@ -200,6 +200,7 @@ TEST_F(RendererFixture, EachStyleDrawnWithAndWithoutACoverPlayingAndPaused) {
         sheetH += h;
     }
     std::vector<std::uint8_t> sheet(std::size_t(sheetW) * sheetH * 4, 128);
+    for (std::size_t i = 3; i < sheet.size(); i += 4) sheet[i] = 255;
     int y0 = 0;
     for (std::size_t row = 0; row < 3; ++row) {
         int x0 = 0, h = 0;
