@@ -270,11 +270,11 @@ void AppDelegate::wireViews() {
     if (!frameScheduler_) frameScheduler_ = FrameScheduler::sharedPointer();
     frameClock_ = frameScheduler_->frameClock();
     platform::ui::setDefaultFrameClock(frameClock_);
-    DesktopMotion::Environment motion = environment_.motion;
-    if (!motion.defaults) motion.defaults = defaults_;
-    if (!motion.lyricsLook) motion.lyricsLook = &LyricsLookStore::shared();
-    motion_ = DesktopMotion::make(std::move(motion));
-    motion_->start();
+    ReduceMotionWatch::Environment watch = environment_.reduceMotion;
+    if (!watch.defaults) watch.defaults = defaults_;
+    if (!watch.lyricsLook) watch.lyricsLook = &LyricsLookStore::shared();
+    reduceMotionWatch_ = ReduceMotionWatch::make(std::move(watch));
+    reduceMotionWatch_->start();
     auto server = environment_.windowServer ? environment_.windowServer : platform::WindowServer::sharedPointer();
     if (server) accessibility_ = platform::a11y::AtspiBridge::start(server, environment_.accessibility.value_or(platform::a11y::AtspiBridge::Options{}));
 }
@@ -283,7 +283,7 @@ void AppDelegate::unwireViews() {
     // Views drawn after this tick on their own timer again.
     if (frameClock_ && platform::ui::defaultFrameClock() == frameClock_) platform::ui::setDefaultFrameClock(nullptr);
     frameClock_.reset();
-    motion_.reset();
+    reduceMotionWatch_.reset();
     accessibility_.reset();
 }
 

@@ -25,7 +25,7 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "app/Shell/AboutPanel.h"
-#include "app/Shell/DesktopMotion.h"
+#include "app/Shell/ReduceMotionWatch.h"
 #include "platform/a11y/AtspiBridge.h"
 #include "app/Shell/StatusItemController.h"
 #include "app/Update/UpdateModel.h"
@@ -55,7 +55,7 @@ public:
         SystemPeeks::Watchers systemWatchers;                  // the system's where null
         // The views' frame clock: the shared scheduler, or one on `windowServer` when that is given.
         std::shared_ptr<FrameScheduler> frameScheduler;
-        DesktopMotion::Environment motion;  // the session bus and the standard defaults when empty
+        ReduceMotionWatch::Environment reduceMotion;  // the session bus and the standard defaults when empty
         // The bus whose StatusNotifierItem tray is offered the status item. Absent: the session
         // bus, and only on a real display (a headless window server gets no tray).
         std::optional<std::string> trayBus;
@@ -118,7 +118,7 @@ public:
     const std::shared_ptr<platform::DefaultsWatch>& defaultsWatch() const { return defaultsWatch_; }
     // Made at launch: where the views' frames come from, and the desktop's reduce motion.
     const std::shared_ptr<FrameScheduler>& frameScheduler() const { return frameScheduler_; }
-    const std::shared_ptr<DesktopMotion>& motion() const { return motion_; }
+    const std::shared_ptr<ReduceMotionWatch>& reduceMotionWatch() const { return reduceMotionWatch_; }
 
     // The steps run so far, in order (the log says the same).
     const std::vector<std::string>& steps() const { return steps_; }
@@ -169,7 +169,7 @@ private:
     std::shared_ptr<platform::DefaultsWatch> defaultsWatch_;
     std::shared_ptr<FrameScheduler> frameScheduler_;
     std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
-    std::shared_ptr<DesktopMotion> motion_;
+    std::shared_ptr<ReduceMotionWatch> reduceMotionWatch_;
     std::shared_ptr<platform::a11y::AtspiBridge> accessibility_;
     std::vector<std::string> steps_;
 };

@@ -571,6 +571,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"repeat", {"media-playlist-repeat", nullptr}},
         {"repeat.1", {"media-playlist-repeat-song", nullptr}},
         {"record.circle", {"media-record", nullptr}},
+        {"opticaldisc", {"media-optical", nullptr}},
         {"music.note", {"audio-x-generic", nullptr}},
         {"music.mic", {"audio-input-microphone", nullptr}},
         {"heart", {nullptr, heartOutline}},

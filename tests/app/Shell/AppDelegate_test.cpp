@@ -107,8 +107,8 @@ protected:
         env.systemWatchers.focus = FocusWatcher::make(focus);
         env.systemWatchers.power = PowerWatcher::make(std::make_shared<platform::FakeBatteryMonitor>());
         // No desktop answers about reduce motion here: the preference decides.
-        env.motion.busAddress = "unix:path=/nonexistent/vantor-test-bus";
-        env.motion.fallbackRead = [] { return std::optional<bool>(); };
+        env.reduceMotion.busAddress = "unix:path=/nonexistent/vantor-test-bus";
+        env.reduceMotion.fallbackRead = [] { return std::optional<bool>(); };
         env.trayBus = std::move(trayBus);
         return AppDelegate::make(env);
     }
@@ -351,7 +351,7 @@ TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
 }
 
 TEST_F(ShellTest, LaunchHandsTheViewsTheSchedulersFramesAndTheDesktopsMotion) {
-    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(true));
+    defaults->set(ReduceMotionWatch::preferenceKey, platform::PlistValue(true));
     const auto timerClock = platform::ui::defaultFrameClock();
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
@@ -384,7 +384,7 @@ TEST_F(ShellTest, LaunchHandsTheViewsTheSchedulersFramesAndTheDesktopsMotion) {
     EXPECT_EQ(scheduler.subscriptionCount(), 0u);
 
     // Our preference changed while running reaches live hosts.
-    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(false));
+    defaults->set(ReduceMotionWatch::preferenceKey, platform::PlistValue(false));
     EXPECT_FALSE(platform::ui::systemReducesMotion());
     EXPECT_FALSE(host.environment().reduceMotion);
 

@@ -13,6 +13,7 @@
 #include "LocalKernels.h"
 #include "core/Lyrics/SceneRecords.h"
 #include "core/Rendering/GlowUniforms.h"
+#include "shaders/Desktop.h"
 #include "shaders/HeadphoneModel.h"
 #include "shaders/LivingCover.h"
 #include "shaders/SideVolume.h"
@@ -91,6 +92,14 @@ const std::vector<Field> oilFields = {
     FIELD(OilPaintUniforms, surface), FIELD(OilPaintUniforms, colour), FIELD(OilPaintUniforms, pass),
     FIELD(OilPaintUniforms, shape)};
 
+#define DESKTOP(member) FIELD(DesktopSceneUniforms, member)
+const std::vector<Field> desktopFields = {
+    DESKTOP(size),   DESKTOP(scale), DESKTOP(zero0), DESKTOP(turn),  DESKTOP(swing), DESKTOP(lift),
+    DESKTOP(groove), DESKTOP(slide), DESKTOP(energy), DESKTOP(phase), DESKTOP(glow),  DESKTOP(appear),
+    DESKTOP(hasArt), DESKTOP(margin), DESKTOP(zero1), DESKTOP(body),  DESKTOP(accent), DESKTOP(aura0),
+    DESKTOP(aura1),  DESKTOP(aura2), DESKTOP(fade),   DESKTOP(outgoingHasArt), DESKTOP(zero2)};
+#undef DESKTOP
+
 const std::vector<Record>& records() {
     static const std::vector<Record> list = {
         // The wallpaper paintings, one record for every fragment function; the oil passes' record.
@@ -126,6 +135,9 @@ const std::vector<Record>& records() {
          {FIELD(SideVolumeUniforms, tint), FIELD(SideVolumeUniforms, size), FIELD(SideVolumeUniforms, shown),
           FIELD(SideVolumeUniforms, glow), FIELD(SideVolumeUniforms, ripple), FIELD(SideVolumeUniforms, phase),
           FIELD(SideVolumeUniforms, reduceMotion), FIELD(SideVolumeUniforms, scale)}},
+        {"desktop_turntable", fragmentBuffer(0), sizeof(DesktopSceneUniforms), desktopFields},
+        {"desktop_sleeve", fragmentBuffer(0), sizeof(DesktopSceneUniforms), desktopFields},
+        {"desktop_aura", fragmentBuffer(0), sizeof(DesktopSceneUniforms), desktopFields},
         {"lyrics_scene_vertex", vertexBuffer(0), sizeof(SceneInstance),
          {FIELD(SceneInstance, frame), FIELD(SceneInstance, basis), FIELD(SceneInstance, color), FIELD(SceneInstance, a),
           FIELD(SceneInstance, b), FIELD(SceneInstance, c)},

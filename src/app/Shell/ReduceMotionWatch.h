@@ -20,7 +20,7 @@
 
 namespace tolvin {
 
-class DesktopMotion : public std::enable_shared_from_this<DesktopMotion> {
+class ReduceMotionWatch : public std::enable_shared_from_this<ReduceMotionWatch> {
 public:
     static constexpr const char* preferenceKey = "reduceMotion";
 
@@ -34,9 +34,9 @@ public:
         LyricsLookStore* lyricsLook = nullptr;
     };
 
-    static std::shared_ptr<DesktopMotion> make(Environment environment);
-    static std::shared_ptr<DesktopMotion> make();
-    ~DesktopMotion();
+    static std::shared_ptr<ReduceMotionWatch> make(Environment environment);
+    static std::shared_ptr<ReduceMotionWatch> make();
+    ~ReduceMotionWatch();
 
     // Applies the preference at once, then asks the desktop.
     void start();
@@ -49,7 +49,7 @@ public:
     std::function<void()> onChange;
 
     struct Private {};
-    DesktopMotion(Private, Environment environment);
+    ReduceMotionWatch(Private, Environment environment);
 
 private:
     void apply();

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/Shell/DesktopMotion.h"
+#include "app/Shell/ReduceMotionWatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ReduceMotion.h"
@@ -30,19 +30,19 @@ struct MotionFixture : ::testing::Test {
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral("test.motion");
 };
 
-using DesktopMotionTest = MotionFixture;
+using ReduceMotionWatchTest = MotionFixture;
 
 }  // namespace
 
-TEST_F(DesktopMotionTest, ThePortalsSettingAndItsChangesReachTheViewLayer) {
+TEST_F(ReduceMotionWatchTest, ThePortalsSettingAndItsChangesReachTheViewLayer) {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     testsupport::DbusMock portal(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
     ASSERT_TRUE(portal.ok());
-    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(true));  // the desktop wins over it
+    defaults->set(ReduceMotionWatch::preferenceKey, platform::PlistValue(true));  // the desktop wins over it
 
     int fallbacks = 0;
-    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = bus.address(), .fallbackRead = [&] {
+    auto motion = ReduceMotionWatch::make({.defaults = defaults, .busAddress = bus.address(), .fallbackRead = [&] {
                                            ++fallbacks;
                                            return std::optional<bool>(false);
                                        }});
@@ -75,13 +75,13 @@ TEST_F(DesktopMotionTest, ThePortalsSettingAndItsChangesReachTheViewLayer) {
     EXPECT_FALSE(host.environment().reduceMotion);
 }
 
-TEST_F(DesktopMotionTest, APortalThatComesBackIsReadAndFollowedAgain) {
+TEST_F(ReduceMotionWatchTest, APortalThatComesBackIsReadAndFollowedAgain) {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     auto first = std::make_unique<testsupport::DbusMock>(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
     ASSERT_TRUE(first->ok());
     bool fellBack = false;
-    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = bus.address(), .fallbackRead = [&] {
+    auto motion = ReduceMotionWatch::make({.defaults = defaults, .busAddress = bus.address(), .fallbackRead = [&] {
                                            fellBack = true;
                                            return std::optional<bool>();
                                        }});
@@ -101,7 +101,7 @@ TEST_F(DesktopMotionTest, APortalThatComesBackIsReadAndFollowedAgain) {
     EXPECT_FALSE(fellBack);
 }
 
-TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
+TEST_F(ReduceMotionWatchTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     struct Case {
@@ -117,9 +117,9 @@ TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "desktop " << (c.desktop ? int(*c.desktop) : -1) << " preference " << c.preference);
         auto d = platform::UserDefaults::ephemeral("test.motion.case");
-        d->set(DesktopMotion::preferenceKey, platform::PlistValue(c.preference));
+        d->set(ReduceMotionWatch::preferenceKey, platform::PlistValue(c.preference));
         bool read = false;
-        auto motion = DesktopMotion::make({.defaults = d, .busAddress = bus.address(), .fallbackRead = [&, c] {
+        auto motion = ReduceMotionWatch::make({.defaults = d, .busAddress = bus.address(), .fallbackRead = [&, c] {
                                                read = true;
                                                return c.desktop;
                                            }});
@@ -132,16 +132,16 @@ TEST_F(DesktopMotionTest, WithoutAPortalTheReaderThenThePreferenceDecide) {
     }
 
     // With no desktop answer the preference is followed while running.
-    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = "unix:path=/nonexistent/bus",
+    auto motion = ReduceMotionWatch::make({.defaults = defaults, .busAddress = "unix:path=/nonexistent/bus",
                                        .fallbackRead = [] { return std::optional<bool>(); }});
     motion->start();
     EXPECT_FALSE(motion->reducesMotion());
-    defaults->set(DesktopMotion::preferenceKey, platform::PlistValue(true));
+    defaults->set(ReduceMotionWatch::preferenceKey, platform::PlistValue(true));
     EXPECT_TRUE(waitFor([&] { return motion->reducesMotion(); }, 2));
     EXPECT_TRUE(platform::ui::systemReducesMotion());
 }
 
-TEST_F(DesktopMotionTest, TheLyricsLookHearsTheDesktopFromThePortalAndTheReader) {
+TEST_F(ReduceMotionWatchTest, TheLyricsLookHearsTheDesktopFromThePortalAndTheReader) {
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.ok());
     testsupport::DbusMock portal(bus.address(), kPortalTemplate, "org.freedesktop.portal.Desktop");
@@ -152,7 +152,7 @@ TEST_F(DesktopMotionTest, TheLyricsLookHearsTheDesktopFromThePortalAndTheReader)
     LyricsLookStore look(lookDefaults);
     ASSERT_FALSE(look.look().motion);
 
-    auto motion = DesktopMotion::make({.defaults = defaults, .busAddress = bus.address(),
+    auto motion = ReduceMotionWatch::make({.defaults = defaults, .busAddress = bus.address(),
                                        .fallbackRead = [] { return std::optional<bool>(); }, .lyricsLook = &look});
     motion->start();
     ASSERT_TRUE(waitFor([&] { return look.look().motion; })) << "the desktop's animations never reached the look";
@@ -166,7 +166,7 @@ TEST_F(DesktopMotionTest, TheLyricsLookHearsTheDesktopFromThePortalAndTheReader)
     LyricsLookStore second(platform::UserDefaults::ephemeral("test.motion.look2"));
     ASSERT_TRUE(second.look().motion);
     bool read = false;
-    auto reader = DesktopMotion::make({.defaults = defaults, .busAddress = "unix:path=/nonexistent/bus",
+    auto reader = ReduceMotionWatch::make({.defaults = defaults, .busAddress = "unix:path=/nonexistent/bus",
                                        .fallbackRead = [&] {
                                            read = true;
                                            return std::optional<bool>(false);

@@ -1,4 +1,4 @@
-#include "app/Shell/DesktopMotion.h"
+#include "app/Shell/ReduceMotionWatch.h"
 
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/Logger.h"
@@ -19,28 +19,28 @@ const platform::Logger& motionLog() {
 }
 }  // namespace
 
-std::shared_ptr<DesktopMotion> DesktopMotion::make(Environment environment) {
-    return std::make_shared<DesktopMotion>(Private{}, std::move(environment));
+std::shared_ptr<ReduceMotionWatch> ReduceMotionWatch::make(Environment environment) {
+    return std::make_shared<ReduceMotionWatch>(Private{}, std::move(environment));
 }
 
-std::shared_ptr<DesktopMotion> DesktopMotion::make() { return make(Environment{}); }
+std::shared_ptr<ReduceMotionWatch> ReduceMotionWatch::make() { return make(Environment{}); }
 
-DesktopMotion::DesktopMotion(Private, Environment environment) : env_(std::move(environment)) {
+ReduceMotionWatch::ReduceMotionWatch(Private, Environment environment) : env_(std::move(environment)) {
     if (!env_.defaults) env_.defaults = platform::UserDefaults::standard();
     if (!env_.fallbackRead) env_.fallbackRead = [] { return platform::ui::readDesktopEnableAnimations(); };
 }
 
-DesktopMotion::~DesktopMotion() {
+ReduceMotionWatch::~ReduceMotionWatch() {
     // The follow's handler holds this object weakly; it ends before the portal's connection.
     changed_.reset();
     if (portal_) portal_->onOwnerChange = nullptr;
     portal_.reset();
 }
 
-void DesktopMotion::start() {
-    std::weak_ptr<DesktopMotion> weak = weak_from_this();
+void ReduceMotionWatch::start() {
+    std::weak_ptr<ReduceMotionWatch> weak = weak_from_this();
     preference_ = env_.defaults->boolValue(preferenceKey).value_or(false);
-    defaultsToken_ = env_.defaults->addObserver(platform::weakAction(weak, [](DesktopMotion& self, const std::string& key) {
+    defaultsToken_ = env_.defaults->addObserver(platform::weakAction(weak, [](ReduceMotionWatch& self, const std::string& key) {
         if (key != preferenceKey) return;
         self.preference_ = self.env_.defaults->boolValue(preferenceKey).value_or(false);
         self.apply();
@@ -50,22 +50,22 @@ void DesktopMotion::start() {
 
     portal_ = platform::portal::DesktopPortal::make(env_.busAddress);
     // Set before the portal connects: its first owner answer asks (or falls back).
-    portal_->onOwnerChange = platform::weakAction(weak, [](DesktopMotion& self, const std::string& owner) {
+    portal_->onOwnerChange = platform::weakAction(weak, [](ReduceMotionWatch& self, const std::string& owner) {
         if (owner.empty()) self.fallBack();
         else self.askPortal();  // at start, and again when a portal comes (back)
     });
     changed_ = portal_->followSetting(settingsNamespace, settingsKey,
-                                      platform::weakAction(weak, [](DesktopMotion& self, const platform::portal::BusValue& value) {
+                                      platform::weakAction(weak, [](ReduceMotionWatch& self, const platform::portal::BusValue& value) {
                                           if (auto on = value.asBool()) self.desktopAnswered(*on);
                                       }));
     if (!changed_) fallBack();  // no session bus
 }
 
-void DesktopMotion::askPortal() {
-    portal_->readSetting(settingsNamespace, settingsKey, platform::weakAction(weak_from_this(), &DesktopMotion::portalAnswered));
+void ReduceMotionWatch::askPortal() {
+    portal_->readSetting(settingsNamespace, settingsKey, platform::weakAction(weak_from_this(), &ReduceMotionWatch::portalAnswered));
 }
 
-void DesktopMotion::portalAnswered(platform::portal::PortalStatus status, const platform::portal::BusValue& value) {
+void ReduceMotionWatch::portalAnswered(platform::portal::PortalStatus status, const platform::portal::BusValue& value) {
     const auto on = status == platform::portal::PortalStatus::done ? value.asBool() : std::nullopt;
     if (!on) {
         motionLog().info("the settings portal has no enable-animations");
@@ -75,27 +75,27 @@ void DesktopMotion::portalAnswered(platform::portal::PortalStatus status, const 
     desktopAnswered(*on);
 }
 
-void DesktopMotion::fallBack() {
+void ReduceMotionWatch::fallBack() {
     if (fellBack_ || desktop_) return;
     fellBack_ = true;
-    std::weak_ptr<DesktopMotion> weak = weak_from_this();
+    std::weak_ptr<ReduceMotionWatch> weak = weak_from_this();
     // The reader runs helper programs with time-outs: never on the main thread.
     platform::WorkerPool::shared().async([weak, read = env_.fallbackRead] {
         std::optional<bool> on = read ? read() : std::nullopt;
-        platform::RunLoop::main().post(platform::weakAction(weak, [on](DesktopMotion& self) {
+        platform::RunLoop::main().post(platform::weakAction(weak, [on](ReduceMotionWatch& self) {
             if (!on || self.desktop_) return;  // the portal answered meanwhile
             self.desktopAnswered(*on);
         }));
     });
 }
 
-void DesktopMotion::desktopAnswered(bool enablesAnimations) {
+void ReduceMotionWatch::desktopAnswered(bool enablesAnimations) {
     desktop_ = enablesAnimations;
     if (env_.lyricsLook) env_.lyricsLook->setDesktopReduceMotion(!enablesAnimations);
     apply();
 }
 
-void DesktopMotion::apply() {
+void ReduceMotionWatch::apply() {
     const bool reduces = platform::ui::reduceMotionFrom(desktop_, preference_);
     if (reduces == reduces_) return;
     reduces_ = reduces;

@@ -1,0 +1,1 @@
+set(AREA_LIBS tolvin_core_Lock)

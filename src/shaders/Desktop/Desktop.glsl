@@ -1,0 +1,129 @@
+// The desktop scene's shading: a turntable, a record sleeve and a halo drawn from one record of
+// 40 floats (shaders/Desktop.h) and two covers. Everything is in points around the object's
+// centre, y up; colours stay sRGB-encoded and the output is premultiplied, clear outside the
+// object (and its soft shadow or halo, which fade out well inside the margin).
+#include "Bindings.glsl"
+
+struct DesktopSceneUniforms {
+    vec2 size;     // points
+    float scale;   // pixels per point
+    float zero0;
+    float turn;    // revolutions, 0...1
+    float swing;   // tonearm on the record, 0...1
+    float lift;    // the arm raised while it travels
+    float groove;  // progress through the song
+    float slide;   // the record out of its sleeve
+    float energy;
+    float phase;   // free-running
+    float glow;
+    float appear;  // 0: gone, 1: shown
+    float hasArt;
+    float margin;
+    float zero1;
+    vec4 body;
+    vec4 accent;
+    vec4 aura0;
+    vec4 aura1;
+    vec4 aura2;
+    float fade;    // outgoing cover (0) to current (1)
+    float outgoingHasArt;
+    vec2 zero2;
+};
+
+layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Record { DesktopSceneUniforms u; };
+layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D art;
+layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D outgoingArt;
+layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
+layout(location = 0) out vec4 colour;
+
+const float TAU = 6.2831853;
+
+// The point this pixel stands for, around the object's centre (y up), with the entrance's scale
+// taken out, and the size of one pixel there.
+struct Place {
+    vec2 q;
+    float px;
+};
+
+Place place() {
+    float s = mix(0.6, 1.0, clamp(u.appear, 0.0, 1.2));
+    vec2 p = gl_FragCoord.xy / max(u.scale, 0.5);
+    vec2 q = vec2(p.x - u.size.x * 0.5, u.size.y * 0.5 - p.y) / max(s, 0.05);
+    return Place(q, 1.0 / (max(u.scale, 0.5) * max(s, 0.05)));
+}
+
+float boxDistance(vec2 q, vec2 half_, float radius) {
+    vec2 d = abs(q) - half_ + radius;
+    return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - radius;
+}
+
+float segmentDistance(vec2 q, vec2 a, vec2 b) {
+    vec2 pa = q - a, ba = b - a;
+    float h = clamp(dot(pa, ba) / max(dot(ba, ba), 1e-6), 0.0, 1.0);
+    return length(pa - ba * h);
+}
+
+// Coverage of a shape from its signed distance, antialiased over one pixel.
+float cover(float d, float px) { return clamp(0.5 - d / px, 0.0, 1.0); }
+
+// Premultiplied `top` over premultiplied `under`.
+vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
+vec4 paint(vec3 rgb, float a) { return vec4(rgb * a, a); }
+
+// The cover at uv (0...1, row 0 at the top), crossfaded from the outgoing one; premultiplied.
+vec4 coverAt(vec2 uv) {
+    vec2 c = clamp(uv, 0.0, 1.0);
+    vec4 now = texture(sampler2D(art, filtering), c);
+    if (u.fade >= 1.0) return now;
+    vec4 before = texture(sampler2D(outgoingArt, filtering), c);
+    return mix(before, now, clamp(u.fade, 0.0, 1.0));
+}
+
+vec2 rotate(vec2 q, float angle) {
+    float c = cos(angle), s = sin(angle);
+    return vec2(c * q.x - s * q.y, s * q.x + c * q.y);
+}
+
+// A record of radius `r` at `centre`, turned by `turn`, its label the cover; premultiplied.
+vec4 record(vec2 q, vec2 centre, float r, float labelRadius, float px) {
+    vec2 d = q - centre;
+    float dist = length(d);
+    float a = cover(dist - r, px);
+    if (a <= 0.0) return vec4(0.0);
+    // Grooves, a sheen that stays put while the record turns under it, a lighter run-out.
+    float grooves = 0.5 + 0.5 * sin(dist * 2.6);
+    vec3 vinyl = vec3(0.055, 0.055, 0.065) + 0.018 * grooves;
+    float along = abs(dot(d, vec2(0.6967, 0.7174))) / max(dist, 1e-3);  // |cos| against a fixed light
+    float a2 = along * along, a4 = a2 * a2, a8 = a4 * a4;
+    float sheen = a8 * a4 * a2 * smoothstep(labelRadius + 4.0, labelRadius + 14.0, dist) * smoothstep(r, r - 8.0, dist);
+    vinyl += 0.16 * sheen;
+    vinyl += 0.04 * smoothstep(labelRadius + 2.0, labelRadius, dist);
+    vec4 c = paint(vinyl, a);
+    // The label: the cover, turning with the record.
+    float la = cover(dist - labelRadius, px);
+    if (la > 0.0) {
+        vec2 turned = rotate(d, -u.turn * TAU);
+        vec2 uv = vec2(turned.x, -turned.y) / (2.0 * labelRadius) + 0.5;
+        vec4 label = coverAt(uv);
+        // A faint mark at the label's edge shows the turning even on a plain cover.
+        float across = turned.x > 0.0 ? abs(turned.y) / max(dist, 1e-3) : 1.0;
+        float mark = smoothstep(0.08, 0.0, across) * smoothstep(labelRadius - 9.0, labelRadius - 5.0, dist);
+        label.rgb = mix(label.rgb, vec3(label.a), 0.35 * mark);
+        c = over(label * la, c);
+    }
+    float hole = cover(dist - 2.5, px);
+    c = over(paint(vec3(0.82, 0.82, 0.85), hole), c);
+    return c;
+}
+
+// A soft shadow under a box, clear a few points out.
+vec4 shadowUnder(vec2 q, vec2 half_, float radius) {
+    float d = boxDistance(q - vec2(0.0, -5.0), half_, radius);
+    float a = 0.32 * exp(-max(d, 0.0) / 5.0) * (d > 0.0 ? 1.0 : 1.0);
+    return vec4(0.0, 0.0, 0.0, a);
+}
+
+vec4 finish(vec4 c) {
+    float fadeIn = clamp(u.appear, 0.0, 1.0);
+    return c * fadeIn;
+}
