@@ -12,6 +12,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/windows/Pasteboard.h"
 #include "support/TempDir.h"
+#include "app/Extras/LyricCardWindow.h"
+#include "platform/ui/ViewHost.h"
 
 namespace lyriccardcontroller_test {
 
@@ -212,3 +214,56 @@ TEST_F(LyricCardControllerTest, CopyPutsOnePngAndTiffItemDragRewritesAndCloseCan
 }
 
 }  // namespace lyriccardcontroller_test
+
+namespace lyriccardwindow_test {
+
+using namespace tolvin;
+using lyriccardcontroller_test::LyricCardControllerTest;
+using lyriccardcontroller_test::lyricsOf;
+using lyriccardcontroller_test::playing;
+
+TEST(LyricCardWindowView, PreviewKeepsFourToFive) {
+    const std::pair<platform::Size, platform::Size> cases[] = {
+        {{540, 450}, {360, 450}}, {{200, 900}, {200, 250}}, {{1080, 1350}, {1080, 1350}}, {{0, 100}, {0, 0}}};
+    for (const auto& [area, shown] : cases) {
+        const auto s = LyricCardWindowView::previewSize(area);
+        EXPECT_NEAR(s.width, shown.width, 1e-9);
+        EXPECT_NEAR(s.height, shown.height, 1e-9);
+    }
+}
+
+TEST_F(LyricCardControllerTest, WindowCountsListsAndBannersInLightAndDark) {
+    // Line 2 is blank: never listed.
+    ASSERT_TRUE(controller->open(playing("a", lyricsOf({"Hold me closer", "tiny dancer", " ", "count the headlights", "on the highway"}))));
+    auto model = controller->model();
+    std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/lyriccards");
+    for (auto scheme : {platform::ui::ColorScheme::light, platform::ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == platform::ui::ColorScheme::light ? "light" : "dark");
+        platform::ui::ViewHost host(LyricCardWindowView::make(model, controller).colorScheme(scheme), platform::Size{940, 660});
+        EXPECT_TRUE(host.findText("1 of 4"));
+        EXPECT_FALSE(host.find("lyricCard.row.2"));
+        EXPECT_TRUE(host.find("lyricCard.row.4"));
+        EXPECT_TRUE(host.findText("Playing now") || host.find("lyricCard.row.1"));
+        model->toggle(scheme == platform::ui::ColorScheme::light ? 0 : 3);
+        host.render();
+        EXPECT_TRUE(host.findText("2 of 4"));
+        // The only picked line clicked: it stays, and the banner says why.
+        model->selection.set(LyricCardSelection(std::vector<int>{1}));
+        model->toggle(1);
+        host.render();
+        EXPECT_TRUE(host.findText("1 of 4"));
+        EXPECT_TRUE(host.findText("A card needs at least one line"));
+        auto image = host.render();
+        const auto preview = host.find("lyricCard.card");
+        ASSERT_TRUE(preview);
+        EXPECT_NEAR(preview->frame.width() / preview->frame.height(), 0.8, 0.01);
+        ASSERT_TRUE(platform::writePNG(*image, std::string(VANTOR_BINARY_DIR) + "/lyriccards/window-" +
+                                                   (scheme == platform::ui::ColorScheme::light ? "light" : "dark") + ".png"));
+        model->toggle(0);  // a pick takes the banner away
+        host.render();
+        EXPECT_FALSE(host.findText("A card needs at least one line"));
+        model->selection.set(LyricCardSelection(std::vector<int>{1}));
+    }
+}
+
+}  // namespace lyriccardwindow_test
