@@ -161,7 +161,6 @@ void LyricCardController::makeWindow() {
     window_ = server().makeWindow(platform::Rect(0, 0, windowWidth, windowHeight),
                                   {titled | closable | miniaturizable | fullSizeContentView, false, windowTitle});
     window_->setMinSize({windowWidth, windowHeight});
-    window_->setMovable(false);  // the chrome moves it from its background
     window_->setAcceptsFirstMouse(true);
     installContent();
 }

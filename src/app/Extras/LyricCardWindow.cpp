@@ -208,14 +208,14 @@ ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied
     const bool isCopied = copied.get();
     auto copyLabel = ui::HStack(ui::VerticalAlignment::center, 6,
                                 {ui::Symbol(isCopied ? "checkmark" : "doc.on.doc").contentTransition(ui::ContentTransition::symbolReplace()),
-                                 ui::Text(isCopied ? "Copied" : "Copy")})
+                                 ui::Text(isCopied ? "Copied" : "Copy").lineLimit(1).fixedSize()})
                          .font(Font::system(13))
                          .foregroundStyle(primary())
                          .frame(ui::Frame{.minWidth = 78})
                          .padding(ui::Padding{.vertical = 7, .horizontal = 14})
                          .background(ui::ShapeStyle::scheme(Color::white(), Color(1, 1, 1, 0.14)), ui::RoundedRectangle(7))
                          .overlay(ui::RoundedRectangle(7).strokeBorder(separator(), 0.5));
-    auto saveLabel = ui::HStack(ui::VerticalAlignment::center, 6, {ui::Symbol("square.and.arrow.down"), ui::Text("Save PNG…")})
+    auto saveLabel = ui::HStack(ui::VerticalAlignment::center, 6, {ui::Symbol("square.and.arrow.down"), ui::Text("Save PNG…").lineLimit(1).fixedSize()})
                          .font(Font::system(13, FontWeight::medium))
                          .foregroundColor(Color::white())
                          .padding(ui::Padding{.vertical = 7, .horizontal = 14})
@@ -223,7 +223,7 @@ ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied
     return ui::HStack(ui::VerticalAlignment::center, 10,
                       {
                           ui::Spacer(0),
-                          ui::Text("Drag the card out, or").font(Font::system(12)).foregroundStyle(secondary()).padding(ui::Padding{.trailing = 4}),
+                          ui::Text("Drag the card out, or").font(Font::system(12)).lineLimit(1).fixedSize().foregroundStyle(secondary()).padding(ui::Padding{.trailing = 4}),
                           ui::Button(copyLabel, [weak, copied, reduceMotion] { startCopy(weak, copied, reduceMotion); })
                               .buttonStyle(ui::ButtonStyle::plain())
                               .accessibilityIdentifier("lyricCard.copy"),
@@ -233,6 +233,26 @@ ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied
                           ui::Spacer(0),
                       })
         .padding(ui::Padding{.bottom = 22});
+}
+
+// Behind everything: a press on an empty part of the window drags the window (it has no title bar).
+ui::View moveArea(std::weak_ptr<platform::Window> window) {
+    auto start = std::make_shared<std::optional<platform::Rect>>();
+    return ui::Rectangle()
+        .fill(windowBackground())
+        .contentShape(ui::Rectangle())
+        .gesture(ui::DragGesture{.minimumDistance = 2,
+                                 .onChanged =
+                                     [window, start](const ui::DragValue& v) {
+                                         auto w = window.lock();
+                                         if (!w) return;
+                                         if (!*start) *start = w->frame();
+                                         auto frame = **start;
+                                         frame.origin.x += v.locationInScreen.x - v.startLocationInScreen.x;
+                                         frame.origin.y += v.locationInScreen.y - v.startLocationInScreen.y;
+                                         w->setFrame(frame, true);
+                                     },
+                                 .onEnded = [start](const ui::DragValue&) { start->reset(); }});
 }
 
 }  // namespace
@@ -246,8 +266,8 @@ platform::Size LyricCardWindowView::previewSize(platform::Size area) {
 ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::shared_ptr<LyricCardController> controller,
                                    std::weak_ptr<platform::Window> window) {
     std::weak_ptr<LyricCardController> weak = controller;
-    return ui::Component([model, weak] {
-               return ui::EnvironmentReader([model, weak](const ui::Environment& env) {
+    return ui::Component([model, weak, window] {
+               return ui::EnvironmentReader([model, weak, window](const ui::Environment& env) {
                    const bool reduceMotion = env.reduceMotion;
                    auto copied = ui::state<bool>(false);
                    auto controller = weak.lock();
@@ -262,7 +282,7 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                                       ui::Rectangle().fill(separator()).frame(ui::Frame{.width = 1, .maxHeight = platform::kInfinity}), cardSide})
                        .frame(ui::Frame{.minWidth = LyricCardController::windowWidth, .maxWidth = platform::kInfinity,
                                         .minHeight = LyricCardController::windowHeight, .maxHeight = platform::kInfinity})
-                       .background(windowBackground())
+                       .background(moveArea(window))
                        .onKeyPress([weak, copied, reduceMotion](const ui::KeyPress& key) {
                            if (!key.isCommand() || key.isShift()) return false;
                            if (key.keyCode == platform::KeyCode::c) {
