@@ -283,18 +283,8 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                        .frame(ui::Frame{.minWidth = LyricCardController::windowWidth, .maxWidth = platform::kInfinity,
                                         .minHeight = LyricCardController::windowHeight, .maxHeight = platform::kInfinity})
                        .background(moveArea(window))
-                       .onKeyPress([weak, copied, reduceMotion](const ui::KeyPress& key) {
-                           if (!key.isCommand() || key.isShift()) return false;
-                           if (key.keyCode == platform::KeyCode::c) {
-                               startCopy(weak, copied, reduceMotion);
-                               return true;
-                           }
-                           if (key.keyCode == platform::KeyCode::s) {
-                               if (auto c = weak.lock()) c->save();
-                               return true;
-                           }
-                           return false;
-                       });
+                       .onCommand(ui::Command::copy, [weak, copied, reduceMotion] { startCopy(weak, copied, reduceMotion); })
+                       .onCommand(ui::Command::save, platform::weakAction(weak, [](LyricCardController& c) { c.save(); }));
                });
            })
         .onCommand(ui::Command::cancel, platform::weakAction(weak, [](LyricCardController& c) { c.closeWindow(); }))

@@ -255,6 +255,8 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
     }
     auto& sel = ev.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
     if (ev.owner == impl_->utility) return;  // our own write, counted already
+    // The notice of an earlier change (our own clearing) that comes after we took it again.
+    if (sel.owned && !impl_->lost && XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility) return;
     sel.owned = false;
     ++sel.changes;
 }
