@@ -87,3 +87,80 @@ void BM_CoverPalette576Samples(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverPalette576Samples)->Unit(benchmark::kMicrosecond);
 }  // namespace bench_lyriccards
+
+#include <unistd.h>
+
+#include "app/Extras/LyricCardController.h"
+#include "app/Extras/LyricCardWindow.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace bench_lyriccards {
+// The card as the export makes it, from an open card whose cover is ready: cold means the PNG
+// cache is emptied before each round.
+struct OpenCard {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vantor-bench-cards-" + std::to_string(::getpid()));
+    std::shared_ptr<LyricCardController> controller;
+    OpenCard() {
+        LyricCardController::Environment e;
+        e.makeWindows = false;
+        e.temporaryFolder = folder;
+        e.model.defaults = platform::UserDefaults::ephemeral();
+        controller = LyricCardController::make(e);
+        LyricCardSource s;
+        s.featureActive = true;
+        PlaybackSnapshot snapshot;
+        Track t;
+        t.id = "bench";
+        t.title = "Tiny Dancer";
+        t.artist = "The Night Owls";
+        snapshot.track = t;
+        s.current = snapshot;
+        Lyrics l;
+        l.kind = LyricsKind::plain;
+        for (const auto& text : kFour) l.lines.push_back({text, 0, 0});
+        s.lyrics = l;
+        controller->open(s);
+        controller->model()->selection.set(LyricCardSelection(std::vector<int>{0, 1, 3}));
+        const auto sharp = platform::resized(*platform::Image::filled(4, 4, platform::Color(0.8, 0.3, 0.3)), 600, 600);
+        controller->model()->art.set(
+            LyricCardArt::make(sharp, platform::gaussianBlur(*platform::resized(*sharp, 512, 512), 28, {.clampEdges = true}), samples()));
+    }
+    ~OpenCard() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void BM_CardPngCold(benchmark::State& state) {
+    OpenCard card;
+    for (auto _ : state) {
+        auto drawn = card.controller->draw(card.controller->model()->content());
+        benchmark::DoNotOptimize(LyricCardExport::encode(*drawn, LyricCardExport::Type::png));
+    }
+}
+BENCHMARK(BM_CardPngCold)->Unit(benchmark::kMillisecond);
+
+void BM_CardDragItemCold(benchmark::State& state) {
+    OpenCard card;
+    for (auto _ : state) {
+        card.controller->model()->pngCache.reset();
+        benchmark::DoNotOptimize(card.controller->dragItem());
+    }
+}
+BENCHMARK(BM_CardDragItemCold)->Unit(benchmark::kMillisecond);
+
+// A click on a line to the window's next picture at scale 2: the model changes, the host builds
+// again and draws what changed.
+void BM_CardLineClickToPreviewScale2(benchmark::State& state) {
+    OpenCard card;
+    auto model = card.controller->model();
+    platform::ui::ViewHost host(LyricCardWindowView::make(model, card.controller), {940, 660}, 2);
+    host.render();
+    int line = 2;
+    for (auto _ : state) {
+        model->toggle(line);
+        benchmark::DoNotOptimize(host.render());
+    }
+}
+BENCHMARK(BM_CardLineClickToPreviewScale2)->Unit(benchmark::kMillisecond);
+}  // namespace bench_lyriccards

@@ -9,6 +9,8 @@
 #                                              (addresses or text; an image as "image WxH")
 #   gtk_helper.py own-image W H READY       takes the CLIPBOARD with a W x H red image, serves 8 s
 #   gtk_helper.py read-image OUT            writes the CLIPBOARD's image as "image WxH" to OUT
+#   gtk_helper.py read-types OUT            writes the CLIPBOARD's targets, one a line, each image
+#                                           one with the size of its bytes ("image/tiff 1234")
 #   gtk_helper.py toplevel TITLE READY      an ordinary window titled TITLE; writes READY once
 #                                           mapped, lives 30 s
 #   gtk_helper.py desktop RGB READY         a desktop-type window over the whole screen in colour
@@ -117,6 +119,18 @@ elif mode == "read-image":
     pixbuf = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_image()
     with open(sys.argv[2], "w") as f:
         f.write("image %dx%d" % (pixbuf.get_width(), pixbuf.get_height()) if pixbuf else "")
+elif mode == "read-types":
+    board = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+    found, targets = board.wait_for_targets()
+    lines = []
+    for atom in (targets if found else []):
+        name = atom.name()
+        if name.startswith("image/"):
+            data = board.wait_for_contents(atom)
+            name += " %d" % (len(data.get_data()) if data else 0)
+        lines.append(name)
+    with open(sys.argv[2], "w") as f:
+        f.write("\n".join(lines))
 elif mode == "toplevel":
     w = Gtk.Window(title=sys.argv[2])
     w.set_default_size(200, 120)

@@ -104,7 +104,7 @@ View TranslationSettingsCard(std::shared_ptr<LyricsTranslator> translator) {
             switch (settings.mode) {
                 case LyricsTranslationMode::off: rows.push_back(caption(TranslationTexts::offCaption)); break;
                 case LyricsTranslationMode::romanize:
-                    rows.push_back(settingsHelp(Toggle("Plain letters", Binding<bool>(
+                    rows.push_back(settingsHelp(tolvin::Toggle("Plain letters", Binding<bool>(
                                                                             [weak] { auto t = weak.lock(); return t && t->settings().plainLetters; },
                                                                             [weak](bool on) { if (auto t = weak.lock()) t->setPlainLetters(on); })),
                                                 "Plain letters")

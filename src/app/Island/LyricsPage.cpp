@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Extras/LyricCardController.h"
+#include "core/Features/FeatureCatalog.h"
 #include "app/Extras/SecondLineViews.h"
 #include "app/Island/IslandController.h"
 #include "app/Lyrics/LyricsLookStore.h"
@@ -207,6 +209,22 @@ ui::View notice(bool nothingPlaying) {
 
 }  // namespace
 
+namespace {
+// The switcher's "Make Lyric Card…" while the feature is on, unless the caller brought its own.
+LyricsSwitcherServices withLyricCard(LyricsSwitcherServices switcher, const std::shared_ptr<IslandController>& island) {
+    if (switcher.makeCard || !island->features() || !island->features()->isActive(FeatureCatalog::lyricCard)) return switcher;
+    std::weak_ptr<IslandController> weak = island;
+    switcher.canMakeCard = [weak] {
+        auto i = weak.lock();
+        return i && LyricCardController::canOpen(*i);
+    };
+    switcher.makeCard = [weak] {
+        if (auto i = weak.lock()) LyricCardController::shared()->open(i);
+    };
+    return switcher;
+}
+}  // namespace
+
 ui::View LyricsPage(const std::shared_ptr<IslandController>& island, bool large, LyricsPageServices services) {
     return ui::Component([island, large, services] {
         const Resolved r = resolve(services);
@@ -241,7 +259,7 @@ ui::View LyricsPage(const std::shared_ptr<IslandController>& island, bool large,
                              .task("lyrics.nudgeKeys", [keys, weakNowPlaying]() -> platform::TaskHandle {
                                  return platform::spawn(holdNudgeKeys(keys, weakNowPlaying));
                              });
-        return LyricsQuickSwitcherHost(stack, large, services.switcher);
+        return LyricsQuickSwitcherHost(stack, large, withLyricCard(services.switcher, island));
     });
 }
 

@@ -1,3 +1,4 @@
+#include "app/Extras/LyricCardController.h"
 #include "app/Shell/StatusItemController.h"
 
 #include "core/App/ProductIdentity.h"
@@ -115,6 +116,7 @@ StatusMenuState StatusItemController::state() const {
     if (auto stage = lyricsStage_.lock())
         if (!features_ || (features_->isActive(FeatureCatalog::lyricsStage) && features_->isActive(FeatureCatalog::lyrics)))
             s.lyricsStageOpen = stage->state().isOpen();
+    if (auto island = island_.lock()) s.canOpenLyricCard = LyricCardController::canOpen(*island);
     // The updater hands in its check; without one the entry stays out of the menu.
     s.updater = static_cast<bool>(callbacks_.checkForUpdates);
     return s;
@@ -195,7 +197,8 @@ void StatusItemController::perform(const StatusMenuAction& action) {
             if (auto stage = lyricsStage_.lock()) stage->perform(LyricsStageAction::toggle());
             return;
         case K::openLyricCard:
-            return;  // its item appears only once that part exists
+            if (auto island = island_.lock()) LyricCardController::shared()->open(island);
+            return;
     }
 }
 

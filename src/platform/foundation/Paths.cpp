@@ -61,6 +61,12 @@ std::optional<fs::path> appRuntimeDirectory() {
 
 fs::path temporaryDirectory() { return absoluteEnv("TMPDIR").value_or(fs::path("/tmp")); }
 
+std::optional<fs::path> privateTemporaryDirectory() {
+    fs::path folder = temporaryDirectory() / ("vantor-" + std::to_string(::getuid()));
+    if (!privateDirectory(folder)) return std::nullopt;
+    return folder;
+}
+
 bool privateDirectory(const fs::path& folder) {
     if (folder.empty()) return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;

@@ -29,6 +29,10 @@ std::optional<std::filesystem::path> runtimeDirectory();
 std::optional<std::filesystem::path> appRuntimeDirectory();
 // $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
+// This user's own folder in the temporary folder ("vantor-<uid>", 0700), made when missing, so
+// files the app hands to other programs lie where no one else can swap them and removing one of
+// its folders touches nothing else. Absent when it cannot be made so (privateDirectory).
+std::optional<std::filesystem::path> privateTemporaryDirectory();
 
 // Makes `folder` (one level, 0700) when missing and checks that it is a real directory of this
 // user that no one else may enter, tightening a looser mode. False when it cannot be made so

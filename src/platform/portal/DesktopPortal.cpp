@@ -229,10 +229,12 @@ void DesktopPortal::finish(Request* request, PortalStatus status, const dbus::Bu
 }
 
 void DesktopPortal::chooseFiles(const std::string& member, const std::string& title,
-                                const std::function<int(sd_bus_message*)>& appendOptions, std::function<void(const FileChoice&)> done) {
+                                const std::function<int(sd_bus_message*)>& appendOptions, std::function<void(const FileChoice&)> done,
+                                const std::string& parentWindow) {
     request(
         "org.freedesktop.portal.FileChooser", member,
-        [&title](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "", title.c_str()); }, appendOptions,
+        [&title, &parentWindow](sd_bus_message* m) { return sd_bus_message_append(m, "ss", parentWindow.c_str(), title.c_str()); },
+        appendOptions,
         [done = std::move(done)](PortalStatus status, const dbus::BusDictionary& results, const std::string& error) {
             FileChoice choice;
             // A dialog closed without a choice (Escape, its close button) ends "some other way";
@@ -276,7 +278,7 @@ void DesktopPortal::saveFile(const SaveFileOptions& o, std::function<void(const 
             if ((r = appendFilters(m, o.filters)) < 0) return r;
             return o.currentFolder ? appendFolder(m, *o.currentFolder) : 0;
         },
-        std::move(done));
+        std::move(done), o.parentWindow);
 }
 
 void DesktopPortal::openURI(const URL& url, std::function<void(PortalStatus)> done) {

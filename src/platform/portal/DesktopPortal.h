@@ -45,6 +45,8 @@ struct SaveFileOptions {
     std::vector<FileFilter> filters;
     std::string currentName;  // the name the dialog proposes
     std::optional<std::filesystem::path> currentFolder;
+    // The window the dialog belongs to, as the portal names it ("x11:<hex id>"); "" for none.
+    std::string parentWindow;
 };
 
 struct FileChoice {
@@ -91,7 +93,7 @@ private:
                  std::function<void(PortalStatus, const dbus::BusDictionary&, const std::string&)> answer);
     void finish(Request* request, PortalStatus status, const dbus::BusDictionary& results, const std::string& error);
     void chooseFiles(const std::string& member, const std::string& title, const std::function<int(sd_bus_message*)>& appendOptions,
-                     std::function<void(const FileChoice&)> done);
+                     std::function<void(const FileChoice&)> done, const std::string& parentWindow = {});
 
     std::optional<std::string> address_;
     std::shared_ptr<dbus::BusConnection> bus_;

@@ -14,6 +14,8 @@ std::optional<Command> commandForKey(const KeyPress& key) {
     if (mods == ModifierFlags::control && key.keyCode == KeyCode::w) return Command::close;
     if (mods == ModifierFlags::control && key.keyCode == KeyCode::f) return Command::find;
     if (mods == ModifierFlags::control && key.keyCode == KeyCode::m) return Command::minimize;
+    if (mods == ModifierFlags::control && key.keyCode == KeyCode::c) return Command::copy;
+    if (mods == ModifierFlags::control && key.keyCode == KeyCode::s) return Command::save;
     return std::nullopt;
 }
 

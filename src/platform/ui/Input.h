@@ -47,8 +47,9 @@ struct KeyPress {
 enum class MoveDirection { left, right, up, down };
 
 // Window commands reached by their key equivalents when the focused view does not take the key:
-// Escape cancels, Return confirms, Ctrl+W closes, Ctrl+F finds.
-enum class Command { cancel, confirm, close, find, minimize };
+// Escape cancels, Return confirms, Ctrl+W closes, Ctrl+F finds; Ctrl+C copies and Ctrl+S saves
+// when no focused view took the key (a text field copies its own selection first).
+enum class Command { cancel, confirm, close, find, minimize, copy, save };
 // The command a key press means, if any.
 std::optional<Command> commandForKey(const KeyPress& key);
 

@@ -7,6 +7,7 @@
 namespace platform {
 
 void MemoryPasteboard::clearContents() {
+    item_.clear();
     paths_.clear();
     text_.clear();
     image_.reset();
@@ -26,6 +27,44 @@ void MemoryPasteboard::writeString(const std::string& text) {
 void MemoryPasteboard::writeImage(ImageRef image) {
     image_ = std::move(image);
     ++changes_;
+}
+
+ImageRef MemoryPasteboard::image() const {
+    if (image_) return image_;
+    const auto png = data("image/png");
+    return png.empty() ? nullptr : decodePastedImage(png);
+}
+
+bool MemoryPasteboard::writeData(const std::vector<PasteboardData>& item) {
+    clearContents();
+    const std::size_t total = pasteboardItemBytes(item);
+    if (total == 0 || total > kPasteboardMaxItemBytes) return false;
+    item_ = item;
+    return true;
+}
+
+std::vector<std::string> MemoryPasteboard::types() const {
+    std::vector<std::string> out;
+    for (const auto& d : item_) out.push_back(d.type);
+    if (!paths_.empty()) out.push_back("text/uri-list");
+    if (!text_.empty()) out.push_back("text/plain;charset=utf-8");
+    if (image_) out.push_back("image/png");
+    return out;
+}
+
+std::string MemoryPasteboard::data(const std::string& type) const {
+    for (const auto& d : item_)
+        if (d.type == type) return d.bytes;
+    return "";
+}
+
+std::size_t pasteboardItemBytes(const std::vector<PasteboardData>& item) {
+    std::size_t total = 0;
+    for (const auto& d : item) {
+        if (d.type.empty() || d.bytes.empty()) return 0;
+        total += d.bytes.size();
+    }
+    return total;
 }
 
 ImageRef decodePastedImage(std::string_view png) {

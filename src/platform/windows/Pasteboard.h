@@ -27,6 +27,14 @@ enum class PasteboardName { general, drag, selection };
 inline constexpr std::size_t kPasteboardMaxBytes = 4u << 20;
 // Images from other programs with more pixels than this are refused before decoding.
 inline constexpr std::uint64_t kPasteboardMaxImagePixels = 4096ull * 4096ull;
+// Our own typed item may be larger (a whole card as PNG and TIFF); more is refused.
+inline constexpr std::size_t kPasteboardMaxItemBytes = 32u << 20;
+
+// One representation of a typed item: bytes as encoded, under their MIME type ("image/png").
+struct PasteboardData {
+    std::string type;
+    std::string bytes;
+};
 
 class Pasteboard {
 public:
@@ -45,6 +53,13 @@ public:
     virtual void writeFilePaths(const std::vector<std::string>& paths) = 0;
     virtual void writeString(const std::string& text) = 0;
     virtual void writeImage(ImageRef image) = 0;
+    // Replaces the contents with one item of typed bytes, offered as they are (nothing is
+    // re-encoded). False, with the contents cleared, when the item is empty or too large.
+    virtual bool writeData(const std::vector<PasteboardData>& item) = 0;
+    // The types on the pasteboard ("image/png", "text/uri-list", ...), as their owner offers them.
+    virtual std::vector<std::string> types() const = 0;
+    // The bytes under `type`, whole; empty when it is not offered, or too large to take.
+    virtual std::string data(const std::string& type) const = 0;
 };
 
 // A pasteboard held in memory (the headless server's, and the drag pasteboard's contents).
@@ -53,14 +68,18 @@ public:
     std::int64_t changeCount() const override { return changes_; }
     std::vector<std::string> filePaths() const override { return paths_; }
     std::string string() const override { return text_; }
-    ImageRef image() const override { return image_; }
+    ImageRef image() const override;
     void clearContents() override;
     void writeFilePaths(const std::vector<std::string>& paths) override;
     void writeString(const std::string& text) override;
     void writeImage(ImageRef image) override;
+    bool writeData(const std::vector<PasteboardData>& item) override;
+    std::vector<std::string> types() const override;
+    std::string data(const std::string& type) const override;
 
 private:
     std::int64_t changes_ = 0;
+    std::vector<PasteboardData> item_;
     std::vector<std::string> paths_;
     std::string text_;
     ImageRef image_;
@@ -70,6 +89,9 @@ private:
 // with its line and reason (never its text). `refused`, when given, receives how many entries
 // were refused.
 std::vector<std::string> checkedDroppedPaths(std::string_view uriList, std::size_t* refused = nullptr);
+
+// The bytes of an item to write; 0 when it is empty or a representation has no type or bytes.
+std::size_t pasteboardItemBytes(const std::vector<PasteboardData>& item);
 
 // PNG bytes from another program as an image: null when they are not a whole PNG of at most
 // kPasteboardMaxImagePixels (logged, never shown).

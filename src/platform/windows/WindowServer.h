@@ -185,6 +185,9 @@ public:
     void hideTooltip();
     // A drag out of one of our windows: the drag pasteboard takes the item (its change count
     // grows). The back end carries it to other programs where it can.
+    // How the desktop portal names a window as a dialog's parent ("x11:<hex id>"); "" where
+    // this server has no such name.
+    virtual std::string portalParent(const Window& /*window*/) const { return ""; }
     void beginDrag(const ui::DragItem& item, Point at);
 
     // --- Dialogs (WindowServerDialogs.cpp) ------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <cstdio>
+
 namespace platform {
 
 // --- Selections --------------------------------------------------------------------------------
@@ -23,6 +25,11 @@ public:
     void clearContents() override {
         if (ok()) server_->writeSelection(clipboard_, "", {});
     }
+    bool writeData(const std::vector<PasteboardData>& item) override {
+        return ok() && server_->writeSelectionData(clipboard_, item);
+    }
+    std::vector<std::string> types() const override { return ok() ? server_->selectionTypes(clipboard_) : std::vector<std::string>{}; }
+    std::string data(const std::string& type) const override { return ok() ? server_->readSelectionData(clipboard_, type) : ""; }
     void writeFilePaths(const std::vector<std::string>& paths) override {
         if (ok()) server_->writeSelection(clipboard_, "", paths);
     }
@@ -56,6 +63,9 @@ public:
     void writeFilePaths(const std::vector<std::string>& paths) override { memory_->writeFilePaths(paths); }
     void writeString(const std::string& text) override { memory_->writeString(text); }
     void writeImage(ImageRef image) override { memory_->writeImage(std::move(image)); }
+    bool writeData(const std::vector<PasteboardData>& item) override { return memory_->writeData(item); }
+    std::vector<std::string> types() const override { return memory_->types(); }
+    std::string data(const std::string& type) const override { return memory_->data(type); }
 
 private:
     X11WindowServer* server_;
@@ -109,6 +119,14 @@ std::shared_ptr<Pasteboard> X11WindowServer::pasteboard(PasteboardName name) {
     return std::make_shared<X11Pasteboard>(this, aliveToken(), clipboard);
 }
 
+std::string X11WindowServer::portalParent(const Window& window) const {
+    const auto found = impl_->wins.find(window.windowNumber());
+    if (found == impl_->wins.end() || !found->second.xid) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(found->second.xid));
+    return text;
+}
+
 std::int64_t X11WindowServer::selectionChangeCount(bool clipboard) const {
     return (clipboard ? impl_->clipboard : impl_->primary).changes;
 }
@@ -118,6 +136,7 @@ void X11WindowServer::writeSelection(bool clipboard, const std::string& text, co
     sel.text = sanitizeUTF8(text.substr(0, kPasteboardMaxBytes));
     sel.paths = paths;
     sel.png.clear();
+    sel.typed.clear();
     ++sel.changes;
     if (impl_->lost) return;
     bool empty = sel.text.empty() && sel.paths.empty();
@@ -136,12 +155,79 @@ void X11WindowServer::writeSelectionImage(bool clipboard, ImageRef image) {
     auto& sel = clipboard ? impl_->clipboard : impl_->primary;
     sel.text.clear();
     sel.paths.clear();
+    sel.typed.clear();
     sel.png = std::move(png);
     ++sel.changes;
     if (impl_->lost) return;
     XSetSelectionOwner(impl_->dpy, sel.atom, impl_->utility, CurrentTime);
     sel.owned = XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility;
     XFlush(impl_->dpy);
+}
+
+bool X11WindowServer::writeSelectionData(bool clipboard, const std::vector<PasteboardData>& item) {
+    const std::size_t total = pasteboardItemBytes(item);
+    if (total == 0 || total > kPasteboardMaxItemBytes) {
+        writeSelection(clipboard, "", {});
+        return false;
+    }
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    sel.text.clear();
+    sel.paths.clear();
+    sel.png.clear();
+    sel.typed.clear();
+    if (!impl_->lost)
+        for (const auto& d : item) sel.typed.emplace_back(impl_->atoms.named(impl_->dpy, d.type), d.bytes);
+    ++sel.changes;
+    if (impl_->lost) return false;
+    XSetSelectionOwner(impl_->dpy, sel.atom, impl_->utility, CurrentTime);
+    sel.owned = XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility;
+    XFlush(impl_->dpy);
+    return sel.owned;
+}
+
+std::vector<std::string> X11WindowServer::selectionTypes(bool clipboard) {
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    std::vector<Atom> atoms;
+    if (sel.owned) {
+        for (const auto& [atom, bytes] : sel.typed) atoms.push_back(atom);
+        if (!sel.paths.empty()) atoms.push_back(impl_->atoms.textUriList);
+        if (!sel.text.empty()) atoms.push_back(impl_->atoms.utf8String);
+        if (!sel.png.empty()) atoms.push_back(impl_->atoms.imagePng);
+    } else if (!impl_->lost) {
+        Display* dpy = impl_->dpy;
+        if (const Atom property = requestSelection(sel.atom, impl_->atoms.targets, CurrentTime)) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, impl_->utility, property, 0, 256, True, XA_ATOM, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data && format == 32)
+                for (unsigned long i = 0; i < count; ++i) atoms.push_back(reinterpret_cast<Atom*>(data)[i]);
+            if (data) XFree(data);
+        }
+    }
+    std::vector<std::string> out;
+    for (Atom atom : atoms) {
+        if (impl_->lost) break;
+        if (char* name = XGetAtomName(impl_->dpy, atom)) {
+            out.push_back(sanitizeUTF8(name));
+            XFree(name);
+        }
+    }
+    return out;
+}
+
+std::string X11WindowServer::readSelectionData(bool clipboard, const std::string& type) {
+    auto& sel = clipboard ? impl_->clipboard : impl_->primary;
+    if (impl_->lost) return "";
+    const Atom wanted = impl_->atoms.named(impl_->dpy, type);
+    if (sel.owned) {
+        for (const auto& [atom, bytes] : sel.typed)
+            if (atom == wanted) return bytes;
+        return "";
+    }
+    return convertSelection(sel.atom, wanted, CurrentTime, true);
 }
 
 ImageRef X11WindowServer::readSelectionImage(bool clipboard) {
@@ -169,6 +255,8 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
     }
     auto& sel = ev.selection == impl_->clipboard.atom ? impl_->clipboard : impl_->primary;
     if (ev.owner == impl_->utility) return;  // our own write, counted already
+    // The notice of an earlier change (our own clearing) that comes after we took it again.
+    if (sel.owned && !impl_->lost && XGetSelectionOwner(impl_->dpy, sel.atom) == impl_->utility) return;
     sel.owned = false;
     ++sel.changes;
 }
@@ -263,6 +351,7 @@ void X11WindowServer::serveSelection(XEvent& event) {
             if (!sel.text.empty()) list.insert(list.end(), {utf8, XA_STRING, text, textPlain});
             if (!sel.paths.empty()) list.push_back(uriList);
             if (!sel.png.empty()) list.push_back(png);
+            for (const auto& [atom, bytes] : sel.typed) list.push_back(atom);
             XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
             reply.property = property;
@@ -285,6 +374,13 @@ void X11WindowServer::serveSelection(XEvent& event) {
         } else if (!sel.png.empty() && req.target == png) {
             data = sel.png;
             type = png;
+        } else {
+            for (const auto& [atom, bytes] : sel.typed)
+                if (req.target == atom) {
+                    data = bytes;
+                    type = atom;
+                    break;
+                }
         }
         if (type && long(data.size()) <= maxBytes) {
             XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,

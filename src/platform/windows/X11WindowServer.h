@@ -94,6 +94,11 @@ public:
     // A selection's PNG image (absent: none, not whole, or over the limits).
     ImageRef readSelectionImage(bool clipboard);
     void writeSelectionImage(bool clipboard, ImageRef image);
+    // An item of typed bytes (Pasteboard::writeData); whether we now own the selection.
+    bool writeSelectionData(bool clipboard, const std::vector<PasteboardData>& item);
+    // The selection's targets by name, and its bytes under one of them (whole, unrepaired).
+    std::vector<std::string> selectionTypes(bool clipboard);
+    std::string readSelectionData(bool clipboard, const std::string& type);
 
     // One pointer event as X reported it (core or XInput2), or a recorded one a test plays.
     struct DeviceEvent {
@@ -146,6 +151,7 @@ private:
     void backendMiniaturize(Window& w) override;
     void backendTitle(Window& w) override;
     void backendBeginDrag(const ui::DragItem& item, Point at) override;
+    std::string portalParent(const Window& window) const override;
     void backendFullScreen(Window& w, bool fullScreen) override;
     void backendKeepsOnTop(Window& w) override;
     void backendMinSize(Window& w) override;

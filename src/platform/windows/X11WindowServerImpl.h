@@ -152,6 +152,7 @@ struct X11WindowServer::Impl {
         std::string text;
         std::vector<std::string> paths;
         std::string png;  // an image, encoded once when written
+        std::vector<std::pair<Atom, std::string>> typed;  // an item of typed bytes, served as written
         std::int64_t changes = 0;
     };
     Selection clipboard, primary;

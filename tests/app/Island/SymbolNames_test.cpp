@@ -24,18 +24,19 @@ using namespace tolvin;
 namespace {
 
 // Names the views use directly (transport row, header buttons, peeks, wings, settings rows,
-// status lines, the lyrics stage's buttons).
+// status lines, the lyrics stage's buttons, the lyric card window).
 const char* const kViewNames[] = {
     "arrow.down.right.and.arrow.up.left", "arrow.up.left.and.arrow.down.right", "arrow.up.right", "backward.fill",
     "bolt.fill", "book.closed", "calendar", "capsule.fill", "character.bubble", "checkmark", "checkmark.circle.fill",
     "chevron.down", "chevron.left", "chevron.right", "chevron.up", "circle", "circle.dashed", "cloud.sun", "cursorarrow.click",
-    "display", "drop", "exclamationmark.circle.fill", "forward.fill", "gearshape", "gearshape.fill", "gobackward.15",
+    "display", "doc.on.doc", "drop", "exclamationmark.circle.fill", "forward.fill", "gearshape", "gearshape.fill", "gobackward.15",
     "goforward.15", "hand.raised.fill", "heart", "heart.fill", "hourglass", "info.circle", "lock.fill", "lock.open",
     "menubar.dock.rectangle", "minus", "music.note", "pause.fill", "photo", "photo.on.rectangle", "play.fill", "plus",
     "powerplug.fill", "quote.bubble", "quote.bubble.fill", "rectangle.on.rectangle", "rectangle.topthird.inset.filled",
-    "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "speaker.wave.3.fill", "square", "square.and.arrow.up", "sun.max.fill",
+    "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "speaker.wave.3.fill", "square", "square.and.arrow.down",
+    "square.and.arrow.up", "sun.max.fill",
     "text.below.photo", "text.quote", "textformat", "thermometer.medium", "timer", "trash", "tray",
-    "tray.and.arrow.down", "tray.and.arrow.down.fill", "video.fill", "wrench.and.screwdriver", "xmark",
+    "tray.and.arrow.down", "tray.and.arrow.down.fill", "video.fill", "waveform", "wrench.and.screwdriver", "xmark",
     "xmark.circle.fill",
 };
 

@@ -864,6 +864,26 @@ TEST_F(Desktop, ImagesGoBothWaysThroughTheClipboard) {
     waitExit(gtk, std::chrono::seconds(5));
 }
 
+TEST_F(Desktop, ATypedItemIsServedAsWrittenUnderEachOfItsTypes) {
+    auto general = server->pasteboard(PasteboardName::general);
+    const auto png = platform::encodePNG(*platform::Image::filled(30, 20, platform::Color::green()));
+    const std::string tiff(5000, 'T');  // served as bytes, whatever they hold
+    general->writeString("before");
+    ASSERT_TRUE(general->writeData({{"image/png", std::string(png.begin(), png.end())}, {"image/tiff", tiff}}));
+    EXPECT_EQ(general->string(), "");
+    auto out = dir / "types.txt";
+    ASSERT_EQ(runPumping({"/usr/bin/python3", kHelper, "read-types", out.string()}), 0);
+    const auto types = readFile(out);
+    EXPECT_NE(types.find("image/png " + std::to_string(png.size())), std::string::npos) << types;
+    EXPECT_NE(types.find("image/tiff 5000"), std::string::npos) << types;
+    ASSERT_EQ(runPumping({"/usr/bin/python3", kHelper, "read-image", out.string()}), 0);
+    EXPECT_EQ(readFile(out), "image 30x20");
+    // Our own reading of what we serve.
+    EXPECT_EQ(general->data("image/tiff"), tiff);
+    const auto listed = general->types();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "image/tiff"), listed.end());
+}
+
 // Xvfb's devices have no scroll valuators, so the precise path plays a touchpad's recorded
 // XInput2 motions into the live server, on our real window; the notched path is XTest's.
 TEST_F(Desktop, PreciseScrollingThroughXInput2AndNotchesThroughXTestAreEachCountedOnce) {

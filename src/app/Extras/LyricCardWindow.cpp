@@ -1,0 +1,295 @@
+#include "app/Extras/LyricCardWindow.h"
+
+#include <algorithm>
+
+#include "app/Extras/LyricCardController.h"
+#include "app/Extras/LyricCardModel.h"
+#include "app/Extras/LyricCardView.h"
+#include "platform/runtime/Task.h"
+#include "platform/runtime/WeakAction.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/Shape.h"
+#include "platform/ui/State.h"
+#include "platform/windows/KeyCodes.h"
+#include "platform/windows/Window.h"
+
+namespace tolvin {
+
+namespace ui = platform::ui;
+using platform::Color;
+using platform::Font;
+using platform::FontWeight;
+
+namespace {
+
+ui::Animation windowSpring() { return ui::Animation::spring(0.32, 0.82); }
+
+// Inside the window spring, or at once under Reduce Motion.
+void animate(bool reduceMotion, const std::function<void()>& change) {
+    if (reduceMotion) change();
+    else ui::withAnimation(windowSpring(), change);
+}
+
+const Color kAccent(0.20, 0.47, 0.96);
+ui::ShapeStyle primary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.88), Color(1, 1, 1, 0.92)); }
+ui::ShapeStyle secondary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.55), Color(1, 1, 1, 0.6)); }
+ui::ShapeStyle tertiary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.32), Color(1, 1, 1, 0.36)); }
+ui::ShapeStyle separator() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.12), Color(1, 1, 1, 0.14)); }
+ui::ShapeStyle windowBackground() { return ui::ShapeStyle::scheme(Color(0.93, 0.93, 0.94), Color(0.16, 0.16, 0.18)); }
+
+ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduceMotion) {
+    const bool picked = model->selection.get().contains(line);
+    const bool playing = model->currentLine && *model->currentLine == line;
+    const auto& texts = model->lines.get();
+    const std::string text = line >= 0 && std::size_t(line) < texts.size() ? texts[std::size_t(line)] : std::string();
+    ui::View check = picked ? ui::Symbol("checkmark.circle.fill").foregroundColor(kAccent)
+                            : ui::Symbol("circle").foregroundStyle(secondary()).opacity(0.6);
+    std::vector<ui::View> parts{
+        check.font(Font::system(13)).contentTransition(ui::ContentTransition::symbolReplace()),
+        ui::Text(text)
+            .font(Font::system(13, picked ? FontWeight::medium : FontWeight::regular))
+            .foregroundStyle(picked ? primary() : secondary())
+            .lineLimit(3)
+            .truncation(platform::TruncationMode::tail)
+            .frame(ui::Frame{.maxWidth = platform::kInfinity, .alignment = ui::Alignment::leading()}),
+    };
+    if (playing) {
+        parts.push_back(ui::Symbol("waveform").font(Font::system(11)).foregroundStyle(secondary()).help("Playing now"));
+    } else if (std::size_t(line) < model->times.size() && model->times[std::size_t(line)]) {
+        parts.push_back(ui::Text(LyricCardModel::clock(*model->times[std::size_t(line)]))
+                            .font(Font::system(11).withMonospacedDigits())
+                            .foregroundStyle(tertiary()));
+    }
+    ui::View label = ui::HStack(ui::VerticalAlignment::firstTextBaseline, 10, std::move(parts))
+                         .padding(ui::Padding{.vertical = 7, .horizontal = 10})
+                         .background(picked ? ui::ShapeStyle(kAccent.opacity(0.14)) : ui::ShapeStyle(Color::clear()),
+                                     ui::RoundedRectangle(8))
+                         .contentShape(ui::RoundedRectangle(8));
+    std::weak_ptr<LyricCardModel> weak = model;
+    return ui::Button(label, platform::weakAction(weak, [line, reduceMotion](LyricCardModel& m) {
+                          animate(reduceMotion, [&] { m.toggle(line); });
+                      }))
+        .buttonStyle(ui::ButtonStyle::plain())
+        .accessibility(ui::Accessibility{.label = text,
+                                         .identifier = "lyricCard.row." + std::to_string(line),
+                                         .traits = picked ? ui::AccessibilityTrait::button | ui::AccessibilityTrait::selected
+                                                          : ui::AccessibilityTrait::button})
+        .id("row-" + std::to_string(line));
+}
+
+ui::View banner(const std::string& text, bool reduceMotion) {
+    return ui::HStack(ui::VerticalAlignment::center, 6,
+                      {ui::Symbol("hand.raised.fill"), ui::Text(text)})
+        .font(Font::system(12, FontWeight::medium))
+        .foregroundStyle(primary())
+        .padding(ui::Padding{.vertical = 9, .horizontal = 14})
+        .background(ui::ShapeStyle::scheme(Color(0.98, 0.98, 0.98, 0.96), Color(0.24, 0.24, 0.26, 0.96)), ui::Capsule(platform::RoundedCornerStyle::continuous))
+        .overlay(ui::Capsule(platform::RoundedCornerStyle::continuous).strokeBorder(separator(), 0.5))
+        .shadow(Color(0, 0, 0, 0.15), 10, 0, 4)
+        .padding(ui::Padding{.bottom = 18})
+        .transition(reduceMotion ? ui::Transition::opacity()
+                                 : ui::Transition::move(ui::Edge::bottom).combined(ui::Transition::opacity()))
+        .accessibilityIdentifier("lyricCard.hint");
+}
+
+ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+    const int count = model->selection.get().count();
+    ui::View header = ui::VStack(ui::HorizontalAlignment::leading, 4,
+                                 {
+                                     ui::Text(model->track.title).font(Font::system(20, FontWeight::semibold)).lineLimit(1),
+                                     ui::Text(model->track.artist).font(Font::system(12)).foregroundStyle(secondary()).lineLimit(1),
+                                     ui::HStack(ui::VerticalAlignment::center, 6,
+                                                {ui::Text("Pick up to four lines"), ui::Spacer(),
+                                                 ui::Text(std::to_string(count) + " of " + std::to_string(LyricCard::maximumLines))
+                                                     .font(Font::system(11).withMonospacedDigits())
+                                                     .contentTransition(ui::ContentTransition::numericText(false))
+                                                     .accessibilityIdentifier("lyricCard.counter")})
+                                         .font(Font::system(11))
+                                         .foregroundStyle(secondary())
+                                         .padding(ui::Padding{.top = 10}),
+                                 })
+                          .padding(ui::Padding{.top = 44, .leading = 20, .bottom = 12, .trailing = 20});
+    std::vector<ui::View> rows;
+    for (int line : model->pickable) rows.push_back(row(model, line, reduceMotion));
+    ui::View list = ui::ScrollViewReader([rows, current = model->currentLine](const ui::ScrollViewProxy& proxy) {
+        // Centred on the playing line the first time the list shows, and only then.
+        auto scrolled = ui::state<bool>(false);
+        if (!scrolled.get() && current) {
+            scrolled.set(true);
+            proxy.scrollTo("row-" + std::to_string(*current), ui::UnitPoint::center());
+        }
+        return ui::ScrollView(ui::VStack(ui::HorizontalAlignment::center, 2, rows).padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
+            .accessibilityIdentifier("lyricCard.lines");
+    });
+    const auto& hint = model->hint.get();
+    ui::View column = ui::VStack(ui::HorizontalAlignment::leading, 0, {header, list});
+    return ui::ZStack({column, hint ? banner(*hint, reduceMotion) : ui::View()}, ui::Alignment::bottom())
+        .frame(ui::Frame{.width = LyricCardWindowView::linesWidth, .maxHeight = platform::kInfinity});
+}
+
+ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+    std::vector<ui::View> segments;
+    const auto current = model->style.get();
+    std::weak_ptr<LyricCardModel> weak = model;
+    for (auto style : lyric_card_style::allCases) {
+        const bool on = style == current;
+        const std::string title(lyric_card_style::title(style));
+        segments.push_back(
+            ui::Button(ui::Text(title)
+                           .font(Font::system(12, on ? FontWeight::semibold : FontWeight::regular))
+                           .foregroundStyle(on ? primary() : secondary())
+                           .frame(ui::Frame{.maxWidth = platform::kInfinity, .minHeight = 24})
+                           .background(on ? ui::ShapeStyle::scheme(Color::white(), Color(1, 1, 1, 0.2)) : ui::ShapeStyle(Color::clear()),
+                                       ui::RoundedRectangle(6))
+                           .contentShape(ui::Rectangle()),
+                       platform::weakAction(weak, [style, reduceMotion](LyricCardModel& m) {
+                           animate(reduceMotion, [&] { m.setStyle(style); });
+                       }))
+                .buttonStyle(ui::ButtonStyle::plain())
+                .accessibility(ui::Accessibility{.label = title,
+                                                 .identifier = "lyricCard.style." + std::string(lyric_card_style::rawValue(style)),
+                                                 .traits = on ? ui::AccessibilityTrait::button | ui::AccessibilityTrait::selected
+                                                              : ui::AccessibilityTrait::button}));
+    }
+    return ui::HStack(ui::VerticalAlignment::center, 2, std::move(segments))
+        .padding(2)
+        .background(ui::ShapeStyle::scheme(Color(0, 0, 0, 0.08), Color(1, 1, 1, 0.08)), ui::RoundedRectangle(8))
+        .frame(ui::Frame{.width = 280})
+        .accessibility(ui::Accessibility{.label = "Style", .identifier = "lyricCard.style"});
+}
+
+ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller) {
+    const auto content = model->content();
+    std::weak_ptr<LyricCardController> weak = controller;
+    return ui::GeometryReader([content, weak](const ui::GeometryProxy& g) {
+               const auto shown = LyricCardWindowView::previewSize(g.size);
+               const double s = shown.width / LyricCard::width;
+               return LyricCardView{content}
+                   .body()
+                   .frame(LyricCard::width, LyricCard::height)
+                   .scaleEffect(s)
+                   .frame(shown.width, shown.height)
+                   .clipShape(ui::RoundedRectangle(14))
+                   .shadow(Color(0, 0, 0, 0.25), 18, 0, 8)
+                   .onHover([weak](bool inside) {
+                       if (auto c = weak.lock(); c && inside) c->prepareDrag();
+                   })
+                   .onDrag([weak]() -> std::optional<ui::DragItem> {
+                       auto c = weak.lock();
+                       if (!c) return std::nullopt;
+                       auto item = c->dragItem();
+                       if (item.isEmpty()) return std::nullopt;
+                       return item;
+                   })
+                   .help("Drag the card into a chat, an email or Files")
+                   .accessibilityIdentifier("lyricCard.card")
+                   .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
+           })
+        .accessibility(ui::Accessibility{.label = "Lyric card preview", .identifier = "lyricCard.preview"});
+}
+
+// A click or Ctrl+C: the card on the clipboard, then "Copied" for a moment. Each runs on its own.
+void startCopy(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied, bool reduceMotion) {
+    platform::spawn(weak, [weak, copied, reduceMotion]() -> platform::Task<> {
+        auto controller = platform::lockOrEnd(weak);
+        const bool ok = co_await controller->copy(controller->pasteboard());
+        controller.reset();
+        if (!ok) co_return;
+        animate(reduceMotion, [&] { copied.set(true); });
+        try {
+            co_await platform::sleepFor(LyricCardWindowView::copiedDuration);
+        } catch (const platform::CancellationError&) {
+        }
+        animate(reduceMotion, [&] { copied.set(false); });
+    });
+}
+
+ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied, bool reduceMotion) {
+    const bool isCopied = copied.get();
+    auto copyLabel = ui::HStack(ui::VerticalAlignment::center, 6,
+                                {ui::Symbol(isCopied ? "checkmark" : "doc.on.doc").contentTransition(ui::ContentTransition::symbolReplace()),
+                                 ui::Text(isCopied ? "Copied" : "Copy").lineLimit(1).fixedSize()})
+                         .font(Font::system(13))
+                         .foregroundStyle(primary())
+                         .frame(ui::Frame{.minWidth = 78})
+                         .padding(ui::Padding{.vertical = 7, .horizontal = 14})
+                         .background(ui::ShapeStyle::scheme(Color::white(), Color(1, 1, 1, 0.14)), ui::RoundedRectangle(7))
+                         .overlay(ui::RoundedRectangle(7).strokeBorder(separator(), 0.5));
+    auto saveLabel = ui::HStack(ui::VerticalAlignment::center, 6, {ui::Symbol("square.and.arrow.down"), ui::Text("Save PNG…").lineLimit(1).fixedSize()})
+                         .font(Font::system(13, FontWeight::medium))
+                         .foregroundColor(Color::white())
+                         .padding(ui::Padding{.vertical = 7, .horizontal = 14})
+                         .background(kAccent, ui::RoundedRectangle(7));
+    return ui::HStack(ui::VerticalAlignment::center, 10,
+                      {
+                          ui::Spacer(0),
+                          ui::Text("Drag the card out, or").font(Font::system(12)).lineLimit(1).fixedSize().foregroundStyle(secondary()).padding(ui::Padding{.trailing = 4}),
+                          ui::Button(copyLabel, [weak, copied, reduceMotion] { startCopy(weak, copied, reduceMotion); })
+                              .buttonStyle(ui::ButtonStyle::plain())
+                              .accessibilityIdentifier("lyricCard.copy"),
+                          ui::Button(saveLabel, platform::weakAction(weak, [](LyricCardController& c) { c.save(); }))
+                              .buttonStyle(ui::ButtonStyle::plain())
+                              .accessibilityIdentifier("lyricCard.save"),
+                          ui::Spacer(0),
+                      })
+        .padding(ui::Padding{.bottom = 22});
+}
+
+// Behind everything: a press on an empty part of the window drags the window (it has no title bar).
+ui::View moveArea(std::weak_ptr<platform::Window> window) {
+    auto start = std::make_shared<std::optional<platform::Rect>>();
+    return ui::Rectangle()
+        .fill(windowBackground())
+        .contentShape(ui::Rectangle())
+        .gesture(ui::DragGesture{.minimumDistance = 2,
+                                 .onChanged =
+                                     [window, start](const ui::DragValue& v) {
+                                         auto w = window.lock();
+                                         if (!w) return;
+                                         if (!*start) *start = w->frame();
+                                         auto frame = **start;
+                                         frame.origin.x += v.locationInScreen.x - v.startLocationInScreen.x;
+                                         frame.origin.y += v.locationInScreen.y - v.startLocationInScreen.y;
+                                         w->setFrame(frame, true);
+                                     },
+                                 .onEnded = [start](const ui::DragValue&) { start->reset(); }});
+}
+
+}  // namespace
+
+platform::Size LyricCardWindowView::previewSize(platform::Size area) {
+    const double w = std::max(0.0, area.width), h = std::max(0.0, area.height);
+    const double s = std::min(h / LyricCard::height, w / LyricCard::width);
+    return {LyricCard::width * s, LyricCard::height * s};
+}
+
+ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::shared_ptr<LyricCardController> controller,
+                                   std::weak_ptr<platform::Window> window) {
+    std::weak_ptr<LyricCardController> weak = controller;
+    return ui::Component([model, weak, window] {
+               return ui::EnvironmentReader([model, weak, window](const ui::Environment& env) {
+                   const bool reduceMotion = env.reduceMotion;
+                   auto copied = ui::state<bool>(false);
+                   auto controller = weak.lock();
+                   if (!controller) return ui::View();
+                   ui::View cardSide = ui::VStack(ui::HorizontalAlignment::center, 18,
+                                                  {stylePicker(model, reduceMotion).padding(ui::Padding{.top = 38}),
+                                                   preview(model, controller), buttons(weak, copied, reduceMotion)})
+                                           .padding(ui::Padding{.leading = 28, .trailing = 28})
+                                           .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
+                   return ui::HStack(ui::VerticalAlignment::center, 0,
+                                     {linesList(model, reduceMotion),
+                                      ui::Rectangle().fill(separator()).frame(ui::Frame{.width = 1, .maxHeight = platform::kInfinity}), cardSide})
+                       .frame(ui::Frame{.minWidth = LyricCardController::windowWidth, .maxWidth = platform::kInfinity,
+                                        .minHeight = LyricCardController::windowHeight, .maxHeight = platform::kInfinity})
+                       .background(moveArea(window))
+                       .onCommand(ui::Command::copy, [weak, copied, reduceMotion] { startCopy(weak, copied, reduceMotion); })
+                       .onCommand(ui::Command::save, platform::weakAction(weak, [](LyricCardController& c) { c.save(); }));
+               });
+           })
+        .onCommand(ui::Command::cancel, platform::weakAction(weak, [](LyricCardController& c) { c.closeWindow(); }))
+        .onCommand(ui::Command::close, platform::weakAction(weak, [](LyricCardController& c) { c.closeWindow(); }))
+        .accessibilityIdentifier("lyricCard.window");
+}
+
+}  // namespace tolvin
