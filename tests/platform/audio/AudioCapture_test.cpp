@@ -125,10 +125,16 @@ TEST_P(AudioCaptureTest, TheWholeOutputIsHeardAtItsRateAndFollowsTheDefault) {
     ASSERT_TRUE(streamOf(play(440, "two")));  // playing before the default moves
     ASSERT_EQ(server->pactl({"set-default-sink", "two"}), 0);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return heard.endedCount() >= 1; }, 15));
-    auto after = heard.next(8192);
-    ASSERT_TRUE(after);
-    // The tone that plays only there is heard now (the server may move the first one along).
-    EXPECT_NEAR(std::sqrt(power(*after, 440, 44100)), 0.25, 0.05);
+    // The tone that plays only there is heard now (the server may move the first one along). The
+    // first windows after the move may hold the move itself, or a gap a loaded server leaves:
+    // the tone is heard whole in one of the next ten.
+    double level = 0;
+    for (int i = 0; i < 10 && std::fabs(level - 0.25) > 0.05; ++i) {
+        auto after = heard.next(8192);
+        ASSERT_TRUE(after);
+        level = std::sqrt(power(*after, 440, 44100));
+    }
+    EXPECT_NEAR(level, 0.25, 0.05);
     EXPECT_EQ(recording->rate(), 44100u);
     EXPECT_FALSE(heard.wrongChannels);
     recording->stop();
