@@ -1,0 +1,207 @@
+#include "app/Diary/DiaryController.h"
+
+#include <gtest/gtest.h>
+
+#include "app/Media/NowPlayingFixture.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/Window.h"
+#include "support/TempDir.h"
+
+namespace diarycontroller_test {
+
+using namespace tolvin;
+using platform::HeadlessWindowServer;
+using platform::Rect;
+using platform::Size;
+
+constexpr auto kCombo = DiaryHotKey::modifiers;
+
+class DiaryControllerTest : public tolvin::testing::NowPlayingFixture {
+protected:
+    testsupport::TempXDG xdg;
+    std::shared_ptr<HeadlessWindowServer> server = std::make_shared<HeadlessWindowServer>();
+    std::shared_ptr<FeatureRegistry> registry =
+        std::make_shared<FeatureRegistry>(FeatureCatalog::all(), std::make_shared<InMemoryFlagStore>(), nullptr);
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral("diary.controller.test");
+    std::shared_ptr<DiaryController> diary;
+
+    void SetUp() override {
+        server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Main", 60));
+        platform::WindowServer::install(server);
+        makeService();
+    }
+    void TearDown() override {
+        diary.reset();
+        settle();
+        platform::WindowServer::install(nullptr);
+    }
+
+    void make(bool featureOn, std::optional<platform::PlistValue> stored = std::nullopt) {
+        registry->setEnabled(FeatureCatalog::diary, featureOn);
+        if (stored) defaults->set(DiaryController::hotKeyKey, *stored);
+        DiaryController::Environment env;
+        env.defaults = defaults;
+        env.windowServer = server;
+        env.service.calendar = platform::text::Calendar::make("en_GB", "UTC");
+        diary = DiaryController::make(registry, service, env);
+    }
+    void press() { server->pressHotKey(DiaryHotKey::keyCode, kCombo); }
+    std::shared_ptr<platform::Window> window() const { return diary->window()->window(); }
+    // The window's frame centred on the main screen's visible frame.
+    static Rect centred(Size size, const Rect& visible) {
+        return Rect(visible.midX() - size.width / 2, visible.midY() - size.height / 2, size.width, size.height);
+    }
+};
+
+TEST_F(DiaryControllerTest, StartRegistersTheHotKeyFromTheFeatureAndTheSetting) {
+    struct Case {
+        const char* name;
+        bool featureOn;
+        std::optional<platform::PlistValue> stored;
+        bool occupied;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"absent setting, feature on", true, std::nullopt, false, true},
+        {"setting true, feature off at launch", false, platform::PlistValue(true), false, false},
+        {"setting false", true, platform::PlistValue(false), false, false},
+        {"setting not a Bool counts as on", true, platform::PlistValue(std::string("no")), false, true},
+        {"combination held by another program", true, std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->removeObject(DiaryController::hotKeyKey);
+        if (c.occupied) server->occupyHotKey(DiaryHotKey::keyCode, kCombo);
+        make(c.featureOn, c.stored);
+        diary->start();
+        EXPECT_EQ(diary->hotKey().hotKey().has_value(), c.registered);
+        EXPECT_EQ(server->hotKeyCount(), c.registered ? 1u : 0u);
+        EXPECT_EQ(diary->service()->isRunning(), c.featureOn);
+        // A refused combination is silent: no window, nothing shown.
+        EXPECT_FALSE(window());
+        diary.reset();
+        EXPECT_EQ(server->hotKeyCount(), 0u);
+        EXPECT_EQ(server->hotKeyHandlerCount(), 0u);
+        server->releaseHotKey(DiaryHotKey::keyCode, kCombo);
+    }
+}
+
+TEST_F(DiaryControllerTest, RegistrationsKeepOneKeyAndOneHandlerWhateverTheRefusals) {
+    DiaryHotKey key([this] { return std::static_pointer_cast<platform::WindowServer>(server); });
+    int first = 0, second = 0;
+    server->occupyHotKey(DiaryHotKey::keyCode, kCombo);
+    key.registerKey([&] { ++first; });
+    key.registerKey([&] { ++first; });
+    EXPECT_FALSE(key.hotKey());
+    EXPECT_EQ(server->hotKeyHandlerCount(), 1u);
+
+    server->releaseHotKey(DiaryHotKey::keyCode, kCombo);
+    key.registerKey([&] { ++first; });
+    ASSERT_TRUE(key.hotKey());
+    EXPECT_EQ(server->hotKeyHandlerCount(), 1u);
+    // Registered: a second registration keeps the key and its action.
+    key.registerKey([&] { ++second; });
+    press();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+
+    // A key of another signature reaches its own handler untouched.
+    int other = 0;
+    auto otherHandler = server->addHotKeyHandler([&](const platform::HotKeyID& id) {
+        if (id.signature != platform::fourCharCode("TVXX")) return false;
+        ++other;
+        return true;
+    });
+    ASSERT_TRUE(server->registerHotKey({platform::fourCharCode("TVXX"), 1}, platform::KeyCode::m, kCombo));
+    server->pressHotKey(platform::KeyCode::m, kCombo);
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(first, 1);
+
+    key.unregister();
+    key.unregister();  // harmless twice
+    EXPECT_FALSE(key.hotKey());
+    EXPECT_FALSE(key.hasHandler());
+    EXPECT_EQ(server->hotKeyCount(), 1u);  // only the other one
+}
+
+TEST_F(DiaryControllerTest, TheHotKeyShowsCentredHidesWhenKeyAndBringsItForward) {
+    make(true);
+    diary->start();
+    const Rect visible = server->screens().front().visibleFrame;
+
+    press();
+    auto w = window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isKeyWindow());
+    EXPECT_EQ(w->frame(), centred({720, 820}, visible));
+    EXPECT_EQ(w->title(), "Listening Log");
+    EXPECT_TRUE(w->isManaged());
+
+    press();  // visible and key: hides
+    EXPECT_FALSE(w->isVisible());
+
+    // Dragged to a corner, resized, hidden: back in the centre at the user's size.
+    press();
+    w->setFrame(Rect(0, 0, 650, 600));
+    w->orderOut();
+    press();
+    EXPECT_EQ(w->frame(), centred({650, 600}, visible));
+    EXPECT_EQ(diary->window()->window(), w);  // one window however often shown
+
+    // Visible but not key: brought forward instead of hidden.
+    w->resignKey();
+    press();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isKeyWindow());
+
+    // Never smaller than 600 x 520.
+    w->setFrame(Rect(0, 0, 300, 200));
+    EXPECT_GE(w->frame().size.width, 600);
+    EXPECT_GE(w->frame().size.height, 520);
+
+    // Ctrl+W hides it; the window stays made.
+    w->performClose();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->isClosed());
+}
+
+TEST_F(DiaryControllerTest, SwitchingOffHidesStopsAndRemovesTheKeyButKeepsTheSetting) {
+    make(true, platform::PlistValue(true));
+    diary->start();
+    diary->window()->show();
+    ASSERT_TRUE(diary->hotKey().hotKey());
+
+    diary->setEnabled(false);
+    EXPECT_FALSE(registry->isActive(FeatureCatalog::diary));
+    EXPECT_FALSE(diary->service()->isRunning());
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    EXPECT_EQ(server->hotKeyHandlerCount(), 0u);
+    ASSERT_TRUE(window());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(window()->isClosed());
+    EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(true));
+    press();  // nothing answers while off
+    EXPECT_FALSE(window()->isVisible());
+
+    diary->setEnabled(true);
+    EXPECT_TRUE(diary->service()->isRunning());
+    ASSERT_TRUE(diary->hotKey().hotKey());
+    const auto ref = *diary->hotKey().hotKey();
+
+    // Again while running: only re-applied, the same registration.
+    diary->setEnabled(true);
+    EXPECT_EQ(*diary->hotKey().hotKey(), ref);
+    EXPECT_EQ(server->hotKeyHandlerCount(), 1u);
+
+    // The setting off removes the key at once; on brings it back.
+    defaults->set(DiaryController::hotKeyKey, platform::PlistValue(false));
+    diary->applyHotKey();
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    defaults->set(DiaryController::hotKeyKey, platform::PlistValue(true));
+    diary->applyHotKey();
+    EXPECT_TRUE(diary->hotKey().hotKey());
+}
+
+}  // namespace diarycontroller_test
