@@ -1,9 +1,12 @@
 #include "app/Diary/DiaryController.h"
 
+#include "app/Diary/DiarySettingsSection.h"
+
 #include <gtest/gtest.h>
 
 #include "app/Media/NowPlayingFixture.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/Window.h"
 #include "support/TempDir.h"
@@ -202,6 +205,73 @@ TEST_F(DiaryControllerTest, SwitchingOffHidesStopsAndRemovesTheKeyButKeepsTheSet
     defaults->set(DiaryController::hotKeyKey, platform::PlistValue(true));
     diary->applyHotKey();
     EXPECT_TRUE(diary->hotKey().hotKey());
+}
+
+// A click in the middle of the switch or button the user reads as `label`.
+bool pressLabelled(platform::ui::ViewHost& host, const std::string& label) {
+    for (const auto& e : host.elements())
+        if (e.label == label && e.role != platform::ui::AccessibilityRole::none) {
+            host.click(e.frame.center());
+            host.layout();
+            return true;
+        }
+    return false;
+}
+
+TEST_F(DiaryControllerTest, TheCardSwitchesTheDiaryAndItsHotKey) {
+    make(false);
+    diary->start();
+    platform::ui::ViewHost host([this] { return DiarySettingsSection{diary}.body(); }, {560, 420}, 2);
+    host.layout();
+    host.layout();  // the card's state is set as it appears
+    // Off: the switch alone, no rows; the button is not there to press.
+    EXPECT_FALSE(host.findText(DiarySettingsSection::shortcutLabel));
+    EXPECT_FALSE(host.find("settings.diary.open"));
+
+    ASSERT_TRUE(pressLabelled(host, "Listening Log"));
+    EXPECT_TRUE(registry->isActive(FeatureCatalog::diary));
+    EXPECT_TRUE(diary->service()->isRunning());
+    EXPECT_TRUE(diary->hotKey().hotKey());  // "diary.hotKey" absent counts as on
+    host.layout();
+    EXPECT_TRUE(host.findText(DiarySettingsSection::shortcutLabel));
+    EXPECT_TRUE(host.findText("A song counts after you hear half of it, or four minutes of a long one."));
+    vt.advance(1);  // the switch's knob travels
+    EXPECT_TRUE(host.writePNG(std::string(VANTOR_BINARY_DIR) + "/diary/diary-card-on.png"));
+
+    // The hot-key switch writes the setting and removes the key at once, then brings it back.
+    ASSERT_TRUE(pressLabelled(host, DiarySettingsSection::shortcutLabel));
+    EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(false));
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    ASSERT_TRUE(pressLabelled(host, DiarySettingsSection::shortcutLabel));
+    EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(true));
+    EXPECT_TRUE(diary->hotKey().hotKey());
+
+    // The button shows the window while the feature is on.
+    ASSERT_TRUE(pressLabelled(host, "Open Listening Log"));
+    ASSERT_TRUE(window());
+    EXPECT_TRUE(window()->isVisible());
+
+    // Off: recording stops, the key goes, the window hides, the setting stays.
+    ASSERT_TRUE(pressLabelled(host, "Listening Log"));
+    EXPECT_FALSE(diary->service()->isRunning());
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(true));
+    host.layout();
+    EXPECT_FALSE(host.findText(DiarySettingsSection::shortcutLabel));
+}
+
+TEST_F(DiaryControllerTest, ShownWithTheSettingOffTheCardWritesItAgainAndLeavesNoKey) {
+    make(true, platform::PlistValue(false));
+    diary->start();
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    platform::ui::ViewHost host([this] { return DiarySettingsSection{diary}.body(); }, {560, 420}, 2);
+    host.layout();
+    host.layout();
+    EXPECT_TRUE(host.findText(DiarySettingsSection::shortcutLabel));
+    EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(false));
+    EXPECT_FALSE(diary->hotKey().hotKey());
+    EXPECT_TRUE(diary->service()->isRunning());
 }
 
 }  // namespace diarycontroller_test
