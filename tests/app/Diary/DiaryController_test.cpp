@@ -1,6 +1,7 @@
 #include "app/Diary/DiaryController.h"
 
 #include "app/Diary/DiarySettingsSection.h"
+#include "app/Settings/SettingsKit.h"
 
 #include <gtest/gtest.h>
 
@@ -207,11 +208,13 @@ TEST_F(DiaryControllerTest, SwitchingOffHidesStopsAndRemovesTheKeyButKeepsTheSet
     EXPECT_TRUE(diary->hotKey().hotKey());
 }
 
-// A click in the middle of the switch or button the user reads as `label`.
+// A click on the switch (at the row's trailing end) or the button the user reads as `label`.
 bool pressLabelled(platform::ui::ViewHost& host, const std::string& label) {
+    using platform::ui::AccessibilityRole;
     for (const auto& e : host.elements())
-        if (e.label == label && e.role != platform::ui::AccessibilityRole::none) {
-            host.click(e.frame.center());
+        if (e.label == label && (e.role == AccessibilityRole::toggle || e.role == AccessibilityRole::button)) {
+            const bool toggle = e.role == AccessibilityRole::toggle;
+            host.click(toggle ? platform::Point(e.frame.maxX() - 12, e.frame.midY()) : e.frame.center());
             host.layout();
             return true;
         }
@@ -221,7 +224,8 @@ bool pressLabelled(platform::ui::ViewHost& host, const std::string& label) {
 TEST_F(DiaryControllerTest, TheCardSwitchesTheDiaryAndItsHotKey) {
     make(false);
     diary->start();
-    platform::ui::ViewHost host([this] { return DiarySettingsSection{diary}.body(); }, {560, 420}, 2);
+    // As the settings window styles its controls.
+    platform::ui::ViewHost host([this] { return settingsControls(DiarySettingsSection{diary}.body()); }, {560, 420}, 2);
     host.layout();
     host.layout();  // the card's state is set as it appears
     // Off: the switch alone, no rows; the button is not there to press.
