@@ -2,9 +2,13 @@
 
 #include "app/Diary/DiaryCoverViews.h"
 #include "app/Diary/DiaryLogPage.h"
+#include "app/Diary/RecapExport.h"
 #include "app/Settings/SettingsChrome.h"
 #include "app/Settings/SettingsLookStore.h"
 #include "core/Diary/DiaryLogModel.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Logger.h"
+#include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Window.h"
@@ -64,7 +68,7 @@ void DiaryWindowController::makeWindow() {
     auto service = service_;
     auto selection = selection_;
     auto chrome = chrome_;
-    auto onExport = [](platform::ui::ColorScheme) {};
+    auto onExport = platform::weakAction(weak, [](DiaryWindowController& c, platform::ui::ColorScheme scheme) { c.exportRecap(scheme); });
     host_ = std::make_shared<platform::ui::ViewHost>([service, selection, chrome, weak, onExport] {
         return platform::ui::ZStack({VisualEffectBackdrop(BackdropMaterial::popover), chrome->view(),
                                      DiaryView(service, selection, onExport)},
@@ -103,6 +107,48 @@ void DiaryWindowController::toggle() {
 
 void DiaryWindowController::orderOut() {
     if (window_) window_->orderOut();
+}
+
+namespace {
+const platform::Logger& diaryLog() {
+    static const platform::Logger logger("app.vantor.mac", "diary");
+    return logger;
+}
+}  // namespace
+
+void DiaryWindowController::exportRecap(platform::ui::ColorScheme scheme) {
+    if (!window_) return;
+    const auto& calendar = service_->calendar();
+    const platform::Date now = platform::Date::now();
+    const DayKey day = selection_->day.peek();
+    const platform::Date date = day.date(calendar).value_or(now);
+    WeekRecap recap(service_->store(), date, now, calendar);
+    auto portal = this->portal ? this->portal() : platform::portal::DesktopPortal::make();
+    if (!portal) return;
+    platform::portal::SaveFileOptions options;
+    options.title = "Save the Week's Card";
+    options.currentName = RecapExport::fileName(recap, calendar);
+    options.filters = {{"PNG image", {"*.png"}, {"image/png"}}};
+    std::weak_ptr<DiaryWindowController> weak = weak_from_this();
+    portal->saveFile(options, [weak, recap, scheme, portal](const platform::portal::FileChoice& choice) {
+        if (choice.status == platform::portal::PortalStatus::unavailable)
+            diaryLog().info("the week's card was not saved: no desktop portal offers a save dialog");
+        if (choice.status != platform::portal::PortalStatus::done || choice.files.empty()) return;
+        auto self = weak.lock();
+        if (!self) return;
+        const auto path = choice.files.front();
+        auto calendar = self->service_->calendar();
+        auto artwork = self->service_->artwork();
+        (void)platform::spawn([recap, calendar, scheme, artwork, path]() -> platform::Task<void> {
+            auto data = co_await RecapExport::pngData(recap, calendar, scheme, artwork);
+            if (!data) co_return;
+            try {
+                platform::FileManager::defaultManager()->atomicWrite(path, *data, 0644);
+            } catch (const std::exception& e) {
+                diaryLog().error("the week's card could not be written: ", e.what());
+            }
+        });
+    });
 }
 
 }  // namespace tolvin

@@ -12,6 +12,9 @@
 #include "platform/ui/Types.h"
 #include "platform/ui/View.h"
 
+namespace platform::portal {
+class DesktopPortal;
+}
 namespace platform {
 class Window;
 class WindowServer;
@@ -48,6 +51,12 @@ public:
     void toggle();
     // Hides the window (it stays made); nothing when there is none.
     void orderOut();
+    // Saves the selected week's card in the appearance given where the user chooses in the
+    // desktop's save dialog. Nothing before the window was made; nothing written on a cancel, a
+    // failed render or write, or without a portal (the log says why).
+    void exportRecap(platform::ui::ColorScheme scheme);
+    // Where the save dialog comes from: the session's portal when empty.
+    std::function<std::shared_ptr<platform::portal::DesktopPortal>()> portal;
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     const std::shared_ptr<DiarySelection>& selection() const { return selection_; }

@@ -1,6 +1,10 @@
 #include "app/Diary/DiaryController.h"
 
 #include "app/Diary/DiarySettingsSection.h"
+#include "app/Diary/RecapExport.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/graphics/Image.h"
+#include "platform/portal/DesktopPortal.h"
 #include "app/Settings/SettingsKit.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +280,49 @@ TEST_F(DiaryControllerTest, ShownWithTheSettingOffTheCardWritesItAgainAndLeavesN
     EXPECT_EQ(defaults->object(DiaryController::hotKeyKey), platform::PlistValue(false));
     EXPECT_FALSE(diary->hotKey().hotKey());
     EXPECT_TRUE(diary->service()->isRunning());
+}
+
+TEST_F(DiaryControllerTest, TheWeeksCardIsNamedForItsFirstDayAndDrawnPaddedAtTwice) {
+    const auto calendar = platform::text::Calendar::make("en_GB", "UTC");
+    const DayKey wednesday(2025, 6, 11);
+    const auto date = wednesday.date(calendar);
+    ASSERT_TRUE(date);
+    const WeekRecap recap(DiaryStore{}, *date, *date, calendar);
+    EXPECT_EQ(RecapExport::fileName(recap, calendar), "Vantor week 2025-06-09.png");
+
+    // A week without plays still draws: 400 x 560 plus 28 on each side, at two pixels a point.
+    for (auto [shade, grey] : {std::pair{platform::ui::ColorScheme::dark, 0.06}, std::pair{platform::ui::ColorScheme::light, 0.92}}) {
+        const auto scheme = shade;
+        std::optional<std::optional<platform::Data>> png;
+        (void)platform::spawn([&]() -> platform::Task<void> {
+            png = co_await RecapExport::pngData(recap, calendar, scheme, nullptr);
+        });
+        platform::RunLoop::main().runUntil([&] { return png.has_value(); }, 10);
+        ASSERT_TRUE(png && *png);
+        auto image = platform::decodeImage(**png);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.image->width(), 912);
+        EXPECT_EQ(image.image->height(), 1232);
+        // The padding shows the appearance's grey.
+        EXPECT_NEAR(image.image->pixel(10, 10).r, grey, 0.02);
+        if (scheme == platform::ui::ColorScheme::dark)
+            platform::FileManager::defaultManager()->atomicWrite(std::string(VANTOR_BINARY_DIR) + "/diary/recap-dark.png", **png, 0644);
+    }
+}
+
+TEST_F(DiaryControllerTest, ExportingWithoutAPortalWritesNothing) {
+    make(true);
+    diary->start();
+    auto controller = diary->window();
+    controller->portal = [] { return platform::portal::DesktopPortal::make("unix:path=/nonexistent/bus"); };
+    controller->exportRecap(platform::ui::ColorScheme::dark);  // no window yet: nothing at all
+    controller->show();
+    controller->exportRecap(platform::ui::ColorScheme::dark);
+    settle();
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(xdg.root()))
+        files += e.path().extension() == ".png";
+    EXPECT_EQ(files, 0u);
 }
 
 }  // namespace diarycontroller_test
