@@ -146,6 +146,7 @@ TEST_F(DiaryControllerTest, TheHotKeyShowsCentredHidesWhenKeyAndBringsItForward)
     EXPECT_EQ(w->frame(), centred({720, 820}, visible));
     EXPECT_EQ(w->title(), "Listening Log");
     EXPECT_TRUE(w->isManaged());
+    EXPECT_TRUE(server->writeScreenPNG(0, std::string(VANTOR_BINARY_DIR) + "/diary/diary-window.png"));
 
     press();  // visible and key: hides
     EXPECT_FALSE(w->isVisible());
