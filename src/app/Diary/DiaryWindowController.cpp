@@ -1,5 +1,7 @@
 #include "app/Diary/DiaryWindowController.h"
 
+#include <cstdio>
+
 #include "app/Diary/DiaryCoverViews.h"
 #include "app/Diary/DiaryLogPage.h"
 #include "app/Diary/RecapExport.h"
@@ -12,6 +14,7 @@
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Window.h"
+#include "platform/windows/X11WindowServer.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -129,6 +132,13 @@ void DiaryWindowController::exportRecap(platform::ui::ColorScheme scheme) {
     options.title = "Save the Week's Card";
     options.currentName = RecapExport::fileName(recap, calendar);
     options.filters = {{"PNG image", {"*.png"}, {"image/png"}}};
+    // Modal to the log's window where the desktop can name it.
+    if (auto* x11 = dynamic_cast<platform::X11WindowServer*>(&server()))
+        if (unsigned long id = x11->xWindow(window_->windowNumber())) {
+            char text[32];
+            std::snprintf(text, sizeof text, "x11:%lx", id);
+            options.parentWindow = text;
+        }
     std::weak_ptr<DiaryWindowController> weak = weak_from_this();
     portal->saveFile(options, [weak, recap, scheme, portal](const platform::portal::FileChoice& choice) {
         if (choice.status == platform::portal::PortalStatus::unavailable)

@@ -228,11 +228,11 @@ void DesktopPortal::finish(Request* request, PortalStatus status, const dbus::Bu
     if (answer) answer(status, results, error);
 }
 
-void DesktopPortal::chooseFiles(const std::string& member, const std::string& title,
+void DesktopPortal::chooseFiles(const std::string& member, const std::string& parent, const std::string& title,
                                 const std::function<int(sd_bus_message*)>& appendOptions, std::function<void(const FileChoice&)> done) {
     request(
         "org.freedesktop.portal.FileChooser", member,
-        [&title](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "", title.c_str()); }, appendOptions,
+        [&parent, &title](sd_bus_message* m) { return sd_bus_message_append(m, "ss", parent.c_str(), title.c_str()); }, appendOptions,
         [done = std::move(done)](PortalStatus status, const dbus::BusDictionary& results, const std::string& error) {
             FileChoice choice;
             // A dialog closed without a choice (Escape, its close button) ends "some other way";
@@ -255,7 +255,7 @@ void DesktopPortal::chooseFiles(const std::string& member, const std::string& ti
 
 void DesktopPortal::openFile(const OpenFileOptions& o, std::function<void(const FileChoice&)> done) {
     chooseFiles(
-        "OpenFile", o.title,
+        "OpenFile", "", o.title,
         [&o](sd_bus_message* m) {
             int r = 0;
             if (!o.acceptLabel.empty() && (r = appendString(m, "accept_label", o.acceptLabel)) < 0) return r;
@@ -268,7 +268,7 @@ void DesktopPortal::openFile(const OpenFileOptions& o, std::function<void(const 
 
 void DesktopPortal::saveFile(const SaveFileOptions& o, std::function<void(const FileChoice&)> done) {
     chooseFiles(
-        "SaveFile", o.title,
+        "SaveFile", o.parentWindow, o.title,
         [&o](sd_bus_message* m) {
             int r = 0;
             if (!o.acceptLabel.empty() && (r = appendString(m, "accept_label", o.acceptLabel)) < 0) return r;

@@ -45,6 +45,8 @@ struct SaveFileOptions {
     std::vector<FileFilter> filters;
     std::string currentName;  // the name the dialog proposes
     std::optional<std::filesystem::path> currentFolder;
+    // The window the dialog is modal to, as the portal names it ("x11:1e00007"); none when empty.
+    std::string parentWindow;
 };
 
 struct FileChoice {
@@ -90,7 +92,7 @@ private:
                  const std::function<int(sd_bus_message*)>& appendOptions,
                  std::function<void(PortalStatus, const dbus::BusDictionary&, const std::string&)> answer);
     void finish(Request* request, PortalStatus status, const dbus::BusDictionary& results, const std::string& error);
-    void chooseFiles(const std::string& member, const std::string& title, const std::function<int(sd_bus_message*)>& appendOptions,
+    void chooseFiles(const std::string& member, const std::string& parent, const std::string& title, const std::function<int(sd_bus_message*)>& appendOptions,
                      std::function<void(const FileChoice&)> done);
 
     std::optional<std::string> address_;
