@@ -9,6 +9,10 @@
 
 #include "app/Diary/DiaryCoverStore.h"
 #include "app/Diary/DiaryLogPage.h"
+#include "app/Diary/DiaryService.h"
+#include "app/Diary/DiaryWindowController.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/Window.h"
 #include "app/Diary/RecapCardView.h"
 #include "core/Diary/DiaryLogModel.h"
 #include "platform/graphics/Image.h"
@@ -157,6 +161,30 @@ void BM_RecapCardPNG100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecapCardPNG100k)->Unit(benchmark::kMillisecond);
+
+// The hot key to the first drawn window: the window made, its page computed from the whole log
+// and drawn at scale 2, headless, with the log of 100,000 plays loaded.
+void BM_HotKeyToFirstDrawnWindow100k(benchmark::State& state) {
+    testsupport::TempXDG xdg;
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1));
+    platform::WindowServer::install(server);
+    auto service = tolvin::DiaryService::make(nullptr, {nullptr, oslo()});
+    bigStore().save(service->storeURL());
+    service->reload();
+    for (auto _ : state) {
+        auto selection = std::make_shared<tolvin::DiarySelection>(oslo(), newest);
+        auto window = tolvin::DiaryWindowController::make(service, selection, server);
+        window->toggle();
+        benchmark::DoNotOptimize(server->captureWindow(*window->window()));
+        state.PauseTiming();
+        window->window()->close();
+        window.reset();
+        state.ResumeTiming();
+    }
+    platform::WindowServer::install(nullptr);
+}
+BENCHMARK(BM_HotKeyToFirstDrawnWindow100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

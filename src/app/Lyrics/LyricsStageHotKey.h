@@ -6,19 +6,13 @@
 // their own. A combination another program holds leaves the key unregistered, silently: the
 // stage stays reachable through its other entry points. Main thread.
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/windows/Event.h"
-#include "platform/windows/HotKey.h"
+#include "platform/windows/AppHotKey.h"
 #include "platform/windows/KeyCodes.h"
-#include "platform/windows/WindowServer.h"
 
 namespace tolvin {
 
-class LyricsStageHotKey {
+class LyricsStageHotKey : public platform::AppHotKey {
 public:
     static constexpr std::uint32_t signature = platform::fourCharCode("TVLS");
     static constexpr std::uint32_t id = 1;
@@ -26,28 +20,9 @@ public:
     static constexpr std::uint32_t modifiers =
         platform::ModifierFlags::command | platform::ModifierFlags::option | platform::ModifierFlags::control;
 
-    using ServerProvider = std::function<std::shared_ptr<platform::WindowServer>()>;
-
     // On the shared window server.
     static LyricsStageHotKey& shared();
-    explicit LyricsStageHotKey(ServerProvider server);
-    LyricsStageHotKey(const LyricsStageHotKey&) = delete;
-    LyricsStageHotKey& operator=(const LyricsStageHotKey&) = delete;
-
-    // Takes the action and registers the key, once (nothing when the key is registered already).
-    void registerKey(std::function<void()> action);
-
-    const std::optional<platform::HotKeyRef>& hotKey() const { return hotKey_; }
-    bool hasHandler() const { return handler_.isActive(); }
-
-private:
-    bool handle(const platform::HotKeyID& key);
-
-    ServerProvider serverProvider_;
-    std::shared_ptr<platform::WindowServer> server_;
-    std::optional<platform::HotKeyRef> hotKey_;
-    platform::ObserverToken handler_;
-    std::function<void()> action_;
+    explicit LyricsStageHotKey(ServerProvider server) : AppHotKey({signature, id}, keyCode, modifiers, std::move(server)) {}
 };
 
 }  // namespace tolvin

@@ -28,6 +28,7 @@ SidebarHooks SettingsView::sidebarHooks() const {
             return std::string(FaceUnlockAvailability::sidebarStatus);
         return std::nullopt;
     };
+    hooks.openDiary = openDiary;
     return hooks;
 }
 
@@ -96,9 +97,10 @@ View SettingsPageHero(SettingsPage page) {
 
 View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
-    auto content = [page, calendarWeather = calendarWeather, glow = glow] {
+    auto content = [page, calendarWeather = calendarWeather, glow = glow, diaryCard = diaryCard] {
         std::vector<View> sections{SettingsPageHero(page)};
         if (page == SettingsPage::nowPlaying) {
+            if (diaryCard) sections.push_back(diaryCard());
             // The equalizer's card, folded, once an equalizer has started.
             if (auto equalizer = Equalizer::current())
                 sections.push_back(AdvancedSection(page, "Advanced", std::nullopt,

@@ -2,6 +2,7 @@
 // The settings view: one copy renders one page (the pages area sets `fixedPage` on each copy).
 // The pages' own sections arrive with their areas; each page has its scroll with the pending
 // jump, its hero, and the feature cards and sections that exist so far.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,9 +29,13 @@ struct SettingsView {
     // With the glow, the Diduv page holds its card and, under "Advanced", its "Glow" section.
     std::shared_ptr<GlowController> glow;
     std::optional<SettingsPage> fixedPage;
+    // The Listening Log's card, between the Now Playing page's hero and its "Advanced", and the
+    // sidebar's "Listening Log" row; neither shows without them.
+    std::function<View()> diaryCard;
+    std::function<void(const std::shared_ptr<SettingsNavigator>&)> openDiary;
 
     // The sidebar's hooks: "Soon" beside face unlock while it is held back; no badges, no
-    // alerts, and no Scenes or Listening Log rows until those windows exist.
+    // alerts, no Scenes row until that window exists, the Listening Log row with `openDiary`.
     SidebarHooks sidebarHooks() const;
     // The fixed page, else the navigator's.
     View body(const std::shared_ptr<SettingsNavigator>& navigator) const;

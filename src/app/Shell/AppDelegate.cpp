@@ -2,6 +2,7 @@
 
 #include "app/Audio/EQRecovery.h"
 #include "app/Audio/EqualizerBackend.h"
+#include "app/Diary/DiarySettingsSection.h"
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Island/BigIsland.h"
 #include "app/Island/OpenIsland.h"
@@ -175,6 +176,16 @@ const std::shared_ptr<IslandController>& AppDelegate::island() {
     return island_;
 }
 
+const std::shared_ptr<DiaryController>& AppDelegate::diary() {
+    if (!diary_) {
+        DiaryController::Environment env;
+        env.defaults = defaults_;
+        env.windowServer = environment_.windowServer;
+        diary_ = DiaryController::make(features_, nowPlaying(), std::move(env));
+    }
+    return diary_;
+}
+
 const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
     if (!settingsWindow_) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -188,6 +199,14 @@ const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
                     view.nowPlaying = self->nowPlaying();
                     view.calendarWeather = SettingsView::CalendarWeather{self->calendar(), self->weather()};
                     view.glow = self->glow();
+                    std::weak_ptr<DiaryController> diary = self->diary();
+                    view.diaryCard = [diary] { return DiarySettingsSection{diary.lock()}.body(); };
+                    // The row shows the window while the feature is on, else the card.
+                    view.openDiary = [diary](const std::shared_ptr<SettingsNavigator>& navigator) {
+                        auto d = diary.lock();
+                        if (d && d->isActive()) d->window()->show();
+                        else if (navigator) navigator->go(SettingsPage::nowPlaying, "now.diary");
+                    };
                 }
                 return view;
             },
@@ -337,6 +356,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: desktop lyrics started");
     lyricsStage()->start();
     statusItem_->setLyricsStage(lyricsStage());
+    diary()->start();
+    step("launch: diary started");
     equalizer()->start();
     step("launch: equalizer started");
     updates_->start();
@@ -404,6 +425,11 @@ void AppDelegate::applicationWillTerminate() {
         // Typed text reaches its file; what cannot be written goes to a rescue file.
         tools_->notes()->flushAtQuit();
         step("stop: notes flushed");
+    }
+    if (diary_) {
+        // Stops recording, removes the hot key and hides the window.
+        diary_->stop();
+        step("stop: diary stopped");
     }
     if (browser_) {
         browser_->stop();

@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Diary/DiaryController.h"
 #include "app/Audio/Equalizer.h"
 #include "app/Glow/GlowController.h"
 #include "app/Lock/LockWindowController.h"
@@ -103,6 +104,9 @@ public:
     const std::shared_ptr<DesktopLyricsController>& desktopLyrics();
     // The lyrics stage, created on first use; started (its hot key) while launching.
     const std::shared_ptr<LyricsStageController>& lyricsStage();
+    // The Listening Log, created on first use; started while launching, stopped at quit.
+    const std::shared_ptr<DiaryController>& diary();
+    bool hasDiary() const { return diary_ != nullptr; }
     // The system-wide equalizer, created on first use; started at launch, stopped last.
     const std::shared_ptr<Equalizer>& equalizer();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
@@ -158,6 +162,7 @@ private:
     std::shared_ptr<LockWindowController> lockStage_;
     std::shared_ptr<DesktopLyricsController> desktopLyrics_;
     std::shared_ptr<LyricsStageController> lyricsStage_;
+    std::shared_ptr<DiaryController> diary_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

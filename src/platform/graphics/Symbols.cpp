@@ -276,6 +276,24 @@ ShapeMask bookClosed() {
     s.lineTo({5.5, 14.5});
     return {{}, {}, s, 1.3};
 }
+// Open, two pages from the spine.
+ShapeMask bookOpen() {
+    Path s;
+    s.moveTo({8, 4});
+    s.lineTo({8, 14});
+    s.moveTo({8, 4});
+    s.lineTo({4.5, 2.8});
+    s.lineTo({1.5, 2.8});
+    s.lineTo({1.5, 12.8});
+    s.lineTo({4.5, 12.8});
+    s.lineTo({8, 14});
+    s.lineTo({11.5, 12.8});
+    s.lineTo({14.5, 12.8});
+    s.lineTo({14.5, 2.8});
+    s.lineTo({11.5, 2.8});
+    s.lineTo({8, 4});
+    return {{}, {}, s, 1.3};
+}
 ShapeMask bookFill() {
     Path f = Path::roundedRect({2.5, 1.5, 11, 13}, 1.6);
     Path cut;
@@ -690,7 +708,9 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"character.bubble", {nullptr, characterBubble}},
         {"text.quote", {nullptr, textQuote}},
         {"drop.halffull", {nullptr, dropHalfFull}},
+        {"book", {nullptr, bookOpen}},
         {"book.closed", {nullptr, bookClosed}},
+        {"keyboard", {"input-keyboard", nullptr}},
         {"book.fill", {nullptr, bookFill}},
         // Controls and pages
         {"checkmark", {"object-select", nullptr}},

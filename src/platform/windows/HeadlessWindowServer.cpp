@@ -167,6 +167,10 @@ void HeadlessWindowServer::occupyHotKey(std::uint16_t keyCode, std::uint32_t mod
     occupied_.insert({keyCode, ModifierFlags::onLinux(modifiers)});
 }
 
+void HeadlessWindowServer::releaseHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
+    occupied_.erase({keyCode, ModifierFlags::onLinux(modifiers)});
+}
+
 void HeadlessWindowServer::pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers) {
     if (grabbed_.count({keyCode, ModifierFlags::onLinux(modifiers)})) {
         hotKeyPressed(keyCode, modifiers);

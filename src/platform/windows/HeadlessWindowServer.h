@@ -56,6 +56,8 @@ public:
 
     // Another program holds this combination (registering it fails).
     void occupyHotKey(std::uint16_t keyCode, std::uint32_t modifiers);
+    // That program lets it go.
+    void releaseHotKey(std::uint16_t keyCode, std::uint32_t modifiers);
     // The user presses a combination: registered hot keys run their handlers, anything else goes
     // as a key-down to the key window or nowhere.
     void pressHotKey(std::uint16_t keyCode, std::uint32_t modifiers);

@@ -131,6 +131,7 @@ public:
     void unregisterHotKey(HotKeyRef ref);
     [[nodiscard]] ObserverToken addHotKeyHandler(std::function<bool(const HotKeyID&)> handler);
     std::size_t hotKeyCount() const { return hotKeys_.size(); }
+    std::size_t hotKeyHandlerCount() const { return hotKeyHandlers_.size(); }
 
     // The status item (one per call; removed with removeStatusItem).
     std::shared_ptr<StatusItem> makeStatusItem(double length = -2);

@@ -27,10 +27,10 @@ namespace {
 // status lines, the lyrics stage's buttons, the lyric card window).
 const char* const kViewNames[] = {
     "arrow.down.right.and.arrow.up.left", "arrow.up.left.and.arrow.down.right", "arrow.up.right", "backward.fill",
-    "bolt.fill", "book.closed", "calendar", "capsule.fill", "character.bubble", "checkmark", "checkmark.circle.fill",
+    "bolt.fill", "book", "book.closed", "calendar", "capsule.fill", "character.bubble", "checkmark", "checkmark.circle.fill",
     "chevron.down", "chevron.left", "chevron.right", "chevron.up", "circle", "circle.dashed", "cloud.sun", "cursorarrow.click",
     "display", "doc.on.doc", "drop", "exclamationmark.circle.fill", "forward.fill", "gearshape", "gearshape.fill", "gobackward.15",
-    "goforward.15", "hand.raised.fill", "heart", "heart.fill", "hourglass", "info.circle", "lock.fill", "lock.open",
+    "goforward.15", "hand.raised.fill", "heart", "heart.fill", "hourglass", "info.circle", "keyboard", "lock.fill", "lock.open",
     "menubar.dock.rectangle", "minus", "music.note", "pause.fill", "photo", "photo.on.rectangle", "play.fill", "plus",
     "powerplug.fill", "quote.bubble", "quote.bubble.fill", "rectangle.on.rectangle", "rectangle.topthird.inset.filled",
     "speaker.slash.fill", "speaker.wave.2", "speaker.wave.2.fill", "speaker.wave.3.fill", "square", "square.and.arrow.down",
@@ -91,8 +91,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 194u);
-    EXPECT_EQ(names.size() - absent.size(), 177u);
+    EXPECT_EQ(names.size(), 196u);
+    EXPECT_EQ(names.size() - absent.size(), 179u);
 }
 
 }  // namespace symbolnames_test
