@@ -91,8 +91,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 196u);
-    EXPECT_EQ(names.size() - absent.size(), 179u);
+    EXPECT_EQ(names.size(), 198u);
+    EXPECT_EQ(names.size() - absent.size(), 181u);
 }
 
 }  // namespace symbolnames_test
