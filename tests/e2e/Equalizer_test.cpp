@@ -346,7 +346,21 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     const Json out = tool.act("Vantor", steps);
     ASSERT_TRUE(out.contains("steps") && out.at("steps").size() == steps.size()) << out.dump();
     for (std::size_t i : {1, 2, 3, 4}) ASSERT_TRUE(out.at("steps")[i].value("found", false)) << i << "\n" << out.dump();
-    const auto extents = out.at("steps").back().at("extents");
+    // The editor sits low on the page: the page is scrolled down as a user would, by the wheel
+    // over it, until the fader stands higher than it did.
+    const int openedTop = out.at("steps").back().at("extents")[1].get<int>();
+    Json extents = out.at("steps").back().at("extents");
+    ASSERT_EQ(xdotool({"mousemove", "730", "400", "click", "--repeat", "8", "5"}), 0);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Json now = tool.act("Vantor", Json::array({{{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 10}},
+                                                             {{"extents", "band"}}}));
+            if (!now.contains("steps") || now.at("steps").size() != 2 || !now.at("steps")[1].contains("extents")) return false;
+            extents = now.at("steps")[1].at("extents");
+            return extents[1].get<int>() < openedTop;
+        },
+        30s))
+        << extents.dump();
     const int left = extents[0].get<int>(), top = extents[1].get<int>(), width = extents[2].get<int>();
     const int x = left + width / 2, y = top + extents[3].get<int>() / 2;
     ASSERT_GT(extents[3].get<int>(), 40) << out.dump();
