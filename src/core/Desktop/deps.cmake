@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_core_Lock)
+set(AREA_LIBS tolvin_core_Geometry tolvin_core_Lock)
