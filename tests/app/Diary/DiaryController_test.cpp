@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/Media/NowPlayingFixture.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/ViewHost.h"
@@ -35,6 +37,7 @@ protected:
     std::shared_ptr<DiaryController> diary;
 
     void SetUp() override {
+        std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/diary");  // the screenshots' folder
         server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Main", 60));
         platform::WindowServer::install(server);
         makeService();
