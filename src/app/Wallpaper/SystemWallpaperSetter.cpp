@@ -73,7 +73,10 @@ Backend SystemWallpaperSetter::backend() {
 }
 
 std::vector<WallpaperScreen> SystemWallpaperSetter::screens() {
-    if (options_.screens) return options_.screens();
+    return options_.screens ? options_.screens() : attachedScreens();
+}
+
+std::vector<WallpaperScreen> SystemWallpaperSetter::attachedScreens() {
     std::vector<WallpaperScreen> out;
     const auto& server = platform::WindowServer::shared();
     const auto infos = DisplayFleet::connectedScreens(server);

@@ -59,6 +59,9 @@ public:
                                  bool otherDesktopWindow = false);
     Backend backend();
 
+    // The window server's screens, in its order (the primary first), measured in pixels.
+    static std::vector<WallpaperScreen> attachedScreens();
+
     std::vector<std::string> screenIDs() override;
     std::optional<WallpaperState> state(const std::string& screenID) override;
     void set(const WallpaperState& state, const std::string& screenID) override;
