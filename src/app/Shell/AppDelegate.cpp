@@ -186,6 +186,15 @@ const std::shared_ptr<DiaryController>& AppDelegate::diary() {
     return diary_;
 }
 
+const std::shared_ptr<WallpaperController>& AppDelegate::wallpapers() {
+    if (!wallpapers_) {
+        WallpaperController::Environment env;
+        env.defaults = defaults_;
+        wallpapers_ = WallpaperController::make(features_, nowPlaying(), UserPhotoStore::make(), std::move(env));
+    }
+    return wallpapers_;
+}
+
 const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
     if (!settingsWindow_) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -358,6 +367,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_->setLyricsStage(lyricsStage());
     diary()->start();
     step("launch: diary started");
+    wallpapers()->start();
+    step("launch: wallpapers started");
     equalizer()->start();
     step("launch: equalizer started");
     updates_->start();

@@ -13,6 +13,7 @@
 #include "app/Glow/GlowController.h"
 #include "app/Lock/LockWindowController.h"
 #include "app/Lyrics/DesktopLyrics.h"
+#include "app/Wallpaper/WallpaperController.h"
 #include "app/Weather/WeatherService.h"
 #include "app/App/Preferences.h"
 #include "app/Browser/BrowserNowPlaying.h"
@@ -107,6 +108,10 @@ public:
     // The Listening Log, created on first use; started while launching, stopped at quit.
     const std::shared_ptr<DiaryController>& diary();
     bool hasDiary() const { return diary_ != nullptr; }
+    // The wallpaper engine with a photo store of its own, created on first use; started while
+    // launching (it acts only while its feature is on).
+    const std::shared_ptr<WallpaperController>& wallpapers();
+    bool hasWallpapers() const { return wallpapers_ != nullptr; }
     // The system-wide equalizer, created on first use; started at launch, stopped last.
     const std::shared_ptr<Equalizer>& equalizer();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
@@ -163,6 +168,7 @@ private:
     std::shared_ptr<DesktopLyricsController> desktopLyrics_;
     std::shared_ptr<LyricsStageController> lyricsStage_;
     std::shared_ptr<DiaryController> diary_;
+    std::shared_ptr<WallpaperController> wallpapers_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;
