@@ -106,6 +106,10 @@ bool isPicture(const fs::path& file) {
 
 }  // namespace
 
+std::shared_ptr<WallpaperController::Renderer> WallpaperController::renderer(std::shared_ptr<WallpaperRenderer> gpu) {
+    return std::make_shared<GPURenderer>(std::move(gpu));
+}
+
 std::shared_ptr<WallpaperController> WallpaperController::make(std::shared_ptr<FeatureRegistry> features,
                                                                std::shared_ptr<NowPlayingService> nowPlaying,
                                                                std::shared_ptr<UserPhotoStore> photos,
@@ -142,8 +146,8 @@ WallpaperController::WallpaperController(Private, std::shared_ptr<FeatureRegistr
     if (!env_.defaults) env_.defaults = platform::UserDefaults::standard();
     if (!env_.makeRenderer)
         env_.makeRenderer = []() -> std::shared_ptr<Renderer> {
-            auto renderer = WallpaperRenderer::make();
-            return renderer ? std::make_shared<GPURenderer>(std::move(renderer)) : nullptr;
+            auto gpu = WallpaperRenderer::make();
+            return gpu ? renderer(std::move(gpu)) : nullptr;
         };
     if (!env_.desktopReferences) env_.desktopReferences = systemReferences;
     if (!env_.token) env_.token = randomToken;

@@ -90,6 +90,8 @@ public:
                                                                  std::filesystem::path url) = 0;
         virtual platform::Task<platform::ImageRef> render(WallpaperJob job, int width, int height) = 0;
     };
+    // The GPU renderer behind that seam.
+    static std::shared_ptr<Renderer> renderer(std::shared_ptr<WallpaperRenderer> gpu);
 
     // Where the controller meets the system; every empty member means the system's.
     struct Environment {
