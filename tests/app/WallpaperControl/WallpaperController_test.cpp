@@ -527,6 +527,17 @@ protected:
         return out;
     }
     static std::uint32_t of(const std::string& id) { return Controller::seed(id + "|Song " + id + "|Artist"); }
+    // Two 1440x900 screens following the gradient kind, painted from t1.
+    void twoScreensFollowingTheGradient() {
+        server->addScreen(screen(1, 0, 1440, 900, 1));
+        server->addScreen(screen(2, 1440, 1440, 900, 1));
+        earlierPictures();
+        make();
+        playing.play("t1");
+        controller->apply(WallpaperChoice::cover(CoverWallpaperKind::gradient), std::nullopt);
+        vt.advance(2);
+        renderer->calls.clear();
+    }
 };
 
 TEST_F(FollowTest, CasesOnTheVirtualClock) {
@@ -677,14 +688,7 @@ TEST_F(FollowTest, NoRecordNoRefresh) {
 // The song changed since the cover was painted: a screen of a new size is not painted (the follow
 // will), a lost picture is put back, and isApplying never moves.
 TEST_F(FollowTest, AfterASongChangeOnlyPutBacks) {
-    server->addScreen(screen(1, 0, 1440, 900, 1));
-    server->addScreen(screen(2, 1440, 1440, 900, 1));
-    earlierPictures();
-    make();
-    playing.play("t1");
-    controller->apply(WallpaperChoice::cover(CoverWallpaperKind::gradient), std::nullopt);
-    vt.advance(2);
-    renderer->calls.clear();
+    twoScreensFollowingTheGradient();
     const auto s = ids();
     const std::string ours = shows(s[0]);
     int applying = 0;
@@ -705,14 +709,7 @@ TEST_F(FollowTest, AfterASongChangeOnlyPutBacks) {
 
 // A screen changing size while following the song it shows: only that screen is painted again.
 TEST_F(FollowTest, ARefreshPaintsOnlyTheResizedScreen) {
-    server->addScreen(screen(1, 0, 1440, 900, 1));
-    server->addScreen(screen(2, 1440, 1440, 900, 1));
-    earlierPictures();
-    make();
-    playing.play("t1");
-    controller->apply(WallpaperChoice::cover(CoverWallpaperKind::gradient), std::nullopt);
-    vt.advance(2);
-    renderer->calls.clear();
+    twoScreensFollowingTheGradient();
     const auto s = ids();
     const std::string first = shows(s[0]);
     server->replaceScreens({screen(1, 0, 1440, 900, 1), screen(2, 1440, 1280, 800, 1)});
