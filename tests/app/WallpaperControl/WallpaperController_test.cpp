@@ -721,4 +721,22 @@ TEST_F(FollowTest, ARefreshPaintsOnlyTheResizedScreen) {
     EXPECT_FALSE(controller->message.get() && controller->message.get()->starts_with("Could"));
 }
 
+// An apply asked while a refresh paints waits and runs next; a refresh asked while that apply
+// waits cannot take its place.
+TEST_F(FollowTest, AnApplyWaitsForARunningRefresh) {
+    twoScreensFollowingTheGradient();
+    server->replaceScreens({screen(1, 0, 1440, 900, 1), screen(2, 1440, 1280, 800, 1)});
+    vt.advance(0.7);
+    ASSERT_EQ(renderer->calls.size(), 1u);
+    controller->apply(WallpaperChoice::item("boreal"), std::nullopt);
+    platform::NotificationCenter::defaultCenter().post(platform::screenParametersDidChangeNotification);
+    vt.advance(5);
+    ASSERT_EQ(renderer->calls.size(), 3u);
+    EXPECT_EQ(renderer->calls[0].url.filename().string().rfind("cover-gradient-1280x800-", 0), 0u);
+    EXPECT_EQ(renderer->calls[1].url.filename().string().rfind("boreal-1440x900-", 0), 0u);
+    EXPECT_EQ(renderer->calls[2].url.filename().string().rfind("boreal-1280x800-", 0), 0u);
+    EXPECT_EQ(controller->message.get(), "Set on 2 screens");
+    EXPECT_FALSE(controller->isApplying.get());
+}
+
 }  // namespace wallpapercontroller_test
