@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/App/Preferences.h"
 #include "app/Media/NowPlayingService.h"
@@ -43,8 +44,10 @@ constexpr const char* mprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 struct CountingRenderer final : Controller::Renderer {
     std::shared_ptr<Controller::Renderer> gpu;
     std::vector<std::pair<int, int>> sizes;
+    std::vector<double> asked;  // continuous seconds
     platform::Task<fs::path> renderFile(WallpaperJob job, int width, int height, fs::path url) override {
         sizes.emplace_back(width, height);
+        asked.push_back(platform::systemClock()->continuous());
         co_return co_await gpu->renderFile(std::move(job), width, height, std::move(url));
     }
     platform::Task<platform::ImageRef> render(WallpaperJob job, int width, int height) override {
@@ -141,6 +144,16 @@ protected:
         ASSERT_TRUE(renderer->gpu);
         Controller::Environment cenv;
         cenv.setter = setter;
+        // The service's reading, noting when each song's cover first came.
+        cenv.cover = [this] {
+            Controller::CoverReading reading;
+            if (const auto& current = nowPlaying->current()) reading.track = current->track;
+            reading.artworkTrack = nowPlaying->artworkTrack();
+            reading.artwork = nowPlaying->artwork();
+            if (reading.artwork && reading.artworkTrack && !coverCame.count(*reading.artworkTrack))
+                coverCame[*reading.artworkTrack] = platform::systemClock()->continuous();
+            return reading;
+        };
         cenv.defaults = platform::UserDefaults::ephemeral("wallpaper.e2e.controller");
         cenv.support = dir.path();
         cenv.makeRenderer = [this] { return renderer; };
@@ -213,6 +226,7 @@ protected:
     std::shared_ptr<SystemWallpaperSetter> setter;
     std::shared_ptr<CountingRenderer> renderer = std::make_shared<CountingRenderer>();
     std::shared_ptr<Controller> controller;
+    std::map<std::string, double> coverCame;  // track id -> continuous seconds
 };
 
 TEST_F(WallpaperFollow, AppliesFollowsRefreshesAndUndoes) {
@@ -235,7 +249,13 @@ TEST_F(WallpaperFollow, AppliesFollowsRefreshesAndUndoes) {
     // The blue song: followed once its cover has held for 2.5 s.
     ASSERT_TRUE(next());
     ASSERT_TRUE(until([&] { return controller->follow().shownKey && controller->follow().shownKey->find("|blue|") != std::string::npos && !controller->isApplying.get(); }));
-    EXPECT_EQ(renderer->sizes.size(), 2u);
+    ASSERT_EQ(renderer->sizes.size(), 2u);
+    // 2.5 s after the blue cover came (give or take the turns of a loaded machine).
+    const auto blue = std::find_if(coverCame.begin(), coverCame.end(), [&](const auto& c) { return controller->follow().shownKey->starts_with(c.first + "|"); });
+    ASSERT_NE(blue, coverCame.end());
+    RecordProperty("follow_seconds", std::to_string(renderer->asked[1] - blue->second));
+    EXPECT_GE(renderer->asked[1] - blue->second, 2.45);
+    EXPECT_LT(renderer->asked[1] - blue->second, 3.5);
     const auto followed = shot("followed-blue");
     ASSERT_TRUE(followed);
     EXPECT_TRUE(bluish(mean(*followed, 0, 640)));
