@@ -91,6 +91,7 @@ protected:
     std::vector<std::vector<std::string>> begun;
     std::vector<std::string> finished;
     int tokens = 0;
+    bool noDevice = false;
     std::shared_ptr<Controller> controller;
 
     void SetUp() override {
@@ -121,7 +122,7 @@ protected:
         env.cover = [this] { return Controller::CoverReading{playing.track.get(), playing.artworkTrack.get(), playing.artwork.get()}; };
         env.defaults = defaults;
         env.support = dir.path();
-        env.makeRenderer = [this] { return renderer; };
+        env.makeRenderer = [this] { return noDevice ? nullptr : renderer; };
         env.desktopReferences = [this] { return desktopReferences; };
         env.token = [this] {
             char text[9];
@@ -293,6 +294,31 @@ TEST_F(WallpaperControllerTest, CoverSourceWaitsForItsOwnArtworkAndIsCached) {
     EXPECT_EQ(controller->coverSource()->key, "t2|Song t2|Artist");
     playing.track.set(Track{"t2", "Alone", "", "", 100, std::nullopt});
     EXPECT_EQ(controller->coverTitle(), "Alone");
+}
+
+// A preview is rendered for its caller alone: nothing queued, nothing said; errors are thrown.
+TEST_F(WallpaperControllerTest, PreviewsGoToTheirCaller) {
+    make();
+    platform::ImageRef picture;
+    std::vector<std::string> errors;
+    auto task = platform::spawn([&]() -> platform::Task<void> {
+        picture = co_await controller->image(WallpaperChoice::item("boreal"), 320, 200);
+        for (auto choice : {WallpaperChoice::cover(CoverWallpaperKind::oil), WallpaperChoice::item("boreal")}) {
+            try {
+                co_await controller->image(choice, 320, 200);
+            } catch (const std::exception& e) {
+                errors.push_back(e.what());
+            }
+            noDevice = true;
+            controller->stop();  // drops the renderer: the next preview needs a new one
+        }
+    });
+    vt.advance(1);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 320);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Play something with a cover first", "Vulkan is not available"}));
+    EXPECT_FALSE(controller->message.get());
+    EXPECT_FALSE(controller->isApplying.get());
 }
 
 TEST_F(WallpaperControllerTest, FeatureOffDoesNothingAtAll) {
