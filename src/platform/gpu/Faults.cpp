@@ -35,6 +35,10 @@ bool functionMissing(const std::string& name) {
     std::lock_guard lock(gMutex);
     return gFaults.missingFunctions.count(name) > 0;
 }
+bool storageUnsupported(PixelFormat format) {
+    std::lock_guard lock(gMutex);
+    return gFaults.noStorageFormats.count(format) > 0;
+}
 bool takeCommandBufferFailure() { return take(&Faults::commandBufferFailures); }
 bool takeEncoderFailure() { return take(&Faults::encoderFailures); }
 bool takeTextureAllocationFailure() { return take(&Faults::textureAllocationFailures); }

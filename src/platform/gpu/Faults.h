@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "platform/gpu/Types.h"
+
 namespace platform::gpu {
 
 struct Faults {
@@ -16,6 +18,7 @@ struct Faults {
     int encoderFailures = 0;                    // make...CommandEncoder gives null
     int textureAllocationFailures = 0;          // Device::makeTexture gives null
     int executionFailures = 0;                  // committed command buffers end with an error
+    std::set<PixelFormat> noStorageFormats;     // the device cannot write these as storage images
 };
 
 void setFaults(const Faults& faults);
@@ -24,6 +27,7 @@ Faults currentFaults();
 namespace fault {
 bool noDevice();
 bool functionMissing(const std::string& name);
+bool storageUnsupported(PixelFormat format);
 // Each consumes one from its count when it answers true.
 bool takeCommandBufferFailure();
 bool takeEncoderFailure();
