@@ -7,10 +7,14 @@ namespace {
 std::mutex gMutex;
 Faults gFaults;
 
-bool take(int Faults::*count) {
+bool take(int Faults::*count, int Faults::*before = nullptr) {
     std::lock_guard lock(gMutex);
     int& n = gFaults.*count;
     if (n == 0) return false;
+    if (before && gFaults.*before > 0) {
+        --(gFaults.*before);
+        return false;
+    }
     if (n > 0) --n;
     return true;
 }
@@ -41,8 +45,8 @@ bool storageUnsupported(PixelFormat format) {
 }
 bool takeCommandBufferFailure() { return take(&Faults::commandBufferFailures); }
 bool takeEncoderFailure() { return take(&Faults::encoderFailures); }
-bool takeTextureAllocationFailure() { return take(&Faults::textureAllocationFailures); }
-bool takeExecutionFailure() { return take(&Faults::executionFailures); }
+bool takeTextureAllocationFailure() { return take(&Faults::textureAllocationFailures, &Faults::texturesBeforeFailures); }
+bool takeExecutionFailure() { return take(&Faults::executionFailures, &Faults::executionsBeforeFailures); }
 }  // namespace fault
 
 }  // namespace platform::gpu

@@ -18,6 +18,8 @@ struct Faults {
     int encoderFailures = 0;                    // make...CommandEncoder gives null
     int textureAllocationFailures = 0;          // Device::makeTexture gives null
     int executionFailures = 0;                  // committed command buffers end with an error
+    // That many allocations or executions succeed before the failures above begin.
+    int texturesBeforeFailures = 0, executionsBeforeFailures = 0;
     std::set<PixelFormat> noStorageFormats;     // the device cannot write these as storage images
 };
 

@@ -16,10 +16,11 @@ layout(rgba8, binding = KERNEL_IMAGE(2)) writeonly uniform image2D picture;
 
 vec3 studio(vec3 r) {
     float horizon = styleAt(14);
-    float up = -r.y * horizon;
+    // The horizon lies low: the metal mostly sees the bright studio, its slopes the floor.
+    float up = (0.3 - r.y) * horizon;
     vec3 sky = mix(vec3(0.55, 0.6, 0.68), vec3(0.95, 0.97, 1.0), smoothstep(0.0, 0.8, up));
     vec3 floor_ = mix(vec3(0.06, 0.06, 0.07), vec3(0.2, 0.19, 0.18), smoothstep(-0.8, 0.0, up));
-    vec3 c = mix(floor_, sky, smoothstep(-0.04, 0.04, up));
+    vec3 c = mix(floor_, sky, smoothstep(-0.1, 0.1, up));
     float around = atan(r.x, max(r.z, 1e-3));
     float strips = 0.5 + 0.5 * cos(around * styleAt(13) * 3.14159);
     return c + pow(strips, max(styleAt(12), 0.5)) * 0.6 * smoothstep(-0.2, 0.3, up);
@@ -40,15 +41,15 @@ void main() {
     // Slopes in output pixels: a paint texel spans `scale` of them.
     float relief = styleAt(0) / max(u.art.z, 1e-3);
     vec2 slope = vec2(sx - s.x, sy - s.x) * relief;
-    float ripple = styleAt(15) * 0.3;
-    slope += ripple * vec2(valueNoise(at / (u.size.y * 0.04)), valueNoise(at / (u.size.y * 0.04) + 9.0));
+    vec2 wave = at / (u.size.y * 0.09);
+    slope += styleAt(15) * 0.15 * vec2(fbm(wave), fbm(wave + 9.0));
     vec3 n = normalize(vec3(-slope, 1.0));
     vec3 eye = vec3(0.5 * u.size.xy, max(styleAt(11), 1.0));
     vec3 view = normalize(vec3(at, 0.0) - eye);
     vec3 r = reflect(view, n);
-    vec3 env = studio(vec3(r.x, r.y, -r.z));
+    vec3 env = studio(r);  // up the picture is -y, towards the eye +z
 
-    float film = styleAt(5) + styleAt(6) * fract(s.x * styleAt(16) + 0.25 * r.x);
+    float film = styleAt(5) + styleAt(6) * (0.5 + 0.5 * sin(6.2831853 * (s.x * styleAt(16) + 0.25 * r.x)));
     vec3 rainbow = 0.5 + 0.5 * cos(6.2831853 * (2.0 * film / vec3(650.0, 530.0, 440.0)));
     float fresnel = pow(1.0 - max(-dot(view, n), 0.0), 3.0);
     vec3 metal = env * mix(vec3(1.0), rainbow * 1.3, clamp(styleAt(7), 0.0, 1.0) * (0.5 + 0.5 * fresnel));

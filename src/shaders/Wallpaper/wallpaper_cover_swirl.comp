@@ -19,7 +19,9 @@ void main() {
     float right = texelFetch(sampler2D(strokes, filtering), min(p + ivec2(1, 0), last), 0).a;
     float below = texelFetch(sampler2D(strokes, filtering), min(p + ivec2(0, 1), last), 0).a;
     float impasto = styleAt(12);
-    vec3 n = normalize(vec3(-(right - s.a) * 2.0 * impasto, -(below - s.a) * 2.0 * impasto, 1.0));
+    // Steep steps where one dab ends over another are held back, or they light as one-pixel lines.
+    vec2 slope = clamp(vec2(right - s.a, below - s.a) * 2.0 * impasto, -0.2, 0.2);
+    vec3 n = normalize(vec3(-slope, 1.0));
     vec3 l = normalize(vec3(styleAt(14), styleAt(15), styleAt(16)));
     float ambient = styleAt(17);
     float shade = ambient + (1.0 - ambient) * max(dot(n, l), 0.0) / max(l.z, 1e-3);

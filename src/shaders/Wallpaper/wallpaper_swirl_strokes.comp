@@ -56,15 +56,16 @@ void main() {
                 best = order;
                 winner = centre;
                 winnerId = order;
-                float bristles = 0.75 + 0.25 * sin(dot(d, vec2(-dir.y, dir.x)) / max(styleAt(13), 0.5) * 3.14159 + order * 40.0);
+                // Ridges finer than three pixels would only alias in the lighting.
+                float bristles = 0.75 + 0.25 * sin(dot(d, vec2(-dir.y, dir.x)) / max(styleAt(13), 1.5) * 3.14159 + order * 40.0);
                 float tail = 1.0 - 0.35 * smoothstep(0.2, 1.0, along);
                 height = 0.25 * sqrt(1.0 - r) * bristles * tail;
             }
         }
     }
     vec3 here = textureLod(sampler2D(source, filtering), paintUV(at), lod).rgb;
-    // The ground between dabs: the picture, sunk towards a deep canvas tone.
-    vec3 colour = mix(here, here * 0.45 + vec3(0.05, 0.045, 0.04), styleAt(19));
+    // The ground between dabs: the picture, a little deeper in tone.
+    vec3 colour = mix(here, here * 0.6 + vec3(0.04, 0.035, 0.03), styleAt(19));
     if (winner.x >= 0.0) {
         vec3 c = textureLod(sampler2D(source, filtering), paintUV(winner), lod).rgb;
         c = hueTurn(c, (winnerId - 0.5) * 2.0 * styleAt(10));
