@@ -2,6 +2,7 @@
 // passes and records through the pass recorder, their failures, and their pictures beside oil's.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "WallpaperRenderSupport.h"
@@ -108,8 +109,8 @@ std::vector<Seen> seenOf(const gpu::PassRecorder& recorder, const std::string& s
 }
 
 // The passes at 640 x 400, where every pass is one band: order, labels, runs, bound textures and
-// the mipmap blits.
-TEST_F(PaintStylesTest, PassesAt640x400) {
+// the mipmap blits. Oil has its own.
+std::vector<Seen> passesAt640x400(const std::string& kind) {
     const std::string art = "Wallpaper art", aura = "Wallpaper aura";
     struct Style {
         std::string name, kind;
@@ -152,14 +153,9 @@ TEST_F(PaintStylesTest, PassesAt640x400) {
           {"Chrome blur", "wallpaper_chrome_blur", 400, 0, 1, {"Chrome scratch", "Chrome shape"}},
           {"Chrome light", "wallpaper_cover_chrome", 400, 0, 0, {"Chrome source", "Chrome shape", "Chrome output"}}}},
     };
-    for (const Style& style : styles) {
-        SCOPED_TRACE(style.name);
-        auto recorder = record();
-        ASSERT_TRUE(renderer->renderAndWait(coverJob(style.kind, quadrantCover(128)), 640, 400).image);
-        const auto seen = seenOf(*recorder, style.name);
-        ASSERT_EQ(seen.size(), style.expected.size());
-        for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], style.expected[i]) << i;
-    }
+    for (const Style& style : styles)
+        if (style.kind == kind) return style.expected;
+    return {};
 }
 
 // Two passes of the paint routine cut into bands: each band sees its first row and the run, and
@@ -292,8 +288,8 @@ int strayPixels(const Image& image) {
     return stray;
 }
 
-// Each style paints the quadrant cover as a cover square and as a photo that fills, and a
-// landscape photo; the sheet has one row per style (oil, swirl, watercolour, chrome).
+// Each style paints the quadrant cover as a cover square (its passes recorded) and as a photo that
+// fills, and a landscape photo; the sheet has one row per style (oil, swirl, watercolour, chrome).
 TEST_F(PaintStylesTest, PicturesInEveryStyle) {
     testsupport::TempDir dir;
     const auto quadrants = dir.path() / "quadrants.png", view = dir.path() / "landscape.png";
@@ -302,7 +298,15 @@ TEST_F(PaintStylesTest, PicturesInEveryStyle) {
     std::vector<ImageRef> sheet;
     for (const std::string style : {"oil", "swirl", "watercolour", "chrome"}) {
         SCOPED_TRACE(style);
+        auto recorder = record();
         const ImageRef cover = renderer->renderAndWait(coverJob(style, quadrantCover(256)), 640, 400).image;
+        if (style != "oil") {
+            const auto seen = seenOf(*recorder, std::string(1, char(std::toupper(style[0]))) + style.substr(1));
+            const auto expected = passesAt640x400(style);
+            ASSERT_EQ(seen.size(), expected.size());
+            for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << i;
+        }
+        device->setPassRecorder(nullptr);
         WallpaperJob photo = coverJob(style, nullptr);
         photo.photo = quadrants;
         const ImageRef filled = renderer->renderAndWait(photo, 640, 400).image;
