@@ -30,6 +30,12 @@ float paintHash(vec2 p) {
     p3 += dot(p3, p3.yzx + 33.33);
     return fract((p3.x + p3.y) * p3.z);
 }
+// Three independent values in 0...1 from one point.
+vec3 paintHash3(vec2 p) {
+    vec3 p3 = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973));
+    p3 += dot(p3, p3.yxz + 33.33);
+    return fract((p3.xxy + p3.yzz) * p3.zyx);
+}
 float seedSalt() { return mod(u.art.w, 9973.0); }
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 // Smooth value noise in about -1...1.
@@ -83,11 +89,12 @@ vec4 sourcePicture(texture2D art, texture2D aura, sampler filtering, ivec2 p) {
 }
 
 // One axis of a Gaussian of the given sigma at a paint pixel: along x on run 0, y on run 1. Two
-// taps a read (a linear read between texels k and k + 1 weighed as the kernel weighs them).
+// taps a read (a linear read between texels k and k + 1 weighed as the kernel weighs them). The
+// kernel ends at 2.5 sigma or 16 texels, whichever is nearer: wider ones cost more than they show.
 vec4 gaussianAxis(texture2D input_, sampler filtering, ivec2 p, float sigma, int run_) {
     ivec2 size = paintSize();
     sigma = max(sigma, 0.5);
-    int reach = int(min(ceil(2.5 * sigma), 24.0));
+    int reach = int(min(ceil(2.5 * sigma), 16.0));
     vec2 axis = run_ == 0 ? vec2(1, 0) : vec2(0, 1);
     vec2 texel = 1.0 / vec2(size);
     vec2 centre = (vec2(p) + 0.5) * texel;

@@ -40,9 +40,10 @@ void main() {
     for (int j = -1; j <= 1; ++j) {
         for (int i = -1; i <= 1; ++i) {
             vec2 id = home + vec2(i, j);
-            float order = paintHash(id * 1.7 + salt);
-            if (paintHash(id * 3.1 + salt * 0.7) < styleAt(21) * 0.5) continue;  // broken paint
-            vec2 centre = (id + 0.15 + 0.7 * vec2(paintHash(id + salt), paintHash(id.yx + salt * 1.3))) * cell;
+            vec3 dice = paintHash3(id + salt);  // order, leaving out, bend
+            float order = dice.x;
+            if (dice.y < styleAt(21) * 0.5) continue;  // broken paint
+            vec2 centre = (id + 0.15 + 0.7 * paintHash3(id.yx + salt * 1.3).xy) * cell;
             vec4 f = textureLod(sampler2D(flow, filtering), paintUV(centre), 0.0);
             float width = mix(broad, fine, f.z * f.w) * 0.5;
             float halfLength = min(width * aspect, cell * 1.45);
@@ -50,7 +51,7 @@ void main() {
             vec2 d = at - centre;
             float along = dot(d, dir) / max(halfLength, 1.0);
             // A slight bend, so the dabs curve with the swirl.
-            float across = (dot(d, vec2(-dir.y, dir.x)) - (paintHash(id.yx + 7.0) - 0.5) * along * along * width) / max(width, 1.0);
+            float across = (dot(d, vec2(-dir.y, dir.x)) - (dice.z - 0.5) * along * along * width) / max(width, 1.0);
             float r = along * along + across * across;
             if (r < 1.0 && order > best) {
                 best = order;
