@@ -91,7 +91,8 @@ vec4 sourcePicture(texture2D art, texture2D aura, sampler filtering, ivec2 p) {
 // One axis of a Gaussian of the given sigma at a paint pixel: along x on run 0, y on run 1. Two
 // taps a read (a linear read between texels k and k + 1 weighed as the kernel weighs them). The
 // kernel ends at 2.5 sigma or 16 texels, whichever is nearer: wider ones cost more than they show.
-vec4 gaussianAxis(texture2D input_, sampler filtering, ivec2 p, float sigma, int run_) {
+// A `sparse` kernel reads every other pair, for a smooth input and a wide sigma: half the reads.
+vec4 gaussianAxis(texture2D input_, sampler filtering, ivec2 p, float sigma, int run_, bool sparse) {
     ivec2 size = paintSize();
     sigma = max(sigma, 0.5);
     int reach = int(min(ceil(2.5 * sigma), 16.0));
@@ -100,7 +101,8 @@ vec4 gaussianAxis(texture2D input_, sampler filtering, ivec2 p, float sigma, int
     vec2 centre = (vec2(p) + 0.5) * texel;
     vec4 sum = vec4(0.0);
     float total = 0.0;
-    for (int k = -reach; k <= reach; k += 2) {
+    int step_ = sparse ? 4 : 2;
+    for (int k = -reach; k <= reach; k += step_) {
         float w1 = exp(-0.5 * float(k * k) / (sigma * sigma));
         float w2 = k + 1 <= reach ? exp(-0.5 * float((k + 1) * (k + 1)) / (sigma * sigma)) : 0.0;
         float at = float(k) + w2 / (w1 + w2);

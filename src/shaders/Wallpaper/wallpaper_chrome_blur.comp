@@ -12,5 +12,5 @@ void main() {
     if (outsideGrid()) return;
     ivec2 p = bandPixel();
     if (outside(p, paintSize())) return;
-    imageStore(output_, p, gaussianAxis(input_, filtering, p, styleAt(4), run()));
+    imageStore(output_, p, gaussianAxis(input_, filtering, p, styleAt(4), run(), false));
 }

@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// One axis of a Gaussian of the style's radius (entry 8): along x on run 0, along y on run 1.
+// One axis of a Gaussian of the style's radius (entry 8): along x on run 0, along y on run 1. The
+// tensor is smooth (taken from the source's half-size level), so a wide kernel reads sparsely.
 #include "Paint.glsl"
 
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -12,5 +13,5 @@ void main() {
     if (outsideGrid()) return;
     ivec2 p = bandPixel();
     if (outside(p, paintSize())) return;
-    imageStore(output_, p, gaussianAxis(input_, filtering, p, styleAt(8), run()));
+    imageStore(output_, p, gaussianAxis(input_, filtering, p, styleAt(8), run(), styleAt(8) > 6.0));
 }

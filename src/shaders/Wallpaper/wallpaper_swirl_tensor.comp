@@ -8,7 +8,12 @@ layout(binding = KERNEL_TEXTURE(0)) uniform texture2D source;
 layout(binding = KERNEL_SAMPLER(0)) uniform sampler filtering;
 layout(rgba16f, binding = KERNEL_IMAGE(1)) writeonly uniform image2D tensor;
 
-float at(ivec2 p) { return luma(texelFetch(sampler2D(source, filtering), clamp(p, ivec2(0), paintSize() - 1), 0).rgb); }
+// Brightness from the source's half-size level: the tensor is smoothed widely afterwards, and a
+// smooth tensor lets that smoothing read sparsely.
+float at(ivec2 p) {
+    vec2 uv = (vec2(p) + 0.5) / vec2(paintSize());
+    return luma(textureLod(sampler2D(source, filtering), uv, 1.0).rgb);
+}
 
 void main() {
     if (outsideGrid()) return;
