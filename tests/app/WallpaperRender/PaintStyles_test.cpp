@@ -7,6 +7,7 @@
 
 #include "WallpaperRenderSupport.h"
 #include "app/Wallpaper/PaintStyles.h"
+#include "platform/foundation/Logger.h"
 #include "platform/gpu/Faults.h"
 #include "support/TempDir.h"
 
@@ -246,10 +247,13 @@ TEST_F(PaintStylesTest, FailuresStopThePainting) {
         EXPECT_EQ(buffers(), (std::vector<std::string>{"Chrome source", "Chrome mipmaps", "Chrome shape", "Chrome blur"}));
     }
     {
-        // A device that cannot write full floats from shaders has no shape texture for chrome.
+        // A device that cannot write full floats from shaders has no shape texture for chrome,
+        // and says which format it lacks.
         gpu::ScopedFaults faults({.noStorageFormats = {gpu::PixelFormat::rgba32Float}});
+        platform::LogCapture log;
         EXPECT_EQ(errorOf([&] { styles.chrome.paint(art, aura, 64, 40, 1, 0); }),
                   "the GPU failed: out of memory for 64\u00d740");
+        EXPECT_TRUE(log.contains("the device cannot write rgba32Float textures from shaders"));
         EXPECT_TRUE(buffers().empty());
     }
 }
