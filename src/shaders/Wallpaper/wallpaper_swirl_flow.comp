@@ -24,7 +24,10 @@ void main() {
     vec2 gradient = vec2(F, l1 - E);
     if (dot(gradient, gradient) < 1e-12) gradient = vec2(1.0, 0.0);
     vec2 tangent = normalize(vec2(-gradient.y, gradient.x));
+    // Clear structure needs a direction and an edge strong enough to show: a faint gradient
+    // (a sky) is left to the eddies.
     float clarity = l1 + l2 > 1e-6 ? (l1 - l2) / (l1 + l2) : 0.0;
+    clarity *= smoothstep(1e-4, 1e-2, l1 + l2);
 
     // The eddies: the curl of smooth noise, so the field turns without sources or sinks.
     float eddy = max(styleAt(4), 1.0);

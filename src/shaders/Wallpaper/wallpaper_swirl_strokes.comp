@@ -46,7 +46,8 @@ void main() {
             vec2 centre = (id + 0.15 + 0.7 * paintHash3(id.yx + salt * 1.3).xy) * cell;
             vec4 f = textureLod(sampler2D(flow, filtering), paintUV(centre), 0.0);
             float width = mix(broad, fine, f.z * f.w) * 0.5;
-            float halfLength = min(width * aspect, cell * 1.45);
+            // Fine dabs are drawn out into long lines, so they still cover the canvas.
+            float halfLength = min(max(width * aspect, cell * 0.9), cell * 1.45);
             vec2 dir = normalize(f.xy + vec2(1e-5, 0.0));
             vec2 d = at - centre;
             float along = dot(d, dir) / max(halfLength, 1.0);
