@@ -260,21 +260,13 @@ TEST_F(PaintStylesTest, FailuresStopThePainting) {
 
 // A landscape to paint as a photo: sky, a sun, hills and a lake.
 ImageRef landscape(int w, int h) {
-    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-            RGB c{0.35 + 0.4 * v, 0.55 + 0.3 * v, 0.9 - 0.1 * v};  // sky
-            if ((u - 0.7) * (u - 0.7) + (v - 0.3) * (v - 0.3) < 0.006) c = {1.0, 0.85, 0.4};
-            if (v > 0.55 + 0.08 * std::sin(u * 9)) c = {0.2 + 0.2 * u, 0.5 - 0.1 * v, 0.2};
-            if (v > 0.8) c = {0.15, 0.35 + 0.1 * std::sin(u * 40), 0.6};
-            std::uint8_t* p = px.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-            p[0] = std::uint8_t(std::lround(c.r * 255));
-            p[1] = std::uint8_t(std::lround(c.g * 255));
-            p[2] = std::uint8_t(std::lround(c.b * 255));
-            p[3] = 255;
-        }
-    return Image::make(w, h, std::move(px));
+    return generated(w, h, [&](int x, int y) {
+        const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+        if (v > 0.8) return RGB{0.15, 0.35 + 0.1 * std::sin(u * 40), 0.6};
+        if (v > 0.55 + 0.08 * std::sin(u * 9)) return RGB{0.2 + 0.2 * u, 0.5 - 0.1 * v, 0.2};
+        if ((u - 0.7) * (u - 0.7) + (v - 0.3) * (v - 0.3) < 0.006) return RGB{1.0, 0.85, 0.4};
+        return RGB{0.35 + 0.4 * v, 0.55 + 0.3 * v, 0.9 - 0.1 * v};  // sky
+    });
 }
 
 // Pixels that are black, or stand alone against all eight neighbours.
