@@ -1,10 +1,11 @@
 // The wallpaper renderer on the CPU driver, as the controller uses it: each painting and the
-// cover, aura and gradient kinds rendered and written at 2560 x 1600 (goal: under 2 s); the oil
-// cover at 2560 x 1600 (under 5 s); an oil photo at 5120 x 2880 with its peak memory growth
-// (under 15 s, 700 MB); `write` at 5120 x 2880 (under 2 s); the cover's blurred aura (50 ms).
+// cover, aura and gradient kinds rendered and written at 2560 x 1600 (goal: under 2 s); the cover
+// in each paint style (oil, swirl, watercolour, chrome) at 2560 x 1600 (under 5 s); a photo in
+// each paint style at 5120 x 2880 with its peak memory growth (under 15 s, 700 MB); `write` at 5120 x 2880 (under 2 s); the cover's blurred aura (50 ms).
 // Run on two cores with LP_NUM_THREADS=2. A brief run uses an eighth of each size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -50,6 +51,12 @@ ImageRef cover(int side) {
     return Image::make(side, side, std::move(px));
 }
 
+const char* const paintStyles[] = {"wallpaper_cover_oil", "wallpaper_cover_swirl", "wallpaper_cover_watercolour",
+                                    "wallpaper_cover_chrome"};
+bool isPaintStyle(const std::string& function) {
+    return std::find(std::begin(paintStyles), std::end(paintStyles), function) != std::end(paintStyles);
+}
+
 WallpaperJob job(const std::string& function) {
     WallpaperJob j;
     j.function = function;
@@ -57,7 +64,7 @@ WallpaperJob job(const std::string& function) {
     j.colours = {PaletteColor(0.08, 0.12, 0.35), PaletteColor(0.2, 0.75, 0.65), PaletteColor(0.85, 0.35, 0.55),
                  PaletteColor(0.95, 0.8, 0.35), PaletteColor(0.45, 0.25, 0.7), PaletteColor(0.9, 0.95, 0.98)};
     j.grain = 0.012f;
-    if (function == "wallpaper_cover_cover" || function == "wallpaper_cover_aura" || function == "wallpaper_cover_oil")
+    if (function == "wallpaper_cover_cover" || function == "wallpaper_cover_aura" || isPaintStyle(function))
         j.artwork = cover(1200);
     return j;
 }
@@ -81,12 +88,14 @@ static void BM_PaintingRenderedAndWritten2560x1600(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintingRenderedAndWritten2560x1600)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void BM_OilCoverRenderedAndWritten2560x1600(benchmark::State& state) {
-    renderAndWrite(state, "wallpaper_cover_oil", scaled(2560), scaled(1600));
+static void BM_PaintedCoverRenderedAndWritten2560x1600(benchmark::State& state) {
+    state.SetLabel(paintStyles[state.range(0)]);
+    renderAndWrite(state, paintStyles[state.range(0)], scaled(2560), scaled(1600));
 }
-BENCHMARK(BM_OilCoverRenderedAndWritten2560x1600)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintedCoverRenderedAndWritten2560x1600)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void BM_OilPhoto5120x2880(benchmark::State& state) {
+static void BM_PaintedPhoto5120x2880(benchmark::State& state) {
+    state.SetLabel(paintStyles[state.range(0)]);
     auto renderer = sharedRenderer();
     if (!renderer) return state.SkipWithError("no Vulkan device or shader library");
     testsupport::TempDir dir;
@@ -98,7 +107,7 @@ static void BM_OilPhoto5120x2880(benchmark::State& state) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    WallpaperJob j = job("wallpaper_cover_oil");
+    WallpaperJob j = job(paintStyles[state.range(0)]);
     j.artwork = nullptr;
     j.photo = photo;
     renderer->renderAndWait(j, 64, 40);
@@ -111,7 +120,7 @@ static void BM_OilPhoto5120x2880(benchmark::State& state) {
     }
     state.counters["peak_growth_MB"] = double(growth) / 1024;
 }
-BENCHMARK(BM_OilPhoto5120x2880)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintedPhoto5120x2880)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_Write5120x2880(benchmark::State& state) {
     testsupport::TempDir dir;

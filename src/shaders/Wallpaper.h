@@ -52,6 +52,21 @@ static_assert(offsetof(OilPaintUniforms, pass) == 128 && offsetof(OilPaintUnifor
 // Float 33 and 35 as the renderer rewrites them.
 static_assert(offsetof(OilPaintUniforms, pass) + 4 == 33 * 4 && offsetof(OilPaintUniforms, pass) + 12 == 35 * 4);
 
+struct PaintUniforms {
+    platform::gpu::shader::float4 size;      // 0-3: width, height, paint width, paint height
+    platform::gpu::shader::float4 cover;     // 4-7: cover x, cover y, cover side, feather
+    platform::gpu::shader::float4 art;       // 8-11: art width, art height, scale, seed
+    platform::gpu::shader::float4 pass;      // 12-15: grain, band's first row, run, vignette
+    platform::gpu::shader::float4 style[8];  // 16-47: the style block
+    platform::gpu::shader::float4 tail;      // 48-51: cover aspect, 0, 0, 0
+};
+static_assert(sizeof(PaintUniforms) == 208);
+static_assert(offsetof(PaintUniforms, size) == 0 && offsetof(PaintUniforms, cover) == 16);
+static_assert(offsetof(PaintUniforms, art) == 32 && offsetof(PaintUniforms, pass) == 48);
+static_assert(offsetof(PaintUniforms, style) == 16 * 4 && offsetof(PaintUniforms, tail) == 48 * 4);
+// Floats 13 and 14 as the renderer rewrites them.
+static_assert(offsetof(PaintUniforms, pass) + 4 == 13 * 4 && offsetof(PaintUniforms, pass) + 8 == 14 * 4);
+
 inline OilPaintUniforms oilPaintUniforms(const std::array<float, 40>& values) {
     OilPaintUniforms u;
     std::memcpy(&u, values.data(), sizeof u);

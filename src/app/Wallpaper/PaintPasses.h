@@ -39,6 +39,8 @@ public:
                 std::shared_ptr<platform::gpu::CommandQueue> queue, std::shared_ptr<platform::gpu::Library> library);
 
     const std::string& name() const { return name_; }
+    platform::gpu::Device& device() const { return *device_; }
+    platform::gpu::CommandQueue& queue() const { return *queue_; }
     // The compiled pipeline of a compute function, kept for the life of the passes; a missing or
     // failing function throws noShader and is looked up again next time.
     std::shared_ptr<platform::gpu::ComputePipelineState> pipeline(const std::string& function);

@@ -36,7 +36,7 @@ std::shared_ptr<WallpaperRenderer> WallpaperRenderer::make(std::shared_ptr<gpu::
 
 WallpaperRenderer::WallpaperRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
                                      std::shared_ptr<gpu::Library> library)
-    : device_(device), queue_(queue), library_(library), oil_(device, queue, library) {}
+    : device_(device), queue_(queue), library_(library), oil_(device, queue, library), styles_(device, queue, library) {}
 
 platform::Task<RenderedWallpaper> WallpaperRenderer::render(WallpaperJob job, int width, int height) {
     auto self = shared_from_this();
@@ -77,23 +77,45 @@ ImageRef WallpaperRenderer::renderNow(const WallpaperJob& job, int width, int he
     }
     if (!painting) return renderFragment(job, W, H, art, aura);
     if (!art || !aura) throw WallpaperRenderError::noArtwork();
-    if (*painting != CoverWallpaperKind::oil) throw WallpaperRenderError::noShader(job.function);
-    auto painted = oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard, OilPaintFraming::coverSquare);
+    auto painted = *painting == CoverWallpaperKind::oil
+                       ? oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard,
+                                    OilPaintFraming::coverSquare)
+                       : painter(*painting)->paint(art, aura, W, H, job.seed, grainOf(job));
     return image(painted, W, H);
+}
+
+CoverPainter* WallpaperRenderer::painter(CoverWallpaperKind kind) {
+    switch (kind) {
+    case CoverWallpaperKind::swirl: return &styles_.swirl;
+    case CoverWallpaperKind::watercolour: return &styles_.watercolour;
+    case CoverWallpaperKind::chrome: return &styles_.chrome;
+    default: return nullptr;
+    }
 }
 
 ImageRef WallpaperRenderer::renderPhoto(const WallpaperJob& job, int W, int H) {
     const auto style = PhotoWallpaperStyles::fromFunction(job.function);
-    // Only oil has a painter so far; the other styles' functions are missing until theirs land.
-    if (!style || *style != PhotoWallpaperStyle::oil) throw WallpaperRenderError::noShader(job.function);
-    const OilPaintPlan plan = OilPaintPlan::make(W, H, OilPaintLook::standard, OilPaintFraming::fill);
-    const int side = std::clamp(std::max(plan.paintWidth, plan.paintHeight), 1024, 4096);
+    if (!style) throw WallpaperRenderError::noShader(job.function);
+    CoverPainter* styled = painter(kind(*style));
+    int paintWidth, paintHeight;
+    if (styled) {
+        const PaintCanvas canvas = styled->canvas(W, H, OilPaintFraming::fill);
+        paintWidth = canvas.paintWidth;
+        paintHeight = canvas.paintHeight;
+    } else {
+        const OilPaintPlan plan = OilPaintPlan::make(W, H, OilPaintLook::standard, OilPaintFraming::fill);
+        paintWidth = plan.paintWidth;
+        paintHeight = plan.paintHeight;
+    }
+    const int side = std::clamp(std::max(paintWidth, paintHeight), 1024, 4096);
     ImageRef photo = PhotoDecoder::artwork(*job.photo, W, H, side);
     if (!photo) throw WallpaperRenderError::noPhoto();
     auto art = texture(*photo, side, true);
     auto aura = texture(*photo, 64, false);
     if (!art || !aura) throw WallpaperRenderError::gpu("no texture for the photo");
-    auto painted = oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard, OilPaintFraming::fill);
+    auto painted = styled ? styled->paint(art, aura, W, H, job.seed, grainOf(job), OilPaintFraming::fill)
+                          : oil_.paint(art, aura, W, H, job.seed, grainOf(job), OilPaintLook::standard,
+                                       OilPaintFraming::fill);
     return image(painted, W, H);
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 // Turns a wallpaper job into a picture of a pixel size: a painting of the catalogue or the cover
-// kinds cover, aura and gradient drawn by one fragment function, a cover painted in oil, or a
-// photo painted in oil. All rendering runs on the serial queue "dev.tolvin.wallpaper.render",
+// kinds cover, aura and gradient drawn by one fragment function, or a cover or photo painted in
+// oil, swirl, watercolour or holographic chrome. All rendering runs on the serial queue "dev.tolvin.wallpaper.render",
 // one job at a time; each command buffer is committed and waited for there before the next.
 //
 //   auto renderer = WallpaperRenderer::make();              // none without a device or library
 //   auto file = co_await renderer->renderFile(job, 2560, 1600, folder / "aurora-2560x1600.heic");
 //   // file is ".../aurora-2560x1600.png"
-//
-// Swirl, watercolour and chrome have no painter yet: their jobs throw noShader with the function.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,8 +17,10 @@
 #include <vector>
 
 #include "app/Wallpaper/OilPaintRenderer.h"
+#include "app/Wallpaper/PaintStyles.h"
 #include "app/Wallpaper/WallpaperRenderError.h"
 #include "core/Lock/PaletteColor.h"
+#include "core/Wallpaper/CoverWallpaperKind.h"
 #include "platform/gpu/Commands.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -87,6 +87,8 @@ private:
 
     platform::ImageRef renderNow(const WallpaperJob& job, int width, int height);
     platform::ImageRef renderPhoto(const WallpaperJob& job, int width, int height);
+    // The painter of swirl, watercolour or chrome; none for oil.
+    CoverPainter* painter(CoverWallpaperKind kind);
     platform::ImageRef renderFragment(const WallpaperJob& job, int width, int height,
                                       const std::shared_ptr<platform::gpu::Texture>& art,
                                       const std::shared_ptr<platform::gpu::Texture>& aura);
@@ -101,6 +103,7 @@ private:
     std::map<std::string, std::shared_ptr<platform::gpu::RenderPipelineState>> pipelines_;
     platform::SerialQueue work_{queueLabel};
     OilPaintRenderer oil_;
+    PaintStyleRenderers styles_;
 };
 
 }  // namespace tolvin

@@ -12,12 +12,18 @@
 #include "platform/gpu/PassRecorder.h"
 #include "platform/gpu/Vulkan.h"
 #include "platform/gpu/Internal.h"
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace platform::gpu {
 
 namespace {
 std::atomic<std::uint64_t> gNextTextureID{1};
+
+const Logger& gpuLog() {
+    static const Logger log("dev.tolvin", "gpu");
+    return log;
+}
 
 bool validFormat(PixelFormat f) { return bytesPerPixel(f) != 0; }
 
@@ -398,7 +404,12 @@ std::shared_ptr<Texture> Device::makeTextureUncleared(const TextureDescriptor& d
         usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     }
     const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    if ((d.usage & TextureUsage::shaderWrite) && (features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+    if (d.usage & TextureUsage::shaderWrite) {
+        // A texture shaders cannot write would leave its pass's output black: no texture instead.
+        if (!(features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) || fault::storageUnsupported(d.pixelFormat)) {
+            gpuLog().error("the device cannot write ", formatName(d.pixelFormat), " textures from shaders");
+            return nullptr;
+        }
         usage |= VK_IMAGE_USAGE_STORAGE_BIT;
         image->storage = true;
     }

@@ -34,22 +34,6 @@ using detail::Context;
 using detail::fullBarrier;
 using detail::resultText;
 
-const char* formatName(PixelFormat f) {
-    switch (f) {
-    case PixelFormat::r8Unorm: return "r8Unorm";
-    case PixelFormat::rg8Unorm: return "rg8Unorm";
-    case PixelFormat::rgba8Unorm: return "rgba8Unorm";
-    case PixelFormat::bgra8Unorm: return "bgra8Unorm";
-    case PixelFormat::r16Float: return "r16Float";
-    case PixelFormat::rg16Float: return "rg16Float";
-    case PixelFormat::rgba16Float: return "rgba16Float";
-    case PixelFormat::rgba32Float: return "rgba32Float";
-    case PixelFormat::depth32Float: return "depth32Float";
-    case PixelFormat::invalid: break;
-    }
-    return "invalid";
-}
-
 std::string quoted(const std::string& label) { return "'" + label + "'"; }
 
 VkDeviceSize alignUp(VkDeviceSize v, VkDeviceSize a) { return (v + a - 1) / a * a; }

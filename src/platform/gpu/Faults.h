@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "platform/gpu/Types.h"
+
 namespace platform::gpu {
 
 struct Faults {
@@ -16,6 +18,9 @@ struct Faults {
     int encoderFailures = 0;                    // make...CommandEncoder gives null
     int textureAllocationFailures = 0;          // Device::makeTexture gives null
     int executionFailures = 0;                  // committed command buffers end with an error
+    // That many allocations or executions succeed before the failures above begin.
+    int texturesBeforeFailures = 0, executionsBeforeFailures = 0;
+    std::set<PixelFormat> noStorageFormats;     // the device cannot write these as storage images
 };
 
 void setFaults(const Faults& faults);
@@ -24,6 +29,7 @@ Faults currentFaults();
 namespace fault {
 bool noDevice();
 bool functionMissing(const std::string& name);
+bool storageUnsupported(PixelFormat format);
 // Each consumes one from its count when it answers true.
 bool takeCommandBufferFailure();
 bool takeEncoderFailure();

@@ -23,6 +23,23 @@ enum class PixelFormat : std::uint32_t {
     depth32Float = 9,  // depth attachments only
 };
 
+// The format's name in messages and logs.
+constexpr const char* formatName(PixelFormat f) {
+    switch (f) {
+    case PixelFormat::r8Unorm: return "r8Unorm";
+    case PixelFormat::rg8Unorm: return "rg8Unorm";
+    case PixelFormat::rgba8Unorm: return "rgba8Unorm";
+    case PixelFormat::bgra8Unorm: return "bgra8Unorm";
+    case PixelFormat::r16Float: return "r16Float";
+    case PixelFormat::rg16Float: return "rg16Float";
+    case PixelFormat::rgba16Float: return "rgba16Float";
+    case PixelFormat::rgba32Float: return "rgba32Float";
+    case PixelFormat::depth32Float: return "depth32Float";
+    case PixelFormat::invalid: break;
+    }
+    return "invalid";
+}
+
 constexpr bool isDepth(PixelFormat f) { return f == PixelFormat::depth32Float; }
 
 constexpr std::uint32_t bytesPerPixel(PixelFormat f) {

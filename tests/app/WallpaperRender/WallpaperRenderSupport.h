@@ -74,22 +74,30 @@ inline double difference(const Image& a, const Image& b) {
     return sum / 255.0 / double(a.bytes().size());
 }
 
-// Four quadrants of strong colours and a disc in the middle.
-inline ImageRef quadrantCover(int side = 256) {
-    const RGB quads[4] = {{0.9, 0.15, 0.1}, {0.1, 0.35, 0.9}, {0.95, 0.8, 0.1}, {0.1, 0.7, 0.3}};
-    std::vector<std::uint8_t> px(std::size_t(side) * std::size_t(side) * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            RGB c = quads[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
-            const double dx = x + 0.5 - side / 2.0, dy = y + 0.5 - side / 2.0;
-            if (dx * dx + dy * dy < (side * 0.2) * (side * 0.2)) c = {0.97, 0.97, 0.95};
-            std::uint8_t* p = px.data() + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4;
+// An opaque picture of colourAt(x, y) (an RGB) at every pixel.
+template <class ColourAt>
+ImageRef generated(int width, int height, ColourAt colourAt) {
+    std::vector<std::uint8_t> px(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const RGB c = colourAt(x, y);
+            std::uint8_t* p = px.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
             p[0] = std::uint8_t(std::lround(c.r * 255));
             p[1] = std::uint8_t(std::lround(c.g * 255));
             p[2] = std::uint8_t(std::lround(c.b * 255));
             p[3] = 255;
         }
-    return Image::make(side, side, std::move(px));
+    return Image::make(width, height, std::move(px));
+}
+
+// Four quadrants of strong colours and a disc in the middle.
+inline ImageRef quadrantCover(int side = 256) {
+    const RGB quads[4] = {{0.9, 0.15, 0.1}, {0.1, 0.35, 0.9}, {0.95, 0.8, 0.1}, {0.1, 0.7, 0.3}};
+    return generated(side, side, [&](int x, int y) {
+        const double dx = x + 0.5 - side / 2.0, dy = y + 0.5 - side / 2.0;
+        if (dx * dx + dy * dy < (side * 0.2) * (side * 0.2)) return RGB{0.97, 0.97, 0.95};
+        return quads[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+    });
 }
 inline const RGB quadrantColour(int i) {
     const RGB quads[4] = {{0.9, 0.15, 0.1}, {0.1, 0.35, 0.9}, {0.95, 0.8, 0.1}, {0.1, 0.7, 0.3}};

@@ -170,8 +170,6 @@ TEST_F(WallpaperRendererTest, MissingFunctionsAndPaintingsWithoutTheirPicture) {
         WallpaperJob job;
         std::string error;
     };
-    WallpaperJob swirl = job("wallpaper_cover_swirl");
-    swirl.artwork = quadrantCover(64);
     WallpaperJob photoGradient = job("wallpaper_cover_gradient");
     photoGradient.photo = "/nonexistent/photo.heic";
     WallpaperJob photoOil = job("wallpaper_cover_oil");
@@ -185,10 +183,8 @@ TEST_F(WallpaperRendererTest, MissingFunctionsAndPaintingsWithoutTheirPicture) {
         {job("wallpaper_cover_swirl"), "Play something with a cover first"},
         {job("wallpaper_cover_watercolour"), "Play something with a cover first"},
         {job("wallpaper_cover_chrome"), "Play something with a cover first"},
-        // Swirl, watercolour and chrome have no painter yet.
-        {swirl, "shader wallpaper_cover_swirl is missing"},
         {photoGradient, "shader wallpaper_cover_gradient is missing"},
-        {photoChrome, "shader wallpaper_cover_chrome is missing"},
+        {photoChrome, "That photo can't be read any more"},
         {photoOil, "That photo can't be read any more"},
     };
     for (const Row& r : rows) {

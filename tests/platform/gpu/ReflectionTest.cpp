@@ -83,6 +83,7 @@ const std::vector<Field> glowFields = {
     FIELD(GlowUniforms, keepOut),   FIELD(GlowUniforms, runner),       FIELD(GlowUniforms, runner2)};
 
 using tolvin::shaders::OilPaintUniforms;
+using tolvin::shaders::PaintUniforms;
 using tolvin::shaders::WallpaperUniforms;
 const std::vector<Field> wallpaperFields = {FIELD(WallpaperUniforms, frame), FIELD(WallpaperUniforms, params),
                                             FIELD(WallpaperUniforms, colours)};
@@ -91,6 +92,9 @@ const std::vector<Field> oilFields = {
     FIELD(OilPaintUniforms, kernel), FIELD(OilPaintUniforms, stroke), FIELD(OilPaintUniforms, light),
     FIELD(OilPaintUniforms, surface), FIELD(OilPaintUniforms, colour), FIELD(OilPaintUniforms, pass),
     FIELD(OilPaintUniforms, shape)};
+const std::vector<Field> paintFields = {FIELD(PaintUniforms, size),  FIELD(PaintUniforms, cover),
+                                        FIELD(PaintUniforms, art),   FIELD(PaintUniforms, pass),
+                                        FIELD(PaintUniforms, style), FIELD(PaintUniforms, tail)};
 
 #define DESKTOP(member) FIELD(DesktopSceneUniforms, member)
 const std::vector<Field> desktopFields = {
@@ -119,6 +123,23 @@ const std::vector<Record>& records() {
         {"wallpaper_oil_kuwahara", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_strokes", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_cover_oil", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
+        // The swirl, watercolour and chrome passes share one record.
+        {"wallpaper_swirl_source", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_swirl_tensor", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_swirl_blur", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_swirl_flow", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_swirl_strokes", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_cover_swirl", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_wcol_source", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_wcol_bilateral", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_wcol_wash", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_wcol_blur", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_wcol_paper", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_cover_watercolour", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_chrome_source", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_chrome_shape", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_chrome_blur", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
+        {"wallpaper_cover_chrome", kernelBuffer(0), sizeof(PaintUniforms), paintFields},
         {"gpu_test_pattern_fragment", fragmentBuffer(0), sizeof(TestPatternUniforms),
          {FIELD(TestPatternUniforms, viewport), FIELD(TestPatternUniforms, band), FIELD(TestPatternUniforms, cell),
           FIELD(TestPatternUniforms, left), FIELD(TestPatternUniforms, right), FIELD(TestPatternUniforms, checker)}},
