@@ -1,45 +1,59 @@
 #pragma once
-// Faults a test can inject into the GPU layer, process-wide:
-//
-//   gpu::ScopedFaults faults({.noDevice = true});
-//
-// Counts are "the next N calls fail"; -1 means every call while the faults are in place.
-#include <set>
+// Where a test build injects GPU faults (tests/support/GpuFaults.h installs a source through its
+// friend). The product installs none: every question below answers "no fault" after one load.
+#include <atomic>
 #include <string>
 
 namespace platform::gpu {
 
-struct Faults {
-    bool noDevice = false;                      // Device::systemDefault() and make() give null
-    std::set<std::string> missingFunctions;     // Library::makeFunction gives null for these names
-    int commandBufferFailures = 0;              // CommandQueue::makeCommandBuffer gives null
-    int encoderFailures = 0;                    // make...CommandEncoder gives null
-    int textureAllocationFailures = 0;          // Device::makeTexture gives null
-    int executionFailures = 0;                  // committed command buffers end with an error
+class FaultSource {
+public:
+    virtual bool noDevice() = 0;
+    virtual bool functionMissing(const std::string& name) = 0;
+    // Each consumes one failure when it answers true.
+    virtual bool takeCommandBufferFailure() = 0;
+    virtual bool takeEncoderFailure() = 0;
+    virtual bool takeTextureAllocationFailure() = 0;
+    virtual bool takeExecutionFailure() = 0;
+
+protected:
+    ~FaultSource() = default;
 };
 
-void setFaults(const Faults& faults);
-Faults currentFaults();
-
-namespace fault {
-bool noDevice();
-bool functionMissing(const std::string& name);
-// Each consumes one from its count when it answers true.
-bool takeCommandBufferFailure();
-bool takeEncoderFailure();
-bool takeTextureAllocationFailure();
-bool takeExecutionFailure();
-}  // namespace fault
-
-class ScopedFaults {
+class FaultSeam {
 public:
-    explicit ScopedFaults(const Faults& faults) : previous_(currentFaults()) { setFaults(faults); }
-    ~ScopedFaults() { setFaults(previous_); }
-    ScopedFaults(const ScopedFaults&) = delete;
-    ScopedFaults& operator=(const ScopedFaults&) = delete;
+    static FaultSource* source() { return source_.load(std::memory_order_acquire); }
 
 private:
-    Faults previous_;
+    friend class ScopedFaults;
+    static std::atomic<FaultSource*> source_;
 };
+
+namespace fault {
+inline bool noDevice() {
+    auto* s = FaultSeam::source();
+    return s && s->noDevice();
+}
+inline bool functionMissing(const std::string& name) {
+    auto* s = FaultSeam::source();
+    return s && s->functionMissing(name);
+}
+inline bool takeCommandBufferFailure() {
+    auto* s = FaultSeam::source();
+    return s && s->takeCommandBufferFailure();
+}
+inline bool takeEncoderFailure() {
+    auto* s = FaultSeam::source();
+    return s && s->takeEncoderFailure();
+}
+inline bool takeTextureAllocationFailure() {
+    auto* s = FaultSeam::source();
+    return s && s->takeTextureAllocationFailure();
+}
+inline bool takeExecutionFailure() {
+    auto* s = FaultSeam::source();
+    return s && s->takeExecutionFailure();
+}
+}  // namespace fault
 
 }  // namespace platform::gpu
