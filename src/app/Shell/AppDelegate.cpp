@@ -22,6 +22,7 @@
 #include "platform/ui/FrameClock.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin {
 
@@ -381,7 +382,7 @@ void AppDelegate::serveTray() {
     if (!environment_.trayBus && dynamic_cast<platform::HeadlessWindowServer*>(server.get())) return;
     auto bus = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::session, environment_.trayBus);
     auto caches = platform::FileManager::defaultManager()->cachesDirectory();
-    if (bus && statusItem_->serveTray(std::move(bus), caches ? *caches / "vantor" / "tray-icons" : std::filesystem::path()))
+    if (bus && statusItem_->serveTray(std::move(bus), caches ? *caches / platform::ProcessIdentity::current().folderName() / "tray-icons" : std::filesystem::path()))
         step("launch: status item offered to the tray");
 }
 

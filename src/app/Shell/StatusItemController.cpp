@@ -47,7 +47,7 @@ StatusItemController::StatusItemController(Private, std::shared_ptr<NowPlayingSe
       menu_(std::make_shared<platform::Menu>()) {
     statusItem_ = server_->makeStatusItem(-2);  // square
     statusItem_->symbolName = symbolName;
-    statusItem_->accessibilityDescription = "Vantor";
+    statusItem_->accessibilityDescription = ProductInfo::name;
     statusItem_->isTemplate = true;
     statusItem_->menu = menu_;
     statusItem_->update();
@@ -69,7 +69,7 @@ void StatusItemController::setLyricsStage(std::weak_ptr<LyricsStageController> s
 
 bool StatusItemController::serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder) {
     tray_ = platform::tray::StatusNotifierItem::start(std::move(bus), server_, statusItem_,
-                                                      {.id = "vantor", .iconFolder = std::move(iconFolder)});
+                                                      {.iconFolder = std::move(iconFolder)});
     return static_cast<bool>(tray_);
 }
 

@@ -38,7 +38,7 @@ std::shared_ptr<WindowServer> makeDefaultServer() {
         std::string why;
         if (auto x = X11WindowServer::connect(nullptr, &why)) return x;
         const char* display = std::getenv("DISPLAY");
-        if (display && *display) Logger("dev.tolvin.vantor", "windows").error("no X display, windows stay headless: ", why);
+        if (display && *display) Logger("windows").error("no X display, windows stay headless: ", why);
     }
     return std::make_shared<HeadlessWindowServer>();
 }
