@@ -157,7 +157,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
     ASSERT_EQ(rows.size(), 7u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
-    std::size_t mark = readFile(log).size();
+    std::size_t mark = readFile(log).size(), seen = events.count();
     click(std::max(menu->x, 0) + 40, rows[1]);
     // The submenu takes the menu's place: the island's pages, the player's page first.
     std::optional<WindowInfo> pages;
@@ -171,7 +171,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
             e2e::saveShot(*shot, "player-menu-e2e", "page-menu-rows-missing");
     ASSERT_FALSE(pageRows.empty()) << "the pages' menu at " << pages->x << "," << pages->y << " " << pages->width << "x" << pages->height;
     click(std::max(pages->x, 0) + 40, pageRows.front());
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; }))
         << readFile(log);
     auto open = shotWhen(textOnTheIsland);
     if (!open)
@@ -183,17 +183,16 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
 
     // Away and back: the big island from its own entry.
     xdotool({"mousemove", "40", "400"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, seen)) << readFile(log);
     mark = readFile(log).size();
+    seen = events.count();
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
     rows = e2e::drawnMenuRows(dpy, *menu, 5s, 7);
     ASSERT_EQ(rows.size(), 7u);
     click(std::max(menu->x, 0) + 40, rows[0]);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen)) << readFile(log);
     auto big = shotWhen([&](const testsupport::Shot& s) { return textOnTheIsland(s) && pageTitles(s); });
     if (!big)
         if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))

@@ -23,6 +23,7 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/WindowServer.h"
 #include "platform/foundation/ProcessIdentity.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin {
 
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate(Private, Environment environment) : environment_(std::m
 
 void AppDelegate::step(std::string what) {
     log().info(what);
+    platform::testEvents::emit("step", {{"step", what}});
     steps_.push_back(std::move(what));
 }
 

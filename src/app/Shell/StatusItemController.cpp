@@ -9,6 +9,7 @@
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin {
 
@@ -156,6 +157,11 @@ void StatusItemController::rebuild() {
         extras = std::string(", shuffle ") + (now.extras->shuffle ? "on" : "off") + ", repeat " +
                  std::string(rawValue(now.extras->repeatMode));
     log.debug("status menu rebuilt: ", shown_.size(), " items, ", platform::priv(shown_.front().title), extras);
+    if (platform::testEvents::enabled()) {
+        nlohmann::json titles = nlohmann::json::array();
+        for (const auto& item : shown_) titles.push_back(item.title);
+        platform::testEvents::emit("menu.rebuilt", {{"titles", titles}});
+    }
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {

@@ -22,6 +22,7 @@
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin::TolvinApp {
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     // Who this process is, for everything that names it: logs, defaults, the instance socket,
     // the sound server, the desktop. The bundle says, else the product's own identifier.
     platform::ProcessIdentity::set({ProductInfo::name, MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID)});
+    // A test's event stream, when one was passed (before any thread).
+    platform::testEvents::openFromEnvironment();
     // The equalizer's guardian is this executable in another mode.
     if (auto status = EQGuardian::runIfAsked(argc, argv)) return *status;
     // So is `Vantor intent <action>`, which only asks the running instance.

@@ -14,6 +14,7 @@
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowServer.h"
 #include "platform/foundation/ProcessIdentity.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace platform::a11y {
 
@@ -890,6 +891,7 @@ void AtspiBridge::connect(const std::string& address) {
             }
             self->desktop_ = ObjectRef{name ? name : "", path ? path : kNullPath};
             log().info("registered with the accessibility registry");
+            testEvents::emit("a11y.registered");
             self->setStatus(Status::registered);
         });
     if (!embedCall_) setStatus(Status::unavailable);
@@ -923,6 +925,7 @@ void AtspiBridge::listenersChanged() {
     if (any == listening_) return;
     listening_ = any;
     log().info(listening_ ? "an assistive tool listens: changes are sent as events" : "no assistive tool listens any more");
+    testEvents::emit("a11y.listening", {{"listening", listening_}});
     if (!listening_) {
         ui::ViewHost::setLayoutObserver(nullptr);
         windowsObserver_.cancel();
