@@ -639,6 +639,8 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
         ASSERT_TRUE(queue);
         EXPECT_GE(queue->frame.width(), 180 - 0.01);
         EXPECT_NEAR(queue->frame.minX(), popupMargins(PopupLook::menu()).leading, 0.5);
+        // Looked at: the submenu's body and its row's light span the whole width.
+        subHost->writePNG(std::string(VANTOR_BINARY_DIR) + "/menu-submenu.png");
         item->closeMenu();
         win = open();
         ASSERT_TRUE(win);
