@@ -176,7 +176,7 @@ pid_t AppUnderXvfb::launch(const fs::path& log) {
     // The event stream is the child's descriptor 3, named only to the instances started here.
     auto env = environment();
     env.push_back("VANTOR_TEST_EVENTS_FD=3");
-    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, env, {log.string(), true, true, events.childEnd()});
+    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, env, {log.string(), true, true, appEvents.childEnd()});
     if (pid > 0) apps.push_back(pid);
     return pid;
 }
@@ -185,7 +185,7 @@ void AppUnderXvfb::forget(pid_t pid) { apps.erase(std::remove(apps.begin(), apps
 
 bool AppUnderXvfb::awaitEvent(const std::string& name, std::chrono::milliseconds timeout, std::size_t mark,
                               const std::function<bool(const nlohmann::json&)>& match) {
-    return events.waitFor(name, timeout, mark, match).has_value();
+    return appEvents.waitFor(name, timeout, mark, match).has_value();
 }
 
 int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
@@ -231,7 +231,7 @@ pid_t AppUnderXvfb::launchAndWait(const std::filesystem::path& log) {
     if (awaitEvent("step", std::chrono::seconds(30), 0,
                    [pid](const nlohmann::json& e) { return e.value("pid", 0) == pid && e.value("step", "") == "launch finished"; }))
         return pid;
-    ADD_FAILURE() << "the application did not finish launching:\n" << readFile(log) << "\nevents:\n" << events.dump();
+    ADD_FAILURE() << "the application did not finish launching:\n" << readFile(log) << "\nevents:\n" << appEvents.dump();
     return -1;
 }
 

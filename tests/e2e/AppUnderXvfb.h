@@ -68,6 +68,12 @@ inline bool isBright(std::uint32_t c) {
 // Keeps the shot as <build folder>/<folder>/<name>.png; false when it could not be written.
 bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name);
 
+// The first row's title of a "menu.rebuilt" event; empty when it names none.
+inline std::string firstTitle(const nlohmann::json& menuRebuilt) {
+    const auto titles = menuRebuilt.value("titles", nlohmann::json::array());
+    return !titles.empty() && titles[0].is_string() ? titles[0].get<std::string>() : std::string();
+}
+
 // The settings window's titles: its pages' names.
 inline const std::set<std::string> settingsPageTitles = {"Now Playing", "Island", "Lock Screen", "Face Unlock", "Desktop",
                                                          "Lyrics", "Diduv", "Headphones", "General"};
@@ -110,7 +116,7 @@ protected:
 
     testsupport::TempDir dir;
     // What every instance launched here reports: one JSON object per state change.
-    testsupport::AppEvents events;
+    testsupport::AppEvents appEvents;
     std::unique_ptr<testsupport::Xvfb> xvfb;
     std::optional<std::string> busAddress;
     // The system bus the application reads (DBUS_SYSTEM_BUS_ADDRESS), when set.

@@ -105,13 +105,13 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
     // The pointer rests at the top centre: the island opens and takes the mouse.
-    std::size_t mark = events.count();
+    std::size_t mark = appEvents.count();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
     ASSERT_TRUE(awaitEvent("island.opened", 10s, mark, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; })) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
 
     // Away from it: closed, click-through again, the panel still one canvas.
-    mark = events.count();
+    mark = appEvents.count();
     xdotool({"mousemove", "40", std::to_string(screenH / 2)});
     ASSERT_TRUE(awaitEvent("island.closed", 10s, mark)) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
