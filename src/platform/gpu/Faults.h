@@ -30,30 +30,20 @@ private:
 };
 
 namespace fault {
-inline bool noDevice() {
+// One question to the source, if one is installed.
+inline bool ask(bool (FaultSource::*question)()) {
     auto* s = FaultSeam::source();
-    return s && s->noDevice();
+    return s && (s->*question)();
 }
+inline bool noDevice() { return ask(&FaultSource::noDevice); }
 inline bool functionMissing(const std::string& name) {
     auto* s = FaultSeam::source();
     return s && s->functionMissing(name);
 }
-inline bool takeCommandBufferFailure() {
-    auto* s = FaultSeam::source();
-    return s && s->takeCommandBufferFailure();
-}
-inline bool takeEncoderFailure() {
-    auto* s = FaultSeam::source();
-    return s && s->takeEncoderFailure();
-}
-inline bool takeTextureAllocationFailure() {
-    auto* s = FaultSeam::source();
-    return s && s->takeTextureAllocationFailure();
-}
-inline bool takeExecutionFailure() {
-    auto* s = FaultSeam::source();
-    return s && s->takeExecutionFailure();
-}
+inline bool takeCommandBufferFailure() { return ask(&FaultSource::takeCommandBufferFailure); }
+inline bool takeEncoderFailure() { return ask(&FaultSource::takeEncoderFailure); }
+inline bool takeTextureAllocationFailure() { return ask(&FaultSource::takeTextureAllocationFailure); }
+inline bool takeExecutionFailure() { return ask(&FaultSource::takeExecutionFailure); }
 }  // namespace fault
 
 }  // namespace platform::gpu
