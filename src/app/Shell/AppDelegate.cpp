@@ -11,7 +11,7 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "app/Update/NotchSheet.h"
 #include "core/App/ProductIdentity.h"
@@ -337,7 +337,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     StatusItemController::Callbacks callbacks;
     callbacks.checkForUpdates = platform::weakAction(weak, [](AppDelegate& self) { self.updates_->checkNow(); });
     callbacks.openSettings = platform::weakAction(weak, &AppDelegate::openSettings);
-    callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(MainBundle::info(), self.environment_.windowServer); });
+    callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(platform::MainBundle::info(), self.environment_.windowServer); });
     callbacks.quit = [] { platform::Application::shared().terminate(); };
     statusItem_ =
         StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());
@@ -374,7 +374,7 @@ std::shared_ptr<UpdateModel> AppDelegate::makeUpdates() const {
     d.config = UpdateConfig::load(*defaults_);
     d.transport = HTTPClient::shared()->transport();
     d.defaults = defaults_;
-    d.copy = RunningCopy::from(MainBundle::contentsDirectory(), MainBundle::info());
+    d.copy = RunningCopy::from(platform::MainBundle::contentsDirectory(), platform::MainBundle::info());
     d.terminate = [] { platform::Application::shared().terminate(); };
     return UpdateModel::make(std::move(d));
 }

@@ -6,7 +6,7 @@
 
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/AppDelegate.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "core/App/InstallDefaults.h"
 #include "core/App/LegacyMigration.h"
 #include "core/App/ProductIdentity.h"
@@ -27,7 +27,7 @@
 namespace tolvin::TolvinApp {
 
 void migrateFromTolvin() {
-    auto migration = LegacyMigration::live(MainBundle::bundleIdentifier(), platform::UserDefaults::standard(),
+    auto migration = LegacyMigration::live(platform::MainBundle::bundleIdentifier(), platform::UserDefaults::standard(),
                                            platform::FileManager::defaultManager());
     if (!migration) return;
     auto report = migration->runOnce();
@@ -48,7 +48,7 @@ void applyInstallDefaults() {
 int main(int argc, char** argv) {
     // Who this process is, for everything that names it: logs, defaults, the instance socket,
     // the sound server, the desktop. The bundle says, else the product's own identifier.
-    platform::ProcessIdentity::set({ProductInfo::name, MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID)});
+    platform::ProcessIdentity::set({ProductInfo::name, platform::MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID)});
     // A test's event stream, when one was passed (before any thread).
     platform::testEvents::openFromEnvironment();
     // The equalizer's guardian is this executable in another mode.
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const platform::Logger log("app");
 
     const std::string bundleID = platform::ProcessIdentity::current().identifier;
-    HTTPClient::setMainBundleInfo(MainBundle::info());
+    HTTPClient::setMainBundleInfo(platform::MainBundle::info());
 
     auto& app = platform::Application::shared();
     // Without a display nothing of ours can be seen: say why and end rather than run unseen.
