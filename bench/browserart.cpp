@@ -15,6 +15,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/ui/ViewHost.h"
 #include "support/HttpsTestServer.h"
+#include "support/HTTPTestSessions.h"
 
 namespace bench_browserart {
 
@@ -46,7 +47,7 @@ void BM_Artwork8MiBPeakMemory(benchmark::State& state) {
     body.headers.emplace_back("Content-Type", "image/png");
     server.route("/cover.png", body);
     platform::HTTPTestRouting routing{server.caCertificatePEM(), {}, "127.0.0.1", server.port(), {"93.184.216.34"}};
-    auto session = platform::HTTPSession::makeForTesting(net::browserArtConfiguration("bench"), routing);
+    auto session = platform::HTTPTestSessions::make(net::browserArtConfiguration("bench"), routing);
     const BrowserArtPolicy policy([](const std::string&) { return std::vector<IPAddress>{*IPAddress::literal("93.184.216.34")}; });
     const auto url = *platform::URL::parse("https://img.allowed.test/cover.png");
 

@@ -26,6 +26,7 @@
 #include "support/doubles/FakePowerSources.h"
 
 #include "SyntheticLyrics.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace bench_desktoplyrics {
 
@@ -117,7 +118,7 @@ struct Stage {
         return platform::RunLoop::main().runUntil(
             [&] {
                 auto h = host();
-                return h && h->scene->prepared() && !h->scene->preparing();
+                return h && h->scene->prepared() && !inspect(h->scene).preparing();
             },
             60);
     }

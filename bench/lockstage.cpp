@@ -31,6 +31,7 @@
 #include "core/Lock/StageLegibility.h"
 #include "support/DbusMock.h"
 #include "support/PrivateSessionBus.h"
+#include "support/LockSeams.h"
 
 namespace bench_lockstage {
 
@@ -140,7 +141,7 @@ void BM_LivingFrameStep1512x982(benchmark::State& state) {
     auto device = platform::gpu::Device::make();
     auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
     if (!library) return state.SkipWithError("no GPU device or shader library");
-    tolvin::LivingCoverPipeline::setGPUForTesting([&] { return tolvin::LivingCoverGPU{device, library}; });
+    tolvin::LockSeams::setLivingCoverGPU([&] { return tolvin::LivingCoverGPU{device, library}; });
     tolvin::LivingCoverPipeline::prewarm();
     if (!platform::RunLoop::main().runUntil([] { return tolvin::LivingCoverPipeline::ready() != nullptr; }, 120))
         return state.SkipWithError("the pipeline was not built");
@@ -182,7 +183,7 @@ void BM_LivingFrameStep1512x982(benchmark::State& state) {
     state.counters["gpu_mean_ms"] = times.mean();
     state.counters["gpu_max_ms"] = times.maximum();
     state.counters["rss_growth_kb"] = double(residentKilobytes()) - double(rssBefore);
-    tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
+    tolvin::LockSeams::setLivingCoverGPU(nullptr);
 }
 BENCHMARK(BM_LivingFrameStep1512x982)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(benchsupport::minTime(3));
 

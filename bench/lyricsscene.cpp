@@ -22,6 +22,7 @@
 #include "platform/windows/HeadlessWindowServer.h"
 
 #include "SyntheticLyrics.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace bench_lyricsscene {
 
@@ -76,7 +77,7 @@ struct Stage {
         service->clock().update(id, 30, true, 400, clock->mediaTime(), false);
     }
     bool ready() {
-        return platform::RunLoop::main().runUntil([&] { return scene->prepared() && !scene->preparing(); }, 60);
+        return platform::RunLoop::main().runUntil([&] { return scene->prepared() && !inspect(scene).preparing(); }, 60);
     }
 };
 
@@ -123,7 +124,7 @@ void runFrames(benchmark::State& state, LyricsStyle style, bool frameGlow) {
     // The share of frames that allocate at all: a style whose layouts reuse their storage
     // allocates only when a new line or phrase is laid out and kept.
     state.counters["allocFrames"] = benchmark::Counter(double(allocating) / double(std::max<std::int64_t>(frames, 1)));
-    state.counters["quads"] = double(stage.scene->drawnInstances().size());
+    state.counters["quads"] = double(inspect(stage.scene).drawnInstances().size());
     state.SetLabel(lyrics_style::rawValue(style) + (frameGlow ? std::string(", frame glow") : std::string()));
 }
 

@@ -23,6 +23,7 @@
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/Window.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace bench_lyricsstage {
 
@@ -228,7 +229,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
         const auto kept = d.stage->keptScene();
-        const int drawn = kept ? kept->framesDrawn() : 0;
+        const int drawn = kept ? inspect(kept).framesDrawn() : 0;
         keptPicture = keptPicture && d.stage->keepsPicture();
         // A kept surface has shown frames of the last opening.
         const auto shownBefore = d.shown();
@@ -237,7 +238,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         platform::RunLoop::main().runUntil(
             [&] {
                 const auto& scene = d.stage->scene();
-                return scene && scene->framesDrawn() > (scene == kept ? drawn : 0);
+                return scene && inspect(scene).framesDrawn() > (scene == kept ? drawn : 0);
             },
             10);
         const auto handed = std::chrono::steady_clock::now();
@@ -285,7 +286,7 @@ void BM_StageLiveResizeDrawnFrame1280x800(benchmark::State& state) {
     auto scene = d.stage->scene();
     // Held as after the first size of a drag (a drawn frame may outlast the burst's gap here).
     d.stage->stageView()->host()->holdsLayout = true;
-    const int drawn = scene->framesDrawn();
+    const int drawn = inspect(scene).framesDrawn();
     const auto threadTime = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -298,7 +299,7 @@ void BM_StageLiveResizeDrawnFrame1280x800(benchmark::State& state) {
     const auto size = d.surface()->layer()->drawableSize();
     state.counters["held"] = d.stage->stageView()->inLiveResize() ? 1 : 0;
     state.counters["main_cpu_ms"] = (threadTime() - cpu) / n * 1000;
-    state.counters["device_frames"] = double(scene->framesDrawn() - drawn) / n;
+    state.counters["device_frames"] = double(inspect(scene).framesDrawn() - drawn) / n;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
 }

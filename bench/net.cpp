@@ -17,6 +17,7 @@
 #include "platform/runtime/Task.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDir.h"
+#include "support/HTTPTestSessions.h"
 
 namespace bench_net {
 
@@ -33,7 +34,7 @@ void runDownload(benchmark::State& state, std::int64_t size) {
     server.route("/archive.zip", testsupport::TestResponse::generated(static_cast<std::uint64_t>(size)));
     HostPolicy policy({"api.allowed.test"}, 10.0);
     auto transport = PolicedTransport::make(policy, "bench", 600.0, [&](platform::HTTPSessionConfiguration config) {
-        return platform::HTTPSession::makeForTesting(std::move(config),
+        return platform::HTTPTestSessions::make(std::move(config),
                                                       {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1",
                                                        server.port()});
     });
@@ -104,7 +105,7 @@ void BM_CancelStalledRequest(benchmark::State& state) {
     server.route("/stall", stalled);
     HostPolicy policy({"api.allowed.test"}, 10.0);
     auto transport = PolicedTransport::make(policy, "bench", std::nullopt, [&](platform::HTTPSessionConfiguration config) {
-        return platform::HTTPSession::makeForTesting(std::move(config),
+        return platform::HTTPTestSessions::make(std::move(config),
                                                       {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1",
                                                        server.port()});
     });

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <optional>
@@ -103,8 +104,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     const auto title = openSettings();
     ASSERT_TRUE(title) << readFile(dir.path() / "vantor.log");
     const auto log = dir.path() / "vantor.log";
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("registered with the accessibility registry") != std::string::npos; }, 20s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("a11y.registered", 20s)) << readFile(log);
 
     // A tool that comes now sees the whole tree: the application, its settings window, and the
     // window's controls with their extents on the screen.
@@ -187,9 +187,16 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
         e2e::saveShot(*shot, "test-output", "accessibility-e2e-after-press");
 
     // The island by a tool and the keys alone. Each of its trees (closed, open, big) as checked in.
+    // A tree unlike its outline is written to test-output/, to compare or check in once looked at.
     const auto islandTree = [&](const std::string& file) {
         const Json t = tool.dump("Vantor");
-        EXPECT_EQ(windowOutline(t.at("nodes"), "Vantor island"), readFile(fs::path(VANTOR_SOURCE_DIR) / "tests/e2e" / file)) << file;
+        const std::string outline = windowOutline(t.at("nodes"), "Vantor island");
+        const std::string expected = readFile(fs::path(VANTOR_SOURCE_DIR) / "tests/e2e" / file);
+        EXPECT_EQ(outline, expected) << file;
+        if (outline != expected) {
+            fs::create_directories("test-output");
+            std::ofstream(fs::path("test-output") / file) << outline;
+        }
         return t.at("nodes");
     };
     islandTree("accessibility-island-closed.txt");
@@ -214,6 +221,34 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     islandTree("accessibility-island-big.txt");
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Open island"); }, 10s));
+
+    // A song playing, 13 s into 40: the open and big islands name the song's controls where they
+    // act, and the seek bar reads seconds.
+    platform::MprisTestPlayer::State song;
+    song.tracks = {{"/com/spotify/track/1", "Harbour Lights", {"Mira"}, "Night Ferry", 40'000'000, ""}};
+    song.positionMicroseconds = 13'000'000;
+    auto player = startPlayer(song);
+    ASSERT_TRUE(player);
+    Json playing = tool.act("Vantor", Json::array({{{"awaitName", "Open island"}, {"role", "push button"}, {"seconds", 20}},
+                                                   {{"action", "press"}, {"on", "Open island"}},
+                                                   {{"awaitName", "Pause"}, {"role", "push button"}, {"seconds", 20}},
+                                                   {{"find", "Playback position"}},
+                                                   {{"value", "Playback position"}}}));
+    ASSERT_TRUE(playing.at("steps")[2].at("found")) << playing.dump();
+    ASSERT_TRUE(playing.at("steps")[3].at("found")) << playing.dump();
+    const Json& position = playing.at("steps")[4];
+    EXPECT_NEAR(position.value("current", 0.0), 13, 3) << position.dump();
+    EXPECT_EQ(position.value("maximum", 0.0), 40) << position.dump();
+    islandTree("accessibility-island-open-playing.txt");
+    Json bigPlaying = tool.act("Vantor", Json::array({{{"find", "Bigger island"}, {"role", "push button"}},
+                                                      {{"action", "press"}, {"on", "Bigger island"}},
+                                                      {{"awaitName", "Smaller island"}, {"role", "push button"}}}));
+    ASSERT_TRUE(bigPlaying.at("steps")[2].at("found")) << bigPlaying.dump();
+    islandTree("accessibility-island-big-playing.txt");
+    // Closed again, the live island of the song.
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Open island"); }, 10s));
+    islandTree("accessibility-island-closed-playing.txt");
 }
 
 }  // namespace accessibility_e2e_test

@@ -173,12 +173,20 @@ std::vector<std::string> AppUnderXvfb::environment() const {
 }
 
 pid_t AppUnderXvfb::launch(const fs::path& log) {
-    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, environment(), {log.string(), true, true});
+    // The event stream is the child's descriptor 3, named only to the instances started here.
+    auto env = environment();
+    env.push_back("VANTOR_TEST_EVENTS_FD=3");
+    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, env, {log.string(), true, true, appEvents.childEnd()});
     if (pid > 0) apps.push_back(pid);
     return pid;
 }
 
 void AppUnderXvfb::forget(pid_t pid) { apps.erase(std::remove(apps.begin(), apps.end(), pid), apps.end()); }
+
+bool AppUnderXvfb::awaitEvent(const std::string& name, std::chrono::milliseconds timeout, std::size_t mark,
+                              const std::function<bool(const nlohmann::json&)>& match) {
+    return appEvents.waitFor(name, timeout, mark, match).has_value();
+}
 
 int AppUnderXvfb::xdotool(const std::vector<std::string>& args) {
     return xvfb->xdotool(args, {(dir.path() / "xdotool.log").string(), true, true});
@@ -220,9 +228,10 @@ std::optional<testsupport::Shot> AppUnderXvfb::settledShotWhen(Region still,
 pid_t AppUnderXvfb::launchAndWait(const std::filesystem::path& log) {
     const pid_t pid = launch(log);
     if (pid <= 0) return -1;
-    if (waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, std::chrono::seconds(30)))
+    if (awaitEvent("step", std::chrono::seconds(30), 0,
+                   [pid](const nlohmann::json& e) { return e.value("pid", 0) == pid && e.value("step", "") == "launch finished"; }))
         return pid;
-    ADD_FAILURE() << "the application did not finish launching:\n" << readFile(log);
+    ADD_FAILURE() << "the application did not finish launching:\n" << readFile(log) << "\nevents:\n" << appEvents.dump();
     return -1;
 }
 

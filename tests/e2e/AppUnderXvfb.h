@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/AppEvents.h"
 #include "support/Desktop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/Screenshot.h"
@@ -67,6 +68,12 @@ inline bool isBright(std::uint32_t c) {
 // Keeps the shot as <build folder>/<folder>/<name>.png; false when it could not be written.
 bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name);
 
+// The first row's title of a "menu.rebuilt" event; empty when it names none.
+inline std::string firstTitle(const nlohmann::json& menuRebuilt) {
+    const auto titles = menuRebuilt.value("titles", nlohmann::json::array());
+    return !titles.empty() && titles[0].is_string() ? titles[0].get<std::string>() : std::string();
+}
+
 // The settings window's titles: its pages' names.
 inline const std::set<std::string> settingsPageTitles = {"Now Playing", "Island", "Lock Screen", "Face Unlock", "Desktop",
                                                          "Lyrics", "Diduv", "Headphones", "General"};
@@ -82,8 +89,13 @@ protected:
     // private values shown, the session bus when `busAddress` is set, the system
     // bus when `systemBusAddress` is, and PATH.
     std::vector<std::string> environment() const;
-    // Starts an instance logging to `log` (appended); -1 when it could not be started.
+    // Starts an instance logging to `log` (appended) and writing its test events to `events`; -1
+    // when it could not be started.
     pid_t launch(const std::filesystem::path& log);
+    // Whether an event named `name` (accepted by `match`) came at or after `mark` (a count of
+    // `events` taken before the step that causes it), waiting up to `timeout` for it.
+    bool awaitEvent(const std::string& name, std::chrono::milliseconds timeout, std::size_t mark = 0,
+                    const std::function<bool(const nlohmann::json&)>& match = {});
     // The same, waiting up to 30 s for it to finish launching; -1 (and a failure showing the
     // log) when it did not.
     pid_t launchAndWait(const std::filesystem::path& log);
@@ -103,6 +115,8 @@ protected:
     pid_t startGtk(const std::string& mode, std::vector<std::string> args);
 
     testsupport::TempDir dir;
+    // What every instance launched here reports: one JSON object per state change.
+    testsupport::AppEvents appEvents;
     std::unique_ptr<testsupport::Xvfb> xvfb;
     std::optional<std::string> busAddress;
     // The system bus the application reads (DBUS_SYSTEM_BUS_ADDRESS), when set.

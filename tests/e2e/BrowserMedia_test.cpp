@@ -108,9 +108,9 @@ TEST_F(BrowserMedia, ATabPlaysOnTheIslandAndPausesFromTheMenu) {
     xdotool({"key", "Escape"});
     const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
     const auto mark = readFile(log).size();
+    const auto seen = appEvents.count();
     xdotool({"mousemove", std::to_string(mid), "2"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
-        << readFile(log).substr(mark);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; })) << readFile(log).substr(mark);
     auto open = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, {mid - 200, 40, 400, 220}, e2e::isBright) > 40; });
     ASSERT_TRUE(open) << "no text on the open island";
     EXPECT_TRUE(e2e::saveShot(*open, "browser-media-e2e", "tab-playing-island"));
@@ -121,7 +121,7 @@ TEST_F(BrowserMedia, ATabPlaysOnTheIslandAndPausesFromTheMenu) {
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "browser-media-e2e", "island-paused"));
     xdotool({"mousemove", "40", "400"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s));
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, seen));
     ASSERT_TRUE(openMenuShowing(*item, "Paused: Aurora Drift — Lumen Harbor", log)) << readFile(log);
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "browser-media-e2e", "menu-paused"));

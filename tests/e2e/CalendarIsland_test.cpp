@@ -140,8 +140,9 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     // Hover at the top centre: it opens on the player page. The page switcher is the lit capsule
     // in the header left of the notch; clicks along it select page after page until the calendar.
     std::size_t mark = logSize();
+    const std::size_t seen = appEvents.count();
     xdotool({"mousemove", std::to_string(mid - 1), "2", "mousemove_relative", "--", "1", "0"});
-    ASSERT_TRUE(waitFor([&] { return logged("opened on", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen)) << readFile(log);
     const auto lit = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 10 && ((c >> 8) & 0xFF) > 10 && (c & 0xFF) > 10; };
     // A page's symbol, drawn in white at least half strong; the capsules behind are far dimmer.
     const auto ink = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 70 && ((c >> 8) & 0xFF) > 70 && (c & 0xFF) > 70; };

@@ -364,9 +364,9 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     // The open island shows the song.
     const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
     auto mark = readFile(log).size();
+    const auto opening = appEvents.count();
     xdotool({"mousemove", std::to_string(mid), "2"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
-        << readFile(log).substr(mark);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, opening, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; })) << readFile(log).substr(mark);
     auto open = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, {mid - 200, 40, 400, 220}, e2e::isBright) > 40; });
     ASSERT_TRUE(open) << "no text on the open island";
     EXPECT_TRUE(e2e::saveShot(*open, "chromium-media-e2e", "island-playing"));
@@ -382,7 +382,7 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "chromium-media-e2e", "chromium-in-front"));
     xdotool({"mousemove", "1200", "780"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s));
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, opening));
 
     // The page named its artwork at the local server; the application's guarded fetch resolves
     // the name itself and never reaches the address Chromium was told to use.

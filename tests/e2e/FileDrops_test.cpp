@@ -157,7 +157,7 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     ASSERT_GT(startGtk("drag-source", {"100", "300", fileAddress(picture)}), 0) << readFile(dir.path() / "gtk.log");
     // Out of the GTK window and up beside the notch, but farther than the drag activation
     // rectangle reaches (the notch and 100 points either side): nothing yet.
-    std::size_t mark = logSize();
+    std::size_t mark = logSize(), seen = appEvents.count();
     pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 95 - 100 - 40, 20}, {mid - 95 - 100 - 30, 20}});
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(logged("file drag taken", mark)) << log();
@@ -166,7 +166,7 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     // Into it: the island opens on the shelf and takes the mouse, so the source can drop on it.
     moveTo(mid - 150, 30);
     moveTo(mid - 60, 20);
-    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
     EXPECT_TRUE(logged("file drag taken", mark));
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
     // The open island reaches well below the closed notch's 32 points, where the desktop showed,
@@ -184,10 +184,11 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     // below the body, still over the panel but out of both rectangles, it stops being a drop
     // target and closes.
     mark = logSize();
+    seen = appEvents.count();
     moveTo(mid, 230);
     moveTo(mid + 10, 250);
     EXPECT_TRUE(waitFor([&] { return logged("file drag left", mark); }, 5s)) << log();
-    EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
+    EXPECT_TRUE(awaitEvent("island.closed", 5s, seen)) << log();
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
     EXPECT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; }));
     xdotool({"mouseup", "1"});
@@ -206,9 +207,9 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     ASSERT_GT(startGtk("drag-source", {"100", "300", address}), 0) << readFile(dir.path() / "gtk.log");
 
     // 1. Carried to the top centre and let go there: it lands on the shelf.
-    std::size_t mark = logSize();
+    std::size_t mark = logSize(), seen = appEvents.count();
     pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}, {mid - 60, 20}, {mid - 40, 24}});
-    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
     std::this_thread::sleep_for(300ms);  // the source offers the opened panel its drag
     moveTo(mid - 30, 60);
     moveTo(mid - 20, 80);
@@ -222,16 +223,19 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
 
     // 2. After a restart the shelf still holds it: the island opens on it when nothing plays.
     moveTo(mid + 300, 500);
-    ASSERT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, seen)) << log();
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
     forget(app);
     mark = logSize();
+    seen = appEvents.count();
     app = launch(dir.path() / "vantor.log");
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return log().find("launch finished", mark) != std::string::npos; }, 30s)) << log();
+    ASSERT_TRUE(awaitEvent("step", 30s, seen, [app](const nlohmann::json& e) {
+        return e.value("pid", 0) == app && e.value("step", "") == "launch finished";
+    })) << log();
     moveTo(mid, 10);
-    ASSERT_TRUE(waitFor([&] { return logged("opened on shelf", mark); }, 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
     auto kept = shotWhen([&](const testsupport::Shot& s) { return redSpot(s, 200).has_value(); });
     ASSERT_TRUE(kept) << "the shelf lost its file over the restart";
     ASSERT_TRUE(e2e::saveShot(*kept, "drops-e2e", "kept-after-restart"));
@@ -246,7 +250,7 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     EXPECT_EQ(readFile(out), address);
     keepShot("dragged-out");
     // Let go away from the island, which pressed on it: it closes once the button is up.
-    EXPECT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 5s)) << log();
+    EXPECT_TRUE(awaitEvent("island.closed", 5s, seen)) << log();
     EXPECT_NE(readFile(shelfFile()).find("square.png"), std::string::npos);  // a copy went out
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);

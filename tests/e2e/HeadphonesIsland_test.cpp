@@ -160,7 +160,7 @@ protected:
             return std::nullopt;
         }
         if (launchAndWait(log()) <= 0) return std::nullopt;
-        if (!waitFor([&] { return logged("registered with the accessibility registry"); }, 30s)) {
+        if (!awaitEvent("a11y.registered", 30s)) {
             ADD_FAILURE() << readFile(log());
             return std::nullopt;
         }
@@ -183,9 +183,9 @@ protected:
 
         // The pointer rests at the top centre: the island opens on the player.
         const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
-        const std::size_t beforeOpen = logSize();
+        const std::size_t beforeOpen = appEvents.count();
         xdotool({"mousemove", std::to_string(screenW / 2), "2"});
-        if (!waitFor([&] { return logged("opened on nowPlaying", beforeOpen); }, 30s)) {
+        if (!awaitEvent("island.opened", 30s, beforeOpen, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; })) {
             ADD_FAILURE() << "the island did not open\n" << readFile(log());
             return std::nullopt;
         }

@@ -105,15 +105,15 @@ TEST_F(IslandApp, APeekThenLiveAndTheHoverOpensAndClosesTheIsland) {
     ASSERT_NO_FATAL_FAILURE(waitForPeekThenLive(*player));
 
     // The pointer rests at the top centre: the island opens and takes the mouse.
-    std::size_t mark = logSize();
+    std::size_t mark = appEvents.count();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
-    ASSERT_TRUE(waitFor([&] { return logged("opened on nowPlaying, hot rectangle", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, mark, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; })) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
 
     // Away from it: closed, click-through again, the panel still one canvas.
-    mark = logSize();
+    mark = appEvents.count();
     xdotool({"mousemove", "40", std::to_string(screenH / 2)});
-    ASSERT_TRUE(waitFor([&] { return logged("closed, hot rectangle", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, mark)) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
     bool same = false;
     for (const auto& win : e2e::viewableWindows(dpy)) same |= win.id == panel->id && win.width == w && win.height == h;

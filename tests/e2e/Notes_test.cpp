@@ -61,7 +61,7 @@ TEST_F(NotesApp, TypingANoteKeepsTheIslandOpenAndReachesItsFile) {
     const int mid = x + w / 2;
 
     ASSERT_EQ(click(screenW / 2, 10), 0);
-    ASSERT_TRUE(waitFor([&] { return log().find("opened on") != std::string::npos; }, 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.opened", 10s)) << log();
     // The switcher takes clicks once the island has grown open.
     ASSERT_TRUE(waitFor([&] {
         const auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");

@@ -41,19 +41,16 @@ using e2e::playbackStatus;
 
 class PlayerMenu : public e2e::AppOnPrivateBus {
 protected:
-    // Opens the status menu until the log shows it built with `title` first; the menu stays open.
+    // Opens the status menu until it is built with `title` first; the menu stays open.
     bool openMenuShowing(const WindowInfo& item, const std::string& title) {
-        const auto log = dir.path() / "vantor.log";
         return waitFor(
             [&] {
-                const auto before = readFile(log).size();
+                const auto before = appEvents.count();
                 click(item.x + item.width / 2, item.y + item.height / 2);
-                // The menu is built as it opens, and its log line names its first row.
-                const bool built = waitFor([&] {
-                    return readFile(log).find("status menu rebuilt", before) != std::string::npos &&
-                           windowNamed(dpy, "Menu").has_value();
-                }, 10s);
-                const bool shown = built && readFile(log).find(title, before) != std::string::npos;
+                // The menu is built as it opens, and its event names its rows.
+                const auto built = appEvents.waitFor("menu.rebuilt", 10s, before);
+                const bool shown = built && e2e::firstTitle(*built) == title &&
+                                   waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 10s);
                 if (!shown) xdotool({"key", "Escape"});
                 return shown;
             },
@@ -157,7 +154,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
         if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
             e2e::saveShot(*shot, "player-menu-e2e", "menu-rows-unexpected");
     ASSERT_EQ(rows.size(), 7u) << "the menu's enabled rows at " << ::testing::PrintToString(rows);
-    std::size_t mark = readFile(log).size();
+    std::size_t mark = readFile(log).size(), seen = appEvents.count();
     click(std::max(menu->x, 0) + 40, rows[1]);
     // The submenu takes the menu's place: the island's pages, the player's page first.
     std::optional<WindowInfo> pages;
@@ -171,7 +168,7 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
             e2e::saveShot(*shot, "player-menu-e2e", "page-menu-rows-missing");
     ASSERT_FALSE(pageRows.empty()) << "the pages' menu at " << pages->x << "," << pages->y << " " << pages->width << "x" << pages->height;
     click(std::max(pages->x, 0) + 40, pageRows.front());
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on nowPlaying", mark) != std::string::npos; }, 10s))
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; }))
         << readFile(log);
     auto open = shotWhen(textOnTheIsland);
     if (!open)
@@ -183,17 +180,16 @@ TEST_F(PlayerMenu, TheIslandOpensFromTheStatusMenu) {
 
     // Away and back: the big island from its own entry.
     xdotool({"mousemove", "40", "400"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("closed, hot rectangle", mark) != std::string::npos; }, 10s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.closed", 10s, seen)) << readFile(log);
     mark = readFile(log).size();
+    seen = appEvents.count();
     ASSERT_TRUE(openMenuShowing(*item, "Nothing playing")) << readFile(log);
     menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
     rows = e2e::drawnMenuRows(dpy, *menu, 5s, 7);
     ASSERT_EQ(rows.size(), 7u);
     click(std::max(menu->x, 0) + 40, rows[0]);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on ", mark) != std::string::npos; }, 10s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, seen)) << readFile(log);
     auto big = shotWhen([&](const testsupport::Shot& s) { return textOnTheIsland(s) && pageTitles(s); });
     if (!big)
         if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))

@@ -147,7 +147,7 @@ TEST_F(TimerApp, TheAlarmOpensTheIslandTurnsMpvDownAndTheStopButtonGivesItBack) 
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged("opened on timer"); }, 30s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 30s, 0, [](const nlohmann::json& e) { return e.value("page", "") == "timer"; })) << readFile(log);
 
     const int mid = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
     const e2e::Region island{mid - 400, 0, 800, 260};

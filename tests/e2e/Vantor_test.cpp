@@ -66,7 +66,7 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
 
     // A click on it opens the menu (rebuilt as it opens).
     ASSERT_EQ(click(item->x + item->width / 2, item->y + item->height / 2), 0);
-    EXPECT_TRUE(waitFor([&] { return readFile(log).find("status menu rebuilt") != std::string::npos; }, 10s)) << readFile(log);
+    EXPECT_TRUE(awaitEvent("menu.rebuilt", 10s)) << readFile(log);
     EXPECT_TRUE(waitFor([&] { return viewableWindows(dpy).size() > before; }, 10s)) << "no menu window appeared";
     XCloseDisplay(dpy);
 
@@ -194,11 +194,11 @@ TEST_F(VantorApp, APlayingSongShowsInTheStatusMenu) {
     // The first reading may take a moment: open the menu until it names the song.
     const std::string title = "Playing: Night Song — Band";
     EXPECT_TRUE(waitFor([&] {
-        const auto before = readFile(log).size();
+        const auto before = appEvents.count();
         click(item->x + item->width / 2, item->y + item->height / 2);
-        // The menu is built as it opens, and its log line names its first row.
-        const bool built = waitFor([&] { return readFile(log).find("status menu rebuilt", before) != std::string::npos; }, 10s);
-        const bool shown = built && readFile(log).find(title, before) != std::string::npos;
+        // The menu is built as it opens, and its event names its rows.
+        const auto built = appEvents.waitFor("menu.rebuilt", 10s, before);
+        const bool shown = built && e2e::firstTitle(*built) == title;
         if (!shown) xdotool({"key", "Escape"});
         return shown;
     }, 40s)) << readFile(log);

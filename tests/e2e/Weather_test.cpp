@@ -111,7 +111,7 @@ TEST_F(WeatherApp, TheWingThePageAndTheSettingsShowTheStoredForecast) {
     // The pointer resting at the top centre opens the island; its page switcher leads to the
     // weather, whose clear hour shows a yellow sun.
     xdotool({"mousemove", std::to_string(centre), "2"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("opened on") != std::string::npos; }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.opened", 10s)) << readFile(log);
     const auto yellow = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 220 && ((c >> 8) & 0xFF) > 170 && (c & 0xFF) < 90; };
     auto opened = shotWhen([&](const testsupport::Shot& s) { return brightIn(s, {centre - 280, 40, 560, 160}) > 200; });
     ASSERT_TRUE(opened);

@@ -36,6 +36,9 @@ pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Through a copy above 3, so the child's 3 never keeps a close-on-exec flag.
+    int passed = output.passFd >= 0 ? ::fcntl(output.passFd, F_DUPFD_CLOEXEC, 10) : -1;
+    if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, 3);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -44,6 +47,7 @@ pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::st
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (passed >= 0) ::close(passed);
     return pid;
 }
 

@@ -17,6 +17,7 @@ struct ChildOutput {
     std::string path = "/dev/null";  // standard output, created 0600
     bool append = false;             // else emptied first
     bool errorsToo = false;          // standard error to the same file, else /dev/null
+    int passFd = -1;                 // given to the child as its descriptor 3 when set
 };
 
 // Starts argv[0] (looked up on PATH unless it holds a slash) with exactly `env`; -1 when it

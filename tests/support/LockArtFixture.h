@@ -8,6 +8,7 @@
 #include "app/Lock/LivingCover.h"
 #include "app/Lock/LockArtCache.h"
 #include "platform/gpu/Device.h"
+#include "support/LockSeams.h"
 
 namespace testsupport {
 
@@ -28,13 +29,13 @@ inline tolvin::PlaybackSnapshot playingTrack(const std::string& id) {
 class SlowLockArt {
 public:
     SlowLockArt() {
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](platform::ImageRef image) -> platform::Task<tolvin::LockArt> {
+        tolvin::LockSeams::resetArt();
+        tolvin::LockSeams::setArtProcessor([](platform::ImageRef image) -> platform::Task<tolvin::LockArt> {
             co_await platform::sleepFor(0.05);
             co_return tolvin::LockArt::make(image);
         });
     }
-    ~SlowLockArt() { tolvin::LockArtCache::resetForTesting(); }
+    ~SlowLockArt() { tolvin::LockSeams::resetArt(); }
     SlowLockArt(const SlowLockArt&) = delete;
     SlowLockArt& operator=(const SlowLockArt&) = delete;
 };
@@ -47,12 +48,12 @@ public:
     LivingCoverOnTestGPU() {
         device = platform::gpu::Device::make();
         library = device->makeLibrary(VANTOR_SHADER_LIBRARY);
-        tolvin::LivingCoverPipeline::resetForTesting();
-        tolvin::LivingCoverPipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+        tolvin::LockSeams::resetLivingCover();
+        tolvin::LockSeams::setLivingCoverGPU([this] { return tolvin::LivingCoverGPU{device, library}; });
     }
     ~LivingCoverOnTestGPU() {
-        tolvin::LivingCoverPipeline::setGPUForTesting(nullptr);
-        tolvin::LivingCoverPipeline::resetForTesting();
+        tolvin::LockSeams::setLivingCoverGPU(nullptr);
+        tolvin::LockSeams::resetLivingCover();
     }
     LivingCoverOnTestGPU(const LivingCoverOnTestGPU&) = delete;
     LivingCoverOnTestGPU& operator=(const LivingCoverOnTestGPU&) = delete;

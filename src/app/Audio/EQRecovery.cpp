@@ -19,7 +19,7 @@ namespace tolvin {
 
 namespace {
 const platform::Logger& recoveryLog() {
-    static const platform::Logger logger("app.vantor.mac", "equalizer");
+    static const platform::Logger logger("equalizer");
     return logger;
 }
 bool isOwnSink(const std::string& name) { return EQRestoreRecord::isOwnSinkName(name); }

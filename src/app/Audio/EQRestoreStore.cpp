@@ -1,4 +1,5 @@
 #include "app/Audio/EQRestoreStore.h"
+#include "core/App/ProductIdentity.h"
 
 #include <string>
 
@@ -11,7 +12,7 @@ std::optional<EQRestoreStore> EQRestoreStore::standard() {
     auto files = platform::FileManager::defaultManager();
     const auto support = files->applicationSupportDirectory();
     if (!support) return std::nullopt;
-    return EQRestoreStore(*support / "Vantor" / "Equalizer" / "route.json", files);
+    return EQRestoreStore(*support / ProductInfo::supportFolderName / "Equalizer" / "route.json", files);
 }
 
 void EQRestoreStore::write(const EQRestoreRecord& record) const {

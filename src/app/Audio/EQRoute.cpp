@@ -11,7 +11,7 @@ namespace tolvin {
 namespace {
 
 platform::Logger& routeLog() {
-    static platform::Logger logger("dev.tolvin.vantor", "equalizer");
+    static platform::Logger logger("equalizer");
     return logger;
 }
 

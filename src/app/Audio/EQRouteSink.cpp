@@ -9,7 +9,7 @@ namespace tolvin {
 namespace {
 
 platform::Logger& sinkLog() {
-    static platform::Logger logger("dev.tolvin.vantor", "equalizer");
+    static platform::Logger logger("equalizer");
     return logger;
 }
 

@@ -15,7 +15,7 @@ namespace tolvin {
 namespace {
 
 const platform::Logger& equalizerLog() {
-    static const platform::Logger logger("app.vantor.mac", "equalizer");
+    static const platform::Logger logger("equalizer");
     return logger;
 }
 

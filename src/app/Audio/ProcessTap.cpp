@@ -16,7 +16,7 @@ namespace tolvin {
 namespace {
 
 const platform::Logger& tapLog() {
-    static const platform::Logger log("dev.tolvin.vantor", "glow");
+    static const platform::Logger log("glow");
     return log;
 }
 

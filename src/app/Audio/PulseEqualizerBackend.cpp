@@ -15,7 +15,7 @@ namespace tolvin {
 namespace {
 
 platform::Logger& backendLog() {
-    static platform::Logger logger("dev.tolvin.vantor", "equalizer");
+    static platform::Logger logger("equalizer");
     return logger;
 }
 

@@ -110,7 +110,7 @@ std::optional<std::string> procExecutable(pid_t pid) {
 }  // namespace
 
 const platform::Logger& BrowserNowPlaying::log() {
-    static const platform::Logger logger("dev.tolvin", "browser");
+    static const platform::Logger logger("browser");
     return logger;
 }
 

@@ -42,13 +42,9 @@ public:
     // none (also when it could not be sampled).
     platform::Task<std::optional<CoverColour>> adopt(platform::ImageRef image, std::string key);
 
-    // For tests: images in memory, least recently used first; disk reads started; a hook run on
-    // the worker between a scan's listing and its return.
-    std::vector<std::string> cachedKeys() const { return order_; }
-    std::size_t diskReads() const { return diskReads_; }
-    void setAfterListingForTesting(std::function<void()> hook) { afterListing_ = std::move(hook); }
-
 private:
+    friend class DiaryArtworkProbe;  // tests look inside through it (tests/support)
+
     struct Read {
         std::vector<std::function<void(platform::ImageRef)>> waiters;
     };

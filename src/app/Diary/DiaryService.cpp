@@ -13,7 +13,7 @@ namespace tolvin {
 namespace {
 
 platform::Logger& log() {
-    static platform::Logger logger("dev.tolvin.vantor", "diary");
+    static platform::Logger logger("diary");
     return logger;
 }
 

@@ -111,7 +111,7 @@ void DiaryWindowController::orderOut() {
 
 namespace {
 const platform::Logger& diaryLog() {
-    static const platform::Logger logger("app.vantor.mac", "diary");
+    static const platform::Logger logger("diary");
     return logger;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/application/SingleInstance.h"
 #include "platform/dbus/DesktopNotifications.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin::IntentCommand {
 
@@ -21,9 +22,10 @@ constexpr double kNotifyTimeout = 2;
 bool notify(const std::string& message) {
     auto notifications = platform::dbus::DesktopNotifications::make();
     platform::dbus::DesktopNotification n;
-    n.appName = "Vantor";
-    n.icon = "vantor";
-    n.summary = "Vantor";
+    const auto& me = platform::ProcessIdentity::current();
+    n.appName = me.name;
+    n.icon = me.folderName();
+    n.summary = me.name;
     n.body = message;
     bool posted = false;
     auto& loop = platform::RunLoop::main();

@@ -28,7 +28,7 @@ namespace tolvin {
 
 namespace {
 platform::Logger& cardLog() {
-    static platform::Logger log("dev.tolvin", "lyricCard");
+    static platform::Logger log("lyricCard");
     return log;
 }
 

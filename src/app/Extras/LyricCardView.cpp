@@ -2,6 +2,7 @@
 
 #include "platform/text/Unicode.h"
 #include "platform/ui/Shape.h"
+#include "core/App/ProductIdentity.h"
 
 namespace tolvin {
 
@@ -54,14 +55,14 @@ View TolvinMark::body() const {
     });
     return ui::HStack(ui::VerticalAlignment::center, 0.3 * h, {
                           ring.frame(0.82 * h, 0.82 * h),
-                          ui::Text("Vantor")
+                          ui::Text(ProductInfo::name)
                               .font(Font::system(0.8 * h, FontWeight::bold, FontDesign::rounded))
                               .tracking(0.01 * h)
                               .foregroundColor(color)
                               .lineLimit(1)
                               .fixedSize(),
                       })
-        .accessibility({.label = "Vantor", .identifier = "lyricCard.mark", .children = ui::AccessibilityChildren::ignore});
+        .accessibility({.label = ProductInfo::name, .identifier = "lyricCard.mark", .children = ui::AccessibilityChildren::ignore});
 }
 
 View LyricCardView::body() const {

@@ -5,6 +5,7 @@
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Media/NowPlayingService.h"
 #include "platform/graphics/Symbols.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin {
 
@@ -74,7 +75,7 @@ const std::vector<IntentShortcut>& TolvinShortcuts::all() {
 }
 
 std::string TolvinShortcuts::iconName(const IntentShortcut& shortcut) {
-    return platform::symbolIconName(shortcut.systemImage).value_or("vantor");
+    return platform::symbolIconName(shortcut.systemImage).value_or(platform::ProcessIdentity::current().folderName());
 }
 
 IntentResult perform(TolvinIntent intent) {

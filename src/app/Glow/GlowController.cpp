@@ -19,7 +19,7 @@ namespace tolvin {
 namespace {
 
 const platform::Logger& glowLog() {
-    static const platform::Logger log("dev.tolvin", "glow");
+    static const platform::Logger log("glow");
     return log;
 }
 

@@ -19,7 +19,7 @@ const ui::EnvironmentKey<HeadphoneModelHost> headphoneModelHostKey{};
 namespace {
 
 const platform::Logger& modelLog() {
-    static const platform::Logger log("dev.tolvin", "headphones");
+    static const platform::Logger log("headphones");
     return log;
 }
 

@@ -10,26 +10,11 @@
 #include "core/Island/IslandModel.h"
 #include "core/Island/IslandSize.h"
 #include "core/Island/Notch.h"
+#include "core/Weather/TemperatureSource.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/Observable.h"
 
 namespace tolvin {
-
-// What the temperature wing shows: the temperature in the user's unit and the symbol of the
-// current weather.
-struct WingTemperature {
-    std::string text;
-    std::string symbol;
-    friend bool operator==(const WingTemperature&, const WingTemperature&) = default;
-};
-
-// Whatever can feed the temperature wing (the weather service).
-class TemperatureSource {
-public:
-    virtual ~TemperatureSource() = default;
-    // Absent when no temperature can be shown.
-    virtual std::optional<WingTemperature> wingTemperature() const = 0;
-};
 
 // The island's look settings. The stored choices are read once, at creation; from then on this
 // object is the source of truth and every assignment writes through to user defaults (also when

@@ -17,6 +17,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin {
 
@@ -270,6 +271,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     nowPlaying_->setInteractive(true);
     if (resolved == IslandPage::shelf) shelf_->dropMissingFiles();
     log().debug("opened on ", rawValue(resolved), ", hot rectangle ", describe(hotRect()));
+    platform::testEvents::emit("island.opened", {{"page", std::string(rawValue(resolved))}});
 }
 
 void IslandController::openBig(std::optional<IslandPage> requested) {
@@ -312,6 +314,7 @@ void IslandController::close() {
     nowPlaying_->setInteractive(false);
     setPanelIgnoresMouse(!pointerInside());
     log().debug("closed, hot rectangle ", describe(hotRect()));
+    platform::testEvents::emit("island.closed");
 }
 
 void IslandController::select(IslandPage requested) {

@@ -43,7 +43,6 @@ void fail() {
 const Ready* ready() { return state().ready ? &*state().ready : nullptr; }
 bool warming() { return state().warming; }
 bool failed() { return state().failed; }
-int buildsStarted() { return state().builds; }
 
 void prewarm() {
     State& s = state();
@@ -69,16 +68,21 @@ void prewarm() {
     });
 }
 
-void setGPUForTesting(std::function<LivingCoverGPU()> provider) { state().provider = std::move(provider); }
+}  // namespace LivingCoverPipeline
 
-void resetForTesting() {
-    State& s = state();
+int LivingCoverPipelineSeam::buildsStarted() { return LivingCoverPipeline::state().builds; }
+
+void LivingCoverPipelineSeam::setGPU(std::function<LivingCoverGPU()> provider) {
+    LivingCoverPipeline::state().provider = std::move(provider);
+}
+
+void LivingCoverPipelineSeam::reset() {
+    auto& s = LivingCoverPipeline::state();
     s.ready.reset();
     s.warming = s.failed = false;
     s.builds = 0;
     s.generation += 1;
 }
-}  // namespace LivingCoverPipeline
 
 // ---- driver -------------------------------------------------------------------------------
 

@@ -54,12 +54,16 @@ bool warming();
 bool failed();
 // Starts the build unless it is built, building or failed. Cheap enough for every frame.
 void prewarm();
-// Builds started over the process (tests).
-int buildsStarted();
-void setGPUForTesting(std::function<LivingCoverGPU()> provider);
-// Back to "not built" (tests only: a real process never retries).
-void resetForTesting();
 }  // namespace LivingCoverPipeline
+
+// Test seams (tests/support/LockSeams.h): builds started over the process, where the pipeline
+// finds its device and library, and back to "not built" (a real process never retries).
+class LivingCoverPipelineSeam {
+    friend struct LockSeams;
+    static int buildsStarted();
+    static void setGPU(std::function<LivingCoverGPU()> provider);
+    static void reset();
+};
 
 class LivingCoverView;
 

@@ -142,14 +142,14 @@ LockArtRef LockArtCache::tone(const PaletteColor& colour) {
     return art;
 }
 
-void LockArtCache::setProcessorForTesting(Processor processor) { tables().processor = std::move(processor); }
+void LockArtCache::setProcessor(Processor processor) { tables().processor = std::move(processor); }
 
-void LockArtCache::setBitmapCheckForTesting(std::function<bool(const platform::Image&)> check) {
+void LockArtCache::setBitmapCheck(std::function<bool(const platform::Image&)> check) {
     VANTOR_CHECK_MAIN_THREAD();
     tables().hasBitmap = std::move(check);
 }
 
-void LockArtCache::resetForTesting() {
+void LockArtCache::reset() {
     VANTOR_CHECK_MAIN_THREAD();
     for (auto& r : tables().running) r.job->task_.cancel();
     tables() = Tables();

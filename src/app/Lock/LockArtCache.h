@@ -45,12 +45,15 @@ public:
     static bool unusable(const platform::ImageRef& image);
     static LockArtRef tone(const PaletteColor& colour);
 
-    // Test seams: how an image's bitmap is checked and how it is processed.
     using Processor = std::function<platform::Task<LockArt>(platform::ImageRef)>;
-    static void setProcessorForTesting(Processor processor);
-    static void setBitmapCheckForTesting(std::function<bool(const platform::Image&)> check);
-    // Empties every table and restores the real processor.
-    static void resetForTesting();
+
+private:
+    // Test seams (tests/support/LockSeams.h): how an image's bitmap is checked and how it is
+    // processed; reset empties every table and restores the real processor.
+    friend struct LockSeams;
+    static void setProcessor(Processor processor);
+    static void setBitmapCheck(std::function<bool(const platform::Image&)> check);
+    static void reset();
     static std::size_t runningCount();
 };
 

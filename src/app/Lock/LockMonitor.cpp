@@ -9,7 +9,7 @@ namespace tolvin {
 
 namespace {
 const platform::Logger& monitorLog() {
-    static const platform::Logger logger("dev.tolvin.vantor", "lock");
+    static const platform::Logger logger("lock");
     return logger;
 }
 }  // namespace

@@ -8,7 +8,7 @@ namespace tolvin {
 
 namespace {
 platform::Logger& lockSoundsLog() {
-    static platform::Logger logger("dev.tolvin.vantor", "lock-sounds");
+    static platform::Logger logger("lock-sounds");
     return logger;
 }
 }  // namespace

@@ -13,7 +13,7 @@ namespace tolvin {
 namespace {
 
 const platform::Logger& log() {
-    static const platform::Logger logger("dev.tolvin", "lock-space");
+    static const platform::Logger logger("lock-space");
     return logger;
 }
 

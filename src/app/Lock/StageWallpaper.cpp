@@ -183,14 +183,14 @@ void StageWallpaper::load(const Screen& screen, std::function<void(const std::op
 
 int StageWallpaper::loadsStarted() { return state().loads; }
 
-void StageWallpaper::resetForTesting() {
+void StageWallpaper::reset() {
     State& s = state();
     s.cache.reset();
     s.running.reset();
     s.loads = 0;
 }
 
-void StageWallpaper::setPictureForTesting(std::function<std::optional<fs::path>()> picture) {
+void StageWallpaper::setPicture(std::function<std::optional<fs::path>()> picture) {
     state().picture = std::move(picture);
 }
 

@@ -56,12 +56,14 @@ struct StageWallpaper {
     // `done` runs on the main loop with the result (at once when the key is cached); callers
     // asking for the same key while its load runs share it.
     static void load(const Screen& screen, std::function<void(const std::optional<Loaded>&)> done);
-    // Where the desktop picture comes from (tests; null: the desktop's own).
-    static void setPictureForTesting(std::function<std::optional<std::filesystem::path>()> picture);
 
-    // Loads started on the worker pool (tests), and forgetting the cache and the running load.
+private:
+    // Test seams (tests/support/LockSeams.h): where the desktop picture comes from (null: the
+    // desktop's own), loads started on the worker pool, and forgetting the cache and the running load.
+    friend struct LockSeams;
+    static void setPicture(std::function<std::optional<std::filesystem::path>()> picture);
     static int loadsStarted();
-    static void resetForTesting();
+    static void reset();
 };
 
 }  // namespace tolvin

@@ -104,7 +104,7 @@ std::optional<DepthMask::Image> DepthSubject::mask(const platform::Image& image,
     platform::vision::MaskResult result = masker.foregroundMask(*small);
     if (result.status != platform::vision::MaskResult::Status::mask || !result.buffer) {
         if (result.status == platform::vision::MaskResult::Status::failed) {
-            static const platform::Logger logger("dev.tolvin", "depth-subject");
+            static const platform::Logger logger("depth-subject");
             logger.error("no subject mask: ", result.message);
         }
         return std::nullopt;

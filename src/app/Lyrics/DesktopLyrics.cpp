@@ -26,7 +26,7 @@ namespace tolvin {
 namespace {
 
 const platform::Logger& desktopLog() {
-    static const platform::Logger logger("dev.tolvin", "desktop-lyrics");
+    static const platform::Logger logger("desktop-lyrics");
     return logger;
 }
 

@@ -1,11 +1,12 @@
 #include "app/Lyrics/LyricsCache.h"
 
 #include "platform/foundation/Paths.h"
+#include "core/App/ProductIdentity.h"
 
 namespace tolvin {
 
 std::filesystem::path LyricsCache::standardDirectory() {
-    return platform::paths::dataHome() / appFolder / "Lyrics";
+    return platform::paths::dataHome() / ProductInfo::supportFolderName / "Lyrics";
 }
 
 std::filesystem::path LyricsCache::fileURL(const LyricsQuery& query) const {
@@ -32,7 +33,7 @@ void LyricsCache::tightenFolders() const {
     // The cache's folders: its own, and the application's folder above it.
     const std::filesystem::path folder = directory.lexically_normal();
     std::filesystem::path top = folder;
-    if (!folder.filename().empty() && folder.parent_path().filename() == appFolder) top = folder.parent_path();
+    if (!folder.filename().empty() && folder.parent_path().filename() == ProductInfo::supportFolderName) top = folder.parent_path();
     platform::narrowFolders(top, folder);
 }
 

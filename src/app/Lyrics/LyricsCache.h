@@ -29,9 +29,6 @@ struct LyricsCache {
 
     explicit LyricsCache(std::filesystem::path directory) : directory(std::move(directory)) {}
 
-    // The application's folder in Application Support.
-    static constexpr const char* appFolder = "Vantor";
-
     // Application Support (else ~/Library/Application Support) + "Vantor/Lyrics". Creates nothing.
     static std::filesystem::path standardDirectory();
 

@@ -121,30 +121,6 @@ public:
     const std::optional<Prepared>& prepared() const { return prepared_; }
     const std::shared_ptr<LyricsRenderer>& renderer() const { return renderer_; }
 
-    // Inspection (tests, diagnostics).
-    struct Preparing {
-        std::string key;
-        std::uint64_t lyrics = 0;
-        Size size;
-        TypeKey type;
-        friend bool operator==(const Preparing&, const Preparing&) = default;
-    };
-    const std::optional<Preparing>& preparing() const { return preparing_; }
-    int preparationsStarted() const { return preparationsStarted_; }
-    int framesDrawn() const { return framesDrawn_; }
-    int framesSkipped() const { return framesSkipped_; }
-    bool needsFrame() const { return needsFrame_; }
-    bool isSettled() const { return settled_; }
-    const std::vector<SceneInstance>& drawnInstances() const { return drawn_.instances; }
-    const FrameLook& drawnLook() const { return drawn_.look; }
-    std::optional<std::uint64_t> artIdentity() const { return artIdentity_; }
-    std::optional<std::uint64_t> artUploaded() const { return artUploaded_; }
-    std::optional<std::uint64_t> depthShown() const { return depthShown_; }
-    DepthMask::Plan depthPlan() const { return depthPlan_; }
-    int coverUploads() const { return coverUploads_; }
-    Point cameraPosition() const { return camera_.position; }
-    double animationClock() const { return clockValue_; }
-
     // The pieces of a frame, for hosts that draw one without a view and for tests.
     LyricsColours colours(const LyricsLook& look);
     double clockBand(const LyricsLook& look, const LyricsColours& colours);
@@ -157,6 +133,16 @@ public:
     void showSubject(const DepthMask::Image* mask, std::optional<std::uint64_t> identity);
 
 private:
+    friend class LyricsSceneProbe;  // tests look inside through it
+
+    struct Preparing {
+        std::string key;
+        std::uint64_t lyrics = 0;
+        Size size;
+        TypeKey type;
+        friend bool operator==(const Preparing&, const Preparing&) = default;
+    };
+
     LyricsScene(std::shared_ptr<LyricsService> service, std::shared_ptr<FeatureRegistry> features, FeatureID feature,
                 bool sample, Environment environment);
     void start();

@@ -34,7 +34,7 @@ using platform::Rect;
 
 namespace {
 const platform::Logger& stageLog() {
-    static const platform::Logger logger("dev.tolvin", "lyrics-stage");
+    static const platform::Logger logger("lyrics-stage");
     return logger;
 }
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/SequenceChecker.h"
 
@@ -76,10 +76,10 @@ platform::ImageRef AppIcon::image(double size, double scale) {
     int px = std::max(1, int(std::lround(size * scale)));
     // Read once; the shared icon itself is never resized.
     static const platform::ImageRef icon = [] {
-        auto contents = MainBundle::contentsDirectory();
+        auto contents = platform::MainBundle::contentsDirectory();
         if (!contents) return platform::ImageRef();
         std::string name = "AppIcon";
-        if (auto it = MainBundle::info().find("CFBundleIconFile"); it != MainBundle::info().end())
+        if (auto it = platform::MainBundle::info().find("CFBundleIconFile"); it != platform::MainBundle::info().end())
             if (auto s = it->second.asString(); s && !s->empty() && s->find('/') == std::string::npos) name = *s;
         if (name.size() < 4 || name.substr(name.size() - 4) != ".png") name += ".png";
         auto loaded = platform::loadImage((*contents / "Resources" / name).string());

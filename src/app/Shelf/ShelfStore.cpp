@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 platform::Logger& log() {
-    static platform::Logger logger("dev.tolvin.vantor", "shelf");
+    static platform::Logger logger("shelf");
     return logger;
 }
 

@@ -11,7 +11,7 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Network/HTTPClient.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "app/Update/NotchSheet.h"
 #include "core/App/ProductIdentity.h"
@@ -22,6 +22,8 @@
 #include "platform/ui/FrameClock.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/ProcessIdentity.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin {
 
@@ -48,6 +50,7 @@ AppDelegate::AppDelegate(Private, Environment environment) : environment_(std::m
 
 void AppDelegate::step(std::string what) {
     log().info(what);
+    platform::testEvents::emit("step", {{"step", what}});
     steps_.push_back(std::move(what));
 }
 
@@ -343,7 +346,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     StatusItemController::Callbacks callbacks;
     callbacks.checkForUpdates = platform::weakAction(weak, [](AppDelegate& self) { self.updates_->checkNow(); });
     callbacks.openSettings = platform::weakAction(weak, &AppDelegate::openSettings);
-    callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(MainBundle::info(), self.environment_.windowServer); });
+    callbacks.about = platform::weakAction(weak, [](AppDelegate& self) { self.about_.show(platform::MainBundle::info(), self.environment_.windowServer); });
     callbacks.quit = [] { platform::Application::shared().terminate(); };
     statusItem_ =
         StatusItemController::make(nowPlaying(), features_, std::move(callbacks), environment_.windowServer, island());
@@ -382,7 +385,7 @@ std::shared_ptr<UpdateModel> AppDelegate::makeUpdates() const {
     d.config = UpdateConfig::load(*defaults_);
     d.transport = HTTPClient::shared()->transport();
     d.defaults = defaults_;
-    d.copy = RunningCopy::from(MainBundle::contentsDirectory(), MainBundle::info());
+    d.copy = RunningCopy::from(platform::MainBundle::contentsDirectory(), platform::MainBundle::info());
     d.terminate = [] { platform::Application::shared().terminate(); };
     return UpdateModel::make(std::move(d));
 }
@@ -392,7 +395,7 @@ void AppDelegate::serveTray() {
     if (!environment_.trayBus && dynamic_cast<platform::HeadlessWindowServer*>(server.get())) return;
     auto bus = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::session, environment_.trayBus);
     auto caches = platform::FileManager::defaultManager()->cachesDirectory();
-    if (bus && statusItem_->serveTray(std::move(bus), caches ? *caches / "vantor" / "tray-icons" : std::filesystem::path()))
+    if (bus && statusItem_->serveTray(std::move(bus), caches ? *caches / platform::ProcessIdentity::current().folderName() / "tray-icons" : std::filesystem::path()))
         step("launch: status item offered to the tray");
 }
 

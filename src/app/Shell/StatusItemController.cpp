@@ -9,6 +9,7 @@
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Event.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin {
 
@@ -47,7 +48,7 @@ StatusItemController::StatusItemController(Private, std::shared_ptr<NowPlayingSe
       menu_(std::make_shared<platform::Menu>()) {
     statusItem_ = server_->makeStatusItem(-2);  // square
     statusItem_->symbolName = symbolName;
-    statusItem_->accessibilityDescription = "Vantor";
+    statusItem_->accessibilityDescription = ProductInfo::name;
     statusItem_->isTemplate = true;
     statusItem_->menu = menu_;
     statusItem_->update();
@@ -69,7 +70,7 @@ void StatusItemController::setLyricsStage(std::weak_ptr<LyricsStageController> s
 
 bool StatusItemController::serveTray(std::shared_ptr<platform::dbus::BusConnection> bus, std::filesystem::path iconFolder) {
     tray_ = platform::tray::StatusNotifierItem::start(std::move(bus), server_, statusItem_,
-                                                      {.id = "vantor", .iconFolder = std::move(iconFolder)});
+                                                      {.iconFolder = std::move(iconFolder)});
     return static_cast<bool>(tray_);
 }
 
@@ -156,6 +157,11 @@ void StatusItemController::rebuild() {
         extras = std::string(", shuffle ") + (now.extras->shuffle ? "on" : "off") + ", repeat " +
                  std::string(rawValue(now.extras->repeatMode));
     log.debug("status menu rebuilt: ", shown_.size(), " items, ", platform::priv(shown_.front().title), extras);
+    if (platform::testEvents::enabled()) {
+        nlohmann::json titles = nlohmann::json::array();
+        for (const auto& item : shown_) titles.push_back(item.title);
+        platform::testEvents::emit("menu.rebuilt", {{"titles", titles}});
+    }
 }
 
 void StatusItemController::perform(const StatusMenuAction& action) {

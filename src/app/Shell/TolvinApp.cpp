@@ -6,7 +6,7 @@
 
 #include "app/Network/HTTPClient.h"
 #include "app/Shell/AppDelegate.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "core/App/InstallDefaults.h"
 #include "core/App/LegacyMigration.h"
 #include "core/App/ProductIdentity.h"
@@ -15,17 +15,19 @@
 #include "platform/dbus/FileManagerWorkspace.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/ProcessIdentity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gpu/Device.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace tolvin::TolvinApp {
 
 void migrateFromTolvin() {
-    auto migration = LegacyMigration::live(MainBundle::bundleIdentifier(), platform::UserDefaults::standard(),
+    auto migration = LegacyMigration::live(platform::MainBundle::bundleIdentifier(), platform::UserDefaults::standard(),
                                            platform::FileManager::defaultManager());
     if (!migration) return;
     auto report = migration->runOnce();
@@ -38,26 +40,30 @@ void migrateFromTolvin() {
 
 void applyInstallDefaults() {
     auto defaults = platform::UserDefaults::standard();
-    const std::string domain = MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID);
+    const std::string domain = platform::ProcessIdentity::current().identifier;
     const auto stored = defaults->persistentDomain(domain).value_or(platform::PlistDictionary{});
     for (const auto& [key, value] : InstallDefaults::migration(stored)) defaults->set(key, value.plistValue());
 }
 
 int main(int argc, char** argv) {
+    // Who this process is, for everything that names it: logs, defaults, the instance socket,
+    // the sound server, the desktop. The bundle says, else the product's own identifier.
+    platform::ProcessIdentity::set({ProductInfo::name, platform::MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID)});
+    // A test's event stream, when one was passed (before any thread).
+    platform::testEvents::openFromEnvironment();
     // The equalizer's guardian is this executable in another mode.
     if (auto status = EQGuardian::runIfAsked(argc, argv)) return *status;
     // So is `Vantor intent <action>`, which only asks the running instance.
     if (auto status = IntentCommand::runIfAsked(
             argc, argv,
-            platform::SingleInstance::make(MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID))->socketPath()))
+            platform::SingleInstance::make(platform::ProcessIdentity::current().identifier)->socketPath()))
         return *status;
     // Before any thread exists, so every thread leaves termination to the main loop.
     platform::Application::blockTerminationSignals();
-    const platform::Logger log(ProductInfo::bundleID, "app");
+    const platform::Logger log("app");
 
-    const std::string bundleID = MainBundle::bundleIdentifier().value_or(ProductInfo::bundleID);
-    platform::UserDefaults::setStandardDomainName(bundleID);
-    HTTPClient::setMainBundleInfo(MainBundle::info());
+    const std::string bundleID = platform::ProcessIdentity::current().identifier;
+    HTTPClient::setMainBundleInfo(platform::MainBundle::info());
 
     auto& app = platform::Application::shared();
     // Without a display nothing of ours can be seen: say why and end rather than run unseen.
@@ -74,7 +80,7 @@ int main(int argc, char** argv) {
     // and the next launch on a new display starts afresh rather than reaching a blind instance.
     std::weak_ptr<platform::WindowServer> weakServer = server;
     server->onConnectionLost = [] {
-        platform::Logger(ProductInfo::bundleID, "app").error("the display is gone: ending");
+        platform::Logger("app").error("the display is gone: ending");
         platform::Application::shared().terminate(1);
     };
 

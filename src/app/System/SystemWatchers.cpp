@@ -12,7 +12,7 @@ namespace tolvin {
 namespace {
 
 platform::Logger& log() {
-    static platform::Logger logger("dev.tolvin.vantor", "system-watchers");
+    static platform::Logger logger("system-watchers");
     return logger;
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/text/Unicode.h"
+#include "core/App/ProductIdentity.h"
 
 namespace tolvin {
 
@@ -70,7 +71,7 @@ NoteFiles::NoteFiles(std::filesystem::path directory, std::shared_ptr<platform::
 std::optional<std::filesystem::path> NoteFiles::defaultDirectory(const platform::FileManager& fileManager) {
     const auto support = fileManager.applicationSupportDirectory();
     if (!support) return std::nullopt;
-    return *support / "Vantor" / "Notes";
+    return *support / ProductInfo::supportFolderName / "Notes";
 }
 
 

@@ -11,7 +11,7 @@ namespace tolvin {
 
 namespace {
 const platform::Logger& log() {
-    static const platform::Logger logger("dev.tolvin", "notes");
+    static const platform::Logger logger("notes");
     return logger;
 }
 }  // namespace

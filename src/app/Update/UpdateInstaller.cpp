@@ -14,6 +14,7 @@
 #include "platform/archive/ZipArchive.h"
 #include "platform/foundation/InfoPlist.h"
 #include "platform/security/Crypto.h"
+#include "core/App/ProductIdentity.h"
 
 namespace tolvin {
 
@@ -68,7 +69,7 @@ bool sameLexically(const fs::path& a, const fs::path& b) {
 UpdateInstaller::UpdateInstaller(std::shared_ptr<HTTPTransport> transport, std::shared_ptr<const BundleVerifier> verifier,
                                  fs::path workDir)
     : transport_(std::move(transport)), verifier_(std::move(verifier)), workDir_(std::move(workDir)),
-      queue_(std::make_shared<platform::SerialQueue>("app.vantor.mac.update-install")) {}
+      queue_(std::make_shared<platform::SerialQueue>(ProductInfo::bundleID + ".update-install")) {}
 
 fs::path UpdateInstaller::stage(const UpdateRelease& release) const {
     // The version becomes a folder name: a path or ".." in it would reach elsewhere.

@@ -153,7 +153,7 @@ private:
     void failInstall(std::exception_ptr error);
 
     Dependencies deps_;
-    platform::Logger log_{"dev.tolvin", "update"};
+    platform::Logger log_{"update"};
     platform::Observable<std::optional<UpdateRelease>> release_;
     platform::Observable<bool> installing_{false};
     platform::Observable<std::optional<std::string>> problem_;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Island/IslandAppearance.h"
 #include "app/Network/HTTPClient.h"
 #include "app/Weather/LocationLookup.h"
 #include "core/Features/FeatureRegistry.h"
@@ -24,6 +23,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/TimeChange.h"
 #include "platform/text/Calendar.h"
+#include "core/Weather/TemperatureSource.h"
 
 namespace tolvin {
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/Update/UpdateConfig.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin {
 
@@ -102,7 +103,7 @@ bool HostPolicy::allows(const platform::URL& url) const {
     }
 }
 
-std::string HostPolicy::userAgent(std::string_view version) { return "Vantor/" + std::string(version); }
+std::string HostPolicy::userAgent(std::string_view version) { return platform::ProcessIdentity::current().name + "/" + std::string(version); }
 
 void HostPolicy::checkReceived(std::int64_t count, DownloadKind kind) const {
     if (count > byteLimit(kind)) throw HostPolicyError::tooLarge(byteLimit(kind));

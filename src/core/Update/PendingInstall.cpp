@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin {
 
@@ -46,7 +47,7 @@ PendingInstall PendingInstall::fromJSON(const nlohmann::json& json) {
 }
 
 std::filesystem::path updateWorkDirectory() {
-    return platform::paths::cacheHome() / "app.vantor.mac" / "updates";
+    return platform::paths::cacheHome() / platform::ProcessIdentity::current().identifier / "updates";
 }
 
 std::filesystem::path backupPath(const std::filesystem::path& installed) {

@@ -13,6 +13,8 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowServer.h"
+#include "platform/foundation/ProcessIdentity.h"
+#include "platform/foundation/TestEvents.h"
 
 namespace platform::a11y {
 
@@ -417,7 +419,7 @@ struct Handlers {
         if (r < 0) return r;
         dbus::MessagePtr reply(raw);
         if ((r = sd_bus_message_open_container(raw, 'a', "{ss}")) < 0) return r;
-        if ((r = sd_bus_message_append(raw, "{ss}", "toolkit", "Vantor")) < 0) return r;
+        if ((r = sd_bus_message_append(raw, "{ss}", "toolkit", ProcessIdentity::current().name.c_str())) < 0) return r;
         if (t->kind == AtspiBridge::Target::Kind::element) {
             const auto& id = t->snapshot->nodes[t->index].info.identifier;
             if (!id.empty() && (r = sd_bus_message_append(raw, "{ss}", "id", clean(id).c_str())) < 0) return r;
@@ -453,7 +455,7 @@ struct Handlers {
 
     // Application.
     static int toolkitName(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "s", "Vantor");
+        return sd_bus_message_append(reply, "s", ProcessIdentity::current().name.c_str());
     }
     static int version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
         return sd_bus_message_append(reply, "s", "1.0");
@@ -889,6 +891,7 @@ void AtspiBridge::connect(const std::string& address) {
             }
             self->desktop_ = ObjectRef{name ? name : "", path ? path : kNullPath};
             log().info("registered with the accessibility registry");
+            testEvents::emit("a11y.registered");
             self->setStatus(Status::registered);
         });
     if (!embedCall_) setStatus(Status::unavailable);
@@ -922,6 +925,7 @@ void AtspiBridge::listenersChanged() {
     if (any == listening_) return;
     listening_ = any;
     log().info(listening_ ? "an assistive tool listens: changes are sent as events" : "no assistive tool listens any more");
+    testEvents::emit("a11y.listening", {{"listening", listening_}});
     if (!listening_) {
         ui::ViewHost::setLayoutObserver(nullptr);
         windowsObserver_.cancel();

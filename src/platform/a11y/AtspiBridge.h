@@ -22,6 +22,7 @@
 #include "platform/dbus/BusConnection.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 class WindowServer;
@@ -67,7 +68,7 @@ class AtspiBridge : public std::enable_shared_from_this<AtspiBridge> {
 public:
     enum class Status { connecting, registered, unavailable };
     struct Options {
-        std::string applicationName = "Vantor";
+        std::string applicationName = ProcessIdentity::current().name;
         // The accessibility bus; else AT_SPI_BUS_ADDRESS, else asked of the session bus.
         std::optional<std::string> accessibilityBusAddress;
         // The session bus to ask (the environment's when absent).

@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 const Logger& log() {
-    static const Logger logger("app.vantor.mac", "application");
+    static const Logger logger("application");
     return logger;
 }
 sigset_t terminationSignals() {

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMaxConnections = 8;
 
 const Logger& log() {
-    static const Logger logger("app.vantor.mac", "single-instance");
+    static const Logger logger("single-instance");
     return logger;
 }
 

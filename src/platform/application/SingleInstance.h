@@ -25,7 +25,8 @@ public:
         unavailable,    // no runtime folder or socket: run without the guard
     };
 
-    // `name` names the socket ("app.vantor.mac"); `directory` defaults to $XDG_RUNTIME_DIR/vantor.
+    // `name` names the socket (the process's identifier, "app.vantor.mac"); `directory` defaults
+    // to $XDG_RUNTIME_DIR/vantor.
     static std::shared_ptr<SingleInstance> make(std::string name,
                                                 std::optional<std::filesystem::path> directory = std::nullopt);
     ~SingleInstance();

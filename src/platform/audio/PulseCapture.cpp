@@ -42,7 +42,7 @@ const AudioOutput* AudioServerState::defaultSink() const {
 namespace {
 
 Logger& captureLog() {
-    static Logger logger("dev.tolvin.vantor", "audio");
+    static Logger logger("audio");
     return logger;
 }
 

@@ -13,13 +13,14 @@
 #include "platform/audio/SoundServerWatch.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform::pulse {
 
 namespace {
 
 Logger& log() {
-    static Logger logger("dev.tolvin.vantor", "audio");
+    static Logger logger("audio");
     return logger;
 }
 
@@ -130,9 +131,10 @@ std::uint64_t Connection::start(std::string& error, int& code) {
     log().debug("trying the sound server");
     for (auto* listener : std::set(listeners_)) listener->connectionStarting();
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vantor");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "dev.tolvin.vantor");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vantor", props);
+    const auto& me = ProcessIdentity::current();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, me.name.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, me.identifier.c_str());
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), me.name.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
         error = "the client library refused a new context";

@@ -34,7 +34,7 @@ bool AudioRouting::isPlainName(const std::string& name) {
 namespace {
 
 Logger& routeLog() {
-    static Logger logger("dev.tolvin.vantor", "audio");
+    static Logger logger("audio");
     return logger;
 }
 

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 Logger& soundLog() {
-    static Logger logger("dev.tolvin.vantor", "sound");
+    static Logger logger("sound");
     return logger;
 }
 

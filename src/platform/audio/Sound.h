@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 
@@ -33,7 +34,7 @@ class Sound {
 public:
     struct Options {
         std::optional<std::string> server;  // "unix:/path"; absent: the server the environment names
-        std::string name = "Vantor";        // media.name, as the desktop's mixer shows it
+        std::string name = ProcessIdentity::current().name;  // media.name, as the desktop's mixer shows it
         std::string role = "event";         // media.role
     };
 

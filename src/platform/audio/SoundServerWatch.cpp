@@ -20,7 +20,7 @@ namespace platform {
 namespace {
 
 Logger& watchLog() {
-    static Logger logger("dev.tolvin.vantor", "audio");
+    static Logger logger("audio");
     return logger;
 }
 

@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 const Logger& log() {
-    static const Logger logger("dev.tolvin", "camera");
+    static const Logger logger("camera");
     return logger;
 }
 

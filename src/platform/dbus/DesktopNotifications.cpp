@@ -11,7 +11,7 @@ namespace platform::dbus {
 namespace {
 
 const Logger& notificationsLog() {
-    static const Logger logger("dev.tolvin", "notifications");
+    static const Logger logger("notifications");
     return logger;
 }
 

@@ -6,7 +6,7 @@ namespace platform::dbus {
 
 namespace {
 const Logger& log() {
-    static const Logger logger("dev.tolvin", "workspace");
+    static const Logger logger("workspace");
     return logger;
 }
 }  // namespace

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
+
+Logger::Logger(std::string category) : Logger(ProcessIdentity::current().identifier, std::move(category)) {}
 
 struct LogCapture::State {
     mutable std::mutex mutex;

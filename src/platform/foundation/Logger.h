@@ -1,7 +1,7 @@
 #pragma once
 // Structured logging to stderr: "<time> <level> [subsystem:category] message".
 //
-//   platform::Logger log("app.vantor.mac", "Migration");
+//   platform::Logger log("Migration");    // under the process's own subsystem (ProcessIdentity)
 //   log.info("copied ", report.files, " files into ", platform::priv(path));
 //
 // Arguments are concatenated with operator<< (never a format string, so text from outside
@@ -65,6 +65,8 @@ class Logger {
 public:
     Logger(std::string subsystem, std::string category)
         : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    // The process's own subsystem, its identifier.
+    explicit Logger(std::string category);
 
     template <class... A> void debug(const A&... a) const { log(LogLevel::debug, a...); }
     template <class... A> void info(const A&... a) const { log(LogLevel::info, a...); }

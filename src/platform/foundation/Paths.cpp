@@ -1,4 +1,5 @@
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,13 +57,13 @@ std::optional<fs::path> runtimeDirectory() { return absoluteEnv("XDG_RUNTIME_DIR
 std::optional<fs::path> appRuntimeDirectory() {
     auto runtime = runtimeDirectory();
     if (!runtime) return std::nullopt;
-    return *runtime / "vantor";
+    return *runtime / ProcessIdentity::current().folderName();
 }
 
 fs::path temporaryDirectory() { return absoluteEnv("TMPDIR").value_or(fs::path("/tmp")); }
 
 std::optional<fs::path> privateTemporaryDirectory() {
-    fs::path folder = temporaryDirectory() / ("vantor-" + std::to_string(::getuid()));
+    fs::path folder = temporaryDirectory() / (ProcessIdentity::current().folderName() + "-" + std::to_string(::getuid()));
     if (!privateDirectory(folder)) return std::nullopt;
     return folder;
 }

@@ -20,6 +20,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace fs = std::filesystem;
 
@@ -487,7 +488,7 @@ std::mutex& standardMutex() {
     return *m;
 }
 std::string& standardName() {
-    static auto* name = new std::string("app.vantor.mac");
+    static auto* name = new std::string(ProcessIdentity::current().identifier);
     return *name;
 }
 std::shared_ptr<UserDefaults>*& standardInstance() {
@@ -574,7 +575,7 @@ std::shared_ptr<UserDefaults> UserDefaults::ephemeral(std::string domain) {
 }
 
 fs::path UserDefaults::defaultDirectory() {
-    return paths::configHome() / "vantor";
+    return paths::configHome() / ProcessIdentity::current().folderName();
 }
 
 bool UserDefaults::isValidDomainName(std::string_view d) {

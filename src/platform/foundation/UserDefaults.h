@@ -37,6 +37,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 
@@ -66,7 +67,7 @@ public:
     // use and kept for the life of the process.
     static std::shared_ptr<UserDefaults> standard();
     // Sets the domain standard() uses; only before the first standard() call (later calls are
-    // ignored and return false). Default: "app.vantor.mac".
+    // ignored and return false). Default: the process's identifier.
     static bool setStandardDomainName(std::string domain);
     static std::string standardDomainName();
 
@@ -75,9 +76,9 @@ public:
     static std::shared_ptr<UserDefaults> forSuite(const std::string& domain);
     static std::shared_ptr<UserDefaults> make(Options options);
     // In-memory defaults (Options::persistent = false).
-    static std::shared_ptr<UserDefaults> ephemeral(std::string domain = "app.vantor.mac");
+    static std::shared_ptr<UserDefaults> ephemeral(std::string domain = ProcessIdentity::current().identifier);
 
-    // $XDG_CONFIG_HOME/vantor, else $HOME/.config/vantor.
+    // $XDG_CONFIG_HOME/vantor, else $HOME/.config/vantor (the process's folder name).
     static std::filesystem::path defaultDirectory();
     // Non-empty, at most 200 bytes, letters, digits, '.', '-', '_' only, not starting with '.'.
     static bool isValidDomainName(std::string_view domain);

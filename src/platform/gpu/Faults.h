@@ -1,51 +1,56 @@
 #pragma once
-// Faults a test can inject into the GPU layer, process-wide:
-//
-//   gpu::ScopedFaults faults({.noDevice = true});
-//
-// Counts are "the next N calls fail"; -1 means every call while the faults are in place.
-#include <set>
+// Where a test build injects GPU faults (tests/support/GpuFaults.h installs a source through its
+// friend). The product installs none: every question below answers "no fault" after one load.
+#include <atomic>
 #include <string>
 
 #include "platform/gpu/Types.h"
 
 namespace platform::gpu {
 
-struct Faults {
-    bool noDevice = false;                      // Device::systemDefault() and make() give null
-    std::set<std::string> missingFunctions;     // Library::makeFunction gives null for these names
-    int commandBufferFailures = 0;              // CommandQueue::makeCommandBuffer gives null
-    int encoderFailures = 0;                    // make...CommandEncoder gives null
-    int textureAllocationFailures = 0;          // Device::makeTexture gives null
-    int executionFailures = 0;                  // committed command buffers end with an error
-    // That many allocations or executions succeed before the failures above begin.
-    int texturesBeforeFailures = 0, executionsBeforeFailures = 0;
-    std::set<PixelFormat> noStorageFormats;     // the device cannot write these as storage images
+class FaultSource {
+public:
+    virtual bool noDevice() = 0;
+    virtual bool functionMissing(const std::string& name) = 0;
+    virtual bool storageUnsupported(PixelFormat format) = 0;
+    // Each consumes one failure when it answers true.
+    virtual bool takeCommandBufferFailure() = 0;
+    virtual bool takeEncoderFailure() = 0;
+    virtual bool takeTextureAllocationFailure() = 0;
+    virtual bool takeExecutionFailure() = 0;
+
+protected:
+    ~FaultSource() = default;
 };
 
-void setFaults(const Faults& faults);
-Faults currentFaults();
-
-namespace fault {
-bool noDevice();
-bool functionMissing(const std::string& name);
-bool storageUnsupported(PixelFormat format);
-// Each consumes one from its count when it answers true.
-bool takeCommandBufferFailure();
-bool takeEncoderFailure();
-bool takeTextureAllocationFailure();
-bool takeExecutionFailure();
-}  // namespace fault
-
-class ScopedFaults {
+class FaultSeam {
 public:
-    explicit ScopedFaults(const Faults& faults) : previous_(currentFaults()) { setFaults(faults); }
-    ~ScopedFaults() { setFaults(previous_); }
-    ScopedFaults(const ScopedFaults&) = delete;
-    ScopedFaults& operator=(const ScopedFaults&) = delete;
+    static FaultSource* source() { return source_.load(std::memory_order_acquire); }
 
 private:
-    Faults previous_;
+    friend class ScopedFaults;
+    static std::atomic<FaultSource*> source_;
 };
+
+namespace fault {
+// One question to the source, if one is installed.
+inline bool ask(bool (FaultSource::*question)()) {
+    auto* s = FaultSeam::source();
+    return s && (s->*question)();
+}
+inline bool noDevice() { return ask(&FaultSource::noDevice); }
+inline bool functionMissing(const std::string& name) {
+    auto* s = FaultSeam::source();
+    return s && s->functionMissing(name);
+}
+inline bool storageUnsupported(PixelFormat format) {
+    auto* s = FaultSeam::source();
+    return s && s->storageUnsupported(format);
+}
+inline bool takeCommandBufferFailure() { return ask(&FaultSource::takeCommandBufferFailure); }
+inline bool takeEncoderFailure() { return ask(&FaultSource::takeEncoderFailure); }
+inline bool takeTextureAllocationFailure() { return ask(&FaultSource::takeTextureAllocationFailure); }
+inline bool takeExecutionFailure() { return ask(&FaultSource::takeExecutionFailure); }
+}  // namespace fault
 
 }  // namespace platform::gpu

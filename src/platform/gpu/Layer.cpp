@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/gpu/Faults.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace platform::gpu {

@@ -18,6 +18,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/QueueTimer.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform::gpu::detail {
 
@@ -300,7 +301,7 @@ std::optional<std::uint32_t> queueFamily(VkPhysicalDevice device) {
 std::optional<std::filesystem::path> cacheFolder() {
     auto caches = FileManager::defaultManager()->cachesDirectory();
     if (!caches) return std::nullopt;
-    std::filesystem::path folder = *caches / "Vantor" / "GPU";
+    std::filesystem::path folder = *caches / ProcessIdentity::current().name / "GPU";
     std::error_code ec;
     std::filesystem::create_directories(folder / "mesa", ec);
     if (ec) return std::nullopt;
@@ -436,7 +437,7 @@ std::shared_ptr<Context> create() {
 
     auto c = std::make_shared<Context>();
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app.pApplicationName = "Vantor";
+    app.pApplicationName = ProcessIdentity::current().name.c_str();
     app.apiVersion = VK_API_VERSION_1_2;
     VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     ici.pApplicationInfo = &app;

@@ -1,4 +1,5 @@
 #include "platform/mpris/Bus.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -25,7 +26,7 @@ BusPtr openBus(const std::optional<std::string>& address, int* error) {
         if (error) *error = r < 0 ? r : -ENOTCONN;
         return nullptr;
     }
-    sd_bus_set_description(raw, "vantor-mpris");
+    sd_bus_set_description(raw, (ProcessIdentity::current().folderName() + "-mpris").c_str());
     if (error) *error = 0;
     return BusPtr(raw);
 }

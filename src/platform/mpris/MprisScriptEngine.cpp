@@ -21,7 +21,7 @@ constexpr const char* stoppedMarker = "TOLVIN_STOPPED";
 constexpr const char* unsupportedMarker = "TOLVIN_UNSUPPORTED";
 
 Logger& log() {
-    static Logger logger("dev.tolvin", "mpris");
+    static Logger logger("mpris");
     return logger;
 }
 

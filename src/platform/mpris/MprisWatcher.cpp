@@ -16,7 +16,7 @@ namespace {
 constexpr const char* busDaemon = "org.freedesktop.DBus";
 
 Logger& log() {
-    static Logger logger("dev.tolvin", "mpris");
+    static Logger logger("mpris");
     return logger;
 }
 

@@ -439,10 +439,6 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::optional<H
     });
 }
 
-std::shared_ptr<HTTPSession> HTTPSession::makeForTesting(HTTPSessionConfiguration configuration, HTTPTestRouting routing) {
-    return std::shared_ptr<HTTPSession>(new HTTPSession(std::move(configuration), std::move(routing)));
-}
-
 HTTPSession::~HTTPSession() {
     {
         std::lock_guard lock(engine_->mutex);

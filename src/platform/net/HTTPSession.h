@@ -57,7 +57,7 @@ struct HTTPSessionConfiguration {
 };
 
 // Where tests send requests: the named hosts go to a local address, and a test CA is
-// trusted. Only reachable through HTTPSession::makeForTesting; nothing reads it from
+// trusted. Only reachable through tests/support/HTTPTestSessions.h; nothing reads it from
 // settings, the environment or the network.
 struct HTTPTestRouting {
     std::string caCertificatePEM;
@@ -126,7 +126,6 @@ private:
 class HTTPSession {
 public:
     explicit HTTPSession(HTTPSessionConfiguration configuration);
-    static std::shared_ptr<HTTPSession> makeForTesting(HTTPSessionConfiguration configuration, HTTPTestRouting routing);
     ~HTTPSession();  // cancels what is still running and waits for the thread
 
     HTTPSession(const HTTPSession&) = delete;
@@ -139,6 +138,7 @@ public:
     double now() const;
 
 private:
+    friend struct HTTPTestSessions;  // tests/support: sessions with a test routing
     HTTPSession(HTTPSessionConfiguration configuration, std::optional<HTTPTestRouting> routing);
     HTTPSessionConfiguration configuration_;
     std::shared_ptr<HTTPTransfer::Engine> engine_;

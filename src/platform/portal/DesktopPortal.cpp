@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UriList.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform::portal {
 
@@ -15,7 +16,7 @@ constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* endedOtherwise = "the portal ended the request";
 
 const Logger& portalLog() {
-    static const Logger logger("dev.tolvin", "portal");
+    static const Logger logger("portal");
     return logger;
 }
 
@@ -157,7 +158,7 @@ void DesktopPortal::request(const std::string& interface, const std::string& mem
         RunLoop::main().post([answer = std::move(answer)] { answer(PortalStatus::unavailable, {}, {}); });
         return;
     }
-    const std::string token = "vantor" + std::to_string(++tokens_);
+    const std::string token = ProcessIdentity::current().folderName() + std::to_string(++tokens_);
     auto owned = std::make_unique<Request>();
     Request* request = owned.get();
     request->answer = std::move(answer);

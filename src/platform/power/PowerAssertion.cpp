@@ -10,6 +10,7 @@
 
 #include "platform/bus/SystemBus.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 #include <systemd/sd-bus.h>
 // X headers last (macros).
@@ -20,7 +21,7 @@ namespace platform {
 
 namespace {
 Logger& log() {
-    static Logger l("dev.tolvin.vantor", "power");
+    static Logger l("power");
     return l;
 }
 
@@ -42,7 +43,7 @@ public:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                   "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "idle", "Vantor",
+                                   "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "idle", ProcessIdentity::current().name.c_str(),
                                    reason.c_str(), "block");
         std::optional<std::uint32_t> result;
         if (r < 0) {

@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 const Logger& queueLog() {
-    static const Logger log("dev.tolvin", "runtime");
+    static const Logger log("runtime");
     return log;
 }
 

@@ -218,7 +218,7 @@ int openPidfd(pid_t pid) {
 }
 
 const Logger& processLog() {
-    static const Logger log("dev.tolvin", "runtime");
+    static const Logger log("runtime");
     return log;
 }
 

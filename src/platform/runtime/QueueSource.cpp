@@ -31,7 +31,7 @@ struct QueueSource::Impl : std::enable_shared_from_this<QueueSource::Impl> {
 namespace {
 
 const Logger& sourceLog() {
-    static const Logger log("dev.tolvin", "runtime");
+    static const Logger log("runtime");
     return log;
 }
 

@@ -30,7 +30,7 @@ namespace {
 const std::thread::id gMainThread = std::this_thread::get_id();
 
 const Logger& runtimeLog() {
-    static const Logger log("dev.tolvin", "runtime");
+    static const Logger log("runtime");
     return log;
 }
 

@@ -13,7 +13,7 @@ namespace {
 thread_local TaskState* tCurrent = nullptr;
 
 const Logger& taskLog() {
-    static const Logger log("dev.tolvin", "runtime");
+    static const Logger log("runtime");
     return log;
 }
 

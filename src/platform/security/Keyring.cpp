@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 const Logger& log() {
-    static const Logger l("dev.tolvin", "keyring");
+    static const Logger l("keyring");
     return l;
 }
 

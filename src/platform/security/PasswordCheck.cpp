@@ -1,4 +1,5 @@
 #include "platform/security/PasswordCheck.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,8 @@ std::string serviceName() {
     const char* wrapped = std::getenv("PAM_WRAPPER_SERVICE_DIR");
     std::filesystem::path dir = wrapped && *wrapped ? wrapped : "/etc/pam.d";
     std::error_code ec;
-    return std::filesystem::exists(dir / "vantor", ec) ? "vantor" : "other";
+    const std::string own = ProcessIdentity::current().folderName();
+    return std::filesystem::exists(dir / own, ec) ? own : "other";
 }
 
 std::string currentUser() {

@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 const Logger& log() {
-    static const Logger logger("dev.tolvin", "lock");
+    static const Logger logger("lock");
     return logger;
 }
 

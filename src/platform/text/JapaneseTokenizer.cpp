@@ -21,7 +21,7 @@ MeCab::Model* sharedModel() {
         if (!model) model.reset(MeCab::createModel("-r /dev/null -d /var/lib/mecab/dic/debian"));
         if (!model) model.reset(MeCab::createModel("-r /dev/null"));
         if (!model)
-            platform::Logger("dev.tolvin", "text").error("Japanese word segmentation is unavailable: " +
+            platform::Logger("text").error("Japanese word segmentation is unavailable: " +
                                                           std::string(MeCab::getLastError()));
     });
     return model.get();

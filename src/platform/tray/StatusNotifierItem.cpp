@@ -357,8 +357,8 @@ void StatusNotifierItem::writeIconFiles() {
         auto image = host.render();
         if (!image) return;
         const std::string dir = std::to_string(size) + "x" + std::to_string(size);
-        ok = ok && write(*image, options_.iconFolder / "hicolor" / dir / "apps" / (std::string(iconName) + ".png"));
-        if (size == 48) ok = ok && write(*image, options_.iconFolder / (std::string(iconName) + ".png"));
+        ok = ok && write(*image, options_.iconFolder / "hicolor" / dir / "apps" / (iconName() + ".png"));
+        if (size == 48) ok = ok && write(*image, options_.iconFolder / (iconName() + ".png"));
         sizesList += (sizesList.empty() ? "" : ",") + dir + "/apps";
     }
     {
@@ -467,7 +467,7 @@ int StatusNotifierItem::itemProperty(sd_bus*, const char*, const char*, const ch
     if (p == "Status") return sd_bus_message_append(reply, "s", "Active");
     if (p == "WindowId") return sd_bus_message_append(reply, "i", 0);
     if (p == "IconThemePath") return sd_bus_message_append(reply, "s", unicode::repairUTF8(folder).c_str());
-    if (p == "IconName") return sd_bus_message_append(reply, "s", self->iconFilesWritten_ ? iconName : "");
+    if (p == "IconName") return sd_bus_message_append(reply, "s", self->iconFilesWritten_ ? iconName().c_str() : "");
     if (p == "IconPixmap") return appendPixmaps(reply, self->pixmaps_);
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return appendPixmaps(reply, {});
     if (p == "ItemIsMenu") return sd_bus_message_append(reply, "b", 1);

@@ -26,6 +26,7 @@
 #include "platform/dbus/BusConnection.h"
 #include "platform/tray/MenuExport.h"
 #include "platform/windows/Menu.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 class WindowServer;
@@ -46,10 +47,11 @@ public:
     static constexpr const char* watcherPath = "/StatusNotifierWatcher";
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
-    static constexpr const char* iconName = "vantor-status";
+    // The named icon: "<folder name>-status" ("vantor-status").
+    static std::string iconName() { return ProcessIdentity::current().folderName() + "-status"; }
 
     struct Options {
-        std::string id = "vantor";  // the item's Id
+        std::string id = ProcessIdentity::current().folderName();  // the item's Id
         // Where the named icon's files are written (an icon folder the host searches); empty: the
         // icon goes by pixmaps only.
         std::filesystem::path iconFolder;

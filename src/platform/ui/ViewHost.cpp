@@ -332,7 +332,7 @@ void ViewHost::afterLayout(std::vector<Lifecycle> seen) {
         try {
             c();
         } catch (const std::exception& e) {
-            platform::Logger("dev.tolvin", "ui").error("view lifetime action failed: ", e.what());
+            platform::Logger("ui").error("view lifetime action failed: ", e.what());
         }
     }
 }
@@ -355,9 +355,9 @@ void ViewHost::rearmTimer() {
         try {
             processTimers();
         } catch (const std::exception& e) {
-            platform::Logger("dev.tolvin", "ui").error("gesture action failed: ", e.what());
+            platform::Logger("ui").error("gesture action failed: ", e.what());
         } catch (...) {
-            platform::Logger("dev.tolvin", "ui").error("gesture action failed");
+            platform::Logger("ui").error("gesture action failed");
         }
     });
 }

@@ -1,4 +1,5 @@
 // ViewHost: the accessibility tree as an assistive tool walks it, and actions on its nodes.
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -77,13 +78,25 @@ const Element* soleButtonBelow(const Element& e) {
 }
 
 // A control of its own inside a pressable element, listed there: one named apart from it (a
-// card's "Close") or a field. Its texts, images and the bare button it draws with are its own.
+// card's "Close") or a field. Its texts, images and the bare button it draws with are its own,
+// even when that button says it is one (a picker's button): unnamed, it would take the focus and
+// be announced in the picker's place.
 bool isControl(const Element& e) {
     const auto& a = e.accessibility;
     if (e.kind == "TextField") return true;
     const bool acts = clickOf(e) || (a.actions && (a.actions->press || a.actions->increment || a.actions->setValue ||
                                                    !a.actions->named.empty()));
-    return acts && (a.label || (a.role && *a.role != AccessibilityRole::image && *a.role != AccessibilityRole::group));
+    const bool bareButton = a.role == AccessibilityRole::button || a.role == AccessibilityRole::link;
+    return acts && (a.label || (a.role && *a.role != AccessibilityRole::image && *a.role != AccessibilityRole::group && !bareButton));
+}
+
+// The selected node below `i` (a list's chosen row), first in reading order; none when none is.
+std::optional<std::size_t> selectedBelow(const std::vector<AccessibilityNode>& nodes, std::size_t i) {
+    for (std::size_t c : nodes[i].children) {
+        if (hasTrait(nodes[c].info.traits, AccessibilityTrait::selected)) return c;
+        if (auto found = selectedBelow(nodes, c)) return found;
+    }
+    return std::nullopt;
 }
 
 // What "press" runs: the element's own press action, else its click; an element that says it
@@ -234,12 +247,16 @@ std::vector<AccessibilityNode> ViewHost::accessibilityTree() {
             nodes[i].info.text.clear();
         }
     }
-    // The focus shows on the nearest node of the focused view's chain.
+    // The focus shows on the nearest node of the focused view's chain; a focused list with no name
+    // of its own (the sidebar, moved through by arrows) speaks through its selected row.
     if (std::vector<const Element*> chain; state_.focused && accessibility_tree::chainTo(root, *state_.focused, chain))
         for (const Element* e : chain)
             if (auto it = nodeOf.find(e); it != nodeOf.end()) {
-                nodes[it->second].isFocused = true;
-                nodes[it->second].isFocusable = true;
+                std::size_t at = it->second;
+                if (nodes[at].info.label.empty() && !nodes[at].canPress)
+                    at = accessibility_tree::selectedBelow(nodes, at).value_or(at);
+                nodes[at].isFocused = true;
+                nodes[at].isFocusable = true;
                 break;
             }
     return accessibility_tree::pruned(std::move(nodes));

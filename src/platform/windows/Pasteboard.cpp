@@ -75,7 +75,7 @@ ImageRef decodePastedImage(std::string_view png) {
     options.maxPixels = kPasteboardMaxImagePixels;
     auto result = decodeImage(bytes, options);
     if (!result) {
-        static const Logger log("dev.tolvin.vantor", "drop");
+        static const Logger log("drop");
         log.notice("refused a pasted or dropped image: ", result.message);
     }
     return result.image;
@@ -84,7 +84,7 @@ ImageRef decodePastedImage(std::string_view png) {
 std::vector<std::string> checkedDroppedPaths(std::string_view uriList, std::size_t* refused) {
     auto result = parseUriList(uriList);
     if (refused) *refused = result.refused.size();
-    static const Logger log("dev.tolvin.vantor", "drop");
+    static const Logger log("drop");
     for (const auto& refused : result.refused) log.notice("refused dropped entry on line ", refused.line, ": ", refused.reason);
     return std::move(result.paths);
 }

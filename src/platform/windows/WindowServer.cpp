@@ -38,7 +38,7 @@ std::shared_ptr<WindowServer> makeDefaultServer() {
         std::string why;
         if (auto x = X11WindowServer::connect(nullptr, &why)) return x;
         const char* display = std::getenv("DISPLAY");
-        if (display && *display) Logger("dev.tolvin.vantor", "windows").error("no X display, windows stay headless: ", why);
+        if (display && *display) Logger("windows").error("no X display, windows stay headless: ", why);
     }
     return std::make_shared<HeadlessWindowServer>();
 }
@@ -610,6 +610,9 @@ void WindowServer::showMenuWindow(const std::shared_ptr<Menu>& menu, std::vector
     if (!area && !screens_.empty()) area = screens_.front().visibleFrame;
     const double maxWidth = area ? std::max(minWidth, area->width() - 2 * margin) : kInfinity;
     if (fixedW + titleW > maxWidth) titleW = std::max(0.0, maxWidth - fixedW);
+    // Short rows (a submenu of page names) take the minimum width too: the rows are the body, so
+    // rows of their own width would draw a narrow menu in the middle of its wider window.
+    titleW = std::max(titleW, minWidth - fixedW);
 
     std::weak_ptr<bool> alive = alive_;
     auto rowsState = std::make_shared<MenuRows>();

@@ -1,4 +1,5 @@
 #include "platform/windows/X11WindowServerImpl.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 
@@ -31,7 +32,7 @@ void X11WindowServer::backendStatusItemsChanged() {
         x -= side + 4;
         if (!win) {
             impl_->creatingTrayIcon = tray != 0;
-            win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::nonactivatingPanel, true, "Vantor"});
+            win = makeWindow(Rect{x, top - side, side, side}, {StyleMask::nonactivatingPanel, true, ProcessIdentity::current().name});
             impl_->creatingTrayIcon = false;
             if (tray) {
                 XClientMessageEvent m{};

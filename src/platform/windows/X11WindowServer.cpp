@@ -11,7 +11,7 @@
 namespace platform {
 
 Logger& x11Log() {
-    static Logger l("dev.tolvin.vantor", "windows");
+    static Logger l("windows");
     return l;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/windows/X11WindowServerImpl.h"
+#include "platform/foundation/ProcessIdentity.h"
 
 namespace platform {
 
@@ -20,7 +21,9 @@ void X11WindowServer::backendCreate(Window& w) {
     ::Window xid = XCreateWindow(dpy, impl_->root, x, y, width, height, 0, 32, InputOutput, impl_->visual,
                                  CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
     if (!w.title().empty()) XStoreName(dpy, xid, w.title().c_str());
-    XClassHint hint{const_cast<char*>("vantor"), const_cast<char*>("Vantor")};
+    const auto& me = ProcessIdentity::current();
+    std::string instance = me.folderName();
+    XClassHint hint{instance.data(), const_cast<char*>(me.name.c_str())};
     XSetClassHint(dpy, xid, &hint);
     Impl::Win win;
     win.xid = xid;

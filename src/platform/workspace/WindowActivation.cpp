@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 const Logger& activationLog() {
-    static const Logger log("dev.tolvin", "workspace");
+    static const Logger log("workspace");
     return log;
 }
 

@@ -32,7 +32,7 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
 namespace {
 
 const Logger& log() {
-    static const Logger logger("dev.tolvin", "workspace");
+    static const Logger logger("workspace");
     return logger;
 }
 

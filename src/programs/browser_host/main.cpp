@@ -21,6 +21,7 @@
 #include "core/Browser/CodeIdentity.h"
 #include "core/Browser/NativeMessageFramer.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/ProcessIdentity.h"
 #include "platform/socket/UnixSocket.h"
 
 namespace {
@@ -29,7 +30,7 @@ using platform::Data;
 using namespace tolvin;
 
 const platform::Logger& log() {
-    static const auto* logger = new platform::Logger("dev.tolvin", "browser-host");  // never destroyed
+    static const auto* logger = new platform::Logger("browser-host");  // never destroyed
     return *logger;
 }
 
@@ -226,6 +227,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's name (its runtime folder, where the socket is) under the host's own identifier.
+    platform::ProcessIdentity::set({"Vantor", std::string(BrowserBridgeTrust::hostIdentifier)});
     ::signal(SIGPIPE, SIG_IGN);
 
     // Chromium always passes the caller's origin; a caller without one is refused like a wrong one.

@@ -9,6 +9,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/TempDir.h"
+#include "support/DiaryArtworkProbe.h"
 
 namespace tolvin {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(Artwork, AnswersOnlyKeysItKnowsOf) {
     put("k");
     EXPECT_FALSE(art->scanned());
     EXPECT_FALSE(await(art->image("k")));
-    EXPECT_EQ(art->diskReads(), 0u);
+    EXPECT_EQ(inspect(art).diskReads(), 0u);
     int notified = 0;
     auto token = art->available.subscribe([&] { ++notified; });
     await(art->scan());
@@ -145,7 +146,7 @@ TEST_F(Artwork, AnswersOnlyKeysItKnowsOf) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 192);
     EXPECT_EQ(await(art->image("k")), image);
-    EXPECT_EQ(art->diskReads(), 1u);
+    EXPECT_EQ(inspect(art).diskReads(), 1u);
     // Scanning again with the same files tells nobody.
     await(art->scan());
     EXPECT_EQ(notified, 1);
@@ -171,16 +172,16 @@ TEST_F(Artwork, KeepsTheSixtyFourMostRecentlyUsed) {
     };
     EXPECT_EQ(await(loadAll(art)), 64);
     await(art->image("k0"));  // a hit moves it to the recent end
-    EXPECT_EQ(art->diskReads(), 64u);
+    EXPECT_EQ(inspect(art).diskReads(), 64u);
     ASSERT_TRUE(await(art->image("k64")));
-    const auto keys = art->cachedKeys();
+    const auto keys = inspect(art).cachedKeys();
     EXPECT_EQ(keys.size(), 64u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "k1"), 0);
     EXPECT_EQ(keys.back(), "k64");
     await(art->image("k0"));
-    EXPECT_EQ(art->diskReads(), 65u);
+    EXPECT_EQ(inspect(art).diskReads(), 65u);
     await(art->image("k1"));
-    EXPECT_EQ(art->diskReads(), 66u);
+    EXPECT_EQ(inspect(art).diskReads(), 66u);
 }
 
 TEST_F(Artwork, TwoWaitersShareOneRead) {
@@ -197,11 +198,11 @@ TEST_F(Artwork, TwoWaitersShareOneRead) {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done == 2; }, 20));
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(art->diskReads(), 1u);
+    EXPECT_EQ(inspect(art).diskReads(), 1u);
     // An unreadable file is read again at every request.
     EXPECT_FALSE(await(art->image("bad")));
     EXPECT_FALSE(await(art->image("bad")));
-    EXPECT_EQ(art->diskReads(), 3u);
+    EXPECT_EQ(inspect(art).diskReads(), 3u);
 }
 
 TEST_F(Artwork, AdoptsNewCovers) {
@@ -214,7 +215,7 @@ TEST_F(Artwork, AdoptsNewCovers) {
     auto image = await(art->image("new"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 192);
-    EXPECT_EQ(art->diskReads(), 0u);
+    EXPECT_EQ(inspect(art).diskReads(), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir / "Covers/new.jpg"));
 
     // Saved and available, but with no colour to give.
@@ -227,13 +228,13 @@ TEST_F(Artwork, AdoptsNewCovers) {
     auto blocked = DiaryArtwork::make(DiaryCoverStore(other / "file/Covers"));
     EXPECT_FALSE(await(blocked->adopt(bands({{8, red}}, 8), "k")));
     EXPECT_TRUE(blocked->available.peek().empty());
-    EXPECT_TRUE(blocked->cachedKeys().empty());
+    EXPECT_TRUE(inspect(blocked).cachedKeys().empty());
 }
 
 TEST_F(Artwork, AnAdoptionDuringAScanStays) {
     std::promise<void> listed, release;
     auto released = release.get_future().share();
-    art->setAfterListingForTesting([&listed, released] {
+    inspect(art).setAfterListing([&listed, released] {
         listed.set_value();
         released.wait();
     });

@@ -16,6 +16,7 @@
 #include "platform/ui/ViewHost.h"
 #include "support/HostPicture.h"
 #include "support/TempDir.h"
+#include "support/DiaryArtworkProbe.h"
 
 namespace diaryviews_test {
 
@@ -262,7 +263,7 @@ TEST_F(DiaryViews, ASeededWeekWithAPastDaySelected) {
         const std::string suffix = scheme == ui::ColorScheme::light ? "light" : "dark";
         SCOPED_TRACE(suffix);
         show(DiaryLogPage(DiaryLogModel::make(store, DayKey(2026, 6, 9), at(10, 13), london), {}), {720, 1000}, scheme);
-        pump([&] { return !artwork->cachedKeys().empty(); });  // the thumbnail read
+        pump([&] { return !inspect(artwork).cachedKeys().empty(); });  // the thumbnail read
         vt.runPending();
         host->layout();
         vt.advance(0.3);

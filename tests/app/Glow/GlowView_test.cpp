@@ -7,7 +7,7 @@
 #include "app/Glow/GlowView.h"
 #include "app/Rendering/GlowRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/runtime/Clock.h"
 
 namespace glow_view_test {

@@ -205,6 +205,14 @@ TEST_F(OpenIsland, OpensWalksAndClosesByKeysAlone) {
         frames(0.05);
         ASSERT_TRUE(panel().focusedElement()) << "Tab " << i;
         const std::string name = focusedName();
+        // One node has the focus, and it is the control itself: named, with its action.
+        int focusedNodes = 0;
+        for (const auto& n : panel().accessibilityTree())
+            if (n.isFocused) {
+                ++focusedNodes;
+                EXPECT_TRUE(n.canPress || n.canIncrement || n.canSetValue) << "Tab " << i << ": " << n.info.label;
+            }
+        EXPECT_EQ(focusedNodes, 1) << "Tab " << i << ": " << name;
         if (!walked.empty() && name == walked.front()) break;
         walked.push_back(name);
     }

@@ -9,7 +9,7 @@
 
 #include "app/Island/SideVolumePass.h"
 #include "app/Rendering/ShaderLibrary.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "support/TempDir.h"
 
 namespace sidevolumepass_test {

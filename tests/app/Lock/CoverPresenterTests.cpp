@@ -3,6 +3,7 @@
 #include "app/Lock/CoverPresenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/LockSeams.h"
 
 namespace coverpresentertests_test {
 
@@ -36,8 +37,8 @@ ImageRef cover(std::uint8_t red) { return Image::filled(8, 8, platform::Color(re
 class Presenter : public ::testing::Test {
 protected:
     void SetUp() override {
-        LockArtCache::resetForTesting();
-        LockArtCache::setProcessorForTesting([this](ImageRef image) -> platform::Task<LockArt> {
+        tolvin::LockSeams::resetArt();
+        tolvin::LockSeams::setArtProcessor([this](ImageRef image) -> platform::Task<LockArt> {
             processed += 1;
             double d = delay;
             co_await platform::sleepFor(d);
@@ -48,7 +49,7 @@ protected:
         });
         presenter = CoverPresenter::make();
     }
-    void TearDown() override { LockArtCache::resetForTesting(); }
+    void TearDown() override { tolvin::LockSeams::resetArt(); }
 
     void updateWith(const PlaybackSnapshot& s, const ImageRef& image, bool pending = false) {
         presenter->update(s, image, image ? std::optional<std::string>(s.track->id) : std::nullopt, pending);
@@ -86,7 +87,7 @@ TEST_F(Presenter, FirstCoverShowsAToneThenCrossfadesToTheArt) {
     EXPECT_FALSE(presenter->outgoingArt());
     EXPECT_EQ(presenter->reveal(), 1);
     ASSERT_TRUE(presenter->lastPalette());
-    EXPECT_EQ(LockArtCache::runningCount(), 0u);
+    EXPECT_EQ(tolvin::LockSeams::artRunning(), 0u);
 }
 
 TEST_F(Presenter, SongChangeHoldsTheOldCoverAndItsReading) {
@@ -166,7 +167,7 @@ TEST_F(Presenter, SameImageObjectIsProcessedOnceAndNewObjectsAgain) {
 
 TEST_F(Presenter, ImageWithoutBitmapIsRememberedAsUnusable) {
     auto bad = cover(1);
-    LockArtCache::setBitmapCheckForTesting([id = bad->identity()](const Image& i) { return i.identity() != id; });
+    tolvin::LockSeams::setArtBitmapCheck([id = bad->identity()](const Image& i) { return i.identity() != id; });
     updateWith(reading("A"), bad);
     EXPECT_TRUE(presenter->hold().current()->tone);
     EXPECT_EQ(presenter->generation(), 1);
@@ -178,7 +179,7 @@ TEST_F(Presenter, ImageWithoutBitmapIsRememberedAsUnusable) {
     // Another song with the same unusable image: missing at once, no waiting.
     presenter->update(reading("B"), bad, std::string("B"), false);
     EXPECT_EQ(presenter->hold().current()->key, "B");
-    EXPECT_EQ(LockArtCache::runningCount(), 0u);
+    EXPECT_EQ(tolvin::LockSeams::artRunning(), 0u);
 }
 
 TEST_F(Presenter, SharedProcessingAndBoundedTables) {
@@ -186,7 +187,7 @@ TEST_F(Presenter, SharedProcessingAndBoundedTables) {
     auto j1 = LockArtCache::process(a);
     auto j2 = LockArtCache::process(a);
     EXPECT_EQ(j1, j2);
-    EXPECT_EQ(LockArtCache::runningCount(), 1u);
+    EXPECT_EQ(tolvin::LockSeams::artRunning(), 1u);
     for (const auto& i : {b, c, d}) LockArtCache::process(i);
     time.advance(0.2);
     EXPECT_EQ(processed, 4);
@@ -252,7 +253,7 @@ TEST_F(Presenter, ReleasedPresenterLeavesNoEffect) {
 }
 
 TEST(LockArtCacheReal, ProcessesOnTheWorkerPool) {
-    LockArtCache::resetForTesting();
+    tolvin::LockSeams::resetArt();
     platform::VirtualTime time;
     auto image = Image::filled(64, 64, platform::Color(0.8, 0.3, 0.1));
     auto job = LockArtCache::process(image);
@@ -260,7 +261,7 @@ TEST(LockArtCacheReal, ProcessesOnTheWorkerPool) {
     ASSERT_TRUE(job->result());
     EXPECT_EQ(job->result()->first->sharp->width(), 64);
     EXPECT_EQ(job->result()->first->blurred->width(), 512);
-    LockArtCache::resetForTesting();
+    tolvin::LockSeams::resetArt();
 }
 
 }  // namespace coverpresentertests_test

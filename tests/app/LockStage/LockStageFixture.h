@@ -13,6 +13,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/LockSeams.h"
 
 namespace lockstage_fixture {
 
@@ -51,15 +52,15 @@ protected:
     explicit LockStageTest(std::string out) : out_(std::move(out)) {}
     void SetUp() override {
         std::filesystem::create_directories(out_);
-        tolvin::LockArtCache::resetForTesting();
-        tolvin::LockArtCache::setProcessorForTesting([](platform::ImageRef image) -> platform::Task<tolvin::LockArt> {
+        tolvin::LockSeams::resetArt();
+        tolvin::LockSeams::setArtProcessor([](platform::ImageRef image) -> platform::Task<tolvin::LockArt> {
             co_await platform::sleepFor(0.05);
             co_return tolvin::LockArt::make(image);
         });
     }
     void TearDown() override {
         model.reset();  // before the test's settings it reads
-        tolvin::LockArtCache::resetForTesting();
+        tolvin::LockSeams::resetArt();
     }
 
     void play(const tolvin::PlaybackSnapshot& s, const platform::ImageRef& art) {

@@ -17,6 +17,7 @@
 #include "support/OpenboxDesktop.h"
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
+#include "support/LockSeams.h"
 
 #include <X11/Xlib.h>
 
@@ -66,14 +67,14 @@ protected:
         // Restacking wakes the waits on the stacking order.
         XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
         XSync(peek, False);
-        tolvin::LockArtCache::resetForTesting();
+        tolvin::LockSeams::resetArt();
     }
     void TearDown() override {
         if (stage) stage->close();
         stage.reset();
         model.reset();
         editor.reset();
-        tolvin::LockArtCache::resetForTesting();
+        tolvin::LockSeams::resetArt();
         OpenboxDesktop::TearDown();
     }
 

@@ -14,7 +14,7 @@
 #include "core/Lyrics/ScriptWord.h"
 #include "core/Lyrics/StyleScenes.h"
 #include "platform/graphics/Image.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/graphics/Symbols.h"
 #include "platform/runtime/RunLoop.h"
 

@@ -19,6 +19,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDir.h"
+#include "support/HTTPTestSessions.h"
 
 namespace tolvin {
 inline void PrintTo(const LyricsFetcher::Outcome& o, std::ostream* os) {
@@ -55,7 +56,7 @@ protected:
         const std::vector<std::string> hosts{tolvin::ServiceHosts::lrclib, tolvin::ServiceHosts::netease};
         tolvin::HostPolicy policy({hosts.begin(), hosts.end()}, 10.0);
         return tolvin::HTTPClient::make(policy, "1.0", [this, hosts](platform::HTTPSessionConfiguration config) {
-            return platform::HTTPSession::makeForTesting(std::move(config),
+            return platform::HTTPTestSessions::make(std::move(config),
                                                           {server.caCertificatePEM(), hosts, "127.0.0.1", server.port()});
         });
     }

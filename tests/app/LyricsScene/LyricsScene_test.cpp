@@ -25,6 +25,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/QuietPlayer.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace lyrics_scene_test {
 
@@ -129,7 +130,7 @@ protected:
         return platform::RunLoop::main().runUntil(done, seconds);
     }
     bool prepared(const std::shared_ptr<LyricsScene>& scene) {
-        return waitFor([&] { return scene->prepared() && !scene->preparing(); });
+        return waitFor([&] { return scene->prepared() && !inspect(scene).preparing(); });
     }
 
     // One display refresh: the media clock moves on and the scene is ticked for that moment.
@@ -177,8 +178,8 @@ TEST_F(SceneTest, SampleLoopsAndFirstFramesStartAtTheirTargets) {
     show(scene);
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), 1);
-    EXPECT_TRUE(scene->isSettled());  // the camera starts on its page, not gliding toward it
+    EXPECT_EQ(inspect(scene).framesDrawn(), 1);
+    EXPECT_TRUE(inspect(scene).isSettled());  // the camera starts on its page, not gliding toward it
     EXPECT_EQ(scene->drawnWordsKey(), std::string(LyricsSample::key));
     EXPECT_TRUE(scene->wantsFrames());  // the sample always plays
 }
@@ -193,7 +194,7 @@ TEST_F(SceneTest, PreparationNeedsMoreThanFortyPoints) {
         SCOPED_TRACE(c.size.width * 1000 + c.size.height);
         auto scene = sampleScene();
         show(scene, c.size);
-        EXPECT_EQ(scene->preparationsStarted(), c.prepares ? 1 : 0);
+        EXPECT_EQ(inspect(scene).preparationsStarted(), c.prepares ? 1 : 0);
         window->close();
         window.reset();
     }
@@ -203,10 +204,10 @@ TEST_F(SceneTest, OnePreparationForTwoCallsAndTheLatestSizeWins) {
     auto scene = sampleScene();
     show(scene);
     scene->prepareIfNeeded();
-    EXPECT_EQ(scene->preparationsStarted(), 1);
+    EXPECT_EQ(inspect(scene).preparationsStarted(), 1);
     view->setFrameSize({500, 300});
     scene->prepareIfNeeded();
-    EXPECT_EQ(scene->preparationsStarted(), 2);
+    EXPECT_EQ(inspect(scene).preparationsStarted(), 2);
     ASSERT_TRUE(prepared(scene));
     EXPECT_EQ(scene->prepared()->size, Size(500, 300));
     // Nothing installs from the stale request later on.
@@ -226,7 +227,7 @@ TEST_F(SceneTest, TextScaleReusesTheSharedAtlas) {
     auto settings = looks.settings();
     settings.setTextScale(1.5);
     looks.setSettings(settings);
-    ASSERT_TRUE(waitFor([&] { return scene->prepared()->type.scale == 1.5 && !scene->preparing(); }));
+    ASSERT_TRUE(waitFor([&] { return scene->prepared()->type.scale == 1.5 && !inspect(scene).preparing(); }));
     EXPECT_NEAR(scene->prepared()->points, before * 1.5, 1e-9);
     EXPECT_EQ(LyricsAtlasShare::atlasKeys().size(), builds);  // no new build
     EXPECT_EQ(scene->prepared()->atlas, atlas);  // the very same atlas
@@ -246,7 +247,7 @@ TEST_F(SceneTest, NewLyricsForTheSameSongDuringAPreparationAreDrawn) {
     play(songText);
     auto scene = liveScene();
     show(scene);
-    ASSERT_TRUE(scene->preparing());
+    ASSERT_TRUE(inspect(scene).preparing());
     // The player's lyrics change while the first preparation runs.
     service->lyrics = LRC::parse("[00:01.00]brand new words here\n[00:04.00]and more\n", 60);
     ASSERT_TRUE(waitFor([&] { return scene->prepared() && scene->prepared()->atlas->word("brand"); }));
@@ -255,7 +256,7 @@ TEST_F(SceneTest, NewLyricsForTheSameSongDuringAPreparationAreDrawn) {
     tick(scene);
     bool found = false;
     const auto* cell = scene->prepared()->atlas->word("brand");
-    for (const auto& q : scene->drawnInstances())
+    for (const auto& q : inspect(scene).drawnInstances())
         found |= q.basis.z == SceneKind::glyph && q.a == scene->prepared()->atlas->uv(*cell);
     EXPECT_TRUE(found);
     EXPECT_FALSE(scene->prepared()->atlas->word("coffee") && scene->prepared()->timeline->words().front().text == "coffee");
@@ -276,7 +277,7 @@ TEST_F(SceneTest, APictureKeyAsASungWordIsDrawnAsText) {
     ASSERT_TRUE(word);
     EXPECT_FALSE(atlas.entry({AtlasKeyKind::icon, 0, "trash"}));
     bool drawn = false;
-    for (const auto& q : scene->drawnInstances())
+    for (const auto& q : inspect(scene).drawnInstances())
         drawn |= q.basis.z == SceneKind::glyph && q.a == atlas.uv(*word);
     EXPECT_TRUE(drawn);
 }
@@ -298,7 +299,7 @@ TEST_F(SceneTest, PausedSceneStopsAskingWhenNothingCanBePrepared) {
         play(c.lrc, "player|paused", false);
         auto scene = liveScene();
         show(scene);
-        EXPECT_FALSE(scene->preparing());
+        EXPECT_FALSE(inspect(scene).preparing());
         tick(scene);  // draws the backdrop once
         EXPECT_EQ(scene->drawnWordsKey(), std::nullopt);
         EXPECT_FALSE(scene->wantsFrames());
@@ -322,20 +323,20 @@ TEST_F(SceneTest, UnchangedTicksDrawOnceAndMotionOnlyChangesAreSpaced) {
     show(scene);
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    const int drawn = scene->framesDrawn();
+    const int drawn = inspect(scene).framesDrawn();
     for (int i = 0; i < 5; ++i) tick(scene);
     // A paused still look: only the frame time moves (motion-only), redrawn every ~31.3 ms.
-    EXPECT_LE(scene->framesDrawn() - drawn, 3);
-    EXPECT_GE(scene->framesSkipped(), 2);
+    EXPECT_LE(inspect(scene).framesDrawn() - drawn, 3);
+    EXPECT_GE(inspect(scene).framesSkipped(), 2);
     // With motion off nothing moves at all: drawn once within a second, then again after it.
     looks.overrideReduceMotion = std::optional<bool>(true);
-    waitFor([&] { return scene->needsFrame(); }, 5);
+    waitFor([&] { return inspect(scene).needsFrame(); }, 5);
     tick(scene);
-    const int still = scene->framesDrawn();
+    const int still = inspect(scene).framesDrawn();
     for (int i = 0; i < 30; ++i) tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), still);
+    EXPECT_EQ(inspect(scene).framesDrawn(), still);
     tick(scene, 0.6);
-    EXPECT_EQ(scene->framesDrawn(), still + 1);
+    EXPECT_EQ(inspect(scene).framesDrawn(), still + 1);
 }
 
 TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {
@@ -343,17 +344,17 @@ TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {
     show(scene);
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    const int drawn = scene->framesDrawn();
+    const int drawn = inspect(scene).framesDrawn();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(scene->renderer()->inFlight().try_acquire());
     scene->invalidate();
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), drawn);
-    EXPECT_TRUE(scene->needsFrame());
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn);
+    EXPECT_TRUE(inspect(scene).needsFrame());
     EXPECT_TRUE(scene->wantsFrames());
     for (int i = 0; i < 3; ++i) scene->renderer()->inFlight().release();
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), drawn + 1);
-    EXPECT_FALSE(scene->needsFrame());
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn + 1);
+    EXPECT_FALSE(inspect(scene).needsFrame());
 }
 
 TEST_F(SceneTest, FontSwitchHoldsAndResizeDrawsTheOldLayout) {
@@ -362,21 +363,21 @@ TEST_F(SceneTest, FontSwitchHoldsAndResizeDrawsTheOldLayout) {
     show(scene);
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    const int drawn = scene->framesDrawn();
+    const int drawn = inspect(scene).framesDrawn();
     auto settings = looks.settings();
     settings.setFont(LyricsFont::serif);
     looks.setSettings(settings);
-    waitFor([&] { return scene->preparing().has_value(); }, 5);
+    waitFor([&] { return inspect(scene).preparing().has_value(); }, 5);
     tick(scene);
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), drawn);  // the last frame stays
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn);  // the last frame stays
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), drawn + 1);
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn + 1);
     // A resize keeps drawing the old layout until the new one lands.
     view->setFrameSize({500, 300});
     tick(scene);
-    EXPECT_EQ(scene->framesDrawn(), drawn + 2);
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn + 2);
     EXPECT_EQ(scene->prepared()->size, Size(400, 240));
     ASSERT_TRUE(prepared(scene));
     EXPECT_EQ(scene->prepared()->size, Size(500, 300));
@@ -393,7 +394,7 @@ TEST_F(SceneTest, FeatureOffDrawsTheBackdropWithoutWords) {
     scene->invalidate();
     tick(scene);
     EXPECT_EQ(scene->drawnWordsKey(), std::nullopt);
-    EXPECT_TRUE(scene->drawnInstances().empty());
+    EXPECT_TRUE(inspect(scene).drawnInstances().empty());
 }
 
 TEST_F(SceneTest, ASeekMovesTheCameraAtOnce) {
@@ -403,11 +404,11 @@ TEST_F(SceneTest, ASeekMovesTheCameraAtOnce) {
     ASSERT_TRUE(prepared(scene));
     tick(scene);
     tick(scene);
-    const Point before = scene->cameraPosition();
+    const Point before = inspect(scene).cameraPosition();
     service->clock().seek(16.5, clock->mediaTime());
     tick(scene);
-    EXPECT_TRUE(scene->isSettled());  // jumped to the new page instead of gliding
-    EXPECT_NE(scene->cameraPosition(), before);
+    EXPECT_TRUE(inspect(scene).isSettled());  // jumped to the new page instead of gliding
+    EXPECT_NE(inspect(scene).cameraPosition(), before);
 }
 
 TEST_F(SceneTest, DesktopLookUsesLinesAndItsBackdrop) {
@@ -459,20 +460,20 @@ TEST_F(SceneTest, ACoverAfterNoneGetsItsOwnUploadAndMask) {
     show(scene);
     ASSERT_TRUE(prepared(scene));
     tick(scene);
-    const int uploads = scene->coverUploads();
+    const int uploads = inspect(scene).coverUploads();
     const LockArt art = LockArt::make(coverImage(90));
     scene->setArt(art);
-    EXPECT_EQ(scene->artUploaded(), art.sharp->identity());
-    EXPECT_EQ(scene->coverUploads(), uploads + 1);
+    EXPECT_EQ(inspect(scene).artUploaded(), art.sharp->identity());
+    EXPECT_EQ(inspect(scene).coverUploads(), uploads + 1);
     tick(scene);
-    ASSERT_TRUE(waitFor([&] { return scene->depthShown() == art.sharp->identity(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return inspect(scene).depthShown() == art.sharp->identity(); }, 10));
     // A second cover mid-upload: only the second reaches the renderer.
     const LockArt second = LockArt::make(coverImage(30));
     const LockArt third = LockArt::make(coverImage(200));
     scene->setArt(second);
     scene->setArt(third);
     ASSERT_TRUE(waitFor([&] { return scene->renderer()->coverFade() != nullptr; }, 10));
-    EXPECT_EQ(scene->artUploaded(), third.sharp->identity());
+    EXPECT_EQ(inspect(scene).artUploaded(), third.sharp->identity());
 }
 
 // A host at 60 Hz that ticks only while the scene asks: a seek shows other words, and after a
@@ -497,7 +498,7 @@ TEST_F(SceneTest, HostTicksStopAfterAPauseAndASeekShowsOtherWords) {
     auto words = [&] {
         std::set<std::string> out;
         const auto& cells = scene->prepared()->textByUV;
-        for (const auto& q : scene->drawnInstances())
+        for (const auto& q : inspect(scene).drawnInstances())
             if (q.basis.z == SceneKind::glyph && q.basis.w > 0.5f)
                 if (auto it = cells.find(UVKey::of(q.a.x, q.a.y)); it != cells.end()) out.insert(it->second.key.text);
         return out;
@@ -619,8 +620,8 @@ TEST_F(SceneTest, SubjectCoverageChoosesThePlan) {
         DepthMask::Image mask;
         mask.coverage = c.coverage;
         scene->showSubject(&mask, 7);
-        EXPECT_EQ(scene->depthPlan(), c.plan);
-        EXPECT_EQ(scene->depthShown(), std::optional<std::uint64_t>(7));
+        EXPECT_EQ(inspect(scene).depthPlan(), c.plan);
+        EXPECT_EQ(inspect(scene).depthShown(), std::optional<std::uint64_t>(7));
     }
 }
 
@@ -650,7 +651,7 @@ TEST_F(SceneTest, EveryStyleOnEveryBackdrop) {
                 s.setBackdrop(backdrop);
                 s.setGlyphs(glyphs);
                 looks.setSettings(s);
-                ASSERT_TRUE(waitFor([&] { return scene->needsFrame(); }, 5));
+                ASSERT_TRUE(waitFor([&] { return inspect(scene).needsFrame(); }, 5));
                 ASSERT_TRUE(prepared(scene));
                 // Each picture at the same moment of the sample: its second line being sung.
                 const double at = scene->input(clock->mediaTime())->time;
@@ -686,10 +687,10 @@ TEST_F(SceneTest, LayerAttachesOneTurnLaterAndRepreparesForNewContent) {
     EXPECT_FALSE(scene->renderer());
     ASSERT_TRUE(waitFor([&] { return scene->renderer() != nullptr; }, 5));
     EXPECT_EQ(layer->surface()->renderer(), scene->renderer());
-    EXPECT_TRUE(scene->artIdentity());
+    EXPECT_TRUE(inspect(scene).artIdentity());
     ASSERT_TRUE(prepared(scene));
     layer->update(Rect(0, 0, 300, 200), LockArt::make(coverImage(60)));
-    EXPECT_EQ(scene->preparing()->size, Size(300, 200));
+    EXPECT_EQ(inspect(scene).preparing()->size, Size(300, 200));
     layer->dismantle();
     EXPECT_FALSE(layer->surface()->renderer());
     EXPECT_TRUE(scene->renderer());

@@ -39,6 +39,7 @@
 #include "support/doubles/FakePowerAssertions.h"
 #include "support/doubles/FakePowerSources.h"
 #include "support/doubles/QuietPlayer.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace lyrics_stage_test {
 
@@ -425,7 +426,7 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     std::shared_ptr<LyricsScene> scene = stage->scene();
     std::shared_ptr<ConstellationView> surface = stage->stageView()->host()->surface();
     ASSERT_TRUE(scene && surface);
-    const int drawn = scene->framesDrawn();
+    const int drawn = inspect(scene).framesDrawn();
     EXPECT_GE(drawn, 1);
 
     stage->perform(LyricsStageAction::close());
@@ -439,7 +440,7 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     EXPECT_EQ(stage->stageView()->host()->surface(), surface);
     EXPECT_EQ(surface->window(), window());
     EXPECT_FALSE(stage->keepsPicture()) << "the open stage holds them itself";
-    EXPECT_GT(scene->framesDrawn(), drawn) << "a kept scene draws its first frame into the new window";
+    EXPECT_GT(inspect(scene).framesDrawn(), drawn) << "a kept scene draws its first frame into the new window";
 
     EXPECT_FALSE(LyricsAtlasShare::atlasKeys().empty()) << "the song's atlas is shared while it shows";
     stage->perform(LyricsStageAction::close());

@@ -7,6 +7,7 @@
 #include "app/Network/BrowserArtFetch.h"
 #include "platform/net/URLError.h"
 #include "platform/runtime/CallbackAwaiter.h"
+#include "support/HTTPTestSessions.h"
 
 namespace browserartfetchtests_test {
 
@@ -23,7 +24,7 @@ class BrowserArtFetchTest : public NetworkTest {
 protected:
     BrowserArtFetchTest() {
         platform::HTTPTestRouting routing{server.caCertificatePEM(), {}, "127.0.0.1", server.port(), {kPublic, kPublic6}};
-        session = platform::HTTPSession::makeForTesting(net::browserArtConfiguration("3.1"), routing);
+        session = platform::HTTPTestSessions::make(net::browserArtConfiguration("3.1"), routing);
     }
 
     // Answers from `answers`, one list per call for a host; the last list repeats.

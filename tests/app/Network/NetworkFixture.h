@@ -13,6 +13,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/HttpsTestServer.h"
+#include "support/HTTPTestSessions.h"
 
 namespace nettest {
 
@@ -37,7 +38,7 @@ protected:
         return [this](platform::HTTPSessionConfiguration config) {
             auto hosts = kAllowed;
             hosts.push_back(kRefused);
-            return platform::HTTPSession::makeForTesting(std::move(config),
+            return platform::HTTPTestSessions::make(std::move(config),
                                                           {server.caCertificatePEM(), hosts, "127.0.0.1", server.port()});
         };
     }

@@ -7,7 +7,7 @@
 
 #include "LyricsRendererSupport.h"
 #include "app/Rendering/ConstellationView.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/ui/ViewHost.h"
 
 namespace constellation_view_test {

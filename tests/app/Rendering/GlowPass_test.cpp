@@ -9,7 +9,7 @@
 #include "LyricsRendererSupport.h"
 #include "app/Rendering/GlowRenderer.h"
 #include "core/Glow/RunnerMotion.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 
 namespace glow_pass_test {
 namespace {

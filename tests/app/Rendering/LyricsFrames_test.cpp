@@ -12,7 +12,7 @@
 #include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/StyleScenes.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
 
 namespace lyrics_frames_test {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "LyricsRendererSupport.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
 #include "platform/gpu/PassRecorder.h"
 

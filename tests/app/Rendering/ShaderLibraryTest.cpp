@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/Rendering/ShaderLibrary.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "support/TempDir.h"
 
 namespace shaderlibrarytest {

@@ -393,14 +393,16 @@ TEST_F(KitWindow, ArrowsMoveAFocusedPickerOrSegmentedControlAndStopAtTheEnds) {
         w->contentHost()->setNeedsLayout();  // plain variables: nothing observable told the window
         server->displayAll();
     };
-    auto focusedName = [&] {
+    auto focused = [&] {
         for (const auto& n : w->contentHost()->accessibilityTree())
-            if (n.isFocused) return n.info.label;
-        return std::string();
+            if (n.isFocused) return n;
+        return AccessibilityNode{};
     };
-    // The picker's button, which shows the choice.
-    for (int i = 0; i < 6 && focusedName() != "Normal"; ++i) key(KeyCode::tab, "\t");
-    ASSERT_EQ(focusedName(), "Normal");
+    // The picker's button, which shows the choice: the focus is announced as the picker, by its
+    // title, with the choice as its value (not as a button named by the choice).
+    for (int i = 0; i < 6 && focused().info.label != "Scroll speed"; ++i) key(KeyCode::tab, "\t");
+    ASSERT_EQ(focused().info.label, "Scroll speed");
+    EXPECT_EQ(focused().info.value, "Normal");
     struct Step {
         std::uint16_t key;
         int speed;

@@ -807,4 +807,39 @@ TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
     EXPECT_FALSE(window().isVisible());
 }
 
+// On every page, each Tab stop shows as one focused node in the accessibility tree, and that node
+// is the control a screen reader should announce: it has a name and an action (a picker's inner
+// button or a row's wrapper never takes the focus in its place).
+TEST_F(SettingsWindowTest, EveryTabStopIsReportedOnItsNamedControl) {
+    presented();
+    for (SettingsPage page : allSettingsPages) {
+        SCOPED_TRACE(std::string(rawValue(page)));
+        controller->navigator()->go(page);
+        settle(0.5);
+        std::optional<Rect> first;
+        for (int i = 0; i < 80; ++i) {
+            key(KeyCode::tab);
+            auto f = host().focusedElement();
+            ASSERT_TRUE(f);
+            if (first && f->frame == *first) break;
+            if (!first) first = f->frame;
+            std::vector<AccessibilityNode> focused;
+            for (const auto& n : host().accessibilityTree())
+                if (n.isFocused) focused.push_back(n);
+            ASSERT_EQ(focused.size(), 1u) << "stop " << i << " at " << f->identifier << " " << f->label;
+            const auto& n = focused.front();
+            const bool acts = n.canPress || n.canIncrement || n.canDecrement || n.canSetValue || n.info.kind == "TextField";
+            EXPECT_TRUE(!n.info.label.empty() && acts)
+                << "stop " << i << ": focus on \"" << n.info.label << "\" (" << n.info.kind << ", id " << n.info.identifier
+                << ") for the view " << f->identifier << " \"" << f->label << "\"";
+        }
+        // A picker is one node: the button it draws with is not a control of its own inside it.
+        const auto tree = host().accessibilityTree();
+        for (const auto& n : tree)
+            if (n.parent != AccessibilityNode::none && n.canPress &&
+                (tree[n.parent].info.role == AccessibilityRole::popUpButton || tree[n.parent].info.role == AccessibilityRole::menuButton))
+                ADD_FAILURE() << "a pressable node inside \"" << tree[n.parent].info.label << "\": \"" << n.info.label << "\"";
+    }
+}
+
 }  // namespace settingswindow_test

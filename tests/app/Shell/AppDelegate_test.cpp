@@ -9,7 +9,7 @@
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Shell/AppDelegate.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/PageCatalog.h"
 #include "platform/application/Application.h"
@@ -409,7 +409,7 @@ TEST(AboutPanelTest, VersionText) {
 }
 
 TEST(MainBundleTest, ReadsTheTopLevelStringsOfInfo) {
-    const auto info = MainBundle::parseInfo(R"(<?xml version="1.0"?><plist version="1.0"><dict>
+    const auto info = platform::MainBundle::parseInfo(R"(<?xml version="1.0"?><plist version="1.0"><dict>
         <key>CFBundleIdentifier</key>
         <string>app.vantor.mac</string>
         <key>CFBundleShortVersionString</key><string>1.2 &amp; more</string>
@@ -423,7 +423,7 @@ TEST(MainBundleTest, ReadsTheTopLevelStringsOfInfo) {
     EXPECT_EQ(platform::plistInt(info, "Count"), 7);
     EXPECT_FALSE(info.count("Broken"));
     EXPECT_FALSE(info.count("Unclosed"));
-    EXPECT_TRUE(MainBundle::parseInfo("").empty());
+    EXPECT_TRUE(platform::MainBundle::parseInfo("").empty());
 }
 
 TEST_F(ShellTest, LyricsFollowNowPlayingWhileTheFeatureIsOnAndStopBeforeNowPlaying) {

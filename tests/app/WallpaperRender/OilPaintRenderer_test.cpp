@@ -8,7 +8,7 @@
 #include "WallpaperRenderSupport.h"
 #include "app/Wallpaper/OilPaintRenderer.h"
 #include "core/Wallpaper/OilPaint.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "shaders/Wallpaper.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 
 #include "WallpaperRenderSupport.h"
 #include "app/Wallpaper/PaintPasses.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 
 namespace paint_passes_test {
 namespace {

@@ -8,7 +8,7 @@
 #include "WallpaperRenderSupport.h"
 #include "app/Wallpaper/PaintStyles.h"
 #include "platform/foundation/Logger.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "support/TempDir.h"
 
 namespace paint_styles_test {

@@ -8,7 +8,7 @@
 
 #include "WallpaperRenderSupport.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "shaders/Wallpaper.h"
 #include "support/TempDir.h"

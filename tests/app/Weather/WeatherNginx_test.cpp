@@ -11,6 +11,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/NginxServer.h"
 #include "support/TempDir.h"
+#include "support/HTTPTestSessions.h"
 
 namespace tolvin::weather_nginx_test {
 
@@ -46,7 +47,7 @@ protected:
         const std::vector<std::string> hosts{ServiceHosts::metNorway};
         auto client = HTTPClient::make(HostPolicy({hosts.begin(), hosts.end()}, 10.0), "9.9",
                                        [this, hosts](platform::HTTPSessionConfiguration config) {
-                                           return platform::HTTPSession::makeForTesting(
+                                           return platform::HTTPTestSessions::make(
                                                std::move(config), {nginx.caCertificatePEM(), hosts, "127.0.0.1", nginx.port()});
                                        });
         service = WeatherService::make(features, defaults, client, env);

@@ -16,6 +16,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "support/HttpsTestServer.h"
 #include "support/TempDir.h"
+#include "support/HTTPTestSessions.h"
 
 namespace tolvin::weather_service_test {
 
@@ -162,7 +163,7 @@ protected:
         const std::vector<std::string> hosts{ServiceHosts::metNorway};
         auto client = HTTPClient::make(HostPolicy({hosts.begin(), hosts.end()}, 10.0), "9.9",
                                        [this, hosts](platform::HTTPSessionConfiguration config) {
-                                           return platform::HTTPSession::makeForTesting(
+                                           return platform::HTTPTestSessions::make(
                                                std::move(config), {server.caCertificatePEM(), hosts, "127.0.0.1", server.port()});
                                        });
         service = WeatherService::make(features, defaults, client, env);

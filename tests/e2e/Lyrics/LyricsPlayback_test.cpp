@@ -47,6 +47,8 @@
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "support/LyricsSceneProbe.h"
+#include "support/HTTPTestSessions.h"
 
 namespace lyrics_playback_test {
 
@@ -159,7 +161,7 @@ protected:
         const std::vector<std::string> hosts{ServiceHosts::lrclib, ServiceHosts::netease};
         auto http = HTTPClient::make(HostPolicy({hosts.begin(), hosts.end()}, 10.0), "1.0",
                                      [this, hosts](platform::HTTPSessionConfiguration config) {
-                                         return platform::HTTPSession::makeForTesting(
+                                         return platform::HTTPTestSessions::make(
                                              std::move(config),
                                              {server.caCertificatePEM(), hosts, "127.0.0.1", server.port()});
                                      });
@@ -318,7 +320,7 @@ TEST_F(LyricsPlayback, WordsFollowMpvThroughPlaySeekAndPause) {
     EXPECT_EQ(lyrics->track.get()->artist, "Mira");
 
     showScene();
-    ASSERT_TRUE(hostUntil([&] { return window->isVisible() && scene->prepared() && !scene->preparing(); }));
+    ASSERT_TRUE(hostUntil([&] { return window->isVisible() && scene->prepared() && !inspect(scene).preparing(); }));
 
     // Play from the start: the first line, then, as mpv plays on, the second.
     nowPlaying->send(PlayerCommand::playPause());

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "GPUTestSupport.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
 
 

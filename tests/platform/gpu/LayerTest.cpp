@@ -4,7 +4,7 @@
 #include <future>
 
 #include "GPUTestSupport.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
 #include "platform/runtime/Clock.h"
 

@@ -8,12 +8,14 @@
 
 #include "platform/net/HTTPSession.h"
 #include "support/HttpsTestServer.h"
+#include "support/HTTPTestSessions.h"
 
 namespace httpsessiontests_test {
 
 using platform::HTTPRequest;
 using platform::HTTPResponse;
 using platform::HTTPSession;
+using platform::HTTPTestSessions;
 using platform::HTTPTransfer;
 using platform::TransportURL;
 using platform::URLError;
@@ -89,7 +91,7 @@ protected:
         config.userAgent = "Vantor/9.9";
         config.requestTimeout = timeout;
         config.clock = clock.reader();
-        return HTTPSession::makeForTesting(config, {std::move(ca), std::move(hosts), "127.0.0.1", server.port()});
+        return HTTPTestSessions::make(config, {std::move(ca), std::move(hosts), "127.0.0.1", server.port()});
     }
     HTTPRequest get(const std::string& url) { return HTTPRequest{*TransportURL::parse(url), "GET", {}, {}}; }
 
@@ -318,7 +320,7 @@ TEST_F(HTTPSessionTest, TransportFailuresHaveStableCodes) {
         int port = closed.port();
         closed.stop();
         platform::HTTPSessionConfiguration config;
-        auto s = HTTPSession::makeForTesting(config, {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1", port});
+        auto s = HTTPTestSessions::make(config, {server.caCertificatePEM(), {"api.allowed.test"}, "127.0.0.1", port});
         Collector c;
         s->start(get("https://api.allowed.test/x"), c.handlers());
         auto out = c.wait();
@@ -361,7 +363,7 @@ protected:
         platform::HTTPSessionConfiguration config;
         config.clock = clock.reader();
         platform::HTTPTestRouting routing{server.caCertificatePEM(), {}, "127.0.0.1", server.port(), std::move(moved)};
-        return HTTPSession::makeForTesting(config, routing);
+        return HTTPTestSessions::make(config, routing);
     }
     HTTPRequest guarded(std::vector<std::string> pinned) {
         HTTPRequest r{*TransportURL::parse("https://img.allowed.test/a.png"), "GET", {}, {}};

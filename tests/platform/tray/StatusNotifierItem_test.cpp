@@ -285,7 +285,7 @@ TEST_F(Tray, TheIconGoesByNameAndAsPixmapsAndTheItemIsAMenu) {
     EXPECT_EQ(text("Id"), "vantor");
     EXPECT_EQ(text("Status"), "Active");
     EXPECT_EQ(text("ItemIsMenu"), "true");
-    EXPECT_EQ(text("IconName"), StatusNotifierItem::iconName);
+    EXPECT_EQ(text("IconName"), StatusNotifierItem::iconName());
     const std::filesystem::path folder = text("IconThemePath");
     EXPECT_EQ(folder, icons.path() / "icons");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "vantor-status.png"));

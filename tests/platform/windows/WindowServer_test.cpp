@@ -621,6 +621,30 @@ TEST_F(StatusMenu, MenuIsAsWideAsItsWidestRowAndStaysOnScreen) {
     ASSERT_TRUE(win);
     EXPECT_GE(menuBody(*win).width(), 180);
     expectMenuTextsWhole(*win, *item->menu);
+    // A submenu of short rows draws its rows (and the body behind them) across the minimum width
+    // too, not at their own width in the middle of a wider window.
+    {
+        auto* host = win->contentHost().get();
+        host->setSize(win->frame().size);
+        auto row = host->find("menu.Open Island On");
+        ASSERT_TRUE(row);
+        server->click({win->frame().minX() + row->frame.midX(), win->frame().maxY() - row->frame.midY()});
+        vt.runPending();
+        auto sub = server->openMenuWindow();
+        ASSERT_TRUE(sub);
+        EXPECT_GE(menuBody(*sub).width(), 180);
+        auto* subHost = sub->contentHost().get();
+        subHost->setSize(sub->frame().size);
+        auto queue = subHost->find("menu.Queue");
+        ASSERT_TRUE(queue);
+        EXPECT_GE(queue->frame.width(), 180 - 0.01);
+        EXPECT_NEAR(queue->frame.minX(), popupMargins(PopupLook::menu()).leading, 0.5);
+        // Looked at: the submenu's body and its row's light span the whole width.
+        subHost->writePNG(std::string(VANTOR_BINARY_DIR) + "/menu-submenu.png");
+        item->closeMenu();
+        win = open();
+        ASSERT_TRUE(win);
+    }
     // The widest row: check column, title, gap and key hint, inside the row padding.
     Font font = Font::system(13);
     EXPECT_GE(menuBody(*win).width(), 2 * 10 + 14 + 6 + measureText("Show Lyrics Stage", font).width + 24 +

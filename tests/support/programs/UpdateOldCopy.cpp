@@ -15,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HTTPSession.h"
 #include "platform/windows/X11WindowServer.h"
+#include "support/HTTPTestSessions.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ public:
             routing.caCertificatePEM = ca;
             routing.hosts = {host};
             routing.port = port;
-            return platform::HTTPSession::makeForTesting(std::move(c), std::move(routing));
+            return platform::HTTPTestSessions::make(std::move(c), std::move(routing));
         };
 
         UpdateModel::Dependencies d;

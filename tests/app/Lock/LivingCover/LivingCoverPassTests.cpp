@@ -6,7 +6,7 @@
 #include "app/Lock/LivingCoverPass.h"
 #include "core/Lock/FlowGradient.h"
 #include "shaders/LivingCover.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 
 namespace livingcoverpasstests_test {
 

@@ -7,12 +7,13 @@
 #include "app/Lock/LockArtCache.h"
 #include "core/Lock/FlowGradient.h"
 #include "platform/gpu/Device.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 #include "support/LockArtFixture.h"
+#include "support/LockSeams.h"
 
 namespace livingcovertests_test {
 
@@ -176,17 +177,17 @@ TEST_F(LivingCover, FramesInFlightAndPrimarySkipping) {
 }
 
 TEST_F(LivingCover, FailedBuildIsNeverRetried) {
-    Pipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, nullptr}; });
+    tolvin::LockSeams::setLivingCoverGPU([this] { return tolvin::LivingCoverGPU{device, nullptr}; });
     showCover(Image::filled(64, 64, Color(0.2, 0.8, 0.4)), "A");
     auto v = view({320, 200});
     for (int i = 0; i < 5; ++i) driver->drawFrame(*cover, false);
     EXPECT_TRUE(Pipeline::failed());
-    EXPECT_EQ(Pipeline::buildsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::livingCoverBuilds(), 1);
     EXPECT_EQ(v->framesCommitted(), 0);
     // A library restored later changes nothing for this process.
-    Pipeline::setGPUForTesting([this] { return tolvin::LivingCoverGPU{device, library}; });
+    tolvin::LockSeams::setLivingCoverGPU([this] { return tolvin::LivingCoverGPU{device, library}; });
     driver->drawFrame(*cover, false);
-    EXPECT_EQ(Pipeline::buildsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::livingCoverBuilds(), 1);
     EXPECT_FALSE(Pipeline::ready());
 }
 
@@ -199,7 +200,7 @@ TEST_F(LivingCover, LibraryWithoutTheFunctionsDrawsNothing) {
     driver->drawFrame(*cover, false);
     driver->drawFrame(*cover, false);
     EXPECT_TRUE(Pipeline::failed());
-    EXPECT_EQ(Pipeline::buildsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::livingCoverBuilds(), 1);
     EXPECT_EQ(v->framesCommitted(), 0);
 }
 

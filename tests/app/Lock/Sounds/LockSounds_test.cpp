@@ -174,7 +174,7 @@ TEST_F(LockSoundsOnServer, EachSoundIsOneEventStreamOfOursAtItsVolume) {
         ASSERT_EQ(inputs.size(), 1u);
         const std::string& input = inputs.front();
         EXPECT_NE(input.find("media.role = \"event\""), std::string::npos) << input;
-        EXPECT_NE(input.find("application.id = \"dev.tolvin.vantor\""), std::string::npos) << input;
+        EXPECT_NE(input.find("application.id = \"app.vantor.mac\""), std::string::npos) << input;
         const std::string volume = ": " + std::to_string(pa_sw_volume_from_linear(c.volume)) + " /";
         EXPECT_NE(input.find(volume), std::string::npos) << volume << "\n" << input;
         EXPECT_EQ(input.find("Mute: yes"), std::string::npos) << input;

@@ -14,6 +14,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 #include "support/LockArtFixture.h"
+#include "support/LockSeams.h"
 
 namespace coverviewstests_test {
 
@@ -198,12 +199,12 @@ TEST_F(CoverViews, BlurredOverTheDesktopPicture) {
         for (int x = 0; x < 320; ++x)
             Color(x < 160 ? 0.95 : 0.1, 0.5, y < 100 ? 0.9 : 0.2).toPremultipliedRGBA8(&px[(std::size_t(y) * 320 + x) * 4]);
     ASSERT_TRUE(platform::writePNG(*Image::make(320, 200, std::move(px)), wallPath));
-    tolvin::StageWallpaper::resetForTesting();
-    tolvin::StageWallpaper::setPictureForTesting([wallPath] { return std::filesystem::path(wallPath); });
+    tolvin::LockSeams::resetWallpaper();
+    tolvin::LockSeams::setWallpaperPicture([wallPath] { return std::filesystem::path(wallPath); });
     std::optional<std::optional<tolvin::StageWallpaper::Loaded>> loaded;
     tolvin::StageWallpaper::load({layout.screen}, [&](const auto& w) { loaded = w; });
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded.has_value(); }, 30));
-    tolvin::StageWallpaper::setPictureForTesting(nullptr);
+    tolvin::LockSeams::setWallpaperPicture(nullptr);
     ASSERT_TRUE(*loaded);
     model->setWallpaper(*loaded);
 
@@ -212,7 +213,7 @@ TEST_F(CoverViews, BlurredOverTheDesktopPicture) {
     auto h = host();
     ASSERT_TRUE(model->shades());
     h.writePNG(kOut + "/backdrop-blurred-wallpaper.png");
-    tolvin::StageWallpaper::resetForTesting();
+    tolvin::LockSeams::resetWallpaper();
 }
 
 TEST_F(CoverViews, NoArtShowsBlackOrTheWall) {

@@ -12,6 +12,7 @@
 #include <map>
 #include "platform/runtime/RunLoop.h"
 #include "platform/workspace/DesktopPicture.h"
+#include "support/LockSeams.h"
 
 namespace stagewallpapertests_test {
 
@@ -22,15 +23,15 @@ using tolvin::StageWallpaper;
 class Wallpaper : public ::testing::Test {
 protected:
     void SetUp() override {
-        StageWallpaper::resetForTesting();
+        tolvin::LockSeams::resetWallpaper();
         oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", (dir / "home").c_str(), 1);
         fs::create_directories(dir / "home/Downloads");
-        StageWallpaper::setPictureForTesting([this] { return picture; });
+        tolvin::LockSeams::setWallpaperPicture([this] { return picture; });
     }
     void TearDown() override {
-        StageWallpaper::setPictureForTesting(nullptr);
-        StageWallpaper::resetForTesting();
+        tolvin::LockSeams::setWallpaperPicture(nullptr);
+        tolvin::LockSeams::resetWallpaper();
         setenv("HOME", oldHome.c_str(), 1);
     }
     std::optional<StageWallpaper::Loaded> loadNow(StageWallpaper::Screen screen) {
@@ -64,7 +65,7 @@ TEST_F(Wallpaper, LoadThenCachedSharedAndNewKeys) {
     StageWallpaper::load(screen, [&](const auto& r) { a = r; ++answers; });
     StageWallpaper::load(screen, [&](const auto& r) { b = r; ++answers; });
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answers == 2; }, 30));
-    EXPECT_EQ(StageWallpaper::loadsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::wallpaperLoads(), 1);
     ASSERT_TRUE(a);
     EXPECT_EQ(a, b);
     EXPECT_LE(std::max(a->image->width(), a->image->height()), 256);
@@ -72,7 +73,7 @@ TEST_F(Wallpaper, LoadThenCachedSharedAndNewKeys) {
     EXPECT_EQ(StageWallpaper::cached(screen), a);
     // Again: from the cache, no new load.
     EXPECT_EQ(loadNow(screen), a);
-    EXPECT_EQ(StageWallpaper::loadsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::wallpaperLoads(), 1);
 
     // A 1440 x 900 screen fills rows 4.5 to 19.5: red above the middle, blue below, the mean
     // colour in the top and bottom rows.
@@ -110,14 +111,14 @@ TEST_F(Wallpaper, LoadThenCachedSharedAndNewKeys) {
     auto c = loadNow(screen);
     ASSERT_TRUE(c);
     EXPECT_NE(c->id, a->id);
-    EXPECT_EQ(StageWallpaper::loadsStarted(), 2);
+    EXPECT_EQ(tolvin::LockSeams::wallpaperLoads(), 2);
 }
 
 TEST_F(Wallpaper, UndecodableIsCachedAsNothing) {
     picture = dir.write("broken.png", "not a picture");
     EXPECT_FALSE(loadNow(screen));
     EXPECT_FALSE(loadNow(screen));
-    EXPECT_EQ(StageWallpaper::loadsStarted(), 1);
+    EXPECT_EQ(tolvin::LockSeams::wallpaperLoads(), 1);
 }
 
 TEST_F(Wallpaper, ProtectedPlacesAndFifosGiveNothingAtOnce) {
@@ -125,7 +126,7 @@ TEST_F(Wallpaper, ProtectedPlacesAndFifosGiveNothingAtOnce) {
     ASSERT_EQ(::mkfifo(downloads.c_str(), 0600), 0);
     picture = downloads;
     EXPECT_FALSE(loadNow(screen));
-    EXPECT_EQ(StageWallpaper::loadsStarted(), 0);  // never read
+    EXPECT_EQ(tolvin::LockSeams::wallpaperLoads(), 0);  // never read
     EXPECT_FALSE(StageWallpaper::readable("/media/usb/a.png"));
     EXPECT_FALSE(StageWallpaper::readable("/run/media/me/disk/a.png"));
     EXPECT_FALSE(StageWallpaper::readable("/mnt/a.png"));
@@ -166,7 +167,7 @@ TEST_F(Wallpaper, FollowsTheMonitor) {
     auto watch = platform::DesktopPictureWatch::make({.environment = env});
     watch->start();
     EXPECT_EQ(watch->current(), first);
-    StageWallpaper::setPictureForTesting([watch] { return watch->current(); });
+    tolvin::LockSeams::setWallpaperPicture([watch] { return watch->current(); });
     auto a = loadNow(screen);
     ASSERT_TRUE(a);
 

@@ -23,6 +23,7 @@
 #include "support/Screenshot.h"
 #include "support/Xvfb.h"
 #include "support/doubles/QuietPlayer.h"
+#include "support/LyricsSceneProbe.h"
 
 namespace scene_on_x11_test {
 
@@ -90,7 +91,7 @@ TEST(SceneOnX11, SeekShowsOtherWordsAndAPausedSceneStopsPresenting) {
     ASSERT_TRUE(pump([&] { return window->isVisible(); }));
     view->setWindow(window);
     scene->attach(view);
-    ASSERT_TRUE(pump([&] { return scene->prepared() && !scene->preparing(); }));
+    ASSERT_TRUE(pump([&] { return scene->prepared() && !inspect(scene).preparing(); }));
 
     int asked = 0;
     auto host = [&](int ticks) {

@@ -8,7 +8,7 @@
 #include "platform/foundation/InfoPlist.h"
 #include "platform/foundation/PropertyList.h"
 
-namespace tolvin::MainBundle {
+namespace platform::MainBundle {
 
 // Contents/ of the running program's bundle; absent when the program does not run from one.
 std::optional<std::filesystem::path> contentsDirectory();
@@ -18,4 +18,4 @@ const platform::PlistDictionary& info();
 std::optional<std::string> bundleIdentifier();
 using platform::parseInfo;
 
-}  // namespace tolvin::MainBundle
+}  // namespace platform::MainBundle
