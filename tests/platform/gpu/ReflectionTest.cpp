@@ -83,6 +83,7 @@ const std::vector<Field> glowFields = {
     FIELD(GlowUniforms, keepOut),   FIELD(GlowUniforms, runner),       FIELD(GlowUniforms, runner2)};
 
 using tolvin::shaders::OilPaintUniforms;
+using tolvin::shaders::WallpaperTransitionUniforms;
 using tolvin::shaders::WallpaperUniforms;
 const std::vector<Field> wallpaperFields = {FIELD(WallpaperUniforms, frame), FIELD(WallpaperUniforms, params),
                                             FIELD(WallpaperUniforms, colours)};
@@ -91,6 +92,13 @@ const std::vector<Field> oilFields = {
     FIELD(OilPaintUniforms, kernel), FIELD(OilPaintUniforms, stroke), FIELD(OilPaintUniforms, light),
     FIELD(OilPaintUniforms, surface), FIELD(OilPaintUniforms, colour), FIELD(OilPaintUniforms, pass),
     FIELD(OilPaintUniforms, shape)};
+
+#define TRANSITION(member) FIELD(WallpaperTransitionUniforms, member)
+const std::vector<Field> transitionFields = {
+    TRANSITION(progress), TRANSITION(alpha),     TRANSITION(effect),  TRANSITION(simple),
+    TRANSITION(size),     TRANSITION(fromScale), TRANSITION(reserved0), TRANSITION(toScale),
+    TRANSITION(reserved1), TRANSITION(ink),      TRANSITION(seed),    TRANSITION(detail)};
+#undef TRANSITION
 
 #define DESKTOP(member) FIELD(DesktopSceneUniforms, member)
 const std::vector<Field> desktopFields = {
@@ -112,6 +120,7 @@ const std::vector<Record>& records() {
         {"wallpaper_cover_cover", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wallpaper_cover_aura", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wallpaper_cover_gradient", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wt_fragment", fragmentBuffer(0), sizeof(WallpaperTransitionUniforms), transitionFields},
         {"wallpaper_oil_source", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_tensor", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_blur", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
