@@ -14,7 +14,7 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-std::string format(const char* fmt, auto... args) {
+std::string overlayLine(const char* fmt, auto... args) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, fmt, args...);
     return buffer;
@@ -95,7 +95,7 @@ std::shared_ptr<WallpaperTransitionOverlay> WallpaperTransitionOverlay::make(
                                                   if (auto o = weak.lock()) o->tick(tick);
                                               });
     self.schedule(3.0);
-    self.note(format("overlay up: frame %.0f,%.0f %.0fx%.0f, scale %.1f, drawable %dx%d, display %u, window %ld",
+    self.note(overlayLine("overlay up: frame %.0f,%.0f %.0fx%.0f, scale %.1f, drawable %dx%d, display %u, window %ld",
                      screen.frame.origin.x, screen.frame.origin.y, screen.frame.size.width, screen.frame.size.height,
                      screen.backingScaleFactor, place.pixelWidth, place.pixelHeight,
                      unsigned(screen.displayNumber.value_or(0)), long(w.windowNumber())));
@@ -144,7 +144,7 @@ WallpaperTransitionFrame WallpaperTransitionOverlay::frame(float progress, float
 
 std::string WallpaperTransitionOverlay::setSuffix() const {
     if (!clock.start()) return " before the set";
-    return format(" %.0f ms after the set", (now() - *clock.start()) * 1000);
+    return overlayLine(" %.0f ms after the set", (now() - *clock.start()) * 1000);
 }
 
 // ---- drawing --------------------------------------------------------------------------------
@@ -221,7 +221,7 @@ platform::Task<bool> WallpaperTransitionOverlay::cover(double timeout) {
         auto self = weak.lock();
         if (!self) co_return false;
         if (onGlass) {
-            note(format("cover on glass after %.0f ms, %d tries", (now() - t0) * 1000, tries));
+            note(overlayLine("cover on glass after %.0f ms, %d tries", (now() - t0) * 1000, tries));
             co_return true;
         }
         try {
@@ -233,7 +233,7 @@ platform::Task<bool> WallpaperTransitionOverlay::cover(double timeout) {
         ++tries;
         if (now() >= t0 + timeout) break;
     }
-    note(format("cover not confirmed after %.0f ms, %d tries", (now() - t0) * 1000, tries));
+    note(overlayLine("cover not confirmed after %.0f ms, %d tries", (now() - t0) * 1000, tries));
     co_return false;
 }
 
@@ -281,7 +281,7 @@ void WallpaperTransitionOverlay::begin(const WallpaperTransitionPlan& plan, doub
     schedule(hold + plan.fade + 0.5);
     scheduleWake(t + hold);
     poke();
-    note(format("begin %s %.2f s, settle %.2f s, fade %.2f s%s", std::string(name(plan.effect)).c_str(), plan.duration,
+    note(overlayLine("begin %s %.2f s, settle %.2f s, fade %.2f s%s", std::string(name(plan.effect)).c_str(), plan.duration,
                 plan.settle, plan.fade, skip ? ", from the frame shown (skip)" : ""));
 }
 
@@ -300,7 +300,7 @@ void WallpaperTransitionOverlay::tick(const FrameTick& tick) {
         if (!trace_.loggedHold && !clock.held) {
             trace_.loggedHold = true;
             const double hold = clock.start() ? std::max(clock.plan().duration, clock.plan().settle) * 1000 : 0;
-            note(format("effect over%s: %d frames drawn, %d seen on the glass; holding the new picture until %.0f ms",
+            note(overlayLine("effect over%s: %d frames drawn, %d seen on the glass; holding the new picture until %.0f ms",
                         setSuffix().c_str(), trace_.frames, trace_.onGlass, hold));
         }
         // No poke: the frames lapse while the picture holds; the wake-up brings them back.

@@ -25,31 +25,31 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& transitionsLogger() {
     static const platform::Logger log(WallpaperTransitions::logSubsystem, WallpaperTransitions::logCategory);
     return log;
 }
 
-void note(const std::string& line) { logger().notice(line); }
+void logLine(const std::string& line) { transitionsLogger().notice(line); }
 
-std::string format(const char* fmt, auto... args) {
+std::string transitionLine(const char* fmt, auto... args) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, fmt, args...);
     return buffer;
 }
 
-std::string shortID(const std::string& id) { return id.substr(0, 8); }
+std::string shortScreenID(const std::string& id) { return id.substr(0, 8); }
 
-std::string tags(const std::set<std::string>& ids) {
+std::string screenTags(const std::set<std::string>& ids) {
     std::string out;
     for (const auto& id : ids) {  // a set is sorted already
         if (!out.empty()) out += ' ';
-        out += shortID(id);
+        out += shortScreenID(id);
     }
     return out;
 }
 
-int roundedPixels(double points, double scale) { return int(std::lround(points * scale)); }
+int pixelsOf(double points, double scale) { return int(std::lround(points * scale)); }
 
 }  // namespace
 
@@ -93,8 +93,8 @@ std::optional<WallpaperTransitions::ScreenPlace> WallpaperTransitions::screen(co
     const auto& list = server->screens();
     for (std::size_t i = 0; i < infos.size() && i < list.size(); ++i)
         if (infos[i].id == id)
-            return ScreenPlace{list[i], roundedPixels(list[i].frame.size.width, list[i].backingScaleFactor),
-                               roundedPixels(list[i].frame.size.height, list[i].backingScaleFactor)};
+            return ScreenPlace{list[i], pixelsOf(list[i].frame.size.width, list[i].backingScaleFactor),
+                               pixelsOf(list[i].frame.size.height, list[i].backingScaleFactor)};
     return std::nullopt;
 }
 
@@ -165,10 +165,10 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
 
     auto renderer = env_.renderer ? env_.renderer() : WallpaperTransitionRenderer::make();
     if (!renderer) {
-        note("no GPU renderer: every screen changes at once");
+        logLine("no GPU renderer: every screen changes at once");
         co_return;
     }
-    note(format("change on %d screen(s): %s %.2f s, settle %.2f s", int(changes.size()),
+    logLine(transitionLine("change on %d screen(s): %s %.2f s, settle %.2f s", int(changes.size()),
                 std::string(name(plan->effect)).c_str(), plan->duration, plan->settle));
 
     struct Kept {
@@ -179,12 +179,12 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
     for (const Change& change : changes) {
         const auto place = screen(change.screenID);
         if (!place) {
-            note(shortID(change.screenID) + " at once: no such screen");
+            logLine(shortScreenID(change.screenID) + " at once: no such screen");
             continue;
         }
         const bool asleep = env_.asleep ? env_.asleep(place->screen) : place->screen.asleep;
         if (asleep) {
-            note(shortID(change.screenID) + " at once: the screen is asleep");
+            logLine(shortScreenID(change.screenID) + " at once: the screen is asleep");
             continue;
         }
         if (auto found = overlays_.find(change.screenID); found != overlays_.end() && !found->second->isDone()) {
@@ -192,7 +192,7 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
             continue;
         }
         if (!change.from) {
-            note(shortID(change.screenID) + " at once: the desktop shows no picture of Vantor's");
+            logLine(shortScreenID(change.screenID) + " at once: the desktop shows no picture of Vantor's");
             continue;
         }
         kept.push_back({change, true});
@@ -209,10 +209,10 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
     const Decoded decoded = co_await decodeAll(std::move(jobs), renderer->uploader(), mipmapped);
 
     auto self = platform::lockOrEnd(weak);
-    note(format("decoded %d of %d screen(s) in %.0f ms", int(decoded.size()), int(kept.size()),
+    logLine(transitionLine("decoded %d of %d screen(s) in %.0f ms", int(decoded.size()), int(kept.size()),
                 (self->now() - decodeStart) * 1000));
     if (self->generation_ != generation) {
-        note("stopped while decoding: every screen changes at once");
+        logLine("stopped while decoding: every screen changes at once");
         co_return;
     }
 
@@ -222,12 +222,12 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
         const auto place = self->screen(id);
         const auto textures = decoded.find(id);
         if (!place || textures == decoded.end()) {
-            note(shortID(id) + " at once: the picture could not be decoded");
+            logLine(shortScreenID(id) + " at once: the picture could not be decoded");
             continue;
         }
         if (k.withOld) {
             if (!textures->second.from) {
-                note(shortID(id) + " at once: the old picture could not be decoded");
+                logLine(shortScreenID(id) + " at once: the old picture could not be decoded");
                 continue;
             }
             auto overlay = WallpaperTransitionOverlay::make(*place, id, renderer, textures->second.from,
@@ -239,7 +239,7 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
         }
         auto found = self->overlays_.find(id);
         if (found == self->overlays_.end() || found->second->isDone()) {
-            note(shortID(id) + " at once: the old picture could not be decoded");
+            logLine(shortScreenID(id) + " at once: the old picture could not be decoded");
             continue;
         }
         auto& overlay = found->second;
@@ -290,13 +290,16 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
     }
     self = platform::lockOrEnd(weak);
     if (self->generation_ != generation) {
-        note("stopped while covering: every screen changes at once");
+        logLine("stopped while covering: every screen changes at once");
         co_return;
     }
 
+    std::map<std::string, std::shared_ptr<WallpaperTransitionOverlay>> covered;
+    for (const auto& overlay : covering) covered[overlay->screenID()] = overlay;
     for (const auto& [id, step] : WallpaperTransitionOrder::steps(pairs)) {
         auto found = self->overlays_.find(id);
-        if (found == self->overlays_.end() || found->second->isDone()) continue;
+        // Only the overlay this preparation covered with: not one that replaced it meanwhile.
+        if (found == self->overlays_.end() || found->second->isDone() || found->second != covered[id]) continue;
         switch (step) {
         case WallpaperTransitionOrder::Step::play: self->prepared_.insert(id); break;
         case WallpaperTransitionOrder::Step::plain:
@@ -336,8 +339,8 @@ void WallpaperTransitions::begin(const std::vector<std::string>& applied) {
     if (!plan_) return;
     const double t = now();
     const auto sets = WallpaperTransitionOrder::afterSet(prepared_, applied);
-    note("set: effect on [" + tags(sets.begin) + "], not set [" + tags(sets.abandon) + "], at once [" +
-         tags(sets.plain) + "]");
+    logLine("set: effect on [" + screenTags(sets.begin) + "], not set [" + screenTags(sets.abandon) + "], at once [" +
+         screenTags(sets.plain) + "]");
     for (const auto& id : sets.begin)
         if (auto found = overlays_.find(id); found != overlays_.end() && !found->second->isDone())
             found->second->begin(*plan_, t);
@@ -350,7 +353,7 @@ void WallpaperTransitions::begin(const std::vector<std::string>& applied) {
 void WallpaperTransitions::finishAll(const std::string& reason) {
     ++generation_;
     prepared_.clear();
-    if (!overlays_.empty()) note("end all: " + reason);
+    if (!overlays_.empty()) logLine("end all: " + reason);
     auto ending = std::move(overlays_);
     overlays_.clear();
     for (auto& [id, overlay] : ending) overlay->finish(reason);

@@ -13,6 +13,7 @@
 #include "app/Wallpaper/WallpaperTransitionRenderer.h"
 #include "platform/gpu/Faults.h"
 #include "platform/runtime/RunLoop.h"
+#include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
 namespace wallpaper_transition_renderer_test {
@@ -44,7 +45,7 @@ TEST(WallpaperTransitionFillScale, KeepsProportionsAndCentres) {
         {2560, 1600, 2560, 1600, 1, 1},     // same size
         {1000, 1000, 2000, 1000, 1, 0.5f},  // taller picture: rows cut
         {2000, 1000, 1000, 1000, 0.5f, 1},  // wider picture: columns cut
-        {1600, 1000, 1601, 1000, 1, 1},     // within 0.0005 of each other
+        {4000, 2500, 4001, 2500, 1, 1},     // within 0.0005 of each other
         {100, 0, 100, 100, 0.01f, 1},       // height 0 counts as 1: a = 100, v = 1
         {100, 100, 100, 0, 1, 0.01f},       // the view's height 0 too: a = 1, v = 100
     };
@@ -57,8 +58,6 @@ TEST(WallpaperTransitionFillScale, KeepsProportionsAndCentres) {
 }
 
 TEST(WallpaperTransitionPicture, DecodesToPremultipliedBGRAWithTheInkOrigin) {
-    EXPECT_FALSE(WallpaperTransitionPicture::decode(*platform::Image::make(0, 0, {})));
-
     // Black with a bright top-left quarter: the origin lies in that quarter.
     std::array<Rgb, 4> corner = {Rgb{255, 255, 255}, Rgb{0, 0, 0}, Rgb{0, 0, 0}, Rgb{0, 0, 0}};
     auto bright = WallpaperTransitionPicture::decode(*quadrants(320, 200, corner));
@@ -94,6 +93,11 @@ TEST(WallpaperTransitionPicture, FilesTheImageLayerCannotReadHaveNoPicture) {
     EXPECT_FALSE(WallpaperTransitionPicture::decode(svg));
     EXPECT_FALSE(WallpaperTransitionPicture::decode(xml));
     EXPECT_FALSE(WallpaperTransitionPicture::decode(dir.path() / "missing.png"));
+    // A picture of no pixels (its header says 0 x 0) is none too.
+    const auto empty = dir.path() / "empty.png";
+    const auto header = imagefixtures::pngHeaderOnly(0, 0);
+    std::ofstream(empty, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    EXPECT_FALSE(WallpaperTransitionPicture::decode(empty));
 }
 
 struct RendererFixture : ::testing::Test {

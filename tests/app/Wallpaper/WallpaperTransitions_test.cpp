@@ -112,10 +112,12 @@ struct TransitionsFixture : ::testing::Test {
     // What the device still owes: every frame drawn shown, and its answer delivered on the loop.
     void drain() {
         for (int i = 0; i < 2; ++i) {
-            for (const auto& [id, o] : transitions ? transitions->overlays()
-                                                   : std::map<std::string, std::shared_ptr<WallpaperTransitionOverlay>>{})
-                if (std::find_if(seen.begin(), seen.end(), [&](auto& w) { return w.lock() == o; }) == seen.end())
-                    seen.push_back(o);
+            if (transitions)
+                for (const auto& entry : transitions->overlays()) {
+                    const auto o = entry.second;
+                    if (std::find_if(seen.begin(), seen.end(), [&](auto& w) { return w.lock() == o; }) == seen.end())
+                        seen.push_back(o);
+                }
             for (auto& w : seen)
                 if (auto o = w.lock(); o && o->view()) o->view()->metalLayer()->waitForPresentations();
             vt.runPending();
@@ -132,18 +134,18 @@ struct TransitionsFixture : ::testing::Test {
     // and, when they do not come, the retries on the virtual clock.
     void prepare(std::vector<Change> changes, std::optional<WallpaperTransitionPlan> plan) {
         auto done = std::make_shared<bool>(false);
+        log.clear();  // the waits below look for this preparation's lines
         platform::spawn([t = transitions, changes, plan, done]() -> platform::Task<> {
             co_await t->prepare(changes, plan);
             *done = true;
         });
         for (int i = 0; i < 400 && !*done; ++i) {
             platform::RunLoop::main().runUntil(
-                [&] { return *done || log.contains("decoded ") || log.contains("at once") || log.contains("no GPU"); }, 20);
+                [&] { return *done || log.contains("decoded "); }, 20);
             drain();
             if (!*done) run(0.004, 0.004);
         }
         ASSERT_TRUE(*done);
-        log.clear();
     }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -243,8 +245,7 @@ TEST_F(TransitionsFixture, ScreensThatCannotTakePartChangeAtOnce) {
     transitions = make([] { return std::shared_ptr<WallpaperTransitionRenderer>(); });
     all.clear();
     prepare({{A, oldPicture, newPicture}}, dissolve());
-    EXPECT_EQ(lines(), std::vector<std::string>{});
-    EXPECT_TRUE(all.contains("no GPU renderer: every screen changes at once"));
+    EXPECT_EQ(lines(), std::vector<std::string>{"no GPU renderer: every screen changes at once"});
 }
 
 TEST_F(TransitionsFixture, ACoverThatNeverReachesTheGlassGivesTheScreenUp) {
@@ -354,6 +355,7 @@ TEST_F(TransitionsFixture, SystemEventsEndEverythingAndOneScreenHasOneOverlay) {
         *first = true;
     });
     prepare({{A, oldPicture, newPicture}}, dissolve());
+    for (int i = 0; i < 100 && !*first; ++i) run(0.004, 0.004);
     EXPECT_TRUE(*first);
     EXPECT_TRUE(all.contains("AAAAAAAA done (replaced by a new overlay) before the set"));
     EXPECT_EQ(transitions->overlays().size(), 1u);
