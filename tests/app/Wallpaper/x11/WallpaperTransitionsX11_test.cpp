@@ -21,6 +21,9 @@
 #include "support/ComposedDesktop.h"
 #include "support/TempDir.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace wallpaper_transitions_x11_test {
 
 using namespace tolvin;
@@ -159,9 +162,12 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
     ASSERT_EQ(ids.size(), 2u);
     const auto oldURL = file("old.png", oldColour), newURL = file("new.png", newColour);
     for (const auto& id : ids) setter->set(WallpaperState::filling(oldURL, std::nullopt), id);
-    ASSERT_TRUE(shot("before", [&](const Shot& s) { return nearColour(s.at(100, 700), oldColour, 8); }));
+    ASSERT_TRUE(shot("before", [&](const Shot& s) {
+        return nearColour(s.at(100, 100), oldColour, 8) && nearColour(s.at(1000, 700), oldColour, 8);
+    }));
 
-    // A desktop-level window (as desktop lyrics are) and another program's ordinary window.
+    // A desktop-level window (as desktop lyrics are: the foot of the left monitor) and another
+    // program's ordinary window.
     auto lyrics = desktop.server->makeWindow({0, 0, 640, 200}, {platform::StyleMask::borderless, false, "Lyrics stand-in"});
     lyrics->setLevel(platform::WindowLevel::aboveDesktop);
     lyrics->setIgnoresMouseEvents(true);
@@ -205,24 +211,26 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
     ASSERT_TRUE(mid) << "no frame between the pictures";
     const auto holding = shot("holding", [&](const Shot& s) {
         return left->clock.phase(platform::currentClock()->mediaTime()).kind == WallpaperTransitionPhase::Kind::holding &&
-               nearColour(s.at(100, 700), newColour, 8) && nearColour(s.at(1000, 700), newColour, 8);
+               nearColour(s.at(100, 100), newColour, 8) && nearColour(s.at(1000, 700), newColour, 8);
     });
     ASSERT_TRUE(holding);
     // Above it all still: the lyrics stand-in and the GTK window keep their colours.
-    EXPECT_TRUE(nearColour(holding->at(100, 100), 0xf2f233, 12));
+    EXPECT_TRUE(nearColour(holding->at(100, 700), 0xf2f233, 12));
     EXPECT_TRUE(nearColour(holding->at(850, 400), 0x2a6fd0, 12));
 
     ASSERT_TRUE(desktop.pump([&] { return transitions->overlays().empty(); }));
     EXPECT_EQ(log.contains("fade: no compositing manager, closing at the fade's start"), !composited());
-    EXPECT_EQ(log.contains(" fade "), composited());
+    bool faded = false;  // a line "<screen> fade <n> ms after the set"
+    for (const auto& line : log.matching(" fade ", "wallpaper")) faded |= line.message.find(" fade 0.30 s") == std::string::npos;
+    EXPECT_EQ(faded, composited());
     ASSERT_TRUE(desktop.pump([&] { return !inClientList(overlayWindow, dpy); }));
     const auto after = shot("after", [&](const Shot& s) { return nearColour(s.at(1000, 700), newColour, 8); });
     ASSERT_TRUE(after);
-    EXPECT_TRUE(nearColour(after->at(100, 700), newColour, 8));
+    EXPECT_TRUE(nearColour(after->at(100, 100), newColour, 8));
     XCloseDisplay(dpy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositor, TransitionsOnX11, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Compositor, TransitionsOnX11, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "withXcompmgr" : "withoutXcompmgr"; });
 
 }  // namespace wallpaper_transitions_x11_test
