@@ -25,11 +25,11 @@ float valueNoise(vec2 p) {
     return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
 }
 
-// Three octaves, 0...1.
+// Two octaves, 0...1.
 float fbm(vec2 p) {
     float gain = 1.0 / max(u.detail * 0.5, 1.0);
     float sum = 0.0, amp = 1.0, total = 0.0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         sum += amp * valueNoise(p);
         total += amp;
         p = p * 2.03 + vec2(17.1, 9.2);
@@ -56,7 +56,6 @@ void main() {
     bool full = u.simple == 0;
 
     vec2 fromUV = filled(uv, u.fromScale), toUV = filled(uv, u.toScale);
-    vec4 older, newer;
     float m;
 
     if (u.effect == 1) {
@@ -86,15 +85,12 @@ void main() {
         m = p;
     }
 
-    if (u.effect == 2 && full) {
-        float lod = 2.5 * sin(3.14159265 * p);
-        older = textureLod(sampler2D(fromPicture, filtering), fromUV, lod);
-        newer = textureLod(sampler2D(toPicture, filtering), toUV, lod);
-    } else {
-        older = textureLod(sampler2D(fromPicture, filtering), fromUV, 0.0);
-        newer = textureLod(sampler2D(toPicture, filtering), toUV, 0.0);
-    }
     if (p <= 0.0) m = 0.0;
     if (p >= 1.0) m = 1.0;
+    // Blurred a little mid-way in the full dissolve; each picture read only where it shows.
+    float lod = (u.effect == 2 && full) ? 2.5 * sin(3.14159265 * p) : 0.0;
+    vec4 older = vec4(0.0), newer = vec4(0.0);
+    if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, lod);
+    if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, lod);
     outColour = mix(older, newer, m) * clamp(u.alpha, 0.0, 1.0);
 }
