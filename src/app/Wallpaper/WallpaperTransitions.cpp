@@ -17,7 +17,7 @@
 #include "platform/ui/ReduceMotion.h"
 #include "platform/windows/WindowServer.h"
 #include "platform/workspace/Workspace.h"
-#include "platform/workspace/WorkspaceEvents.h"
+#include "platform/session/WorkspaceEvents.h"
 
 namespace tolvin {
 

@@ -11,7 +11,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/session/LoginSession.h"
 #include "platform/workspace/Workspace.h"
-#include "platform/workspace/WorkspaceEvents.h"
+#include "platform/session/WorkspaceEvents.h"
 #include "support/SystemServiceMock.h"
 #include "support/Xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "platform/workspace/WorkspaceEvents.h"
+#include "platform/session/WorkspaceEvents.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
