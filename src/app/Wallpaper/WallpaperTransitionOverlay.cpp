@@ -296,7 +296,8 @@ void WallpaperTransitionOverlay::tick(const FrameTick& tick) {
         poke();
         return;
     case Kind::holding:
-        if (shown_.progress < 1 || shown_.alpha < 1) draw(frame(1, 1), {});
+        // One full frame of the new picture; without a drawable now, the next frame tries again.
+        if ((shown_.progress < 1 || shown_.alpha < 1) && !draw(frame(1, 1), {})) poke();
         if (!trace_.loggedHold && !clock.held) {
             trace_.loggedHold = true;
             const double hold = clock.start() ? std::max(clock.plan().duration, clock.plan().settle) * 1000 : 0;

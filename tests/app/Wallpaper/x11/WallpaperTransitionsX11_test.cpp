@@ -199,6 +199,7 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
     const int overlayAt = place(overlayWindow, dpy), lyricsAt = place(xid(lyrics), dpy);
     EXPECT_GE(overlayAt, 0);
     EXPECT_LT(overlayAt, lyricsAt) << "the overlay must lie under desktop lyrics";
+    EXPECT_TRUE(desktop.pump([&] { return inClientList(overlayWindow, dpy); })) << "openbox manages the overlay";
 
     // The set, then the effect on both monitors at one time.
     for (const auto& id : ids) setter->set(WallpaperState::filling(newURL, std::nullopt), id);
@@ -211,7 +212,7 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
     ASSERT_TRUE(mid) << "no frame between the pictures";
     const auto holding = shot("holding", [&](const Shot& s) {
         return left->clock.phase(platform::currentClock()->mediaTime()).kind == WallpaperTransitionPhase::Kind::holding &&
-               nearColour(s.at(100, 100), newColour, 8) && nearColour(s.at(1000, 700), newColour, 8);
+               countNear(s, 0, 1280, oldColour) == 0;
     });
     ASSERT_TRUE(holding);
     // Above it all still: the lyrics stand-in and the GTK window keep their colours.
