@@ -72,7 +72,14 @@ std::shared_ptr<WallpaperTransitionOverlay> WallpaperTransitionOverlay::make(
                                                            self.env_.clock);
 
     auto server = self.env_.server ? self.env_.server : platform::WindowServer::sharedPointer();
-    self.window_ = server->makeWindow(screen.frame, {platform::StyleMask::borderless, false, "Wallpaper transition"});
+    self.window_ = server ? server->makeWindow(screen.frame, {platform::StyleMask::borderless, false, "Wallpaper transition"})
+                          : nullptr;
+    if (!self.window_) {
+        // No window to cover with: the manager sees a cover that never reaches the glass.
+        self.isDone_ = true;
+        self.note("no window: the screen changes at once");
+        return overlay;
+    }
     platform::Window& w = *self.window_;
     w.setOpaque(false);
     w.setBackgroundColor(platform::Color::clear());
@@ -182,17 +189,26 @@ platform::Task<bool> WallpaperTransitionOverlay::present(WallpaperTransitionFram
     // Built outside the coroutine's own lambdas: see CallbackAwaiter.
     platform::CallbackAwaiter<bool>::Start start = [weak, frame, timeout](platform::CallbackAwaiter<bool>::Deliver deliver)
         -> std::function<void()> {
-        auto once = std::make_shared<Once>();
-        auto resume = [once, deliver](bool value) {
-            if (once->take()) deliver(value, nullptr);
+        struct Attempt {
+            Once once;
+            std::shared_ptr<platform::Timer> limit;
+        };
+        auto attempt = std::make_shared<Attempt>();
+        // Both answers come on the main loop: the presented callback and the time limit.
+        auto resume = [attempt, deliver](bool value) {
+            if (!attempt->once.take()) return;
+            if (attempt->limit) attempt->limit->invalidate();
+            deliver(value, nullptr);
         };
         auto self = weak.lock();
         if (!self || !self->draw(frame, resume)) {
             resume(false);
             return [] {};
         }
-        auto timer = platform::RunLoop::main().addTimer(std::max(timeout, 0.0), false, [resume] { resume(false); });
-        return [timer] { timer->invalidate(); };
+        attempt->limit = platform::RunLoop::main().addTimer(std::max(timeout, 0.0), false, [resume] { resume(false); });
+        return [attempt] {
+            if (attempt->limit) attempt->limit->invalidate();
+        };
     };
     co_return co_await platform::awaitCallback<bool>(std::move(start));
 }

@@ -233,6 +233,7 @@ platform::Task<void> WallpaperTransitions::prepare(std::vector<Change> changes,
             auto overlay = WallpaperTransitionOverlay::make(*place, id, renderer, textures->second.from,
                                                             textures->second.to, textures->second.ink, *plan,
                                                             {env_.scheduler, env_.clock, env_.server});
+            if (overlay->isDone()) continue;  // it said why
             self->add(overlay);
             covering.push_back(overlay);
             continue;
