@@ -16,6 +16,7 @@
 // band) and 35 (blur axis) between dispatches.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/gpu/Types.h"
@@ -66,6 +67,30 @@ static_assert(offsetof(PaintUniforms, art) == 32 && offsetof(PaintUniforms, pass
 static_assert(offsetof(PaintUniforms, style) == 16 * 4 && offsetof(PaintUniforms, tail) == 48 * 4);
 // Floats 13 and 14 as the renderer rewrites them.
 static_assert(offsetof(PaintUniforms, pass) + 4 == 13 * 4 && offsetof(PaintUniforms, pass) + 8 == 14 * 4);
+
+// `WallpaperTransitionUniforms`, 72 bytes, the fragment bytes at index 0 of "wt_fragment"
+// (Wallpaper/WallpaperTransition.glsl declares the same); the old picture is fragment texture 0,
+// the new one fragment texture 1.
+struct WallpaperTransitionUniforms {
+    float progress = 0;
+    float alpha = 0;
+    std::int32_t effect = 0;  // the effect's raw value
+    std::int32_t simple = 0;
+    platform::gpu::shader::float2 size{0, 0};       // target in pixels
+    platform::gpu::shader::float2 fromScale{1, 1};
+    platform::gpu::shader::float2 reserved0{0, 0};
+    platform::gpu::shader::float2 toScale{1, 1};
+    platform::gpu::shader::float2 reserved1{0, 0};
+    platform::gpu::shader::float2 ink{0.5f, 0.5f};
+    float seed = 0;
+    float detail = 3.5f;
+};
+static_assert(sizeof(WallpaperTransitionUniforms) == 72);
+static_assert(offsetof(WallpaperTransitionUniforms, effect) == 8 && offsetof(WallpaperTransitionUniforms, simple) == 12);
+static_assert(offsetof(WallpaperTransitionUniforms, size) == 16 && offsetof(WallpaperTransitionUniforms, fromScale) == 24);
+static_assert(offsetof(WallpaperTransitionUniforms, reserved0) == 32 && offsetof(WallpaperTransitionUniforms, toScale) == 40);
+static_assert(offsetof(WallpaperTransitionUniforms, reserved1) == 48 && offsetof(WallpaperTransitionUniforms, ink) == 56);
+static_assert(offsetof(WallpaperTransitionUniforms, seed) == 64 && offsetof(WallpaperTransitionUniforms, detail) == 68);
 
 inline OilPaintUniforms oilPaintUniforms(const std::array<float, 40>& values) {
     OilPaintUniforms u;

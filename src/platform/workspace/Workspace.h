@@ -41,6 +41,11 @@ public:
     static constexpr const char* didLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
     static constexpr const char* didTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
     static constexpr const char* applicationKey = "NSWorkspaceApplicationKey";
+    // Posted by WorkspaceEvents (no user info): the machine is about to sleep; our login session
+    // is no longer the active one on its seat; the current workspace (virtual desktop) changed.
+    static constexpr const char* willSleepNotification = "NSWorkspaceWillSleepNotification";
+    static constexpr const char* sessionDidResignActiveNotification = "NSWorkspaceSessionDidResignActiveNotification";
+    static constexpr const char* activeSpaceDidChangeNotification = "NSWorkspaceActiveSpaceDidChangeNotification";
 
     virtual ~Workspace() = default;
 

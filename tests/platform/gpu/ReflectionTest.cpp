@@ -84,6 +84,7 @@ const std::vector<Field> glowFields = {
 
 using tolvin::shaders::OilPaintUniforms;
 using tolvin::shaders::PaintUniforms;
+using tolvin::shaders::WallpaperTransitionUniforms;
 using tolvin::shaders::WallpaperUniforms;
 const std::vector<Field> wallpaperFields = {FIELD(WallpaperUniforms, frame), FIELD(WallpaperUniforms, params),
                                             FIELD(WallpaperUniforms, colours)};
@@ -95,6 +96,13 @@ const std::vector<Field> oilFields = {
 const std::vector<Field> paintFields = {FIELD(PaintUniforms, size),  FIELD(PaintUniforms, cover),
                                         FIELD(PaintUniforms, art),   FIELD(PaintUniforms, pass),
                                         FIELD(PaintUniforms, style), FIELD(PaintUniforms, tail)};
+
+#define TRANSITION(member) FIELD(WallpaperTransitionUniforms, member)
+const std::vector<Field> transitionFields = {
+    TRANSITION(progress), TRANSITION(alpha),     TRANSITION(effect),  TRANSITION(simple),
+    TRANSITION(size),     TRANSITION(fromScale), TRANSITION(reserved0), TRANSITION(toScale),
+    TRANSITION(reserved1), TRANSITION(ink),      TRANSITION(seed),    TRANSITION(detail)};
+#undef TRANSITION
 
 #define DESKTOP(member) FIELD(DesktopSceneUniforms, member)
 const std::vector<Field> desktopFields = {
@@ -116,6 +124,7 @@ const std::vector<Record>& records() {
         {"wallpaper_cover_cover", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wallpaper_cover_aura", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wallpaper_cover_gradient", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
+        {"wt_fragment", fragmentBuffer(0), sizeof(WallpaperTransitionUniforms), transitionFields},
         {"wallpaper_oil_source", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_tensor", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_blur", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},

@@ -1,0 +1,114 @@
+#pragma once
+// The GPU side of an animated change of desktop picture: the old and new pictures decoded into
+// premultiplied BGRA with the new one's ink origin (WallpaperTransitionPicture), uploaded as
+// textures (WallpaperTransitionUploader), and one frame between them drawn into a drawable with
+// one full-screen triangle ("wt_vertex", "wt_fragment"; WallpaperTransitionRenderer).
+//
+//   auto renderer = WallpaperTransitionRenderer::make();      // shared; none without GPU or shaders
+//   auto picture = WallpaperTransitionPicture::decode(path);  // any thread
+//   auto texture = WallpaperTransitionUploader{renderer->device(), renderer->queue()}.texture(*picture, false);
+//   renderer->draw(frame, from, to, layer->nextDrawable(), [](bool onGlass) { ... });  // main thread
+//
+// Nothing here throws or logs: a failure gives none or draws nothing.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/Wallpaper/WallpaperTransition.h"
+#include "platform/gpu/Commands.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Layer.h"
+#include "platform/graphics/Image.h"
+#include "shaders/Wallpaper.h"
+
+namespace tolvin {
+
+using WallpaperInkPoint = std::array<float, 2>;  // x, y in unit coordinates, y from the top
+
+struct WallpaperTransitionFrame {
+    WallpaperTransitionEffect effect = WallpaperTransitionEffect::crossfade;
+    float progress = 0;  // 0: the old picture, 1: the new one (eased)
+    float alpha = 0;     // 1: covers the desktop, 0: invisible
+    bool simple = false;
+    WallpaperInkPoint inkOrigin{0.5f, 0.5f};
+    float seed = 0;  // 0 <= seed < 64
+    bool operator==(const WallpaperTransitionFrame&) const = default;
+};
+
+struct WallpaperTransitionPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;  // rows top first, B G R A premultiplied, sRGB
+    WallpaperInkPoint inkOrigin{0.5f, 0.5f};
+
+    // PNG, JPEG or HEIC; none for anything the image layer cannot decode (SVG, XML slideshows)
+    // and for an empty picture. Any thread.
+    static std::optional<WallpaperTransitionPicture> decode(const std::filesystem::path& file);
+    static std::optional<WallpaperTransitionPicture> decode(const platform::Image& image);
+    // The ink origin of a picture: its 32 x 20 luma grid (stretched) through WallpaperTransitionInk.
+    static WallpaperInkPoint inkOriginOf(const platform::Image& image);
+};
+
+struct WallpaperTransitionUploader {
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::CommandQueue> queue;
+
+    // A shared BGRA texture of the picture, with its mipmaps generated on the queue (not waited
+    // for: later work on the queue runs after it) when asked; none when it cannot be made.
+    std::shared_ptr<platform::gpu::Texture> texture(const WallpaperTransitionPicture& picture, bool mipmapped) const;
+};
+
+struct WallpaperTransitionTextures {
+    std::shared_ptr<platform::gpu::Texture> from;  // none: not asked for, or not decodable
+    std::shared_ptr<platform::gpu::Texture> to;
+    WallpaperInkPoint ink{0.5f, 0.5f};
+};
+
+class WallpaperTransitionRenderer {
+public:
+    // The application's shared renderer, made on the first success (a failure keeps nothing, so
+    // the next call tries again). Main thread.
+    static std::shared_ptr<WallpaperTransitionRenderer> make();
+    // A renderer of its own on this device and library (tests and benchmarks).
+    static std::shared_ptr<WallpaperTransitionRenderer> make(std::shared_ptr<platform::gpu::Device> device,
+                                                             std::shared_ptr<platform::gpu::Library> library);
+
+    const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
+    const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
+    const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline() const { return pipeline_; }
+    WallpaperTransitionUploader uploader() const { return {device_, queue_}; }
+
+    // Draws the frame into the drawable and presents it. `presented` runs later on the main loop
+    // with whether the frame reached the screen; never when no command buffer could be made.
+    void draw(const WallpaperTransitionFrame& frame, const std::shared_ptr<platform::gpu::Texture>& from,
+              const std::shared_ptr<platform::gpu::Texture>& to, const std::shared_ptr<platform::gpu::Drawable>& drawable,
+              std::function<void(bool)> presented = {});
+    // Encodes the frame's one triangle into a pass on `target` (the overlay's still of the frame
+    // shown); false when no encoder could be made.
+    bool encode(platform::gpu::CommandBuffer& commands, const WallpaperTransitionFrame& frame,
+                const std::shared_ptr<platform::gpu::Texture>& from, const std::shared_ptr<platform::gpu::Texture>& to,
+                const std::shared_ptr<platform::gpu::Texture>& target) const;
+
+    struct Params {
+        // The part of a texture that shows when it fills the view keeping its proportions, centred.
+        static std::array<float, 2> fillScale(int textureWidth, int textureHeight, int viewWidth, int viewHeight);
+        static std::array<float, 2> fillScale(const platform::gpu::Texture* texture, int viewWidth, int viewHeight);
+        // The fragment record of a frame drawn at this target size.
+        static shaders::WallpaperTransitionUniforms record(const WallpaperTransitionFrame& frame,
+                                                           const platform::gpu::Texture* from,
+                                                           const platform::gpu::Texture* to, int width, int height);
+    };
+
+    static constexpr const char* queueLabel = "Vantor wallpaper transition";
+
+private:
+    WallpaperTransitionRenderer() = default;
+    std::shared_ptr<platform::gpu::Device> device_;
+    std::shared_ptr<platform::gpu::CommandQueue> queue_;
+    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;
+};
+
+}  // namespace tolvin

@@ -1,0 +1,231 @@
+// The transition renderer on the real device (lavapipe here): pictures decoded to BGRA with their
+// ink origin, textures uploaded, and each effect drawn into a drawable and read back from its
+// presentation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/Rendering/ShaderLibrary.h"
+#include "app/Wallpaper/WallpaperTransitionRenderer.h"
+#include "platform/gpu/Faults.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/ImageFixtures.h"
+#include "support/TempDir.h"
+
+namespace wallpaper_transition_renderer_test {
+
+using namespace tolvin;
+namespace gpu = platform::gpu;
+using Rgb = std::array<int, 3>;
+
+// Four flat quadrants (opaque), top-left first, then top-right, bottom-left, bottom-right.
+platform::ImageRef quadrants(int w, int h, std::array<Rgb, 4> colours) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb& c = colours[std::size_t((y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0))];
+            std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t(c[0]), p[1] = std::uint8_t(c[1]), p[2] = std::uint8_t(c[2]), p[3] = 255;
+        }
+    return platform::Image::make(w, h, std::move(px));
+}
+
+const std::array<Rgb, 4> oldColours = {Rgb{200, 30, 40}, Rgb{30, 180, 60}, Rgb{40, 60, 210}, Rgb{230, 200, 30}};
+const std::array<Rgb, 4> newColours = {Rgb{250, 250, 250}, Rgb{10, 10, 10}, Rgb{120, 20, 160}, Rgb{20, 160, 170}};
+
+TEST(WallpaperTransitionFillScale, KeepsProportionsAndCentres) {
+    struct Row {
+        int tw, th, vw, vh;
+        float x, y;
+    } rows[] = {
+        {2560, 1600, 2560, 1600, 1, 1},     // same size
+        {1000, 1000, 2000, 1000, 1, 0.5f},  // taller picture: rows cut
+        {2000, 1000, 1000, 1000, 0.5f, 1},  // wider picture: columns cut
+        {4000, 2500, 4001, 2500, 1, 1},     // within 0.0005 of each other
+        {100, 0, 100, 100, 0.01f, 1},       // height 0 counts as 1: a = 100, v = 1
+        {100, 100, 100, 0, 1, 0.01f},       // the view's height 0 too: a = 1, v = 100
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.tw << "x" << r.th << " in " << r.vw << "x" << r.vh);
+        const auto s = WallpaperTransitionRenderer::Params::fillScale(r.tw, r.th, r.vw, r.vh);
+        EXPECT_NEAR(s[0], r.x, 1e-6);
+        EXPECT_NEAR(s[1], r.y, 1e-6);
+    }
+}
+
+TEST(WallpaperTransitionPicture, DecodesToPremultipliedBGRAWithTheInkOrigin) {
+    // Black with a bright top-left quarter: the origin lies in that quarter.
+    std::array<Rgb, 4> corner = {Rgb{255, 255, 255}, Rgb{0, 0, 0}, Rgb{0, 0, 0}, Rgb{0, 0, 0}};
+    auto bright = WallpaperTransitionPicture::decode(*quadrants(320, 200, corner));
+    ASSERT_TRUE(bright);
+    EXPECT_LT(bright->inkOrigin[0], 0.5f);
+    EXPECT_LT(bright->inkOrigin[1], 0.5f);
+    auto black = WallpaperTransitionPicture::decode(*quadrants(320, 200, {Rgb{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    ASSERT_TRUE(black);
+    EXPECT_EQ(black->inkOrigin, (WallpaperInkPoint{0.5f, 0.5f}));
+
+    // Half-transparent red stays premultiplied, in B G R A order.
+    std::vector<std::uint8_t> px = {200, 0, 0, 128};
+    auto translucent = WallpaperTransitionPicture::decode(*platform::Image::make(1, 1, px));
+    ASSERT_TRUE(translucent);
+    EXPECT_EQ(translucent->bytes, (std::vector<std::uint8_t>{0, 0, 200, 128}));
+}
+
+TEST(WallpaperTransitionPicture, FilesTheImageLayerCannotReadHaveNoPicture) {
+    testsupport::TempDir dir;
+    const auto png = dir.path() / "old.png";
+    ASSERT_TRUE(platform::writePNG(*quadrants(64, 40, oldColours), png.string()));
+    auto decoded = WallpaperTransitionPicture::decode(png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_EQ(decoded->height, 40);
+    EXPECT_EQ(decoded->bytes.size(), 64u * 40 * 4);
+
+    // A vector picture and GNOME's slideshow description are desktop pictures we cannot draw.
+    const auto svg = dir.path() / "picture.svg";
+    std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    const auto xml = dir.path() / "slideshow.xml";
+    std::ofstream(xml) << "<background><static><file>/x.png</file></static></background>";
+    EXPECT_FALSE(WallpaperTransitionPicture::decode(svg));
+    EXPECT_FALSE(WallpaperTransitionPicture::decode(xml));
+    EXPECT_FALSE(WallpaperTransitionPicture::decode(dir.path() / "missing.png"));
+    // A picture of no pixels (its header says 0 x 0) is none too.
+    const auto empty = dir.path() / "empty.png";
+    const auto header = imagefixtures::pngHeaderOnly(0, 0);
+    std::ofstream(empty, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    EXPECT_FALSE(WallpaperTransitionPicture::decode(empty));
+}
+
+struct RendererFixture : ::testing::Test {
+    std::shared_ptr<WallpaperTransitionRenderer> renderer;
+    std::shared_ptr<gpu::Texture> older, newer;
+
+    void SetUp() override {
+        ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" /
+                                                      "Resources");
+        renderer = WallpaperTransitionRenderer::make(ShaderLibrary::device(), ShaderLibrary::library());
+        ASSERT_TRUE(renderer) << "no device or shader library";
+        const auto uploader = renderer->uploader();
+        // The old picture has the screen's size; the new one is wider and is cut at both sides.
+        older = uploader.texture(*WallpaperTransitionPicture::decode(*quadrants(256, 160, oldColours)), false);
+        newer = uploader.texture(*WallpaperTransitionPicture::decode(*quadrants(320, 160, newColours)), true);
+        ASSERT_TRUE(older && newer);
+    }
+    void TearDown() override { ShaderLibrary::testing::setResourcesDirectory(std::nullopt); }
+
+    struct Read {
+        std::vector<std::uint8_t> bgra;
+        int width = 0;
+        std::array<int, 4> at(int x, int y) const {
+            const std::uint8_t* p = &bgra[(std::size_t(y) * width + x) * 4];
+            return {p[2], p[1], p[0], p[3]};  // r g b a
+        }
+    };
+
+    // Draws one frame at 256 x 160 and reads it back as it was presented.
+    Read draw(const WallpaperTransitionFrame& frame) {
+        auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
+        layer->setDrawableSize(256, 160);
+        auto read = std::make_shared<Read>();
+        auto lock = std::make_shared<std::mutex>();
+        layer->setPresentationHandler([read, lock](const gpu::PresentedFrame& f) {
+            std::lock_guard guard(*lock);
+            read->width = f.width;
+            read->bgra.resize(std::size_t(f.width) * f.height * 4);
+            for (int y = 0; y < f.height; ++y)
+                std::memcpy(&read->bgra[std::size_t(y) * f.width * 4], f.pixels + std::size_t(y) * f.bytesPerRow,
+                            std::size_t(f.width) * 4);
+        });
+        renderer->draw(frame, older, newer, layer->nextDrawable());
+        layer->waitForPresentations();
+        std::lock_guard guard(*lock);
+        return *read;
+    }
+};
+
+// Probes in each quadrant of the screen, away from the edges between them.
+constexpr std::array<std::array<int, 2>, 4> probes = {{{40, 40}, {210, 30}, {50, 130}, {220, 120}}};
+
+void expectNear(std::array<int, 4> got, Rgb want, int alpha) {
+    EXPECT_NEAR(got[0], want[0], 2);
+    EXPECT_NEAR(got[1], want[1], 2);
+    EXPECT_NEAR(got[2], want[2], 2);
+    EXPECT_NEAR(got[3], alpha, 2);
+}
+
+TEST_F(RendererFixture, EveryEffectStartsAtTheOldPictureAndEndsAtTheNewOne) {
+    for (auto effect : WallpaperTransitionEffects::allCases())
+        for (bool simple : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name(effect) << (simple ? " simple" : " full"));
+            WallpaperTransitionFrame frame{effect, 0, 1, simple, {0.2f, 0.3f}, 17.5f};
+            const Read start = draw(frame);
+            ASSERT_EQ(start.width, 256);
+            for (std::size_t i = 0; i < probes.size(); ++i) expectNear(start.at(probes[i][0], probes[i][1]), oldColours[i], 255);
+
+            frame.progress = 1;
+            const Read end = draw(frame);
+            // The new picture is 320 wide in a 256 wide screen: centred, 32 columns cut each side,
+            // so its quadrants still meet at the screen's centre.
+            for (std::size_t i = 0; i < probes.size(); ++i) expectNear(end.at(probes[i][0], probes[i][1]), newColours[i], 255);
+
+            // Half way the picture is neither: it moves.
+            frame.progress = 0.5f;
+            const Read middle = draw(frame);
+            EXPECT_NE(middle.bgra, start.bgra);
+            EXPECT_NE(middle.bgra, end.bgra);
+
+            // Half alpha halves the premultiplied output.
+            frame.progress = 1, frame.alpha = 0.5f;
+            const Read faded = draw(frame);
+            const auto p = faded.at(40, 40);
+            EXPECT_NEAR(p[3], 128, 2);
+            EXPECT_NEAR(p[0], 125, 2);
+        }
+}
+
+TEST_F(RendererFixture, MipmapsOnlyWhenAskedAndNoCommandBufferMeansNoCallback) {
+    EXPECT_EQ(older->mipmapLevelCount(), 1);
+    EXPECT_GT(newer->mipmapLevelCount(), 1);
+
+    auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
+    layer->setDrawableSize(64, 40);
+    int calls = 0;
+    bool onGlass = false;
+    renderer->draw({WallpaperTransitionEffect::dissolve, 0, 1}, older, newer, layer->nextDrawable(), [&](bool shown) {
+        ++calls;
+        onGlass = shown;
+    });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return calls == 1; }, 10));
+    EXPECT_TRUE(onGlass);
+
+    {
+        gpu::ScopedFaults faults({.commandBufferFailures = 1});
+        renderer->draw({WallpaperTransitionEffect::dissolve, 0, 1}, older, newer, layer->nextDrawable(),
+                       [&](bool) { ++calls; });
+    }
+    // A frame that did reach the screen after it shows the loop has delivered what it would have.
+    renderer->draw({WallpaperTransitionEffect::dissolve, 0, 1}, older, newer, layer->nextDrawable(), [&](bool) { ++calls; });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return calls >= 2; }, 10));
+    layer->waitForPresentations();
+    platform::RunLoop::main().runFor(0.01);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(layer->drawablesInUse(), 0);
+
+    // A frame whose work failed on the device reaches no screen: told false.
+    bool told = true;
+    {
+        gpu::ScopedFaults faults({.executionFailures = 1});
+        renderer->draw({WallpaperTransitionEffect::ink, 0, 1}, older, newer, layer->nextDrawable(), [&](bool shown) {
+            ++calls;
+            told = shown;
+        });
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return calls == 3; }, 10));
+    }
+    EXPECT_FALSE(told);
+}
+
+}  // namespace wallpaper_transition_renderer_test
