@@ -14,6 +14,7 @@
 #include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "app/Update/NotchSheet.h"
+#include "app/Wallpaper/WallpaperTransitions.h"
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/FileManager.h"
@@ -193,6 +194,17 @@ const std::shared_ptr<WallpaperController>& AppDelegate::wallpapers() {
     if (!wallpapers_) {
         WallpaperController::Environment env;
         env.defaults = defaults_;
+        // Changes of desktop picture animate through the one transitions manager.
+        auto transitions = WallpaperTransitions::make();
+        env.prepareTransition = [transitions](std::vector<WallpaperController::TransitionChange> changes,
+                                              std::optional<CoverWallpaperKind> kind) {
+            std::vector<WallpaperTransitions::Change> plain;
+            plain.reserve(changes.size());
+            for (auto& c : changes) plain.push_back({std::move(c.screen), std::move(c.from), std::move(c.to)});
+            return transitions->prepare(std::move(plain), WallpaperTransitions::plan(kind));
+        };
+        env.beginTransition = [transitions](std::vector<std::string> applied) { transitions->begin(applied); };
+        env.finishTransitions = [transitions](std::string reason) { transitions->finishAll(reason); };
         wallpapers_ = WallpaperController::make(features_, nowPlaying(), UserPhotoStore::make(), std::move(env));
     }
     return wallpapers_;

@@ -47,6 +47,7 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/Task.h"
+#include "platform/workspace/Workspace.h"
 
 namespace tolvin {
 
@@ -58,7 +59,7 @@ public:
     static constexpr double refreshDelay = 0.6;
     static constexpr const char* stoppedReason = "wallpaper work stopped";
     // The workspace's notification when the desktop shown on the screens changes.
-    static constexpr const char* activeSpaceDidChangeNotification = "NSWorkspaceActiveSpaceDidChangeNotification";
+    static constexpr const char* activeSpaceDidChangeNotification = platform::Workspace::activeSpaceDidChangeNotification;
 
     // The cover of the playing song as the wallpapers use it.
     struct CoverSource {

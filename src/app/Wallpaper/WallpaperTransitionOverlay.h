@@ -183,7 +183,7 @@ private:
     Trace trace_;
     bool isDone_ = false;
     int draws_ = 0;
-    platform::Logger log_{WallpaperTransitions::logSubsystem, WallpaperTransitions::logCategory};
+    platform::Logger log_{std::string(WallpaperTransitions::logCategory)};
 };
 
 // A random seed, 0 <= seed < 64.

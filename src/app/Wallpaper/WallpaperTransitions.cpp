@@ -26,7 +26,7 @@ namespace gpu = platform::gpu;
 namespace {
 
 const platform::Logger& transitionsLogger() {
-    static const platform::Logger log(WallpaperTransitions::logSubsystem, WallpaperTransitions::logCategory);
+    static const platform::Logger log(WallpaperTransitions::logCategory);
     return log;
 }
 

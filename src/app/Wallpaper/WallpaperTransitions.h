@@ -105,8 +105,7 @@ public:
     int generation() const { return generation_; }
     bool observing() const { return !observers_.empty(); }
 
-    // The log's lines of the manager and its overlays.
-    static constexpr const char* logSubsystem = "dev.tolvin";
+    // The log's category of the manager and its overlays (under the process's own subsystem).
     static constexpr const char* logCategory = "wallpaper";
 
     struct Private {};

@@ -23,7 +23,7 @@ std::optional<WallpaperState> attachedState(WallpaperSetting& setter, const std:
 }
 
 // Sets the engine's form of `url` on the screen; a failure goes into the result under the screen.
-bool setFilling(WallpaperSetting& setter, const platform::URL& url, const WallpaperState& current,
+bool setFilling(WallpaperSetting& setter, const platform::URL& url, const std::optional<WallpaperState>& current,
                 const std::string& screen, WallpaperApplyResult& result) {
     try {
         setter.set(WallpaperState::filling(url, current), screen);
@@ -150,17 +150,19 @@ WallpaperApplyResult WallpaperHistory::apply(const std::map<std::string, platfor
     WallpaperApplyResult result;
     WallpaperUndoRecord made;
     for (const auto& [screen, url] : pictures) {  // a map: in screen id order
-        const auto current = attachedState(setter, ids, screen);
-        if (!current) {
+        if (std::find(ids.begin(), ids.end(), screen) == ids.end()) {
             result.failed[screen] = std::string(notAttached);
             continue;
         }
-        if (!setFilling(setter, url, *current, screen, result)) continue;
-        made.previous[screen] = *current;
+        // An attached screen whose picture cannot be read (a bare X root, no picture yet) still
+        // takes the new one; there is just nothing of it for an undo to put back.
+        const auto current = setter.state(screen);
+        if (!setFilling(setter, url, current, screen, result)) continue;
+        if (current) made.previous[screen] = *current;
         made.applied[screen] = url;
         result.applied.push_back(screen);
     }
-    if (!made.previous.empty()) {
+    if (!made.applied.empty()) {
         made.date = now;
         record = std::move(made);
     }

@@ -16,6 +16,7 @@ class FakeSetter final : public WallpaperSetting {
 public:
     std::map<std::string, WallpaperState> screens;
     std::set<std::string> refusing;
+    std::set<std::string> unreadable;  // attached, but what they show cannot be read
     std::vector<std::string> asked;  // state() calls
     int sets = 0;
 
@@ -26,6 +27,7 @@ public:
     }
     std::optional<WallpaperState> state(const std::string& id) override {
         asked.push_back(id);
+        if (unreadable.count(id)) return std::nullopt;
         const auto it = screens.find(id);
         return it == screens.end() ? std::nullopt : std::optional(it->second);
     }
@@ -67,6 +69,26 @@ TEST(WallpaperHistory, ApplyKeepsWhatWasThereAndFillsTheScreen) {
     const auto kept = h.record;
     EXPECT_TRUE(h.apply({{"A", file(wp + "x.png")}}, setter, platform::Date::fromReferenceDate(20)).applied.empty());
     EXPECT_EQ(h.record, kept);
+}
+
+// A bare X root has no picture to read: the screen is attached all the same and takes the new one.
+TEST(WallpaperHistory, AnAttachedScreenWithNoReadablePictureStillTakesTheNewOne) {
+    auto setter = twoScreens();
+    setter.unreadable = {"A", "B"};
+    WallpaperHistory h;
+    const auto r = h.apply({{"A", file(wp + "a.png")}}, setter, platform::Date::fromReferenceDate(10));
+    EXPECT_EQ(r.applied, std::vector<std::string>{"A"});
+    EXPECT_TRUE(r.failed.empty());
+    EXPECT_EQ(setter.screens["A"].url, file(wp + "a.png"));
+    EXPECT_EQ(setter.screens["A"].scaling, WallpaperScaling::proportionallyUpOrDown);  // the filling default
+    ASSERT_TRUE(h.record);
+    EXPECT_EQ(h.record->applied.at("A"), file(wp + "a.png"));
+    EXPECT_FALSE(h.canUndo());  // nothing of the bare screen to put back
+
+    // Once ours shows, the song is followed there.
+    setter.unreadable.clear();
+    const auto f = h.follow({{"A", file(wp + "a2.png")}}, setter, ours, platform::Date::fromReferenceDate(20));
+    EXPECT_EQ(f.applied, std::vector<std::string>{"A"});
 }
 
 TEST(WallpaperHistory, FollowNeverOverwritesTheUsersChoiceAndUndoPutsBackWhatWasBefore) {
