@@ -12,6 +12,7 @@
 #include "core/Settings/SettingsSearch.h"
 #include "platform/windows/KeyCodes.h"
 #include "app/Settings/SettingsView.h"
+#include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/camera/Camera.h"
 #include "platform/ui/ViewHost.h"
@@ -44,6 +45,7 @@ protected:
         host = std::make_unique<ui::ViewHost>([controller] { return settingsControls(FaceUnlockPage(controller)); },
                                               Size{640, 2400}, 1);
         host->layout();
+        settle();  // what the page read as it appeared
         return *host;
     }
     void settle(double seconds = 0) {
@@ -51,7 +53,13 @@ protected:
         time.runPending();
         host->layout();
     }
-    bool has(std::string_view text) { return host->findText(text).has_value(); }
+    // Shown, whole or as a brief line whose tooltip holds the rest.
+    bool has(std::string_view text) {
+        if (host->findText(text)) return true;
+        for (const auto& e : host->elements())
+            if (e.tooltip == text) return true;
+        return false;
+    }
     void clickText(std::string_view text) {
         auto e = host->findText(text);
         ASSERT_TRUE(e) << text;
@@ -63,6 +71,18 @@ protected:
         ASSERT_TRUE(e) << id;
         host->click(middle(e->frame));
         settle();
+    }
+    // A button of the dialog on screen (the page behind may hold one of the same title).
+    void clickInDialog(std::string_view text) {
+        auto card = host->find("dialog.card");
+        ASSERT_TRUE(card);
+        for (const auto& e : host->elements())
+            if ((e.text == text || e.label == text) && card->frame.contains(middle(e.frame))) {
+                host->click(middle(e.frame));
+                settle();
+                return;
+            }
+        FAIL() << "no " << text << " in the dialog";
     }
     bool enabled(std::string_view id) {
         auto e = host->find(id);
@@ -91,23 +111,24 @@ protected:
 
 TEST_F(FaceUnlockPageTest, SwitchingOnGoesThroughTheRiskAlertAndOpensTheGuide) {
     show();
-    EXPECT_FALSE(has("Setup"));  // off: no setup section
+    EXPECT_FALSE(has("Face set up"));  // off: no setup section
     pressSwitch();
     EXPECT_TRUE(host->isPresentingDialog());
     EXPECT_FALSE(switches().value(switchKey, false));
-    clickText("Cancel");
+    clickInDialog("Cancel");
     EXPECT_FALSE(host->isPresentingDialog());
     EXPECT_FALSE(switches().value(switchKey, false));
     EXPECT_FALSE(face.settings->riskAccepted());
 
     pressSwitch();
-    clickText("Turn On");
+    clickInDialog("Turn On");
     EXPECT_TRUE(face.settings->riskAccepted());
     EXPECT_TRUE(switches().value(switchKey, false));
-    EXPECT_TRUE(has("Setup"));
+    EXPECT_TRUE(has("Face set up"));
     settle(0.34);
     EXPECT_FALSE(host->isPresentingDialog());
     settle(0.02);  // 0.35 s after: the sheet at the first unfinished step
+    settle();      // the step's task ran
     ASSERT_TRUE(host->isPresentingDialog());
     ASSERT_TRUE(host->find("face.sheet.caption"));
     EXPECT_EQ(host->find("face.sheet.caption")->label, "Step 1 of 4");
@@ -133,7 +154,7 @@ TEST_F(FaceUnlockPageTest, SwitchingOnGoesThroughTheRiskAlertAndOpensTheGuide) {
 TEST_F(FaceUnlockPageTest, SetupRowsFollowTheReadiness) {
     switches().set(switchKey, true);
     show();
-    ASSERT_TRUE(has("Setup"));
+    ASSERT_TRUE(has("Face set up"));
     // Nothing done: face is next and prominent; arm waits for a face even when it comes next.
     EXPECT_TRUE(enabled("face.step.1"));
     EXPECT_FALSE(enabled("face.step.4"));
@@ -226,7 +247,7 @@ TEST_F(FaceUnlockPageTest, EraseLeavesNothingButTheSwitch) {
     EXPECT_TRUE(has(FaceUnlockPageText::keyringFootnote));  // read when the page showed
     click("face.erase");
     ASSERT_TRUE(host->isPresentingDialog());
-    clickText("Remove");
+    clickInDialog("Remove");
     EXPECT_TRUE(face.controller->settings().faces().empty());
     EXPECT_FALSE(face.controller->passwordSaved());
     EXPECT_FALSE(face.controller->isArmed());
