@@ -328,7 +328,7 @@ ui::View FaceIslandView::body() const {
     ui::View expanded =
         ui::VStack(0, {ui::ColorView(Color::clear()).frame(ui::Frame{.height = notch.height}),
                        ui::HStack(12, {expandedGlyph().body().scaleEffect(expandedScale()),
-                                       ui::VStack(ui::HorizontalAlignment::leading, 1, std::move(lines)).fixedSize(false, true),
+                                       ui::VStack(ui::HorizontalAlignment::leading, 1, std::move(lines)).fixedSize(false, true).layoutPriority(1),
                                        ui::Spacer(0)})
                            .padding(ui::Padding{.horizontal = 30})
                            .frame(ui::Frame{.height = 46}),
