@@ -9,6 +9,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Kit.h"
+#include "platform/ui/NinePatchShadow.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -336,13 +337,19 @@ ui::View FaceIslandView::body() const {
             .frame(expandedSize.width, expandedSize.height)
             .opacity(expandedOpacity());
 
+    // The shadow grows as the island drops; its corners are blurred once and kept.
+    ui::View shadow;
+    if (const double o = shadowOpacity(); o > 0)
+        shadow = ui::NinePatchShadow(shape, platform::Rect{0, 0, size.width, size.height},
+                                     ui::ShadowCorners{radii.top, radii.top + radii.bottom, radii.bottom, radii.top + radii.bottom},
+                                     Color::black().opacity(o), 16, {0, 6});
     const double shake = state == FaceIslandState::failure(true) ? M::shake(elapsed, reduceMotion) : 0;
     auto onTapAction = onTap;
     auto onHoverAction = onHover;
     ui::View island = ui::ZStack({compact, expanded}, ui::Alignment::top())
                           .frame(size.width, size.height, ui::Alignment::top())
                           .clipShape(shape)
-                          .background(shape.fill(Color::black()).shadow(Color::black().opacity(shadowOpacity()), 16, 0, 6))
+                          .background(ui::ZStack({shadow, shape.fill(Color::black())}))
                           .contentShape(shape)
                           .onTapGesture([onTapAction] {
                               if (onTapAction) onTapAction();
