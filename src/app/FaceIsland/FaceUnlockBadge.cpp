@@ -29,6 +29,8 @@ std::shared_ptr<platform::Window> FaceUnlockBadgeWindow::make(std::shared_ptr<Fa
     window->setCanBecomeMainHandler([] { return false; });
     // The first click reaches the island though the panel is never key.
     window->setAcceptsFirstMouse(true);
+    // Raised once per show(); a screen locker mapped later stays above it.
+    window->setRaisesOnRestack(false);
     FaceIslandLiveView live{std::move(controller), std::move(model)};
     window->setContentHost(std::make_shared<ui::ViewHost>([live] { return live.body(); }, initialSize));
     return window;

@@ -78,6 +78,7 @@ TEST_F(FaceUnlockBadgeTest, OnePanelNeverKeyTakingTheFirstClick) {
     EXPECT_FALSE(w.canBecomeKey());
     EXPECT_FALSE(w.canBecomeMain());
     EXPECT_TRUE(w.acceptsFirstMouse());
+    EXPECT_FALSE(w.raisesOnRestack());  // raised once per show()
     // No lock-screen space on this computer: placed and ordered front, never attached.
     EXPECT_FALSE(badge->space().api());
     EXPECT_FALSE(badge->space().space());
