@@ -38,16 +38,8 @@ std::string FaceUnlockPageText::readyText(const std::optional<platform::Date>& a
 std::string FaceUnlockPageText::armedText(FaceUnlockController& controller) {
     if (controller.isArmed() && controller.armedUntil())
         return "Working until " + faceShortTime(*controller.armedUntil()) + " unless used again.";
-    const auto setup = controller.setup();
-    FaceUnlockConditions conditions;
-    conditions.featureEnabled = setup.featureEnabled;
-    conditions.sessionArmed = setup.sessionArmed;
-    conditions.accessibilityTrusted = setup.accessibilityTrusted;
-    conditions.cameraAllowed = setup.cameraAllowed;
-    conditions.passwordStored = setup.passwordStored;
-    conditions.facesEnrolled = setup.facesEnrolled;
-    conditions.lock = LockScreenEvidence{true, true, true};
-    conditions.attemptsLeft = true;
+    // The readiness's conditions: the lock screen and the scan budget count as present.
+    const auto conditions = controller.setup().conditions();
     for (auto block : FaceUnlockGate::scanBlocks(conditions))
         if (block != FaceUnlockBlock::notArmed) return "Paused. " + std::string(FaceUnlockBlocks::message(block)) + ".";
     return pausedReady;
