@@ -8,6 +8,7 @@
 #include "app/FaceUnlock/FaceUnlockTestController.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/Window.h"
+#include "support/ChildProcess.h"
 #include "support/OpenboxDesktop.h"
 #include "support/Screenshot.h"
 
@@ -83,6 +84,40 @@ TEST_F(FaceUnlockBadgeX11, AboveOurWindowUnderALockerMappedLater) {
     ASSERT_TRUE(windowManagerIdle());
     EXPECT_GT(placeInStack(locker), placeInStack(xid(panel)));
     XCloseDisplay(other);
+}
+
+// i3lock over the shown badge: its window stays on top of ours however we restack.
+TEST_F(FaceUnlockBadgeX11, UnseenUnderI3lock) {
+    if (!std::filesystem::exists("/usr/bin/i3lock")) GTEST_SKIP() << "i3lock missing (scripts/packages.txt installs it)";
+    XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+    facetest::TestController face;
+    face.controller->phaseObservable().set(Phase::scanning());
+    auto badge = std::make_shared<FaceUnlockBadge>(face.controller);
+    badge->show();
+    const auto& panel = *badge->window();
+    ASSERT_TRUE(waitX([&] { return placeInStack(xid(panel)) >= 0 && panel.contentImage() != nullptr; }));
+    const auto before = rootChildren();
+    pid_t locker = testsupport::spawnChild({"/usr/bin/i3lock", "-n", "-c", "336633"},
+                                           testsupport::environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(locker, 0);
+    // i3lock's window: a new child of the root, mapped above everything.
+    ::Window lockWindow = 0;
+    ASSERT_TRUE(waitX([&] {
+        for (::Window w : rootChildren()) {
+            if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(peek, w, &a) && a.map_state == IsViewable && a.width >= 1000) lockWindow = w;
+        }
+        return lockWindow != 0;
+    }));
+    ASSERT_TRUE(windowManagerIdle());
+    ASSERT_TRUE(windowManagerIdle());  // our restack after i3lock's map has run
+    EXPECT_GT(placeInStack(lockWindow), placeInStack(xid(panel)));
+    auto shot = testsupport::screenshot(*xvfb, VANTOR_BINARY_DIR "/screenshots/face-badge-i3lock.xwd");
+    ASSERT_TRUE(shot);
+    keep(*shot, "face-badge-i3lock");
+    EXPECT_EQ(shot->at(shot->width / 2, 15) & 0xffffff, 0x336633u);  // the locker's colour, no island
+    testsupport::endChild(locker);
 }
 
 }  // namespace facebadgex11_test
