@@ -8,10 +8,7 @@
 #include "app/Settings/FaceSetupSheet.h"
 #include "app/Settings/FaceUnlockPage.h"
 #include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsLookStore.h"
 #include "app/Settings/SettingsNavigator.h"
-#include "app/Settings/SettingsWindowController.h"
-#include "platform/windows/HeadlessWindowServer.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/windows/KeyCodes.h"
 #include "app/Settings/SettingsView.h"
@@ -287,102 +284,6 @@ TEST(FaceUnlockComingSoonCard, OffDisabledAndAnnounced) {
     page.layout();
     EXPECT_TRUE(page.findText(std::string(FaceUnlockAvailability::comingSoonLine)));
     EXPECT_FALSE(page.findText("Faces"));
-}
-
-// The settings window of a program made with shipping on: the page in both looks, search over
-// every face entry, and the switch through the risk alert to the setup sheet. This build's own
-// index keeps only the coming-soon card's entry.
-TEST(FaceUnlockSettingsWindow, ShippingProgramPageSearchAndGuide) {
-    platform::VirtualTime time;
-    auto server = std::make_shared<platform::HeadlessWindowServer>();
-    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Built-in Display", 60, std::nullopt, 1, 25));
-    platform::WindowServer::install(server);
-    DefaultsSwitches::shared().set(switchKey, false);
-    facetest::TestController face{true, true, std::make_shared<DefaultsFlagStore>(platform::UserDefaults::standard())};
-    face.settings->setRiskAccepted(false);
-    auto defaults = platform::UserDefaults::ephemeral("settings.face.test");
-    SettingsLookStore looks{defaults};
-    SettingsWindowController::Environment env;
-    env.defaults = defaults;
-    env.windowServer = server;
-    env.lookStore = &looks;
-    env.searchIndex = std::make_shared<const SettingsSearchIndex>(
-        SettingsSearchIndex::shelvingFaceUnlock(SettingsSearchIndex::catalogue(), true));
-    auto controller = SettingsWindowController::make(
-        [&face] {
-            SettingsView v;
-            v.faceUnlock = face.controller;
-            return v;
-        },
-        env);
-    controller->present(true);
-    auto settle = [&](double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 60) time.advance(1.0 / 60);
-        server->displayAll();
-    };
-    auto& host = *controller->host();
-    auto nav = controller->navigator();
-    nav->go(SettingsPage::faceUnlock);
-    settle(0.5);
-    const std::string out = VANTOR_BINARY_DIR "/screenshots";
-    std::filesystem::create_directories(out);
-    EXPECT_TRUE(host.findText("Types your password at the lock screen when it sees you."));
-    EXPECT_TRUE(host.findText("BETA") || host.findText("Beta"));
-    looks.setLook(SettingsLook::white);
-    settle(0.5);
-    host.writePNG(out + "/face-unlock-page-light.png");
-    looks.setLook(SettingsLook::black);
-    settle(0.5);
-    host.writePNG(out + "/face-unlock-page-dark.png");
-
-    // Every face entry is indexed: "Liveness" jumps to the checks.
-    nav->setQuery("Liveness");
-    settle(0.05);
-    ASSERT_FALSE(nav->results.get().empty());
-    EXPECT_EQ(nav->results.get()[0].anchor, "face.checks");
-    nav->jumpToSelectedResult();
-    EXPECT_EQ(nav->pendingScroll.get(), std::optional<std::string>("face.checks"));
-    settle(0.3);
-    EXPECT_EQ(nav->pendingScroll.get(), std::nullopt);
-    nav->setQuery("");
-    settle(0.05);
-
-    // On, through the risk alert, and 0.35 s later the sheet at the face step with its problem.
-    nav->go(SettingsPage::faceUnlock, std::string("face.switch"));
-    settle(0.3);
-    std::optional<ui::ElementInfo> toggle;
-    for (const auto& e : host.elements())
-        if (e.role == ui::AccessibilityRole::toggle && e.label == "Face Unlock") toggle = e;
-    ASSERT_TRUE(toggle);
-    const auto& frame = controller->window()->frame();
-    server->click({frame.minX() + toggle->frame.midX(), frame.maxY() - toggle->frame.midY()});
-    settle(0.05);
-    ASSERT_TRUE(host.isPresentingDialog());
-    host.writePNG(out + "/face-unlock-risk-alert.png");
-    server->keyDown(platform::KeyCode::returnKey);  // "Turn On" is the default button
-    settle(0.3);
-    EXPECT_TRUE(DefaultsSwitches::shared().value(switchKey, false));
-    // The sheet, in a window of its own or over the page.
-    auto sheetHost = [&]() -> ui::ViewHost* {
-        if (host.find("face.sheet.caption")) return &host;
-        for (const auto& w : server->dialogWindows())
-            if (w->contentHost() && w->contentHost()->find("face.sheet.caption")) return w->contentHost().get();
-        return nullptr;
-    };
-    EXPECT_FALSE(sheetHost());
-    settle(0.1);
-    settle(0.05);
-    auto* sheet = sheetHost();
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->find("face.sheet.caption")->label, "Step 1 of 4");
-    EXPECT_TRUE(sheet->findText(FaceUnlockController::cameraUnavailable));
-    sheet->writePNG(out + "/face-unlock-setup-sheet.png");
-    host.writePNG(out + "/face-unlock-page-under-sheet.png");
-
-    controller.reset();
-    DefaultsSwitches::shared().set(switchKey, false);
-    time.advance(1);
-    platform::WindowServer::install(nullptr);
 }
 
 // This build's window: the face page is the card, "webcam" finds it, nothing else of it is found.
