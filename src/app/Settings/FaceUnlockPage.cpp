@@ -306,7 +306,7 @@ View FaceUnlockPage(std::shared_ptr<FaceUnlockController> controller) {
             OptionList<FaceUnlockSessionLength> lengths;
             for (auto l : FaceUnlockSessionLengths::allCases) lengths.push_back({l, std::string(FaceUnlockSessionLengths::title(l))});
             Binding<FaceUnlockSessionLength> length(
-                [weak] { return weak.lock() ? weak.lock()->settings().sessionLength() : FaceUnlockSessionLength::fourHours; },
+                [controller] { return controller->settings().sessionLength(); },
                 [weak](FaceUnlockSessionLength l) {
                     auto self = weak.lock();
                     if (!self || self->settings().sessionLength() == l) return;
@@ -327,14 +327,14 @@ View FaceUnlockPage(std::shared_ptr<FaceUnlockController> controller) {
             for (auto s : FaceMatchStrictnesses::allCases) matches.push_back({s, std::string(FaceMatchStrictnesses::title(s))});
             OptionList<LivenessStrictness> liveness;
             for (auto s : LivenessStrictnesses::allCases) liveness.push_back({s, std::string(LivenessStrictnesses::title(s))});
-            Binding<FaceMatchStrictness> match([weak] { return weak.lock()->settings().matchStrictness(); },
-                                               [weak](FaceMatchStrictness s) { weak.lock()->settings().setMatchStrictness(s); });
-            Binding<LivenessStrictness> live([weak] { return weak.lock()->settings().livenessStrictness(); },
-                                             [weak](LivenessStrictness s) { weak.lock()->settings().setLivenessStrictness(s); });
-            Binding<bool> badge([weak] { return weak.lock()->settings().showBadge(); },
-                                [weak](bool v) { weak.lock()->settings().setShowBadge(v); });
-            Binding<bool> onLock([weak] { return weak.lock()->settings().scanOnLock(); },
-                                 [weak](bool v) { weak.lock()->settings().setScanOnLock(v); });
+            Binding<FaceMatchStrictness> match([controller] { return controller->settings().matchStrictness(); },
+                                               [controller](FaceMatchStrictness s) { controller->settings().setMatchStrictness(s); });
+            Binding<LivenessStrictness> live([controller] { return controller->settings().livenessStrictness(); },
+                                             [controller](LivenessStrictness s) { controller->settings().setLivenessStrictness(s); });
+            Binding<bool> badge([controller] { return controller->settings().showBadge(); },
+                                [controller](bool v) { controller->settings().setShowBadge(v); });
+            Binding<bool> onLock([controller] { return controller->settings().scanOnLock(); },
+                                 [controller](bool v) { controller->settings().setScanOnLock(v); });
             items.push_back(settingsAnchor(
                 SettingsSection(
                     "Checks", std::nullopt,
