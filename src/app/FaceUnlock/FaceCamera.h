@@ -32,6 +32,9 @@ public:
 
     bool start(OnRunning onRunning, OnReading onReading) override;
     void stop() override;
+    std::shared_ptr<const platform::VideoFrame> latestFrame() const override {
+        return source_ ? source_->latestFrame() : nullptr;
+    }
 
     // Analyses one frame as a delivered one is (on the queue); for tests of the embedding pace.
     void deliver(std::shared_ptr<const platform::VideoFrame> frame);

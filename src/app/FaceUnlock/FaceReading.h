@@ -1,10 +1,15 @@
 #pragma once
 // What one analysed camera frame says about the face in it.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/FaceUnlock/FaceEmbedding.h"
 #include "core/FaceUnlock/FaceLiveness.h"
+
+namespace platform {
+struct VideoFrame;
+}
 
 namespace tolvin {
 
@@ -30,6 +35,8 @@ public:
     // False when the camera cannot be used (no permission, no device, no embedding model).
     virtual bool start(OnRunning onRunning, OnReading onReading) = 0;
     virtual void stop() = 0;
+    // The newest picture while running (the setup sheet's preview); none by default.
+    virtual std::shared_ptr<const platform::VideoFrame> latestFrame() const { return nullptr; }
 };
 
 }  // namespace tolvin

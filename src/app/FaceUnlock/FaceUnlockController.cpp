@@ -650,6 +650,15 @@ void FaceUnlockController::requestAccessibility() {
     accessibilityTrusted_.set(system_.accessibilityTrusted && system_.accessibilityTrusted());
 }
 
+platform::Task<void> FaceUnlockController::enroll() {
+    if (busy_.get() || enrolling_) co_return;
+    refreshPermissions();
+    EnrollmentStatus status;
+    status.problem = cameraAllowed_.get() ? cameraUnavailable : "Allow the camera first.";
+    enrollment_.set(status);
+    co_return;
+}
+
 void FaceUnlockController::cancelEnrollment() {
     if (!enrolling_ && !enrollment_.get()) return;
     if (enrolling_) {

@@ -110,6 +110,11 @@ public:
     LockScreenEvidence lockEvidence() const;
     FaceUnlockConditions conditions() const;
     FaceUnlockSettings& settings() { return *settings_; }
+    FaceVault& vault() { return *vault_; }
+    const std::shared_ptr<FeatureRegistry>& features() const { return features_; }
+    const std::shared_ptr<FaceCameraSource>& camera() const { return camera_; }
+    // Made with shipping on (the settings window shows the page only for such a controller).
+    bool shipping() const { return shipping_; }
     const FaceUnlockSession& session() const { return session_; }
     const std::optional<FaceUnlockEpisode>& episode() const { return episode_; }
     bool isScanning() const { return run_.has_value(); }
@@ -132,6 +137,9 @@ public:
     platform::Task<std::optional<std::string>> savePassword(std::shared_ptr<UnlockSecret> secret);
     platform::Task<void> removeFace(platform::UUID id);
     platform::Task<void> arm();
+    // Enrolling a face needs the camera, a face model and the enrolment driver: none of them is
+    // in this build, so the status says why nothing starts.
+    platform::Task<void> enroll();
     void disarm(bool lapsed);
     void scheduleExpiry();
     void refreshPermissions();
@@ -151,6 +159,8 @@ public:
 
     // Watching for tests.
     platform::Observable<Phase>& phaseObservable() { return phase_; }
+    platform::Observable<std::optional<EnrollmentStatus>>& enrollmentObservable() { return enrollment_; }
+    platform::Observable<bool>& busyObservable() { return busy_; }
 
 private:
     FaceUnlockController(std::shared_ptr<FaceUnlockSettings> settings, std::shared_ptr<FaceVault> vault,

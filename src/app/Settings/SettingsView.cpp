@@ -5,6 +5,8 @@
 
 #include "app/Settings/SettingsWindowNames.h"
 #include "app/Settings/AdvancedSections.h"
+#include "app/Settings/DefaultsSwitches.h"
+#include "app/Settings/FaceUnlockPage.h"
 #include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
@@ -15,6 +17,7 @@
 #include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
+#include "core/Features/FeatureCatalog.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/runtime/Task.h"
 #include "platform/ui/Kit.h"
@@ -81,24 +84,27 @@ HeroText heroText(SettingsPage page) {
 
 }  // namespace
 
+Binding<bool> SettingsView::switchBinding(const FeatureID& feature) {
+    bool fallback = true;
+    for (const auto& d : FeatureCatalog::all())
+        if (d.id == feature) fallback = d.enabledByDefault;
+    return DefaultsSwitches::shared().binding(ExtrasSettingsSection::key(feature), fallback);
+}
+
 View SettingsPageHero(SettingsPage page) {
+    // Face unlock's page opens with its coming-soon card while no shipping controller is handed in.
+    if (page == SettingsPage::faceUnlock) return FaceUnlockComingSoon();
     const HeroText text = heroText(page);
-    View hero;
-    if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping) {
-        // Announced only: the switch shows off and cannot be turned on.
-        hero = SettingsHero(title(page), text.summary, std::string(symbol(page)), Binding<bool>::constant(false), std::string("Soon"),
-                            std::nullopt, true);
-    } else {
-        hero = SettingsHero(title(page), text.summary, std::string(symbol(page)), std::nullopt);
-    }
+    View hero = SettingsHero(title(page), text.summary, std::string(symbol(page)), std::nullopt);
     hero = hero.accessibilityIdentifier("settings.hero." + std::string(rawValue(page)));
     return text.anchor ? settingsAnchor(hero, text.anchor) : hero;
 }
 
 View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
     const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
-    auto content = [page, calendarWeather = calendarWeather, glow = glow, diaryCard = diaryCard] {
-        std::vector<View> sections{SettingsPageHero(page)};
+    auto content = [page, calendarWeather = calendarWeather, glow = glow, diaryCard = diaryCard, faceUnlock = faceUnlock] {
+        const bool facePage = page == SettingsPage::faceUnlock && faceUnlock && faceUnlock->shipping();
+        std::vector<View> sections{facePage ? FaceUnlockPage(faceUnlock) : SettingsPageHero(page)};
         if (page == SettingsPage::nowPlaying) {
             if (diaryCard) sections.push_back(diaryCard());
             // The equalizer's card, folded, once an equalizer has started.

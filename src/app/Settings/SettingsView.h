@@ -8,11 +8,13 @@
 
 #include "app/Settings/SettingsKit.h"
 #include "app/Settings/SettingsSidebar.h"
+#include "core/Features/FeatureID.h"
 #include "core/Settings/SettingsPage.h"
 
 namespace tolvin {
 
 class CalendarService;
+class FaceUnlockController;
 class GlowController;
 class NowPlayingService;
 class SettingsNavigator;
@@ -33,6 +35,13 @@ struct SettingsView {
     // sidebar's "Listening Log" row; neither shows without them.
     std::function<View()> diaryCard;
     std::function<void(const std::shared_ptr<SettingsNavigator>&)> openDiary;
+    // Face unlock's page over this controller when it was made with shipping on; the coming-soon
+    // card otherwise (the delegate hands none).
+    std::shared_ptr<FaceUnlockController> faceUnlock;
+
+    // A feature's switch in the shared defaults switches: under the catalogue row's key (else
+    // "feature.<id>.enabled"), defaulting to the row's default (on for a feature not in it).
+    static Binding<bool> switchBinding(const FeatureID& feature);
 
     // The sidebar's hooks: "Soon" beside face unlock while it is held back; no badges, no
     // alerts, no Scenes row until that window exists, the Listening Log row with `openDiary`.

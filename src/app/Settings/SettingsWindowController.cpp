@@ -64,7 +64,8 @@ SettingsWindowController::SettingsWindowController(Private, std::function<Settin
     : makeView_(std::move(makeView)),
       environment_(std::move(environment)),
       defaults_(environment_.defaults ? environment_.defaults : platform::UserDefaults::standard()),
-      navigator_(SettingsNavigator::make(SettingsSearchIndex::standard(), defaults_)),
+      navigator_(SettingsNavigator::make(environment_.searchIndex ? *environment_.searchIndex : SettingsSearchIndex::standard(),
+                                         defaults_)),
       desktopDoubleClick_(std::make_shared<std::optional<std::string>>()) {}
 
 SettingsWindowController::~SettingsWindowController() {

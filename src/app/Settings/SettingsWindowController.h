@@ -30,6 +30,7 @@ namespace tolvin {
 
 class SettingsLookStore;
 class SettingsNavigator;
+class SettingsSearchIndex;
 
 class SettingsWindowController : public std::enable_shared_from_this<SettingsWindowController> {
 public:
@@ -39,6 +40,8 @@ public:
         SettingsLookStore* lookStore = nullptr;                // the shared store when null
         // What a double click on the chrome does; the desktop's setting when empty.
         std::function<TitlebarDoubleClick()> doubleClickAction;
+        // What the search finds; the standard index when null.
+        std::shared_ptr<const SettingsSearchIndex> searchIndex;
     };
 
     static std::shared_ptr<SettingsWindowController> make(std::function<SettingsView()> makeView, Environment environment);

@@ -365,7 +365,7 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.key = ctx.path();
     e.hitArea = HitArea::frame;
     e.isEnabled = env.isEnabled;
-    e.accessibility.value = text_;
+    e.accessibility.value = options_.secure ? std::string() : text_;
     e.accessibility.label = options_.placeholder;
     if (!options_.identifier.empty()) e.accessibility.identifier = options_.identifier;
 
@@ -388,10 +388,30 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     const std::size_t pre0 = editing->caret(), pre1 = pre0 + preedit.size();
     std::string shown = editing->text();
     if (!preedit.empty()) shown.insert(pre0, preedit);
+    // A secure field lays out a bullet (3 bytes) for each character; offsets are carried over.
+    const bool secure = options_.secure;
+    auto starts = std::make_shared<std::vector<std::size_t>>();  // each character's first byte, then the end
+    if (secure) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (!isContinuation(shown[i])) starts->push_back(i);
+        starts->push_back(shown.size());
+        std::string bullets;
+        for (std::size_t k = 1; k < starts->size(); ++k) bullets += "\u2022";
+        std::fill(shown.begin(), shown.end(), '\0');
+        shown = std::move(bullets);
+    }
+    auto toDrawn = [secure, starts](std::size_t i) -> std::size_t {
+        if (!secure) return i;
+        return 3 * std::size_t(std::lower_bound(starts->begin(), starts->end(), i) - starts->begin());
+    };
+    auto fromDrawn = [secure, starts](std::size_t i) -> std::size_t {
+        if (!secure) return i;
+        return (*starts)[std::min(i / 3, starts->size() - 1)];
+    };
     // Keep the caret inside the visible width; only the stretch around it is laid out.
     double visible = std::max(1.0, textArea.width());
     // Named, not a structured binding: lambdas below capture the run (clang 14 cannot capture bindings).
-    auto shownRun = visibleRun(shown, pre1, visible, *editing, *ctx.pass().text, o);
+    auto shownRun = visibleRun(shown, toDrawn(pre1), visible, *editing, *ctx.pass().text, o);
     TextRun& run = shownRun.first;
     double scroll = shownRun.second;
     auto layout = run.layout;
@@ -405,9 +425,9 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     const std::size_t selA = editing->selection().first, selB = editing->selection().second;
     const std::size_t selShownA = selA <= pre0 ? selA : selA + preedit.size();
     const std::size_t selShownB = selB <= pre0 ? selB : selB + preedit.size();
-    double selX0 = run.x(selShownA), selX1 = run.x(selShownB);
-    double preX0 = run.x(pre0);
-    double caretX = run.x(pre1);
+    double selX0 = run.x(toDrawn(selShownA)), selX1 = run.x(toDrawn(selShownB));
+    double preX0 = run.x(toDrawn(pre0));
+    double caretX = run.x(toDrawn(pre1));
     const bool composing = !preedit.empty();
     const bool empty = shown.empty();
     double shift = scroll;
@@ -452,9 +472,9 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     in.cursor = Cursor::iBeam;
     auto onChange = onChange_;
     auto options = options_;
-    auto commit = [editing, onChange](const std::string& before, const KeyContext& kc) {
+    auto commit = [editing, onChange, secure](const std::string& before, const KeyContext& kc) {
         if (editing->text() != before && onChange) onChange(editing->text());
-        if (editing->hasSelection()) kc.setSelection(editing->selectedText());
+        if (editing->hasSelection() && !secure) kc.setSelection(editing->selectedText());
     };
     in.keyPress = [editing, options, commit](const KeyPress& k, const KeyContext& kc) -> bool {
         if (k.preedit) {
@@ -488,10 +508,10 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
                     switch (k.keyCode) {
                         case KeyCode::a: editing->selectAll(); break;
                         case KeyCode::c:
-                            if (editing->hasSelection()) kc.setClipboard(editing->selectedText());
+                            if (editing->hasSelection() && !options.secure) kc.setClipboard(editing->selectedText());
                             break;
                         case KeyCode::x:
-                            if (editing->hasSelection()) {
+                            if (editing->hasSelection() && !options.secure) {
                                 kc.setClipboard(editing->selectedText());
                                 editing->deleteSelection();
                             }
@@ -508,8 +528,8 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
         return true;
     };
     // A press places the caret, a drag selects; a second press selects words, a third the line.
-    auto indexAt = [run, shift, lead, pre0, pre1](Point local) {
-        std::size_t i = run.indexAt(local.x - lead + shift);
+    auto indexAt = [run, shift, lead, pre0, pre1, fromDrawn](Point local) {
+        std::size_t i = fromDrawn(run.indexAt(local.x - lead + shift));
         return i <= pre0 ? i : i < pre1 ? pre0 : i - (pre1 - pre0);  // in the text without the composition
     };
     DragGesture select;

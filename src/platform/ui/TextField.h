@@ -45,6 +45,9 @@ struct TextFieldOptions {
     std::string identifier{};                          // accessibility identifier
     TextFieldStyle style = TextFieldStyle::roundedBorder;
     bool showsFocusRing = true;  // false: a focused box keeps its plain border
+    // A password: drawn as one bullet a character, read to assistive tools as nothing, and never
+    // copied, cut or offered as the primary selection.
+    bool secure = false;
 };
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});

@@ -138,6 +138,11 @@ public:
     void setMovable(bool movable) { movable_ = movable; }
     bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
     void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
+    // Whether the server raises this window again when another program restacks its windows
+    // (default true: a high panel goes back on top). A window that should be raised only when it
+    // is ordered front says false.
+    bool raisesOnRestack() const { return raisesOnRestack_; }
+    void setRaisesOnRestack(bool raises) { raisesOnRestack_ = raises; }
 
     // Whether the window may become key / main. Defaults: titled windows may, borderless ones
     // may not; a handler overrides the default (read each time it is asked).
@@ -261,6 +266,7 @@ private:
     bool shadow_ = true;
     bool movable_ = true;
     bool hidesOnDeactivate_ = false;
+    bool raisesOnRestack_ = true;
     bool acceptsFirstMouse_ = false;
     bool togglesMenu_ = false;
     bool visible_ = false;

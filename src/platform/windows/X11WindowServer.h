@@ -134,6 +134,8 @@ private:
     void backendCreate(Window&) override;
     void backendDestroy(Window&) override;
     void backendRestack() override;
+    // The same; after another program restacked, windows that do not raise again then are left.
+    void restackOurs(bool othersRestacked);
     void backendStaysBelowChanged() override;
     void backendFrame(Window&) override;
     void backendInputShape(Window&) override;

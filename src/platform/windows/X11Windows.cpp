@@ -88,7 +88,9 @@ bool X11WindowServer::screenSaverOn() const { return impl_->saverOn; }
 
 void X11WindowServer::backendStaysBelowChanged() { backendRestack(); }
 
-void X11WindowServer::backendRestack() {
+void X11WindowServer::backendRestack() { restackOurs(false); }
+
+void X11WindowServer::restackOurs(bool othersRestacked) {
     Display* dpy = impl_->dpy;
     auto ordered = orderedWindows();  // front to back
     std::map<std::int64_t, bool> shown;
@@ -125,6 +127,7 @@ void X11WindowServer::backendRestack() {
     // everything, the lowest last.
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         if ((*it)->level() < 0) continue;
+        if (othersRestacked && !(*it)->raisesOnRestack()) continue;
         auto found = impl_->wins.find((*it)->windowNumber());
         // Managed windows are stacked by the window manager (their X window is inside its frame).
         if (found != impl_->wins.end() && !found->second.trayIcon && !found->second.managed) XRaiseWindow(dpy, found->second.xid);
@@ -549,8 +552,9 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
                         // Never over a locker.
                         if (staysBelowOthers() || impl_->saverOn) return;
                         bool high = false;
-                        for (auto& w : orderedWindows()) high = high || (w->level() > WindowLevel::normal && !w->isManaged());
-                        if (high) backendRestack();
+                        for (auto& w : orderedWindows())
+                            high = high || (w->level() > WindowLevel::normal && !w->isManaged() && w->raisesOnRestack());
+                        if (high) restackOurs(true);
                     });
                 }
                 return true;

@@ -259,3 +259,54 @@ TEST(TextFieldLooks, BoxBorderFocusRingAndSearchGlassAtBothScales) {
 }
 
 }  // namespace textfield_test
+
+namespace textfield_test {
+
+// A secure field draws one bullet a character, tells assistive tools nothing, and never copies
+// or cuts what it holds; typing, a click between bullets and deleting still edit the text.
+TEST(TextFieldSecure, BulletsAndNoCopies) {
+    Field plain("pässwörd"), secure("pässwörd", TextFieldOptions{.secure = true});
+    EXPECT_EQ(plain.host->find("field")->value, "pässwörd");
+    EXPECT_EQ(secure.host->find("field")->value, "");
+    // Eight bullets are as wide as eight bullets, whatever the letters.
+    Field bullets("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    // The leftmost and rightmost columns holding ink.
+    auto ink = [](Field& f) {
+        auto image = f.host->render();
+        const auto box = f.host->find("field")->frame;
+        double left = image->width(), right = 0;
+        for (int x = int(box.minX()) + 3; x < int(box.maxX()) - 3; ++x)
+            for (int y = int(box.minY()) + 3; y < int(box.maxY()) - 3; ++y)
+                if (image->pixel(x, y).r < 0.5) {
+                    left = std::min<double>(left, x);
+                    right = x;
+                }
+        return std::pair{left, right};
+    };
+    EXPECT_NEAR(ink(secure).second, ink(bullets).second, 1.0);
+    EXPECT_NE(ink(secure), ink(plain));
+
+    // Select all and cut: the text stays, and a paste brings back nothing of it.
+    secure.host->focus("field");
+    secure.host->keyDown(key(KeyCode::a, ModifierFlags::control));
+    secure.host->keyDown(key(KeyCode::x, ModifierFlags::control));
+    secure.host->keyDown(key(KeyCode::c, ModifierFlags::control));
+    EXPECT_EQ(secure.text, "pässwörd");
+    secure.host->keyDown(key(KeyCode::end));
+    secure.host->keyDown(key(KeyCode::v, ModifierFlags::control));
+    EXPECT_EQ(secure.text, "pässwörd");
+    // Typing and deleting edit the hidden text at the caret.
+    secure.typeKey("!");
+    EXPECT_EQ(secure.text, "pässwörd!");
+    secure.host->keyDown(key(KeyCode::deleteKey));
+    secure.host->keyDown(key(KeyCode::deleteKey));
+    EXPECT_EQ(secure.text, "pässwör");
+    // A click just after the second bullet puts the caret after "pä" (a character of two bytes).
+    const auto [left, right] = ink(bullets);
+    const double bullet = (right - left) / 8;
+    secure.host->click({left + 2 * bullet + bullet / 4, secure.host->find("field")->frame.midY()});
+    secure.typeKey("X");
+    EXPECT_EQ(secure.text, "päXsswör");
+}
+
+}  // namespace textfield_test
