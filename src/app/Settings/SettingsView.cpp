@@ -64,14 +64,14 @@ Binding<bool> SettingsView::switchBinding(const FeatureID& feature) {
 }
 
 std::optional<std::string> SettingsView::listened(const DiaryService& today) {
-    return listened(today, platform::currentClock()->now());
+    return listened(today.store(), today.calendar(), platform::currentClock()->now());
 }
 
-std::optional<std::string> SettingsView::listened(const DiaryService& today, platform::Date now) {
-    const auto day = today.calendar().dateInterval(platform::text::CalendarUnit::day, now);
+std::optional<std::string> SettingsView::listened(const DiaryStore& store, const platform::text::Calendar& calendar, platform::Date now) {
+    const auto day = calendar.dateInterval(platform::text::CalendarUnit::day, now);
     if (!day) return std::nullopt;
     double seconds = 0;
-    for (const auto& play : today.store().plays(*day))
+    for (const auto& play : store.plays(*day))
         if (std::isfinite(play.duration) && play.duration > 0) seconds += play.duration;
     const double minutes = std::floor(seconds / 60);
     if (!(minutes >= 1)) return std::nullopt;

@@ -16,12 +16,14 @@
 #include "core/Settings/SettingsPage.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/text/Calendar.h"
 
 namespace tolvin {
 
 class CalendarService;
 class DiaryController;
 class DiaryService;
+class DiaryStore;
 class GlowController;
 class IslandAppearance;
 class LoginItem;
@@ -80,7 +82,7 @@ struct SettingsView {
     static Binding<bool> switchBinding(const FeatureID& feature);
     // Today's listening time ("59m", "1h 0m"); none under one minute.
     static std::optional<std::string> listened(const DiaryService& today);
-    static std::optional<std::string> listened(const DiaryService& today, platform::Date now);
+    static std::optional<std::string> listened(const DiaryStore& store, const platform::text::Calendar& calendar, platform::Date now);
     // "1.4 (140)" from the main bundle; "dev (0)" for what it lacks.
     static std::string version();
     static std::string version(const platform::PlistDictionary& info);
