@@ -27,6 +27,7 @@
 #include "app/Settings/GeneralSections.h"
 #include "app/Settings/GlowSettingsSection.h"
 #include "app/Settings/HeadphonesSettingsSection.h"
+#include "app/Settings/IslandSections.h"
 #include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/SettingsNavigator.h"
@@ -233,10 +234,12 @@ std::vector<View> SettingsView::nowPlayingPage() const {
 }
 
 std::vector<View> SettingsView::islandPage() const {
-    std::vector<View> sections{SettingsPageHero(SettingsPage::island)};
+    std::vector<View> sections;
+    if (appearance) sections.push_back(IslandLooksSection(appearance));
+    if (preferences) sections.push_back(IslandBasicsSection(preferences, appearance, brightnessAvailable));
     std::vector<View> more;
-    if (preferences)
-        more.push_back(settingsAnchor(DisplaysCard{preferences, onDisplayChange, "Show on", "island.show-on"}.body(), "island.displays"));
+    if (preferences) more.push_back(IslandMoreSection(preferences, appearance, onDisplayChange));
+    if (shelf) more.push_back(ShelfSection(shelf));
     if (calendarWeather && calendarWeather->calendar && calendarWeather->weather)
         more.push_back(CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather));
     if (auto browser = BrowserNowPlaying::current()) more.push_back(BrowserSettingsSection{browser}.body());
