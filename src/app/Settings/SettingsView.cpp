@@ -29,6 +29,7 @@
 #include "app/Settings/HeadphonesSettingsSection.h"
 #include "app/Settings/IslandSections.h"
 #include "app/Settings/LockFlowSettingsSection.h"
+#include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
@@ -255,6 +256,7 @@ std::vector<View> SettingsView::lockScreenPage() const {
         // No lock space here: the page shows the look and the settings, but nothing covers a real lock.
         CardNote("This computer's lock screen cannot show Vantor. The preview shows how it would look.", CardNoteTone::warning)
             .accessibilityIdentifier("settings.lock.unavailableNote"),
+        LockScreenDim(LockScreenPreviewCard(nowPlaying, actions ? actions->lockPreviewScene : LockSceneFactory())),
         LockScreenSections(),
         advanced(SettingsPage::lockScreen, {LockScreenDim(LockFlowMoreSection{LockSettings::shared()}.body())}),
     };

@@ -14,7 +14,12 @@
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/GeneralSections.h"
 #include "app/Settings/IslandSections.h"
+#include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
+#include "app/LockStage/LockSettings.h"
+#include "app/LockStage/LockStageModel.h"
+#include "app/Media/NowPlayingService.h"
+#include <filesystem>
 #include "app/Shelf/ShelfStore.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsNavigator.h"
@@ -29,6 +34,7 @@
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
 #include "support/CommaLocale.h"
 #include "support/TempDir.h"
 
@@ -517,6 +523,56 @@ TEST_F(SettingsRouterTest, LockPageDimsAllButTheHeroWhileSwitchedOff) {
     setSwitch(FeatureCatalog::lockScreen, true);
     h->layout();
     EXPECT_TRUE(h->find("settings.lock.playLock").value_or(ElementInfo{}).isEnabled);
+}
+
+
+TEST_F(SettingsRouterTest, LockPreviewShowsTheSampleSongAndOnlyWhileItsPageShows) {
+    EXPECT_EQ(lockPreviewCaption(false), "A sample song. Play music to see your own.");
+    EXPECT_EQ(lockPreviewCaption(true), "Your lock screen with the song playing now.");
+    auto nothing = NowPlayingService::make(preferences);
+    LockPreviewStage stage(nothing, {}, LockSettings::shared());
+    stage.update();
+    ASSERT_TRUE(stage.model());
+    EXPECT_EQ(stage.source(), LockPreview::Source::sample);
+    const auto snapshot = stage.model()->snapshot.peek();
+    ASSERT_TRUE(snapshot && snapshot->track);
+    EXPECT_EQ(snapshot->track->id, LockPreview::sampleTrack().id);
+    EXPECT_NEAR(snapshot->positionAt(snapshot->capturedAt), 48, 1e-9);
+    EXPECT_TRUE(stage.model()->lyricsScene) << "the sample scene";
+    stage.update();
+    EXPECT_EQ(stage.builds(), 1) << "fed again, not rebuilt";
+    // The flow start chosen in the settings moves the built stage.
+    const LockFlowStep start = LockSettings::shared().flowStart();
+    LockSettings::shared().setFlowStart(LockFlowStep::cover);
+    stage.update();
+    EXPECT_EQ(stage.model()->logicalStep(), LockFlowStep::cover);
+    LockSettings::shared().setFlowStart(start);
+    stage.release();
+    EXPECT_FALSE(stage.model());
+    EXPECT_EQ(LockPreviewStage::sampleCover()->width(), 512);
+
+    // On the page: built while the page shows in a visible window, let go when another page shows.
+    auto server = std::make_shared<HeadlessWindowServer>();
+    server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1));
+    WindowServer::install(server);
+    setSwitch(FeatureCatalog::lockScreen, true);
+    SettingsView view = full();
+    view.nowPlaying = nothing;
+    nav->windowShown.set(true);
+    auto h = host(view, SettingsPage::lockScreen);
+    auto preview = h->find("settings.lock.preview");
+    ASSERT_TRUE(preview);
+    EXPECT_NEAR(preview->frame.height(), 300, 1);
+    EXPECT_NEAR(preview->frame.width(), 300 * 1440.0 / 900, 2) << "the headless screen's aspect";
+    EXPECT_TRUE(h->findText("A sample song. Play music to see your own."));
+    const Color inside = h->colorAt({preview->frame.midX(), preview->frame.maxY() - 20});
+    EXPECT_GT(inside.r + inside.g + inside.b, 0.15) << "the stage is drawn, not the black card";
+    std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/test-output");
+    h->writePNG(std::string(VANTOR_BINARY_DIR) + "/test-output/settings-lock-page.png");
+    nav->setPage(SettingsPage::general);
+    h->layout();
+    h.reset();
+    WindowServer::install(nullptr);
 }
 
 }  // namespace settingsview_test
