@@ -17,6 +17,7 @@
 #include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/LockStage/LockSettings.h"
+#include "app/Lock/LockSounds.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/Media/NowPlayingService.h"
 #include <filesystem>
@@ -573,6 +574,79 @@ TEST_F(SettingsRouterTest, LockPreviewShowsTheSampleSongAndOnlyWhileItsPageShows
     h->layout();
     h.reset();
     WindowServer::install(nullptr);
+}
+
+
+// A lock-sound player that counts what the section asked it to play.
+class CountingSounds final : public LockSounds {
+public:
+    CountingSounds() : LockSounds(std::nullopt, {}) {}
+    int locks = 0, unlocks = 0;
+    void playLock() override { ++locks; }
+    void playUnlock() override { ++unlocks; }
+};
+
+TEST_F(SettingsRouterTest, TheSoundButtonsPlayWithTheSwitchOff) {
+    const bool was = LockSettings::shared().sounds();
+    LockSettings::shared().setSounds(false);
+    CountingSounds sounds;
+    ViewHost h([&sounds] { return LockSoundsSection(LockSettings::shared(), sounds); }, Size{560, 200});
+    h.layout();
+    EXPECT_TRUE(h.find("settings.lock.sounds")) << "the switch";
+    ASSERT_TRUE(h.performAccessibilityAction("settings.lock.playLock", AccessibilityAction::press));
+    ASSERT_TRUE(h.performAccessibilityAction("settings.lock.playLock", AccessibilityAction::press));
+    ASSERT_TRUE(h.performAccessibilityAction("settings.lock.playUnlock", AccessibilityAction::press));
+    EXPECT_EQ(sounds.locks, 2);
+    EXPECT_EQ(sounds.unlocks, 1);
+    EXPECT_EQ(h.find("settings.lock.playLock").value_or(ElementInfo{}).label, "Play the lock sound");
+    LockSettings::shared().setSounds(was);
+}
+
+TEST(SettingsDisplays, WhatEachDisplayShows) {
+    auto display = [](std::string id, std::string name, bool main) {
+        DisplayInfo d;
+        d.id = std::move(id);
+        d.name = std::move(name);
+        d.isMain = main;
+        return d;
+    };
+    const std::vector<DisplayInfo> three{display("a", "Studio", true), display("b", "Side", false), display("c", "Desk", false)};
+    DisplayPlan plan;
+    plan.island = "a";
+    plan.passive = {"b", "c"};
+    const Shows every(three, plan, std::set<std::string>{"b", "c"}, std::string("c"));
+    EXPECT_EQ(every.summary(three[0]), "Island \u00b7 primary");
+    EXPECT_EQ(every.summary(three[1]), "Island copy, desktop lyrics");
+    EXPECT_EQ(every.summary(three[2]), "Island copy, desktop lyrics, desktop scene");
+    EXPECT_EQ(every.lyricsValue(), "2 displays");
+    EXPECT_EQ(every.sceneValue(), "Desk");
+
+    const Shows quiet(three, DisplayPlan{}, std::nullopt, std::nullopt);
+    EXPECT_EQ(quiet.summary(three[0]), "Nothing from Vantor \u00b7 primary");
+    EXPECT_EQ(quiet.summary(three[1]), "Nothing from Vantor");
+    EXPECT_EQ(quiet.lyricsValue(), "Off");
+    EXPECT_EQ(quiet.sceneValue(), "Off");
+    EXPECT_EQ(Shows(three, plan, std::set<std::string>{"a", "b", "c"}, std::nullopt).lyricsValue(), "All");
+    EXPECT_EQ(Shows(three, plan, std::set<std::string>{"b"}, std::nullopt).lyricsValue(), "Side");
+    EXPECT_EQ(Shows(three, plan, std::set<std::string>{}, std::string("gone")).sceneValue(), "Off");
+
+    EXPECT_EQ(DisplaysSectionText::oneDisplay(display("a", "Studio", true)),
+              "Everything shows on Studio. Connect a second display to choose what goes where.");
+    EXPECT_EQ(DisplaysSectionText::oneDisplay(std::nullopt),
+              "Everything shows on this display. Connect a second display to choose what goes where.");
+    auto fake = display("f", "Fake", false);
+    fake.isFake = true;
+    EXPECT_TRUE(listedDisplays({fake}).empty());
+}
+
+TEST_F(SettingsRouterTest, TheIslandRuleNeedsTheEveryDisplaySwitch) {
+    preferences->setDisplayChoice(DisplayChoice::every);
+    setSwitch(FeatureCatalog::everyDisplay, false);
+    EXPECT_EQ(Shows::rule(*preferences), DisplayRule::notched());
+    setSwitch(FeatureCatalog::everyDisplay, true);
+    EXPECT_EQ(Shows::rule(*preferences), DisplayRule::every());
+    preferences->setDisplayChoice(DisplayChoice::main);
+    EXPECT_EQ(Shows::rule(*preferences), DisplayRule::main());
 }
 
 }  // namespace settingsview_test
