@@ -37,6 +37,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/CommaLocale.h"
+#include "support/Ink.h"
 #include "support/TempDir.h"
 
 namespace settingsview_test {
@@ -647,6 +648,35 @@ TEST_F(SettingsRouterTest, TheIslandRuleNeedsTheEveryDisplaySwitch) {
     EXPECT_EQ(Shows::rule(*preferences), DisplayRule::every());
     preferences->setDisplayChoice(DisplayChoice::main);
     EXPECT_EQ(Shows::rule(*preferences), DisplayRule::main());
+}
+
+
+// The Island and General pages as they render, in both schemes, for a look by eye.
+TEST_F(SettingsRouterTest, IslandAndGeneralPagesRenderInBothSchemes) {
+    const std::string out = std::string(VANTOR_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(out);
+    appearance->setWingsActive(true);
+    for (auto [page, name] : {std::pair{SettingsPage::island, "island"}, std::pair{SettingsPage::general, "general"}}) {
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            SettingsView view = full();
+            view.fixedPage = page;
+            nav->setPage(page);
+            // The window paints the backdrop behind the pages; a flat one stands for it here.
+            const Color backdrop = scheme == ColorScheme::dark ? Color{0.11, 0.11, 0.12} : Color{0.95, 0.95, 0.96};
+            auto h = std::make_unique<ViewHost>([view, n = nav, backdrop] { return view.body(n).background(backdrop); }, Size{720, 900});
+            Environment env;
+            env.colorScheme = scheme;
+            h->setEnvironment(env);
+            h->layout();
+            const bool dark = scheme == ColorScheme::dark;
+            auto heading = h->findText(title(page));
+            ASSERT_TRUE(heading);
+            // The title's letters: dark ink in the light scheme, light ink in the dark one.
+            const auto [darkInk, lightInk] = testsupport::darkAndLightInk(*h, heading->frame, 0.2, 0.8);
+            EXPECT_GT(dark ? lightInk : darkInk, 20) << name;
+            h->writePNG(out + "/settings-page-" + name + (dark ? "-dark" : "-light") + ".png");
+        }
+    }
 }
 
 }  // namespace settingsview_test
