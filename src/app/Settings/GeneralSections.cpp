@@ -30,16 +30,6 @@ using namespace platform::ui;
 
 namespace {
 
-const char* lookLabel(SettingsLook look) {
-    switch (look) {
-        case SettingsLook::album: return "Cover";
-        case SettingsLook::black: return "Night";
-        case SettingsLook::white: return "Day";
-        case SettingsLook::glass: return "Frost";
-    }
-    return "Cover";
-}
-
 const char* lookSentence(SettingsLook look) {
     switch (look) {
         case SettingsLook::album: return "Tinted by the song that is playing.";
@@ -81,7 +71,7 @@ View SettingsLookSection(SettingsLookStore& store) {
     SettingsLookStore* s = &store;
     return settingsAnchor(Component([s] {
                               OptionList<SettingsLook> options;
-                              for (SettingsLook look : allSettingsLooks) options.push_back({look, lookLabel(look)});
+                              for (SettingsLook look : allSettingsLooks) options.push_back({look, std::string(SettingsLooks::title(look))});
                               Binding<SettingsLook> selection([s] { return s->look(); }, [s](SettingsLook look) { s->setLook(look); });
                               return SettingsSection(std::string("Look"), std::string(lookSentence(s->look())),
                                                      {ThumbPicker<SettingsLook>("Settings look", options, selection,
