@@ -32,6 +32,8 @@
 #include "core/Settings/SettingsSearch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/windows/Screen.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/ViewHost.h"
@@ -677,6 +679,56 @@ TEST_F(SettingsRouterTest, IslandAndGeneralPagesRenderInBothSchemes) {
             h->writePNG(out + "/settings-page-" + name + (dark ? "-dark" : "-light") + ".png");
         }
     }
+}
+
+
+// The Displays section on a server whose monitors come and go: one line with one display, a row per
+// display with the picker and links once a second is plugged in.
+TEST_F(SettingsRouterTest, APluggedMonitorUpdatesTheOpenDisplaysSection) {
+    auto server = std::make_shared<HeadlessWindowServer>();
+    server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Studio"));
+    WindowServer::install(server);
+    nav->setPage(SettingsPage::general);
+    ViewHost h([this] { return DisplaysSection(preferences, [] {}, true).environment(settingsNavigatorKey, nav); }, Size{640, 600});
+    h.layout();
+    // The kit's row subtitles show their first sentence.
+    EXPECT_TRUE(h.findText("Everything shows on Studio."));
+    server->addScreen(HeadlessWindowServer::makeScreen({1440, 0, 1920, 1080}, 2, "Side"));
+    server->addScreen(HeadlessWindowServer::makeScreen({3360, 0, 1920, 1080}, 3, "Desk"));
+    NotificationCenter::defaultCenter().post(screenParametersDidChangeNotification);
+    vt.runPending();
+    h.layout();
+    EXPECT_FALSE(h.find("general.displays.one"));
+    int rows = 0;
+    for (const auto& e : h.elements()) rows += e.identifier.starts_with("general.display.") ? 1 : 0;
+    EXPECT_EQ(rows, 3);
+    EXPECT_TRUE(h.find("general.island-show-on"));
+    EXPECT_TRUE(h.findText("Choose the island's display here; the other rows open their own settings."));
+    // The links go to the pages that hold those settings.
+    ASSERT_TRUE(h.performAccessibilityAction("general.displays.lyrics", AccessibilityAction::press));
+    EXPECT_EQ(nav->page(), SettingsPage::lyrics);
+    EXPECT_EQ(nav->pendingScroll.get(), std::optional<std::string>("lyrics.where"));
+    WindowServer::install(nullptr);
+}
+
+// A refused autostart entry: its error shows under the switch, which reads what the entry is.
+TEST_F(SettingsRouterTest, ALoginItemFailureShowsUnderItsSwitch) {
+    class Refusing final : public AppService {
+    public:
+        AppServiceStatus status() const override { return AppServiceStatus::notRegistered; }
+        void registerService() override { throw AppServiceError("The autostart folder is read-only."); }
+        void unregisterService() override {}
+    };
+    auto item = LoginItem::make(std::make_shared<Refusing>());
+    ViewHost h([item] { return LoginSection(item); }, Size{560, 200});
+    h.layout();
+    EXPECT_FALSE(h.find("settings.general.loginError"));
+    item->setEnabled(true);
+    h.layout();
+    auto note = h.find("settings.general.loginError");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(h.findText("The autostart folder is read-only."));
+    EXPECT_FALSE(item->isEnabled());
 }
 
 }  // namespace settingsview_test
