@@ -22,6 +22,8 @@
 #include "app/Media/NowPlayingService.h"
 #include <filesystem>
 #include "app/Shelf/ShelfStore.h"
+#include "app/Network/PolicedTransport.h"
+#include "app/Update/UpdateModel.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsView.h"
@@ -729,6 +731,28 @@ TEST_F(SettingsRouterTest, ALoginItemFailureShowsUnderItsSwitch) {
     ASSERT_TRUE(note);
     EXPECT_TRUE(h.findText("The autostart folder is read-only."));
     EXPECT_FALSE(item->isEnabled());
+}
+
+
+// The updater's card is on the General page only when the delegate has an updater.
+TEST_F(SettingsRouterTest, TheUpdatesCardOnlyWithAModel) {
+    testsupport::TempDir work;
+    UpdateModel::Dependencies d;
+    d.config = UpdateConfig{*URL::parse("https://nowhere.test/updates/manifest.json"), UpdateConfig::placeholder,
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 86400, 86400};
+    d.transport = PolicedTransport::make(HostPolicy({"nowhere.test"}, 10.0), "2.0");
+    d.defaults = UserDefaults::ephemeral("router.updates");
+    d.copy = RunningCopy{work.path() / "Vantor.app", "app.vantor.mac", "2.0"};
+    d.workDir = work.path() / "work";
+    auto mentionsUpdates = [](ViewHost& h) {
+        for (const auto& e : h.elements())
+            if (e.text.find("Update") != std::string::npos) return true;
+        return false;
+    };
+    SettingsView view = full();
+    EXPECT_FALSE(mentionsUpdates(*host(view, SettingsPage::general)));
+    view.updates = UpdateModel::make(std::move(d));
+    EXPECT_TRUE(mentionsUpdates(*host(view, SettingsPage::general)));
 }
 
 }  // namespace settingsview_test
