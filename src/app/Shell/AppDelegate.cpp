@@ -230,8 +230,8 @@ SettingsView AppDelegate::settingsView() {
     view.preferences = preferences_;
     view.loginItem = loginItem_;
     view.shelf = shelf();
-    view.brightnessAvailable =
-        (environment_.backlight ? *environment_.backlight : platform::Backlight::system()) != nullptr;
+    const auto backlight = environment_.backlight ? *environment_.backlight : platform::Backlight::system();
+    view.brightnessAvailable = backlight && backlight->level().has_value();
     view.onDisplayChange = platform::weakAction(weak, [](AppDelegate& self) {
         if (self.island_) self.island_->placeOnScreen();
     });
