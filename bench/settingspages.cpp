@@ -106,6 +106,16 @@ void lockPreviewFrameAtCardSize(benchmark::State& state) {
 
 }  // namespace
 
+void islandPageBuiltOnly(benchmark::State& state) {
+    Pages pages;
+    pages.nav->setPage(SettingsPage::island);
+    for (auto _ : state) {
+        auto host = pages.host(SettingsPage::island);
+        host->layout();
+        benchmark::DoNotOptimize(host.get());
+    }
+}
+BENCHMARK(islandPageBuiltOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(islandPageBuiltAndDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(switchBetweenBuiltPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(lockPreviewFrameAtCardSize)->Unit(benchmark::kMillisecond);
