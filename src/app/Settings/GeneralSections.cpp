@@ -263,7 +263,7 @@ std::shared_ptr<ConnectedDisplays> watchConnected() {
     return held;
 }
 
-void go(const std::weak_ptr<SettingsNavigator>& weak, SettingsPage page, const char* anchor) {
+void goToAnchor(const std::weak_ptr<SettingsNavigator>& weak, SettingsPage page, const char* anchor) {
     if (auto nav = weak.lock()) nav->go(page, std::string(anchor));
 }
 
@@ -292,18 +292,18 @@ View DisplaysSection(std::shared_ptr<Preferences> preferences, std::function<voi
                               rows.push_back(DisplaysCard{preferences, onDisplayChange, "Island shows on", "general.island-show-on"}.body());
                               rows.push_back(settingsHelp(SettingsLinkRow("Desktop lyrics", std::string("Choose the displays under Lyrics"),
                                                                           std::string("text.quote"), shows.lyricsValue(),
-                                                                          [nav] { go(nav, SettingsPage::lyrics, "lyrics.where"); }),
+                                                                          [nav] { goToAnchor(nav, SettingsPage::lyrics, "lyrics.where"); }),
                                                           "On the desktop, behind your windows")
                                                  .accessibilityIdentifier("general.displays.lyrics"));
                               rows.push_back(SettingsLinkRow("Desktop scenes", std::string("Drag the scene to the display you want"),
                                                              std::string("opticaldisc"), shows.sceneValue(),
-                                                             [nav] { go(nav, SettingsPage::desktop, "desktop.scenes"); })
+                                                             [nav] { goToAnchor(nav, SettingsPage::desktop, "desktop.scenes"); })
                                                  .accessibilityIdentifier("general.displays.scenes"));
                               // No wallpaper gallery on this machine yet: the link opens its settings.
                               rows.push_back(SettingsLinkRow("Scenes", std::string("Set a wallpaper on one display or all of them"),
                                                              std::string("photo.on.rectangle"),
                                                              std::string(SettingsView::switchOn(FeatureCatalog::wallpapers) ? "On" : "Off"),
-                                                             [nav] { go(nav, SettingsPage::desktop, "desktop.wallpapers"); })
+                                                             [nav] { goToAnchor(nav, SettingsPage::desktop, "desktop.wallpapers"); })
                                                  .accessibilityIdentifier("general.displays.wallpapers"));
                               return SettingsSection(std::string("Displays"),
                                                      std::string("Choose the island's display here; the other rows open their own settings."),
