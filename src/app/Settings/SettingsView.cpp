@@ -1,39 +1,133 @@
+#include "app/Settings/FaceUnlockPage.h"
 #include "app/Settings/SettingsView.h"
+
+#include <cmath>
+
+#include "app/App/LoginItem.h"
+#include "app/App/Preferences.h"
+#include "app/Audio/Equalizer.h"
+#include "app/Browser/BrowserNowPlaying.h"
+#include "app/Calendar/CalendarService.h"
+#include "app/Diary/DiaryController.h"
+#include "app/Diary/DiaryService.h"
+#include "app/Diary/DiarySettingsSection.h"
 #include "app/Extras/ExtrasSettingsSection.h"
 #include "app/Extras/LyricsTranslator.h"
 #include "app/Extras/TranslationSettingsCard.h"
-
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/Glow/GlowController.h"
+#include "app/Island/HeadphoneViews.h"
+#include "app/Island/IslandAppearance.h"
+#include "app/Lyrics/LyricsPlacement.h"
 #include "app/Settings/AdvancedSections.h"
-#include "app/Settings/DefaultsSwitches.h"
-#include "app/Settings/FaceUnlockPage.h"
-#include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
+#include "app/Settings/DefaultsSwitches.h"
+#include "app/Settings/DisplaysCard.h"
+#include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
+#include "app/Settings/GeneralSections.h"
 #include "app/Settings/GlowSettingsSection.h"
 #include "app/Settings/HeadphonesSettingsSection.h"
-#include "app/Island/HeadphoneViews.h"
+#include "app/Settings/IslandSections.h"
 #include "app/Settings/LockFlowSettingsSection.h"
+#include "app/Settings/LockScreenPreview.h"
+#include "app/Settings/LockScreenSections.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/SettingsWindowNames.h"
+#include "app/Shell/MainBundle.h"
+#include "app/Update/UpdateSheets.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Features/FeatureCatalog.h"
+#include "core/Glow/GlowAudioNeed.h"
 #include "core/Settings/SettingsSearch.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Task.h"
 #include "platform/ui/Kit.h"
 
 namespace tolvin {
 
-SidebarHooks SettingsView::sidebarHooks() const {
-    SidebarHooks hooks;
-    hooks.status = [](SettingsPage page) -> std::optional<std::string> {
-        if (page == SettingsPage::faceUnlock && !FaceUnlockAvailability::isShipping)
-            return std::string(FaceUnlockAvailability::sidebarStatus);
-        return std::nullopt;
-    };
-    hooks.openDiary = openDiary;
-    return hooks;
+// --- Feature switches, today's listening, version -------------------------------------------
+
+namespace {
+
+bool catalogueDefault(const FeatureID& feature) {
+    for (const auto& d : FeatureCatalog::all())
+        if (d.id == feature) return d.enabledByDefault;
+    return true;
 }
+
+}  // namespace
+
+bool SettingsView::switchOn(const FeatureID& feature) {
+    return DefaultsSwitches::shared().value(ExtrasSettingsSection::key(feature), catalogueDefault(feature));
+}
+
+Binding<bool> SettingsView::switchBinding(const FeatureID& feature) {
+    return DefaultsSwitches::shared().binding(ExtrasSettingsSection::key(feature), catalogueDefault(feature));
+}
+
+std::optional<std::string> SettingsView::listened(const DiaryService& today) {
+    return listened(today.store(), today.calendar(), platform::currentClock()->now());
+}
+
+std::optional<std::string> SettingsView::listened(const DiaryStore& store, const platform::text::Calendar& calendar, platform::Date now) {
+    const auto day = calendar.dateInterval(platform::text::CalendarUnit::day, now);
+    if (!day) return std::nullopt;
+    double seconds = 0;
+    for (const auto& play : store.plays(*day))
+        if (std::isfinite(play.duration) && play.duration > 0) seconds += play.duration;
+    const double minutes = std::floor(seconds / 60);
+    if (!(minutes >= 1)) return std::nullopt;
+    if (minutes < 60) return std::to_string(static_cast<long long>(minutes)) + "m";
+    const auto whole = static_cast<long long>(std::min(minutes, 1e15));
+    return std::to_string(whole / 60) + "h " + std::to_string(whole % 60) + "m";
+}
+
+std::string SettingsView::version() { return version(MainBundle::info()); }
+
+std::string SettingsView::version(const platform::PlistDictionary& info) {
+    const auto shortVersion = platform::plistString(info, "CFBundleShortVersionString");
+    const auto build = platform::plistString(info, "CFBundleVersion");
+    return (shortVersion ? *shortVersion : "dev") + " (" + (build ? *build : "0") + ")";
+}
+
+const std::vector<std::string>& SettingsView::anchorsWithoutPlace() {
+    // Their sections come with the Now Playing page's dashboard, the permissions card and the
+    // Lyrics page's own sections.
+    static const std::vector<std::string> anchors{
+        "now.player",      "now.status",    "now.try",         "general.permissions", "lyrics.look",
+        "lyrics.where",    "lyrics.styles", "lyrics.presets",  "lyrics.backdrops",    "lyrics.customise",
+        "lyrics.font",     "lyrics.size",   "lyrics.colours",  "lyrics.more",         "lyrics.stage",
+    };
+    return anchors;
+}
+
+// --- Cards and probe ------------------------------------------------------------------------
+
+View UnavailableCard(const std::string& title, const std::string& symbol, const std::string& anchor, const std::string& reason) {
+    return settingsAnchor(SettingsHero(title, reason, symbol, std::nullopt).opacity(0.7), anchor)
+        .accessibilityIdentifier("settings.unavailable." + anchor);
+}
+
+namespace {
+View clearView() { return Rectangle().fill(ShapeStyle(Color::clear())).allowsHitTesting(false); }
+}  // namespace
+
+View PageShownProbe(SettingsPage page, std::function<void()> action, const std::shared_ptr<SettingsNavigator>& navigator) {
+    if (!navigator) return clearView().onAppear(action);
+    std::weak_ptr<SettingsNavigator> weak = navigator;
+    return Component([page, action, weak] {
+        auto nav = weak.lock();
+        const bool showing = nav && nav->isShowing(page);
+        // The task starts on appearance and again whenever `showing` flips; it acts on the flips to true.
+        return clearView().task(std::string("pageShown:") + (showing ? "1" : "0"), [showing, action] {
+            if (showing && action) action();
+            return platform::TaskHandle{};
+        });
+    });
+}
+
+// --- Scrolling to a pending anchor -----------------------------------------------------------
 
 double pendingScrollDelay(const std::string& anchor) {
     const auto& advanced = SettingsSearchEntry::advancedAnchors();
@@ -60,6 +154,8 @@ View scrollToPending(std::function<View()> page, SettingsPage on, const std::sha
     });
 }
 
+// --- Page heroes ----------------------------------------------------------------------------
+
 namespace {
 
 struct HeroText {
@@ -84,13 +180,6 @@ HeroText heroText(SettingsPage page) {
 
 }  // namespace
 
-Binding<bool> SettingsView::switchBinding(const FeatureID& feature) {
-    bool fallback = true;
-    for (const auto& d : FeatureCatalog::all())
-        if (d.id == feature) fallback = d.enabledByDefault;
-    return DefaultsSwitches::shared().binding(ExtrasSettingsSection::key(feature), fallback);
-}
-
 View SettingsPageHero(SettingsPage page) {
     // Face unlock's page opens with its coming-soon card while no shipping controller is handed in.
     if (page == SettingsPage::faceUnlock) return FaceUnlockComingSoon();
@@ -100,49 +189,192 @@ View SettingsPageHero(SettingsPage page) {
     return text.anchor ? settingsAnchor(hero, text.anchor) : hero;
 }
 
-View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
-    const SettingsPage page = fixedPage ? *fixedPage : navigator->page();
-    auto content = [page, calendarWeather = calendarWeather, glow = glow, diaryCard = diaryCard, faceUnlock = faceUnlock] {
-        const bool facePage = page == SettingsPage::faceUnlock && faceUnlock && faceUnlock->shipping();
-        std::vector<View> sections{facePage ? FaceUnlockPage(faceUnlock) : SettingsPageHero(page)};
-        if (page == SettingsPage::nowPlaying) {
-            if (diaryCard) sections.push_back(diaryCard());
-            // The equalizer's card, folded, once an equalizer has started.
-            if (auto equalizer = Equalizer::current())
-                sections.push_back(AdvancedSection(page, "Advanced", std::nullopt,
-                                                   [equalizer] { return EqualizerSettingsSection{equalizer}.body(); }));
-        }
-        if (page == SettingsPage::island) {
-            // One folded "Advanced": the calendar and weather first, then the browsers.
-            const bool hasCalendarWeather = calendarWeather && calendarWeather->calendar && calendarWeather->weather;
-            std::shared_ptr<BrowserSettingsSource> browser = BrowserNowPlaying::current();
-            if (hasCalendarWeather || browser)
-                sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [calendarWeather, hasCalendarWeather, browser] {
-                    std::vector<View> parts;
-                    if (hasCalendarWeather)
-                        parts.push_back(CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather));
-                    if (browser) parts.push_back(BrowserSettingsSection{browser}.body());
-                    return parts.size() == 1 ? parts.front() : VStack(HorizontalAlignment::leading, 20, std::move(parts));
-                }));
-        }
-        if (page == SettingsPage::glow && glow) {
-            sections.push_back(GlowSettingsSection{glow}.body());
-            sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
-        }
-        if (page == SettingsPage::headphones) sections.push_back(HeadphonesSettingsSection{HeadphoneLookStore::shared()}.body());
-        if (page == SettingsPage::lockScreen) {
-            sections.push_back(LockFlowSettingsSection{LockSettings::shared()}.body());
-            sections.push_back(
-                AdvancedSection(page, "Advanced", std::nullopt, [] { return LockFlowMoreSection{LockSettings::shared()}.body(); }));
-        }
-        if (page == SettingsPage::lyrics) {
-            sections.push_back(LyricTranslationSection());
-            sections.push_back(LyricCardSection());
-            sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
-        }
-        return SettingsPageScroll(title(page), std::move(sections));
+// --- Pages ----------------------------------------------------------------------------------
+
+namespace {
+
+View advanced(SettingsPage page, std::vector<View> sections) {
+    return AdvancedSection(page, "Advanced", std::nullopt, [sections] {
+        return sections.size() == 1 ? sections.front() : VStack(HorizontalAlignment::leading, 20, sections);
+    });
+}
+
+}  // namespace
+
+SettingsPage SettingsView::shownPage(const std::shared_ptr<SettingsNavigator>& navigator) const {
+    if (fixedPage) return *fixedPage;
+    return navigator ? navigator->page() : SettingsPage::nowPlaying;
+}
+
+std::vector<View> SettingsView::pageContent(SettingsPage page) const {
+    switch (page) {
+        case SettingsPage::nowPlaying: return nowPlayingPage();
+        case SettingsPage::island: return islandPage();
+        case SettingsPage::lockScreen: return lockScreenPage();
+        case SettingsPage::faceUnlock: return faceUnlockPage();
+        case SettingsPage::desktop: return desktopPage();
+        case SettingsPage::lyrics: return lyricsPage();
+        case SettingsPage::glow: return glowPage();
+        case SettingsPage::headphones: return headphonesPage();
+        case SettingsPage::general: return generalPage();
+    }
+    return {};
+}
+
+std::vector<View> SettingsView::nowPlayingPage() const {
+    std::vector<View> sections{SettingsPageHero(SettingsPage::nowPlaying)};
+    if (diary) sections.push_back(DiarySettingsSection{diary}.body());
+    // The equalizer's card, folded, once an equalizer has started.
+    if (auto equalizer = Equalizer::current())
+        sections.push_back(advanced(SettingsPage::nowPlaying, {EqualizerSettingsSection{equalizer}.body()}));
+    return sections;
+}
+
+std::vector<View> SettingsView::islandPage() const {
+    std::vector<View> sections;
+    if (appearance) sections.push_back(IslandLooksSection(appearance));
+    if (preferences) sections.push_back(IslandBasicsSection(preferences, appearance, brightnessAvailable));
+    std::vector<View> more;
+    if (preferences) more.push_back(IslandMoreSection(preferences, appearance, onDisplayChange));
+    if (shelf) more.push_back(ShelfSection(shelf));
+    if (calendarWeather && calendarWeather->calendar && calendarWeather->weather)
+        more.push_back(CalendarWeatherSettingsSection(calendarWeather->calendar, calendarWeather->weather));
+    if (auto browser = BrowserNowPlaying::current()) more.push_back(BrowserSettingsSection{browser}.body());
+    if (!more.empty()) sections.push_back(advanced(SettingsPage::island, std::move(more)));
+    return sections;
+}
+
+std::vector<View> SettingsView::lockScreenPage() const {
+    if (!showsLyrics)
+        return {UnavailableCard("Lock Screen", "lock.fill", "lock.flow", "The lock screen player is turned off in this copy.")};
+    return {
+        LockScreenHero(),
+        // No lock space here: the page shows the look and the settings, but nothing covers a real lock.
+        CardNote("This computer's lock screen cannot show Vantor. The preview shows how it would look.", CardNoteTone::warning)
+            .accessibilityIdentifier("settings.lock.unavailableNote"),
+        LockScreenDim(LockScreenPreviewCard(nowPlaying, actions ? actions->lockPreviewScene : LockSceneFactory())),
+        LockScreenSections(),
+        advanced(SettingsPage::lockScreen, {LockScreenDim(LockFlowMoreSection{LockSettings::shared()}.body())}),
     };
-    return scrollToPending(content, page, navigator).environment(settingsNavigatorKey, navigator);
+}
+
+std::vector<View> SettingsView::faceUnlockPage() const {
+    if (faceUnlock && faceUnlock->shipping()) return {FaceUnlockPage(faceUnlock)};
+    return {SettingsPageHero(SettingsPage::faceUnlock)};
+}
+
+std::vector<View> SettingsView::desktopPage() const {
+    // The desktop scene's own sections take this place once its controller exists.
+    return {UnavailableCard("Desktop", "menubar.dock.rectangle", "desktop.scenes",
+                            "Desktop scenes and the Scenes gallery are turned off in this copy.")};
+}
+
+std::vector<View> SettingsView::lyricsPage() const {
+    std::vector<View> sections;
+    if (showsLyrics)
+        sections.push_back(SettingsHero("Lyrics", "Timed words for the song playing now.", "quote.bubble.fill", std::nullopt)
+                               .accessibilityIdentifier("settings.hero.lyrics"));
+    else
+        sections.push_back(UnavailableCard("Lyrics", "quote.bubble.fill", "lyrics.look", "Lyrics are turned off in this copy of Vantor."));
+    sections.push_back(LyricTranslationSection());
+    sections.push_back(LyricCardSection());
+    sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
+    return sections;
+}
+
+std::vector<View> SettingsView::glowPage() const {
+    if (!glow) return {UnavailableCard("Diduv", "waveform", "glow.beat", "Diduv is turned off in this copy of Vantor.")};
+    auto g = glow;
+    return {GlowSettingsSection{g}.body(), advanced(SettingsPage::glow, {GlowMoreSection{g}.body()})};
+}
+
+std::vector<View> SettingsView::headphonesPage() const {
+    if (!appearance)
+        return {UnavailableCard("Headphones", "headphones", "headphones.airpods", "Island looks and peeks are turned off in this copy.")};
+    std::vector<View> sections;
+    if (preferences) sections.push_back(HeadphonesSection(preferences, appearance));
+    sections.push_back(HeadphonesSettingsSection{HeadphoneLookStore::shared()}.body());
+    return sections;
+}
+
+std::vector<View> SettingsView::generalPage() const {
+    std::vector<View> sections{SettingsLookSection(SettingsLookStore::shared())};
+    if (loginItem) sections.push_back(LoginSection(loginItem));
+    if (preferences) sections.push_back(DisplaysSection(preferences, onDisplayChange, showsLyrics));
+    sections.push_back(SaveBatterySection());
+    if (updates) sections.push_back(UpdateSettingsSection(updates));
+    sections.push_back(AboutSection());
+    sections.push_back(QuitSection());
+    return sections;
+}
+
+View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) const {
+    const SettingsPage page = shownPage(navigator);
+    SettingsView copy = *this;
+    auto content = [copy, page] { return SettingsPageScroll(title(page), copy.pageContent(page)); };
+    View view = scrollToPending(content, page, navigator).frame({.minWidth = 440, .minHeight = 400});
+    if ((page == SettingsPage::nowPlaying || page == SettingsPage::general) && loginItem) {
+        std::weak_ptr<LoginItem> login = loginItem;
+        view = view.background(PageShownProbe(page, [login] {
+            if (auto item = login.lock()) item->refresh();
+        }, navigator));
+    }
+    return view.environment(settingsNavigatorKey, navigator);
+}
+
+// --- Sidebar --------------------------------------------------------------------------------
+
+SidebarHooks SettingsView::sidebarHooks() const {
+    SidebarHooks hooks;
+    const bool lyrics = showsLyrics;
+    auto g = glow;
+    auto look = appearance;
+    std::shared_ptr<CalendarService> calendar = calendarWeather ? calendarWeather->calendar : nullptr;
+    hooks.status = [lyrics, g, look](SettingsPage page) -> std::optional<std::string> {
+        const std::optional<std::string> off("Off");
+        switch (page) {
+            case SettingsPage::lockScreen: return switchOn(FeatureCatalog::lockScreen) ? std::nullopt : off;
+            case SettingsPage::faceUnlock:
+                return FaceUnlockAvailability::isShipping ? std::nullopt : std::optional<std::string>(FaceUnlockAvailability::sidebarStatus);
+            case SettingsPage::desktop:
+                return LyricsPlacement::shared().desktop() || switchOn(FeatureCatalog::desktopScene) || switchOn(FeatureCatalog::wallpapers)
+                           ? std::nullopt
+                           : off;
+            case SettingsPage::lyrics: return lyrics ? std::nullopt : off;
+            case SettingsPage::glow: return g && !g->isEnabled() ? off : std::nullopt;
+            case SettingsPage::headphones: return look && !look->showAirPodsPeek() ? off : std::nullopt;
+            default: return std::nullopt;
+        }
+    };
+    hooks.alert = [g, calendar](SettingsPage page) {
+        switch (page) {
+            case SettingsPage::nowPlaying: {
+                auto equalizer = Equalizer::current();
+                if (!equalizer || !equalizer->isOn()) return false;
+                const auto& route = equalizer->route();
+                return route.kind == EQRouteState::Kind::steppedAside && route.reason == EQStepAsideReason::cannotHear;
+            }
+            case SettingsPage::island:
+                return calendar && calendar->isEnabled.get() && calendar->access.get() != CalendarService::Access::granted;
+            case SettingsPage::glow: return g && glowNeedsAudio(g->isEnabled(), g->settings().mode, g->hearing());
+            default: return false;
+        }
+    };
+    hooks.wallpapersStatus = [] { return switchOn(FeatureCatalog::wallpapers) ? std::nullopt : std::optional<std::string>("Off"); };
+    if (diary) {
+        std::weak_ptr<DiaryController> weak = diary;
+        hooks.openDiary = [weak](const std::shared_ptr<SettingsNavigator>& navigator) {
+            auto d = weak.lock();
+            if (d && d->isActive()) d->window()->show();
+            else if (navigator) navigator->go(SettingsPage::nowPlaying, "now.diary");
+        };
+        hooks.diaryStatus = [weak]() -> std::optional<std::string> {
+            auto d = weak.lock();
+            if (d && switchOn(FeatureCatalog::diary)) return listened(*d->service());
+            return std::string("Off");
+        };
+    }
+    return hooks;
 }
 
 }  // namespace tolvin

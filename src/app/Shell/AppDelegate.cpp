@@ -219,24 +219,58 @@ const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
         settingsWindow_ = SettingsWindowController::make(
             [weak] {
                 SettingsView view;
-                if (auto self = weak.lock()) {
-                    view.nowPlaying = self->nowPlaying();
-                    view.calendarWeather = SettingsView::CalendarWeather{self->calendar(), self->weather()};
-                    view.glow = self->glow();
-                    std::weak_ptr<DiaryController> diary = self->diary();
-                    view.diaryCard = [diary] { return DiarySettingsSection{diary.lock()}.body(); };
-                    // The row shows the window while the feature is on, else the card.
-                    view.openDiary = [diary](const std::shared_ptr<SettingsNavigator>& navigator) {
-                        auto d = diary.lock();
-                        if (d && d->isActive()) d->window()->show();
-                        else if (navigator) navigator->go(SettingsPage::nowPlaying, "now.diary");
-                    };
-                }
+                if (auto self = weak.lock()) view = self->settingsView();
                 return view;
             },
             std::move(env));
     }
     return settingsWindow_;
+}
+
+SettingsActions AppDelegate::settingsActions() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    SettingsActions actions;
+    actions.openIsland = platform::weakAction(weak, [](AppDelegate& self) { self.island()->open(IslandPage::nowPlaying); });
+    actions.previewLockScreen = platform::weakAction(weak, [](AppDelegate& self) { self.lockStage()->preview(10); });
+    actions.toggleLyricsStage =
+        platform::weakAction(weak, [](AppDelegate& self) { self.lyricsStage()->perform(LyricsStageAction::toggle()); });
+    actions.openDiary = platform::weakAction(weak, [](AppDelegate& self) { self.diary()->window()->show(); });
+    actions.isActive = [weak](const FeatureID& feature) {
+        auto self = weak.lock();
+        return self && self->features_->isActive(feature);
+    };
+    actions.lockPreviewScene = [weak](bool sample) -> std::shared_ptr<LyricsScene> {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        if (sample) return LyricsScene::make(nullptr, self->features_, FeatureCatalog::lockLyrics, true);
+        return LyricsScene::make(self->lyrics(), self->features_, FeatureCatalog::lockLyrics, false);
+    };
+    return actions;
+}
+
+SettingsView AppDelegate::settingsView() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    SettingsView view;
+    view.preferences = preferences_;
+    view.loginItem = loginItem_;
+    view.shelf = shelf();
+    const auto backlight = environment_.backlight ? *environment_.backlight : platform::Backlight::system();
+    view.brightnessAvailable = backlight && backlight->level().has_value();
+    view.onDisplayChange = platform::weakAction(weak, [](AppDelegate& self) {
+        if (self.island_) self.island_->placeOnScreen();
+    });
+    view.nowPlaying = nowPlaying();
+    view.glow = glow();
+    view.showsLyrics = features_->isPresent(FeatureCatalog::lyrics);
+    view.showsLyricsStage = view.showsLyrics && features_->isPresent(FeatureCatalog::lyricsStage);
+    // The island owns its appearance; the settings hold it through the island.
+    const auto& island = this->island();
+    view.appearance = std::shared_ptr<IslandAppearance>(island, &island->appearance());
+    view.calendarWeather = SettingsView::CalendarWeather{calendar(), weather()};
+    view.diary = diary();
+    view.actions = settingsActions();
+    view.updates = updates_;
+    return view;
 }
 
 void AppDelegate::openSettings() {

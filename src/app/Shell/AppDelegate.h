@@ -107,6 +107,9 @@ public:
     const std::shared_ptr<LyricsStageController>& lyricsStage();
     // The Listening Log, created on first use; started while launching, stopped at quit.
     const std::shared_ptr<DiaryController>& diary();
+    // What the settings window's pages are built from, and the actions they may run.
+    SettingsView settingsView();
+    SettingsActions settingsActions();
     bool hasDiary() const { return diary_ != nullptr; }
     // The wallpaper engine with a photo store of its own, created on first use; started while
     // launching (it acts only while its feature is on).

@@ -72,7 +72,14 @@ protected:
             ++doubleClickReads;
             return action;
         };
-        return SettingsWindowController::make([] { return SettingsView{}; }, env);
+        // A copy with lyrics: the Lyrics and Lock Screen pages show their own sections.
+        return SettingsWindowController::make(
+            [] {
+                SettingsView view;
+                view.showsLyrics = true;
+                return view;
+            },
+            env);
     }
     std::shared_ptr<SettingsWindowController> presented(TitlebarDoubleClick action = TitlebarDoubleClick::fill) {
         controller = make(action);
@@ -721,7 +728,7 @@ TEST_F(SettingsWindowTest, WindowInLightAndDark) {
     EXPECT_GT(lightBack.r, 0.6);
     EXPECT_LT(darkBack.r, 0.3);
     EXPECT_TRUE(host().findText("General"));
-    EXPECT_TRUE(host().find("settings.hero.general"));
+    EXPECT_TRUE(host().find("settings.general.look"));
 }
 
 std::pair<int, int> darkAndLightInk(ViewHost& host, const Rect& r) { return testsupport::darkAndLightInk(host, r, 0.2, 0.8); }

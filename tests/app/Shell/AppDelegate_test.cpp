@@ -240,6 +240,30 @@ TEST_F(ShellTest, SettingsOpenFromTheMenuASecondLaunchAndTheIsland) {
     delegate->settingsWindow()->close();
 }
 
+// The settings pages get every service and action from the delegate; the lock-screen preview
+// shows the stage over the desktop for ten seconds.
+TEST_F(ShellTest, TheSettingsActionsPreviewTheLockStageForTenSeconds) {
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    const SettingsView view = delegate->settingsView();
+    EXPECT_TRUE(view.preferences && view.loginItem && view.shelf && view.nowPlaying && view.glow && view.appearance && view.diary &&
+                view.calendarWeather && view.onDisplayChange);
+    ASSERT_TRUE(view.actions);
+    const SettingsActions& actions = *view.actions;
+    ASSERT_TRUE(actions.openIsland && actions.previewLockScreen && actions.toggleLyricsStage && actions.openDiary && actions.isActive &&
+                actions.lockPreviewScene);
+    EXPECT_FALSE(actions.isActive(FeatureID{"no.such.feature"}));
+    EXPECT_TRUE(actions.lockPreviewScene(true));
+
+    actions.previewLockScreen();
+    EXPECT_EQ(delegate->lockStage()->stageMode(), LockStageMode::preview);
+    vt.advance(9.9);
+    EXPECT_EQ(delegate->lockStage()->stageMode(), LockStageMode::preview);
+    vt.advance(0.2);
+    EXPECT_EQ(delegate->lockStage()->stageMode(), std::nullopt);
+    platform::Application::shared().setDelegate(nullptr);
+}
+
 // The status menu's island entries act on the running island: a page from "Open Island On", the big
 // island from its own entry, and each follows the island's pages and the big-island switch.
 TEST_F(ShellTest, TheStatusMenuOpensTheIslandOnAPageAndTheBigIsland) {
