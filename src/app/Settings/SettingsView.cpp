@@ -34,7 +34,7 @@
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
-#include "app/Shell/MainBundle.h"
+#include "platform/application/MainBundle.h"
 #include "app/Update/UpdateSheets.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Features/FeatureCatalog.h"
@@ -83,7 +83,7 @@ std::optional<std::string> SettingsView::listened(const DiaryStore& store, const
     return std::to_string(whole / 60) + "h " + std::to_string(whole % 60) + "m";
 }
 
-std::string SettingsView::version() { return version(MainBundle::info()); }
+std::string SettingsView::version() { return version(platform::MainBundle::info()); }
 
 std::string SettingsView::version(const platform::PlistDictionary& info) {
     const auto shortVersion = platform::plistString(info, "CFBundleShortVersionString");
