@@ -1,4 +1,6 @@
 #include "app/Settings/SettingsView.h"
+#include "app/Desktop/DesktopSceneController.h"
+#include "app/Desktop/DesktopSettingsSection.h"
 #include "app/Extras/ExtrasSettingsSection.h"
 #include "app/Extras/LyricsTranslator.h"
 #include "app/Extras/TranslationSettingsCard.h"
@@ -123,6 +125,14 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
             sections.push_back(GlowSettingsSection{glow}.body());
             sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [glow] { return GlowMoreSection{glow}.body(); }));
         }
+        if (page == SettingsPage::desktop)
+            if (auto desktop = DesktopSceneController::current()) {
+                sections.push_back(DesktopSettingsSection{desktop, DesktopSettingsSection::Part::scenes}.body());
+                if (desktop->wallpapers())
+                    sections.push_back(AdvancedSection(page, "Advanced", std::nullopt, [desktop] {
+                        return DesktopSettingsSection{desktop, DesktopSettingsSection::Part::wallpapers}.body();
+                    }));
+            }
         if (page == SettingsPage::headphones) sections.push_back(HeadphonesSettingsSection{HeadphoneLookStore::shared()}.body());
         if (page == SettingsPage::lockScreen) {
             sections.push_back(LockFlowSettingsSection{LockSettings::shared()}.body());

@@ -186,6 +186,17 @@ const std::shared_ptr<DiaryController>& AppDelegate::diary() {
     return diary_;
 }
 
+const std::shared_ptr<DesktopSceneController>& AppDelegate::desktopScenes() {
+    if (!desktopScenes_) {
+        DesktopSceneController::Environment env;
+        env.server = environment_.windowServer;
+        env.defaults = defaults_;
+        // The wallpaper engine's side is handed in once the application has one.
+        desktopScenes_ = DesktopSceneController::make(features_, DesktopNowPlaying::of(nowPlaying()), nullptr, std::move(env));
+    }
+    return desktopScenes_;
+}
+
 const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
     if (!settingsWindow_) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -358,6 +369,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_->setLyricsStage(lyricsStage());
     diary()->start();
     step("launch: diary started");
+    desktopScenes()->lyricsStage = lyricsStage();
+    desktopScenes()->start();
+    step("launch: desktop scene started");
     equalizer()->start();
     step("launch: equalizer started");
     updates_->start();

@@ -1,0 +1,122 @@
+// The built application under Xvfb with openbox (with and without xcompmgr) and mpv playing over
+// MPRIS: a desktop scene the user left is back at once on launch, a click opens its small player,
+// a right click its menu, and after a restart it stands there again.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "AppUnderXvfb.h"
+#include "Mpv.h"
+#include "support/ChildProcess.h"
+
+namespace desktopscene_e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::waitFor;
+
+const e2e::TaggedSong kSong{"Desk Song", "Band", "Album", 60};
+
+class DesktopSceneApp : public e2e::AppOnPrivateBus, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!std::filesystem::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        startDesktop(GetParam());
+        if (HasFatalFailure()) return;
+        // What the user left: the scene on, standing at 30 % across and half way up.
+        writeDefaults({{"feature.desktopScene.enabled", true},
+                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+    }
+    std::filesystem::path log() const { return dir.path() / "vantor.log"; }
+    std::size_t shownCount() const {
+        const auto text = readFile(log());
+        std::size_t n = 0;
+        for (auto at = text.find("scene shown"); at != std::string::npos; at = text.find("scene shown", at + 1)) ++n;
+        return n;
+    }
+    testsupport::Shot shot(const char* file) {
+        auto s = testsupport::screenshot(*xvfb, dir.path() / file);
+        return s ? *s : testsupport::Shot{};
+    }
+    void save(const testsupport::Shot& s, const std::string& name) {
+        EXPECT_TRUE(e2e::saveShot(s, "desktop-scene-e2e", name + (GetParam() ? "-composited" : "-plain")));
+    }
+    // Pixels of a 60-point square round the scene's centre that differ from `before`.
+    static int changedAround(const testsupport::Shot& before, const testsupport::Shot& now, int cx, int cy) {
+        if (before.width != now.width || before.height != now.height || before.width == 0) return 0;
+        int changed = 0;
+        for (int y = std::max(cy - 30, 0); y < std::min(cy + 30, now.height); ++y)
+            for (int x = std::max(cx - 30, 0); x < std::min(cx + 30, now.width); ++x) changed += now.at(x, y) != before.at(x, y);
+        return changed;
+    }
+};
+
+TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcrossARestart) {
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return e2e::playbackStatus(*busAddress) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+    const auto before = shot("before.xwd");
+    ASSERT_GT(before.width, 0);
+
+    const pid_t app = launchAndWait(log());
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 30s)) << readFile(log());
+    auto scene = e2e::managedWindow(dpy, "Desktop scene");
+    if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
+    ASSERT_TRUE(scene) << "no scene window";
+    const int cx = scene->x + scene->width / 2, cy = scene->y + scene->height / 2;
+    auto shown = shotWhen([&](const testsupport::Shot& s) { return changedAround(before, s, cx, cy) > 600; });
+    ASSERT_TRUE(shown) << "the scene never drew";
+    save(*shown, "restored");
+
+    // A click on the object opens the player above it.
+    click(cx, cy);
+    ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << readFile(log());
+    const auto player = *e2e::windowNamed(dpy, "Player");
+    EXPECT_LT(player.y + player.height, cy) << "above the object";
+    auto withPlayer = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {player.x + 40, player.y + 30, 270, 100}, [](std::uint32_t c) { return c != 0; }) > 2000;
+    });
+    ASSERT_TRUE(withPlayer);
+    save(*withPlayer, "player");
+    xdotool({"key", "Escape"});
+    click(cx, cy);  // a second click on the scene closes it either way
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s));
+
+    // A right click on the object shows the menu.
+    xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "3"});
+    ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Menu").has_value(); }, 10s)) << readFile(log());
+    const auto rows = e2e::drawnMenuRows(dpy, *e2e::windowNamed(dpy, "Menu"), 10s, 5);
+    EXPECT_GE(rows.size(), 5u);
+    save(shot("menu.xwd"), "menu");
+    xdotool({"key", "Escape"});
+
+    // Quit and launch again: the scene stands where it was, without waiting for anything.
+    ::kill(app, SIGTERM);
+    testsupport::waitExit(app, std::chrono::seconds(10));
+    forget(app);
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 2; }, 30s)) << readFile(log());
+    auto again = e2e::managedWindow(dpy, "Desktop scene");
+    if (!again) again = e2e::windowNamed(dpy, "Desktop scene");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->x + again->width / 2, cx);
+    EXPECT_EQ(again->y + again->height / 2, cy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, DesktopSceneApp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Composited" : "Plain"; });
+
+}  // namespace
+}  // namespace desktopscene_e2e
