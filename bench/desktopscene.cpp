@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "AllocationCounter.h"
@@ -23,8 +24,7 @@
 #include "platform/windows/X11WindowServer.h"
 #include "support/Xvfb.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace bench_desktopscene {
 
@@ -173,30 +173,38 @@ void x11WindowList60(benchmark::State& state) {
         return;
     }
     auto server = platform::X11WindowServer::connect(xvfb.display().c_str());
-    Display* other = XOpenDisplay(xvfb.display().c_str());
-    if (!server || !other) {
+    xcb_connection_t* other = xcb_connect(xvfb.display().c_str(), nullptr);
+    if (!server || !other || xcb_connection_has_error(other)) {
         state.SkipWithError("no display");
         return;
     }
-    const ::Window root = DefaultRootWindow(other);
-    std::vector<::Window> clients;
-    Atom type = XInternAtom(other, "_NET_WM_WINDOW_TYPE", False), normal = XInternAtom(other, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-    Atom wmState = XInternAtom(other, "_NET_WM_STATE", False), above = XInternAtom(other, "_NET_WM_STATE_ABOVE", False);
-    Atom pid = XInternAtom(other, "_NET_WM_PID", False);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(other, xcb_intern_atom(other, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), normal = atom("_NET_WM_WINDOW_TYPE_NORMAL"), wmState = atom("_NET_WM_STATE"),
+                     above = atom("_NET_WM_STATE_ABOVE"), pid = atom("_NET_WM_PID"), clientList = atom("_NET_CLIENT_LIST");
+    std::vector<xcb_window_t> clients;
     for (int i = 0; i < 60; ++i) {
-        ::Window frame = XCreateSimpleWindow(other, root, (i % 10) * 100, (i / 10) * 100, 90, 90, 0, 0, 0);
-        ::Window client = XCreateSimpleWindow(other, frame, 0, 0, 90, 90, 0, 0, 0);
-        unsigned long p = 5000 + i;
-        XChangeProperty(other, client, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&normal), 1);
-        if (i % 4 == 0) XChangeProperty(other, client, wmState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above), 1);
-        XChangeProperty(other, client, pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&p), 1);
-        XMapWindow(other, client);
-        XMapWindow(other, frame);
+        const xcb_window_t frame = xcb_generate_id(other), client = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, frame, root, std::int16_t((i % 10) * 100), std::int16_t((i / 10) * 100), 90, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, client, frame, 0, 0, 90, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::uint32_t p = 5000 + i;
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, type, XCB_ATOM_ATOM, 32, 1, &normal);
+        if (i % 4 == 0) xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, wmState, XCB_ATOM_ATOM, 32, 1, &above);
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, pid, XCB_ATOM_CARDINAL, 32, 1, &p);
+        xcb_map_window(other, client);
+        xcb_map_window(other, frame);
         clients.push_back(client);
     }
-    XChangeProperty(other, root, XInternAtom(other, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(clients.data()), int(clients.size()));
-    XSync(other, False);
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, clientList, XCB_ATOM_WINDOW, 32, std::uint32_t(clients.size()),
+                        clients.data());
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));  // everything above has been handled
     std::size_t listed = 0;
     for (auto _ : state) {
         auto list = server->onScreenWindowList();
@@ -204,7 +212,7 @@ void x11WindowList60(benchmark::State& state) {
         benchmark::DoNotOptimize(list);
     }
     state.counters["windows"] = double(listed);
-    XCloseDisplay(other);
+    xcb_disconnect(other);
 }
 
 // What a pointer move over the scene's panel costs: the pass-through update.

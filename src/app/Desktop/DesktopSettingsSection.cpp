@@ -58,7 +58,7 @@ View scenesCard(const std::shared_ptr<DesktopSceneController>& desktop) {
             ThumbPicker<DesktopSceneStyle>("Look", looks, look, [](const DesktopSceneStyle& s) { return DesktopStyleThumb(s); })
                 .accessibilityIdentifier("settings.desktop.look"),
             CardNote("Drag the cover from the island onto the desktop; click it there for a small player.", CardNoteTone::plain),
-            HStack(VerticalAlignment::center, 8, {place}),
+            HStack(VerticalAlignment::center, 8, {Spacer(), place, Spacer()}),
         };
         return FeatureCard("Desktop scenes", "The playing song, on your desktop.", "opticaldisc", SettingsInk::blue, "desktop.scenes",
                            isOn, std::nullopt, View(), VStack(HorizontalAlignment::leading, 12, std::move(options)))
@@ -111,6 +111,7 @@ View wallpapersCard(const std::shared_ptr<DesktopSceneController>& desktop) {
         OptionList<WallpaperTransitionStyle> styles;
         for (WallpaperTransitionStyle s : WallpaperTransitionStyles::allCases()) styles.push_back({s, std::string(title(s))});
         std::vector<View> undoRow{
+            Spacer(),
             StyledButton("Open Scenes\u2026", [wp] { if (wp->openGallery) wp->openGallery(false); })
                 .accessibilityIdentifier("settings.desktop.gallery"),
             StyledButton("Undo Wallpaper", [wp] { if (wp->undo) wp->undo(); })
@@ -119,6 +120,7 @@ View wallpapersCard(const std::shared_ptr<DesktopSceneController>& desktop) {
         };
         if (auto message = wp->message ? wp->message() : std::nullopt)
             undoRow.push_back(Text(*message).font(SettingsFont::rowSubtitle).foregroundStyle(SettingsInk::secondary));
+        undoRow.push_back(Spacer());
         std::vector<View> options{
             SettingsRow("Wallpaper from the cover", std::nullopt, std::string("photo"), HStack(VerticalAlignment::center, 6, std::move(coverButtons))),
             SettingsRow("Oil paint", std::string("The cover as a thick oil painting on canvas. Takes a few seconds."),

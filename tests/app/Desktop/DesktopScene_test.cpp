@@ -568,7 +568,8 @@ TEST_F(Scene, ThePlayersCardIsDrawnOnItsGlass) {
     auto host = panel->contentHost();
     ASSERT_TRUE(host->find("lock.card.title"));
     EXPECT_EQ(host->find("lock.card.title")->text, "Song");
-    host->writePNG(std::string(::testing::TempDir()) + "desktop-player.png");
+    std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/desktop-scene");
+    EXPECT_TRUE(host->writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/player.png"));
 }
 
 // --- The settings section -----------------------------------------------------------------------
@@ -582,16 +583,38 @@ TEST_F(Scene, TheSectionsButtonsFollowTheSceneAndTheWallpapers) {
     features->setEnabled(FeatureCatalog::wallpapers, true);
     controller = make(wp);
     controller->start();
+    std::filesystem::create_directories(std::string(VANTOR_BINARY_DIR) + "/desktop-scene");
     platform::ui::ViewHost scenes([this] { return DesktopSettingsSection{controller, DesktopSettingsSection::Part::scenes}.body(); },
                                   {560, 600});
     scenes.layout();
     ASSERT_TRUE(scenes.find("settings.desktop.put"));
     EXPECT_FALSE(scenes.find("settings.desktop.remove"));
-    EXPECT_TRUE(scenes.performAccessibilityAction("settings.desktop.put", platform::ui::AccessibilityAction::press));
+    scenes.click(scenes.find("settings.desktop.put")->frame.center());
     vt.runPending();
     EXPECT_TRUE(controller->isShowing.peek());
     scenes.layout();
     EXPECT_TRUE(scenes.find("settings.desktop.remove"));
+    EXPECT_FALSE(scenes.find("settings.desktop.put"));
+    // Picking Halo restyles the scene on the desktop at once.
+    controller->setStyle(DesktopSceneStyle::aura);
+    EXPECT_EQ(controller->sceneView()->style(), DesktopSceneStyle::aura);
+    EXPECT_TRUE(scenes.writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/section-scenes.png"));
+    // Dark: the same card on a dark fill, its title light.
+    platform::ui::ViewHost dark(
+        [this] {
+            return DesktopSettingsSection{controller, DesktopSettingsSection::Part::scenes}.body().colorScheme(platform::ui::ColorScheme::dark);
+        },
+        {560, 600});
+    dark.layout();
+    dark.layout();
+    const auto card = dark.find("settings.desktop.scenes");
+    ASSERT_TRUE(card);
+    const auto lightCard = scenes.find("settings.desktop.scenes");
+    const Point probe{card->frame.minX() + 4, card->frame.maxY() - 4};
+    const auto luminance = [](platform::Color c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+    EXPECT_LT(luminance(dark.colorAt(probe)), 0.35) << "dark fill";
+    EXPECT_GT(luminance(scenes.colorAt({lightCard->frame.minX() + 4, lightCard->frame.maxY() - 4})), 0.65) << "light fill";
+    EXPECT_TRUE(dark.writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/section-scenes-dark.png"));
 
     platform::ui::ViewHost papers(
         [this] { return DesktopSettingsSection{controller, DesktopSettingsSection::Part::wallpapers}.body(); }, {560, 900});
@@ -609,6 +632,7 @@ TEST_F(Scene, TheSectionsButtonsFollowTheSceneAndTheWallpapers) {
     papers.layout();
     EXPECT_TRUE(papers.find("settings.desktop.cover.aura")->isEnabled);
     EXPECT_TRUE(papers.find("settings.desktop.undo")->isEnabled);
+    EXPECT_TRUE(papers.writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/section-wallpapers.png"));
     applying.set(true);
     papers.layout();
     EXPECT_FALSE(papers.find("settings.desktop.photo")->isEnabled);
