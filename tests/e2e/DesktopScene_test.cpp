@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "AppUnderXvfb.h"
@@ -72,9 +73,15 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     const pid_t app = launchAndWait(log());
     ASSERT_GT(app, 0);
     ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 30s)) << readFile(log());
-    auto scene = e2e::managedWindow(dpy, "Desktop scene");
-    if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
-    ASSERT_TRUE(scene) << "no scene window";
+    std::optional<e2e::WindowInfo> scene;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            scene = e2e::managedWindow(dpy, "Desktop scene");
+            if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
+            return scene.has_value();
+        },
+        10s))
+        << "no scene window";
     const int cx = scene->x + scene->width / 2, cy = scene->y + scene->height / 2;
     auto shown = shotWhen([&](const testsupport::Shot& s) { return changedAround(before, s, cx, cy) > 600; });
     ASSERT_TRUE(shown) << "the scene never drew";
@@ -90,9 +97,14 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(withPlayer);
     save(*withPlayer, "player");
+    // Escape closes it (the player takes the keyboard while it shows).
     xdotool({"key", "Escape"});
-    click(cx, cy);  // a second click on the scene closes it either way
-    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "Escape left the player open";
+    // A click opens it again and a second one closes it.
+    click(cx, cy);
+    EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s));
+    click(cx, cy);
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "the second click left it open";
 
     // A right click on the object shows the menu.
     xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "3"});
@@ -108,9 +120,14 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     forget(app);
     ASSERT_GT(launchAndWait(log()), 0);
     ASSERT_TRUE(waitFor([&] { return shownCount() == 2; }, 30s)) << readFile(log());
-    auto again = e2e::managedWindow(dpy, "Desktop scene");
-    if (!again) again = e2e::windowNamed(dpy, "Desktop scene");
-    ASSERT_TRUE(again);
+    std::optional<e2e::WindowInfo> again;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            again = e2e::managedWindow(dpy, "Desktop scene");
+            if (!again) again = e2e::windowNamed(dpy, "Desktop scene");
+            return again.has_value();
+        },
+        10s));
     EXPECT_EQ(again->x + again->width / 2, cx);
     EXPECT_EQ(again->y + again->height / 2, cy);
 }

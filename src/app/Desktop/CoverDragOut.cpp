@@ -105,10 +105,12 @@ void CoverGhost::orderOut() {
     if (flight_) flight_->invalidate();
     flight_.reset();
     window_->orderOut();
+    keepAlive_.reset();
 }
 
 void CoverGhost::land() {
     if (reduceMotion_) return orderOut();
+    keepAlive_ = shared_from_this();
     fade_.set(0);
     std::weak_ptr<CoverGhost> weak = weak_from_this();
     ending_ = platform::after(landDuration, [weak] {
@@ -118,6 +120,7 @@ void CoverGhost::land() {
 
 void CoverGhost::flyBack(Point to) {
     if (reduceMotion_) return orderOut();
+    keepAlive_ = shared_from_this();
     const Rect from = window_->frame();
     const Rect target = ghostFrame(side_, to);
     const double start = mediaNow();

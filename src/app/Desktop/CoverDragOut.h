@@ -76,6 +76,7 @@ private:
     platform::Observable<double> fade_{1};  // the whole card's fade on landing
     platform::TaskHandle ending_;
     std::shared_ptr<platform::Timer> flight_;
+    std::shared_ptr<CoverGhost> keepAlive_;  // itself, while it lands or flies back
     bool gone_ = false;
 };
 
@@ -125,8 +126,8 @@ public:
     std::optional<Point> origin() const { return origin_; }
     double testedAt() const { return testedAt_; }
     const std::shared_ptr<CoverGhost>& ghost() const { return ghost_; }
-    // The last ghost, kept until the next drag so its closing animation can run.
-    const std::shared_ptr<CoverGhost>& lastGhost() const { return lastGhost_; }
+    // The last ghost, while its closing animation runs (it keeps itself until then).
+    std::shared_ptr<CoverGhost> lastGhost() const { return lastGhost_.lock(); }
     std::size_t monitorCount() const { return monitors_.size(); }
     int dropTests() const { return dropTests_; }
 
@@ -142,7 +143,7 @@ private:
     double testedAt_ = 0;
     int dropTests_ = 0;
     std::shared_ptr<CoverGhost> ghost_;
-    std::shared_ptr<CoverGhost> lastGhost_;
+    std::weak_ptr<CoverGhost> lastGhost_;
     std::vector<platform::ObserverToken> monitors_;
 };
 
