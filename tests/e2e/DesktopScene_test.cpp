@@ -132,6 +132,66 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     EXPECT_EQ(again->y + again->height / 2, cy);
 }
 
+// The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, and the
+// scene stands where it was let go. Once, under openbox without a compositor.
+TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
+    if (GetParam()) GTEST_SKIP() << "once is enough: the drag does not depend on the compositor";
+    writeDefaults({{"feature.desktopScene.enabled", true}});
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return e2e::playbackStatus(*busAddress) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log()), 0);
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    // The pointer rests at the top centre: the island opens on the player.
+    const auto mark = readFile(log()).size();
+    xdotool({"mousemove", std::to_string(screenW / 2), "2"});
+    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
+    // The cover: the leftmost lit block under the island's tab bar, a square tile.
+    const e2e::Region body{screenW / 2 - 420, 42, 420, 200};
+    auto open = settledShotWhen(body, [&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, body, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 400;
+    });
+    ASSERT_TRUE(open) << "the island did not open";
+    save(*open, "island-open");
+    int left = screenW;
+    for (int y = body.y; y < body.y + body.h; ++y)
+        for (int x = body.x; x < std::min(left, body.x + body.w); ++x)
+            if (!e2e::isBlack(open->at(x, y))) left = x;
+    ASSERT_LT(left, screenW) << "no cover in the island";
+    int top = -1, bottom = -1;
+    for (int y = body.y; y < body.y + body.h; ++y) {
+        bool lit = false;
+        for (int x = left; x < left + 6; ++x) lit |= !e2e::isBlack(open->at(x, y));
+        if (lit && top < 0) top = y;
+        if (lit) bottom = y;
+    }
+    const int coverX = left + (bottom - top) / 2, coverY = (top + bottom) / 2;
+    // Pressed on the cover and carried onto the open desktop in steps, then let go.
+    const int toX = screenW * 3 / 5, toY = screenH * 3 / 5;
+    xdotool({"mousemove", std::to_string(coverX), std::to_string(coverY), "mousedown", "1"});
+    for (int i = 1; i <= 12; ++i)
+        xdotool({"mousemove", std::to_string(coverX + (toX - coverX) * i / 12), std::to_string(coverY + (toY - coverY) * i / 12)});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 15s)) << readFile(log());
+    std::optional<e2e::WindowInfo> scene;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            scene = e2e::managedWindow(dpy, "Desktop scene");
+            if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
+            return scene.has_value();
+        },
+        10s));
+    EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
+    EXPECT_NEAR(scene->y + scene->height / 2, toY, 2);
+    xdotool({"mousemove", "40", std::to_string(screenH - 40)});
+    auto landed = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {toX - 30, toY - 30, 60, 60}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 600;
+    });
+    ASSERT_TRUE(landed) << "the scene never drew";
+    save(*landed, "dropped");
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositor, DesktopSceneApp, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Composited" : "Plain"; });
 

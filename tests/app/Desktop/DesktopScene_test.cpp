@@ -599,21 +599,24 @@ TEST_F(Scene, TheSectionsButtonsFollowTheSceneAndTheWallpapers) {
     controller->setStyle(DesktopSceneStyle::aura);
     EXPECT_EQ(controller->sceneView()->style(), DesktopSceneStyle::aura);
     EXPECT_TRUE(scenes.writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/section-scenes.png"));
-    // Dark: the same card on a dark fill, its title light.
+    // Dark (on the window's dark backdrop): the hero glyph turns from a dark tile to a light one.
     platform::ui::ViewHost dark(
         [this] {
-            return DesktopSettingsSection{controller, DesktopSettingsSection::Part::scenes}.body().colorScheme(platform::ui::ColorScheme::dark);
+            return DesktopSettingsSection{controller, DesktopSettingsSection::Part::scenes}
+                .body()
+                .colorScheme(platform::ui::ColorScheme::dark)
+                .background(platform::ui::ColorView(platform::Color(0.12, 0.12, 0.13)));
         },
         {560, 600});
     dark.layout();
     dark.layout();
-    const auto card = dark.find("settings.desktop.scenes");
-    ASSERT_TRUE(card);
-    const auto lightCard = scenes.find("settings.desktop.scenes");
-    const Point probe{card->frame.minX() + 4, card->frame.maxY() - 4};
     const auto luminance = [](platform::Color c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
-    EXPECT_LT(luminance(dark.colorAt(probe)), 0.35) << "dark fill";
-    EXPECT_GT(luminance(scenes.colorAt({lightCard->frame.minX() + 4, lightCard->frame.maxY() - 4})), 0.65) << "light fill";
+    const auto glyphProbe = [](platform::ui::ViewHost& host) {
+        const auto title = host.findText("Desktop scenes");
+        return title ? Point{title->frame.minX() - 42, title->frame.midY() + 8} : Point{0, 0};
+    };
+    EXPECT_GT(luminance(dark.colorAt(glyphProbe(dark))), 0.6) << "a light tile under dark";
+    EXPECT_LT(luminance(scenes.colorAt(glyphProbe(scenes))), 0.4) << "a dark tile under light";
     EXPECT_TRUE(dark.writePNG(std::string(VANTOR_BINARY_DIR) + "/desktop-scene/section-scenes-dark.png"));
 
     platform::ui::ViewHost papers(
