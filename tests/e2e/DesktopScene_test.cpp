@@ -86,6 +86,9 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     auto shown = shotWhen([&](const testsupport::Shot& s) { return changedAround(before, s, cx, cy) > 600; });
     ASSERT_TRUE(shown) << "the scene never drew";
     save(*shown, "restored");
+    // The song plays: the record turns, so a later picture of it differs.
+    auto turned = shotWhen([&](const testsupport::Shot& s) { return changedAround(*shown, s, cx - 38, cy) > 20; });
+    EXPECT_TRUE(turned) << "the record stood still";
 
     // A click on the object opens the player above it.
     click(cx, cy);
@@ -185,8 +188,11 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
     EXPECT_NEAR(scene->y + scene->height / 2, toY, 2);
     xdotool({"mousemove", "40", std::to_string(screenH - 40)});
+    // The ghost fades into the spot and goes; the turntable's plinth reaches well beyond it.
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Cover").has_value(); }, 10s)) << "the ghost stayed";
     auto landed = shotWhen([&](const testsupport::Shot& s) {
-        return e2e::countPixels(s, {toX - 30, toY - 30, 60, 60}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 600;
+        return e2e::countPixels(s, {toX - 140, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300 &&
+               e2e::countPixels(s, {toX + 120, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300;
     });
     ASSERT_TRUE(landed) << "the scene never drew";
     save(*landed, "dropped");
