@@ -101,8 +101,17 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     ASSERT_TRUE(withPlayer);
     save(*withPlayer, "player");
     // Escape closes it (the player takes the keyboard while it shows).
+    auto focus = [&] {
+        ::Window f = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &f, &revert);
+        return f;
+    };
+    const bool keyed = waitFor([&] { return focus() == player.id; }, 5s);
     xdotool({"key", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "Escape left the player open";
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s))
+        << "Escape left the player open; the keyboard " << (keyed ? "was" : "was not") << " with it (focus 0x" << std::hex << focus()
+        << ", player 0x" << player.id << ")";
     // A click opens it again and a second one closes it.
     click(cx, cy);
     EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s));

@@ -29,14 +29,14 @@ namespace MouseButtons = platform::MouseButtons;
 
 constexpr std::uint32_t leftID = 1, rightID = 2;
 
-// One renderer for the whole program: the scene draws with the real device (lavapipe here).
-std::shared_ptr<DesktopSceneRenderer>& sharedRenderer() {
-    static std::shared_ptr<DesktopSceneRenderer> r;
-    if (!r) {
+// The scene's pictures are the view's and the renderer's tests: here the views step their motion
+// on the virtual frame clock without drawing (no renderer), which keeps these tests cheap.
+void useBundleShaders() {
+    static const bool set = [] {
         ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" / "Resources");
-        r = DesktopSceneRenderer::make(ShaderLibrary::device(), ShaderLibrary::library());
-    }
-    return r;
+        return true;
+    }();
+    (void)set;
 }
 
 struct Fake {
@@ -79,7 +79,7 @@ struct Scene : ::testing::Test {
         env.clock = vt.sharedClock();
         env.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
         scheduler = FrameScheduler::make(env);
-        ASSERT_TRUE(sharedRenderer());
+        useBundleShaders();
         features->setEnabled(FeatureCatalog::desktopScene, true);
         desktopWatch = server->addGlobalMonitor(platform::anyEventMask, [this](const Event& e) { desktopEvents.push_back(e); });
         controller = make();
@@ -97,7 +97,7 @@ struct Scene : ::testing::Test {
         env.reduceMotion = [this] { return reduce; };
         env.view.scheduler = scheduler;
         env.view.clock = vt.sharedClock();
-        env.view.renderer = [] { return sharedRenderer(); };
+        env.view.renderer = [] { return std::shared_ptr<DesktopSceneRenderer>(); };
         return DesktopSceneController::make(features, np.source(), std::move(wallpapers), env);
     }
     Rect frame() const { return controller->window()->frame(); }
