@@ -52,6 +52,18 @@ protected:
     void save(const testsupport::Shot& s, const std::string& name) {
         EXPECT_TRUE(e2e::saveShot(s, "desktop-scene-e2e", name + (GetParam() ? "-composited" : "-plain")));
     }
+    // The scene's window once it shows (openbox manages it; without a manager it is the root's child).
+    std::optional<e2e::WindowInfo> sceneWindow() {
+        std::optional<e2e::WindowInfo> found;
+        waitFor(
+            [&] {
+                found = e2e::managedWindow(dpy, "Desktop scene");
+                if (!found) found = e2e::windowNamed(dpy, "Desktop scene");
+                return found.has_value();
+            },
+            10s);
+        return found;
+    }
     // Pixels of a 60-point square round the scene's centre that differ from `before`.
     static int changedAround(const testsupport::Shot& before, const testsupport::Shot& now, int cx, int cy) {
         if (before.width != now.width || before.height != now.height || before.width == 0) return 0;
@@ -73,15 +85,8 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     const pid_t app = launchAndWait(log());
     ASSERT_GT(app, 0);
     ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 30s)) << readFile(log());
-    std::optional<e2e::WindowInfo> scene;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            scene = e2e::managedWindow(dpy, "Desktop scene");
-            if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
-            return scene.has_value();
-        },
-        10s))
-        << "no scene window";
+    const auto scene = sceneWindow();
+    ASSERT_TRUE(scene) << "no scene window";
     const int cx = scene->x + scene->width / 2, cy = scene->y + scene->height / 2;
     auto shown = shotWhen([&](const testsupport::Shot& s) { return changedAround(before, s, cx, cy) > 600; });
     ASSERT_TRUE(shown) << "the scene never drew";
@@ -115,6 +120,9 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     // A click opens it again and a second one closes it.
     click(cx, cy);
     EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s));
+    // Once the window manager has handled that click (the keyboard is with the new player).
+    const auto reopened = e2e::windowNamed(dpy, "Player");
+    EXPECT_TRUE(reopened && waitFor([&] { return focus() == reopened->id; }, 5s));
     click(cx, cy);
     EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "the second click left it open";
 
@@ -132,14 +140,8 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     forget(app);
     ASSERT_GT(launchAndWait(log()), 0);
     ASSERT_TRUE(waitFor([&] { return shownCount() == 2; }, 30s)) << readFile(log());
-    std::optional<e2e::WindowInfo> again;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            again = e2e::managedWindow(dpy, "Desktop scene");
-            if (!again) again = e2e::windowNamed(dpy, "Desktop scene");
-            return again.has_value();
-        },
-        10s));
+    const auto again = sceneWindow();
+    ASSERT_TRUE(again);
     EXPECT_EQ(again->x + again->width / 2, cx);
     EXPECT_EQ(again->y + again->height / 2, cy);
 }
@@ -186,14 +188,8 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
         xdotool({"mousemove", std::to_string(coverX + (toX - coverX) * i / 12), std::to_string(coverY + (toY - coverY) * i / 12)});
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 15s)) << readFile(log());
-    std::optional<e2e::WindowInfo> scene;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            scene = e2e::managedWindow(dpy, "Desktop scene");
-            if (!scene) scene = e2e::windowNamed(dpy, "Desktop scene");
-            return scene.has_value();
-        },
-        10s));
+    const auto scene = sceneWindow();
+    ASSERT_TRUE(scene);
     EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
     EXPECT_NEAR(scene->y + scene->height / 2, toY, 2);
     xdotool({"mousemove", "40", std::to_string(screenH - 40)});

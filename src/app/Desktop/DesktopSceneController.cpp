@@ -346,9 +346,10 @@ void DesktopSceneController::close() {
     DesktopSceneRenderer::dropShared();
 }
 
-void DesktopSceneController::savePlacement() {
+void DesktopSceneController::savePlacement(std::optional<Rect> frame) {
     if (!window_) return;
-    const Point centre{window_->frame().midX(), window_->frame().midY()};
+    const Rect f = frame.value_or(window_->frame());
+    const Point centre{f.midX(), f.midY()};
     const platform::Screen* screen = screenHolding(centre);
     if (!screen) return;
     const DesktopPlacement placement(style.peek(), screen->localizedName, centre, screen->visibleFrame);
@@ -369,8 +370,11 @@ void DesktopSceneController::settleOnScreen() {
     if (!screen && (own = window_->screen())) screen = &*own;
     if (!screen && !env_.server->screens().empty()) screen = &env_.server->screens().front();
     if (screen) {
+        // The move back is animated in its own time: the place saved is where it ends.
         const Rect target = DesktopDrop::frame(window_->frame().size, centre, screen->visibleFrame);
         if (target != window_->frame()) window_->setFrame(target, true, !reduceMotion_);
+        savePlacement(target);
+        return;
     }
     savePlacement();
 }

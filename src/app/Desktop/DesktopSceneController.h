@@ -171,7 +171,8 @@ public:
 private:
     void open(const Rect& frame, DesktopSceneStyle style, bool animated);
     void close();
-    void savePlacement();
+    // From the panel's frame, or from the frame it is moving to.
+    void savePlacement(std::optional<Rect> frame = std::nullopt);
     void settleOnScreen();
     void followScreens();
     void updateArtwork();

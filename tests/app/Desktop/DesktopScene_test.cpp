@@ -204,6 +204,17 @@ TEST_F(Scene, APressReleasedWithinThreePointsOpensThePlayerAndALongerDragMovesAn
     EXPECT_EQ(saved->screen, std::optional<std::string>("Left"));
     const Rect visible = server->screens()[0].visibleFrame;
     EXPECT_NEAR(saved->x, (centre().x - visible.minX()) / visible.width(), 1e-9);
+
+    // Dragged partly off the screen's left edge: on release it slides back inside and is saved there.
+    const Point grip = centre();
+    server->movePointer(grip);
+    server->pressButton(MouseButtons::left);
+    server->movePointer({grip.x - frame().minX() - 60, grip.y});
+    server->releaseButton(MouseButtons::left);
+    vt.runPending();
+    vt.advance(platform::Window::animationDuration + 0.05);
+    EXPECT_EQ(frame().minX(), visible.minX());
+    EXPECT_NEAR(stored()->x, (centre().x - visible.minX()) / visible.width(), 1e-9);
 }
 
 TEST_F(Scene, RightClickShowsTheMenuOnTheObjectAndReachesTheDesktopOnTheMargin) {
