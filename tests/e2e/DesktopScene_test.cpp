@@ -161,31 +161,41 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     const auto mark = readFile(log()).size();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
     ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
-    // The cover: the leftmost lit block under the island's tab bar, a square tile.
+    // The cover: the leftmost lit block under the island's tab bar, a square tile, read once the
+    // island has come to rest fully open (the tile at its full size in two pictures alike).
     const e2e::Region body{screenW / 2 - 420, 42, 420, 200};
-    auto open = settledShotWhen(body, [&](const testsupport::Shot& s) {
-        return e2e::countPixels(s, body, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 400;
-    });
+    struct Tile {
+        int left = -1, top = -1, bottom = -1;
+        int side() const { return bottom - top; }
+    };
+    auto tileIn = [&](const testsupport::Shot& shot) {
+        Tile t;
+        int left = screenW;
+        for (int y = body.y; y < body.y + body.h; ++y)
+            for (int x = body.x; x < std::min(left, body.x + body.w); ++x)
+                if (!e2e::isBlack(shot.at(x, y))) left = x;
+        if (left == screenW) return t;
+        t.left = left;
+        for (int y = body.y; y < body.y + body.h; ++y) {
+            bool lit = false;
+            for (int x = left; x < left + 6; ++x) lit |= !e2e::isBlack(shot.at(x, y));
+            if (lit && t.top < 0) t.top = y;
+            if (lit) t.bottom = y;
+        }
+        return t;
+    };
+    auto open = settledShotWhen(body, [&](const testsupport::Shot& s) { return tileIn(s).side() >= 50; });
     ASSERT_TRUE(open) << "the island did not open";
     save(*open, "island-open");
-    int left = screenW;
-    for (int y = body.y; y < body.y + body.h; ++y)
-        for (int x = body.x; x < std::min(left, body.x + body.w); ++x)
-            if (!e2e::isBlack(open->at(x, y))) left = x;
-    ASSERT_LT(left, screenW) << "no cover in the island";
-    int top = -1, bottom = -1;
-    for (int y = body.y; y < body.y + body.h; ++y) {
-        bool lit = false;
-        for (int x = left; x < left + 6; ++x) lit |= !e2e::isBlack(open->at(x, y));
-        if (lit && top < 0) top = y;
-        if (lit) bottom = y;
-    }
-    const int coverX = left + (bottom - top) / 2, coverY = (top + bottom) / 2;
+    const Tile tile = tileIn(*open);
+    const int coverX = tile.left + tile.side() / 2, coverY = (tile.top + tile.bottom) / 2;
     // Pressed on the cover and carried onto the open desktop in steps, then let go.
     const int toX = screenW * 3 / 5, toY = screenH * 3 / 5;
     xdotool({"mousemove", std::to_string(coverX), std::to_string(coverY), "mousedown", "1"});
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 12; ++i) {
         xdotool({"mousemove", std::to_string(coverX + (toX - coverX) * i / 12), std::to_string(coverY + (toY - coverY) * i / 12)});
+        if (i == 2) EXPECT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out began") != std::string::npos; }, 10s));
+    }
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 15s)) << readFile(log());
     const auto scene = sceneWindow();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Desktop/DesktopSceneController.h"
+#include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/SequenceChecker.h"
@@ -20,6 +21,11 @@ using platform::Color;
 using platform::EventType;
 
 namespace {
+
+platform::Logger& dragLog() {
+    static platform::Logger l("app.vantor", "CoverDragOut");
+    return l;
+}
 
 double mediaNow() { return platform::currentClock()->mediaTime(); }
 
@@ -171,6 +177,7 @@ void CoverDragOut::begin(platform::ImageRef image, double side) {
     ghost_ = CoverGhost::make(std::move(image), std::clamp(std::isfinite(side) ? side : 72.0, 72.0, 120.0), reduce, ws);
     lastGhost_ = ghost_;
     ghost_->show(*origin_);
+    dragLog().info("cover drag-out began");
     monitors_.clear();
     const auto mask = EventType::leftMouseUp | EventType::leftMouseDragged;
     auto follow = [this](const platform::Event& e) {
@@ -216,7 +223,14 @@ bool CoverDragOut::finish() {
     monitors_.clear();
     const Point p = windowServer().mouseLocation();
     // Refused in this order; the drop itself is asked only for an acceptable point.
-    const bool accepted = !blocked(p) && openDesktopAt(p) && onDrop && onDrop(p);
+    const char* refused = nullptr;
+    if (blocked(p)) refused = "over the island or near its start";
+    else if (!openDesktopAt(p)) refused = "not over open desktop";
+    else if (!onDrop) refused = "no desktop scene to take it";
+    else if (!onDrop(p)) refused = "the desktop scene did not take it";
+    const bool accepted = refused == nullptr;
+    if (accepted) dragLog().info("cover drag-out dropped");
+    else dragLog().info("cover drag-out flew back: ", refused);
     if (ghost_) {
         if (accepted) ghost_->land();
         else ghost_->flyBack(origin_.value_or(p));

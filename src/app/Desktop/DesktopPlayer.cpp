@@ -167,8 +167,13 @@ void DesktopPlayer::installMonitors() {
     monitors_.clear();
     std::weak_ptr<DesktopPlayer> weak = weak_from_this();
     const auto downs = EventType::leftMouseDown | EventType::rightMouseDown;
-    // A click in another program closes the player.
-    monitors_.push_back(env_.server->addGlobalMonitor(downs, [weak](const platform::Event&) {
+    // A click in another program closes the player. A window manager's frame round the scene can
+    // make a click on the scene look like one elsewhere: that one is the scene's toggle.
+    monitors_.push_back(env_.server->addGlobalMonitor(downs, [weak](const platform::Event& e) {
+        auto self = weak.lock();
+        if (!self || !self->panel_) return;
+        auto anchor = self->anchor_.lock();
+        if ((anchor && anchor->frame().contains(e.screenLocation)) || self->panel_->frame().contains(e.screenLocation)) return;
         platform::mainQueue().async(platform::weakAction(weak, &DesktopPlayer::close));
     }));
     // A click in another window of ours closes it; one in the player or on the scene is theirs.
