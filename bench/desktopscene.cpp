@@ -1,11 +1,14 @@
 // The desktop scene: the motion step with its uniforms (every frame, must not allocate), a
-// turntable and a halo frame at scale 2 on the CPU driver from encode to present, and a settled
-// scene on the virtual clock, which must ask for no frames. The CPU driver runs two threads, as
+// turntable and a halo frame at scale 2 on the CPU driver from encode to present, a settled
+// scene on the virtual clock, which must ask for no frames; the open-desktop test over 60
+// windows, the X11 window list of 60 other windows with their EWMH reads (on Xvfb), the panel's
+// pass-through update on a pointer move and the motion inputs read every frame. The CPU driver runs two threads, as
 // on a small laptop (an LP_NUM_THREADS already set wins).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "AllocationCounter.h"
@@ -14,7 +17,14 @@
 #include "app/Desktop/DesktopSceneView.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "platform/runtime/VirtualTime.h"
+#include "app/Desktop/DesktopSceneController.h"
+#include "core/Features/FeatureCatalog.h"
+#include "core/Features/FeatureRegistry.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/X11WindowServer.h"
+#include "support/Xvfb.h"
+
+#include <xcb/xcb.h>
 
 namespace bench_desktopscene {
 
@@ -137,9 +147,132 @@ void settledScene(benchmark::State& state) {
     platform::WindowServer::install(nullptr);
 }
 
+
+// 60 windows of other programs, as the window server lists them, and a point on open desktop
+// under all of them but one column.
+void openDesktopOver60Windows(benchmark::State& state) {
+    std::vector<tolvin::DesktopWindowInfo> windows;
+    for (int i = 0; i < 60; ++i)
+        windows.push_back({platform::Rect{double(i % 10) * 130, double(i / 10) * 140, 120, 130}, i % 7 == 0 ? 20 : 0,
+                           i % 5 == 0 ? 0.005 : 1.0, 1000 + i});
+    const std::vector<platform::Rect> visible{{0, 24, 1440, 876}, {1440, 0, 1512, 982}};
+    bool open = false;
+    for (auto _ : state) {
+        open = tolvin::DesktopDrop::isOpenDesktop({1350, 700}, windows, visible, 42);
+        benchmark::DoNotOptimize(open);
+    }
+    state.counters["open"] = open;
+}
+
+// The X11 window list of 60 framed windows of another client, each client with its type, state,
+// process id and opacity, listed in _NET_CLIENT_LIST: a few batched round trips whatever the count.
+void x11WindowList60(benchmark::State& state) {
+    testsupport::Xvfb xvfb;
+    if (!xvfb.ok()) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    auto server = platform::X11WindowServer::connect(xvfb.display().c_str());
+    xcb_connection_t* other = xcb_connect(xvfb.display().c_str(), nullptr);
+    if (!server || !other || xcb_connection_has_error(other)) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(other, xcb_intern_atom(other, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), normal = atom("_NET_WM_WINDOW_TYPE_NORMAL"), wmState = atom("_NET_WM_STATE"),
+                     above = atom("_NET_WM_STATE_ABOVE"), pid = atom("_NET_WM_PID"), clientList = atom("_NET_CLIENT_LIST");
+    std::vector<xcb_window_t> clients;
+    for (int i = 0; i < 60; ++i) {
+        const xcb_window_t frame = xcb_generate_id(other), client = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, frame, root, std::int16_t((i % 10) * 100), std::int16_t((i / 10) * 100), 90, 90, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, client, frame, 0, 0, 90, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::uint32_t p = 5000 + i;
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, type, XCB_ATOM_ATOM, 32, 1, &normal);
+        if (i % 4 == 0) xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, wmState, XCB_ATOM_ATOM, 32, 1, &above);
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, client, pid, XCB_ATOM_CARDINAL, 32, 1, &p);
+        xcb_map_window(other, client);
+        xcb_map_window(other, frame);
+        clients.push_back(client);
+    }
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, clientList, XCB_ATOM_WINDOW, 32, std::uint32_t(clients.size()),
+                        clients.data());
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));  // everything above has been handled
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto list = server->onScreenWindowList();
+        listed = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["windows"] = double(listed);
+    xcb_disconnect(other);
+}
+
+// What a pointer move over the scene's panel costs: the pass-through update.
+struct PanelBench {
+    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<tolvin::FeatureRegistry> features = std::make_shared<tolvin::FeatureRegistry>(
+        tolvin::FeatureCatalog::all(), std::make_shared<tolvin::InMemoryFlagStore>(), nullptr);
+    std::shared_ptr<tolvin::DesktopSceneController> controller;
+    PanelBench() {
+        server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1440, 900}, 1, "Bench", 60));
+        platform::WindowServer::install(server);
+        features->setEnabled(tolvin::FeatureCatalog::desktopScene, true);
+        tolvin::DesktopNowPlaying np;
+        np.current = [] {
+            tolvin::PlaybackSnapshot s;
+            s.state = tolvin::PlaybackState::playing;
+            s.track = tolvin::Track{"t", "Song", "Artist", "Album", 240, std::nullopt};
+            s.position = 60;
+            return std::optional<tolvin::PlaybackSnapshot>(s);
+        };
+        tolvin::DesktopSceneController::Environment env;
+        env.server = server;
+        env.defaults = platform::UserDefaults::ephemeral("bench.desktop.panel");
+        env.view.renderer = [] { return std::shared_ptr<tolvin::DesktopSceneRenderer>(); };
+        controller = tolvin::DesktopSceneController::make(features, np, nullptr, env);
+    }
+    ~PanelBench() {
+        controller.reset();
+        platform::WindowServer::install(nullptr);
+    }
+};
+
+void passThroughUpdate(benchmark::State& state) {
+    PanelBench b;
+    b.controller->show(tolvin::DesktopPlacement(DesktopSceneStyle::turntable, std::string("Bench"), 0.5, 0.5), false);
+    auto host = b.controller->hostView();
+    const platform::Rect f = b.controller->window()->frame();
+    const platform::Point points[2] = {{f.minX() + 3, f.minY() + 3}, {f.midX(), f.midY()}};
+    // Within the margin: the panel is click-through and its monitors watch, as on most moves.
+    b.server->movePointer(points[0]);
+    (void)points[1];
+    for (auto _ : state) host->updatePassThrough();
+    state.counters["through"] = b.controller->window()->ignoresMouseEvents();
+}
+
+void motionInputs(benchmark::State& state) {
+    PanelBench b;
+    for (auto _ : state) {
+        auto in = b.controller->inputs();
+        benchmark::DoNotOptimize(in);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(motionStep);
+BENCHMARK(openDesktopOver60Windows);
+BENCHMARK(x11WindowList60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(passThroughUpdate);
+BENCHMARK(motionInputs);
 BENCHMARK(turntableFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(haloFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(settledScene)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,4 +1,3 @@
-#include "app/Settings/FaceUnlockPage.h"
 #include "app/Settings/SettingsView.h"
 
 #include <cmath>
@@ -11,6 +10,8 @@
 #include "app/Diary/DiaryController.h"
 #include "app/Diary/DiaryService.h"
 #include "app/Diary/DiarySettingsSection.h"
+#include "app/Desktop/DesktopSceneController.h"
+#include "app/Desktop/DesktopSettingsSection.h"
 #include "app/Extras/ExtrasSettingsSection.h"
 #include "app/Extras/LyricsTranslator.h"
 #include "app/Extras/TranslationSettingsCard.h"
@@ -19,6 +20,7 @@
 #include "app/Island/IslandAppearance.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Settings/AdvancedSections.h"
+#include "app/Settings/FaceUnlockPage.h"
 #include "app/Settings/BrowserSettingsSection.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/DefaultsSwitches.h"
@@ -264,7 +266,13 @@ std::vector<View> SettingsView::faceUnlockPage() const {
 }
 
 std::vector<View> SettingsView::desktopPage() const {
-    // The desktop scene's own sections take this place once its controller exists.
+    if (auto desktop = DesktopSceneController::current()) {
+        std::vector<View> sections{DesktopSettingsSection{desktop, DesktopSettingsSection::Part::scenes}.body()};
+        if (desktop->wallpapers())
+            sections.push_back(advanced(SettingsPage::desktop,
+                                        {DesktopSettingsSection{desktop, DesktopSettingsSection::Part::wallpapers}.body()}));
+        return sections;
+    }
     return {UnavailableCard("Desktop", "menubar.dock.rectangle", "desktop.scenes",
                             "Desktop scenes and the Scenes gallery are turned off in this copy.")};
 }

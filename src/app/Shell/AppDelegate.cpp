@@ -210,6 +210,29 @@ const std::shared_ptr<WallpaperController>& AppDelegate::wallpapers() {
     return wallpapers_;
 }
 
+const std::shared_ptr<DesktopSceneController>& AppDelegate::desktopScenes() {
+    if (!desktopScenes_) {
+        DesktopSceneController::Environment env;
+        env.server = environment_.windowServer;
+        env.defaults = defaults_;
+        // The wallpaper engine's side of the menu and the settings section.
+        auto side = std::make_shared<DesktopWallpapers>();
+        const std::weak_ptr<WallpaperController> engine = wallpapers();
+        side->features = features_;
+        side->isApplying = [engine] { auto e = engine.lock(); return e && e->isApplying.get(); };
+        side->canUndo = [engine] { auto e = engine.lock(); return e && e->canUndo.get(); };
+        side->message = [engine] { auto e = engine.lock(); return e ? e->message.get() : std::nullopt; };
+        side->applyCover = [engine](CoverWallpaperKind kind) {
+            if (auto e = engine.lock()) e->apply(WallpaperChoice::cover(kind), std::nullopt);
+        };
+        side->undo = [engine] { if (auto e = engine.lock()) e->undo(); };
+        side->start = [engine] { if (auto e = engine.lock()) e->start(); };
+        side->stop = [engine] { if (auto e = engine.lock()) e->stop(); };
+        desktopScenes_ = DesktopSceneController::make(features_, DesktopNowPlaying::of(nowPlaying()), std::move(side), std::move(env));
+    }
+    return desktopScenes_;
+}
+
 const std::shared_ptr<SettingsWindowController>& AppDelegate::settingsWindow() {
     if (!settingsWindow_) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -418,6 +441,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("launch: diary started");
     wallpapers()->start();
     step("launch: wallpapers started");
+    desktopScenes()->lyricsStage = lyricsStage();
+    desktopScenes()->start();
+    step("launch: desktop scene started");
     equalizer()->start();
     step("launch: equalizer started");
     updates_->start();

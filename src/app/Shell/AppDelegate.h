@@ -8,6 +8,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/Calendar/CalendarService.h"
+#include "app/Desktop/DesktopSceneController.h"
 #include "app/Diary/DiaryController.h"
 #include "app/Audio/Equalizer.h"
 #include "app/Glow/GlowController.h"
@@ -115,6 +116,8 @@ public:
     // launching (it acts only while its feature is on).
     const std::shared_ptr<WallpaperController>& wallpapers();
     bool hasWallpapers() const { return wallpapers_ != nullptr; }
+    // The desktop scene, made on first use.
+    const std::shared_ptr<DesktopSceneController>& desktopScenes();
     // The system-wide equalizer, created on first use; started at launch, stopped last.
     const std::shared_ptr<Equalizer>& equalizer();
     const std::shared_ptr<StatusItemController>& statusItem() const { return statusItem_; }
@@ -172,6 +175,7 @@ private:
     std::shared_ptr<LyricsStageController> lyricsStage_;
     std::shared_ptr<DiaryController> diary_;
     std::shared_ptr<WallpaperController> wallpapers_;
+    std::shared_ptr<DesktopSceneController> desktopScenes_;
     std::shared_ptr<WeatherService> weather_;
     std::shared_ptr<IslandController> island_;
     std::unique_ptr<IslandHUDs> huds_;

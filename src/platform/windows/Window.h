@@ -44,6 +44,10 @@ constexpr int desktopIcon = -2147483608;
 // and pager, undecorated and taking no input; without a window manager an override-redirect
 // window lowered under the others. Read when the window is first shown.
 constexpr int aboveDesktop = desktop + 1;
+// The levels from aboveDesktop to desktopIcon + 1 are all of that desktop kind and keep their order
+// among themselves; above aboveDesktop a window takes the input its shape asks for (an object
+// standing on the desktop takes clicks on itself and passes the rest through).
+constexpr bool isDesktopKind(int level) { return level >= aboveDesktop && level <= desktopIcon + 1; }
 constexpr int normal = 0;
 constexpr int floating = 3;
 constexpr int modalPanel = 8;

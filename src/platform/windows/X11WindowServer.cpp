@@ -126,7 +126,14 @@ void X11Atoms::intern(Display* dpy, int screen) {
         {"_NET_WM_WINDOW_OPACITY", &X11Atoms::netWmWindowOpacity}, {"_NET_WM_DESKTOP", &X11Atoms::netWmDesktop},
         {"_NET_WM_MOVERESIZE", &X11Atoms::netWmMoveResize}, {"_NET_ACTIVE_WINDOW", &X11Atoms::netActiveWindow},
         {"_NET_WORKAREA", &X11Atoms::netWorkarea}, {"_NET_SUPPORTING_WM_CHECK", &X11Atoms::netSupportingWmCheck},
-        {"_MOTIF_WM_HINTS", &X11Atoms::motifWmHints}, {"_NET_SYSTEM_TRAY_OPCODE", &X11Atoms::netSystemTrayOpcode},
+        {"_MOTIF_WM_HINTS", &X11Atoms::motifWmHints},
+        {"_NET_CLIENT_LIST", &X11Atoms::netClientList}, {"_NET_RESTACK_WINDOW", &X11Atoms::netRestackWindow},
+        {"_NET_WM_WINDOW_TYPE_DESKTOP", &X11Atoms::netWmWindowTypeDesktop},
+        {"_NET_WM_WINDOW_TYPE_DOCK", &X11Atoms::netWmWindowTypeDock},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", &X11Atoms::netWmWindowTypeUtility},
+        {"_NET_WM_WINDOW_TYPE_TOOLBAR", &X11Atoms::netWmWindowTypeToolbar},
+        {"_NET_WM_WINDOW_TYPE_MENU", &X11Atoms::netWmWindowTypeMenu},
+        {"_NET_WM_WINDOW_TYPE_SPLASH", &X11Atoms::netWmWindowTypeSplash}, {"_NET_SYSTEM_TRAY_OPCODE", &X11Atoms::netSystemTrayOpcode},
         {"_XEMBED_INFO", &X11Atoms::xembedInfo}, {"EDID", &X11Atoms::edid}, {"ConnectorType", &X11Atoms::connectorType},
     };
     const std::string compositor = "_NET_WM_CM_S" + std::to_string(screen);

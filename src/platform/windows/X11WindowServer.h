@@ -39,6 +39,7 @@
 #include <memory>
 
 #include "platform/windows/ScrollDecoder.h"
+#include "platform/windows/WindowListLayer.h"
 #include "platform/windows/WindowServer.h"
 
 typedef union _XEvent XEvent;
@@ -166,6 +167,7 @@ private:
     // Adds or removes a _NET_WM_STATE atom: asked of the manager once mapped, written before.
     void setNetState(std::int64_t number, unsigned long state, bool on);
     void makeDesktopLayer(Window& w);
+    WindowListAtoms windowListAtoms() const;
     bool fillsAMonitor(const Window& w) const;
     void checkFullScreen(Window& w);
     void deviceEventFromXI2(int evtype, void* data);

@@ -63,7 +63,9 @@ struct X11Atoms {
          netWmStateSkipPager = 0, netWmStateFullscreen = 0, netWmStateMaximizedVert = 0, netWmStateMaximizedHorz = 0,
          netWmWindowType = 0, netWmWindowTypeNormal = 0, netWmWindowTypeDialog = 0, netWmPid = 0, netWmName = 0,
          netWmUserTime = 0, netWmWindowOpacity = 0, netWmDesktop = 0, netWmMoveResize = 0, netActiveWindow = 0,
-         netWorkarea = 0, netSupportingWmCheck = 0, motifWmHints = 0;
+         netWorkarea = 0, netSupportingWmCheck = 0, motifWmHints = 0, netClientList = 0, netRestackWindow = 0,
+         netWmWindowTypeDesktop = 0, netWmWindowTypeDock = 0, netWmWindowTypeUtility = 0, netWmWindowTypeToolbar = 0,
+         netWmWindowTypeMenu = 0, netWmWindowTypeSplash = 0;
     // The system tray (XEmbed) and RandR output properties.
     Atom netSystemTrayOpcode = 0, xembedInfo = 0, edid = 0, connectorType = 0;
     // Of this screen: _NET_WM_CM_S<n> (a compositing manager) and _NET_SYSTEM_TRAY_S<n>.

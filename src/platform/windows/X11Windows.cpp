@@ -95,6 +95,7 @@ void X11WindowServer::restackOurs(bool othersRestacked) {
     auto ordered = orderedWindows();  // front to back
     std::map<std::int64_t, bool> shown;
     for (auto& w : ordered) shown[w->windowNumber()] = true;
+    bool desktopMapped = false;
     for (auto& [n, win] : impl_->wins) {
         if (win.trayIcon) continue;  // the tray maps and stacks it
         bool want = shown.count(n) != 0;
@@ -105,7 +106,8 @@ void X11WindowServer::restackOurs(bool othersRestacked) {
             if (auto w = window(n)) restore = !w->isMiniaturized();
         if (want && (!win.mapped || restore)) {
             if (!win.mapped && !win.desktopLayer)
-                if (auto w = window(n); w && w->level() == WindowLevel::aboveDesktop) makeDesktopLayer(*w);
+                if (auto w = window(n); w && WindowLevel::isDesktopKind(w->level())) makeDesktopLayer(*w);
+            desktopMapped = desktopMapped || (!win.mapped && win.desktopLayer);
             XMapWindow(dpy, win.xid);
             win.mapped = true;
         } else if (!want && win.mapped) {
@@ -137,6 +139,23 @@ void X11WindowServer::restackOurs(bool othersRestacked) {
         auto found = impl_->wins.find(w->windowNumber());
         if (found != impl_->wins.end()) XLowerWindow(dpy, found->second.xid);
     }
+    // The manager keeps our desktop-kind windows in one layer and puts a newly mapped one on top of
+    // it: after a map they are raised back to front within that layer, so their levels hold (the
+    // scene above the transition overlay and the desktop lyrics).
+    if (desktopMapped && windowManagerRuns())
+        for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+            auto found = impl_->wins.find((*it)->windowNumber());
+            if (found == impl_->wins.end() || !found->second.desktopLayer || !found->second.managed) continue;
+            XClientMessageEvent m{};
+            m.type = ClientMessage;
+            m.window = found->second.xid;
+            m.message_type = impl_->atoms.netRestackWindow;
+            m.format = 32;
+            m.data.l[0] = 2;  // the source a manager honours for restacking
+            m.data.l[1] = 0;  // no sibling: the top of its layer
+            m.data.l[2] = Above;
+            XSendEvent(dpy, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, reinterpret_cast<XEvent*>(&m));
+        }
     XFlush(dpy);
 }
 
@@ -173,7 +192,8 @@ void X11WindowServer::backendInputShape(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
     const EdgeInsets& in = w.inputInsets();
-    if (w.ignoresMouseEvents()) {
+    // A window just above the desktop picture never takes input; the higher desktop kinds do.
+    if (w.ignoresMouseEvents() || (it->second.desktopLayer && w.level() == WindowLevel::aboveDesktop)) {
         clearInputShape(impl_->dpy, it->second.xid);
     } else if (in != EdgeInsets{}) {
         // Window-local points, top-left origin (X11 windows here are one pixel a point).
@@ -272,62 +292,150 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
 
 
 namespace {
-std::optional<unsigned long> cardinal(Display* dpy, ::Window w, Atom prop) {
-    if (prop == 0) return std::nullopt;
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> out;
-    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data && count == 1 && format == 32)
-        out = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
+
+// One property read, sent now and answered later: every window's reads go out before the first
+// answer is awaited, so the whole list costs a few round trips however many windows there are.
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t w, Atom prop, std::uint32_t items) {
+    return xcb_get_property(c, 0, w, xcb_atom_t(prop), XCB_GET_PROPERTY_TYPE_ANY, 0, items);
+}
+
+std::optional<std::vector<std::uint32_t>> takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
+                                                       std::uint32_t type, std::size_t maxItems) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, &error);
+    std::free(error);
+    if (!r) return std::nullopt;
+    const int bytes = xcb_get_property_value_length(r);
+    PropertyReply reply{r->type, r->format, r->value_len, r->bytes_after,
+                        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(xcb_get_property_value(r)),
+                                                      std::size_t(std::max(0, bytes)))};
+    auto out = decodeItems32(reply, type, maxItems);
+    std::free(r);
     return out;
 }
+
+std::optional<std::uint32_t> single(const std::optional<std::vector<std::uint32_t>>& items) {
+    if (!items || items->size() != 1) return std::nullopt;
+    return items->front();
+}
+
 }  // namespace
 
-// Other programs' top-level windows from the X stacking order (front to back), then ours. A window
-// manager's frame carries the client as a child: its process id and opacity are read from the
-// frame or, failing that, its first child. Override-redirect windows of other programs (menus,
-// tooltips, docks) are reported above the normal layer.
+WindowListAtoms X11WindowServer::windowListAtoms() const {
+    const X11Atoms& a = impl_->atoms;
+    return {std::uint32_t(a.netWmWindowTypeDesktop), std::uint32_t(a.netWmWindowTypeDock), std::uint32_t(a.netWmWindowTypeNormal),
+            std::uint32_t(a.netWmWindowTypeDialog), std::uint32_t(a.netWmWindowTypeUtility), std::uint32_t(a.netWmWindowTypeToolbar),
+            std::uint32_t(a.netWmWindowTypeMenu), std::uint32_t(a.netWmWindowTypeSplash), std::uint32_t(a.netWmStateAbove),
+            std::uint32_t(a.netWmStateBelow)};
+}
+
+// Other programs' top-level windows from the X stacking order (front to back), then ours. Under a
+// window manager a top-level window is its frame and the client window inside it says what it is:
+// the clients come from _NET_CLIENT_LIST and each is followed up to its top-level window. The
+// client's type, state, process id and opacity rank it (WindowListLayer); a top-level window
+// without a client (no window manager, override-redirect windows) speaks for itself.
 std::vector<WindowListInfo> X11WindowServer::onScreenWindowList() const {
     Display* dpy = impl_->dpy;
-    std::vector<WindowListInfo> out;
-    ::Window rootRet = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, impl_->root, &rootRet, &parent, &children, &n)) return WindowServer::onScreenWindowList();
-    Atom pidAtom = impl_->atoms.netWmPid;
-    Atom opacityAtom = impl_->atoms.netWmWindowOpacity;
-    double top = screens().empty() ? 0 : screens().front().frame.maxY();
-    for (unsigned int i = n; i-- > 0;) {
-        ::Window w = children[i];
-        if (impl_->byXid.count(w)) continue;  // ours come from our own list below
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
-        auto pid = cardinal(dpy, w, pidAtom);
-        auto opacity = cardinal(dpy, w, opacityAtom);
-        if (!pid || !opacity) {
-            ::Window r2 = 0, p2 = 0, *kids = nullptr;
-            unsigned int k = 0;
-            if (XQueryTree(dpy, w, &r2, &p2, &kids, &k) && k > 0) {
-                if (!pid) pid = cardinal(dpy, kids[0], pidAtom);
-                if (!opacity) opacity = cardinal(dpy, kids[0], opacityAtom);
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    const xcb_window_t root = xcb_window_t(impl_->root);
+    const X11Atoms& atoms = impl_->atoms;
+    constexpr std::size_t maxClients = 4096;
+
+    auto treeCookie = xcb_query_tree(c, root);
+    auto clientsCookie = askProperty(c, root, atoms.netClientList, maxClients);
+    xcb_generic_error_t* error = nullptr;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, treeCookie, &error);
+    std::free(error);
+    auto clients = takeProperty(c, clientsCookie, XA_WINDOW, maxClients);
+    if (!tree) return WindowServer::onScreenWindowList();
+    std::vector<xcb_window_t> top(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    std::erase_if(top, [&](xcb_window_t w) { return impl_->byXid.count(w) != 0; });  // ours come from our own list
+
+    // Each client's top-level window: its parent, its parent's parent..., until the root's child.
+    std::map<xcb_window_t, xcb_window_t> clientOf;  // top-level window -> client
+    if (clients) {
+        std::set<xcb_window_t> tops(top.begin(), top.end());
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> walk;  // (client, window reached)
+        for (std::uint32_t cl : *clients)
+            if (!impl_->byXid.count(cl)) walk.push_back({cl, cl});
+        for (int depth = 0; depth < 4 && !walk.empty(); ++depth) {
+            std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+            for (auto [cl, at] : walk) {
+                if (tops.count(at)) {
+                    clientOf.emplace(at, cl);
+                    continue;
+                }
+                next.push_back({cl, at});
             }
-            if (kids) XFree(kids);
+            std::vector<xcb_query_tree_cookie_t> asks;
+            for (auto& [cl, at] : next) asks.push_back(xcb_query_tree(c, at));
+            walk.clear();
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, asks[i], &error);
+                std::free(error);
+                if (!r) continue;
+                if (r->parent != XCB_NONE && r->parent != root) walk.push_back({next[i].first, r->parent});
+                else if (r->parent == root) clientOf.emplace(next[i].second, next[i].first);
+                std::free(r);
+            }
         }
-        Point topLeft = impl_->space.toGlobal(a.x, a.y);
-        WindowListInfo info;
-        info.bounds = Rect{topLeft.x, top - topLeft.y, double(a.width + 2 * a.border_width), double(a.height + 2 * a.border_width)};
-        info.layer = a.override_redirect ? WindowLevel::popUpMenu : 0;
-        info.alpha = opacity ? double(*opacity & 0xffffffffUL) / 4294967295.0 : 1.0;
-        info.ownerPID = pid ? std::int32_t(*pid) : 0;
-        info.windowNumber = std::int64_t(w);
-        out.push_back(info);
     }
-    if (children) XFree(children);
-    auto ours = WindowServer::onScreenWindowList();
+
+    struct Ask {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_get_property_cookie_t type, state, pid, opacity, framePid, frameOpacity;
+    };
+    std::vector<Ask> asks;
+    asks.reserve(top.size());
+    for (xcb_window_t w : top) {
+        auto found = clientOf.find(w);
+        const xcb_window_t client = found == clientOf.end() ? w : found->second;
+        asks.push_back({xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
+                        askProperty(c, client, atoms.netWmWindowType, WindowListLayer::maxAtoms),
+                        askProperty(c, client, atoms.netWmState, WindowListLayer::maxAtoms), askProperty(c, client, atoms.netWmPid, 1),
+                        askProperty(c, client, atoms.netWmWindowOpacity, 1), askProperty(c, w, atoms.netWmPid, 1),
+                        askProperty(c, w, atoms.netWmWindowOpacity, 1)});
+    }
+    const WindowListAtoms rankAtoms = windowListAtoms();
+    std::vector<WindowListInfo> out;
+    const double firstTop = screens().empty() ? 0 : screens().front().frame.maxY();
+    // Answers come back in the order asked; the list wants front to back, the tree gives back to front.
+    std::vector<WindowListInfo> backToFront;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const Ask& a = asks[i];
+        xcb_get_window_attributes_reply_t* attr = xcb_get_window_attributes_reply(c, a.attributes, &error);
+        std::free(error);
+        xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(c, a.geometry, &error);
+        std::free(error);
+        auto types = takeProperty(c, a.type, XA_ATOM, WindowListLayer::maxAtoms);
+        auto states = takeProperty(c, a.state, XA_ATOM, WindowListLayer::maxAtoms);
+        auto pid = single(takeProperty(c, a.pid, XA_CARDINAL, 1));
+        auto opacity = single(takeProperty(c, a.opacity, XA_CARDINAL, 1));
+        auto framePid = single(takeProperty(c, a.framePid, XA_CARDINAL, 1));
+        auto frameOpacity = single(takeProperty(c, a.frameOpacity, XA_CARDINAL, 1));
+        const bool viewable = attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE && attr->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        if (viewable) {
+            Point topLeft = impl_->space.toGlobal(geo->x, geo->y);
+            WindowListInfo info;
+            info.bounds = Rect{topLeft.x, firstTop - topLeft.y, double(geo->width + 2 * geo->border_width),
+                               double(geo->height + 2 * geo->border_width)};
+            info.layer = WindowListLayer::rank(attr->override_redirect != 0, types, states, rankAtoms);
+            // A compositor reads the opacity from the frame, where the manager copies the client's.
+            const auto alpha = frameOpacity ? frameOpacity : opacity;
+            info.alpha = alpha ? double(*alpha) / 4294967295.0 : 1.0;
+            const auto owner = pid ? pid : framePid;
+            info.ownerPID = owner && *owner <= 0x7fffffffu ? std::int32_t(*owner) : 0;
+            info.windowNumber = std::int64_t(top[i]);
+            backToFront.push_back(info);
+        }
+        std::free(attr);
+        std::free(geo);
+    }
+    out.assign(backToFront.rbegin(), backToFront.rend());
     // Ours are stacked above other programs' at positive levels and below at negative ones.
+    auto ours = WindowServer::onScreenWindowList();
     std::vector<WindowListInfo> merged;
     for (auto& o : ours)
         if (o.layer > 0) merged.push_back(o);
@@ -520,8 +628,7 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
             // like our pixels) takes the presses meant to pass through. Set it again once framed.
             if (it->second.frame)
                 if (auto w = window(number)) {
-                    if (it->second.desktopLayer) clearInputShape(dpy, it->second.xid);
-                    else if (w->ignoresMouseEvents() || w->inputInsets() != EdgeInsets{}) backendInputShape(*w);
+                    if (it->second.desktopLayer || w->ignoresMouseEvents() || w->inputInsets() != EdgeInsets{}) backendInputShape(*w);
                 }
             return true;
         case UnmapNotify:
@@ -904,8 +1011,9 @@ void X11WindowServer::makeDesktopLayer(Window& w) {
     Impl::Win& win = it->second;
     win.desktopLayer = true;
     Display* dpy = impl_->dpy;
-    // No input at all: an empty input shape, and no focus from the manager.
-    clearInputShape(dpy, win.xid);
+    // The input shape the window asks for (none at all just above the picture), and no focus
+    // from the manager.
+    backendInputShape(w);
     if (!windowManagerRuns() || win.trayIcon) return;
     XSetWindowAttributes a{};
     a.override_redirect = False;

@@ -271,11 +271,11 @@ TEST_F(PlayerPage, DragFromTheCoverStartsADragOutOnlyWhileTheDesktopTakesDrops) 
     }
     EXPECT_TRUE(drops.empty());  // too near where it began to drop
 
-    // A long drag hands the place to the desktop.
+    // A long drag onto open desktop hands the place to the desktop.
     drag.onDrop = [&](Point p) { return drops.push_back(p), true; };
     island->close();
     vt.advance(1);
-    server->drag(start, {start.x - 200, start.y - 300}, 8);
+    server->drag(start, {start.x + 200, start.y - 300}, 8);
     server->displayAll();
     vt.runPending();
     ASSERT_EQ(drops.size(), 1u);

@@ -140,7 +140,7 @@ TEST_F(ShellTest, LaunchStartsNowPlayingThenShowsTheStatusItem) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
                                                            "launch: lyrics started", "launch: status item shown",
-                                                           "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: equalizer started", "launch: updater started", "launch finished"}));
+                                                           "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: desktop scene started", "launch: equalizer started", "launch: updater started", "launch finished"}));
     ASSERT_TRUE(delegate->updates());
     EXPECT_FALSE(delegate->updates()->hasTimer());  // a build without the maker's keys never ticks
     ASSERT_TRUE(delegate->nowPlaying()->isStarted());
@@ -510,7 +510,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     ASSERT_FALSE(delegate->features()->isActive(FeatureCatalog::lyrics));
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->steps(), (std::vector<std::string>{"launch: island started", "launch: now playing started",
-                                                           "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: equalizer started", "launch: updater started", "launch finished"}));
+                                                           "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: desktop scene started", "launch: equalizer started", "launch: updater started", "launch finished"}));
     // The island holds the lyrics service, made but not started.
     EXPECT_FALSE(delegate->lyrics()->isStarted());
     EXPECT_FALSE(delegate->lyricsRunning());
@@ -528,7 +528,7 @@ TEST_F(ShellTest, LyricsFeatureOffAtLaunchLeavesLyricsUnstartedUntilTheNextLaunc
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->steps(),
               (std::vector<std::string>{"launch: island started", "launch: now playing started",
-                                        "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: equalizer started", "launch: updater started", "launch finished", "stop: lyrics stage closed", "stop: system peeks stopped",
+                                        "launch: status item shown", "launch: browser started", "launch: lock screen started", "launch: glow started", "launch: desktop lyrics started", "launch: diary started", "launch: wallpapers started", "launch: desktop scene started", "launch: equalizer started", "launch: updater started", "launch finished", "stop: lyrics stage closed", "stop: system peeks stopped",
                                         "stop: lyrics stopped", "stop: now playing stopped", "stop: notes flushed", "stop: diary stopped", "stop: browser stopped", "stop: glow stopped", "stop: lock screen stopped", "stop: equalizer stopped", "stop sequence finished"}));
     EXPECT_FALSE(delegate->nowPlaying()->onReading);
     EXPECT_EQ(delegate->lyrics()->state.get(), LyricsService::State::idle());

@@ -1020,3 +1020,67 @@ TEST_F(Desktop, AnotherProgramsDragIsFollowedOverOurPanelAndDropsOnceItOpensToIt
 }
 
 }  // namespace desktop_test
+
+namespace desktop_test {
+namespace {
+
+// Our windows of the desktop kind between another program's desktop window and an application
+// window: the one at the desktop icons' level + 1 stays above the one just above the desktop
+// picture however they were mapped, both above the desktop program's window and below a normal
+// GTK window laid over them. The higher one takes clicks where it asks to; the lower one never.
+TEST_F(Desktop, DesktopKindWindowsKeepTheirLevelOrderBetweenADesktopProgramAndApplications) {
+    const auto ready = dir / "desktop-ready";
+    pid_t desktopProgram = spawnChild({"/usr/bin/python3", kHelper, "desktop", "cc2020", ready.string()},
+                                      environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(desktopProgram, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(ready); }, 60));
+    // The higher one first: the manager puts a newly mapped window on top of its layer.
+    auto icons = panel({200, 200, 300, 300}, [] { return ColorView(platform::Color(0, 0, 1)); },
+                       WindowLevel::desktopIcon + 1);
+    auto picture = panel({100, 100, 300, 300}, [] { return ColorView(platform::Color(0, 1, 0)); }, WindowLevel::aboveDesktop);
+    server->displayAll();
+    const auto normalReady = dir / "normal-ready";
+    // A normal window over the right part of both (X coordinates: y down from the top).
+    pid_t app = spawnChild({"/usr/bin/python3", kHelper, "coloured", "420", "200", "200", "200", "808080", "Normal", normalReady.string()},
+                           environmentWithDisplay(xvfb->display()));
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(normalReady); }, 60));
+    ASSERT_TRUE(windowManagerIdle());
+    const auto kept = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output";
+    std::filesystem::create_directories(kept);
+    std::optional<Shot> shot;
+    const Point overlap{300, 300}, lowerOnly{150, 150}, bare{50, 700}, covered{460, 450};
+    ASSERT_TRUE(pumpUntil([&] {
+        shot = screenshot(*xvfb, kept / "desktop-kind-order.xwd");
+        return shot && near(pixelAt(*shot, overlap), 0x0000ff) && near(pixelAt(*shot, covered), 0x808080);
+    })) << std::hex << (shot ? pixelAt(*shot, overlap) : 0) << " " << (shot ? pixelAt(*shot, covered) : 0);
+    EXPECT_TRUE(near(pixelAt(*shot, lowerOnly), 0x00ff00)) << std::hex << pixelAt(*shot, lowerOnly);
+    EXPECT_TRUE(near(pixelAt(*shot, bare), 0xcc2020)) << std::hex << pixelAt(*shot, bare);
+    // The window list ranks the desktop program's window under everything and the GTK one at 0.
+    const auto list = server->onScreenWindowList();
+    bool sawDesktop = false, sawNormal = false;
+    for (const auto& w : list) {
+        if (w.ownerPID == desktopProgram) sawDesktop = sawDesktop || w.layer == WindowLevel::desktop;
+        if (w.ownerPID == app) sawNormal = sawNormal || w.layer == 0;
+    }
+    EXPECT_TRUE(sawDesktop);
+    EXPECT_TRUE(sawNormal);
+    // Clicks: the higher one takes them, the lower one lets them through.
+    int iconsClicks = 0, pictureClicks = 0;
+    icons->setEventHandler([&](const Event& e) { iconsClicks += e.type == EventType::leftMouseDown; });
+    picture->setEventHandler([&](const Event& e) { pictureClicks += e.type == EventType::leftMouseDown; });
+    pointerTo({300, 300});
+    xdotool({"click", "1"});
+    pointerTo({150, 150});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(pumpUntil([&] { return iconsClicks == 1; }));
+    settle();
+    EXPECT_EQ(pictureClicks, 0);
+    kill(app, SIGTERM);
+    kill(desktopProgram, SIGTERM);
+    waitExit(app, std::chrono::seconds(5));
+    waitExit(desktopProgram, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace desktop_test

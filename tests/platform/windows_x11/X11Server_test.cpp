@@ -2,6 +2,8 @@
 // hot keys pressed with xdotool, and the status item's window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -455,6 +457,66 @@ TEST_F(X11ServerTest, WindowListShowsOtherProgramsWindows) {
     EXPECT_EQ(found->layer, 0);
     EXPECT_EQ(found->alpha, 1.0);
     EXPECT_EQ(list.front().windowNumber, ours->windowNumber());  // level 27 is in front
+    XCloseDisplay(other);
+}
+
+// Another program's windows ranked by what their client windows say of themselves: a client inside
+// a frame (as a window manager reparents it, listed in _NET_CLIENT_LIST) speaks for its frame.
+TEST_F(X11ServerTest, WindowListRanksOtherProgramsWindowsByTheirTypeAndState) {
+    Display* other = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(other);
+    const ::Window root = DefaultRootWindow(other);
+    auto atom = [&](const char* name) { return XInternAtom(other, name, False); };
+    auto setAtoms = [&](::Window w, const char* prop, std::vector<Atom> values) {
+        XChangeProperty(other, w, atom(prop), XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                        int(values.size()));
+    };
+    auto setCardinal = [&](::Window w, const char* prop, unsigned long value) {
+        XChangeProperty(other, w, atom(prop), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    };
+    struct Made {
+        const char* what;
+        ::Window top;
+        std::int64_t layer;
+        double alpha;
+    };
+    std::vector<Made> made;
+    std::vector<::Window> clients;
+    int x = 0;
+    // A framed client: the frame is the root's child, the client inside it carries the properties.
+    auto framed = [&](const char* what, std::function<void(::Window)> describe, std::int64_t layer, double alpha = 1) {
+        ::Window frame = XCreateSimpleWindow(other, root, x, 20, 40, 30, 0, 0, 0);
+        ::Window client = XCreateSimpleWindow(other, frame, 0, 0, 40, 30, 0, 0, 0);
+        setCardinal(client, "_NET_WM_PID", 4242);
+        describe(client);
+        XMapWindow(other, client);
+        XMapWindow(other, frame);
+        clients.push_back(client);
+        made.push_back({what, frame, layer, alpha});
+        x += 50;
+    };
+    framed("a desktop program", [&](::Window c) { setAtoms(c, "_NET_WM_WINDOW_TYPE", {atom("_NET_WM_WINDOW_TYPE_DESKTOP")}); },
+           WindowLevel::desktop);
+    framed("a dock", [&](::Window c) { setAtoms(c, "_NET_WM_WINDOW_TYPE", {atom("_NET_WM_WINDOW_TYPE_DOCK")}); }, 20);
+    framed("kept above", [&](::Window c) { setAtoms(c, "_NET_WM_STATE", {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_ABOVE")}); },
+           3);
+    framed("kept below", [&](::Window c) { setAtoms(c, "_NET_WM_STATE", {atom("_NET_WM_STATE_BELOW")}); }, -1);
+    framed("nearly clear", [&](::Window c) { setCardinal(c, "_NET_WM_WINDOW_OPACITY", 21474836); }, 0, 0.005);
+    // A type written as CARDINAL instead of ATOM is not read.
+    framed("a mistyped type", [&](::Window c) { setCardinal(c, "_NET_WM_WINDOW_TYPE", atom("_NET_WM_WINDOW_TYPE_DOCK")); }, 0);
+    XChangeProperty(other, root, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(clients.data()), int(clients.size()));
+    XSync(other, False);
+
+    const auto list = server->onScreenWindowList();
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.what);
+        auto found = std::find_if(list.begin(), list.end(), [&](const WindowListInfo& i) { return i.windowNumber == std::int64_t(m.top); });
+        ASSERT_NE(found, list.end());
+        EXPECT_EQ(found->layer, m.layer);
+        EXPECT_NEAR(found->alpha, m.alpha, 1e-4);
+        EXPECT_EQ(found->ownerPID, 4242);
+    }
     XCloseDisplay(other);
 }
 

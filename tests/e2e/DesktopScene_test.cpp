@@ -1,0 +1,220 @@
+// The built application under Xvfb with openbox (with and without xcompmgr) and mpv playing over
+// MPRIS: a desktop scene the user left is back at once on launch, a click opens its small player,
+// a right click its menu, and after a restart it stands there again.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "AppUnderXvfb.h"
+#include "Mpv.h"
+#include "support/ChildProcess.h"
+
+namespace desktopscene_e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::waitFor;
+
+const e2e::TaggedSong kSong{"Desk Song", "Band", "Album", 60};
+
+class DesktopSceneApp : public e2e::AppOnPrivateBus, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* tool : {"openbox", "xcompmgr", "mpv", "sox"})
+            if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
+        if (!std::filesystem::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
+        startDesktop(GetParam());
+        if (HasFatalFailure()) return;
+        // What the user left: the scene on, standing at 30 % across and half way up.
+        writeDefaults({{"feature.desktopScene.enabled", true},
+                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+    }
+    std::filesystem::path log() const { return dir.path() / "vantor.log"; }
+    std::size_t shownCount() const {
+        const auto text = readFile(log());
+        std::size_t n = 0;
+        for (auto at = text.find("scene shown"); at != std::string::npos; at = text.find("scene shown", at + 1)) ++n;
+        return n;
+    }
+    testsupport::Shot shot(const char* file) {
+        auto s = testsupport::screenshot(*xvfb, dir.path() / file);
+        return s ? *s : testsupport::Shot{};
+    }
+    void save(const testsupport::Shot& s, const std::string& name) {
+        EXPECT_TRUE(e2e::saveShot(s, "desktop-scene-e2e", name + (GetParam() ? "-composited" : "-plain")));
+    }
+    // The scene's window once it shows (openbox manages it; without a manager it is the root's child).
+    std::optional<e2e::WindowInfo> sceneWindow() {
+        std::optional<e2e::WindowInfo> found;
+        waitFor(
+            [&] {
+                found = e2e::managedWindow(dpy, "Desktop scene");
+                if (!found) found = e2e::windowNamed(dpy, "Desktop scene");
+                return found.has_value();
+            },
+            10s);
+        return found;
+    }
+    // Pixels of a 60-point square round the scene's centre that differ from `before`.
+    static int changedAround(const testsupport::Shot& before, const testsupport::Shot& now, int cx, int cy) {
+        if (before.width != now.width || before.height != now.height || before.width == 0) return 0;
+        int changed = 0;
+        for (int y = std::max(cy - 30, 0); y < std::min(cy + 30, now.height); ++y)
+            for (int x = std::max(cx - 30, 0); x < std::min(cx + 30, now.width); ++x) changed += now.at(x, y) != before.at(x, y);
+        return changed;
+    }
+};
+
+TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcrossARestart) {
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return e2e::playbackStatus(*busAddress) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+    const auto before = shot("before.xwd");
+    ASSERT_GT(before.width, 0);
+
+    const pid_t app = launchAndWait(log());
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 30s)) << readFile(log());
+    const auto scene = sceneWindow();
+    ASSERT_TRUE(scene) << "no scene window";
+    const int cx = scene->x + scene->width / 2, cy = scene->y + scene->height / 2;
+    auto shown = shotWhen([&](const testsupport::Shot& s) { return changedAround(before, s, cx, cy) > 600; });
+    ASSERT_TRUE(shown) << "the scene never drew";
+    save(*shown, "restored");
+    // The song plays: the record turns, so a later picture of it differs.
+    auto turned = shotWhen([&](const testsupport::Shot& s) { return changedAround(*shown, s, cx - 38, cy) > 20; });
+    EXPECT_TRUE(turned) << "the record stood still";
+
+    // A click on the object opens the player above it.
+    click(cx, cy);
+    ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << readFile(log());
+    const auto player = *e2e::windowNamed(dpy, "Player");
+    EXPECT_LT(player.y + player.height, cy) << "above the object";
+    auto withPlayer = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {player.x + 40, player.y + 30, 270, 100}, [](std::uint32_t c) { return c != 0; }) > 2000;
+    });
+    ASSERT_TRUE(withPlayer);
+    save(*withPlayer, "player");
+    // Escape closes it (the player takes the keyboard while it shows).
+    auto focus = [&] {
+        ::Window f = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &f, &revert);
+        return f;
+    };
+    const bool keyed = waitFor([&] { return focus() == player.id; }, 5s);
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s))
+        << "Escape left the player open; the keyboard " << (keyed ? "was" : "was not") << " with it (focus 0x" << std::hex << focus()
+        << ", player 0x" << player.id << ")";
+    // A click opens it again and a second one closes it.
+    click(cx, cy);
+    EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s));
+    // Once the window manager has handled that click (the keyboard is with the new player).
+    const auto reopened = e2e::windowNamed(dpy, "Player");
+    EXPECT_TRUE(reopened && waitFor([&] { return focus() == reopened->id; }, 5s));
+    click(cx, cy);
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "the second click left it open";
+
+    // A right click on the object shows the menu.
+    xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "3"});
+    ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Menu").has_value(); }, 10s)) << readFile(log());
+    const auto rows = e2e::drawnMenuRows(dpy, *e2e::windowNamed(dpy, "Menu"), 10s, 5);
+    EXPECT_GE(rows.size(), 5u);
+    save(shot("menu.xwd"), "menu");
+    xdotool({"key", "Escape"});
+
+    // Quit and launch again: the scene stands where it was, without waiting for anything.
+    ::kill(app, SIGTERM);
+    testsupport::waitExit(app, std::chrono::seconds(10));
+    forget(app);
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 2; }, 30s)) << readFile(log());
+    const auto again = sceneWindow();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->x + again->width / 2, cx);
+    EXPECT_EQ(again->y + again->height / 2, cy);
+}
+
+// The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, and the
+// scene stands where it was let go. Once, under openbox without a compositor.
+TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
+    if (GetParam()) GTEST_SKIP() << "once is enough: the drag does not depend on the compositor";
+    writeDefaults({{"feature.desktopScene.enabled", true}});
+    const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
+    ASSERT_GT(mpv, 0);
+    e2e::KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return e2e::playbackStatus(*busAddress) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
+    ASSERT_GT(launchAndWait(log()), 0);
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    // The pointer rests at the top centre: the island opens on the player.
+    const auto mark = readFile(log()).size();
+    xdotool({"mousemove", std::to_string(screenW / 2), "2"});
+    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
+    // The cover: the leftmost lit block under the island's tab bar, a square tile, read once the
+    // island has come to rest fully open (the tile at its full size in two pictures alike).
+    const e2e::Region body{screenW / 2 - 420, 42, 420, 200};
+    struct Tile {
+        int left = -1, top = -1, bottom = -1;
+        int side() const { return bottom - top; }
+    };
+    auto tileIn = [&](const testsupport::Shot& shot) {
+        Tile t;
+        int left = screenW;
+        for (int y = body.y; y < body.y + body.h; ++y)
+            for (int x = body.x; x < std::min(left, body.x + body.w); ++x)
+                if (!e2e::isBlack(shot.at(x, y))) left = x;
+        if (left == screenW) return t;
+        t.left = left;
+        for (int y = body.y; y < body.y + body.h; ++y) {
+            bool lit = false;
+            for (int x = left; x < left + 6; ++x) lit |= !e2e::isBlack(shot.at(x, y));
+            if (lit && t.top < 0) t.top = y;
+            if (lit) t.bottom = y;
+        }
+        return t;
+    };
+    auto open = settledShotWhen(body, [&](const testsupport::Shot& s) { return tileIn(s).side() >= 50; });
+    ASSERT_TRUE(open) << "the island did not open";
+    save(*open, "island-open");
+    const Tile tile = tileIn(*open);
+    const int coverX = tile.left + tile.side() / 2, coverY = (tile.top + tile.bottom) / 2;
+    // Pressed on the cover and carried onto the open desktop in steps, then let go.
+    const int toX = screenW * 3 / 5, toY = screenH * 3 / 5;
+    xdotool({"mousemove", std::to_string(coverX), std::to_string(coverY), "mousedown", "1"});
+    for (int i = 1; i <= 12; ++i) {
+        xdotool({"mousemove", std::to_string(coverX + (toX - coverX) * i / 12), std::to_string(coverY + (toY - coverY) * i / 12)});
+        if (i == 2) EXPECT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out began") != std::string::npos; }, 10s));
+    }
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 15s)) << readFile(log());
+    const auto scene = sceneWindow();
+    ASSERT_TRUE(scene);
+    EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
+    EXPECT_NEAR(scene->y + scene->height / 2, toY, 2);
+    xdotool({"mousemove", "40", std::to_string(screenH - 40)});
+    // The ghost fades into the spot and goes; the turntable's plinth reaches well beyond it.
+    EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Cover").has_value(); }, 10s)) << "the ghost stayed";
+    auto landed = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {toX - 140, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300 &&
+               e2e::countPixels(s, {toX + 120, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300;
+    });
+    ASSERT_TRUE(landed) << "the scene never drew";
+    save(*landed, "dropped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, DesktopSceneApp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Composited" : "Plain"; });
+
+}  // namespace
+}  // namespace desktopscene_e2e
