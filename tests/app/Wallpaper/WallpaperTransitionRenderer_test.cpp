@@ -11,7 +11,7 @@
 
 #include "app/Rendering/ShaderLibrary.h"
 #include "app/Wallpaper/WallpaperTransitionRenderer.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/runtime/RunLoop.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"

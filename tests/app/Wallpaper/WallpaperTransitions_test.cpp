@@ -11,7 +11,7 @@
 #include "app/Wallpaper/WallpaperTransitions.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/gpu/Faults.h"
+#include "support/GpuFaults.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/workspace/Workspace.h"
