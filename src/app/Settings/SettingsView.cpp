@@ -13,6 +13,8 @@
 #include "app/Settings/HeadphonesSettingsSection.h"
 #include "app/Island/HeadphoneViews.h"
 #include "app/Settings/LockFlowSettingsSection.h"
+#include "app/Settings/LyricsSettingsSection.h"
+#include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/Settings/SettingsSearch.h"
@@ -130,9 +132,10 @@ View SettingsView::body(const std::shared_ptr<SettingsNavigator>& navigator) con
                 AdvancedSection(page, "Advanced", std::nullopt, [] { return LockFlowMoreSection{LockSettings::shared()}.body(); }));
         }
         if (page == SettingsPage::lyrics) {
+            // The language list sits in the section's "Customise".
+            sections.push_back(LyricsSettingsSection{LyricsStageSettings::shared(), nullptr}.body());
             sections.push_back(LyricTranslationSection());
             sections.push_back(LyricCardSection());
-            sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
         }
         return SettingsPageScroll(title(page), std::move(sections));
     };
