@@ -23,7 +23,7 @@ using namespace platform::ui;
 using platform::Color;
 using platform::Size;
 
-const EnvironmentKey<std::function<void(const std::shared_ptr<SceneHostView>&)>> lyricsPreviewMadeKey{{}};
+const EnvironmentKey<LyricsPreviewHost> lyricsPreviewHostKey{LyricsPreviewHost{}};
 
 namespace {
 
@@ -64,6 +64,8 @@ View LyricsPreview() {
             LyricsScene::Environment sceneEnv;
             sceneEnv.looks = &stores.lookStore();
             sceneEnv.effects = &stores.effectsStore();
+            const LyricsPreviewHost& previewHost = e.get(lyricsPreviewHostKey);
+            if (previewHost.makeRenderer) sceneEnv.makeRenderer = previewHost.makeRenderer;
             auto parts = std::make_shared<PreviewParts>();
             parts->scene = LyricsScene::make(nullptr, nullptr, FeatureCatalog::lockLyrics, true, sceneEnv);
             parts->host = SceneHostView::make(parts->scene, "lyrics-preview", 60, FrameRole::interactive, SettingsPage::lyrics,
@@ -73,7 +75,7 @@ View LyricsPreview() {
             parts->scene->onChange = [weakHost] {
                 if (auto h = weakHost.lock(); h && h->subscription()) h->subscription()->poke();
             };
-            if (const auto& made = e.get(lyricsPreviewMadeKey)) made(parts->host);
+            if (previewHost.made) previewHost.made(parts->host);
             slot.set(parts);
         }
         auto parts = slot.get();

@@ -14,14 +14,21 @@
 namespace tolvin {
 
 class LyricsScene;
+class LyricsRenderer;
 class LyricsStageSettings;
 class SceneHostView;
 
 // The live sample-song preview: its own scene and host for as long as it is in the tree. It
 // draws on the frame clock of its window's screen while the Lyrics page shows.
 View LyricsPreview();
-// Told of each preview host made (tests wait on its frames); none by default.
-extern const ui::EnvironmentKey<std::function<void(const std::shared_ptr<SceneHostView>&)>> lyricsPreviewMadeKey;
+// What a preview is made with beyond the window's services: none by default.
+struct LyricsPreviewHost {
+    // The scene's renderer (empty: the GPU's).
+    std::function<std::shared_ptr<LyricsRenderer>()> makeRenderer;
+    // Told of each preview host made (tests follow its subscription and frames).
+    std::function<void(const std::shared_ptr<SceneHostView>&)> made;
+};
+extern const ui::EnvironmentKey<LyricsPreviewHost> lyricsPreviewHostKey;
 
 View LyricsPreviewCard();
 
