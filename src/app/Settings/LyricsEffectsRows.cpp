@@ -40,60 +40,67 @@ std::vector<DisplayInfo> infos(const std::vector<LyricsScreens::Entry>& entries)
 
 }  // namespace
 
+std::shared_ptr<const std::vector<LyricsScreens::Entry>> LyricsDisplayRows::watchedScreens(Source source) {
+    using List = std::shared_ptr<const std::vector<LyricsScreens::Entry>>;
+    Source read = source ? std::move(source) : Source([] { return LyricsScreens::connected(); });
+    auto screens = state<List>(nullptr);
+    auto watch = state<std::shared_ptr<ScreensWatch>>(nullptr);
+    if (!watch.get()) {
+        screens.set(std::make_shared<const std::vector<LyricsScreens::Entry>>(realScreens(read())));
+        auto w = std::make_shared<ScreensWatch>();
+        w->token = platform::NotificationCenter::defaultCenter().addObserver(
+            platform::screenParametersDidChangeNotification,
+            [](std::function<void()> fn) { platform::RunLoop::main().post(std::move(fn)); },
+            [screens, read](const platform::Notification&) {
+                screens.set(std::make_shared<const std::vector<LyricsScreens::Entry>>(realScreens(read())));
+            });
+        watch.set(w);
+    }
+    return screens.get();
+}
+
+View LyricsDisplayRows::rows(LyricsPlacement& placementRef, const std::vector<LyricsScreens::Entry>& list) {
+    LyricsPlacement* placement = &placementRef;
+    const auto displays = infos(list);
+    const LyricsDisplayChoice& choice = placement->displays();
+    if (list.size() < 2 && choice.all) return Group({});
+
+    std::vector<View> rows;
+    Binding<bool> all([placement] { return placement->displays().all; },
+                      [placement, displays](bool v) {
+                          LyricsDisplayChoice next = placement->displays();
+                          next.setAll(v, displays);
+                          placement->setDisplays(std::move(next));
+                      });
+    rows.push_back(settingsHelp(settingsRow(tolvin::Toggle("On all displays", all), std::string("rectangle.on.rectangle"),
+                                            std::string("Including ones you connect later. The lyrics window opens on the one you point at.")),
+                                "On all displays")
+                       .accessibilityIdentifier("lyrics.where.displays.all"));
+    for (const auto& entry : list) {
+        const DisplayInfo info = entry.info;
+        Binding<bool> shown([placement, info, displays] { return placement->displays().shows(info, displays); },
+                            [placement, info, displays](bool v) {
+                                LyricsDisplayChoice next = placement->displays();
+                                next.set(info, v, displays);
+                                placement->setDisplays(std::move(next));
+                            });
+        const bool locked = choice.shows(info, displays) && !choice.canHide(info, displays);
+        rows.push_back(settingsRow(tolvin::Toggle(info.name, shown), std::string(isBuiltIn(entry) ? "laptopcomputer" : "display"))
+                           .disabled(locked)
+                           .accessibilityIdentifier("lyrics.where.displays." + info.id)
+                           .id(info.id));
+    }
+    const auto targets = LyricsDisplayPlanner::targets(displays, choice, false);
+    if (auto note = LyricsDisplayPlanner::note(targets, choice, displays))
+        rows.push_back(SettingsRow(*note, std::nullopt, std::string("exclamationmark.triangle"), View())
+                           .accessibilityIdentifier("lyrics.where.displays.note"));
+    return Group(std::move(rows));
+}
+
 View LyricsDisplayRows::body() const {
     LyricsPlacement* placement = &this->placement;
-    Source read = source ? source : Source([] { return LyricsScreens::connected(); });
-    return Component([placement, read] {
-        using List = std::shared_ptr<const std::vector<LyricsScreens::Entry>>;
-        auto screens = state<List>(nullptr);
-        auto watch = state<std::shared_ptr<ScreensWatch>>(nullptr);
-        if (!watch.get()) {
-            screens.set(std::make_shared<const std::vector<LyricsScreens::Entry>>(realScreens(read())));
-            auto w = std::make_shared<ScreensWatch>();
-            w->token = platform::NotificationCenter::defaultCenter().addObserver(
-                platform::screenParametersDidChangeNotification,
-                [](std::function<void()> fn) { platform::RunLoop::main().post(std::move(fn)); },
-                [screens, read](const platform::Notification&) {
-                    screens.set(std::make_shared<const std::vector<LyricsScreens::Entry>>(realScreens(read())));
-                });
-            watch.set(w);
-        }
-        const auto& list = *screens.get();
-        const auto displays = infos(list);
-        const LyricsDisplayChoice& choice = placement->displays();
-        if (list.size() < 2 && choice.all) return Group({});
-
-        std::vector<View> rows;
-        Binding<bool> all([placement] { return placement->displays().all; },
-                          [placement, displays](bool v) {
-                              LyricsDisplayChoice next = placement->displays();
-                              next.setAll(v, displays);
-                              placement->setDisplays(std::move(next));
-                          });
-        rows.push_back(settingsHelp(settingsRow(tolvin::Toggle("On all displays", all), std::string("rectangle.on.rectangle"),
-                                                std::string("Including ones you connect later. The lyrics window opens on the one you point at.")),
-                                    "On all displays")
-                           .accessibilityIdentifier("lyrics.where.displays.all"));
-        for (const auto& entry : list) {
-            const DisplayInfo info = entry.info;
-            Binding<bool> shown([placement, info, displays] { return placement->displays().shows(info, displays); },
-                                [placement, info, displays](bool v) {
-                                    LyricsDisplayChoice next = placement->displays();
-                                    next.set(info, v, displays);
-                                    placement->setDisplays(std::move(next));
-                                });
-            const bool locked = choice.shows(info, displays) && !choice.canHide(info, displays);
-            rows.push_back(settingsRow(tolvin::Toggle(info.name, shown), std::string(isBuiltIn(entry) ? "laptopcomputer" : "display"))
-                               .disabled(locked)
-                               .accessibilityIdentifier("lyrics.where.displays." + info.id)
-                               .id(info.id));
-        }
-        const auto targets = LyricsDisplayPlanner::targets(displays, choice, false);
-        if (auto note = LyricsDisplayPlanner::note(targets, choice, displays))
-            rows.push_back(SettingsRow(*note, std::nullopt, std::string("exclamationmark.triangle"), View())
-                               .accessibilityIdentifier("lyrics.where.displays.note"));
-        return Group(std::move(rows));
-    });
+    Source read = source;
+    return Component([placement, read] { return rows(*placement, *watchedScreens(read)); });
 }
 
 // --- Effects ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // lyric scenes draw. The display rows follow the connected screens while they are shown; the
 // effects rows write the whole effects value back through the store, which saves only a change.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct LyricsDisplayRows {
     // A laptop's own panel: a physical notch, a panel connector, or "Built-in" in its name.
     static bool isBuiltIn(const LyricsScreens::Entry& entry);
     View body() const;
+    // Inside a component: the real screens, read once and again at each change of the screens
+    // while the component stays in the tree.
+    static std::shared_ptr<const std::vector<LyricsScreens::Entry>> watchedScreens(Source source);
+    // The rows for those screens, spliced into the card that holds them (none for one display
+    // while every display shows the words).
+    static View rows(LyricsPlacement& placement, const std::vector<LyricsScreens::Entry>& screens);
 };
 
 View LyricsFlowingColoursRow(LyricsEffectsStore& store);

@@ -114,6 +114,7 @@ View LyricsWhereSection::body() const {
     auto source = screens;
     const bool available = lockScreenAvailable;
     return Component([prefs, action, source, available] {
+        const auto screens = LyricsDisplayRows::watchedScreens(source);
         const LyricsPageStores stores = currentLyricsStores();
         LyricsPlacement* placement = &stores.placementStore();
         LockSettings* lock = &stores.lockSettings();
@@ -131,7 +132,7 @@ View LyricsWhereSection::body() const {
                                    Binding<bool>([placement] { return placement->desktop(); },
                                                  [placement](bool v) { placement->setDesktop(v); }),
                                    "macwindow.on.rectangle", "lyrics.where.desktop"));
-        rows.push_back(LyricsDisplayRows{*placement, source}.body());
+        rows.push_back(LyricsDisplayRows::rows(*placement, *screens));
         rows.push_back(whereSwitch("On the lock screen",
                                    Binding<bool>([lock] { return lock->flowStart() == LockFlowStep::lyrics; },
                                                  [lock](bool v) { lock->setFlowStart(v ? LockFlowStep::lyrics : LockFlowStep::card); }),
@@ -310,7 +311,7 @@ View LyricsColoursSection() {
         SettingsSection(std::string("Colours"),
                         std::string("A colour you pick replaces the cover's. If it would be hard to read on the backdrop, Vantor makes "
                                     "it a little lighter or darker."),
-                        {LookToggle("Colours from the song", LookKeys::coverColours()),
+                        {IsolatedRow("Colours from the song", [] { return LookToggle("Colours from the song", LookKeys::coverColours()); }),
                          LookColourRow("Words", "Every line of the song.", PaletteColor(0.96, 0.9, 0.78), &LyricsColourChoice::text, "text"),
                          LookColourRow("Sung word", "The word being sung, and its glow.", PaletteColor(1.0, 0.56, 0.22),
                                        &LyricsColourChoice::highlight, "highlight"),

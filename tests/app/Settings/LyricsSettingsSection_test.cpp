@@ -472,6 +472,37 @@ TEST_F(LyricsPage, APresetAppliedElsewhereMovesTheRowsAfterOneTurn) {
     EXPECT_FALSE(host->find("lyrics.colours.reset")->isEnabled);
 }
 
+// --- Renders ---------------------------------------------------------------------------------------
+
+TEST_F(LyricsPage, RendersLightAndDarkWithCustomiseOpen) {
+    std::filesystem::create_directories(kOut);
+    setLook([](LyricsStyleSettings& s) { s.setCustomColours({PaletteColor(0.1, 0.6, 0.9), std::nullopt, std::nullopt}); });
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const bool light = scheme == ColorScheme::light;
+        SCOPED_TRACE(light ? "light" : "dark");
+        show([this] { return LyricsSettingsSection{stage, prefs, true, [] {}, true, [this] { return screens; }}.body(); },
+             {680, 2900}, scheme);
+        auto header = host->findText("Customise");
+        ASSERT_TRUE(header);
+        host->click(header->frame.center());
+        for (int i = 0; i < 3; ++i) {
+            vt.advance(1);
+            turn();
+        }
+        ASSERT_TRUE(host->find("lyrics.colours.text")) << "Customise opened";
+        ASSERT_TRUE(host->find("lyrics.stage.keepOnTop"));
+        // The selected style's ring, 3 points outside its picture, and the picked colour's well.
+        const auto tile = host->find("lyrics.style.constellation");
+        ASSERT_TRUE(tile);
+        const Color ring = host->colorAt({tile->frame.minX() + 1, tile->frame.minY() + 3 + 31.5});
+        EXPECT_TRUE(ring.isClose(LyricsTileLook::ring, 0.08)) << ring.r << "," << ring.g << "," << ring.b;
+        const auto well = host->find("lyrics.colours.text");
+        const Color picked = host->colorAt(well->frame.center());
+        EXPECT_TRUE(picked.isClose(Color(0.1, 0.6, 0.9), 0.08)) << picked.r << "," << picked.g << "," << picked.b;
+        host->writePNG(kOut + (light ? "/lyrics-page-light.png" : "/lyrics-page-dark.png"));
+    }
+}
+
 // --- Preview --------------------------------------------------------------------------------------
 
 class LyricsPreviewHost : public LyricsPage {
