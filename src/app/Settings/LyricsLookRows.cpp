@@ -43,6 +43,14 @@ Binding<T> bindingOf(const std::shared_ptr<LookField<T>>& field) {
     return Binding<T>([field] { return field->value(); }, [field](T v) { field->set(std::move(v)); });
 }
 
+// For a control that also reads its value outside its body (the kit slider's live accessibility,
+// read when placed): an unobserved get, so a step elsewhere rebuilds only the row that reads the
+// field in its body, not the whole page's pass.
+template <class T>
+Binding<T> quietBindingOf(const std::shared_ptr<LookField<T>>& field) {
+    return Binding<T>([field] { return field->observable().peek(); }, [field](T v) { field->set(std::move(v)); });
+}
+
 // Whole percent, halves away from zero.
 std::string percent(double v) { return std::to_string(static_cast<long long>(std::llround(v * 100))) + " %"; }
 
@@ -72,7 +80,7 @@ View LookSlider::make(const std::string& title, LookKey<double> key) {
         auto field = lookFieldState(key);
         const double v = field->value();
         return HStack(VerticalAlignment::center, 8,
-                      {SettingsSlider(title, bindingOf(field), 0, 1).frame(Frame{.width = 160}),
+                      {SettingsSlider(title, quietBindingOf(field), 0, 1).frame(Frame{.width = 160}),
                        Text(label(v))
                            .font(SettingsFont::rowSubtitle.withMonospacedDigits())
                            .foregroundColor(inkOf(SettingsInk::secondary))

@@ -292,6 +292,18 @@ TEST_F(LyricsPage, FineTuneRowsFollowStyleAndBackdropAndKeepTheHiddenGlow) {
     EXPECT_TRUE(shown("Tear in large words"));
     EXPECT_TRUE(shown("Glow round the frame"));
     EXPECT_FALSE(shown("Cover-colour pane behind the words"));
+
+    // A lens step made elsewhere moves the slider and its label after one turn.
+    setLook([](LyricsStyleSettings& s) { s.setLens(0.42); });
+    turn();
+    EXPECT_EQ(host->find("lyrics.slider.Lens.label")->text, "42 %");
+    int sliders = 0;
+    for (const auto& e : host->elements())
+        if (e.role == AccessibilityRole::slider && e.label == "Lens") {
+            ++sliders;
+            EXPECT_EQ(e.value.substr(0, 4), "0.42");
+        }
+    EXPECT_EQ(sliders, 1);
 }
 
 TEST_F(LyricsPage, DisplayRowsForOneTwoAndFakeDisplays) {
