@@ -26,6 +26,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/Screen.h"
+#include "support/PresentedColour.h"
 
 namespace lyricssettingssection_test {
 
@@ -598,6 +599,28 @@ TEST_F(LyricsPreviewHost, TwoPreviewsHaveTheirOwnScenes) {
     host.reset();
     EXPECT_TRUE(first.expired()) << "dropped with the view";
     EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+}
+
+
+// Each picture the preview's surface is handed shows on the page in the preview's place: looked
+// at twice across a new picture, the place has changed.
+TEST_F(LyricsPreviewHost, ItsPicturesReachThePage) {
+    showPreviews(1);
+    ASSERT_EQ(made.size(), 1u);
+    const auto& layer = made[0]->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+    const auto preview = host->find("lyrics.preview");
+    ASSERT_TRUE(preview);
+    auto middle = [&] {
+        vt.runPending();
+        host->layout();
+        return host->colorAt(preview->frame.center());
+    };
+    testsupport::presentColour(*layer, {1, 0, 0, 1});
+    EXPECT_TRUE(middle().isClose(Color(1, 0, 0), 0.02));
+    testsupport::presentColour(*layer, {0, 1, 0, 1});
+    EXPECT_TRUE(middle().isClose(Color(0, 1, 0), 0.02));
+    EXPECT_EQ(made[0]->pictureFrames(), 2u);
 }
 
 }  // namespace lyricssettingssection_test
