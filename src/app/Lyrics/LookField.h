@@ -5,6 +5,7 @@
 // changes made elsewhere after the main-loop turn in which they happened. Main thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/Lyrics/LyricsLookStore.h"
@@ -31,10 +32,40 @@ inline LookKey<LyricsStyle> style() { return LookKey<LyricsStyle>::of(&LyricsSty
 inline LookKey<LyricsBackdrop> backdrop() {
     return LookKey<LyricsBackdrop>::of(&LyricsStyleSettings::backdrop, &LyricsStyleSettings::setBackdrop);
 }
+inline LookKey<LyricsGlyphs> glyphs() { return LookKey<LyricsGlyphs>::of(&LyricsStyleSettings::glyphs, &LyricsStyleSettings::setGlyphs); }
+inline LookKey<LyricsFont> font() { return LookKey<LyricsFont>::of(&LyricsStyleSettings::font, &LyricsStyleSettings::setFont); }
+// The doubles pass through the look's setters, which clamp what they store.
+inline LookKey<double> lens() { return LookKey<double>::of(&LyricsStyleSettings::lens, &LyricsStyleSettings::setLens); }
+inline LookKey<double> scatter() { return LookKey<double>::of(&LyricsStyleSettings::scatter, &LyricsStyleSettings::setScatter); }
+inline LookKey<double> lean() { return LookKey<double>::of(&LyricsStyleSettings::lean, &LyricsStyleSettings::setLean); }
+inline LookKey<double> textScale() {
+    return LookKey<double>::of(&LyricsStyleSettings::textScale, &LyricsStyleSettings::setTextScale);
+}
+inline LookKey<bool> coverInWords() {
+    return LookKey<bool>::of(&LyricsStyleSettings::coverInWords, &LyricsStyleSettings::setCoverInWords);
+}
+inline LookKey<bool> sliceTear() { return LookKey<bool>::of(&LyricsStyleSettings::sliceTear, &LyricsStyleSettings::setSliceTear); }
+inline LookKey<bool> plate() { return LookKey<bool>::of(&LyricsStyleSettings::plate, &LyricsStyleSettings::setPlate); }
+inline LookKey<bool> coverColours() {
+    return LookKey<bool>::of(&LyricsStyleSettings::coverColours, &LyricsStyleSettings::setCoverColours);
+}
+inline LookKey<LyricsColourChoice> customColours() {
+    return {[](const LyricsStyleSettings& s) { return s.customColours(); },
+            [](LyricsStyleSettings& s, LyricsColourChoice v) { s.setCustomColours(std::move(v)); }};
+}
+// One colour of the picked three, through the choice it sits in.
+inline LookKey<std::optional<PaletteColor>> customColour(std::optional<PaletteColor> LyricsColourChoice::*member) {
+    return {[member](const LyricsStyleSettings& s) { return s.customColours().*member; },
+            [member](LyricsStyleSettings& s, std::optional<PaletteColor> v) {
+                LyricsColourChoice c = s.customColours();
+                c.*member = std::move(v);
+                s.setCustomColours(std::move(c));
+            }};
+}
 }  // namespace LookKeys
 
 template <class T>
-class LookField {
+class LookField : public std::enable_shared_from_this<LookField<T>> {
 public:
     // Reads the store's current value without observing it; the first follow runs on a later
     // turn and holds the field weakly. The store must outlive the field.
@@ -55,7 +86,16 @@ public:
         value_.set(v);
         if (key_.get(store_.untrackedSettings()) == v) return;
         LyricsStyleSettings next = store_.untrackedSettings();
-        key_.put(next, std::move(v));
+        key_.put(next, v);
+        // A value the look clamps to what the store already holds changes nothing there, so no
+        // follow would come: catch up on the next turn as a follow would.
+        if (next == store_.untrackedSettings()) {
+            std::weak_ptr<LookField> weak = this->weak_from_this();
+            platform::RunLoop::main().post([weak] {
+                if (auto field = weak.lock()) field->value_.set(field->key_.get(field->store_.untrackedSettings()));
+            });
+            return;
+        }
         store_.setSettings(std::move(next));
     }
 

@@ -34,6 +34,8 @@
 #include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
+#include "app/Settings/LyricsSettingsSection.h"
+#include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
 #include "platform/application/MainBundle.h"
@@ -94,13 +96,8 @@ std::string SettingsView::version(const platform::PlistDictionary& info) {
 }
 
 const std::vector<std::string>& SettingsView::anchorsWithoutPlace() {
-    // Their sections come with the Now Playing page's dashboard, the permissions card and the
-    // Lyrics page's own sections.
-    static const std::vector<std::string> anchors{
-        "now.player",      "now.status",    "now.try",         "general.permissions", "lyrics.look",
-        "lyrics.where",    "lyrics.styles", "lyrics.presets",  "lyrics.backdrops",    "lyrics.customise",
-        "lyrics.font",     "lyrics.size",   "lyrics.colours",  "lyrics.more",         "lyrics.stage",
-    };
+    // Their sections come with the Now Playing page's dashboard and the permissions card.
+    static const std::vector<std::string> anchors{"now.player", "now.status", "now.try", "general.permissions"};
     return anchors;
 }
 
@@ -284,9 +281,16 @@ std::vector<View> SettingsView::lyricsPage() const {
                                .accessibilityIdentifier("settings.hero.lyrics"));
     else
         sections.push_back(UnavailableCard("Lyrics", "quote.bubble.fill", "lyrics.look", "Lyrics are turned off in this copy of Vantor."));
+    if (showsLyrics) {
+        // The language list sits in the section's "Customise".
+        LyricsSettingsSection section{LyricsStageSettings::shared(), preferences};
+        section.showsStage = showsLyricsStage;
+        if (actions) section.previewLockScreen = actions->previewLockScreen;
+        section.lockScreenAvailable = actions && actions->isActive && actions->isActive(FeatureCatalog::lockScreen);
+        sections.push_back(section.body());
+    }
     sections.push_back(LyricTranslationSection());
     sections.push_back(LyricCardSection());
-    sections.push_back(LyricsTranslationLanguageSection(LyricsTranslator::shared()));
     return sections;
 }
 

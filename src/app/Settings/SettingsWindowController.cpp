@@ -8,6 +8,7 @@
 
 #include "app/App/AfterCommit.h"
 #include "app/Settings/FeatureCards.h"
+#include "app/Settings/LyricsPageGate.h"
 #include "app/Settings/SettingsLookStore.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsSidebar.h"
@@ -136,6 +137,7 @@ View SettingsWindowController::rootView() {
            })
         .environment(settingsChromeKey, chrome)
         .environment(settingsNavigatorKey, nav)
+        .environment(lyricsStillGateKey, std::shared_ptr<LyricsStillGate>(std::make_shared<LyricsPageGate>(nav)))
         .onCommand(Command::close, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
         .onCommand(Command::cancel, platform::weakAction(weak, [](SettingsWindowController& s) { s.close(); }))
         .onCommand(Command::find, platform::weakAction(weak, [](SettingsWindowController& s) { s.focusSearch(); }));

@@ -767,14 +767,15 @@ TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
     settle(0.5);
     auto toggle = [&] {
         for (const auto& n : host().accessibilityTree())
-            if (n.info.label == "Lyrics translation" && n.info.role == AccessibilityRole::toggle) return n;
+            if (n.info.label == "Flowing colours" && n.info.role == AccessibilityRole::toggle) return n;
         return AccessibilityNode{};
     };
     const std::string before = toggle().info.value;
     ASSERT_FALSE(before.empty());
-    // From a fresh window: the sidebar, its search field, the page's info button, the card's info
-    // button, then the card's switch, each further right or down than the one before on the page.
-    const char* firstStops[] = {"settings.sidebar", "settings.search", "", "", ""};
+    // From a fresh window: the sidebar, its search field, the page's info button, then on through
+    // the look's tiles to the backdrop card's first info button and its switch, each further
+    // right or down than the one before on the page.
+    const char* firstStops[] = {"settings.sidebar", "settings.search", ""};
     std::vector<Rect> frames;
     for (const char* id : firstStops) {
         key(KeyCode::tab);
@@ -783,9 +784,20 @@ TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
         EXPECT_EQ(f->identifier, id);
         frames.push_back(f->frame);
     }
-    const Rect sw = frames[4];
-    EXPECT_GT(frames[3].minY(), frames[2].minY());
-    EXPECT_GT(sw.minX(), frames[3].maxX());
+    for (int i = 0; i < 80 && !toggle().isFocused; ++i) {
+        key(KeyCode::tab);
+        auto f = host().focusedElement();
+        ASSERT_TRUE(f);
+        frames.push_back(f->frame);
+    }
+    // The row's info button speaks for the row too; its switch is the next stop.
+    key(KeyCode::tab);
+    frames.push_back(host().focusedElement().value_or(ElementInfo{}).frame);
+    ASSERT_GE(frames.size(), 5u);
+    const Rect sw = frames.back();
+    const Rect info = frames[frames.size() - 2];
+    EXPECT_GT(info.minY(), frames[2].minY());
+    EXPECT_GT(sw.minX(), info.maxX());
     EXPECT_TRUE(toggle().isFocused);  // the tree shows the focus on the node that speaks for the switch
     // The ring is drawn in the switch's frame while it has the focus.
     const Point edge{sw.minX() + 1.5, sw.midY()};
@@ -794,20 +806,23 @@ TEST_F(SettingsWindowTest, TabWalksTheShownPageAndSpacePressesWhatItReached) {
     host().writePNG(kOut + "/settings-focus-ring.png");
     key(KeyCode::space);
     EXPECT_NE(toggle().info.value, before);
+    // One stop on, the ring has left the switch.
+    key(KeyCode::tab);
+    settle(0.5);
+    EXPECT_FALSE(host().colorAt(edge).isClose(ringed, 0.02)) << "the ring stays after the focus left";
     // On round the page to the sidebar again, only through the shown page's controls.
     int presses = 0;
-    for (; presses < 40; ++presses) {
+    for (; presses < 200; ++presses) {
         key(KeyCode::tab);
         auto f = host().focusedElement();
         ASSERT_TRUE(f);
         if (f->identifier == "settings.sidebar") break;
         EXPECT_GT(f->frame.minX(), settingsSidebarWidth) << f->label;
     }
-    EXPECT_LT(presses, 40);
-    EXPECT_FALSE(host().colorAt(edge).isClose(ringed, 0.02)) << "the ring stays after the focus left";
-    // Round again to the switch; Space puts the setting back as it was.
-    for (int i = 0; i < 4; ++i) key(KeyCode::tab);
-    EXPECT_EQ(host().focusedElement().value_or(ElementInfo{}).frame, sw);
+    EXPECT_LT(presses, 200);
+    // Round again to the switch, as many stops as the first time; Space puts the setting back.
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) key(KeyCode::tab);
+    EXPECT_TRUE(toggle().isFocused);
     key(KeyCode::space);
     EXPECT_EQ(toggle().info.value, before);
     key(KeyCode::escape);  // no popover open: the window closes

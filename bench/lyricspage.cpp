@@ -1,0 +1,126 @@
+// The Lyrics page: one fine-tune step, and one frame of its live preview (below).
+//
+// The fine-tune section as the settings window draws it at scale 2: one lens step made elsewhere
+// reaches the slider's field on the next turn, and only the slider's own row is laid out again
+// and drawn (the damaged area is reported). The stills stay held back.
+#include <benchmark/benchmark.h>
+
+#include "DamageFrames.h"
+#include "ShaderLibraryPath.h"
+#include "app/Lyrics/LyricsScene.h"
+#include "app/Rendering/ConstellationView.h"
+#include "app/Rendering/ShaderLibrary.h"
+#include "core/Features/FeatureCatalog.h"
+#include "platform/runtime/RunLoop.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "app/Lyrics/LyricsGalleryViews.h"
+#include "app/Settings/LyricsSettingsSection.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/VirtualTime.h"
+
+namespace bench_lyricspage {
+
+using namespace tolvin;
+
+namespace {
+
+struct Closed final : LyricsStillGate {
+    bool isOpen() override { return false; }
+    platform::Task<> untilChanged() override { co_await platform::sleepFor(1e6); }
+};
+
+void fineTuneStep(benchmark::State& state) {
+    using namespace platform::ui;
+    platform::VirtualTime vt;
+    auto defaults = platform::UserDefaults::ephemeral("bench.lyricspage");
+    LyricsLookStore look(defaults);
+    LyricsEffectsStore effects(defaults);
+    LyricsPresetStore presets(defaults, look, effects);
+    const LyricsPageStores stores{&look, &effects, &presets, nullptr, nullptr};
+    std::shared_ptr<LyricsStillGate> gate = std::make_shared<Closed>();
+    ViewHost host(
+        [&] {
+            return settingsControls(LyricsFineTuneSection::body().padding(20))
+                .environment(lyricsPageStoresKey, stores)
+                .environment(lyricsStillGateKey, gate);
+        },
+        platform::Size{620, 560}, 2);
+    host.setFrameClock(std::make_shared<bench::CountingFrames>());
+    platform::Canvas canvas(platform::Size{620, 560}, 2);
+    host.layout();
+    vt.runPending();
+    host.layout();
+    bench::drawDamage(host, canvas);
+    double area = 0;
+    int step = 0;
+    for (auto _ : state) {
+        LyricsStyleSettings s = look.untrackedSettings();
+        s.setLens((++step % 100) / 100.0);
+        look.setSettings(s);
+        vt.runPending();  // the field follows on the next turn
+        host.layout();
+        area = bench::drawDamageRects(host, canvas);
+    }
+    state.counters["damage_pt2"] = area;
+}
+
+}  // namespace
+
+BENCHMARK(fineTuneStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench_lyricspage
+
+// One frame of the page's live preview (560 x 120 points at scale 2) drawn by the GPU (lavapipe
+// without one) and presented into its surface: from the frame step to the picture being there.
+// Run on two cores: taskset -c 2,3.
+namespace bench_lyricspage {
+
+namespace {
+
+void previewFrame(benchmark::State& state) {
+    ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 2560, 1600}, 1, "Built-in Retina Display", 60));
+    platform::WindowServer::install(server);
+    {
+        auto window = server->makeWindow({0, 0, 600, 200}, {platform::StyleMask::titled, false, "Settings"});
+        LyricsLookStore looks(platform::UserDefaults::ephemeral("bench.lyricspage.preview.looks"));
+        LyricsEffectsStore effects(platform::UserDefaults::ephemeral("bench.lyricspage.preview.effects"));
+        LyricsScene::Environment e;
+        e.looks = &looks;
+        e.effects = &effects;
+        auto scene = LyricsScene::make(nullptr, nullptr, FeatureCatalog::lockLyrics, true, e);
+        auto view = std::make_shared<ConstellationView>();
+        view->setFrameSize({560, 120});
+        view->setScale(2.0, 1.0);
+        view->setWindow(window);
+        view->content = platform::Rect(560 * 0.06, 120 * 0.08, 560 * 0.88, 120 * 0.84);
+        scene->attach(view);
+        auto& loop = platform::RunLoop::main();
+        // Each picture wakes the loop, as the preview's host has it.
+        view->surface()->setOnFrame([&loop] { loop.post([] {}); });
+        if (!loop.runUntil([&] { return scene->prepared() && !scene->preparing(); }, 60)) {
+            state.SkipWithError("no preparation");
+        } else {
+            auto frame = [&] {
+                const std::uint64_t before = view->surface()->frameCount();
+                const double t = platform::currentClock()->mediaTime();
+                scene->drawFrame({t, t, 60});
+                return loop.runUntil([&] { return view->surface()->frameCount() > before; }, 10);
+            };
+            for (int i = 0; i < 30; ++i) frame();  // pipelines, atlas and caches warm
+            for (auto _ : state)
+                if (!frame()) state.SkipWithError("no picture");
+        }
+        scene->detach(view);
+        window->close();
+    }
+    platform::WindowServer::install(nullptr);
+    ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+}
+
+}  // namespace
+
+BENCHMARK(previewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bench_lyricspage
