@@ -14,6 +14,7 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "app/Lyrics/LyricsGalleryViews.h"
+#include "support/LyricsSceneProbe.h"
 #include "app/Settings/LyricsSettingsSection.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
@@ -99,7 +100,7 @@ void previewFrame(benchmark::State& state) {
         auto& loop = platform::RunLoop::main();
         // Each picture wakes the loop, as the preview's host has it.
         view->surface()->setOnFrame([&loop] { loop.post([] {}); });
-        if (!loop.runUntil([&] { return scene->prepared() && !scene->preparing(); }, 60)) {
+        if (!loop.runUntil([&] { return scene->prepared() && !inspect(scene).preparing(); }, 60)) {
             state.SkipWithError("no preparation");
         } else {
             auto frame = [&] {

@@ -32,7 +32,7 @@ LyricsPlacement& LyricsPageStores::placementStore() const { return placement ? *
 LockSettings& LyricsPageStores::lockSettings() const { return lock ? *lock : LockSettings::shared(); }
 
 LyricsPageStores currentLyricsStores() {
-    const Environment* e = detail::buildEnvironment();
+    const Environment* e = platform::ui::detail::buildEnvironment();
     return e ? e->get(lyricsPageStoresKey) : LyricsPageStores{};
 }
 
@@ -55,7 +55,7 @@ Binding<T> quietBindingOf(const std::shared_ptr<LookField<T>>& field) {
 std::string percent(double v) { return std::to_string(static_cast<long long>(std::llround(v * 100))) + " %"; }
 
 Color inkOf(const InkStyle& ink) {
-    const Environment* e = detail::buildEnvironment();
+    const Environment* e = platform::ui::detail::buildEnvironment();
     return ink.resolve(e ? e->colorScheme : ColorScheme::dark);
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 const Environment& env() {
     static const Environment empty;
-    const Environment* e = detail::buildEnvironment();
+    const Environment* e = platform::ui::detail::buildEnvironment();
     return e ? *e : empty;
 }
 

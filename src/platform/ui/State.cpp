@@ -55,7 +55,7 @@ std::shared_ptr<detail::StateSlot> detail::nextSlot(const std::function<std::sha
     return slot;
 }
 
-const Environment* detail::buildEnvironment() { return currentScope ? currentScope->env_ : nullptr; }
+const Environment* platform::ui::detail::buildEnvironment() { return currentScope ? currentScope->env_ : nullptr; }
 
 TimeSource detail::buildTimeSource() {
     if (currentScope && currentScope->store_ && currentScope->store_->now) return currentScope->store_->now;
