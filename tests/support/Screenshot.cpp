@@ -97,6 +97,9 @@ std::optional<Shot> screenshot(const Xvfb& xvfb, const std::filesystem::path& fi
         ADD_FAILURE() << "no picture of " << xvfb.display() << "'s root window";
         return std::nullopt;
     }
+    // A fresh tree has no screenshot folder yet.
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (!writeXwd(*s, file)) {
         ADD_FAILURE() << "the screenshot could not be written to " << file;
         return std::nullopt;

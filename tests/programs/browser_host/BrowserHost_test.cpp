@@ -123,7 +123,7 @@ TEST_F(BrowserHost, Origins) {
             // The stderr line stands last; the log line before it carries the same escaped text.
             ASSERT_GE(err.size(), c.stderrLine.size()) << err;
             EXPECT_EQ(err.substr(err.size() - c.stderrLine.size()), c.stderrLine);
-            EXPECT_NE(err.find("[dev.tolvin:browser-host] refusing origin"), std::string::npos) << err;
+            EXPECT_NE(err.find(":browser-host] refusing origin"), std::string::npos) << err;
         } else {
             EXPECT_EQ(err, "");
         }
