@@ -399,7 +399,7 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     e2e::AssistiveTool tool(*a11y, dir.path(), log);
     const auto card = tool.act("Vantor", nlohmann::json::array({
         {{"awaitName", "Island"}, {"role", "push button"}, {"seconds", 30}},
-        {{"pressUntil", "Island"}, {"role", "push button"}, {"shows", "The island at the top of the screen"}, {"seconds", 60}},
+        {{"pressUntil", "Island"}, {"role", "push button"}, {"shows", "When idle"}, {"seconds", 60}},
         // The page before may have an "Advanced" too.
         {{"awaitGone", "The player Vantor follows"}, {"seconds", 30}},
         {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},

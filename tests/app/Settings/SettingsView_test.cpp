@@ -90,6 +90,7 @@ protected:
         view.appearance = appearance;
         view.shelf = shelf;
         view.showsLyrics = true;
+        view.showsLyricsStage = true;
         appearance->setLooksActive(true);
         return view;
     }
