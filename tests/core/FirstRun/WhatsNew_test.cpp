@@ -56,7 +56,7 @@ TEST(AppLocation, ClassifiesLexicallyInOrder) {
         {"/Applications/build/Vantor.app", AppLocation::installed},
         {"/home/ada/src/vantor/build/release/Vantor.app", AppLocation::development},
         {"/home/ada/src/.build/debug/Vantor.app", AppLocation::development},
-        {"/Users/x/Library/Developer/Xcode/DerivedData/V/Vantor.app", AppLocation::development},
+        {"/home/ada/work/DerivedData/V/Vantor.app", AppLocation::development},
         {"/home/ada/rebuild/Vantor.app", AppLocation::elsewhere},
         // Judged after standardizing: ".." back into /Applications, "." and doubled separators.
         {"/home/ada/Downloads/../../../Applications/Vantor.app", AppLocation::installed},
