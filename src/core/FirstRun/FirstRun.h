@@ -3,9 +3,9 @@
 // the current What's New notes.
 #include <string_view>
 
-namespace tolvin {
+#include "core/FirstRun/OnboardingStep.h"
 
-enum class OnboardingStep { welcome, permissions, look, done };
+namespace tolvin {
 
 struct WhatsNew {
     static constexpr std::string_view release = "1.0";
