@@ -40,26 +40,8 @@ std::optional<OnboardingStep> onboardingStepNamed(std::string_view name) {
     return std::nullopt;
 }
 
-int index(OnboardingStep step) {
-    switch (step) {
-        case OnboardingStep::welcome: return 0;
-        case OnboardingStep::permissions: return 1;
-        case OnboardingStep::look: return 2;
-        case OnboardingStep::done: return 3;
-    }
-    return 0;
-}
-
-std::optional<OnboardingStep> next(OnboardingStep step) {
-    const int i = index(step) + 1;
-    if (i >= static_cast<int>(allOnboardingSteps.size())) return std::nullopt;
-    return allOnboardingSteps[static_cast<std::size_t>(i)];
-}
-
-std::optional<OnboardingStep> previous(OnboardingStep step) {
-    const int i = index(step);
-    if (i == 0) return std::nullopt;
-    return allOnboardingSteps[static_cast<std::size_t>(i - 1)];
-}
+int index(OnboardingStep step) { return first_run::indexIn(allOnboardingSteps, step); }
+std::optional<OnboardingStep> next(OnboardingStep step) { return first_run::stepped(allOnboardingSteps, step, 1); }
+std::optional<OnboardingStep> previous(OnboardingStep step) { return first_run::stepped(allOnboardingSteps, step, -1); }
 
 }  // namespace tolvin

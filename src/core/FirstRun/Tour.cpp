@@ -61,28 +61,9 @@ std::optional<TourStep> tourStepNamed(std::string_view name) {
     return std::nullopt;
 }
 
-int index(TourStep step) {
-    switch (step) {
-        case TourStep::notch: return 0;
-        case TourStep::island: return 1;
-        case TourStep::lockScreen: return 2;
-        case TourStep::lyrics: return 3;
-        case TourStep::settings: return 4;
-    }
-    return 0;
-}
-
-std::optional<TourStep> next(TourStep step) {
-    const auto i = static_cast<std::size_t>(index(step)) + 1;
-    if (i >= allTourSteps.size()) return std::nullopt;
-    return allTourSteps[i];
-}
-
-std::optional<TourStep> previous(TourStep step) {
-    const int i = index(step);
-    if (i == 0) return std::nullopt;
-    return allTourSteps[static_cast<std::size_t>(i - 1)];
-}
+int index(TourStep step) { return first_run::indexIn(allTourSteps, step); }
+std::optional<TourStep> next(TourStep step) { return first_run::stepped(allTourSteps, step, 1); }
+std::optional<TourStep> previous(TourStep step) { return first_run::stepped(allTourSteps, step, -1); }
 
 bool isLast(TourStep step) { return !next(step); }
 
