@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/App/AfterCommit.h"
+#include "app/FirstRun/TourState.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/LyricsPageGate.h"
 #include "app/Settings/SettingsLookStore.h"
@@ -231,7 +232,8 @@ void SettingsWindowController::present(bool activate) {
 void SettingsWindowController::close() {
     if (!window_ || !window_->isVisible()) return;
     if (navigator_->setupStep()) {
-        // Closing during setup counts as finishing it.
+        // Closing during setup counts as finishing it, and a tour under way as seen.
+        if (tour().step()) tour().end();
         defaults_->set(SettingsNavigator::setupFinishedKey, platform::PlistValue(true));
         navigator_->dismissWhatsNew();
         navigator_->setSetupStep(std::nullopt);
@@ -268,7 +270,13 @@ void SettingsWindowController::scheduleTitle() {
     }));
 }
 
+TourState& SettingsWindowController::tour() const {
+    return environment_.tour ? *environment_.tour : TourState::shared();
+}
+
 void SettingsWindowController::setSetupMode(bool on) {
+    // A tour lives only inside setup; leaving it stops the tour without counting it as seen.
+    if (!on) tour().setStep(std::nullopt);
     if (!window_ || !chrome_) return;
     // Only the top strip drags during setup.
     chrome_->moveArea = on ? Size{0, 0} : Size{settingsSidebarWidth, 46};

@@ -30,6 +30,7 @@ namespace tolvin {
 
 class SettingsLookStore;
 class SettingsNavigator;
+class TourState;
 class SettingsSearchIndex;
 
 class SettingsWindowController : public std::enable_shared_from_this<SettingsWindowController> {
@@ -42,6 +43,7 @@ public:
         std::function<TitlebarDoubleClick()> doubleClickAction;
         // What the search finds; the standard index when null.
         std::shared_ptr<const SettingsSearchIndex> searchIndex;
+        TourState* tour = nullptr;  // the shared tour when null
     };
 
     static std::shared_ptr<SettingsWindowController> make(std::function<SettingsView()> makeView, Environment environment);
@@ -89,6 +91,7 @@ private:
     void scheduleTitle();
     void setSetupMode(bool on);
     void occlusionChanged();
+    TourState& tour() const;
     platform::ui::View rootView();
 
     std::function<SettingsView()> makeView_;

@@ -106,8 +106,10 @@ void UpdateModel::invalidateTimer() {
     timer_.reset();
 }
 
+bool UpdateModel::welcomeShowing() const { return deps_.welcomeShowing && deps_.welcomeShowing(); }
+
 void UpdateModel::tick() {
-    if (waitingToOffer_ && release() && !NotchSheetController::current()) {
+    if (waitingToOffer_ && release() && !NotchSheetController::current() && !welcomeShowing()) {
         waitingToOffer_ = false;
         present(*release());
         return;
@@ -215,7 +217,7 @@ void UpdateModel::offer(UpdateRelease release) {
     release_.set(release);
     problem_.set(std::nullopt);
     const auto onScreen = NotchSheetController::current();
-    if (!onScreen || onScreen->id() == offerSheetID) {
+    if (!welcomeShowing() && (!onScreen || onScreen->id() == offerSheetID)) {
         present(release);
     } else {
         waitingToOffer_ = true;

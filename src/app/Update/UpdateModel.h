@@ -70,6 +70,9 @@ public:
         int relaunchTimeout = 60;
         // The running system, as releases name their minimum.
         SystemVersion system = SystemVersion::running();
+        // Whether the first-run welcome is up: it takes the sheets' place at the top centre, so an
+        // automatic offer waits for it like for another sheet. Never, when empty.
+        std::function<bool()> welcomeShowing;
     };
 
     static inline const std::string automaticKey = "update.automatic";
@@ -138,6 +141,7 @@ public:
     UpdateModel(Private, Dependencies dependencies);
 
 private:
+    bool welcomeShowing() const;
     struct Ticket;
     UpdateSchedule loadSchedule() const;
     void save(const UpdateSchedule& schedule);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolvin {
+#include "core/FirstRun/OnboardingStep.h"
 
-enum class OnboardingStep { welcome, permissions, look, done };
+namespace tolvin {
 
 struct WhatsNew {
     struct Note {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/FirstRun/TourState.h"
 #include "app/Settings/AdvancedSections.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsLookStore.h"
@@ -68,6 +69,7 @@ protected:
         env.defaults = defaults;
         env.windowServer = server;
         env.lookStore = &looks;
+        env.tour = &tour;
         env.doubleClickAction = [this, action] {
             ++doubleClickReads;
             return action;
@@ -116,6 +118,7 @@ protected:
     std::shared_ptr<HeadlessWindowServer> server;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral("settings.window.test");
     SettingsLookStore looks{defaults};
+    TourState tour{defaults};
     std::shared_ptr<SettingsWindowController> controller;
     int doubleClickReads = 0;
 };
@@ -143,6 +146,32 @@ TEST_F(SettingsWindowTest, FirstWindowIsCentredAndItsFrameComesBackAfterARestart
     presented();
     EXPECT_EQ(window().frame(), Rect(100, 60, 900, 640));
     EXPECT_FALSE(defaults->string(SettingsWindowController::olderFrameKey));
+}
+
+TEST_F(SettingsWindowTest, LeavingSetupStopsTheTourAndClosingDuringItCountsItSeen) {
+    presented();
+    auto& nav = *controller->navigator();
+    nav.setSetupStep(OnboardingStep::done);
+    tour.setStep(TourStep::island);
+    controller->finishSetup(true);
+    EXPECT_FALSE(tour.isRunning());
+    EXPECT_FALSE(tour.seen());
+
+    // Closed in setup with no stop set: the tour stays unseen.
+    nav.setSetupStep(OnboardingStep::done);
+    controller->close();
+    EXPECT_FALSE(tour.seen());
+    EXPECT_EQ(defaults->boolValue(TourStepKeys::seenKey), std::nullopt);
+
+    controller->present(true);
+    nav.setSetupStep(OnboardingStep::done);
+    tour.setStep(TourStep::lyrics);
+    controller->close();
+    EXPECT_FALSE(tour.isRunning());
+    EXPECT_TRUE(tour.seen());
+    EXPECT_EQ(defaults->boolValue(TourStepKeys::seenKey), true);
+    EXPECT_EQ(defaults->boolValue(SettingsNavigator::setupFinishedKey), true);
+    EXPECT_EQ(nav.setupStep(), std::nullopt);
 }
 
 TEST_F(SettingsWindowTest, SavedFramesThatCannotComeBackGiveTheFirstFrame) {

@@ -109,6 +109,7 @@ protected:
         d.copy = RunningCopy{xdg.home() / "Applications/Vantor.app", "app.vantor.mac", "2.0"};
         d.workDir = updateWorkDirectory();
         d.system = SystemVersion{2, 36, 0};
+        d.welcomeShowing = [this] { return welcomeUp; };
         model = UpdateModel::make(std::move(d));
     }
     // Runs the loop until no check is in flight.
@@ -139,6 +140,7 @@ protected:
     std::mutex answerMutex;
     TestResponse answer;
     std::shared_ptr<UpdateModel> model;
+    bool welcomeUp = false;
 };
 
 TEST_F(UpdateModelTest, StartChecksWhenDue) {
@@ -282,6 +284,30 @@ TEST_F(UpdateModelTest, OffersReplaceOrWait) {
     EXPECT_FALSE(model->waitingToOffer());
     EXPECT_EQ(sheetOnScreen(), "update");
     EXPECT_EQ(fetches(), before);
+}
+
+// The welcome panel and the offer sheet share the top centre: the offer waits for the welcome,
+// is not made at a tick while it still shows, and comes at the first tick after it ends.
+TEST_F(UpdateModelTest, AnOfferWaitsWhileTheWelcomeShows) {
+    UpdateSchedule recent;
+    recent.lastCheck = time.date();  // no automatic check falls due in the next ticks
+    storeSchedule(recent);
+    make();
+    model->start();
+    welcomeUp = true;
+    model->offer(release("2.2"));
+    EXPECT_TRUE(model->waitingToOffer());
+    EXPECT_EQ(sheetOnScreen(), "");
+    time.advance(UpdateModel::tickInterval + UpdateModel::tickTolerance);
+    EXPECT_TRUE(model->waitingToOffer());
+    EXPECT_EQ(sheetOnScreen(), "");
+
+    welcomeUp = false;
+    time.advance(UpdateModel::tickInterval);
+    EXPECT_FALSE(model->waitingToOffer());
+    EXPECT_EQ(sheetOnScreen(), "update");
+    EXPECT_EQ(fetches(), 0u);
+    model->invalidateTimer();
 }
 
 TEST_F(UpdateModelTest, SnoozedVersionsStayQuietOnlyForAutomaticChecks) {
