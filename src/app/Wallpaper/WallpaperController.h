@@ -165,6 +165,7 @@ public:
 
     // For the settings and tests.
     bool isStarted() const { return started_; }
+    std::vector<WallpaperScreen> attachedScreens() const { return screens(); }
     const WallpaperHistory& history() const { return history_; }
     const CoverWallpaperFollow& follow() const { return follow_; }
     std::size_t displayObserverCount() const { return displayObservers_.size(); }
