@@ -7,6 +7,10 @@
 #include <fstream>
 
 #include "app/Wallpaper/WallpaperGalleryModel.h"
+#include "app/Wallpaper/WallpaperGalleryWindowController.h"
+#include "platform/portal/DesktopPortal.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/Window.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/graphics/Color.h"
@@ -265,3 +269,63 @@ TEST_F(GalleryModel, DropsImportTheFirstFileOrACopyOfThePicture) {
 }
 
 }  // namespace wallpapergallerymodel_test
+
+namespace wallpapergallerywindow_test {
+
+using namespace tolvin;
+using platform::HeadlessWindowServer;
+
+class GalleryWindow : public wallpapergallerymodel_test::GalleryModel {
+protected:
+    std::shared_ptr<HeadlessWindowServer> server = std::make_shared<HeadlessWindowServer>();
+    void SetUp() override {
+        GalleryModel::SetUp();
+        platform::WindowServer::install(server);
+        server->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Display", 60, std::nullopt, 1));
+        controller->makeGallery = [this](std::shared_ptr<WallpaperController> c) {
+            WallpaperGalleryWindowController::Environment env;
+            env.windowServer = server;
+            // A bus address nothing listens on: the portal is unavailable.
+            env.portal = platform::portal::DesktopPortal::make("unix:path=" + (dir / "no-bus").string());
+            return WallpaperGalleryWindowController::make(WallpaperGalleryModel::make(std::move(c)), std::move(env));
+        };
+    }
+    void TearDown() override {
+        controller->stop();
+        platform::WindowServer::install(nullptr);
+    }
+};
+
+TEST_F(GalleryWindow, OpensCentredClosesKeepingItAndStopDropsIt) {
+    controller->openGallery(false);
+    const auto gallery = controller->gallery();
+    ASSERT_TRUE(gallery);
+    const auto window = gallery->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    const auto visible = server->screens().front().visibleFrame;
+    EXPECT_DOUBLE_EQ(window->frame().midX(), visible.midX());
+    EXPECT_DOUBLE_EQ(window->frame().midY(), visible.midY());
+    EXPECT_EQ(window->frame().size.width, 1120);
+    EXPECT_EQ(window->frame().size.height, 720);
+
+    gallery->model()->showWhole.set(true);
+    gallery->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(gallery->model()->showWhole.peek());
+    controller->openGallery(false);  // the same window and model again
+    EXPECT_EQ(controller->gallery(), gallery);
+    EXPECT_EQ(gallery->window(), window);
+    EXPECT_TRUE(window->isVisible());
+
+    // Without a file chooser the photo section says how to add one instead.
+    controller->openGallery(true);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return photos->error.peek().has_value(); }, 10));
+    EXPECT_EQ(*photos->error.peek(), WallpaperGalleryWindowController::noChooser);
+
+    controller->stop();
+    EXPECT_FALSE(controller->gallery());
+    EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace wallpapergallerywindow_test
