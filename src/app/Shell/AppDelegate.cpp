@@ -14,6 +14,7 @@
 #include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "app/Update/NotchSheet.h"
+#include "app/Wallpaper/WallpaperGalleryWindowController.h"
 #include "app/Wallpaper/WallpaperTransitions.h"
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
@@ -206,6 +207,11 @@ const std::shared_ptr<WallpaperController>& AppDelegate::wallpapers() {
         env.beginTransition = [transitions](std::vector<std::string> applied) { transitions->begin(applied); };
         env.finishTransitions = [transitions](std::string reason) { transitions->finishAll(reason); };
         wallpapers_ = WallpaperController::make(features_, nowPlaying(), UserPhotoStore::make(), std::move(env));
+        wallpapers_->makeGallery = [server = environment_.windowServer](std::shared_ptr<WallpaperController> engine) {
+            WallpaperGalleryWindowController::Environment galleryEnv;
+            galleryEnv.windowServer = server;
+            return WallpaperGalleryWindowController::make(WallpaperGalleryModel::make(std::move(engine)), std::move(galleryEnv));
+        };
     }
     return wallpapers_;
 }
@@ -226,6 +232,7 @@ const std::shared_ptr<DesktopSceneController>& AppDelegate::desktopScenes() {
             if (auto e = engine.lock()) e->apply(WallpaperChoice::cover(kind), std::nullopt);
         };
         side->undo = [engine] { if (auto e = engine.lock()) e->undo(); };
+        side->openGallery = [engine](bool addingPhoto) { if (auto e = engine.lock()) e->openGallery(addingPhoto); };
         side->start = [engine] { if (auto e = engine.lock()) e->start(); };
         side->stop = [engine] { if (auto e = engine.lock()) e->stop(); };
         desktopScenes_ = DesktopSceneController::make(features_, DesktopNowPlaying::of(nowPlaying()), std::move(side), std::move(env));
