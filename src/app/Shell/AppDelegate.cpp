@@ -2,6 +2,7 @@
 
 #include "app/Audio/EQRecovery.h"
 #include "app/Audio/EqualizerBackend.h"
+#include "app/Desktop/PaintStyleSettingsRows.h"
 #include "app/Diary/DiarySettingsSection.h"
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Island/BigIsland.h"
@@ -233,6 +234,10 @@ const std::shared_ptr<DesktopSceneController>& AppDelegate::desktopScenes() {
         };
         side->undo = [engine] { if (auto e = engine.lock()) e->undo(); };
         side->openGallery = [engine](bool addingPhoto) { if (auto e = engine.lock()) e->openGallery(addingPhoto); };
+        side->paintStyleRows = [weakSide = std::weak_ptr<DesktopWallpapers>(side)](bool hasCover) {
+            auto s = weakSide.lock();
+            return s ? PaintStyleSettingsRows(*s, hasCover) : platform::ui::View();
+        };
         side->start = [engine] { if (auto e = engine.lock()) e->start(); };
         side->stop = [engine] { if (auto e = engine.lock()) e->stop(); };
         desktopScenes_ = DesktopSceneController::make(features_, DesktopNowPlaying::of(nowPlaying()), std::move(side), std::move(env));
