@@ -2,6 +2,7 @@
 
 #include "app/Audio/EQRecovery.h"
 #include "app/Audio/EqualizerBackend.h"
+#include "app/Desktop/PaintStyleSettingsRows.h"
 #include "app/Diary/DiarySettingsSection.h"
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Island/BigIsland.h"
@@ -14,6 +15,7 @@
 #include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
 #include "app/Update/NotchSheet.h"
+#include "app/Wallpaper/WallpaperGalleryWindowController.h"
 #include "app/Wallpaper/WallpaperTransitions.h"
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
@@ -206,6 +208,11 @@ const std::shared_ptr<WallpaperController>& AppDelegate::wallpapers() {
         env.beginTransition = [transitions](std::vector<std::string> applied) { transitions->begin(applied); };
         env.finishTransitions = [transitions](std::string reason) { transitions->finishAll(reason); };
         wallpapers_ = WallpaperController::make(features_, nowPlaying(), UserPhotoStore::make(), std::move(env));
+        wallpapers_->makeGallery = [server = environment_.windowServer](std::shared_ptr<WallpaperController> engine) {
+            WallpaperGalleryWindowController::Environment galleryEnv;
+            galleryEnv.windowServer = server;
+            return WallpaperGalleryWindowController::make(WallpaperGalleryModel::make(std::move(engine)), std::move(galleryEnv));
+        };
     }
     return wallpapers_;
 }
@@ -226,6 +233,11 @@ const std::shared_ptr<DesktopSceneController>& AppDelegate::desktopScenes() {
             if (auto e = engine.lock()) e->apply(WallpaperChoice::cover(kind), std::nullopt);
         };
         side->undo = [engine] { if (auto e = engine.lock()) e->undo(); };
+        side->openGallery = [engine](bool addingPhoto) { if (auto e = engine.lock()) e->openGallery(addingPhoto); };
+        side->paintStyleRows = [weakSide = std::weak_ptr<DesktopWallpapers>(side)](bool hasCover) {
+            auto s = weakSide.lock();
+            return s ? PaintStyleSettingsRows(*s, hasCover) : platform::ui::View();
+        };
         side->start = [engine] { if (auto e = engine.lock()) e->start(); };
         side->stop = [engine] { if (auto e = engine.lock()) e->stop(); };
         desktopScenes_ = DesktopSceneController::make(features_, DesktopNowPlaying::of(nowPlaying()), std::move(side), std::move(env));

@@ -1,6 +1,9 @@
 #include "app/Wallpaper/WallpaperController.h"
 
+#include "app/Wallpaper/WallpaperGalleryWindowController.h"
+
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <system_error>
 
@@ -193,6 +196,16 @@ void WallpaperController::stop() {
     if (env_.finishTransitions) env_.finishTransitions(stoppedReason);
     for (auto& token : displayObservers_) token.cancel();
     displayObservers_.clear();
+    if (auto gallery = std::exchange(gallery_, nullptr)) gallery->close();
+}
+
+void WallpaperController::openGallery(bool addingPhoto) {
+    if (!gallery_) {
+        gallery_ = makeGallery ? makeGallery(shared_from_this())
+                               : WallpaperGalleryWindowController::make(WallpaperGalleryModel::make(shared_from_this()));
+    }
+    gallery_->show();
+    if (addingPhoto) gallery_->choosePhoto();
 }
 
 void WallpaperController::apply(const WallpaperChoice& choice, const std::optional<std::set<std::string>>& screens) {

@@ -52,6 +52,7 @@
 namespace tolvin {
 
 class NowPlayingService;
+class WallpaperGalleryWindowController;
 
 class WallpaperController : public std::enable_shared_from_this<WallpaperController> {
 public:
@@ -145,6 +146,13 @@ public:
     void apply(const WallpaperChoice& choice, const std::optional<std::set<std::string>>& screens);
     void undo();
 
+    // The "Scenes" window, made on first use with a model of its own; with `addingPhoto` the
+    // photo chooser opens over it. stop() closes and drops it.
+    void openGallery(bool addingPhoto);
+    const std::shared_ptr<WallpaperGalleryWindowController>& gallery() const { return gallery_; }
+    // How a gallery is made; the product's window when empty.
+    std::function<std::shared_ptr<WallpaperGalleryWindowController>(std::shared_ptr<WallpaperController>)> makeGallery;
+
     std::optional<CoverSource> coverSource();
     // "Title · Artist", or the title alone; none without a playing cover.
     std::optional<std::string> coverTitle();
@@ -165,6 +173,7 @@ public:
 
     // For the settings and tests.
     bool isStarted() const { return started_; }
+    std::vector<WallpaperScreen> attachedScreens() const { return screens(); }
     const WallpaperHistory& history() const { return history_; }
     const CoverWallpaperFollow& follow() const { return follow_; }
     std::size_t displayObserverCount() const { return displayObservers_.size(); }
@@ -219,6 +228,7 @@ private:
     std::vector<platform::ObserverToken> displayObservers_;
     platform::TaskHandle refreshCheck_;
     platform::ObservationHandle coverObservation_;
+    std::shared_ptr<WallpaperGalleryWindowController> gallery_;
 };
 
 }  // namespace tolvin

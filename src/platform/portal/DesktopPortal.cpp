@@ -266,7 +266,7 @@ void DesktopPortal::openFile(const OpenFileOptions& o, std::function<void(const 
             if ((r = appendFilters(m, o.filters)) < 0) return r;
             return o.currentFolder ? appendFolder(m, *o.currentFolder) : 0;
         },
-        std::move(done));
+        std::move(done), o.parentWindow);
 }
 
 void DesktopPortal::saveFile(const SaveFileOptions& o, std::function<void(const FileChoice&)> done) {

@@ -37,6 +37,8 @@ struct OpenFileOptions {
     bool multiple = false;
     bool directory = false;
     std::optional<std::filesystem::path> currentFolder;
+    // The window the dialog belongs to, as the portal names it ("x11:<hex id>"); "" for none.
+    std::string parentWindow;
 };
 
 struct SaveFileOptions {

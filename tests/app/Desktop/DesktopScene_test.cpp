@@ -9,6 +9,7 @@
 #include "app/Desktop/DesktopPlayer.h"
 #include "app/Desktop/DesktopSceneController.h"
 #include "app/Desktop/DesktopSettingsSection.h"
+#include "app/Desktop/PaintStyleSettingsRows.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
@@ -651,6 +652,34 @@ TEST_F(Scene, TheSectionsButtonsFollowTheSceneAndTheWallpapers) {
     papers.layout();
     EXPECT_FALSE(papers.find("settings.desktop.photo")->isEnabled);
     EXPECT_FALSE(papers.find("settings.desktop.undo")->isEnabled);
+}
+
+TEST(PaintStyleRows, OffWithoutACoverAndWhileApplyingAPressPaintsEveryScreen) {
+    platform::VirtualTime vt;
+    platform::Observable<bool> applying{false}, hasCover{false};
+    std::vector<CoverWallpaperKind> painted;
+    DesktopWallpapers wp;
+    wp.isApplying = [&] { return applying.get(); };
+    wp.applyCover = [&](CoverWallpaperKind kind) { painted.push_back(kind); };
+    platform::ui::ViewHost rows([&] { return PaintStyleSettingsRows(wp, hasCover.get()); }, {560, 300});
+    const char* ids[] = {"settings.desktop.paint.swirl", "settings.desktop.paint.watercolour", "settings.desktop.paint.chrome"};
+    const auto enabled = [&](bool expected) {
+        rows.layout();
+        for (const char* id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(rows.find(id));
+            EXPECT_EQ(rows.find(id)->isEnabled, expected);
+        }
+    };
+    enabled(false);
+    EXPECT_TRUE(rows.findText("Corvane swirl"));
+    hasCover.set(true);
+    enabled(true);
+    for (const char* id : ids) rows.click(rows.find(id)->frame.center());
+    vt.runPending();
+    EXPECT_EQ(painted, (std::vector{CoverWallpaperKind::swirl, CoverWallpaperKind::watercolour, CoverWallpaperKind::chrome}));
+    applying.set(true);
+    enabled(false);
 }
 
 }  // namespace desktop_scene_test
