@@ -185,6 +185,11 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     EXPECT_NEAR(win[1].get<int>(), shown->y, 1);
     if (auto shot = shotWhen([](const testsupport::Shot&) { return true; }))
         e2e::saveShot(*shot, "test-output", "accessibility-e2e-after-press");
+    // The Lyrics page is the largest tree there is: the island's walks below read a small page.
+    const Json back = tool.act("Vantor", Json::array({{{"find", "General"}, {"role", "push button"}},
+                                                      {{"action", "press"}, {"on", "General"}},
+                                                      {{"awaitGone", "Lyrics translation"}, {"seconds", 30}}}));
+    ASSERT_TRUE(back.at("steps")[2].at("gone")) << back.dump();
 
     // The island by a tool and the keys alone. Each of its trees (closed, open, big) as checked in.
     // A tree unlike its outline is written to test-output/, to compare or check in once looked at.
