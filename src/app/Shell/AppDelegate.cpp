@@ -529,6 +529,8 @@ void AppDelegate::applicationWillTerminate() {
         diary_->stop();
         step("stop: diary stopped");
     }
+    // Its timers and observers end, and a change of picture under way ends where it stands.
+    if (wallpapers_) wallpapers_->stop();
     if (browser_) {
         browser_->stop();
         step("stop: browser stopped");

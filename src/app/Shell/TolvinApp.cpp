@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     // and no pool thread is left inside a library (the GPU driver's compiler) while they go.
     ExtrasBridge::withdraw();
     platform::WorkerPool::shared().finish();
+    platform::gpu::Device::waitUntilIdle();
     log.notice("terminated");
     return status;
 }

@@ -162,6 +162,7 @@ WallpaperController::~WallpaperController() {
     followCheck_.cancel();
     refreshCheck_.cancel();
     coverObservation_.cancel();
+    for (auto& token : displayObservers_) token.cancel();
 }
 
 bool WallpaperController::isActive() const { return features_ && features_->isActive(FeatureCatalog::wallpapers); }

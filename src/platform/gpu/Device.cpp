@@ -215,6 +215,14 @@ void Device::setReleasedWhenUnused(bool on, double keptFor) {
 bool Device::isDriverLoaded() { return detail::Context::isAlive(); }
 bool Device::isDriverKeptUnused() { return detail::Context::isLingering(); }
 
+void Device::waitUntilIdle() {
+    if (!detail::Context::isAlive()) return;
+    auto context = detail::Context::shared();
+    if (!context || !context->device) return;
+    std::lock_guard lock(context->queueMutex);
+    vkDeviceWaitIdle(context->device);
+}
+
 std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
     if (fault::noDevice()) return nullptr;
     return create(options);
