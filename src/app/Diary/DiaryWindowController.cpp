@@ -12,6 +12,7 @@
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Window.h"
+#include "platform/ui/DesktopColorScheme.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -19,7 +20,7 @@ namespace tolvin {
 using platform::ui::View;
 
 View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelection> selection,
-               std::function<void(platform::ui::ColorScheme)> onExport) {
+               std::function<void(platform::ui::ColorScheme)> onExport, std::function<void(const WeekRecap&)> onShare) {
     // Read inside the evaluation, so a counted play or a picked day builds the page again.
     const DayKey selected = selection->day.get();
     auto model = DiaryLogModel::make(service->store(), selected, platform::Date::now(), service->calendar());
@@ -29,6 +30,10 @@ View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelec
         if (auto s = weakSelection.lock()) s->show(day);
     };
     callbacks.onExport = std::move(onExport);
+    callbacks.onShare = [service, recap = model.recap, onShare = std::move(onShare)] {
+        if (onShare) onShare(recap);
+        else RecapExport::share(recap, service);
+    };
     return DiaryLogPage(std::move(model), std::move(callbacks));
 }
 
@@ -44,6 +49,7 @@ DiaryWindowController::DiaryWindowController(Private, std::shared_ptr<DiaryServi
     : service_(std::move(service)), selection_(std::move(selection)), server_(std::move(server)) {}
 
 DiaryWindowController::~DiaryWindowController() {
+    schemeToken_ = {};
     if (window_) window_->setContentHost(nullptr);
 }
 
@@ -69,13 +75,15 @@ void DiaryWindowController::makeWindow() {
     auto selection = selection_;
     auto chrome = chrome_;
     auto onExport = platform::weakAction(weak, [](DiaryWindowController& c, platform::ui::ColorScheme scheme) { c.exportRecap(scheme); });
-    host_ = std::make_shared<platform::ui::ViewHost>([service, selection, chrome, weak, onExport] {
+    auto onShare = platform::weakAction(weak, [](DiaryWindowController& c, const WeekRecap& recap) { c.shareRecap(recap); });
+    host_ = std::make_shared<platform::ui::ViewHost>([service, selection, chrome, weak, onExport, onShare] {
         return platform::ui::ZStack({VisualEffectBackdrop(BackdropMaterial::popover), chrome->view(),
-                                     DiaryView(service, selection, onExport)},
+                                     DiaryView(service, selection, onExport, onShare)},
                                     platform::ui::Alignment::topLeading())
             .environment(diaryArtworkKey, service->artwork())
             .onCommand(platform::ui::Command::close, platform::weakAction(weak, [](DiaryWindowController& c) { c.orderOut(); }));
     });
+    schemeToken_ = platform::ui::followDesktopColorScheme(host_);
     window_->setContentHost(host_);
 }
 
@@ -151,6 +159,15 @@ void DiaryWindowController::exportRecap(platform::ui::ColorScheme scheme) {
             }
         });
     });
+}
+
+void DiaryWindowController::shareRecap(const WeekRecap& recap) {
+    RecapExport::ShareEnvironment env;
+    env.server = server_;
+    env.portal = portal;
+    env.folder = shareFolder;
+    env.onOffered = onShareOffered;
+    RecapExport::share(recap, service_, std::move(env));
 }
 
 }  // namespace tolvin

@@ -4,11 +4,15 @@
 // the settings window's chrome for its edges and moves; a drag on the page's background moves it.
 // Every show centres it on the main screen's visible frame at the size the user last gave it.
 // Ctrl+W and the window manager's close only hide it. Main thread.
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "app/Diary/DiaryService.h"
 #include "app/Diary/DiarySelection.h"
+#include "core/Diary/WeekRecap.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/View.h"
 
@@ -28,9 +32,11 @@ namespace tolvin {
 class SettingsWindowChrome;
 
 // The window's root view: the log page of the selected day, computed afresh from the whole log at
-// every evaluation (the log, the selected day and the calendar are observed).
+// every evaluation (the log, the selected day and the calendar are observed). "Share…" shares the
+// week on screen through `onShare`, else RecapExport::share with the shared desktop.
 platform::ui::View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelection> selection,
-                             std::function<void(platform::ui::ColorScheme)> onExport);
+                             std::function<void(platform::ui::ColorScheme)> onExport,
+                             std::function<void(const WeekRecap&)> onShare = nullptr);
 
 class DiaryWindowController : public std::enable_shared_from_this<DiaryWindowController> {
 public:
@@ -57,6 +63,11 @@ public:
     void exportRecap(platform::ui::ColorScheme scheme);
     // Where the save dialog comes from: the session's portal when empty.
     std::function<std::shared_ptr<platform::portal::DesktopPortal>()> portal;
+    // Shares the week on screen ("Share…"): a menu at the pointer over this window's server.
+    void shareRecap(const WeekRecap& recap);
+    // Where the shared card is written: the private temporary folder when absent (tests).
+    std::optional<std::filesystem::path> shareFolder;
+    std::function<void(const std::filesystem::path&)> onShareOffered;
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     const std::shared_ptr<DiarySelection>& selection() const { return selection_; }
@@ -77,6 +88,7 @@ private:
     std::shared_ptr<platform::WindowServer> server_;
     std::shared_ptr<platform::ui::ViewHost> host_;
     std::shared_ptr<SettingsWindowChrome> chrome_;
+    platform::ObserverToken schemeToken_;  // the host follows the desktop's light or dark
 };
 
 }  // namespace tolvin

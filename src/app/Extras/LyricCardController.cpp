@@ -19,6 +19,7 @@
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/CallbackAwaiter.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/ui/DesktopColorScheme.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Pasteboard.h"
 #include "platform/windows/Window.h"
@@ -169,6 +170,7 @@ void LyricCardController::installContent() {
     if (!window_ || !model_) return;
     auto host = std::make_shared<platform::ui::ViewHost>(LyricCardWindowView::make(model_, shared_from_this(), window_),
                                                          platform::Size{windowWidth, windowHeight});
+    schemeToken_ = platform::ui::followDesktopColorScheme(host);
     window_->setContentHost(host);
 }
 

@@ -117,6 +117,7 @@ private:
 
     Environment environment_;
     std::shared_ptr<platform::Window> window_;
+    platform::ObserverToken schemeToken_;  // the window follows the desktop's light or dark
     std::shared_ptr<LyricCardModel> model_;
     bool isPreparing_ = false;
 };

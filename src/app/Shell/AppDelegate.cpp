@@ -387,6 +387,10 @@ void AppDelegate::wireViews() {
     if (!watch.lyricsLook) watch.lyricsLook = &LyricsLookStore::shared();
     reduceMotionWatch_ = ReduceMotionWatch::make(std::move(watch));
     reduceMotionWatch_->start();
+    DesktopAppearance::Environment appearance;
+    appearance.busAddress = environment_.reduceMotion.busAddress;
+    desktopAppearance_ = DesktopAppearance::make(std::move(appearance));
+    desktopAppearance_->start();
     auto server = environment_.windowServer ? environment_.windowServer : platform::WindowServer::sharedPointer();
     if (server) accessibility_ = platform::a11y::AtspiBridge::start(server, environment_.accessibility.value_or(platform::a11y::AtspiBridge::Options{}));
 }
@@ -396,6 +400,7 @@ void AppDelegate::unwireViews() {
     if (frameClock_ && platform::ui::defaultFrameClock() == frameClock_) platform::ui::setDefaultFrameClock(nullptr);
     frameClock_.reset();
     reduceMotionWatch_.reset();
+    desktopAppearance_.reset();
     accessibility_.reset();
 }
 

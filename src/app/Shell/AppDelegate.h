@@ -28,6 +28,7 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "app/Shell/AboutPanel.h"
+#include "app/Shell/DesktopAppearance.h"
 #include "app/Shell/ReduceMotionWatch.h"
 #include "platform/a11y/AtspiBridge.h"
 #include "app/Shell/StatusItemController.h"
@@ -188,6 +189,7 @@ private:
     std::shared_ptr<FrameScheduler> frameScheduler_;
     std::shared_ptr<platform::ui::FrameClock> frameClock_;  // what wireViews installed
     std::shared_ptr<ReduceMotionWatch> reduceMotionWatch_;
+    std::shared_ptr<DesktopAppearance> desktopAppearance_;
     std::shared_ptr<platform::a11y::AtspiBridge> accessibility_;
     std::vector<std::string> steps_;
 };

@@ -13,7 +13,11 @@
 
 #include "app/Media/NowPlayingFixture.h"
 #include "core/Features/FeatureCatalog.h"
+#include "platform/ui/DesktopColorScheme.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/Menu.h"
+#include "platform/windows/Pasteboard.h"
+#include "platform/workspace/Workspace.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/Window.h"
 #include "support/TempDir.h"
@@ -327,6 +331,87 @@ TEST_F(DiaryControllerTest, ExportingWithoutAPortalWritesNothing) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(xdg.root()))
         files += e.path().extension() == ".png";
     EXPECT_EQ(files, 0u);
+}
+
+class RevealRecorder final : public platform::Workspace {
+public:
+    std::optional<std::vector<platform::RunningApplication>> runningApplications(const std::string&) const override {
+        return std::nullopt;
+    }
+    std::optional<platform::RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    bool activate(const platform::RunningApplication&) override { return false; }
+    platform::OpenResult open(const platform::URL&) override { return platform::OpenResult::unavailable; }
+    platform::OpenResult reveal(const std::vector<platform::URL>& files) override {
+        revealed = files;
+        return platform::OpenResult::opened;
+    }
+    std::vector<platform::URL> revealed;
+};
+
+TEST_F(DiaryControllerTest, SharingWritesTheCardInTheDesktopsLookAndOffersCopyOpenAndShow) {
+    make(true);
+    diary->start();
+    auto controller = diary->window();
+    testsupport::TempDir folder;
+    auto workspace = std::make_shared<RevealRecorder>();
+    std::vector<std::filesystem::path> offered;
+    controller->shareFolder = folder.path();
+    controller->portal = [] { return platform::portal::DesktopPortal::make("unix:path=/nonexistent/bus"); };
+    controller->onShareOffered = [&](const std::filesystem::path& file) { offered.push_back(file); };
+    const auto calendar = platform::text::Calendar::make("en_GB", "UTC");
+    const auto date = DayKey(2025, 6, 11).date(calendar);
+    ASSERT_TRUE(date);
+    const WeekRecap recap(DiaryStore{}, *date, *date, calendar);
+
+    // Without a key window nothing is drawn, written or offered.
+    controller->shareRecap(recap);
+    settle();
+    EXPECT_TRUE(offered.empty());
+    EXPECT_FALSE(server->openMenu());
+
+    platform::ui::setDesktopColorScheme(platform::ui::ColorScheme::dark);
+    controller->show();
+    // The window follows the desktop's dark.
+    ASSERT_TRUE(controller->window());
+    EXPECT_EQ(controller->window()->contentHost()->environment().colorScheme, platform::ui::ColorScheme::dark);
+    for (int round = 0; round < 2; ++round) {  // the same week again overwrites the same file
+        controller->shareRecap(recap);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return offered.size() == std::size_t(round + 1); }, 10));
+    }
+    const auto file = folder.path() / "Vantor week 2025-06-09.png";
+    EXPECT_EQ(offered, (std::vector<std::filesystem::path>{file, file}));
+    const auto written = platform::FileManager::defaultManager()->readFile(file);
+    auto image = platform::decodeImage(written);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(image.image->pixel(10, 10).r, 0.06, 0.02);  // the dark card
+
+    auto menu = server->openMenu();
+    ASSERT_TRUE(menu);
+    std::vector<std::string> titles;
+    for (const auto& item : menu->items) titles.push_back(item->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy Image", "Open With\u2026", "Show in Files"}));
+    // "Copy Image" puts the same PNG on the clipboard, as it is.
+    ASSERT_TRUE(server->chooseMenuItem({"Copy Image"}));
+    auto pasteboard = server->pasteboard(platform::PasteboardName::general);
+    ASSERT_TRUE(pasteboard);
+    EXPECT_EQ(pasteboard->types(), std::vector<std::string>{"image/png"});
+    ASSERT_TRUE(pasteboard->image());
+    EXPECT_EQ(pasteboard->image()->width(), 912);
+
+    platform::Workspace::setShared(workspace);
+    controller->shareRecap(recap);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return offered.size() == 3; }, 10));
+    ASSERT_TRUE(server->chooseMenuItem({"Show in Files"}));
+    ASSERT_EQ(workspace->revealed.size(), 1u);
+    EXPECT_EQ(workspace->revealed[0], platform::URL::fileURL(file));
+    // Without a portal "Open With…" opens nothing and says why in the log.
+    controller->shareRecap(recap);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return offered.size() == 4; }, 10));
+    ASSERT_TRUE(server->chooseMenuItem({"Open With\u2026"}));
+    settle();
+    platform::Workspace::setShared(nullptr);
+    platform::ui::setDesktopColorScheme(platform::ui::ColorScheme::light);
+    EXPECT_EQ(controller->window()->contentHost()->environment().colorScheme, platform::ui::ColorScheme::light);
 }
 
 }  // namespace diarycontroller_test
