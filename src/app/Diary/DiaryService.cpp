@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/foundation/TestEvents.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -142,6 +143,7 @@ void DiaryService::record(const PlayCounter::Play& play) {
     apply(AddPlay{DiaryPlay(play, colour(key, play.track.id))});
     referenced_.insert(key);
     save();
+    platform::testEvents::emit("diary.recorded", {{"title", play.track.title}, {"plays", store_.plays().size()}});
     captureCover(key, play.track.id);
 }
 

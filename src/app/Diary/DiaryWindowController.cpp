@@ -6,6 +6,7 @@
 #include "app/Settings/SettingsChrome.h"
 #include "app/Settings/SettingsLookStore.h"
 #include "core/Diary/DiaryLogModel.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/portal/DesktopPortal.h"
@@ -24,6 +25,12 @@ View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelec
     // Read inside the evaluation, so a counted play or a picked day builds the page again.
     const DayKey selected = selection->day.get();
     auto model = DiaryLogModel::make(service->store(), selected, platform::Date::now(), service->calendar());
+    if (platform::testEvents::enabled()) {
+        auto titles = nlohmann::json::array();
+        for (const auto& song : model.day.songs) titles.push_back(song.title);
+        platform::testEvents::emit("diary.page", {{"day", model.day.day.description()}, {"today", model.day.day == model.today},
+                                                  {"songs", std::move(titles)}});
+    }
     DiaryLogCallbacks callbacks;
     std::weak_ptr<DiarySelection> weakSelection = selection;
     callbacks.onPick = [weakSelection](const DayKey& day) {

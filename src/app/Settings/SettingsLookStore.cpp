@@ -38,9 +38,16 @@ BackdropMaterial backdropMaterial(SettingsLook look) {
 }
 
 View VisualEffectBackdrop(BackdropMaterial material) {
-    // What each material shows over an average desktop, without the blur of what lies behind.
-    Color c = material == BackdropMaterial::popover ? Color(0.93, 0.93, 0.94, 0.92) : Color(0.11, 0.11, 0.12, 0.9);
-    return ColorView(c).accessibility({.identifier = material == BackdropMaterial::popover ? "backdrop.popover" : "backdrop.hudWindow"});
+    if (material != BackdropMaterial::popover)
+        return ColorView(Color(0.11, 0.11, 0.12, 0.9)).accessibility({.identifier = "backdrop.hudWindow"});
+    // What the window material shows over an average desktop, without the blur of what lies
+    // behind: light or dark with the view's appearance.
+    return Component([] {
+        const Environment* env = platform::ui::detail::buildEnvironment();
+        const bool dark = env && env->colorScheme == platform::ui::ColorScheme::dark;
+        return ColorView(dark ? Color(0.15, 0.15, 0.16, 0.92) : Color(0.93, 0.93, 0.94, 0.92))
+            .accessibility({.identifier = "backdrop.popover"});
+    });
 }
 
 View AlbumBackdrop(std::shared_ptr<NowPlayingService> nowPlaying) {

@@ -691,6 +691,9 @@ bool X11WindowServer::handleWindowManagement(XEvent& ev, std::int64_t number) {
         case FocusIn:
         case FocusOut:
             if (!managed || ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) return true;
+            // A grab's focus events leave the focus where it is: a hot key (our passive grab on the
+            // root) would otherwise find no key window while its handler runs.
+            if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) return true;
             if (auto w = window(number)) {
                 if (ev.type == FocusIn && w->canBecomeKey()) {
                     it->second.wantsFocus = false;

@@ -2,18 +2,15 @@
 // session bus, the GNOME setting kept in a key file the test rewrites.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "app/Shell/DesktopAppearance.h"
-#include "platform/dbus/BusConnection.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/DesktopColorScheme.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewHost.h"
-#include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/SettingsPortal.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -23,47 +20,18 @@ using namespace tolvin;
 using platform::ui::ColorScheme;
 
 namespace {
-
 bool waitFor(const std::function<bool()>& done, double seconds = 30) { return platform::RunLoop::main().runUntil(done, seconds); }
-
-void writeScheme(const std::filesystem::path& config, const std::string& scheme) {
-    const auto folder = config / "glib-2.0" / "settings";
-    std::filesystem::create_directories(folder);
-    const auto temporary = folder / "keyfile.new";
-    std::ofstream(temporary) << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
-    std::filesystem::rename(temporary, folder / "keyfile");
-}
-
 }  // namespace
 
 TEST(DesktopAppearanceTest, ThePortalsDarkTurnsFollowingWindowsDarkAndBackToLight) {
-    if (!testsupport::onPath("/usr/libexec/xdg-desktop-portal") || !testsupport::onPath("/usr/libexec/xdg-desktop-portal-gtk"))
-        GTEST_SKIP() << "xdg-desktop-portal and xdg-desktop-portal-gtk are not installed";
+    if (!testsupport::SettingsPortal::available()) GTEST_SKIP() << "xdg-desktop-portal and xdg-desktop-portal-gtk are not installed";
     testsupport::Xvfb x;
     testsupport::PrivateSessionBus bus;
     testsupport::TempDir dir;
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(bus.ok());
-    const auto config = dir.path() / "config";
-    writeScheme(config, "prefer-dark");
-    auto env = testsupport::environmentWithDisplay(x.display());
-    for (std::string e : {"XDG_CURRENT_DESKTOP=GNOME", "GTK_A11Y=none", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=keyfile"}) env.push_back(e);
-    env.push_back("XDG_CONFIG_HOME=" + config.string());
-    env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
-
-    // The portal finds its back end by name when it starts: the back end comes first.
-    auto connection = platform::dbus::BusConnection::open(platform::dbus::BusConnection::Kind::session, bus.address());
-    ASSERT_TRUE(connection);
-    std::string backendOwner;
-    platform::dbus::ServiceOwner backendName(connection, "org.freedesktop.impl.portal.desktop.gtk",
-                                             [&](const std::string& o) { backendOwner = o; });
-    const pid_t backend = testsupport::spawnChild({"/usr/libexec/xdg-desktop-portal-gtk", "--replace"}, env,
-                                                  {(dir.path() / "gtk.log").string(), false, true});
-    ASSERT_GT(backend, 0);
-    ASSERT_TRUE(waitFor([&] { return !backendOwner.empty(); })) << "the GTK back end never took its name";
-    const pid_t portal = testsupport::spawnChild({"/usr/libexec/xdg-desktop-portal", "--replace"}, env,
-                                                 {(dir.path() / "portal.log").string(), false, true});
-    ASSERT_GT(portal, 0);
+    testsupport::SettingsPortal portal(bus.address(), x.display(), dir.path(), "prefer-dark");
+    ASSERT_TRUE(portal.ok()) << portal.logs();
 
     auto window = std::make_shared<platform::ui::ViewHost>(platform::ui::ColorView(platform::Color::black()), platform::Size{10, 10});
     auto token = platform::ui::followDesktopColorScheme(window);
@@ -74,13 +42,11 @@ TEST(DesktopAppearanceTest, ThePortalsDarkTurnsFollowingWindowsDarkAndBackToLigh
     EXPECT_TRUE(waitFor([&] { return platform::ui::desktopColorScheme() == ColorScheme::dark; }));
     EXPECT_EQ(window->environment().colorScheme, ColorScheme::dark);
 
-    writeScheme(config, "default");  // GNOME's "default" is the portal's 0: light
+    portal.setColorScheme("default");  // GNOME's "default" is the portal's 0: light
     EXPECT_TRUE(waitFor([&] { return platform::ui::desktopColorScheme() == ColorScheme::light; }));
     EXPECT_EQ(window->environment().colorScheme, ColorScheme::light);
 
     appearance.reset();
-    testsupport::endChild(portal);
-    testsupport::endChild(backend);
     platform::ui::setDesktopColorScheme(ColorScheme::light);
 }
 
