@@ -89,9 +89,19 @@ TEST_F(DiaryWindowApp, ASongPlayedIsCountedListedUnderTodayAndTheWindowFollowsTh
     ASSERT_TRUE(dark) << "the window stayed light\n" << readFile(log());
     EXPECT_TRUE(e2e::saveShot(*dark, "diary-e2e", "window-dark"));
 
-    // Again, while it is the key window, the hot key hides it.
+    // Moved to a corner, then, while it is the key window, the hot key hides it; the next press
+    // brings the one window back centred at its size.
+    ASSERT_EQ(xdotool({"search", "--name", "^Listening Log$", "windowmove", "%@", "0", "0"}), 0);
+    ASSERT_TRUE(waitFor([&] { return (window = e2e::managedWindow(dpy, "Listening Log")) && window->x < 40; }, 10s));
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+n"}), 0);
-    EXPECT_TRUE(waitFor([&] { return !e2e::managedWindow(dpy, "Listening Log").has_value(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !e2e::managedWindow(dpy, "Listening Log").has_value(); }, 10s));
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+n"}), 0);
+    ASSERT_TRUE(waitFor([&] { return (window = e2e::managedWindow(dpy, "Listening Log")) && window->x > 40; }, 10s));
+    EXPECT_NEAR(window->x + window->width / 2, screenW / 2, 40);
+    EXPECT_NEAR(window->width, 720, 2);
+    int named = 0;
+    for (const auto& w : e2e::viewableWindows(dpy)) named += w.name == "Listening Log";
+    EXPECT_LE(named, 1);
 }
 
 }  // namespace diarywindow_test
