@@ -19,6 +19,7 @@
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/CallbackAwaiter.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "app/Settings/SettingsChrome.h"
 #include "platform/ui/DesktopColorScheme.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Pasteboard.h"
@@ -163,12 +164,15 @@ void LyricCardController::makeWindow() {
                                   {titled | closable | miniaturizable | fullSizeContentView, false, windowTitle});
     window_->setMinSize({windowWidth, windowHeight});
     window_->setAcceptsFirstMouse(true);
+    window_->setMovable(false);  // the chrome moves it
+    chrome_ = SettingsWindowChrome::make(std::weak_ptr<platform::Window>(window_));
+    chrome_->moveArea = {1e6, 1e6};  // the whole background; the controls stand in front of it
     installContent();
 }
 
 void LyricCardController::installContent() {
     if (!window_ || !model_) return;
-    auto host = std::make_shared<platform::ui::ViewHost>(LyricCardWindowView::make(model_, shared_from_this(), window_),
+    auto host = std::make_shared<platform::ui::ViewHost>(LyricCardWindowView::make(model_, shared_from_this(), chrome_),
                                                          platform::Size{windowWidth, windowHeight});
     schemeToken_ = platform::ui::followDesktopColorScheme(host);
     window_->setContentHost(host);

@@ -31,6 +31,8 @@ struct FileChoice;
 
 namespace tolvin {
 
+class SettingsWindowChrome;
+
 class IslandController;
 
 namespace LyricCardExport {
@@ -117,6 +119,7 @@ private:
 
     Environment environment_;
     std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<SettingsWindowChrome> chrome_;
     platform::ObserverToken schemeToken_;  // the window follows the desktop's light or dark
     std::shared_ptr<LyricCardModel> model_;
     bool isPreparing_ = false;

@@ -5,6 +5,7 @@
 #include "app/Extras/LyricCardController.h"
 #include "app/Extras/LyricCardModel.h"
 #include "app/Extras/LyricCardView.h"
+#include "app/Settings/SettingsChrome.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Kit.h"
@@ -236,23 +237,8 @@ ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied
 }
 
 // Behind everything: a press on an empty part of the window drags the window (it has no title bar).
-ui::View moveArea(std::weak_ptr<platform::Window> window) {
-    auto start = std::make_shared<std::optional<platform::Rect>>();
-    return ui::Rectangle()
-        .fill(windowBackground())
-        .contentShape(ui::Rectangle())
-        .gesture(ui::DragGesture{.minimumDistance = 2,
-                                 .onChanged =
-                                     [window, start](const ui::DragValue& v) {
-                                         auto w = window.lock();
-                                         if (!w) return;
-                                         if (!*start) *start = w->frame();
-                                         auto frame = **start;
-                                         frame.origin.x += v.locationInScreen.x - v.startLocationInScreen.x;
-                                         frame.origin.y += v.locationInScreen.y - v.startLocationInScreen.y;
-                                         w->setFrame(frame, true);
-                                     },
-                                 .onEnded = [start](const ui::DragValue&) { start->reset(); }});
+ui::View moveArea(const std::shared_ptr<SettingsWindowChrome>& chrome) {
+    return ui::ZStack({ui::Rectangle().fill(windowBackground()), chrome ? chrome->view() : ui::View()});
 }
 
 }  // namespace
@@ -264,10 +250,10 @@ platform::Size LyricCardWindowView::previewSize(platform::Size area) {
 }
 
 ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::shared_ptr<LyricCardController> controller,
-                                   std::weak_ptr<platform::Window> window) {
+                                   std::shared_ptr<SettingsWindowChrome> chrome) {
     std::weak_ptr<LyricCardController> weak = controller;
-    return ui::Component([model, weak, window] {
-               return ui::EnvironmentReader([model, weak, window](const ui::Environment& env) {
+    return ui::Component([model, weak, chrome] {
+               return ui::EnvironmentReader([model, weak, chrome](const ui::Environment& env) {
                    const bool reduceMotion = env.reduceMotion;
                    auto copied = ui::state<bool>(false);
                    auto controller = weak.lock();
@@ -282,7 +268,7 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                                       ui::Rectangle().fill(separator()).frame(ui::Frame{.width = 1, .maxHeight = platform::kInfinity}), cardSide})
                        .frame(ui::Frame{.minWidth = LyricCardController::windowWidth, .maxWidth = platform::kInfinity,
                                         .minHeight = LyricCardController::windowHeight, .maxHeight = platform::kInfinity})
-                       .background(moveArea(window))
+                       .background(moveArea(chrome))
                        .onCommand(ui::Command::copy, [weak, copied, reduceMotion] { startCopy(weak, copied, reduceMotion); })
                        .onCommand(ui::Command::save, platform::weakAction(weak, [](LyricCardController& c) { c.save(); }));
                });

@@ -16,13 +16,15 @@ namespace tolvin {
 
 class LyricCardModel;
 class LyricCardController;
+class SettingsWindowChrome;
 
 namespace LyricCardWindowView {
 inline constexpr double linesWidth = 340;
 inline constexpr double copiedDuration = 1.6;
 
+// `chrome` (the settings window's, shared) moves the window by its background; none headless.
 platform::ui::View make(std::shared_ptr<LyricCardModel> model, std::shared_ptr<LyricCardController> controller,
-                        std::weak_ptr<platform::Window> window = {});
+                        std::shared_ptr<SettingsWindowChrome> chrome = nullptr);
 // The card's size in a preview area: the largest 4:5 rectangle that fits.
 platform::Size previewSize(platform::Size area);
 }  // namespace LyricCardWindowView

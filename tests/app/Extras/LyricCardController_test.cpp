@@ -13,7 +13,9 @@
 #include "platform/windows/Pasteboard.h"
 #include "support/TempDir.h"
 #include "app/Extras/LyricCardWindow.h"
+#include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
 
 namespace lyriccardcontroller_test {
 
@@ -263,6 +265,65 @@ TEST_F(LyricCardControllerTest, WindowCountsListsAndBannersInLightAndDark) {
         host.render();
         EXPECT_FALSE(host.findText("A card needs at least one line"));
         model->selection.set(LyricCardSelection(std::vector<int>{1}));
+    }
+}
+
+// The window server of a desktop whose clipboard refuses every write when `refuse` is set.
+class RefusingClipboardServer final : public platform::HeadlessWindowServer {
+public:
+    struct Board final : platform::MemoryPasteboard {
+        bool refuse = false;
+        bool writeData(const std::vector<platform::PasteboardData>& item) override {
+            return refuse ? false : platform::MemoryPasteboard::writeData(item);
+        }
+    };
+    std::shared_ptr<Board> board = std::make_shared<Board>();
+    std::shared_ptr<platform::Pasteboard> pasteboard(platform::PasteboardName name) override {
+        return name == platform::PasteboardName::general ? board : platform::HeadlessWindowServer::pasteboard(name);
+    }
+};
+
+TEST_F(LyricCardControllerTest, CopiedShowsForOneAndAHalfSecondsAndAFailedCopyChangesNothing) {
+    for (bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        platform::VirtualTime time;
+        auto server = std::make_shared<RefusingClipboardServer>();
+        LyricCardController::Environment e;
+        e.windowServer = server;
+        e.makeWindows = false;
+        e.temporaryFolder = temp.path();
+        e.model.defaults = platform::UserDefaults::ephemeral();
+        auto cards = LyricCardController::make(e);
+        ASSERT_TRUE(cards->open(playing("a", lyricsOf({"Hold me closer", "tiny dancer"}))));
+        platform::ui::ViewHost host(LyricCardWindowView::make(cards->model(), cards).reduceMotion(reduceMotion), platform::Size{940, 660});
+        host.render();
+        auto press = [&] {
+            const auto button = host.find("lyricCard.copy");
+            ASSERT_TRUE(button);
+            host.click({button->frame.midX(), button->frame.midY()});
+        };
+        auto shows = [&](const char* text) {
+            host.render();
+            return host.findText(text).has_value();
+        };
+
+        // Refused by the clipboard: the button never says "Copied".
+        server->board->refuse = true;
+        press();
+        platform::RunLoop::main().runUntil([&] { return false; }, 0.3);  // the encode on the worker pool comes back
+        time.advance(0.1);
+        EXPECT_FALSE(shows("Copied"));
+        server->board->refuse = false;
+
+        // Copied: the label for 1.6 s of the virtual clock, then "Copy" again.
+        press();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return shows("Copied"); }, 30));
+        EXPECT_EQ(server->board->types(), (std::vector<std::string>{"image/png", "image/tiff"}));
+        time.advance(LyricCardWindowView::copiedDuration - 0.05);
+        EXPECT_TRUE(shows("Copied"));
+        time.advance(0.1 + (reduceMotion ? 0 : 0.5));  // past the end, and any fade
+        EXPECT_FALSE(shows("Copied"));
+        EXPECT_TRUE(shows("Copy"));
     }
 }
 
