@@ -106,12 +106,16 @@ void BM_ScrollFrame(benchmark::State& state) {
     host.draw(canvas);
     host.takeDamage();
     int step = 0;
+    double damaged = 0;
     for (auto _ : state) {
         const double delta = (step++ / 8) % 2 == 0 ? 24 : -24;
         host.scrollWheel({200, 400}, 0, delta);
         host.layout();
-        host.draw(canvas, host.takeDamage());
+        const platform::Rect damage = host.takeDamage();
+        damaged = damage.width() * damage.height();
+        host.draw(canvas, damage);
     }
+    state.counters["damage"] = damaged;
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond);
 

@@ -186,11 +186,13 @@ View preview(const Model& model, const WallpaperChoice& selection, const std::st
     const double height = model->previewSize().second;
     const Shape shape = RoundedRectangle(16, platform::RoundedCornerStyle::continuous);
     const std::weak_ptr<WallpaperGalleryModel> weak = model;
-    return galleryPicture(model->placeholder(selection), picture, key, motion)
+    const auto colours = model->placeholder(selection);
+    return galleryPicture(colours, picture, key, motion)
         .aspectRatio(WallpaperGalleryModel::previewWidth / height, ContentMode::fit)
         .clipShape(shape)
         .overlay(shape.strokeBorder(Color::white().opacity(0.08), 1))
-        .shadow(Color::black().opacity(0.28), 24, 0, 12)
+        // Cast by a plain box behind the picture, so the large picture is drawn once.
+        .background(shape.fill(colours.front()).shadow(Color::black().opacity(0.28), 24, 0, 12))
         .matchedGeometryEffect("painting", painting, MatchedGeometryProperties::frame, UnitPoint::center(), !showWhole)
         .onTapGesture(2,
                       [weak, selection, motion] {

@@ -112,13 +112,16 @@ View tile(std::shared_ptr<WallpaperGalleryModel> model, WallpaperChoice choice, 
 
         View border = look.accentBorder ? box.strokeBorder(GalleryInk::accent, look.borderWidth)
                                         : box.strokeBorder(Color::white().opacity(look.borderWhite), look.borderWidth);
+        const auto colours = model->placeholder(choice);
         View pictureBox = ColorView(Color::clear())
                               .frame(Frame{.maxWidth = kInfinity})
                               .aspectRatio(1.6, ContentMode::fit)
-                              .overlay(galleryPicture(model->placeholder(choice), picture, loadKey, motion))
+                              .overlay(galleryPicture(colours, picture, loadKey, motion))
                               .clipShape(box)
                               .overlay(border)
-                              .shadow(Color::black().opacity(shadowOpacity), shadowRadius, 0, shadowY)
+                              // The shadow is cast by a plain box behind the picture: a scroll then
+                              // blurs a shape, not the picture drawn a second time.
+                              .background(box.fill(colours.front()).shadow(Color::black().opacity(shadowOpacity), shadowRadius, 0, shadowY))
                               .scaleEffect(scale)
                               .accessibilityIdentifier(identifier + ".picture");
         View label = VStack(HorizontalAlignment::leading, 6,
