@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-#include "app/Settings/SettingsKit.h"
 #include "app/Settings/SettingsLookStore.h"
 #include "app/Wallpaper/WallpaperGalleryLook.h"
 #include "app/Wallpaper/WallpaperTile.h"
-#include "platform/ui/Indicators.h"
-#include "platform/ui/Kit.h"
-#include "platform/ui/LazyGrid.h"
 
 namespace tolvin {
 
@@ -33,56 +29,8 @@ std::string galleryCredit(const WallpaperChoice& choice) {
 
 }  // namespace tolvin
 
-// In a namespace of their own: the library is built as one translation unit.
-namespace tolvin::wallpapergalleryview {
-
-using platform::ui::View;
-using platform::ui::Animation;
-using platform::ui::Text;
-using platform::ui::Image;
-using platform::ui::Button;
-using platform::ui::ButtonStyle;
-using platform::ui::Spacer;
-using platform::ui::HStack;
-using platform::ui::VStack;
-using platform::ui::ZStack;
-using platform::ui::ForEach;
-using platform::ui::Rectangle;
-using platform::ui::RoundedRectangle;
-using platform::ui::ColorView;
-using platform::ui::ShapeStyle;
-using platform::ui::Shape;
-using platform::ui::Frame;
-using platform::ui::Padding;
-using platform::ui::Alignment;
-using platform::ui::HorizontalAlignment;
-using platform::ui::VerticalAlignment;
-using platform::ui::UnitPoint;
-using platform::ui::ContentMode;
-using platform::ui::Transition;
-using platform::ui::AccessibilityTrait;
-using platform::ui::AccessibilityChildren;
-using platform::ui::Component;
-using platform::ui::animated;
-using platform::ui::state;
-using platform::ui::withAnimation;
-using platform::ui::LazyVGrid;
-using platform::ui::GridItem;
-using platform::ui::ProgressSpinner;
-using platform::ui::ScrollView;
-using platform::ui::Namespace;
-using platform::ui::namespaceState;
-using platform::ui::MatchedGeometryProperties;
-using platform::ui::Environment;
-using platform::ui::ColorScheme;
-using platform::Color;
-using platform::Font;
-using platform::FontDesign;
-using platform::FontWeight;
-using platform::kInfinity;
-using platform::Point;
-using platform::TruncationMode;
-using Model = std::shared_ptr<WallpaperGalleryModel>;
+// The gallery's names (WallpaperGalleryLook.h), not those other files bring into tolvin.
+namespace tolvin::wallpapergallery {
 
 // Shown or not, with the motion's transition: a keyed list of none or one.
 View present(bool shown, const std::string& key, std::function<View()> make) {
@@ -370,12 +318,12 @@ View galleryView(std::shared_ptr<WallpaperGalleryModel> model) {
     });
 }
 
-}  // namespace tolvin::wallpapergalleryview
+}  // namespace tolvin::wallpapergallery
 
 namespace tolvin {
 
 platform::ui::View WallpaperGalleryView(std::shared_ptr<WallpaperGalleryModel> model) {
-    return wallpapergalleryview::galleryView(std::move(model));
+    return wallpapergallery::galleryView(std::move(model));
 }
 
 }  // namespace tolvin

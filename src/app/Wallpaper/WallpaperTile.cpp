@@ -2,12 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Settings/SettingsKit.h"
 #include "app/Wallpaper/WallpaperGalleryLook.h"
 #include "app/Wallpaper/WallpaperGalleryWindowController.h"
-#include "platform/ui/Indicators.h"
-#include "platform/ui/Kit.h"
-#include "platform/ui/LazyGrid.h"
 #include "platform/windows/Menu.h"
 
 namespace tolvin {
@@ -32,55 +28,8 @@ WallpaperTileLook WallpaperTileLook::of(bool selected, bool hovered) {
 
 }  // namespace tolvin
 
-// In a namespace of their own: the library is built as one translation unit.
-namespace tolvin::wallpapertile {
-
-using platform::ui::View;
-using platform::ui::Animation;
-using platform::ui::Text;
-using platform::ui::Image;
-using platform::ui::Symbol;
-using platform::ui::Button;
-using platform::ui::ButtonStyle;
-using platform::ui::Spacer;
-using platform::ui::HStack;
-using platform::ui::VStack;
-using platform::ui::ZStack;
-using platform::ui::ForEach;
-using platform::ui::Rectangle;
-using platform::ui::RoundedRectangle;
-using platform::ui::Circle;
-using platform::ui::ColorView;
-using platform::ui::ShapeStyle;
-using platform::ui::Shape;
-using platform::ui::Frame;
-using platform::ui::Padding;
-using platform::ui::Alignment;
-using platform::ui::HorizontalAlignment;
-using platform::ui::VerticalAlignment;
-using platform::ui::UnitPoint;
-using platform::ui::ContentMode;
-using platform::ui::Transition;
-using platform::ui::Accessibility;
-using platform::ui::AccessibilityTrait;
-using platform::ui::AccessibilityActions;
-using platform::ui::Component;
-using platform::ui::state;
-using platform::ui::animated;
-using platform::ui::withAnimation;
-using platform::ui::LazyVGrid;
-using platform::ui::GridItem;
-using platform::ui::ProgressSpinner;
-using platform::ui::DragItem;
-using platform::ui::DropKind;
-using platform::ui::DropTarget;
-using platform::ui::ColorScheme;
-using platform::Color;
-using platform::Font;
-using platform::FontWeight;
-using platform::kInfinity;
-using platform::Point;
-using platform::TruncationMode;
+// The gallery's names (WallpaperGalleryLook.h), not those other files bring into tolvin.
+namespace tolvin::wallpapergallery {
 
 // The scene's picture over its placeholder gradient; the picture fades in when it comes.
 View picture(const std::vector<Color>& colours, const platform::ImageRef& picture, const std::string& pictureKey,
@@ -260,22 +209,22 @@ View photoSection(std::shared_ptr<WallpaperGalleryModel> model, Animation motion
     });
 }
 
-}  // namespace tolvin::wallpapertile
+}  // namespace tolvin::wallpapergallery
 
 namespace tolvin {
 
 platform::ui::View galleryPicture(const std::vector<platform::Color>& colours, const platform::ImageRef& picture,
                                   const std::string& key, platform::ui::Animation motion) {
-    return wallpapertile::picture(colours, picture, key, std::move(motion));
+    return wallpapergallery::picture(colours, picture, key, std::move(motion));
 }
 
 platform::ui::View WallpaperTile(std::shared_ptr<WallpaperGalleryModel> model, WallpaperChoice choice, std::string title,
                                  platform::ui::Animation motion, std::function<void()> onRemove) {
-    return wallpapertile::tile(std::move(model), std::move(choice), std::move(title), std::move(motion), std::move(onRemove));
+    return wallpapergallery::tile(std::move(model), std::move(choice), std::move(title), std::move(motion), std::move(onRemove));
 }
 
 platform::ui::View WallpaperPhotoSection(std::shared_ptr<WallpaperGalleryModel> model, platform::ui::Animation motion) {
-    return wallpapertile::photoSection(std::move(model), std::move(motion));
+    return wallpapergallery::photoSection(std::move(model), std::move(motion));
 }
 
 }  // namespace tolvin
