@@ -1,7 +1,9 @@
 // The wallpaper renderer on the CPU driver, as the controller uses it: each painting and the
 // cover, aura and gradient kinds rendered and written at 2560 x 1600 (goal: under 2 s); the cover
 // in each paint style (oil, swirl, watercolour, chrome) at 2560 x 1600 (under 5 s); a photo in
-// each paint style at 5120 x 2880 with its peak memory growth (under 15 s, 700 MB); `write` at 5120 x 2880 (under 2 s); the cover's blurred aura (50 ms).
+// each paint style at 5120 x 2880 with its peak memory growth (under 15 s, 700 MB); `write` at 5120 x 2880 (under 2 s); the cover's blurred aura (50 ms);
+// a catalogue painting as the gallery asks for it: its 480 x 300 thumbnail (under 150 ms) and its
+// 1600 x 1000 preview (under 600 ms).
 // Run on two cores with LP_NUM_THREADS=2. A brief run uses an eighth of each size.
 #include <benchmark/benchmark.h>
 
@@ -131,6 +133,22 @@ static void BM_Write5120x2880(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(WallpaperRenderer::write(*picture, dir.path() / "w.heic"));
 }
 BENCHMARK(BM_Write5120x2880)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// arg 0: the painting; arg 1: 0 the gallery's thumbnail, 1 its preview.
+static void BM_GalleryPicture(benchmark::State& state) {
+    static const char* const functions[] = {"wallpaper_aurora", "wallpaper_dunes", "wallpaper_silk",
+                                            "wallpaper_mesh", "wallpaper_contours", "wallpaper_bloom"};
+    const bool preview = state.range(1) == 1;
+    const std::string function = functions[state.range(0)];
+    state.SetLabel(function + (preview ? " preview" : " thumbnail"));
+    auto renderer = sharedRenderer();
+    if (!renderer) return state.SkipWithError("no Vulkan device or shader library");
+    const WallpaperJob j = job(function);
+    renderer->renderAndWait(j, 64, 40);  // the pipelines compiled, as once the gallery has drawn a tile
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderer->renderAndWait(j, scaled(preview ? 1600 : 480), scaled(preview ? 1000 : 300)));
+}
+BENCHMARK(BM_GalleryPicture)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_BlurredAura(benchmark::State& state) {
     const ImageRef picture = cover(1200);

@@ -118,7 +118,7 @@ std::shared_ptr<platform::Pasteboard> LyricCardController::pasteboard() const {
 
 std::optional<std::filesystem::path> LyricCardController::dragFolder() const {
     if (!environment_.temporaryFolder.empty()) return environment_.temporaryFolder / dragFolderName;
-    const auto folder = platform::paths::privateTemporaryDirectory();
+    const auto folder = platform::paths::userTemporaryDirectory();
     if (!folder) return std::nullopt;
     return *folder / dragFolderName;
 }

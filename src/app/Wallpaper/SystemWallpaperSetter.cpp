@@ -88,7 +88,8 @@ std::vector<WallpaperScreen> SystemWallpaperSetter::attachedScreens() {
                        // Frames have y up from the first screen's bottom; pixels, y down from its top.
                        roundedPixels(list[0].frame.origin.y + list[0].frame.size.height - list[i].frame.origin.y -
                                          list[i].frame.size.height,
-                                     list[i].backingScaleFactor)});
+                                     list[i].backingScaleFactor),
+                        list[i].localizedName});
     return out;
 }
 

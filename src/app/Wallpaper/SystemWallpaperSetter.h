@@ -24,6 +24,7 @@ struct WallpaperScreen {
     std::string id;                     // the screen id
     int pixelWidth = 0, pixelHeight = 0;
     int pixelX = 0, pixelY = 0;         // its place on the X screen
+    std::string name;                   // as the desktop names it ("DP-1")
     bool operator==(const WallpaperScreen&) const = default;
 };
 

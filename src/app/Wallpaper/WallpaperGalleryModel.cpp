@@ -35,6 +35,13 @@ void WallpaperGalleryModel::setPhotoStyle(PhotoWallpaperStyle style) {
         selection.set(WallpaperChoice::photo(current.photoID, style));
 }
 
+std::vector<WallpaperGalleryModel::Display> WallpaperGalleryModel::screens() const {
+    std::vector<Display> out;
+    for (const auto& s : controller_->attachedScreens())
+        if (!s.id.empty()) out.push_back({s.id, s.name.empty() ? s.id : s.name});
+    return out;
+}
+
 std::pair<int, int> WallpaperGalleryModel::previewSize() const {
     const auto screens = controller_->attachedScreens();
     double width = 1600, height = 1000;
@@ -185,11 +192,7 @@ platform::TaskHandle WallpaperGalleryModel::addPhoto(fs::path path, bool tempora
 
 std::optional<fs::path> WallpaperGalleryModel::dropDirectory() const {
     if (dropFolder) return platform::paths::privateDirectory(*dropFolder) ? dropFolder : std::nullopt;
-    if (auto runtime = platform::paths::appRuntimeDirectory(); runtime && platform::paths::privateDirectory(*runtime))
-        return runtime;
-    const fs::path cache = platform::paths::cacheHome() / "vantor";
-    if (platform::paths::privateDirectory(cache) && platform::paths::privateDirectory(cache / "Drops")) return cache / "Drops";
-    return std::nullopt;
+    return platform::paths::userTemporaryDirectory();
 }
 
 bool WallpaperGalleryModel::drop(const platform::ui::DragItem& item) {

@@ -45,7 +45,7 @@ public:
     const std::vector<std::string>& previewOrder() const { return previewOrder_; }
 
     // Where a dropped picture's pixels are written before the import; none: the user's private
-    // runtime folder, else one under the cache folder.
+    // temporary folder (platform::paths::userTemporaryDirectory).
     std::optional<std::filesystem::path> dropFolder;
 
     PhotoWallpaperStyle photoStyle() const { return photoStyle_.get(); }
@@ -53,6 +53,12 @@ public:
     void setPhotoStyle(PhotoWallpaperStyle style);
     const platform::Observable<PhotoWallpaperStyle>& photoStyleObservable() const { return photoStyle_; }
 
+    // The displays a wallpaper can go to, by id and name, in the screens' order.
+    struct Display {
+        std::string id, name;
+        bool operator==(const Display&) const = default;
+    };
+    std::vector<Display> screens() const;
     // Pixels of a large preview: 1600 wide, at the proportions of the target (or first) screen.
     std::pair<int, int> previewSize() const;
     std::string key(const WallpaperChoice& choice, bool preview);

@@ -1,8 +1,9 @@
 #include "app/Wallpaper/WallpaperGalleryWindowController.h"
 
+#include "app/Settings/SettingsChrome.h"
+#include "app/Wallpaper/WallpaperGalleryView.h"
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/WeakAction.h"
-#include "platform/ui/Shape.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowServer.h"
@@ -26,31 +27,26 @@ platform::WindowServer& WallpaperGalleryWindowController::server() const {
 
 void WallpaperGalleryWindowController::makeWindow() {
     using namespace platform::StyleMask;
-    window_ = server().makeWindow(Rect(0, 0, width, height), {titled | fullSizeContentView | miniaturizable | resizable, false, title});
+    window_ = server().makeWindow(platform::Rect(0, 0, width, height), {titled | fullSizeContentView | miniaturizable | resizable, false, title});
     window_->setOpaque(false);
     window_->setBackgroundColor(platform::Color::clear());
     window_->setHasShadow(true);
     window_->setAcceptsFirstMouse(true);
     window_->setMinSize({minWidth, minHeight});
+    window_->setMovable(false);
+    // Like the settings window: resize bands along the edges, moved by the browser's head.
+    chrome_ = SettingsWindowChrome::make(window_);
+    chrome_->moveArea = {452, 30};
+    chrome_->doubleClickAction = [] { return titlebarDoubleClickFrom(std::nullopt); };
 
     const std::weak_ptr<WallpaperGalleryWindowController> weak = weak_from_this();
-    const std::weak_ptr<WallpaperGalleryModel> weakModel = model_;
-    platform::ui::DropTarget drops;
-    drops.kinds = platform::ui::DropKind::files | platform::ui::DropKind::image;
-    drops.onTargeted = [weakModel](bool targeted) {
-        if (auto m = weakModel.lock()) m->isDropTargeted.set(targeted);
-    };
-    drops.onDrop = [weakModel](const platform::ui::DragItem& item, Point) {
-        auto m = weakModel.lock();
-        return m && m->drop(item);
-    };
     auto makeView = env_.makeView;
     auto model = model_;
-    host_ = std::make_shared<platform::ui::ViewHost>([makeView, model, drops, weak] {
-        const View content = makeView ? makeView(model)
-                                      : View(platform::ui::Rectangle().fill(platform::ui::ShapeStyle(platform::Color(0.12, 0.12, 0.13, 0.92))));
-        return content.frame(platform::ui::Frame{.maxWidth = 1e9, .maxHeight = 1e9})
-            .onDrop(drops)
+    auto chrome = chrome_;
+    host_ = std::make_shared<platform::ui::ViewHost>([makeView, model, weak, chrome] {
+        const View content = makeView ? makeView(model) : WallpaperGalleryView(model);
+        return platform::ui::ZStack({content.frame(platform::ui::Frame{.maxWidth = 1e9, .maxHeight = 1e9}), chrome->view()},
+                                    platform::ui::Alignment::topLeading())
             .onCommand(platform::ui::Command::close, platform::weakAction(weak, [](WallpaperGalleryWindowController& c) { c.close(); }));
     });
     window_->setContentHost(host_);
@@ -61,8 +57,8 @@ void WallpaperGalleryWindowController::place() {
     std::optional<platform::Screen> screen = s.mainScreen();
     if (!screen && !s.screens().empty()) screen = s.screens().front();
     if (!screen) return;
-    const Rect visible = screen->visibleFrame;
-    Rect frame = window_->frame();
+    const platform::Rect visible = screen->visibleFrame;
+    platform::Rect frame = window_->frame();
     frame.origin = {visible.midX() - frame.size.width / 2, visible.midY() - frame.size.height / 2};
     window_->setFrame(frame, false);
 }

@@ -2,8 +2,8 @@
 // The "Scenes" window: made on the first show and kept (closing only hides it, so the rendered
 // previews survive), centred on the primary screen's visible frame whenever it is shown hidden.
 // Managed and undecorated, 1120 x 720, at least 980 x 640; Ctrl+W closes it. Photos come in by a
-// drop anywhere on it or through the desktop portal's file chooser, modal to the window. Main
-// thread.
+// drop on the photo section or through the desktop portal's file chooser, modal to the window.
+// Main thread.
 #include <functional>
 #include <memory>
 
@@ -23,6 +23,8 @@ class ViewHost;
 
 namespace tolvin {
 
+class SettingsWindowChrome;
+
 class WallpaperGalleryWindowController : public std::enable_shared_from_this<WallpaperGalleryWindowController> {
 public:
     static constexpr const char* title = "Scenes";
@@ -35,7 +37,7 @@ public:
     struct Environment {
         std::shared_ptr<platform::WindowServer> windowServer;        // the shared server when null
         std::shared_ptr<platform::portal::DesktopPortal> portal;     // the session bus's when null
-        // The gallery's content on the model; a bare drop area when empty.
+        // The gallery's content on the model; the gallery view when empty.
         std::function<platform::ui::View(std::shared_ptr<WallpaperGalleryModel>)> makeView;
     };
 
@@ -64,6 +66,7 @@ private:
     Environment env_;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<platform::ui::ViewHost> host_;
+    std::shared_ptr<SettingsWindowChrome> chrome_;
 };
 
 }  // namespace tolvin

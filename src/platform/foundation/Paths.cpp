@@ -62,10 +62,11 @@ std::optional<fs::path> appRuntimeDirectory() {
 
 fs::path temporaryDirectory() { return absoluteEnv("TMPDIR").value_or(fs::path("/tmp")); }
 
-std::optional<fs::path> privateTemporaryDirectory() {
-    fs::path folder = temporaryDirectory() / (ProcessIdentity::current().folderName() + "-" + std::to_string(::getuid()));
-    if (!privateDirectory(folder)) return std::nullopt;
-    return folder;
+std::optional<fs::path> userTemporaryDirectory() {
+    if (auto runtime = appRuntimeDirectory(); runtime && privateDirectory(*runtime)) return runtime;
+    const fs::path cache = cacheHome() / ProcessIdentity::current().folderName();
+    if (privateDirectory(cache) && privateDirectory(cache / "tmp")) return cache / "tmp";
+    return std::nullopt;
 }
 
 bool privateDirectory(const fs::path& folder) {

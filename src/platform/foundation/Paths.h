@@ -29,10 +29,12 @@ std::optional<std::filesystem::path> runtimeDirectory();
 std::optional<std::filesystem::path> appRuntimeDirectory();
 // $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
-// This user's own folder in the temporary folder ("vantor-<uid>", 0700), made when missing, so
-// files the app hands to other programs lie where no one else can swap them and removing one of
-// its folders touches nothing else. Absent when it cannot be made so (privateDirectory).
-std::optional<std::filesystem::path> privateTemporaryDirectory();
+// This user's private folder for short-lived files the app writes or hands to other programs:
+// the app's runtime folder ($XDG_RUNTIME_DIR/vantor), else "tmp" in its cache folder
+// ($XDG_CACHE_HOME/vantor/tmp), each made 0700 when missing and checked (privateDirectory), so no
+// one else can read or swap what lies there; never the shared /tmp. Absent when neither can be
+// made so.
+std::optional<std::filesystem::path> userTemporaryDirectory();
 
 // Makes `folder` (one level, 0700) when missing and checks that it is a real directory of this
 // user that no one else may enter, tightening a looser mode. False when it cannot be made so

@@ -495,6 +495,16 @@ ShapeMask sparkles() {
     f.addPath(sparklePath({13, 12.6}, 2.1));
     return {f, {}, {}, 0};
 }
+// A funnel of wind: five strokes narrowing and drifting downward.
+ShapeMask tornado() {
+    Path p;
+    const double rows[][3] = {{1.5, 14.5, 2.5}, {3, 13, 5.5}, {4.8, 11.6, 8.5}, {5.6, 10, 11.5}, {6.4, 8.6, 14.2}};
+    for (const auto& r : rows) {
+        p.moveTo({r[0], r[2]});
+        p.lineTo({r[1], r[2]});
+    }
+    return {{}, {}, p, 1.5};
+}
 // A painter's palette: a round board with a thumb hole and four wells of paint cut out of it.
 ShapeMask paintPalette() {
     Path board;
@@ -646,6 +656,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"exclamationmark.triangle", {"dialog-warning", nullptr}},
         {"exclamationmark.triangle.fill", {"dialog-warning", nullptr}},
         {"exclamationmark.circle.fill", {"dialog-error", nullptr}},
+        {"lock", {"changes-prevent", nullptr}},
         {"lock.fill", {"changes-prevent", nullptr}},
         {"lock.open", {"changes-allow", nullptr}},
         {"lock.rectangle", {"system-lock-screen", nullptr}},
@@ -811,6 +822,7 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"sparkle", {nullptr, sparkle}},
         {"paintpalette", {nullptr, paintPalette}},
         {"sparkles", {nullptr, sparkles}},
+        {"tornado", {nullptr, tornado}},
         {"star.fill", {nullptr, nullptr, "star"}},
         {"sunrise.fill", {"daytime-sunrise", nullptr}},
         {"sunset.fill", {"daytime-sunset", nullptr}},

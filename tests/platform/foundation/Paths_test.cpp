@@ -60,6 +60,35 @@ TEST(Paths, HomesFollowAbsoluteValuesOnly) {
     EXPECT_EQ(paths::temporaryDirectory(), xdg.root());
 }
 
+TEST(Paths, TheUserTemporaryFolderIsPrivateAndNeverTheSharedOne) {
+    TempXDG xdg;
+    EXPECT_EQ(paths::userTemporaryDirectory(), xdg.runtime() / "vantor");
+    struct stat st {};
+    ASSERT_EQ(::stat((xdg.runtime() / "vantor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    {
+        // No runtime folder, or one that is not ours: a private folder in the cache instead.
+        ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(paths::userTemporaryDirectory(), xdg.cache() / "vantor/tmp");
+        ASSERT_EQ(::stat((xdg.cache() / "vantor/tmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    fs::create_directories(xdg.root() / "elsewhere");
+    fs::create_directory_symlink(xdg.root() / "elsewhere", xdg.root() / "linked");
+    fs::create_directories(xdg.root() / "linked-runtime");
+    fs::create_directory_symlink(xdg.root() / "elsewhere", xdg.root() / "linked-runtime/vantor");
+    {
+        ScopedEnv linked("XDG_RUNTIME_DIR", (xdg.root() / "linked-runtime").string());
+        EXPECT_EQ(paths::userTemporaryDirectory(), xdg.cache() / "vantor/tmp");
+    }
+    {
+        // Neither can be made private: nothing, not /tmp.
+        ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt), cache("XDG_CACHE_HOME", (xdg.root() / "linked").string());
+        fs::create_directory_symlink(xdg.root() / "elsewhere", xdg.root() / "elsewhere/vantor");
+        EXPECT_EQ(paths::userTemporaryDirectory(), std::nullopt);
+    }
+}
+
 TEST(Paths, DataDirectoriesKeepOrderAndDropRelativeEntries) {
     TempXDG xdg;
     struct Case {

@@ -12,7 +12,7 @@ TEST(Symbols, NamesTheAppUsesExist) {
                            "speaker.wave.2.fill", "sun.max.fill", "calendar", "timer", "tray", "hand.raised.fill",
                            "checkmark.circle.fill", "xmark.circle.fill", "chevron.up", "exclamationmark.triangle.fill",
                            "rectangle.topthird.inset.filled", "photo.on.rectangle", "video.fill", "lock.fill", "info.circle", "info.circle.fill",
-                           "magnifyingglass", "ear", "power"};
+                           "magnifyingglass", "ear", "power", "lock", "tornado", "photo.badge.plus", "paintbrush.pointed"};
     for (const char* n : names) {
         EXPECT_TRUE(hasSymbol(n)) << n;
         auto mask = symbolMask(n, 16, 2);
