@@ -68,7 +68,6 @@ std::string textOf(ViewHost& h, const std::string& id) {
 // --- Player section and automation rows ----------------------------------------------------------
 
 TEST(AutomationRow, EachStateShowsItsMarkAndButton) {
-    using K = AutomationStatus::Kind;
     using A = AutomationRow::Action;
     const struct {
         std::optional<AutomationStatus> status;
@@ -87,7 +86,6 @@ TEST(AutomationRow, EachStateShowsItsMarkAndButton) {
         EXPECT_EQ(AutomationRow::mark(row.status), row.mark);
         EXPECT_EQ(AutomationRow::button(row.status), row.button);
     }
-    (void)K::granted;
     // The browser's tabs come over the bridge: no automation answer ever comes for it.
     EXPECT_EQ(AutomationRow::listed(), (std::vector<PlayerApp>{PlayerApp::spotify, PlayerApp::music}));
 }
@@ -95,7 +93,7 @@ TEST(AutomationRow, EachStateShowsItsMarkAndButton) {
 class RowsTest : public tolvin::testing::NowPlayingFixture {};
 
 TEST_F(RowsTest, RowsCheckOnAppearanceAndOnlyAllowPrompts) {
-    auto spotify = engine;  // Spotify is not running: the engine answers not running
+    // Spotify is not running; Music runs and has not been asked.
     FakeScriptEngine::Player music;
     music.permission = automationNeedsConsent;
     engine->setPlayer(kMusic, music);
@@ -132,7 +130,6 @@ TEST_F(RowsTest, RowsCheckOnAppearanceAndOnlyAllowPrompts) {
         10));
     EXPECT_TRUE(engine->permissionRequests().back().second) << "Allow… prompts";
     EXPECT_FALSE(h->find("settings.automation.com.apple.Music.button")) << "granted has no button";
-    (void)spotify;
 }
 
 TEST_F(RowsTest, TheFollowPickerShowsAndStoresThePreference) {
@@ -428,6 +425,18 @@ protected:
     std::unique_ptr<ViewHost> host(NowPlayingPage p, ColorScheme scheme = ColorScheme::dark, Size size = {560, 900}) {
         return hostOf([p] { return VStack(HorizontalAlignment::leading, 18, p.body()); }, nav, scheme, size);
     }
+    // Clicks the element inside the banner `banner` that `which` picks; false when there is none.
+    static bool clickIn(ViewHost& h, const std::string& banner, const std::function<bool(const ElementInfo&)>& which) {
+        const auto frame = h.find(banner);
+        if (!frame) return false;
+        for (const auto& e : h.elements())
+            if (which(e) && frame->frame.contains(e.frame.center())) {
+                h.click(e.frame.center());
+                h.layout();
+                return true;
+            }
+        return false;
+    }
     // Top edges of the elements, in the order they stand on the page.
     double top(ViewHost& h, const std::string& id) {
         const auto e = h.find(id);
@@ -466,13 +475,7 @@ TEST_F(PageTest, AllThreeBannersStandInOrderBetweenTheCardAndTheShortcuts) {
     };
     for (const auto& d : dismissals) {
         SCOPED_TRACE(d.banner);
-        const auto frame = h->find(d.banner)->frame;
-        std::optional<ElementInfo> close;
-        for (const auto& e : h->elements())
-            if (e.identifier == "settings.banner.close" && frame.contains(e.frame.center())) close = e;
-        ASSERT_TRUE(close);
-        h->click(close->frame.center());
-        h->layout();
+        ASSERT_TRUE(clickIn(*h, d.banner, [](const ElementInfo& e) { return e.identifier == "settings.banner.close"; }));
         EXPECT_TRUE(d.stored());
         EXPECT_FALSE(h->find(d.banner));
     }
@@ -510,13 +513,7 @@ TEST_F(PageTest, TheMoveBannerShowsOnlyOutsideAnApplicationsFolder) {
 TEST_F(PageTest, AFailedMoveShowsOnlyTheLatestMessageAndATranslocatedCopyNeverMoves) {
     auto h = host(page("/home/ada/Downloads/Vantor.app"));
     for (const char* expected : {"first reason", "second reason"}) {
-        const auto banner = h->find("settings.now.move")->frame;
-        std::optional<ElementInfo> move;
-        for (const auto& e : h->elements())
-            if (e.text == "Move" && banner.contains(e.frame.center())) move = e;
-        ASSERT_TRUE(move);
-        h->click(move->frame.center());
-        h->layout();
+        ASSERT_TRUE(clickIn(*h, "settings.now.move", [](const ElementInfo& e) { return e.text == "Move"; }));
         EXPECT_EQ(textOf(*h, "settings.now.move.result"), expected);
     }
     EXPECT_FALSE(h->findText("first reason"));
