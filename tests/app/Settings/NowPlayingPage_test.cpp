@@ -253,8 +253,17 @@ TEST_F(CardTest, TheTimeLineTicksOnlyWhilePlayingOnTheShownPageOfAVisibleWindow)
     const std::string first = h->find("settings.now.timeline")->label;
     EXPECT_EQ(first, "0:10 of 3:20");
     EXPECT_FALSE(h->viewState().timelineWakes.empty());
+    // A tick redraws the time line alone.
+    (void)h->takeDamage();
+    vt.advance(1);
+    h->layout();
+    const Rect damage = h->takeDamage();
+    const Rect line = h->find("settings.now.timeline")->frame;
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_LE(damage.height(), line.height() + 4);  // an antialiasing margin
+    EXPECT_GE(damage.minY(), line.minY() - 2);
     const auto runs = h->bodyRunCount();
-    vt.advance(3);
+    vt.advance(2);
     relayout(*h);
     EXPECT_EQ(h->find("settings.now.timeline")->label, "0:13 of 3:20") << "advanced once a second";
     EXPECT_EQ(textOf(*h, "settings.now.remaining"), "-3:07");
