@@ -1,6 +1,7 @@
 // The settings pages at scale 2: the Island page built and drawn with every section it holds, a
 // switch between two built pages up to the redrawn frame, and one frame of the lock-screen preview
-// card (the stage laid out at screen size, drawn at card size).
+// card (the stage laid out at screen size, drawn at card size); the Now Playing page's first
+// build, and the player card's once-a-second redraw of its time line while a song plays.
 #include <benchmark/benchmark.h>
 
 #include "app/App/LoginItem.h"
@@ -9,6 +10,7 @@
 #include "app/Media/NowPlayingService.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/LockScreenPreview.h"
+#include "app/Settings/PlayerCard.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsView.h"
 #include "app/Shelf/ShelfStore.h"
@@ -19,6 +21,8 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/TempDir.h"
+#include "DamageFrames.h"
+#include "FakePlayerStart.h"
 
 namespace bench_settingspages {
 
@@ -104,6 +108,49 @@ void lockPreviewFrameAtCardSize(benchmark::State& state) {
     }
 }
 
+// The Now Playing page as the window builds it the first time it shows.
+void nowPlayingPageFirstBuild(benchmark::State& state) {
+    Pages pages;
+    pages.nav->setPage(SettingsPage::nowPlaying);
+    platform::Canvas canvas(platform::Size{720, 700}, 2.0);
+    for (auto _ : state) {
+        auto host = pages.host(SettingsPage::nowPlaying);
+        host->layout();
+        host->draw(canvas);
+        benchmark::DoNotOptimize(host.get());
+    }
+}
+
+// One second later: the time line's texts and fill built, laid out and drawn, nothing else.
+void playerCardSecondTick(benchmark::State& state) {
+    Pages pages;
+    pages.nav->setPage(SettingsPage::nowPlaying);
+    auto engine = std::make_shared<platform::FakeScriptEngine>();
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    NowPlayingService::Environment env;
+    env.engine = engine;
+    env.workspace = workspace;
+    env.distributed = std::make_shared<platform::InProcessDistributedNotificationCenter>();
+    auto nowPlaying = NowPlayingService::make(pages.preferences, env);
+    benchsupport::startFakePlayer(*engine, *workspace, *nowPlaying, pages.vt);
+    // The reading stays as it is: no poll of the fake player, which never moves on, replaces it.
+    nowPlaying->stop();
+    auto nav = pages.nav;
+    platform::ui::ViewHost host([nowPlaying, nav] { return PlayerCard(nowPlaying, nullptr, nav).environment(settingsNavigatorKey, nav); },
+                                platform::Size{520, 200}, 2.0);
+    platform::Canvas canvas(platform::Size{520, 200}, 2.0);
+    host.layout();
+    host.draw(canvas);
+    (void)host.takeDamage();
+    double area = 0;
+    for (auto _ : state) {
+        pages.vt.advance(1);  // fires the time line's wake
+        host.layout();
+        area = bench::drawDamage(host, canvas);
+    }
+    state.counters["damage_pt2"] = area;
+}
+
 }  // namespace
 
 void islandPageBuiltOnly(benchmark::State& state) {
@@ -119,5 +166,7 @@ BENCHMARK(islandPageBuiltOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(islandPageBuiltAndDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(switchBetweenBuiltPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(lockPreviewFrameAtCardSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(nowPlayingPageFirstBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(playerCardSecondTick)->Unit(benchmark::kMicrosecond)->Iterations(150);  // within the 200 s song
 
 }  // namespace bench_settingspages

@@ -114,7 +114,8 @@ View SettingsBanner(const std::string& symbol, const std::string& text, std::opt
                      .accessibility({.label = "Close", .identifier = "settings.banner.close"});
     return HStack(VerticalAlignment::center, 10,
                   {RowTile(symbol, 22),
-                   Text(text).font(SettingsFont::rowTitle).foregroundStyle(SettingsInk::primary).lineLimit(1).truncation(TruncationMode::tail),
+                   Text(text).font(SettingsFont::rowTitle).foregroundStyle(SettingsInk::primary).lineLimit(1).truncation(TruncationMode::tail)
+                       .layoutPriority(1),  // shortened only when the card is too narrow for it
                    info ? InfoButton(*info) : View(), Spacer(8),
                    SettingsButton(Text(actionTitle), std::move(action)), close})
         .padding(Padding{.leading = 12, .trailing = 12})

@@ -150,8 +150,19 @@ View SaveBatterySection() {
 // --- About and quit -----------------------------------------------------------------------
 
 View AboutSection() {
-    // The rows of the intro, the tour and what's new join this card with the first run.
-    return settingsAnchor(SettingsSection(std::string("About"), "Vantor " + SettingsView::version(), {})
+    // The row of the intro and the tour joins this card with the first run.
+    View whatsNew = Component([] {
+        const Environment* env = platform::ui::detail::buildEnvironment();
+        std::weak_ptr<SettingsNavigator> weak = env ? env->get(settingsNavigatorKey) : nullptr;
+        View show = StyledButton("Show", [weak] {
+                        auto nav = weak.lock();
+                        if (!nav) return;
+                        nav->showsWhatsNew.set(true);
+                        nav->go(SettingsPage::nowPlaying, "now.whatsnew");
+                    }).accessibilityIdentifier("settings.general.whatsNew");
+        return SettingsRow("What's new", std::nullopt, std::string("sparkles"), show);
+    });
+    return settingsAnchor(SettingsSection(std::string("About"), "Vantor " + SettingsView::version(), {whatsNew})
                               .accessibilityIdentifier("settings.general.about"),
                           "general.about");
 }

@@ -9,7 +9,6 @@
 #include "app/Calendar/CalendarService.h"
 #include "app/Diary/DiaryController.h"
 #include "app/Diary/DiaryService.h"
-#include "app/Diary/DiarySettingsSection.h"
 #include "app/Desktop/DesktopSceneController.h"
 #include "app/Desktop/DesktopSettingsSection.h"
 #include "app/Extras/ExtrasSettingsSection.h"
@@ -25,7 +24,6 @@
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 #include "app/Settings/DefaultsSwitches.h"
 #include "app/Settings/DisplaysCard.h"
-#include "app/Settings/EqualizerSettingsSection.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/GeneralSections.h"
 #include "app/Settings/GlowSettingsSection.h"
@@ -35,6 +33,7 @@
 #include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/LyricsSettingsSection.h"
+#include "app/Settings/NowPlayingPage.h"
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
@@ -97,7 +96,7 @@ std::string SettingsView::version(const platform::PlistDictionary& info) {
 
 const std::vector<std::string>& SettingsView::anchorsWithoutPlace() {
     // Their sections come with the Now Playing page's dashboard and the permissions card.
-    static const std::vector<std::string> anchors{"now.player", "now.status", "now.try", "general.permissions"};
+    static const std::vector<std::string> anchors{"now.status", "now.try", "general.permissions"};
     return anchors;
 }
 
@@ -221,12 +220,23 @@ std::vector<View> SettingsView::pageContent(SettingsPage page) const {
 }
 
 std::vector<View> SettingsView::nowPlayingPage() const {
-    std::vector<View> sections{SettingsPageHero(SettingsPage::nowPlaying)};
-    if (diary) sections.push_back(DiarySettingsSection{diary}.body());
-    // The equalizer's card, folded, once an equalizer has started.
-    if (auto equalizer = Equalizer::current())
-        sections.push_back(advanced(SettingsPage::nowPlaying, {EqualizerSettingsSection{equalizer}.body()}));
-    return sections;
+    NowPlayingPage page;
+    page.nowPlaying = nowPlaying;
+    page.glow = glow;
+    if (calendarWeather) {
+        page.calendar = calendarWeather->calendar;
+        page.weather = calendarWeather->weather;
+    }
+    page.loginItem = loginItem;
+    page.appearance = appearance;
+    page.showsLyrics = showsLyrics;
+    page.showsLyricsStage = showsLyricsStage;
+    page.diary = diary;
+    page.preferences = preferences;
+    page.actions = actions.value_or(SettingsActions{});
+    // The page's navigator is the one of the environment it is built in.
+    if (const auto* env = platform::ui::detail::buildEnvironment()) page.navigator = env->get(settingsNavigatorKey);
+    return page.body();
 }
 
 std::vector<View> SettingsView::islandPage() const {
