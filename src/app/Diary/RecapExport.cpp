@@ -96,7 +96,7 @@ void share(WeekRecap recap, std::shared_ptr<DiaryService> service, ShareEnvironm
     if (!server.keyWindow()) return;
     const auto scheme = platform::ui::desktopColorScheme();
     const platform::Point anchor = server.mouseLocation();
-    auto folder = env.folder ? env.folder : platform::paths::privateTemporaryDirectory();
+    auto folder = env.folder ? env.folder : platform::paths::userTemporaryDirectory();
     if (!folder) {
         shareLog().error("the week's card was not shared: no private folder for it");
         return;
