@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/Kit.h"
+#include "platform/ui/View.h"
 
 namespace tolvin {
 
@@ -21,7 +21,7 @@ double BubbleShape::tailCentre(const platform::Rect& r) const {
     return std::min(std::max(r.minY() + f * r.height(), b.minY() + tailInset), b.maxY() - tailInset);
 }
 
-platform::Path BubbleShape::path(const platform::Rect& r) const {
+platform::Path BubbleShape::tail(const platform::Rect& r) const {
     const platform::Rect b = body(r);
     const double c = tailCentre(r);
     platform::Path p;
@@ -38,14 +38,40 @@ platform::Path BubbleShape::path(const platform::Rect& r) const {
         p.lineTo({b.minX() + 1, c + tailHalfBase});
     }
     p.closeSubpath();
-    p.addRoundedRect(b, cornerRadius, platform::RoundedCornerStyle::continuous);
+    return p;
+}
+
+platform::Path BubbleShape::path(const platform::Rect& r) const {
+    platform::Path p = tail(r);
+    p.addRoundedRect(body(r), cornerRadius, platform::RoundedCornerStyle::continuous);
     return p;
 }
 
 platform::ui::Shape BubbleShape::shape() const {
-    const Edge e = edge;
-    return platform::ui::AnimatableShape<double>(
-        std::isfinite(at) ? at : 0, [e](const double& shown, const platform::Rect& r) { return BubbleShape{e, shown}.path(r); });
+    const BubbleShape s = *this;
+    return platform::ui::PathShape([s](const platform::Rect& r) { return s.path(r); });
+}
+
+void BubbleShape::strokeOutline(platform::Canvas& canvas, const platform::Rect& r, const platform::Color& color,
+                                double lineWidth) const {
+    const platform::Path tailPiece = tail(r);
+    const platform::Path bodyPiece = platform::Path::roundedRect(body(r), cornerRadius, platform::RoundedCornerStyle::continuous);
+    const platform::Rect around = r.insetBy(-lineWidth - 2, -lineWidth - 2);
+    const platform::StrokeStyle style{.lineWidth = lineWidth};
+    // Outside a piece: the whole area with that piece cut out (even-odd).
+    auto outside = [&](const platform::Path& piece) {
+        platform::Path p = platform::Path::rect(around);
+        p.addPath(piece);
+        return p;
+    };
+    canvas.save();
+    canvas.clip(outside(tailPiece), platform::FillRule::evenOdd);
+    canvas.stroke(bodyPiece, color, style);
+    canvas.restore();
+    canvas.save();
+    canvas.clip(outside(bodyPiece), platform::FillRule::evenOdd);
+    canvas.stroke(tailPiece, color, style);
+    canvas.restore();
 }
 
 }  // namespace tolvin

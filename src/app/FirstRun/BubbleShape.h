@@ -3,6 +3,7 @@
 // deep and 18 wide at its base, on the top or the leading edge. The tail sits at a fraction of
 // that edge, held 23 points from either end of the body (the corner plus half the base), so its
 // base always clears the corners.
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Path.h"
 #include "platform/ui/Shape.h"
 
@@ -24,10 +25,15 @@ struct BubbleShape {
     platform::Rect body(const platform::Rect& r) const;
     // Where the tail's centre sits along the edge (x for top, y for leading).
     double tailCentre(const platform::Rect& r) const;
+    // The tail and the body as two overlapping pieces (the tail's base runs a point inside the
+    // body), filled together with the non-zero rule.
     platform::Path path(const platform::Rect& r) const;
-    // The shape, its tail sliding when `at` changes inside an animation (as a state slot: call it
-    // from a body, unconditionally).
     platform::ui::Shape shape() const;
+    // The outline of the two pieces together: each piece's stroke where it lies outside the other.
+    void strokeOutline(platform::Canvas& canvas, const platform::Rect& r, const platform::Color& color, double lineWidth) const;
+
+private:
+    platform::Path tail(const platform::Rect& r) const;
 };
 
 }  // namespace tolvin

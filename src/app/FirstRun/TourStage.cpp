@@ -27,9 +27,9 @@ Color whiteAt(double opacity) { return Color::white().opacity(opacity); }
 // `v` in a box of w x h whose centre is at `c` of the stage (the box keeps text centred in it).
 ui::View centredAt(const ui::View& v, Point c, double w, double h) { return v.frame(w, h).offset(c.x - w / 2, c.y - h / 2); }
 
-ui::View stageLayer(std::vector<ui::View> children) {
-    return ui::ZStack(std::move(children), ui::Alignment::topLeading()).frame(W, H, ui::Alignment::topLeading());
-}
+// Pieces placed by their offsets from the stage's top-left corner. No frame of the stage's size:
+// a fading layer then covers only what it draws.
+ui::View stageLayer(std::vector<ui::View> children) { return ui::ZStack(std::move(children), ui::Alignment::topLeading()); }
 
 ui::View menuBar() {
     std::vector<ui::View> titles;
@@ -173,7 +173,7 @@ ui::View stageMascot(TourStep step, bool still) {
         if (still) {
             auto fade = ui::state(std::make_shared<ui::Transitioned<TourStep>>());
             return fade.get()->view(step, placedMascot(pointingMascot(step, std::nullopt), tourStageMascotCentre(step)),
-                                    ui::Transition::opacity(), tourStepAnimation(true), ui::Alignment::topLeading());
+                                    ui::Transition::opacity(), ui::detail::buildTransaction(), ui::Alignment::topLeading());
         }
         const Point centre = ui::animated(tourStageMascotCentre(step), tourWalkAnimation());
         return placedMascot(pointingMascot(step, tourWalkAnimation()), centre);
@@ -202,30 +202,42 @@ std::string_view tourStageLabel(TourStep step) {
 Point tourStageMascotCentre(TourStep step) { return {spot(step).x * W, spot(step).y * H}; }
 Point tourStageTarget(TourStep step) { return {target(step).x * W, target(step).y * H}; }
 
+namespace {
+
+// The dimming of the lock screen and the tray strip's fade, and the stop's scene cross-fading,
+// each in a component of its own: a change of stop repaints what changes, not the whole stage.
+ui::View stageFades(TourStep step) {
+    return ui::Component([step] {
+        // A new stop moves with the change's own motion (the tour's step animation); a change made
+        // without one takes effect at once.
+        const std::optional<ui::Animation> change = ui::detail::buildTransaction();
+        const bool locked = step == TourStep::lockScreen;
+        const double dim = ui::animated(locked ? 0.5 : 0.0, change);
+        const double bar = ui::animated(locked ? 0.0 : 1.0, change);
+        return ui::ZStack({ui::Rectangle().fill(Color::black().opacity(dim)).frame(W, H), menuBar().opacity(bar)},
+                          ui::Alignment::topLeading());
+    });
+}
+
+ui::View stageScene(TourStep step) {
+    return ui::Component([step] {
+        auto scenes = ui::state(std::make_shared<ui::Transitioned<TourStep>>());
+        return scenes.get()->view(step, scene(step), ui::Transition::opacity(), ui::detail::buildTransaction(),
+                                  ui::Alignment::topLeading());
+    });
+}
+
+}  // namespace
+
 ui::View TourStage(TourStep step, bool still) {
-    return ui::Component([step, still] {
-               const ui::Animation change = tourStepAnimation(still);
-               auto scenes = ui::state(std::make_shared<ui::Transitioned<TourStep>>());
-               const bool locked = step == TourStep::lockScreen;
-               const double dim = ui::animated(locked ? 0.5 : 0.0, change);
-               const double bar = ui::animated(locked ? 0.0 : 1.0, change);
-               const ui::View desktop =
-                   ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
-                       platform::Gradient::evenly({{0.2, 0.24, 0.4}, {0.55, 0.36, 0.42}}), ui::UnitPoint::topLeading(),
-                       ui::UnitPoint::bottomTrailing()));
-               std::vector<ui::View> layers{desktop.frame(W, H)};
-               // Always the same layers, so the scene's fade and the mascot keep their state.
-               layers.push_back(ui::Rectangle().fill(Color::black().opacity(dim)).frame(W, H));
-               layers.push_back(menuBar().opacity(bar));
-               layers.push_back(scenes.get()->view(step, scene(step), ui::Transition::opacity(), change, ui::Alignment::topLeading()));
-               layers.push_back(stageMascot(step, still));
-               const ui::Shape outline = ui::RoundedRectangle(14, kContinuous);
-               return ui::ZStack(std::move(layers), ui::Alignment::topLeading())
-                   .frame(W, H, ui::Alignment::topLeading())
-                   .clipShape(outline)
-                   .overlay(outline.strokeBorder(InkStyle{0.07, 0.06}, 1));
-           })
-        .frame(W, H)
+    const ui::View desktop = ui::Rectangle().fill(
+        ui::ShapeStyle::linearGradient(platform::Gradient::evenly({{0.2, 0.24, 0.4}, {0.55, 0.36, 0.42}}), ui::UnitPoint::topLeading(),
+                                       ui::UnitPoint::bottomTrailing()));
+    const ui::Shape outline = ui::RoundedRectangle(14, kContinuous);
+    return ui::ZStack({desktop.frame(W, H), stageFades(step), stageScene(step), stageMascot(step, still)}, ui::Alignment::topLeading())
+        .frame(W, H, ui::Alignment::topLeading())
+        .clipShape(outline)
+        .overlay(outline.strokeBorder(InkStyle{0.07, 0.06}, 1))
         .allowsHitTesting(false)
         .accessibility({.label = std::string(tourStageLabel(step)),
                         .identifier = "tour.stage",

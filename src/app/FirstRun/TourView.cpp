@@ -1,5 +1,6 @@
 #include "app/FirstRun/TourView.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,23 @@ namespace {
 
 constexpr auto kTourCorners = platform::RoundedCornerStyle::continuous;
 
+// The card's fill and its outline behind `content`; the tail slides to a new place with the
+// change's motion (a state slot: call it unconditionally in a body).
 ui::View bubbleBackground(ui::View content, BubbleShape shape) {
-    return content.background(shape.shape().fill(CardFill{})).overlay(shape.shape().stroke(InkStyle{0.08, 0.08}, 1).allowsHitTesting(false));
+    const BubbleShape shown{shape.edge, ui::animated(std::isfinite(shape.at) ? shape.at : 0.0)};
+    const ui::View outline = ui::EnvironmentReader([shown](const ui::Environment& e) {
+        const Color ink = InkStyle{0.08, 0.08}.resolve(e.colorScheme);
+        return ui::Canvas([shown, ink](platform::Canvas& canvas, platform::Size size) {
+            shown.strokeOutline(canvas, {{0, 0}, size}, ink, 1);
+        });
+    });
+    return content.background(shown.shape().fill(CardFill{})).overlay(outline.allowsHitTesting(false));
 }
 
 // The footer's buttons, drawn large: the prominent one filled in the kit's blue.
 ui::View footerButton(const std::string& title, bool prominent, std::function<void()> action, const std::string& identifier) {
-    ui::View label = ui::Text(title).font(Font::system(13, prominent ? FontWeight::semibold : FontWeight::regular)).lineLimit(1);
+    ui::View label =
+        ui::Text(title).font(Font::system(13, prominent ? FontWeight::semibold : FontWeight::regular)).lineLimit(1).fixedSize();
     if (prominent)
         label = label.foregroundColor(Color::white())
                     .padding(ui::Padding{.horizontal = 16, .vertical = 7})
@@ -40,7 +51,8 @@ ui::View footerButton(const std::string& title, bool prominent, std::function<vo
 }
 
 ui::View skipButton(std::function<void()> action) {
-    const ui::View label = ui::Text("Skip Tour").font(Font::system(13)).foregroundStyle(SettingsInk::secondary).lineLimit(1);
+    const ui::View label =
+        ui::Text("Skip Tour").font(Font::system(13)).foregroundStyle(SettingsInk::secondary).lineLimit(1).fixedSize();
     return PressScaleButton(label.padding(ui::Padding{.vertical = 7}), std::move(action))
         .accessibility({.label = "Skip Tour", .identifier = "tour.skip"});
 }
