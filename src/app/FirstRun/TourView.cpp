@@ -158,7 +158,8 @@ ui::View TourInvite(std::function<void()> start, TourState& tour) {
                                        .foregroundStyle(SettingsInk::primary)
                                        .fixedSize(false, true)
                                        .accessibilityIdentifier("tour.invite.message"),
-                                   StyledButton(std::string(TourOffer::button(seen)), start).accessibilityIdentifier("tour.invite.start")})
+                                   SettingsButton(ui::Text(std::string(TourOffer::button(seen))), start)
+                                       .accessibility({.label = std::string(TourOffer::button(seen)), .identifier = "tour.invite.start"})})
                            .padding(ui::Padding{.vertical = 12, .leading = 22, .trailing = 16})
                            .frame(ui::Frame{.width = 270, .alignment = ui::Alignment::leading()});
                    return ui::HStack(ui::VerticalAlignment::center, 14,

@@ -134,11 +134,12 @@ TEST_F(Setup, EachStopRendersLightAndDark) {
         const std::string suffix = scheme == ui::ColorScheme::dark ? "-dark" : "-light";
         tour.setStep(std::nullopt);
         show(false, scheme, true);
+        firstrun_shots::live(vt, *host, 0.2);
         host->writePNG(firstrun_shots::path("tour-invite" + suffix + ".png"));
         for (TourStep stop : allTourSteps) {
             SCOPED_TRACE(std::string(rawValue(stop)) + suffix);
             tour.setStep(stop);
-            host->render();
+            firstrun_shots::live(vt, *host, 0.4);  // the dots settle
             const auto stage = host->find("tour.stage"), bubble = host->find("tour.bubble");
             ASSERT_TRUE(stage && bubble);
             EXPECT_NEAR(stage->frame.width(), TourStageMetrics::width, 0.01);
