@@ -3,8 +3,7 @@
 // nothing.
 #include <benchmark/benchmark.h>
 #include "DamageFrames.h"
-
-#include <sched.h>
+#include "OneCore.h"
 
 #include "app/FirstRun/TourStage.h"
 #include "platform/graphics/Canvas.h"
@@ -19,19 +18,6 @@ namespace {
 
 using namespace tolvin;
 namespace ui = platform::ui;
-
-void pinToOneCore() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(c, &set);
-            sched_setaffinity(0, sizeof(set), &set);
-            return;
-        }
-}
 
 // The stage drawn as its window draws it: the damaged rectangles only, into a kept canvas.
 struct StageRig {
@@ -60,7 +46,7 @@ struct StageRig {
 };
 
 void BM_TourStageWalkingFrame(benchmark::State& state) {
-    pinToOneCore();
+    bench::pinToOneCore();
     StageRig rig;
     int k = 0, index = 0;
     for (auto _ : state) {
@@ -78,7 +64,7 @@ void BM_TourStageWalkingFrame(benchmark::State& state) {
 BENCHMARK(BM_TourStageWalkingFrame)->Unit(benchmark::kMillisecond);
 
 void BM_TourStageSettled(benchmark::State& state) {
-    pinToOneCore();
+    bench::pinToOneCore();
     StageRig rig;
     rig.go(TourStep::island);
     for (int i = 0; i < 240; ++i) rig.frame();

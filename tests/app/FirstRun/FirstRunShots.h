@@ -1,6 +1,8 @@
 #pragma once
 // Where the first-run view tests leave their pictures, and small colour tests.
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +24,15 @@ inline bool near(const platform::Color& c, const platform::Color& want, double t
            std::abs(c.a - want.a) < tolerance;
 }
 inline double luminance(const platform::Color& c) { return (c.r + c.g + c.b) / 3; }
+
+// The mascot's laces.
+inline constexpr platform::Color kLace{0.95, 0.42, 0.36};
+
+// A point `distance` from `c` along `degrees` (clockwise from right, y down).
+inline platform::Point along(platform::Point c, double degrees, double distance) {
+    const double a = degrees * std::numbers::pi / 180;
+    return {c.x + distance * std::cos(a), c.y + distance * std::sin(a)};
+}
 
 // Lets `seconds` pass as a window lives them: a layout every frame, so what changed between frames
 // starts moving when it changed.

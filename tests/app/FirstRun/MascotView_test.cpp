@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "FirstRunShots.h"
 #include "platform/runtime/VirtualTime.h"
@@ -14,19 +13,14 @@ namespace tolvin::mascot_view_test {
 namespace {
 
 namespace ui = platform::ui;
+using firstrun_shots::along;
+using firstrun_shots::kLace;
 using firstrun_shots::luminance;
 using firstrun_shots::near;
 using platform::Color;
 using platform::Point;
 
-const Color kLace{0.95, 0.42, 0.36};
 const Color kAglet = Color::white(0.8);
-
-// A point `distance` from `c` along `degrees` (clockwise from right, y down).
-Point along(Point c, double degrees, double distance) {
-    const double a = degrees * std::numbers::pi / 180;
-    return {c.x + distance * std::cos(a), c.y + distance * std::sin(a)};
-}
 
 struct Rig {
     platform::VirtualTime vt;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "FirstRunShots.h"
 #include "app/Settings/SettingsKit.h"
@@ -17,17 +16,13 @@ namespace tolvin::tour_stage_test {
 namespace {
 
 namespace ui = platform::ui;
+using firstrun_shots::along;
+using firstrun_shots::kLace;
 using firstrun_shots::luminance;
 using firstrun_shots::near;
 using platform::Color;
 using platform::Point;
 
-const Color kLace{0.95, 0.42, 0.36};
-
-Point along(Point c, double degrees, double distance) {
-    const double a = degrees * std::numbers::pi / 180;
-    return {c.x + distance * std::cos(a), c.y + distance * std::sin(a)};
-}
 bool neutral(const Color& c) { return std::abs(c.r - c.b) < 0.04 && std::abs(c.g - c.b) < 0.04; }
 
 // The brightest pixel of a rectangle.
