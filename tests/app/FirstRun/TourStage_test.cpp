@@ -71,7 +71,7 @@ TEST(TourStage, PlacementOfTheMascotPerStop) {
 }
 
 // Each stop drawn, light and dark: the thing it shows, the mascot at its spot with its arm toward
-// the target, and the label assistive tools read.
+// the target, and the label assistive tools read. (The overlay's test keeps the pictures.)
 TEST(TourStage, EachStopDrawsItsSceneAndTheMascotPointing) {
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         for (TourStep step : allTourSteps) {
@@ -125,7 +125,6 @@ TEST(TourStage, EachStopDrawsItsSceneAndTheMascotPointing) {
                     break;
                 }
             }
-            stage.host->writePNG(firstrun_shots::path("stage-" + name + ".png"));
         }
     }
 }

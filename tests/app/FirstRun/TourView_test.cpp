@@ -27,7 +27,8 @@ struct Setup : ::testing::Test {
     std::vector<bool> finished;
     std::unique_ptr<ui::ViewHost> host;
 
-    void show(bool lockScreenPlayer = false, ui::ColorScheme scheme = ui::ColorScheme::light, bool reduceMotion = false) {
+    void show(bool lockScreenPlayer = false, ui::ColorScheme scheme = ui::ColorScheme::light, bool reduceMotion = false,
+              double scale = 2) {
         host = std::make_unique<ui::ViewHost>(
             [this, lockScreenPlayer, scheme, reduceMotion] {
                 ui::View pane = tour.isRunning()
@@ -35,7 +36,7 @@ struct Setup : ::testing::Test {
                                     : TourInvite([this, reduceMotion] { startTour(tour, reduceMotion); }, tour);
                 return pane.frame(600, 420).background(kWindow).colorScheme(scheme).reduceMotion(reduceMotion);
             },
-            platform::Size{600, 420}, 2);
+            platform::Size{600, 420}, scale);
         host->render();
     }
     void press(const std::string& identifier) {
@@ -133,7 +134,7 @@ TEST_F(Setup, EachStopRendersLightAndDark) {
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         const std::string suffix = scheme == ui::ColorScheme::dark ? "-dark" : "-light";
         tour.setStep(std::nullopt);
-        show(false, scheme, true);
+        show(false, scheme, true, 1);  // pictures at one pixel a point: a quarter of the encoding
         firstrun_shots::live(vt, *host, 0.2);
         host->writePNG(firstrun_shots::path("tour-invite" + suffix + ".png"));
         for (TourStep stop : allTourSteps) {
