@@ -117,6 +117,7 @@ void drawMascot(platform::Canvas& canvas, Point c, const MascotDrawing& d) {
 ui::View Mascot(MascotPose pose, double size, Vector gaze, bool happy, bool reduceMotion, std::optional<ui::Animation> change) {
     if (!(size > 0) || !std::isfinite(size)) return ui::View();
     if (!std::isfinite(pose.value)) pose.value = 0;
+    if (!std::isfinite(gaze.dx) || !std::isfinite(gaze.dy)) gaze = {0, 0};
     return ui::Component([=] {
                auto motion = ui::state(MascotMotion::make(pose, reduceMotion)).get();
                // The script's writes carry their own curves; a new pose or gaze moves with `change`.

@@ -55,6 +55,10 @@ TEST(MascotView, PupilsFollowTheGaze) {
             EXPECT_GT(luminance(picture.colorAt({eye.x + c.light.x, eye.y + c.light.y})), 0.9);
         }
     }
+    // A gaze that is not a number looks straight ahead.
+    Rig odd(MascotPose::point(-30), 100, {std::nan(""), 1}, false, true);
+    EXPECT_LT(luminance(odd.host->colorAt({Rig::centre.x - 9, Rig::centre.y})), 0.2);
+    EXPECT_GT(luminance(odd.host->colorAt({Rig::centre.x - 9, Rig::centre.y + 5})), 0.9);
     // With gaze (1, 0) at size 50 each pupil sits 1.25 points right of its eye's centre.
     EXPECT_EQ(MascotModel::pupilOffset({1, 0}, 50), (Point{1.25, 0}));
 }

@@ -121,6 +121,8 @@ TEST_F(Setup, TheThirdStopSpeaksOfWhatThisCopyHas) {
         show(c.lockScreenPlayer);
         EXPECT_EQ(text("tour.bubble.title"), c.title);
         EXPECT_EQ(text("tour.bubble.message"), c.message);
+        // Assistive tools read the bubble's title and message together.
+        EXPECT_EQ(host->find("tour.bubble")->text, std::string(c.title) + " " + c.message);
         // The drawing stays the lock screen's either way.
         EXPECT_EQ(host->find("tour.stage")->label, tourStageLabel(TourStep::lockScreen));
     }
