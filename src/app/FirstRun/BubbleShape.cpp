@@ -17,7 +17,8 @@ double BubbleShape::tailCentre(const platform::Rect& r) const {
     const platform::Rect b = body(r);
     // The lower bound first, then the upper: a body narrower than 46 points puts the tail at
     // its far end's bound.
-    if (edge == Edge::top) return std::min(std::max(r.minX() + f * r.width(), b.minX() + tailInset), b.maxX() - tailInset);
+    if (edge == Edge::top)
+        return std::min(std::max(r.minX() + f * r.width(), b.minX() + tailInset), b.maxX() - tailInset);
     return std::min(std::max(r.minY() + f * r.height(), b.minY() + tailInset), b.maxY() - tailInset);
 }
 
@@ -55,7 +56,8 @@ platform::ui::Shape BubbleShape::shape() const {
 void BubbleShape::strokeOutline(platform::Canvas& canvas, const platform::Rect& r, const platform::Color& color,
                                 double lineWidth) const {
     const platform::Path tailPiece = tail(r);
-    const platform::Path bodyPiece = platform::Path::roundedRect(body(r), cornerRadius, platform::RoundedCornerStyle::continuous);
+    const platform::Path bodyPiece =
+        platform::Path::roundedRect(body(r), cornerRadius, platform::RoundedCornerStyle::continuous);
     const platform::Rect around = r.insetBy(-lineWidth - 2, -lineWidth - 2);
     const platform::StrokeStyle style{.lineWidth = lineWidth};
     // Outside a piece: the whole area with that piece cut out (even-odd).

@@ -30,7 +30,8 @@ struct BubbleShape {
     platform::Path path(const platform::Rect& r) const;
     platform::ui::Shape shape() const;
     // The outline of the two pieces together: each piece's stroke where it lies outside the other.
-    void strokeOutline(platform::Canvas& canvas, const platform::Rect& r, const platform::Color& color, double lineWidth) const;
+    void strokeOutline(platform::Canvas& canvas, const platform::Rect& r, const platform::Color& color,
+                       double lineWidth) const;
 
 private:
     platform::Path tail(const platform::Rect& r) const;

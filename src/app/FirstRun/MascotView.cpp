@@ -45,14 +45,18 @@ void drawLace(platform::Canvas& canvas, Point centre, const MascotLace& lace, do
 
 void drawRing(platform::Canvas& canvas, Point c, double s) {
     const Rect disc = centredSquare(c, s);
-    canvas.fill(platform::Path::ellipse(disc), diagonal(disc, {Color::white(0.95), Color::white(0.74), Color::white(0.5)}));
-    canvas.strokeInside(platform::Path::ellipse(disc), Color::black().opacity(0.22), {.lineWidth = std::max(0.015 * s, 0.75)});
+    canvas.fill(platform::Path::ellipse(disc),
+                diagonal(disc, {Color::white(0.95), Color::white(0.74), Color::white(0.5)}));
+    canvas.strokeInside(platform::Path::ellipse(disc), Color::black().opacity(0.22),
+                        {.lineWidth = std::max(0.015 * s, 0.75)});
     const Rect bevel = centredSquare(c, 0.72 * s);
     canvas.strokeInside(platform::Path::ellipse(bevel),
-                        diagonal(bevel, {Color::white().opacity(0.75), Color::black().opacity(0.18)}), {.lineWidth = 0.02 * s});
+                        diagonal(bevel, {Color::white().opacity(0.75), Color::black().opacity(0.18)}),
+                        {.lineWidth = 0.02 * s});
     const Rect hole = centredSquare(c, 0.54 * s);
     canvas.fill(platform::Path::ellipse(hole), rgb(MascotModel::dark));
-    canvas.strokeInside(platform::Path::ellipse(hole), diagonal(hole, {Color::black().opacity(0.55), Color::white().opacity(0.5)}),
+    canvas.strokeInside(platform::Path::ellipse(hole),
+                        diagonal(hole, {Color::black().opacity(0.55), Color::white().opacity(0.5)}),
                         {.lineWidth = 0.03 * s});
 }
 
@@ -74,15 +78,14 @@ void drawEyes(platform::Canvas& canvas, Point c, const MascotDrawing& d) {
         } else {
             canvas.fill(platform::Path::ellipse(box), Color::white());
             const Point pupil = MascotModel::pupilOffset(d.gaze, s);
-            canvas.fill(platform::Path::circle({box.midX() + pupil.x, box.midY() + pupil.y}, 0.035 * s), rgb(MascotModel::dark));
+            canvas.fill(platform::Path::circle({box.midX() + pupil.x, box.midY() + pupil.y}, 0.035 * s),
+                        rgb(MascotModel::dark));
         }
     }
     canvas.restore();
 }
 
-std::string poseKey(const MascotPose& p) {
-    return std::to_string(int(p.kind)) + ":" + std::to_string(p.value);
-}
+std::string poseKey(const MascotPose& p) { return std::to_string(int(p.kind)) + ":" + std::to_string(p.value); }
 
 }  // namespace
 
@@ -114,7 +117,8 @@ void drawMascot(platform::Canvas& canvas, Point c, const MascotDrawing& d) {
     canvas.restore();
 }
 
-ui::View Mascot(MascotPose pose, double size, Vector gaze, bool happy, bool reduceMotion, std::optional<ui::Animation> change) {
+ui::View Mascot(MascotPose pose, double size, Vector gaze, bool happy, bool reduceMotion,
+                std::optional<ui::Animation> change) {
     if (!(size > 0) || !std::isfinite(size)) return ui::View();
     if (!std::isfinite(pose.value)) pose.value = 0;
     if (!std::isfinite(gaze.dx) || !std::isfinite(gaze.dy)) gaze = {0, 0};
@@ -131,10 +135,11 @@ ui::View Mascot(MascotPose pose, double size, Vector gaze, bool happy, bool redu
                const MascotPose shownPose{pose.kind, pointing};
                MascotLace back = MascotModel::backLace(pose, size);
                back.angle = moving ? ui::animated(back.angle, moving) : ui::animated(back.angle);
-               const Point look = moving ? ui::animated(Point{gaze.dx, gaze.dy}, moving) : ui::animated(Point{gaze.dx, gaze.dy});
+               const Point look =
+                   moving ? ui::animated(Point{gaze.dx, gaze.dy}, moving) : ui::animated(Point{gaze.dx, gaze.dy});
 
-               MascotDrawing d{size, back, MascotModel::arm(shownPose, size, wave), {look.x, look.y}, happy, eyes, swing,
-                               MascotModel::pivotAbove(pose, size)};
+               MascotDrawing d{size, back,  MascotModel::arm(shownPose, size, wave), {look.x, look.y}, happy,
+                               eyes, swing, MascotModel::pivotAbove(pose, size)};
                const double reach = mascotReach(d);
                return ui::Canvas([d, reach](platform::Canvas& canvas, platform::Size box) {
                           drawMascot(canvas, {box.width / 2, box.height / 2}, d);

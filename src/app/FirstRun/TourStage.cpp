@@ -25,11 +25,15 @@ constexpr auto kContinuous = platform::RoundedCornerStyle::continuous;
 Color whiteAt(double opacity) { return Color::white().opacity(opacity); }
 
 // `v` in a box of w x h whose centre is at `c` of the stage (the box keeps text centred in it).
-ui::View centredAt(const ui::View& v, Point c, double w, double h) { return v.frame(w, h).offset(c.x - w / 2, c.y - h / 2); }
+ui::View centredAt(const ui::View& v, Point c, double w, double h) {
+    return v.frame(w, h).offset(c.x - w / 2, c.y - h / 2);
+}
 
 // Pieces placed by their offsets from the stage's top-left corner. No frame of the stage's size:
 // a fading layer then covers only what it draws.
-ui::View stageLayer(std::vector<ui::View> children) { return ui::ZStack(std::move(children), ui::Alignment::topLeading()); }
+ui::View stageLayer(std::vector<ui::View> children) {
+    return ui::ZStack(std::move(children), ui::Alignment::topLeading());
+}
 
 ui::View menuBar() {
     std::vector<ui::View> titles;
@@ -43,17 +47,19 @@ ui::View menuBar() {
                       .font(Font::system(10, FontWeight::semibold))
                       .foregroundColor(whiteAt(0.92)),
                   {W * 0.875, 10}, 20, 20),
-        centredAt(ui::Text("10:24").font(Font::system(9.5, FontWeight::medium)).foregroundColor(whiteAt(0.85)).lineLimit(1),
-                  {W - 24, 10}, 40, 20),
+        centredAt(
+            ui::Text("10:24").font(Font::system(9.5, FontWeight::medium)).foregroundColor(whiteAt(0.85)).lineLimit(1),
+            {W - 24, 10}, 40, 20),
         centredAt(NotchShape{4, 7, 0}.shape().fill(Color::black()), {W * 0.5, 10}, 92, 20),
     });
 }
 
 ui::View islandScene() {
-    const ui::View cover = ui::RoundedRectangle(7, kContinuous)
-                               .fill(ui::ShapeStyle::linearGradient(platform::Gradient::evenly({{0.96, 0.58, 0.3}, {0.84, 0.3, 0.5}}),
-                                                                    ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing()))
-                               .frame(40, 40);
+    const ui::View cover =
+        ui::RoundedRectangle(7, kContinuous)
+            .fill(ui::ShapeStyle::linearGradient(platform::Gradient::evenly({{0.96, 0.58, 0.3}, {0.84, 0.3, 0.5}}),
+                                                 ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing()))
+            .frame(40, 40);
     const ui::View lines = ui::VStack(ui::HorizontalAlignment::leading, 5,
                                       {ui::Capsule(kContinuous).fill(whiteAt(0.9)).frame(84, 6),
                                        ui::Capsule(kContinuous).fill(whiteAt(0.45)).frame(56, 5),
@@ -62,12 +68,13 @@ ui::View islandScene() {
                                            .foregroundColor(whiteAt(0.85))
                                            .lineLimit(1)
                                            .fixedSize()});
-    const ui::View row = ui::HStack(ui::VerticalAlignment::center, 10,
-                                    {cover, lines, ui::Spacer(0.0),
-                                     ui::Symbol("pause.fill", 12).foregroundColor(whiteAt(0.9))})
-                             .padding(ui::Padding{.leading = 24, .bottom = 12, .trailing = 24});
+    const ui::View row =
+        ui::HStack(ui::VerticalAlignment::center, 10,
+                   {cover, lines, ui::Spacer(0.0), ui::Symbol("pause.fill", 12).foregroundColor(whiteAt(0.9))})
+            .padding(ui::Padding{.leading = 24, .bottom = 12, .trailing = 24});
     return stageLayer({centredAt(ui::ZStack({NotchShape{10, 22, 0}.shape().fill(Color::black()),
-                                             row.frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity,
+                                             row.frame(ui::Frame{.maxWidth = platform::kInfinity,
+                                                                 .maxHeight = platform::kInfinity,
                                                                  .alignment = ui::Alignment::bottom()})}),
                                  {W * 0.5, 42}, 260, 84)
                            .accessibilityIdentifier("tour.stage.island")});
@@ -93,14 +100,16 @@ ui::View lyricsScene() {
     const Font dim = Font::system(14, FontWeight::semibold);
     // The first 62% of the sung line is bright, the rest dim.
     const ui::ShapeStyle sung = ui::ShapeStyle::linearGradient(
-        platform::Gradient({{Color::white(), 0}, {Color::white(), 0.62}, {whiteAt(0.42), 0.62}}), ui::UnitPoint::leading(),
-        ui::UnitPoint::trailing());
+        platform::Gradient({{Color::white(), 0}, {Color::white(), 0.62}, {whiteAt(0.42), 0.62}}),
+        ui::UnitPoint::leading(), ui::UnitPoint::trailing());
     auto line = [](const std::string& text, const Font& font, const ui::ShapeStyle& fill, double y) {
-        return centredAt(ui::Text(text).font(font).foregroundStyle(fill).lineLimit(1).fixedSize(), {W * 0.42, y}, 360, 30);
+        return centredAt(ui::Text(text).font(font).foregroundStyle(fill).lineLimit(1).fixedSize(), {W * 0.42, y}, 360,
+                         30);
     };
     return stageLayer({
         line("the lights come on slow", dim, whiteAt(0.42), H * 0.45),
-        line("Neon on the river,", Font::system(19, FontWeight::bold), sung, H * 0.57).accessibilityIdentifier("tour.stage.sung"),
+        line("Neon on the river,", Font::system(19, FontWeight::bold), sung, H * 0.57)
+            .accessibilityIdentifier("tour.stage.sung"),
         line("carry the city home", dim, whiteAt(0.42), H * 0.69),
     });
 }
@@ -134,14 +143,16 @@ ui::View settingsScene() {
     // 18 x 3 rows, the separator's 7 and the inset's 8.
     constexpr double cardHeight = 18 * 3 + 7 + 8;
     return stageLayer({
-        centredAt(ui::Circle().strokeBorder(whiteAt(0.9), 1.5), {W * 0.875, 10}, 24, 24).accessibilityIdentifier("tour.stage.ring"),
+        centredAt(ui::Circle().strokeBorder(whiteAt(0.9), 1.5), {W * 0.875, 10}, 24, 24)
+            .accessibilityIdentifier("tour.stage.ring"),
         centredAt(card, {W - 8 - 64, 60}, 128, cardHeight),
     });
 }
 
 ui::View notchScene() {
-    return stageLayer({centredAt(ui::RoundedRectangle(12, kContinuous).strokeBorder(whiteAt(0.9), 1.5), {W * 0.5, 11}, 114, 36)
-                           .accessibilityIdentifier("tour.stage.ring")});
+    return stageLayer(
+        {centredAt(ui::RoundedRectangle(12, kContinuous).strokeBorder(whiteAt(0.9), 1.5), {W * 0.5, 11}, 114, 36)
+             .accessibilityIdentifier("tour.stage.ring")});
 }
 
 ui::View scene(TourStep step) {
@@ -173,7 +184,8 @@ ui::View stageMascot(TourStep step, bool still) {
         if (still) {
             auto fade = ui::state(std::make_shared<ui::Transitioned<TourStep>>());
             return fade.get()->view(step, placedMascot(pointingMascot(step, std::nullopt), tourStageMascotCentre(step)),
-                                    ui::Transition::opacity(), ui::detail::buildTransaction(), ui::Alignment::topLeading());
+                                    ui::Transition::opacity(), ui::detail::buildTransaction(),
+                                    ui::Alignment::topLeading());
         }
         const Point centre = ui::animated(tourStageMascotCentre(step), tourWalkAnimation());
         return placedMascot(pointingMascot(step, tourWalkAnimation()), centre);
@@ -231,10 +243,11 @@ ui::View stageScene(TourStep step) {
 
 ui::View TourStage(TourStep step, bool still) {
     const ui::View desktop = ui::Rectangle().fill(
-        ui::ShapeStyle::linearGradient(platform::Gradient::evenly({{0.2, 0.24, 0.4}, {0.55, 0.36, 0.42}}), ui::UnitPoint::topLeading(),
-                                       ui::UnitPoint::bottomTrailing()));
+        ui::ShapeStyle::linearGradient(platform::Gradient::evenly({{0.2, 0.24, 0.4}, {0.55, 0.36, 0.42}}),
+                                       ui::UnitPoint::topLeading(), ui::UnitPoint::bottomTrailing()));
     const ui::Shape outline = ui::RoundedRectangle(14, kContinuous);
-    return ui::ZStack({desktop.frame(W, H), stageFades(step), stageScene(step), stageMascot(step, still)}, ui::Alignment::topLeading())
+    return ui::ZStack({desktop.frame(W, H), stageFades(step), stageScene(step), stageMascot(step, still)},
+                      ui::Alignment::topLeading())
         .frame(W, H, ui::Alignment::topLeading())
         .clipShape(outline)
         .overlay(outline.strokeBorder(InkStyle{0.07, 0.06}, 1))

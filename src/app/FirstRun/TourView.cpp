@@ -36,9 +36,12 @@ ui::View bubbleBackground(ui::View content, BubbleShape shape) {
 }
 
 // The footer's buttons, drawn large: the prominent one filled in the kit's blue.
-ui::View footerButton(const std::string& title, bool prominent, std::function<void()> action, const std::string& identifier) {
-    ui::View label =
-        ui::Text(title).font(Font::system(13, prominent ? FontWeight::semibold : FontWeight::regular)).lineLimit(1).fixedSize();
+ui::View footerButton(const std::string& title, bool prominent, std::function<void()> action,
+                      const std::string& identifier) {
+    ui::View label = ui::Text(title)
+                         .font(Font::system(13, prominent ? FontWeight::semibold : FontWeight::regular))
+                         .lineLimit(1)
+                         .fixedSize();
     if (prominent)
         label = label.foregroundColor(Color::white())
                     .padding(ui::Padding{.horizontal = 16, .vertical = 7})
@@ -69,7 +72,8 @@ ui::View TourDots(TourStep current) {
                for (TourStep stop : allTourSteps) {
                    const bool on = stop == current;
                    const double width = ui::animated(on ? 18.0 : 6.0, ui::Animation::spring(0.25, 1));
-                   const ui::ShapeStyle fill = on ? ui::ShapeStyle(SettingsInk::blue) : ui::ShapeStyle(InkStyle{0.56 * 0.3, 0.56 * 0.3});
+                   const ui::ShapeStyle fill =
+                       on ? ui::ShapeStyle(SettingsInk::blue) : ui::ShapeStyle(InkStyle{0.56 * 0.3, 0.56 * 0.3});
                    dots.push_back(ui::Capsule(kTourCorners).fill(fill).frame(width, 6));
                }
                return ui::HStack(ui::VerticalAlignment::center, 6, std::move(dots));
@@ -95,10 +99,13 @@ ui::View TourBubble(TourStep step, bool lockScreenPlayer) {
                                    .accessibilityIdentifier("tour.bubble.message")})
                        .frame(ui::Frame{.maxWidth = platform::kInfinity, .alignment = ui::Alignment::leading()});
                // The words swap with the stop's own motion; a change without one swaps at once.
-               const ui::View shown = texts.get()->view(step, words, ui::Transition::opacity(), ui::detail::buildTransaction(),
-                                                        ui::Alignment::topLeading());
-               const ui::View content = shown.frame(ui::Frame{.height = 40, .maxWidth = platform::kInfinity, .alignment = ui::Alignment::topLeading()})
-                                            .padding(ui::Padding{.top = 20, .leading = 18, .bottom = 12, .trailing = 18});
+               const ui::View shown = texts.get()->view(step, words, ui::Transition::opacity(),
+                                                        ui::detail::buildTransaction(), ui::Alignment::topLeading());
+               const ui::View content =
+                   shown
+                       .frame(ui::Frame{
+                           .height = 40, .maxWidth = platform::kInfinity, .alignment = ui::Alignment::topLeading()})
+                       .padding(ui::Padding{.top = 20, .leading = 18, .bottom = 12, .trailing = 18});
                return bubbleBackground(content, BubbleShape{BubbleShape::Edge::top, spot(step).x});
            })
         .frame(ui::Frame{.width = TourStageMetrics::width})
@@ -128,18 +135,22 @@ ui::View TourView(std::function<void(bool)> finish, bool lockScreenPlayer, TourS
                 ui::withAnimation(change, [&] { state->setStep(next(*now)); });
             };
             const bool last = isLast(current);
-            const ui::View content = ui::VStack(ui::HorizontalAlignment::center, 12,
-                                                {TourStage(current, reduceMotion), TourBubble(current, lockScreenPlayer)})
-                                         .padding(ui::Padding{.top = 24})
-                                         .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity, .alignment = ui::Alignment::top()});
+            const ui::View content =
+                ui::VStack(ui::HorizontalAlignment::center, 12,
+                           {TourStage(current, reduceMotion), TourBubble(current, lockScreenPlayer)})
+                    .padding(ui::Padding{.top = 24})
+                    .frame(ui::Frame{.maxWidth = platform::kInfinity,
+                                     .maxHeight = platform::kInfinity,
+                                     .alignment = ui::Alignment::top()});
             const ui::View footer =
                 ui::HStack(ui::VerticalAlignment::center, 12,
-                           {skipButton(skip).onCommand(ui::Command::cancel, skip), ui::Spacer(), TourDots(current), ui::Spacer(),
-                            footerButton("Back", false, back, "tour.back"),
+                           {skipButton(skip).onCommand(ui::Command::cancel, skip), ui::Spacer(), TourDots(current),
+                            ui::Spacer(), footerButton("Back", false, back, "tour.back"),
                             footerButton(last ? "Open Settings" : "Next", true, forward, "tour.next")
                                 .onCommand(ui::Command::confirm, forward)})
                     .padding(ui::Padding{.horizontal = 24, .vertical = 14});
-            return ui::VStack(0, {content, ui::Rectangle().fill(InkStyle{0.1, 0.12}).frame(ui::Frame{.height = 1}), footer})
+            return ui::VStack(
+                       0, {content, ui::Rectangle().fill(InkStyle{0.1, 0.12}).frame(ui::Frame{.height = 1}), footer})
                 .accessibilityIdentifier("tour");
         });
     });
@@ -159,7 +170,8 @@ ui::View TourInvite(std::function<void()> start, TourState& tour) {
                                        .fixedSize(false, true)
                                        .accessibilityIdentifier("tour.invite.message"),
                                    SettingsButton(ui::Text(std::string(TourOffer::button(seen))), start)
-                                       .accessibility({.label = std::string(TourOffer::button(seen)), .identifier = "tour.invite.start"})})
+                                       .accessibility({.label = std::string(TourOffer::button(seen)),
+                                                       .identifier = "tour.invite.start"})})
                            .padding(ui::Padding{.vertical = 12, .leading = 22, .trailing = 16})
                            .frame(ui::Frame{.width = 270, .alignment = ui::Alignment::leading()});
                    return ui::HStack(ui::VerticalAlignment::center, 14,

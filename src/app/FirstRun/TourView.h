@@ -23,7 +23,8 @@ void startTour(TourState& tour, bool reduceMotion);
 
 // `lockScreenPlayer`: whether this copy has a lock-screen player; without one the third stop
 // speaks of the full-screen lyrics instead.
-platform::ui::View TourView(std::function<void(bool)> finish, bool lockScreenPlayer, TourState& tour = TourState::shared());
+platform::ui::View TourView(std::function<void(bool)> finish, bool lockScreenPlayer,
+                            TourState& tour = TourState::shared());
 platform::ui::View TourDots(TourStep current);
 platform::ui::View TourBubble(TourStep step, bool lockScreenPlayer);
 // The waving mascot offering the tour, in the words of TourOffer for whether it was seen.

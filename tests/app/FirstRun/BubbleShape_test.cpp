@@ -37,7 +37,8 @@ TEST(BubbleShape, TheTailKeepsClearOfTheCorners) {
         {BubbleShape::Edge::leading, {0, 20, 270, 30}, 0.5, 27},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.edge) << " at " << c.at << " in " << c.r.width() << "x" << c.r.height());
+        SCOPED_TRACE(testing::Message() << int(c.edge) << " at " << c.at << " in " << c.r.width() << "x"
+                                        << c.r.height());
         EXPECT_NEAR((BubbleShape{c.edge, c.at}.tailCentre(c.r)), c.centre, 1e-9);
     }
 }

@@ -20,8 +20,8 @@ inline std::filesystem::path dir() {
 inline std::string path(const std::string& name) { return (dir() / name).string(); }
 
 inline bool near(const platform::Color& c, const platform::Color& want, double tolerance = 0.06) {
-    return std::abs(c.r - want.r) < tolerance && std::abs(c.g - want.g) < tolerance && std::abs(c.b - want.b) < tolerance &&
-           std::abs(c.a - want.a) < tolerance;
+    return std::abs(c.r - want.r) < tolerance && std::abs(c.g - want.g) < tolerance &&
+           std::abs(c.b - want.b) < tolerance && std::abs(c.a - want.a) < tolerance;
 }
 inline double luminance(const platform::Color& c) { return (c.r + c.g + c.b) / 3; }
 

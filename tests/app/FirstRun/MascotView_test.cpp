@@ -27,7 +27,8 @@ struct Rig {
     std::unique_ptr<ui::ViewHost> host;
     // A mascot of `size` centred in a 320 x 320 host at scale 2.
     Rig(MascotPose pose, double size, Vector gaze, bool happy = false, bool reduceMotion = false) {
-        host = std::make_unique<ui::ViewHost>(Mascot(pose, size, gaze, happy, reduceMotion).frame(320, 320), platform::Size{320, 320}, 2);
+        host = std::make_unique<ui::ViewHost>(Mascot(pose, size, gaze, happy, reduceMotion).frame(320, 320),
+                                              platform::Size{320, 320}, 2);
         host->render();
     }
     static constexpr Point centre{160, 160};
@@ -64,9 +65,7 @@ TEST(MascotView, PupilsFollowTheGaze) {
 }
 
 TEST(MascotView, TheBackLaceHangsAwayFromTheArm) {
-    const struct {
-        double arm, back;
-    } cases[] = {{-160, 68}, {-42, 112}, {180, 68}, {0, 112}};
+    const struct { double arm, back; } cases[] = {{-160, 68}, {-42, 112}, {180, 68}, {0, 112}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arm);
         Rig rig(MascotPose::point(c.arm), 100, {0, 0}, false, true);

@@ -38,8 +38,9 @@ struct Stage {
     platform::Observable<TourStep> step;
     std::unique_ptr<ui::ViewHost> host;
     Stage(TourStep first, bool still, ui::ColorScheme scheme = ui::ColorScheme::light) : step(first) {
-        host = std::make_unique<ui::ViewHost>([this, still, scheme] { return TourStage(step.get(), still).colorScheme(scheme); },
-                                              platform::Size{TourStageMetrics::width, TourStageMetrics::height}, 2);
+        host = std::make_unique<ui::ViewHost>(
+            [this, still, scheme] { return TourStage(step.get(), still).colorScheme(scheme); },
+            platform::Size{TourStageMetrics::width, TourStageMetrics::height}, 2);
         host->render();
     }
     void go(TourStep to, bool still) {
@@ -66,7 +67,9 @@ TEST(TourStage, PlacementOfTheMascotPerStop) {
         EXPECT_NEAR(tourStageMascotCentre(c.step).y, c.centre.y, 1e-9);
         EXPECT_NEAR(tourStageTarget(c.step).x, c.target.x, 1e-9);
         EXPECT_NEAR(tourStageTarget(c.step).y, c.target.y, 1e-9);
-        EXPECT_NEAR(TourPointing::angle(spot(c.step), target(c.step), {TourStageMetrics::width, TourStageMetrics::height}), c.angle, 0.05);
+        EXPECT_NEAR(
+            TourPointing::angle(spot(c.step), target(c.step), {TourStageMetrics::width, TourStageMetrics::height}),
+            c.angle, 0.05);
     }
 }
 
@@ -75,12 +78,14 @@ TEST(TourStage, PlacementOfTheMascotPerStop) {
 TEST(TourStage, EachStopDrawsItsSceneAndTheMascotPointing) {
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         for (TourStep step : allTourSteps) {
-            const std::string name = std::string(rawValue(step)) + (scheme == ui::ColorScheme::dark ? "-dark" : "-light");
+            const std::string name =
+                std::string(rawValue(step)) + (scheme == ui::ColorScheme::dark ? "-dark" : "-light");
             SCOPED_TRACE(name);
             Stage stage(step, true, scheme);
             const testsupport::HostPicture p(*stage.host);
             const Point centre = tourStageMascotCentre(step);
-            const double angle = TourPointing::angle(spot(step), target(step), {TourStageMetrics::width, TourStageMetrics::height});
+            const double angle =
+                TourPointing::angle(spot(step), target(step), {TourStageMetrics::width, TourStageMetrics::height});
             EXPECT_LT(luminance(p.colorAt(centre)), 0.12) << "the hole";
             EXPECT_TRUE(neutral(p.colorAt({centre.x, centre.y + 19}))) << "the ring";
             EXPECT_TRUE(near(p.colorAt(along(centre, angle, 36)), kLace)) << "the arm";
@@ -93,8 +98,10 @@ TEST(TourStage, EachStopDrawsItsSceneAndTheMascotPointing) {
             const bool locked = step == TourStep::lockScreen;
             // The tray strip is lighter than the desktop below it, except over the lock screen.
             const double strip = luminance(p.colorAt({100, 10})) - luminance(p.colorAt({100, 30}));
-            if (locked) EXPECT_LT(std::abs(strip), 0.03);
-            else EXPECT_GT(strip, 0.08);
+            if (locked)
+                EXPECT_LT(std::abs(strip), 0.03);
+            else
+                EXPECT_GT(strip, 0.08);
             switch (step) {
                 case TourStep::notch:
                     EXPECT_GT(luminance(p.colorAt({203.75, 11})), 0.8) << "the ring round the notch";
