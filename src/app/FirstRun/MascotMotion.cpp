@@ -61,13 +61,15 @@ MascotMotion::MascotMotion(Private, const MascotPose& pose, bool reduceMotion)
 
 MascotMotion::~MascotMotion() { script_.cancel(); }
 
-void MascotMotion::play(const MascotPose& pose) {
+platform::TaskHandle MascotMotion::play(const MascotPose& pose) {
     script_.cancel();
+    script_ = {};
     pose_ = pose;
     auto steps = MascotModel::script(pose, reduceMotion_);
-    if (steps.empty()) return;
+    if (steps.empty()) return {};
     std::weak_ptr<MascotMotion> weak = weak_from_this();
     script_ = platform::spawn(weak, [weak, steps = std::move(steps)]() -> platform::Task<> { return run(weak, steps); });
+    return script_;
 }
 
 void MascotMotion::stop() { script_.cancel(); }

@@ -25,7 +25,8 @@ public:
     platform::Observable<double> swing;      // degrees, the whole mascot about its pivot
 
     // Starts the pose's script once (nothing under reduced motion); a running one is cancelled.
-    void play(const MascotPose& pose);
+    // Answers the script's task (empty when nothing plays), for a view's task to cancel.
+    platform::TaskHandle play(const MascotPose& pose);
     void stop();
     const MascotPose& pose() const { return pose_; }
 
