@@ -19,6 +19,7 @@
 #include "core/Lock/FlowGradient.h"
 #include "core/Lock/LockLayout.h"
 #include "core/Lyrics/ScriptWord.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
@@ -303,6 +304,9 @@ void LockPreviewView::build() {
     };
     loadWallpaperIfNeeded();
     hosted_.set(hosted_.peek() + 1);
+    if (platform::testEvents::enabled())
+        platform::testEvents::emit("lock.preview", {{"source", std::string(LockPreview::rawValue(*stage_.source()))},
+                                                    {"builds", stage_.builds()}});
 }
 
 void LockPreviewView::sync() {
