@@ -55,7 +55,7 @@ protected:
 }  // namespace
 
 TEST_F(LockPreviewApp, TheCardFlowsWithTheSampleSongThenFollowsMpv) {
-    writeDefaults({{"settings.page", "lock-screen"}, {"lock.background", "living"}});
+    writeDefaults({{"settings.page", "lock-screen"}, {"lock.background", "living"}, {"lock.flowStart", "lyrics"}});
     const auto log = dir.path() / "vantor.log";
     ASSERT_GT(launchAndWait(log), 0);
     ASSERT_EQ(openSettingsWindow(), std::optional<std::string>("Lock Screen")) << readFile(log);

@@ -536,6 +536,7 @@ void LockPreviewView::refreshSurfaces() {
     if (!model || !model->lyricsScene) return;
     auto surface = model->lyricsScene->view();
     if (!surface) return;
+    if (!surface->isInWindow()) surface->setWindow(window_);
     const platform::Size size = LockPreview::usable(display_.size);
     const auto screen = this->screen();
     const double backing = screen ? screen->backingScaleFactor : 2;
