@@ -1,10 +1,13 @@
-// The lock-screen preview's engine on the headless window server with two screens, on the virtual
+// The lock sounds section's buttons heard on a private sound server, and the lock-screen
+// preview's engine on the headless window server with two screens, on the virtual
 // clock: frames at most 30 a second and only while its page shows in a visible window, the
 // stage kept across pauses, the watch generations, a move to the other screen, a new display and
 // the desktop picture's late arrival.
 #include <gtest/gtest.h>
 
 #include "app/App/Preferences.h"
+#include "app/Lock/LockSounds.h"
+#include "app/Settings/LockScreenSections.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/Lyrics/LyricsScene.h"
@@ -15,7 +18,9 @@
 #include "core/Settings/SettingsSearch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/RecordedSink.h"
 
 namespace lockpreviewview_test {
 
@@ -231,3 +236,40 @@ TEST_F(PreviewFixture, TheDesktopPictureArrivesOnlyForTheModelThatAskedAndStillL
 }
 
 }  // namespace lockpreviewview_test
+
+namespace locksoundssection_test {
+
+using namespace tolvin;
+using namespace platform::ui;
+
+// The section's buttons on a private PulseAudio server: with the lock sounds switched off, each
+// button is heard on the sink's monitor. (A second press restarting a sound is the player's own,
+// shown with the sounds.)
+class LockSoundsSectionOnServer : public testsupport::RecordedSink {
+protected:
+    void SetUp() override { startSink(); }
+};
+
+TEST_F(LockSoundsSectionOnServer, BothButtonsAreHeardWithTheSwitchOff) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    platform::Sound::Options options;
+    options.server = server_->server();
+    LockSounds sounds(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" / "Resources", options);
+    ASSERT_TRUE(sounds.lockSound() && sounds.unlockSound());
+    LockSettings settings(platform::UserDefaults::ephemeral("lock.sounds.section"));
+    settings.setSounds(false);
+    ViewHost h([&] { return LockSoundsSection(settings, sounds); }, platform::Size{560, 200});
+    h.layout();
+    for (const char* button : {"settings.lock.playLock", "settings.lock.playUnlock"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(h.performAccessibilityAction(button, AccessibilityAction::press));
+        ASSERT_TRUE(recorder_->waitForSound());
+        auto heard = recorder_->read(0.3);
+        ASSERT_TRUE(heard);
+        float peak = 0;
+        for (float v : *heard) peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.05f);
+    }
+}
+
+}  // namespace locksoundssection_test
