@@ -1,7 +1,7 @@
 // The Lock Screen page of the built application under Xvfb with openbox and xcompmgr: its live
 // preview shows the sample song over the flowing colours (two pictures of it differ), and once mpv
 // (with mpv-mpris) plays a tagged song on the private session bus, the preview is built again
-// with that song. One launch. Screenshots go to test-output/lock-preview/.
+// with that song; split into two monitors, the card takes the first one's shape. One launch. Screenshots go to test-output/lock-preview/.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,6 +86,36 @@ TEST_F(LockPreviewApp, TheCardFlowsWithTheSampleSongThenFollowsMpv) {
     auto live = shotWhen([&](const testsupport::Shot& s) { return changed(before, s, caption) > 50; });
     EXPECT_TRUE(live) << "the caption did not change";
     if (live) EXPECT_TRUE(e2e::saveShot(*live, "lock-preview", "live"));
+
+    // The screen split into two monitors (xrandr): the stage is laid out again for the first one,
+    // and the card takes its narrower shape.
+    if (!testsupport::onPath("xrandr") || !live) return;
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+    const std::size_t split = appEvents.count();
+    const std::string half = std::to_string(w / 2) + "/169x" + std::to_string(h) + "/212";
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "*Left", half + "+0+0", "screen"}), 0);
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "Right", half + "+" + std::to_string(w / 2) + "+0", "none"}), 0);
+    EXPECT_TRUE(awaitEvent("lock.preview.display", 20s, split, [&](const nlohmann::json& e) {
+        return e.value("width", 0.0) == w / 2 && e.value("height", 0.0) == h;
+    })) << readFile(log);
+    // Outside the narrower card, where the wider one drew, the page's own backdrop shows: the
+    // same as beside the card.
+    const Region edge{card.x, card.y + 40, 30, 200};
+    auto narrow = shotWhen([&](const testsupport::Shot& s) {
+        int unlike = 0;
+        for (int y = edge.y; y < edge.y + edge.h; y += 10)
+            for (int x = edge.x; x < edge.x + edge.w; x += 5) {
+                const std::uint32_t p = s.at(x, y), q = s.at(window->x + 215, y);
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 10) {
+                        ++unlike;
+                        break;
+                    }
+            }
+        return unlike == 0;
+    });
+    EXPECT_TRUE(narrow) << "the card kept its shape";
+    if (narrow) EXPECT_TRUE(e2e::saveShot(*narrow, "lock-preview", "two-monitors"));
 }
 
 }  // namespace lockpreview_e2e_test

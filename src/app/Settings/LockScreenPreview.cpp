@@ -494,6 +494,8 @@ void LockPreviewView::setDisplay(const LockPreviewDisplay& display) {
     if (display == display_) return;
     display_ = display;
     reroot();
+    if (platform::testEvents::enabled())
+        platform::testEvents::emit("lock.preview.display", {{"width", display.size.width}, {"height", display.size.height}});
 }
 
 void LockPreviewView::reroot() {
