@@ -196,7 +196,8 @@ void LockPreviewView::moveToWindow(std::shared_ptr<platform::Window> window) {
         return;
     }
     inWindow_ = true;
-    SettingsPageVisibility::add(shared_from_this());
+    if (!registered_) SettingsPageVisibility::add(shared_from_this());
+    registered_ = true;
     std::weak_ptr<LockPreviewView> weak = weak_from_this();
     auto& centre = platform::NotificationCenter::defaultCenter();
     windowObservers_.push_back(centre.addObserver(platform::screenParametersDidChangeNotification, {},

@@ -171,6 +171,7 @@ private:
     bool watching_ = false;
     bool buildPending_ = false;
     bool inWindow_ = false;
+    bool registered_ = false;
     int revision_ = 0;
     int handled_ = 0;
     std::uint64_t frames_ = 0;
