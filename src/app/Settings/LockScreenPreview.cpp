@@ -320,11 +320,7 @@ void LockPreviewView::sync() {
 
 void LockPreviewView::rebuild() {
     const bool subscribed = subscription_ != nullptr;
-    if (subscribed) {
-        scheduler().remove(subscription_);
-        subscription_.reset();
-        subscribedDisplay_.reset();
-    }
+    endSubscription();
     removeStage();
     build();
     if (subscribed) subscribe();
@@ -351,12 +347,15 @@ void LockPreviewView::stop() {
     tearDown();
 }
 
+void LockPreviewView::endSubscription() {
+    if (!subscription_) return;
+    if (auto s = subscription_->scheduler().lock()) s->remove(subscription_);
+    subscription_.reset();
+    subscribedDisplay_.reset();
+}
+
 void LockPreviewView::pause() {
-    if (subscription_) {
-        if (auto s = subscription_->scheduler().lock()) s->remove(subscription_);
-        subscription_.reset();
-        subscribedDisplay_.reset();
-    }
+    endSubscription();
     lastTick_.reset();
     watching_ = false;
     ++watch_;  // retires every watch still outstanding
@@ -483,11 +482,7 @@ void LockPreviewView::subscribe() {
 }
 
 void LockPreviewView::resubscribe() {
-    if (subscription_) {
-        scheduler().remove(subscription_);
-        subscription_.reset();
-        subscribedDisplay_.reset();
-    }
+    endSubscription();
     subscribe();
 }
 

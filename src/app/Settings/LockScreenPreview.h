@@ -140,6 +140,7 @@ private:
     void removeStage();
     void tearDown();
     void pause();
+    void endSubscription();
     void observe();
     void trackPlayback(int tag);
     void trackSettings(int tag);
