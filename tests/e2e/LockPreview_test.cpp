@@ -1,7 +1,8 @@
 // The Lock Screen page of the built application under Xvfb with openbox and xcompmgr: its live
 // preview shows the sample song over the flowing colours (two pictures of it differ), and once mpv
 // (with mpv-mpris) plays a tagged song on the private session bus, the preview is built again
-// with that song; split into two monitors, the card takes the first one's shape. One launch. Screenshots go to test-output/lock-preview/.
+// with that song; split into two monitors, the card takes the first one's shape (one launch). On
+// the light window look the card is drawn too. Screenshots go to test-output/lock-preview/.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,6 +117,25 @@ TEST_F(LockPreviewApp, TheCardFlowsWithTheSampleSongThenFollowsMpv) {
     });
     EXPECT_TRUE(narrow) << "the card kept its shape";
     if (narrow) EXPECT_TRUE(e2e::saveShot(*narrow, "lock-preview", "two-monitors"));
+}
+
+// The light window look: the page and its card, drawn.
+TEST_F(LockPreviewApp, TheCardIsDrawnOnTheLightLook) {
+    writeDefaults({{"settings.page", "lock-screen"}, {"settings.look", "white"}});
+    const auto log = dir.path() / "vantor.log";
+    ASSERT_GT(launchAndWait(log), 0);
+    ASSERT_EQ(openSettingsWindow(), std::optional<std::string>("Lock Screen")) << readFile(log);
+    ASSERT_TRUE(preview("sample", 0)) << readFile(log);
+    std::optional<e2e::WindowInfo> window;
+    ASSERT_TRUE(waitFor([&] { return (window = e2e::managedWindow(dpy, "Lock Screen")).has_value(); }, 10s));
+    const Region card{window->x + 342 + 40, window->y + 166 + 20, 400, 260};
+    const Region beside{window->x + 215, window->y + 200, 20, 200};
+    auto shot = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, card, e2e::isBlack) < card.w * card.h / 10 &&
+               e2e::countPixels(s, beside, e2e::isBright) > beside.w * beside.h / 2;
+    });
+    ASSERT_TRUE(shot) << "no light page with a drawn card";
+    EXPECT_TRUE(e2e::saveShot(*shot, "lock-preview", "light"));
 }
 
 }  // namespace lockpreview_e2e_test
