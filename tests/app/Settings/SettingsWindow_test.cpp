@@ -469,8 +469,10 @@ TEST_F(SettingsWindowTest, PreviewsAreToldWhenTheirPageShowsOrHides) {
     nav->go(SettingsPage::island);
     EXPECT_EQ(preview->told, (std::vector<bool>{true, false}));
     EXPECT_TRUE(other->told.empty());
+    // The page's own preview registers too.
+    const auto withOther = SettingsPageVisibility::awareCount();
     other.reset();
-    EXPECT_EQ(SettingsPageVisibility::awareCount(), 1u);
+    EXPECT_EQ(SettingsPageVisibility::awareCount(), withOther - 1);
 }
 
 TEST_F(SettingsWindowTest, PagesSwitchWithoutFadeUnderReduceMotion) {
