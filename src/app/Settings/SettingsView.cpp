@@ -35,6 +35,7 @@
 #include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/LyricsSettingsSection.h"
+#include "app/Settings/PermissionsSection.h"
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
@@ -96,8 +97,8 @@ std::string SettingsView::version(const platform::PlistDictionary& info) {
 }
 
 const std::vector<std::string>& SettingsView::anchorsWithoutPlace() {
-    // Their sections come with the Now Playing page's dashboard and the permissions card.
-    static const std::vector<std::string> anchors{"now.player", "now.status", "now.try", "general.permissions"};
+    // Their sections come with the Now Playing page's dashboard.
+    static const std::vector<std::string> anchors{"now.player", "now.status", "now.try"};
     return anchors;
 }
 
@@ -314,6 +315,7 @@ std::vector<View> SettingsView::generalPage() const {
     if (loginItem) sections.push_back(LoginSection(loginItem));
     if (preferences) sections.push_back(DisplaysSection(preferences, onDisplayChange, showsLyrics));
     sections.push_back(SaveBatterySection());
+    sections.push_back(PermissionsSection{glow, calendarWeather ? calendarWeather->calendar : nullptr}.body());
     if (updates) sections.push_back(UpdateSettingsSection(updates));
     sections.push_back(AboutSection());
     sections.push_back(QuitSection());
