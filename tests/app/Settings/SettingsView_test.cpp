@@ -134,7 +134,8 @@ TEST_F(SettingsRouterTest, EachPageWithAndWithoutItsServices) {
         {SettingsPage::glow, true, {"settings.unavailable.glow.beat"}, {}},
         {SettingsPage::desktop, true, {"settings.unavailable.desktop.scenes"}, {}},
         {SettingsPage::faceUnlock, false, {"settings.hero.face-unlock"}, {}},
-        {SettingsPage::general, false, {"settings.general.look", "settings.general.saveBattery", "settings.general.about", "settings.general.quit"},
+        {SettingsPage::general, false, {"settings.general.look", "settings.general.saveBattery", "general.permissions.header",
+                                        "settings.general.about", "settings.general.quit"},
          {"settings.general.login", "general.displays.one"}},
         {SettingsPage::general, true, {"settings.general.look", "settings.general.login", "general.displays.one", "settings.general.saveBattery",
                                        "settings.general.about", "settings.general.quit"}, {}},
@@ -145,6 +146,14 @@ TEST_F(SettingsRouterTest, EachPageWithAndWithoutItsServices) {
         EXPECT_TRUE(h->findText(title(c.page))) << "the page's title";
         for (const auto& id : c.present) EXPECT_TRUE(h->find(id)) << id;
         for (const auto& id : c.absent) EXPECT_FALSE(h->find(id)) << id;
+    }
+    {   // The permissions card stands right after "Save battery".
+        auto general = host(full(), SettingsPage::general);
+        const auto battery = general->find("settings.general.saveBattery"), card = general->find("general.permissions.header"),
+                   next = general->find("settings.general.about");
+        ASSERT_TRUE(battery && card && next);
+        EXPECT_LT(battery->frame.minY(), card->frame.minY());
+        EXPECT_LT(card->frame.minY(), next->frame.minY());
     }
     // The unavailable card's words.
     auto h = host(SettingsView{}, SettingsPage::lyrics);
