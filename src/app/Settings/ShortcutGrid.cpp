@@ -9,6 +9,7 @@
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsView.h"
+#include "app/Settings/StatusSection.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 #include "platform/ui/Kit.h"
@@ -45,11 +46,6 @@ std::string desktop(bool showsLyrics, bool lyricsOnDesktop, const std::optional<
 }  // namespace ShortcutValues
 
 namespace {
-
-// The observed switch first, so a change re-renders; the registry then adds what this copy lacks.
-bool tileActive(const std::shared_ptr<FeatureRegistry>& registry, const FeatureID& feature) {
-    return SettingsView::switchOn(feature) && registry && registry->isActive(feature);
-}
 
 View tilePair(View first, View second) {
     return HStack(VerticalAlignment::center, 8, {std::move(first), std::move(second)});
@@ -111,8 +107,8 @@ std::string ShortcutGrid::desktopValue() const {
     std::optional<ShortcutValues::Desktop> d;
     if (auto desktop = DesktopSceneController::current()) {
         d.emplace();
-        if (tileActive(desktop->features(), FeatureCatalog::desktopScene)) d->scene = desktop->style.get();
-        d->scenes = tileActive(desktop->wallpapers() ? desktop->wallpapers()->features : nullptr, FeatureCatalog::wallpapers);
+        if (featureActive(desktop->features(), FeatureCatalog::desktopScene)) d->scene = desktop->style.get();
+        d->scenes = featureActive(desktop->wallpapers() ? desktop->wallpapers()->features : nullptr, FeatureCatalog::wallpapers);
     }
     return ShortcutValues::desktop(showsLyrics, showsLyrics && LyricsPlacement::shared().desktop(), d);
 }

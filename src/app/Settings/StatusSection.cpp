@@ -52,14 +52,9 @@ bool everyDisplayOn(bool everyDisplaySwitch, DisplayChoice choice) {
     return everyDisplaySwitch && (choice == DisplayChoice::every || choice == DisplayChoice::picked);
 }
 
-namespace {
-
-// The observed switch first, so a change re-renders; the registry then adds what this copy lacks.
-bool statusActive(const std::shared_ptr<FeatureRegistry>& registry, const FeatureID& feature) {
+bool featureActive(const std::shared_ptr<FeatureRegistry>& registry, const FeatureID& feature) {
     return SettingsView::switchOn(feature) && registry && registry->isActive(feature);
 }
-
-}  // namespace
 
 bool StatusSection::everyDisplayOn() const {
     return preferences && tolvin::everyDisplayOn(SettingsView::switchOn(FeatureCatalog::everyDisplay), preferences->displayChoice());
@@ -77,13 +72,13 @@ StatusFacts StatusSection::facts() const {
     f.everyDisplay = everyDisplayOn();
     if (glow) f.glow = glow->isEnabled();
     if (auto desktop = DesktopSceneController::current()) {
-        f.desktopScenes = statusActive(desktop->features(), FeatureCatalog::desktopScene);
-        f.scenes = statusActive(desktop->wallpapers() ? desktop->wallpapers()->features : nullptr, FeatureCatalog::wallpapers);
+        f.desktopScenes = featureActive(desktop->features(), FeatureCatalog::desktopScene);
+        f.scenes = featureActive(desktop->wallpapers() ? desktop->wallpapers()->features : nullptr, FeatureCatalog::wallpapers);
     }
     if (auto equalizer = Equalizer::current()) f.equalizer = equalizer->isOn();
     if (calendar) f.calendar = calendar->isEnabled.get();
     if (weather) f.weather = weather->isEnabled.get();
-    if (diary) f.diary = statusActive(diary->features(), FeatureCatalog::diary);
+    if (diary) f.diary = featureActive(diary->features(), FeatureCatalog::diary);
     if (auto browser = BrowserNowPlaying::current()) f.browser = browser->isEnabled().get();
     f.openAtLogin = loginItem && loginItem->isEnabled();
     return f;

@@ -47,6 +47,11 @@ struct StatusEntry {
 };
 
 std::vector<StatusEntry> statusRows(const StatusFacts& facts);
+class FeatureRegistry;
+struct FeatureID;
+// The user's switch (an observed read, so a change re-renders) and then the registry's answer,
+// which adds what this copy lacks; false without a registry.
+bool featureActive(const std::shared_ptr<FeatureRegistry>& registry, const FeatureID& feature);
 // The island shows on more than one display: the every-display switch is on and the choice needs it.
 bool everyDisplayOn(bool everyDisplaySwitch, DisplayChoice choice);
 
