@@ -395,22 +395,24 @@ TEST(SettingsRenders, StatusShortcutsTryAndPermissionsLightAndDark) {
                 return VStack(HorizontalAlignment::leading, 20,
                               {grid.body(), StatusList([&facts] { return facts; }), tries.body()});
             },
-            nullptr, scheme, {520, 1060});
+            nullptr, scheme, {520, 920});
         EXPECT_TRUE(dashboard->writePNG(renders + "/now-status" + suffix));
 
         Permissions p;
         p.facts.glowPresent = p.facts.glowNeedsAudio = true;
         p.facts.calendarPresent = p.facts.calendarEnabled = true;
-        auto card = host([&p] { return p.card(); }, nullptr, scheme, {520, 520});
+        auto card = host([&p] { return p.card(); }, nullptr, scheme, {520, 330});
         press(*card, "general.permissions.review");
         EXPECT_TRUE(card->writePNG(renders + "/general-permissions" + suffix));
         // The purpose with the prefix is drawn in the kit's red.
         auto text = card->findText("Nothing heard. For Diduv to follow the beat. Nothing is recorded.");
         ASSERT_TRUE(text);
+        const auto image = card->render();
+        ASSERT_TRUE(image);
         bool red = false;
-        for (double x = text->frame.minX(); x < text->frame.maxX() && !red; x += 0.5)
-            for (double y = text->frame.minY(); y < text->frame.maxY() && !red; y += 0.5) {
-                const Color c = card->colorAt({x, y});
+        for (int x = int(text->frame.minX() * 2); x < int(text->frame.maxX() * 2) && !red; ++x)
+            for (int y = int(text->frame.minY() * 2); y < int(text->frame.maxY() * 2) && !red; ++y) {
+                const Color c = image->pixel(x, y);
                 red = c.r - c.g > 0.3 && c.r - c.b > 0.3;
             }
         EXPECT_TRUE(red);
