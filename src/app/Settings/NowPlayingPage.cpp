@@ -9,8 +9,11 @@
 #include "app/Settings/MusicPlayerSection.h"
 #include "app/Settings/PlayerCard.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/ShortcutGrid.h"
+#include "app/Settings/StatusSection.h"
 #include "app/Update/AppMover.h"
 #include "core/App/LegacyMigration.h"
+#include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/workspace/Workspace.h"
@@ -126,11 +129,20 @@ bool NowPlayingPage::renameBannerDue() {
     return switches.value(LegacyMigration::carriedOverKey, false) && !switches.value(renameDismissedKey, false);
 }
 
-View NowPlayingPage::shortcutGrid() const { return View(); }
+namespace {
+// Whether this computer's lock screen can show the player (never here, but asked).
+bool lockAvailable(const SettingsActions& actions) { return actions.isActive && actions.isActive(FeatureCatalog::lockScreen); }
+}  // namespace
 
-View NowPlayingPage::statusSection() const { return View(); }
+View NowPlayingPage::shortcutGrid() const {
+    return ShortcutGrid{glow, appearance, showsLyrics, lockAvailable(actions)}.body();
+}
 
-View NowPlayingPage::trySection() const { return View(); }
+View NowPlayingPage::statusSection() const {
+    return StatusSection{glow, calendar, weather, loginItem, showsLyrics, diary, preferences, lockAvailable(actions)}.body();
+}
+
+View NowPlayingPage::trySection() const { return TrySection{showsLyrics, showsLyricsStage, diary, actions}.body(); }
 
 std::vector<View> NowPlayingPage::body() const {
     std::weak_ptr<SettingsNavigator> weakNav = navigator;

@@ -33,7 +33,9 @@
 #include "app/Settings/LockScreenPreview.h"
 #include "app/Settings/LockScreenSections.h"
 #include "app/Settings/LyricsSettingsSection.h"
+#include "app/Settings/MusicPlayerSection.h"
 #include "app/Settings/NowPlayingPage.h"
+#include "app/Settings/PermissionsSection.h"
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowNames.h"
@@ -95,8 +97,8 @@ std::string SettingsView::version(const platform::PlistDictionary& info) {
 }
 
 const std::vector<std::string>& SettingsView::anchorsWithoutPlace() {
-    // Their sections come with the Now Playing page's dashboard and the permissions card.
-    static const std::vector<std::string> anchors{"now.status", "now.try", "general.permissions"};
+    // Every anchor has its section now; kept for sections still to come.
+    static const std::vector<std::string> anchors{};
     return anchors;
 }
 
@@ -324,6 +326,9 @@ std::vector<View> SettingsView::generalPage() const {
     if (loginItem) sections.push_back(LoginSection(loginItem));
     if (preferences) sections.push_back(DisplaysSection(preferences, onDisplayChange, showsLyrics));
     sections.push_back(SaveBatterySection());
+    sections.push_back(PermissionsSection{glow, calendarWeather ? calendarWeather->calendar : nullptr,
+                                          [](PlayerApp app, const std::string& purpose) { return AutomationRow{app, purpose}.body(); }}
+                           .body());
     if (updates) sections.push_back(UpdateSettingsSection(updates));
     sections.push_back(AboutSection());
     sections.push_back(QuitSection());

@@ -6,6 +6,8 @@
 
 #include "app/Features/DefaultsFlagStore.h"
 #include "app/Settings/CalendarWeatherSettingsSection.h"
+#include "app/Settings/PermissionsSection.h"
+#include "app/Settings/StatusSection.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
@@ -131,6 +133,47 @@ TEST_F(Section, TheCalendarCardInEachAccessState) {
     host->click({work->frame.maxX() - 20, work->frame.midY()});
     settle();
     EXPECT_EQ(calendar->hiddenCalendars(), before);
+}
+
+// The permissions card and "What's on" over the real service: asking from the card grants access
+// and drops the row; turning the calendar off from the card drops it too and the status says Off.
+TEST_F(Section, ThePermissionsCardAndTheStatusFollowTheCalendar) {
+    store->status = AuthorizationStatus::notDetermined;
+    calendar->start();
+    settle();
+    ASSERT_TRUE(calendar->isEnabled.get());
+    StatusSection status;
+    status.calendar = calendar;
+    host = std::make_unique<ViewHost>(
+        [this, status] {
+            return settingsControls(platform::ui::VStack(platform::ui::HorizontalAlignment::leading, 12,
+                                                         {PermissionsSection{nullptr, calendar, {}}.body(), status.body()}));
+        },
+        platform::Size{560, 1200}, 1);
+    settle();
+    EXPECT_TRUE(shows("A feature is waiting for one"));
+    click("general.permissions.review");
+    EXPECT_TRUE(shows("To show today's events in the island."));
+    EXPECT_EQ(find("now.status.Calendar")->label, "Calendar, on");
+    click("general.permissions.calendar.allow");
+    EXPECT_EQ(store->requests, 1);
+    settle();
+    EXPECT_EQ(calendar->access.get(), Access::granted);
+    EXPECT_FALSE(shows("To show today's events in the island."));
+    EXPECT_TRUE(shows("What Vantor may use"));
+
+    store->status = AuthorizationStatus::denied;
+    calendar->start();
+    settle();
+    ASSERT_TRUE(shows("Nothing heard. To show today's events in the island."));
+    EXPECT_FALSE(find("general.permissions.calendar.allow")) << "nothing here to send the user to";
+    const auto off = host->findText("Turn Off Calendar");
+    ASSERT_TRUE(off);
+    host->click({off->frame.midX(), off->frame.midY()});
+    settle();
+    EXPECT_FALSE(calendar->isEnabled.get());
+    EXPECT_FALSE(shows("Turn Off Calendar"));
+    EXPECT_EQ(find("now.status.Calendar")->label, "Calendar, off");
 }
 
 TEST_F(Section, DeniedMeansNoCalendarServiceAndNoSettingsToOpen) {

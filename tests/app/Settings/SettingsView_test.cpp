@@ -27,6 +27,8 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/SettingsView.h"
+#include "app/Settings/ShortcutGrid.h"
+#include "app/Settings/StatusSection.h"
 #include "app/Extras/ExtrasSettingsSection.h"
 #include "core/Diary/DiaryStore.h"
 #include "core/Features/FeatureCatalog.h"
@@ -134,7 +136,8 @@ TEST_F(SettingsRouterTest, EachPageWithAndWithoutItsServices) {
         {SettingsPage::glow, true, {"settings.unavailable.glow.beat"}, {}},
         {SettingsPage::desktop, true, {"settings.unavailable.desktop.scenes"}, {}},
         {SettingsPage::faceUnlock, false, {"settings.hero.face-unlock"}, {}},
-        {SettingsPage::general, false, {"settings.general.look", "settings.general.saveBattery", "settings.general.about", "settings.general.quit"},
+        {SettingsPage::general, false, {"settings.general.look", "settings.general.saveBattery", "general.permissions.header",
+                                        "settings.general.about", "settings.general.quit"},
          {"settings.general.login", "general.displays.one"}},
         {SettingsPage::general, true, {"settings.general.look", "settings.general.login", "general.displays.one", "settings.general.saveBattery",
                                        "settings.general.about", "settings.general.quit"}, {}},
@@ -146,10 +149,59 @@ TEST_F(SettingsRouterTest, EachPageWithAndWithoutItsServices) {
         for (const auto& id : c.present) EXPECT_TRUE(h->find(id)) << id;
         for (const auto& id : c.absent) EXPECT_FALSE(h->find(id)) << id;
     }
+    {   // The permissions card stands right after "Save battery".
+        auto general = host(full(), SettingsPage::general);
+        const auto battery = general->find("settings.general.saveBattery"), card = general->find("general.permissions.header"),
+                   next = general->find("settings.general.about");
+        ASSERT_TRUE(battery && card && next);
+        EXPECT_LT(battery->frame.minY(), card->frame.minY());
+        EXPECT_LT(card->frame.minY(), next->frame.minY());
+    }
     // The unavailable card's words.
     auto h = host(SettingsView{}, SettingsPage::lyrics);
     EXPECT_TRUE(h->findText("Lyrics are turned off in this copy of Vantor."));
     EXPECT_TRUE(h->findText("Lyric cards")) << "the translation and card sections follow the card";
+}
+
+// "What's on" and the shortcut tiles read the shared settings and switches as they change.
+TEST_F(SettingsRouterTest, StatusAndShortcutsFollowTheSettingsTheyRead) {
+    const auto flow = LockSettings::shared().flowStart();
+    setDesktopLyrics(false);
+    setSwitch(FeatureCatalog::everyDisplay, true);
+    setSwitch(FeatureCatalog::lockScreen, true);
+    preferences->setDisplayChoice(DisplayChoice::picked);
+    appearance->setLook(IslandLook::liquid);
+    StatusSection status{nullptr, nullptr, nullptr, loginItem, true, nullptr, preferences, false};
+    // As if this computer's lock screen could show the player.
+    ShortcutGrid grid{nullptr, appearance, true, true};
+    ViewHost h([status, grid] { return VStack(HorizontalAlignment::leading, 12, {grid.body(), status.body()}); }, Size{560, 1400});
+    auto label = [&h](const std::string& id) {
+        h.layout();
+        auto e = h.find(id);
+        return e ? e->label : std::string("(missing)");
+    };
+    EXPECT_EQ(label("now.status.Island on every display"), "Island on every display, on");
+    EXPECT_EQ(label("now.status.Lyrics on the desktop"), "Lyrics on the desktop, off");
+    EXPECT_EQ(label("now.status.Words when your computer locks"), "(missing)") << "no lock screen for the player here";
+    EXPECT_EQ(label("now.status.Open at login"), "Open at login, off");
+    EXPECT_EQ(label("now.shortcuts.island"), "Island, Liquid Glass");
+    EXPECT_EQ(label("now.shortcuts.desktop"), "Desktop, Off");
+
+    setSwitch(FeatureCatalog::everyDisplay, false);
+    setDesktopLyrics(true);
+    EXPECT_EQ(label("now.status.Island on every display"), "Island on every display, off");
+    EXPECT_EQ(label("now.status.Lyrics on the desktop"), "Lyrics on the desktop, on");
+    EXPECT_EQ(label("now.shortcuts.desktop"), "Desktop, Lyrics");
+
+    // The lock tile: "On" while the switch is on, the words when the flow starts on them, "Off"
+    // only when the switch is off.
+    LockSettings::shared().setFlowStart(LockFlowStep::card);
+    EXPECT_EQ(label("now.shortcuts.lock-screen"), "Lock Screen, On");
+    LockSettings::shared().setFlowStart(LockFlowStep::lyrics);
+    EXPECT_EQ(label("now.shortcuts.lock-screen"), "Lock Screen, Words when locked");
+    setSwitch(FeatureCatalog::lockScreen, false);
+    EXPECT_EQ(label("now.shortcuts.lock-screen"), "Lock Screen, Off");
+    LockSettings::shared().setFlowStart(flow);
 }
 
 TEST_F(SettingsRouterTest, SidebarStatusesFollowTheSwitchesAndServices) {

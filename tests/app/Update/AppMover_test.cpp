@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -167,6 +171,85 @@ TEST(AppMover, FailuresEndTheMoveWithAMessage) {
         EXPECT_TRUE(outcome.message);
         EXPECT_TRUE(fs::exists(source / "Contents/MacOS/Vantor"));
     }
+}
+
+// What `trash-list` (a second reader of the home Trash) lists under this home.
+std::string trashList(const testsupport::TempXDG& xdg) {
+    const std::string command = "HOME='" + xdg.home().string() + "' XDG_DATA_HOME='" + xdg.data().string() +
+                                "' trash-list 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// From ~/Downloads, end to end: the older copy lands in the Trash where trash-cli finds it, the
+// login item follows, and the real relaunch starts a real program inside ~/Applications once the
+// process it waits for has ended. The program is a copy of bash whose start-up file (BASH_ENV)
+// reports the kernel's idea of its executable.
+TEST(AppMover, FromDownloadsTheRelaunchRunsInApplications) {
+    if (!fs::exists("/bin/bash") || std::system("command -v trash-list >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs bash and trash-cli";
+    testsupport::TempXDG xdg;
+    const auto source = xdg.home() / "Downloads/Vantor.app";
+    fs::create_directories(source / "Contents/MacOS");
+    fs::copy_file("/bin/bash", source / "Contents/MacOS/Vantor");
+    makeBundle(xdg.home() / "Applications", "old");
+    platform::AutostartEntry(ProductInfo::bundleID, ProductInfo::name, source / "Contents/MacOS/Vantor", xdg.config() / "autostart")
+        .registerService();
+
+    const auto fifo = xdg.root() / "ran";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto report = xdg.root() / "report.sh";
+    std::ofstream(report) << "printf '%s\\n' \"$(readlink /proc/$$/exe)\" > '" << fifo.string() << "'\n";
+    testsupport::ScopedEnv bashEnv("BASH_ENV", report.string());
+
+    // The process the relaunch waits for: it runs until the test ends it.
+    const pid_t running = ::fork();
+    if (running == 0) {
+        for (;;) ::pause();
+    }
+    struct Ends {
+        pid_t pid;
+        void now() {
+            if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+        ~Ends() { now(); }
+    } ends{running};
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+
+    const auto outcome = AppMover::move({.source = source,
+                                         .home = xdg.home(),
+                                         .files = platform::FileManager::defaultManager(),
+                                         .pid = running,
+                                         .relaunch = AppMover::relaunch,
+                                         .autostartDirectory = xdg.config() / "autostart"});
+    ASSERT_FALSE(outcome.message) << *outcome.message;
+    ASSERT_TRUE(outcome.relaunched);
+    const auto target = xdg.home() / "Applications/Vantor.app";
+    EXPECT_NE(trashList(xdg).find(" " + target.string() + "\n"), std::string::npos) << trashList(xdg);
+    platform::AutostartEntry moved(ProductInfo::bundleID, ProductInfo::name, target / "Contents/MacOS/Vantor",
+                                   xdg.config() / "autostart");
+    EXPECT_EQ(moved.status(), platform::AppServiceStatus::enabled);
+    // Nothing has started while the old process runs.
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+
+    ends.now();
+    // A generous guard only: the wait ends on the write.
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    char buffer[512] = {};
+    const auto n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    ASSERT_GT(n, 0);
+    const fs::path exe = std::string(buffer, static_cast<std::size_t>(n - 1));
+    EXPECT_EQ(exe, target / "Contents/MacOS/Vantor");
+    EXPECT_TRUE(InstallLocation::allows(exe.parent_path().parent_path().parent_path(), xdg.home()));
 }
 
 // The real relaunch: it waits for the given process, then starts the program in the moved
