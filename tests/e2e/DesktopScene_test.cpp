@@ -1,17 +1,25 @@
 // The built application under Xvfb with openbox (with and without xcompmgr) and mpv playing over
-// MPRIS: a desktop scene the user left is back at once on launch, a click opens its small player,
-// a right click its menu, and after a restart it stands there again.
+// MPRIS a song beside its cover: a desktop scene the user left is back at once on launch, a click
+// opens its small player, a right click its menu, and after a restart it stands there again.
+// Without a compositor, an assistive tool also finds the scene as one button and presses it, and
+// the menu's "Use Cover Aura as Wallpaper" paints the desktop's root picture.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "AppUnderXvfb.h"
+#include "AssistiveTool.h"
 #include "Mpv.h"
+#include "platform/graphics/Image.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 
 namespace desktopscene_e2e {
@@ -38,7 +46,33 @@ protected:
         writeDefaults({{"feature.desktopScene.enabled", true},
                        {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
     }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        a11y.reset();
+    }
+    // The song's cover beside it, where mpv's MPRIS plugin finds it: an orange square.
+    void coverBesideTheSong() {
+        const auto png = platform::encodePNG(*platform::Image::filled(64, 64, platform::Color(0.95, 0.45, 0.1, 1)));
+        std::ofstream(dir.path() / "cover.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    // The root window's _XROOTPMAP_ID (0: none).
+    unsigned long rootPicture() {
+        const Atom property = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        unsigned long pixmap = 0;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1, False, XA_PIXMAP, &type, &format, &count, &left, &data) ==
+                Success &&
+            data && type == XA_PIXMAP && format == 32 && count == 1)
+            pixmap = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return pixmap;
+    }
     std::filesystem::path log() const { return dir.path() / "vantor.log"; }
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
+
     std::size_t shownCount() const {
         const auto text = readFile(log());
         std::size_t n = 0;
@@ -75,6 +109,15 @@ protected:
 };
 
 TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcrossARestart) {
+    // Once, without a compositor: an assistive tool, and the wallpapers from the scene's menu.
+    const bool extras = !GetParam();
+    if (extras) {
+        a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+        writeDefaults({{"feature.desktopScene.enabled", true},
+                       {"feature.wallpapers.enabled", true},
+                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+    }
+    coverBesideTheSong();
     const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
     ASSERT_GT(mpv, 0);
     e2e::KillAtEnd stopMpv{mpv};
@@ -129,10 +172,54 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     // A right click on the object shows the menu.
     xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "3"});
     ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Menu").has_value(); }, 10s)) << readFile(log());
-    const auto rows = e2e::drawnMenuRows(dpy, *e2e::windowNamed(dpy, "Menu"), 10s, 5);
-    EXPECT_GE(rows.size(), 5u);
+    const auto menu = *e2e::windowNamed(dpy, "Menu");
+    // The three looks and "Show Player"; with the wallpapers, the seven covers, "Scenes…" and
+    // "Remove from Desktop" ("Undo Wallpaper" is off: nothing to undo yet).
+    const auto rows = e2e::drawnMenuRows(dpy, menu, 10s, extras ? 13 : 5);
+    EXPECT_GE(rows.size(), extras ? 13u : 5u);
     save(shot("menu.xwd"), "menu");
-    xdotool({"key", "Escape"});
+    if (extras && rows.size() >= 13) {
+        // "Use Cover Aura as Wallpaper", the sixth row that acts: the root picture changes.
+        const unsigned long pictureBefore = rootPicture();
+        click(std::max(menu.x, 0) + 40, rows[5]);
+        ASSERT_TRUE(waitFor([&] { return rootPicture() != 0 && rootPicture() != pictureBefore; }, 60s)) << readFile(log());
+        // The desktop's far corner, away from the scene, shows it.
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+        auto painted = shotWhen([&](const testsupport::Shot& s) {
+            int changed = 0;
+            for (int y = screenH - 200; y < screenH - 40; y += 4)
+                for (int x = screenW - 300; x < screenW - 40; x += 4) changed += s.at(x, y) != before.at(x, y);
+            return changed > 1000;
+        });
+        ASSERT_TRUE(painted) << "the root picture changed but the desktop did not show it";
+        save(*painted, "aura-wallpaper");
+    } else {
+        xdotool({"key", "Escape"});
+    }
+
+    if (extras && a11y->ok()) {
+        // An assistive tool finds the scene's window as one button named after its look, and its
+        // press opens the player as a click does.
+        ASSERT_TRUE(awaitEvent("a11y.registered", 20s)) << readFile(log());
+        e2e::AssistiveTool tool(*a11y, dir.path(), log());
+        using Json = nlohmann::json;
+        const auto answer = tool.act("Vantor", Json::array({Json::object({{"dump", true}}),
+                                                            Json::object({{"find", "Desktop vinyl"}, {"role", "push button"}}),
+                                                            Json::object({{"action", "press"}, {"on", "Desktop vinyl"}})}));
+        ASSERT_TRUE(answer.contains("steps")) << answer.dump();
+        std::string outline;
+        bool inside = false;
+        for (const auto& n : answer.at("steps").at(0).at("nodes")) {
+            const int depth = n.at("depth");
+            if (depth == 1) inside = n.at("name") == "Desktop scene";
+            if (!inside) continue;
+            outline += std::string(std::size_t(2 * (depth - 1)), ' ') + n.at("role").get<std::string>() + " \"" +
+                       n.at("name").get<std::string>() + "\"" + (n.contains("actions") ? " " + n.at("actions").dump() : "") + "\n";
+        }
+        EXPECT_EQ(outline, "window \"Desktop scene\"\n  push button \"Desktop vinyl\" [\"press\"]\n");
+        EXPECT_EQ(answer.at("steps").at(2).value("ran", false), true) << answer.dump();
+        EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "the press opened no player";
+    }
 
     // Quit and launch again: the scene stands where it was, without waiting for anything.
     ::kill(app, SIGTERM);
