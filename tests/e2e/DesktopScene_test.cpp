@@ -231,6 +231,48 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     ASSERT_TRUE(again);
     EXPECT_EQ(again->x + again->width / 2, cx);
     EXPECT_EQ(again->y + again->height / 2, cy);
+    if (!extras) return;
+
+    // Another program's desktop window comes, and an ordinary window over the scene's right half:
+    // the scene stands above the one and below the other.
+    constexpr std::uint32_t green = 0x2a6f3c, blue = 0x1e4fd0;
+    const e2e::Region other{cx, cy - 100, 300, 200};
+    ASSERT_GT(startGtk("desktop", {"2a6f3c"}), 0) << readFile(dir.path() / "gtk.log");
+    ASSERT_GT(startGtk("coloured", {std::to_string(other.x), std::to_string(other.y), std::to_string(other.w),
+                                    std::to_string(other.h), "1e4fd0", "Other program"}),
+              0)
+        << readFile(dir.path() / "gtk.log");
+    auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 12) return false;
+        return true;
+    };
+    // The record's label (left of the centre) shows the cover's orange, not the desktop's green.
+    auto stacked = shotWhen([&](const testsupport::Shot& s) {
+        return near(s.at(20, s.height - 20), green) && near(s.at(other.x + 150, other.y + 120), blue) &&
+               !near(s.at(cx - 38, cy), green);
+    });
+    ASSERT_TRUE(stacked) << "the desktop, the scene and the other window are not as stacked";
+    save(*stacked, "between-desktop-and-window");
+    // The window manager's order, bottom to top.
+    std::vector<std::string> order;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                           XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char* n = nullptr;
+            if (XFetchName(dpy, ::Window(reinterpret_cast<unsigned long*>(data)[i]), &n) && n) {
+                const std::string name = n;
+                if (name == "Desktop" || name == "Desktop scene" || name == "Other program") order.push_back(name);
+                XFree(n);
+            }
+        }
+    if (data) XFree(data);
+    EXPECT_EQ(order, (std::vector<std::string>{"Desktop", "Desktop scene", "Other program"}));
 }
 
 // The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, and the
