@@ -148,6 +148,15 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(withPlayer);
     save(*withPlayer, "player");
+    // Its 50-point thumbnail comes to show the song's cover whole (the orange beside the song).
+    auto withCover = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {player.x, player.y, 120, 100}, [](std::uint32_t c) {
+                   const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+                   return std::abs(r - 242) < 16 && std::abs(g - 115) < 16 && b < 45;
+               }) > 2000;
+    });
+    EXPECT_TRUE(withCover) << "the player's thumbnail never showed the cover";
+    if (withCover) save(*withCover, "player-cover");
     // Escape closes it (the player takes the keyboard while it shows).
     auto focus = [&] {
         ::Window f = 0;
