@@ -1,17 +1,25 @@
 // The built application under Xvfb with openbox (with and without xcompmgr) and mpv playing over
-// MPRIS: a desktop scene the user left is back at once on launch, a click opens its small player,
-// a right click its menu, and after a restart it stands there again.
+// MPRIS a song beside its cover: a desktop scene the user left is back at once on launch, a click
+// opens its small player, a right click its menu, and after a restart it stands there again.
+// Without a compositor, an assistive tool also finds the scene as one button and presses it, and
+// the menu's "Use Cover Aura as Wallpaper" paints the desktop's root picture.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "AppUnderXvfb.h"
+#include "AssistiveTool.h"
 #include "Mpv.h"
+#include "platform/graphics/Image.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 
 namespace desktopscene_e2e {
@@ -38,7 +46,33 @@ protected:
         writeDefaults({{"feature.desktopScene.enabled", true},
                        {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
     }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        a11y.reset();
+    }
+    // The song's cover beside it, where mpv's MPRIS plugin finds it: an orange square.
+    void coverBesideTheSong() {
+        const auto png = platform::encodePNG(*platform::Image::filled(64, 64, platform::Color(0.95, 0.45, 0.1, 1)));
+        std::ofstream(dir.path() / "cover.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    // The root window's _XROOTPMAP_ID (0: none).
+    unsigned long rootPicture() {
+        const Atom property = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        unsigned long pixmap = 0;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1, False, XA_PIXMAP, &type, &format, &count, &left, &data) ==
+                Success &&
+            data && type == XA_PIXMAP && format == 32 && count == 1)
+            pixmap = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return pixmap;
+    }
     std::filesystem::path log() const { return dir.path() / "vantor.log"; }
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
+
     std::size_t shownCount() const {
         const auto text = readFile(log());
         std::size_t n = 0;
@@ -75,6 +109,15 @@ protected:
 };
 
 TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcrossARestart) {
+    // Once, without a compositor: an assistive tool, and the wallpapers from the scene's menu.
+    const bool extras = !GetParam();
+    if (extras) {
+        a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+        writeDefaults({{"feature.desktopScene.enabled", true},
+                       {"feature.wallpapers.enabled", true},
+                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+    }
+    coverBesideTheSong();
     const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
     ASSERT_GT(mpv, 0);
     e2e::KillAtEnd stopMpv{mpv};
@@ -105,6 +148,15 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(withPlayer);
     save(*withPlayer, "player");
+    // Its 50-point thumbnail comes to show the song's cover whole (the orange beside the song).
+    auto withCover = shotWhen([&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {player.x, player.y, 120, 100}, [](std::uint32_t c) {
+                   const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+                   return std::abs(r - 242) < 16 && std::abs(g - 115) < 16 && b < 45;
+               }) > 2000;
+    });
+    EXPECT_TRUE(withCover) << "the player's thumbnail never showed the cover";
+    if (withCover) save(*withCover, "player-cover");
     // Escape closes it (the player takes the keyboard while it shows).
     auto focus = [&] {
         ::Window f = 0;
@@ -129,10 +181,54 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     // A right click on the object shows the menu.
     xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "click", "3"});
     ASSERT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Menu").has_value(); }, 10s)) << readFile(log());
-    const auto rows = e2e::drawnMenuRows(dpy, *e2e::windowNamed(dpy, "Menu"), 10s, 5);
-    EXPECT_GE(rows.size(), 5u);
+    const auto menu = *e2e::windowNamed(dpy, "Menu");
+    // The three looks and "Show Player"; with the wallpapers, the seven covers, "Scenes…" and
+    // "Remove from Desktop" ("Undo Wallpaper" is off: nothing to undo yet).
+    const auto rows = e2e::drawnMenuRows(dpy, menu, 10s, extras ? 13 : 5);
+    EXPECT_GE(rows.size(), extras ? 13u : 5u);
     save(shot("menu.xwd"), "menu");
-    xdotool({"key", "Escape"});
+    if (extras && rows.size() >= 13) {
+        // "Use Cover Aura as Wallpaper", the sixth row that acts: the root picture changes.
+        const unsigned long pictureBefore = rootPicture();
+        click(std::max(menu.x, 0) + 40, rows[5]);
+        ASSERT_TRUE(waitFor([&] { return rootPicture() != 0 && rootPicture() != pictureBefore; }, 60s)) << readFile(log());
+        // The desktop's far corner, away from the scene, shows it.
+        const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+        auto painted = shotWhen([&](const testsupport::Shot& s) {
+            int changed = 0;
+            for (int y = screenH - 200; y < screenH - 40; y += 4)
+                for (int x = screenW - 300; x < screenW - 40; x += 4) changed += s.at(x, y) != before.at(x, y);
+            return changed > 1000;
+        });
+        ASSERT_TRUE(painted) << "the root picture changed but the desktop did not show it";
+        save(*painted, "aura-wallpaper");
+    } else {
+        xdotool({"key", "Escape"});
+    }
+
+    if (extras && a11y->ok()) {
+        // An assistive tool finds the scene's window as one button named after its look, and its
+        // press opens the player as a click does.
+        ASSERT_TRUE(awaitEvent("a11y.registered", 20s)) << readFile(log());
+        e2e::AssistiveTool tool(*a11y, dir.path(), log());
+        using Json = nlohmann::json;
+        const auto answer = tool.act("Vantor", Json::array({Json::object({{"dump", true}}),
+                                                            Json::object({{"find", "Desktop vinyl"}, {"role", "push button"}}),
+                                                            Json::object({{"action", "press"}, {"on", "Desktop vinyl"}})}));
+        ASSERT_TRUE(answer.contains("steps")) << answer.dump();
+        std::string outline;
+        bool inside = false;
+        for (const auto& n : answer.at("steps").at(0).at("nodes")) {
+            const int depth = n.at("depth");
+            if (depth == 1) inside = n.at("name") == "Desktop scene";
+            if (!inside) continue;
+            outline += std::string(std::size_t(2 * (depth - 1)), ' ') + n.at("role").get<std::string>() + " \"" +
+                       n.at("name").get<std::string>() + "\"" + (n.contains("actions") ? " " + n.at("actions").dump() : "") + "\n";
+        }
+        EXPECT_EQ(outline, "window \"Desktop scene\"\n  push button \"Desktop vinyl\" [\"press\"]\n");
+        EXPECT_EQ(answer.at("steps").at(2).value("ran", false), true) << answer.dump();
+        EXPECT_TRUE(waitFor([&] { return e2e::windowNamed(dpy, "Player").has_value(); }, 10s)) << "the press opened no player";
+    }
 
     // Quit and launch again: the scene stands where it was, without waiting for anything.
     ::kill(app, SIGTERM);
@@ -144,6 +240,48 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     ASSERT_TRUE(again);
     EXPECT_EQ(again->x + again->width / 2, cx);
     EXPECT_EQ(again->y + again->height / 2, cy);
+    if (!extras) return;
+
+    // Another program's desktop window comes, and an ordinary window over the scene's right half:
+    // the scene stands above the one and below the other.
+    constexpr std::uint32_t green = 0x2a6f3c, blue = 0x1e4fd0;
+    const e2e::Region other{cx, cy - 100, 300, 200};
+    ASSERT_GT(startGtk("desktop", {"2a6f3c"}), 0) << readFile(dir.path() / "gtk.log");
+    ASSERT_GT(startGtk("coloured", {std::to_string(other.x), std::to_string(other.y), std::to_string(other.w),
+                                    std::to_string(other.h), "1e4fd0", "Other program"}),
+              0)
+        << readFile(dir.path() / "gtk.log");
+    auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 12) return false;
+        return true;
+    };
+    // The record's label (left of the centre) shows the cover's orange, not the desktop's green.
+    auto stacked = shotWhen([&](const testsupport::Shot& s) {
+        return near(s.at(20, s.height - 20), green) && near(s.at(other.x + 150, other.y + 120), blue) &&
+               !near(s.at(cx - 38, cy), green);
+    });
+    ASSERT_TRUE(stacked) << "the desktop, the scene and the other window are not as stacked";
+    save(*stacked, "between-desktop-and-window");
+    // The window manager's order, bottom to top.
+    std::vector<std::string> order;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                           XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char* n = nullptr;
+            if (XFetchName(dpy, ::Window(reinterpret_cast<unsigned long*>(data)[i]), &n) && n) {
+                const std::string name = n;
+                if (name == "Desktop" || name == "Desktop scene" || name == "Other program") order.push_back(name);
+                XFree(n);
+            }
+        }
+    if (data) XFree(data);
+    EXPECT_EQ(order, (std::vector<std::string>{"Desktop", "Desktop scene", "Other program"}));
 }
 
 // The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, and the

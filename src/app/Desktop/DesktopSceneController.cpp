@@ -13,6 +13,7 @@
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -72,7 +73,10 @@ DesktopSceneHostView::DesktopSceneHostView(Private, std::shared_ptr<DesktopScene
 DesktopSceneHostView::~DesktopSceneHostView() { passMonitors_.clear(); }
 
 void DesktopSceneHostView::moveToWindow(std::shared_ptr<platform::Window> panel) {
-    if (auto old = panel_.lock()) old->setEventHandler(nullptr);
+    if (auto old = panel_.lock()) {
+        old->setEventHandler(nullptr);
+        old->setContentHost(nullptr);
+    }
     panel_ = panel;
     if (!panel) {
         passMonitors_.clear();
@@ -87,7 +91,26 @@ void DesktopSceneHostView::moveToWindow(std::shared_ptr<platform::Window> panel)
         if (auto p = self ? self->panel_.lock() : nullptr) self->scene_->setFrameSize(p->frame().size);
     });
     panel->setEventHandler(platform::weakAction(weak, [](DesktopSceneHostView& self, const platform::Event& e) { self.handle(e); }));
+    panel->setContentHost(accessibleContent());
     updatePassThrough();
+}
+
+// The picture comes through the scene's swapchain; the panel's content draws nothing and is there
+// for assistive tools: one button over the whole host, whose press is a click.
+std::shared_ptr<platform::ui::ViewHost> DesktopSceneHostView::accessibleContent() {
+    namespace ui = platform::ui;
+    auto actions = std::make_shared<ui::AccessibilityActions>();
+    std::weak_ptr<DesktopSceneHostView> weak = weak_from_this();
+    actions->press = [weak] {
+        if (auto self = weak.lock()) self->accessibilityPerformPress();
+    };
+    const ui::Accessibility element{.label = label_,
+                                    .identifier = "desktop.scene",
+                                    .hint = accessibilityHelp,
+                                    .role = ui::AccessibilityRole::button,
+                                    .actions = std::move(actions)};
+    return std::make_shared<ui::ViewHost>([element] { return ui::ColorView(platform::Color::clear()).accessibility(element); },
+                                          scene_->frameSize());
 }
 
 bool DesktopSceneHostView::hitTest(Point point) const {

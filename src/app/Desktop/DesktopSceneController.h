@@ -34,7 +34,10 @@
 
 namespace platform {
 class WindowServer;
+namespace ui {
+class ViewHost;
 }
+}  // namespace platform
 
 namespace tolvin {
 
@@ -59,7 +62,8 @@ public:
     std::function<void()> onClick, onMoved, onDragging;
     std::function<std::shared_ptr<platform::Menu>()> menuProvider;
 
-    // Joins a panel (null: leaves it): takes its pointer events and sizes the scene to it.
+    // Joins a panel (null: leaves it): takes its pointer events, becomes its content for assistive
+    // tools (a button whose press is a click) and sizes the scene to it.
     void moveToWindow(std::shared_ptr<platform::Window> panel);
     std::shared_ptr<platform::Window> panel() const { return panel_.lock(); }
 
@@ -83,6 +87,7 @@ public:
 private:
     void handle(const platform::Event& e);
     void startPassMonitors();
+    std::shared_ptr<platform::ui::ViewHost> accessibleContent();
 
     std::shared_ptr<DesktopSceneView> scene_;
     platform::WindowServer& server_;

@@ -239,6 +239,37 @@ TEST_F(Scene, RightClickShowsTheMenuOnTheObjectAndReachesTheDesktopOnTheMargin) 
     EXPECT_EQ(desktopEvents.front().type, EventType::rightMouseDown);
 }
 
+// What an assistive tool finds in the panel: one button over the whole scene, named from the style
+// it opened with, whose press is a click (the player opens, and a second press closes it).
+TEST_F(Scene, ThePanelIsOneButtonForAssistiveToolsWhosePressIsAClick) {
+    placeAt({700, 450});
+    auto host = controller->window()->contentHost();
+    ASSERT_TRUE(host);
+    std::vector<platform::ui::AccessibilityNode> buttons;
+    for (const auto& n : host->accessibilityTree())
+        if (n.info.role == platform::ui::AccessibilityRole::button) buttons.push_back(n);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].info.label, "Desktop vinyl");
+    EXPECT_EQ(buttons[0].info.hint, DesktopSceneHostView::accessibilityHelp);
+    EXPECT_EQ(buttons[0].info.frame, Rect({0, 0}, frame().size));
+    ASSERT_TRUE(buttons[0].canPress);
+    ASSERT_TRUE(host->performAccessibilityAction(buttons[0].id, platform::ui::AccessibilityAction::press, {}));
+    vt.runPending();
+    EXPECT_TRUE(playerOpen());
+    ASSERT_TRUE(host->performAccessibilityAction(buttons[0].id, platform::ui::AccessibilityAction::press, {}));
+    vt.runPending();
+    EXPECT_FALSE(playerOpen());
+    // A click on the object still opens it once: the content takes no pointer gesture of its own.
+    server->click(centre());
+    vt.runPending();
+    EXPECT_TRUE(playerOpen());
+    // Removed, the panel keeps nothing of the scene.
+    const auto panel = controller->window();
+    controller->remove();
+    vt.advance(1);
+    EXPECT_FALSE(panel->contentHost());
+}
+
 // --- The controller -----------------------------------------------------------------------------
 
 TEST_F(Scene, ADropOnTheSecondScreenIsRestoredThereSettledAfterARestart) {
