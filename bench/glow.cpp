@@ -60,7 +60,8 @@ void uniforms(benchmark::State& state) {
 
 // Frames as a glow view draws them, the pulse moving; `presence` 0 draws nothing (clear, present,
 // commit, wait: what a frame costs besides shading).
-void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true) {
+void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true,
+                bool halfShading = true) {
     auto device = gpu::Device::make();
     auto library = device->makeLibrary(shaderLibraryPath());
     auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
@@ -69,6 +70,7 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
         return;
     }
     renderer->useStripClears(stripClears);
+    renderer->useHalfShading(halfShading);
     tolvin::GlowView view({double(w), double(h)}, device);
     view.setWindowScale(1);
     tolvin::GlowLook look = runnerLook(0);
@@ -120,10 +122,10 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
 }
 
-// `strips` 0: each frame clears its drawable whole, as before.
+// `strips` 0: each frame clears its drawable whole, as before; `half` 0: the band shaded at full size.
 void glowFrame(benchmark::State& state) {
     timeFrames(state, int(state.range(0)), int(state.range(1)), tolvin::GlowStyle(state.range(2)), 1,
-               state.range(3) != 0);
+               state.range(3) != 0, state.range(4) != 0);
 }
 
 void emptyFrame(benchmark::State& state) {
@@ -225,10 +227,14 @@ void frameStep(benchmark::State& state) {
     glow->demo(120);  // beat mode without a tap: the engine's signal drives the frames
     vt.advance(1);
     RecordOnlyPanel::frames = 0;
+    const auto unchangedBefore = glow->framesUnchanged();
     for (auto _ : state) vt.advance(1.0 / 60);
-    if (RecordOnlyPanel::frames < state.iterations() * screens * 9 / 10)
-        state.SkipWithError("fewer frames drawn than screens x periods");
+    const auto unchanged = glow->framesUnchanged() - unchangedBefore;
+    if (RecordOnlyPanel::frames + unchanged < state.iterations() * screens * 9 / 10)
+        state.SkipWithError("fewer frames drawn or left unchanged than screens x periods");
     state.counters["frames_per_period"] = double(RecordOnlyPanel::frames) / double(state.iterations());
+    // Frames left undrawn because no pixel would have moved by a step (the runner draws every one).
+    state.counters["unchanged_per_period"] = double(unchanged) / double(state.iterations());
     state.counters["us_per_screen_frame"] = benchmark::Counter(double(screens) * double(state.iterations()),
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string(tolvin::glowstyle::rawValue(style)));
@@ -294,13 +300,15 @@ BENCHMARK(frameStep)
 BENCHMARK(screensAt60)->Arg(1)->Arg(3)->ArgName("screens")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(uniforms);
 BENCHMARK(glowFrame)
-    ->Args({1280, 800, 2, 1})
-    ->Args({1280, 800, 3, 1})
-    ->Args({1920, 1080, 2, 0})
-    ->Args({1920, 1080, 2, 1})
-    ->Args({2560, 1600, 2, 1})
-    ->Args({2560, 1600, 3, 1})
-    ->ArgNames({"w", "h", "style", "strips"})
+    ->Args({1280, 800, 2, 1, 1})
+    ->Args({1280, 800, 3, 1, 1})
+    ->Args({1920, 1080, 2, 0, 0})
+    ->Args({1920, 1080, 2, 1, 0})
+    ->Args({1920, 1080, 2, 1, 1})
+    ->Args({1920, 1080, 3, 1, 1})
+    ->Args({2560, 1600, 2, 1, 1})
+    ->Args({2560, 1600, 3, 1, 1})
+    ->ArgNames({"w", "h", "style", "strips", "half"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(emptyFrame)

@@ -140,6 +140,7 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
     auto general = device->makeRenderPipelineState(d);
     ASSERT_TRUE(general);
     auto queue = device->makeCommandQueue("general glow");
+    glow->useHalfShading(false);  // the same size as the general pipeline's picture
     const int w = 320, h = 200;
     auto drawnByGeneral = [&](const GlowUniforms& record) {
         auto target = output(w, h);
@@ -177,6 +178,81 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
                     EXPECT_GT(lit, 0);
                 }
             }
+}
+
+// The light shaded at half size and filtered up is the light shaded at full size to the eye:
+// at least 40 dB over the pixels either picture lights, for each style at rest and at a beat, on
+// a plain screen at rest and on one with a notch and rounded corners at scale 2 at a beat.
+TEST_F(GlowPass, HalfSizeShadingKeepsThePicture) {
+    const std::pair<GlowScreenShape, double> shapes[] = {{{{1280, 800}, 1, {0, 0}, 0}, 0.0},
+                                                         {{{640, 400}, 2, {100, 16}, 10}, 1.0}};
+    auto full = GlowRenderer::make(device, *tolvin::ShaderLibrary::library());
+    ASSERT_TRUE(full);
+    full->useHalfShading(false);
+    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+        for (const auto& [shape, pulse] : shapes) {
+            const std::string name = std::string(tolvin::glowstyle::rawValue(style)) + " at scale " +
+                                     std::to_string(int(shape.scale)) + (pulse > 0 ? " at a beat" : " calm");
+            SCOPED_TRACE(name);
+            const GlowUniforms record = GlowRenderer::uniforms(lookOf(style, pulse), shape);
+            const int w = 1280, h = 800;
+            const Picture half = drawn(record, w, h);
+            std::swap(glow, full);
+            const Picture exact = drawn(record, w, h);
+            std::swap(glow, full);
+            double squares = 0;
+            std::size_t litBytes = 0;
+            for (std::size_t i = 0; i < half.bytes.size(); i += 4) {
+                if (half.bytes[i + 3] == 0 && exact.bytes[i + 3] == 0) continue;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const double d = double(half.bytes[i + c]) - double(exact.bytes[i + c]);
+                    squares += d * d;
+                }
+                litBytes += 4;
+            }
+            ASSERT_GT(litBytes, 0u);
+            const double mse = std::max(squares / double(litBytes), 1e-12);
+            const double psnr = 10 * std::log10(255.0 * 255.0 / mse);
+            EXPECT_GE(psnr, 40.0);
+            std::printf("%s: %.1f dB over %zu lit pixels\n", name.c_str(), psnr, litBytes / 4);
+            if (style == GlowStyle::edges && shape.scale == 2 && pulse > 0) {
+                saveOverDark(half, "glow-edges-notch-half");
+                saveOverDark(exact, "glow-edges-notch-full");
+            }
+        }
+}
+
+// The frames a glow surface leaves undrawn as unchanged really are: along a beat's pulse and the
+// colours' drift at 60 frames a second, each skipped frame's picture is within a step of 8 bits
+// of the one shown, and frames are skipped between beats.
+TEST_F(GlowPass, FramesLeftUndrawnAsUnchangedAreWithinAStep) {
+    const GlowScreenShape screen{{480, 300}, 1, {60, 12}, 8};
+    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
+        SCOPED_TRACE(tolvin::glowstyle::rawValue(style));
+        GlowLook look = lookOf(style, 0);
+        std::optional<GlowUniforms> shown;
+        Picture shownPicture(*output(1, 1));
+        int skipped = 0, checked = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            look.time = 20 + frame / 60.0;
+            look.diduv = std::exp(-(frame / 60.0) / 0.2);  // a beat at the first frame, fading
+            const GlowUniforms next = GlowRenderer::uniforms(look, screen);
+            if (shown && tolvin::glowLightChange(*shown, next) < 1.0 / 255) {
+                ++skipped;
+                if (checked++ % 3 != 0) continue;  // a third of them is enough to see the bound hold
+                const Picture p = drawn(next, 480, 300);
+                int most = 0;
+                for (std::size_t i = 0; i < p.bytes.size(); ++i)
+                    most = std::max(most, std::abs(int(p.bytes[i]) - int(shownPicture.bytes[i])));
+                EXPECT_LE(most, 1) << "frame " << frame;
+                continue;
+            }
+            shown = next;
+            shownPicture = drawn(next, 480, 300);
+        }
+        EXPECT_GT(skipped, 10);
+        std::printf("%s: %d of 60 frames skipped\n", tolvin::glowstyle::rawValue(style), skipped);
+    }
 }
 
 TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
