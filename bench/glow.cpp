@@ -60,8 +60,7 @@ void uniforms(benchmark::State& state) {
 
 // Frames as a glow view draws them, the pulse moving; `presence` 0 draws nothing (clear, present,
 // commit, wait: what a frame costs besides shading).
-void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true,
-                bool halfShading = true) {
+void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true) {
     auto device = gpu::Device::make();
     auto library = device->makeLibrary(shaderLibraryPath());
     auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
@@ -70,7 +69,6 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
         return;
     }
     renderer->useStripClears(stripClears);
-    renderer->useHalfShading(halfShading);
     tolvin::GlowView view({double(w), double(h)}, device);
     view.setWindowScale(1);
     tolvin::GlowLook look = runnerLook(0);
@@ -122,10 +120,10 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
 }
 
-// `strips` 0: each frame clears its drawable whole, as before; `half` 0: the band shaded at full size.
+// `strips` 0: each frame clears its drawable whole, as before.
 void glowFrame(benchmark::State& state) {
     timeFrames(state, int(state.range(0)), int(state.range(1)), tolvin::GlowStyle(state.range(2)), 1,
-               state.range(3) != 0, state.range(4) != 0);
+               state.range(3) != 0);
 }
 
 void emptyFrame(benchmark::State& state) {
@@ -300,15 +298,13 @@ BENCHMARK(frameStep)
 BENCHMARK(screensAt60)->Arg(1)->Arg(3)->ArgName("screens")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(uniforms);
 BENCHMARK(glowFrame)
-    ->Args({1280, 800, 2, 1, 1})
-    ->Args({1280, 800, 3, 1, 1})
-    ->Args({1920, 1080, 2, 0, 0})
-    ->Args({1920, 1080, 2, 1, 0})
-    ->Args({1920, 1080, 2, 1, 1})
-    ->Args({1920, 1080, 3, 1, 1})
-    ->Args({2560, 1600, 2, 1, 1})
-    ->Args({2560, 1600, 3, 1, 1})
-    ->ArgNames({"w", "h", "style", "strips", "half"})
+    ->Args({1280, 800, 2, 1})
+    ->Args({1280, 800, 3, 1})
+    ->Args({1920, 1080, 2, 0})
+    ->Args({1920, 1080, 2, 1})
+    ->Args({2560, 1600, 2, 1})
+    ->Args({2560, 1600, 3, 1})
+    ->ArgNames({"w", "h", "style", "strips"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(emptyFrame)

@@ -22,31 +22,17 @@ gpu::RenderPipelineDescriptor glowPipeline(const gpu::Library& library) {
     return d;
 }
 
-// The descriptor of pipeline `index` (see GlowRenderer::Pipelines).
+// The descriptor of pipeline `index`: a style's, or past them the clearing one.
 gpu::RenderPipelineDescriptor specialised(gpu::RenderPipelineDescriptor d, int index, const gpu::Library& library) {
     if (index < GlowRenderer::styleCount) {
         d.fragmentConstants = {index};
         return d;
     }
-    if (index >= GlowRenderer::halfPipelines && index < GlowRenderer::upscalePipeline) {
-        d.label = "Beat Glow half";
-        d.fragmentConstants = {index - GlowRenderer::halfPipelines, 2};
-        return d;
-    }
-    d.label = index == GlowRenderer::clearPipeline ? "Beat Glow clear" : "Beat Glow up";
+    d.label = "Beat Glow clear";
     d.vertexFunction = library.makeFunction("side_volume_vertex");  // one triangle over the target
-    d.fragmentFunction = library.makeFunction(index == GlowRenderer::clearPipeline ? "glow_clear_fragment"
-                                                                                     : "glow_upscale_fragment");
+    d.fragmentFunction = library.makeFunction("glow_clear_fragment");
     d.blending = gpu::BlendMode::off;
     return d;
-}
-
-// The half-size picture's pixels a filtered read of `r` (target pixels) reaches: half of it, and a
-// texel more on each side for the filter's neighbours.
-gpu::ScissorRect halfOf(const gpu::PixelRect& r, int width, int height) {
-    const int x0 = std::max(r.x / 2 - 1, 0), y0 = std::max(r.y / 2 - 1, 0);
-    const int x1 = std::min((r.x + r.width + 1) / 2 + 1, width), y1 = std::min((r.y + r.height + 1) / 2 + 1, height);
-    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
 struct SharedGlow {
@@ -80,8 +66,8 @@ void startShared(SharedGlow& s) {
         s.availability = GlowRenderer::Availability::unavailable;
         return;
     }
-    s.waiting = GlowRenderer::pipelineCount;
-    for (int style = 0; style < GlowRenderer::pipelineCount; ++style)
+    s.waiting = GlowRenderer::styleCount + 1;
+    for (int style = 0; style <= GlowRenderer::styleCount; ++style)
         device->makeRenderPipelineState(
             specialised(d, style, *library), [device, queue, style](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
                 auto& shared = sharedGlow();
@@ -103,12 +89,7 @@ void startShared(SharedGlow& s) {
 
 GlowRenderer::GlowRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
                            Pipelines pipelines)
-    : device_(std::move(device)), queue_(std::move(queue)), pipelines_(std::move(pipelines)) {
-    gpu::SamplerDescriptor linear;
-    linear.minFilter = gpu::Filter::linear;
-    linear.magFilter = gpu::Filter::linear;
-    filtering_ = device_->makeSamplerState(linear);
-}
+    : device_(std::move(device)), queue_(std::move(queue)), pipelines_(std::move(pipelines)) {}
 
 const std::shared_ptr<gpu::RenderPipelineState>& GlowRenderer::pipeline(int style) const {
     // The shader shades every index but the first three as the runner.
@@ -136,16 +117,15 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
     auto queue = device->makeCommandQueue("Beat Glow");
     if (!queue) return nullptr;
     Pipelines pipelines;
-    for (int style = 0; style < pipelineCount; ++style) {
+    for (int style = 0; style <= styleCount; ++style) {
         pipelines[std::size_t(style)] = device->makeRenderPipelineState(specialised(d, style, library));
         if (!pipelines[std::size_t(style)]) return nullptr;
     }
     return std::make_shared<GlowRenderer>(std::move(device), std::move(queue), std::move(pipelines));
 }
 
-void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record, bool half) const {
-    const int style = record.style >= 0 && record.style < styleCount ? record.style : styleCount - 1;
-    encoder.setRenderPipelineState(half ? pipelines_[std::size_t(halfPipelines + style)] : pipeline(record.style));
+void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const {
+    encoder.setRenderPipelineState(pipeline(record.style));
     encoder.setVertexBytes(&record, sizeof record, 0);  // the fragments take it flat from there
     encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
 }
@@ -167,35 +147,6 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
     // already: only where this drawable was lit before and where this frame may light is cleared.
     const auto before = swapLit(texture, rects);
     const bool whole = !stripClears_ || !before || !rects;
-    const bool lit = record.presence > 0;
-    const gpu::ScissorRect all{0, 0, width, height};
-    // Presence 0 (or not a number) leaves the frame cleared to transparent.
-    bool fresh = false;
-    auto band = lit && halfShading_ && filtering_ ? bandTexture(width, height, &fresh) : nullptr;
-    if (band) {
-        // Only what this frame's strips read of the half-size picture is cleared and shaded again.
-        gpu::RenderPassDescriptor pass;
-        pass.colorAttachment.texture = band;
-        pass.colorAttachment.loadAction = fresh || !rects ? gpu::LoadAction::clear : gpu::LoadAction::load;
-        pass.colorAttachment.clearColor = {0, 0, 0, 0};
-        pass.colorAttachment.storeAction = gpu::StoreAction::store;
-        auto encoder = commands->makeRenderCommandEncoder(pass);
-        if (!encoder) {
-            band.reset();
-        } else {
-            encoder->setLabel("Beat Glow half");
-            if (!fresh && rects) {
-                encoder->setRenderPipelineState(pipelines_[clearPipeline]);
-                for (const auto& r : *rects) {
-                    encoder->setScissorRect(halfOf(r, band->width(), band->height()));
-                    encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-                }
-                encoder->setScissorRect({0, 0, band->width(), band->height()});
-            }
-            encodeGlow(*encoder, record, true);
-            encoder->endEncoding();
-        }
-    }
     gpu::RenderPassDescriptor pass;
     pass.colorAttachment.texture = texture;
     pass.colorAttachment.loadAction = whole ? gpu::LoadAction::clear : gpu::LoadAction::load;
@@ -203,32 +154,19 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
     pass.colorAttachment.storeAction = gpu::StoreAction::store;
     if (auto encoder = commands->makeRenderCommandEncoder(pass)) {
         encoder->setLabel("Beat Glow");
-        auto fill = [&](const gpu::PixelRect& r) {
-            encoder->setScissorRect({r.x, r.y, r.width, r.height});
-            encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-        };
-        // The scaled-up picture writes every pixel of this frame's strips: only the strips lit
-        // before and not now need clearing then.
         if (!whole) {
-            encoder->setRenderPipelineState(pipelines_[clearPipeline]);
-            if (!band)
-                for (const auto& r : *rects) fill(r);
+            encoder->setRenderPipelineState(pipelines_[styleCount]);
+            auto clear = [&](const gpu::PixelRect& r) {
+                encoder->setScissorRect({r.x, r.y, r.width, r.height});
+                encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            };
+            for (const auto& r : *rects) clear(r);
             for (const auto& r : *before)
-                if (std::find(rects->begin(), rects->end(), r) == rects->end()) fill(r);
-            encoder->setScissorRect(all);
+                if (std::find(rects->begin(), rects->end(), r) == rects->end()) clear(r);
+            encoder->setScissorRect({0, 0, width, height});
         }
-        if (band) {
-            encoder->setRenderPipelineState(pipelines_[upscalePipeline]);
-            encoder->setFragmentTexture(band, 0);
-            encoder->setFragmentSamplerState(filtering_, 0);
-            if (rects)
-                for (const auto& r : *rects) fill(r);
-            else
-                fill({0, 0, width, height});
-            encoder->setScissorRect(all);
-        } else if (lit) {
-            encodeGlow(*encoder, record);
-        }
+        // Presence 0 (or not a number) leaves the frame cleared to transparent.
+        if (record.presence > 0) encodeGlow(*encoder, record);
         encoder->endEncoding();
     }
     // Outside the strips the frame stays clear: a window that keeps its last frame takes only them.
@@ -239,23 +177,6 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
         commands->present(drawable);
     commands->commit();
     return true;
-}
-
-std::shared_ptr<gpu::Texture> GlowRenderer::bandTexture(int width, int height, bool* fresh) const {
-    const int w = (width + 1) / 2, h = (height + 1) / 2;
-    std::lock_guard guard(litLock_);
-    for (auto& b : bands_)
-        if (b.texture && b.width == width && b.height == height) return b.texture;
-    auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, w, h);
-    d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
-    d.storageMode = gpu::StorageMode::privateStorage;
-    auto texture = device_->makeTexture(d);
-    if (!texture) return nullptr;
-    Band& slot = bands_[nextBand_];
-    nextBand_ = (nextBand_ + 1) % bands_.size();
-    slot = {width, height, texture};
-    *fresh = true;
-    return texture;
 }
 
 const std::vector<gpu::PixelRect>* GlowRenderer::swapLit(const std::shared_ptr<gpu::Texture>& texture,

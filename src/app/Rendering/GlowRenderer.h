@@ -29,11 +29,8 @@ public:
     enum class Availability { ready, pending, unavailable };
     static constexpr std::uint32_t vertexCount = 48;
     static constexpr int styleCount = 4;
-    // One pipeline per style, the one that clears (transparent, blending off), one per style that
-    // shades a half-size picture, and the one that scales that picture up into the drawable.
-    static constexpr int clearPipeline = styleCount, halfPipelines = styleCount + 1,
-                         upscalePipeline = 2 * styleCount + 1, pipelineCount = 2 * styleCount + 2;
-    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, pipelineCount>;
+    // One pipeline per style, then the one that clears (transparent, blending off).
+    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount + 1>;
 
     // The process's renderer once its pipeline is built; null while it is built and, for good,
     // without a device, a shader library or either function, or when the pipeline fails.
@@ -51,8 +48,6 @@ public:
     // and the drawable goes back unshown, so its presented handlers still run. False then.
     // Only the strips a drawable was last lit in and this frame's are cleared (the rest of it stays
     // transparent): the first frame in a drawable, or one without a bound, clears it whole.
-    // The light is shaded at half the drawable's size and filtered up into this frame's strips:
-    // it is smooth, and a quarter of the pixels cost a quarter of the shading.
     bool draw(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Drawable>& drawable,
               std::optional<double> presentAt) const;
     // Where the pass can put light in a drawable of `width` x `height` pixels for `record`: the
@@ -69,8 +64,6 @@ public:
     // Off: every frame clears its drawable whole, as before the strips were cleared alone
     // (benchmarks compare the two).
     void useStripClears(bool on) { stripClears_ = on; }
-    // Off: the light is shaded at the drawable's own size, as before it was shaded at half.
-    void useHalfShading(bool on) { halfShading_ = on; }
     // The pipeline that draws a record of this style (the shader's index; any other is the runner's).
     const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline(int style) const;
 
@@ -78,10 +71,7 @@ public:
                  Pipelines pipelines);
 
 private:
-    void encodeGlow(platform::gpu::RenderCommandEncoder& encoder, const GlowUniforms& record, bool half = false) const;
-    // The half-size picture for a drawable of `width` x `height`, kept per size (the commands of
-    // one queue run in order, so the drawables of one size share it); null without memory.
-    std::shared_ptr<platform::gpu::Texture> bandTexture(int width, int height, bool* fresh) const;
+    void encodeGlow(platform::gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const;
     // Where `texture` was last lit (null: not known, so it is cleared whole; the list is the
     // calling thread's, valid until its next call), and records `rects` for it.
     const std::vector<platform::gpu::PixelRect>* swapLit(const std::shared_ptr<platform::gpu::Texture>& texture,
@@ -98,15 +88,7 @@ private:
     mutable std::mutex litLock_;
     mutable std::array<Lit, 8> lit_;
     mutable std::size_t nextLit_ = 0;
-    struct Band {
-        int width = 0, height = 0;
-        std::shared_ptr<platform::gpu::Texture> texture;
-    };
-    mutable std::array<Band, 4> bands_;
-    mutable std::size_t nextBand_ = 0;
-    std::shared_ptr<platform::gpu::SamplerState> filtering_;
     bool stripClears_ = true;
-    bool halfShading_ = true;
 };
 
 }  // namespace tolvin

@@ -91,6 +91,8 @@ double glowLightChange(const GlowUniforms& a, const GlowUniforms& b) {
                            a.keepOut == b.keepOut && a.backdrop == b.backdrop;
     if (!sameFrame || (a.style != 0 && a.style != 1 && a.style != 2)) return a == b ? 0 : 1;
     if (a == b) return 0;
+    // Going dark or lighting up is always drawn: the surface then knows it shows nothing.
+    if ((a.presence > 0) != (b.presence > 0)) return 1;
     const GlowLight x = glowLight(a), y = glowLight(b);
     // Each edge's fall (1 - d / w)^3 (0.55 + 0.45 (1 - d / w)) moves by at most 0.42 of the width's
     // relative change; the edges style adds up to four of them and its rim 0.3 e^(-d / 0.05w) 0.37

@@ -10,11 +10,8 @@ layout(location = 0) out vec4 colour;
 // The style a pipeline is made for (the record's when not set). The driver shades every branch of
 // a condition it cannot see through, so one pipeline per style shades only its own.
 layout(constant_id = 0) const int glowStyle = -1;
-// Target pixels per shaded pixel along each axis: 2 shades a half-size picture of the same screen,
-// which a second pass scales up (the light is smooth across a pixel).
-layout(constant_id = 1) const int glowShadeStep = 1;
 
 void main() {
     GlowUniforms u = glowUnpack(record);
-    colour = glowShade(u, constants, gl_FragCoord.xy * float(glowShadeStep), glowStyle < 0 ? u.style : glowStyle);
+    colour = glowShade(u, constants, gl_FragCoord.xy, glowStyle < 0 ? u.style : glowStyle);
 }

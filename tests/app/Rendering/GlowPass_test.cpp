@@ -140,7 +140,6 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
     auto general = device->makeRenderPipelineState(d);
     ASSERT_TRUE(general);
     auto queue = device->makeCommandQueue("general glow");
-    glow->useHalfShading(false);  // the same size as the general pipeline's picture
     const int w = 320, h = 200;
     auto drawnByGeneral = [&](const GlowUniforms& record) {
         auto target = output(w, h);
@@ -178,48 +177,6 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
                     EXPECT_GT(lit, 0);
                 }
             }
-}
-
-// The light shaded at half size and filtered up is the light shaded at full size to the eye:
-// at least 40 dB over the pixels either picture lights, for each style at rest and at a beat, on
-// a plain screen at rest and on one with a notch and rounded corners at scale 2 at a beat.
-TEST_F(GlowPass, HalfSizeShadingKeepsThePicture) {
-    const std::pair<GlowScreenShape, double> shapes[] = {{{{1280, 800}, 1, {0, 0}, 0}, 0.0},
-                                                         {{{640, 400}, 2, {100, 16}, 10}, 1.0}};
-    auto full = GlowRenderer::make(device, *tolvin::ShaderLibrary::library());
-    ASSERT_TRUE(full);
-    full->useHalfShading(false);
-    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
-        for (const auto& [shape, pulse] : shapes) {
-            const std::string name = std::string(tolvin::glowstyle::rawValue(style)) + " at scale " +
-                                     std::to_string(int(shape.scale)) + (pulse > 0 ? " at a beat" : " calm");
-            SCOPED_TRACE(name);
-            const GlowUniforms record = GlowRenderer::uniforms(lookOf(style, pulse), shape);
-            const int w = 1280, h = 800;
-            const Picture half = drawn(record, w, h);
-            std::swap(glow, full);
-            const Picture exact = drawn(record, w, h);
-            std::swap(glow, full);
-            double squares = 0;
-            std::size_t litBytes = 0;
-            for (std::size_t i = 0; i < half.bytes.size(); i += 4) {
-                if (half.bytes[i + 3] == 0 && exact.bytes[i + 3] == 0) continue;
-                for (std::size_t c = 0; c < 4; ++c) {
-                    const double d = double(half.bytes[i + c]) - double(exact.bytes[i + c]);
-                    squares += d * d;
-                }
-                litBytes += 4;
-            }
-            ASSERT_GT(litBytes, 0u);
-            const double mse = std::max(squares / double(litBytes), 1e-12);
-            const double psnr = 10 * std::log10(255.0 * 255.0 / mse);
-            EXPECT_GE(psnr, 40.0);
-            std::printf("%s: %.1f dB over %zu lit pixels\n", name.c_str(), psnr, litBytes / 4);
-            if (style == GlowStyle::edges && shape.scale == 2 && pulse > 0) {
-                saveOverDark(half, "glow-edges-notch-half");
-                saveOverDark(exact, "glow-edges-notch-full");
-            }
-        }
 }
 
 // The frames a glow surface leaves undrawn as unchanged really are: along a beat's pulse and the

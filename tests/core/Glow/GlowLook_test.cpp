@@ -160,6 +160,8 @@ TEST(GlowRecord, LightChangeBetweenFrames) {
          changed(lookOf(GlowStyle::runner), [](GlowLook& l) { l.runner += 1e-5; }), false},
         {"the runner standing", lookOf(GlowStyle::runner), lookOf(GlowStyle::runner), true},
         {"a pulse not a number", calm, changed(calm, [](GlowLook& l) { l.diduv = nan; }), false},
+        {"the last of a fade goes dark", changed(calm, [](GlowLook& l) { l.presence = 0.002; }),
+         changed(calm, [](GlowLook& l) { l.presence = 0; }), false},
         {"nothing shown, nothing to show", changed(calm, [](GlowLook& l) { l.presence = 0; }),
          changed(calm, [](GlowLook& l) { l.presence = 0; l.time += 1; }), true},
     };
