@@ -62,39 +62,10 @@ constexpr FrameVariant frameVariants[] = {
     {composeBase, {0, 1, -1, -1, 1}, "Lyrics compose outside"},
     {composeHalfBase, {0, -1, -1, -1, 1}, "Lyrics compose half outside"},
     {composeHalfDepthBase, {0, -1, -1, -1, 1}, "Lyrics compose half depth outside"},
-    // The scene shading of one kind of quad, for a run of them in draw order: the CPU driver
-    // shades every kind's branch and texture reads for each pixel of the general one. Stars,
-    // links, halos, words (both kinds; with and without the cover in the ink) and boxes.
-    {sceneBase, {int(SceneKind::star), 0, 0, 0}},  {sceneBase, {int(SceneKind::link), 0, 0, 0}},
-    {sceneBase, {int(SceneKind::halo), 0, 0, 0}},  {sceneBase, {int(SceneKind::glyph), 0, 0, 0}},
-    {sceneBase, {int(SceneKind::glyph), -1, 0, 0}}, {sceneBase, {int(SceneKind::box), 0, 0, 0}},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, kindVariant = 17;
-static_assert(std::size_t(kindVariant) + 6 == variantCount);
-
-// The variant that shades a run of quads of this kind alone (`coverInInk`: a word of the run
-// shows the cover), -1 for a kind without one.
-int kindVariantOf(long kind, bool coverInInk) {
-    switch (kind) {
-        case long(SceneKind::star): return kindVariant;
-        case long(SceneKind::link): return kindVariant + 1;
-        case long(SceneKind::halo): return kindVariant + 2;
-        case long(SceneKind::glyph):
-        case long(SceneKind::glyphAlt): return kindVariant + (coverInInk ? 4 : 3);
-        case long(SceneKind::box): return kindVariant + 5;
-        default: return -1;
-    }
-}
-
-// More runs than this in a frame are not worth a draw each.
-constexpr std::size_t maxKindRuns = 32;
-
-// Words of both kinds shade alike: one run.
-long runKind(const SceneInstance& q) {
-    const long kind = std::lround(q.basis.z);
-    return kind == long(SceneKind::glyphAlt) ? long(SceneKind::glyph) : kind;
-}
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13;
+static_assert(std::size_t(outsideVariant) + 4 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -942,31 +913,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             }
             if (others >= 1 && buffer) {
                 bindScene(*e, 0);
-                const auto general = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant);
-                if (general) e->setRenderPipelineState(general);
-                // Runs of one kind in draw order, each shaded by its kind's pipeline (a kind
-                // without one, or one not made yet, by the general one); past `maxKindRuns` runs
-                // (more draws than they spare) the rest goes in one draw, as before.
-                const auto& whole = general ? general : set->scene;
-                const bool byKind = written && variant(kindVariant);
-                std::size_t first = 0;
-                for (std::size_t runs = 0; byKind && first < others; ++runs) {
-                    std::size_t end = first + 1;
-                    if (runs + 1 < maxKindRuns) {
-                        const long kind = runKind(written[first]);
-                        bool cover = coverInInk(written[first]);
-                        for (; end < others && runKind(written[end]) == kind; ++end) cover = cover || coverInInk(written[end]);
-                        auto fixed = variant(kindVariantOf(kind, cover));
-                        e->setRenderPipelineState(fixed ? std::move(fixed) : whole);
-                    } else {
-                        end = others;
-                        e->setRenderPipelineState(whole);
-                    }
-                    e->setVertexBuffer(buffer, first * instanceStride, LyricsBindings::instancesBuffer);
-                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(end - first));
-                    first = end;
-                }
-                if (first == 0) e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
+                if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                    e->setRenderPipelineState(std::move(fixed));
+                e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
             }
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
             encodeDust(*e, *set, instances, sceneSize, look.time);

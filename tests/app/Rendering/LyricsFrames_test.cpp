@@ -172,31 +172,6 @@ TEST_F(Words, TheCoverShowsInTheInkOnlyWhereAWordAsksForIt) {
     }
 }
 
-// Each style's scene drawn in runs of one kind, each by its kind's pipeline, is the picture the
-// general pipeline draws in one go, byte for byte; a cover in some words' ink and not in others'
-// splits their runs' shading too.
-TEST_F(Words, EveryStylesSceneDrawnByKindIsTheGeneralPicture) {
-    renderer->setAtlas(atlasTexture, 10);
-    auto red = solid(8, 8, {255, 0, 0, 255});
-    renderer->setCover(red, red, false);
-    auto out = output(320, 160);
-    for (int style = 0; style < 12; ++style) {
-        frameIn.look.style = LyricsStyle(style);
-        SCOPED_TRACE(lyrics_style::rawValue(frameIn.look.style));
-        StyleMotion motion;
-        auto list = StyleScenes::instances(frameIn, motion, 0);
-        int words = 0;
-        for (auto& q : list)
-            if (q.basis.z == SceneKind::glyph || q.basis.z == SceneKind::glyphAlt) q.c.z = (words++ % 3 == 0) ? 1.0f : 0.0f;
-        ASSERT_TRUE(frame(list, lookOf(4), out));
-        const Picture byKind(*out);
-        LyricsRenderer::useFrameVariants(false);
-        ASSERT_TRUE(frame(list, lookOf(4), out));
-        LyricsRenderer::useFrameVariants(true);
-        EXPECT_EQ(worstDifference(byKind, Picture(*out)), 0) << "largest difference in levels of 255";
-    }
-}
-
 // The third lane of a word is its weight (0.5 the atlas's own edge, up to 0.9 bolder), the
 // fourth a blur in pixels; an echo's third lane is its smear, never an edge.
 TEST_F(Words, WeightBlurAndSmearShapeTheInk) {
