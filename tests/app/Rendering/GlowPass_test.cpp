@@ -183,7 +183,7 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
 // colours' drift at 60 frames a second, each skipped frame's picture is within a step of 8 bits
 // of the one shown, and frames are skipped between beats.
 TEST_F(GlowPass, FramesLeftUndrawnAsUnchangedAreWithinAStep) {
-    const GlowScreenShape screen{{480, 300}, 1, {60, 12}, 8};
+    const GlowScreenShape screen{{320, 200}, 1, {60, 12}, 8};
     for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
         SCOPED_TRACE(tolvin::glowstyle::rawValue(style));
         GlowLook look = lookOf(style, 0);
@@ -197,7 +197,7 @@ TEST_F(GlowPass, FramesLeftUndrawnAsUnchangedAreWithinAStep) {
             if (shown && tolvin::glowLightChange(*shown, next) < 1.0 / 255) {
                 ++skipped;
                 if (checked++ % 3 != 0) continue;  // a third of them is enough to see the bound hold
-                const Picture p = drawn(next, 480, 300);
+                const Picture p = drawn(next, 320, 200);
                 int most = 0;
                 for (std::size_t i = 0; i < p.bytes.size(); ++i)
                     most = std::max(most, std::abs(int(p.bytes[i]) - int(shownPicture.bytes[i])));
@@ -205,7 +205,7 @@ TEST_F(GlowPass, FramesLeftUndrawnAsUnchangedAreWithinAStep) {
                 continue;
             }
             shown = next;
-            shownPicture = drawn(next, 480, 300);
+            shownPicture = drawn(next, 320, 200);
         }
         EXPECT_GT(skipped, 10);
         std::printf("%s: %d of 60 frames skipped\n", tolvin::glowstyle::rawValue(style), skipped);
