@@ -225,10 +225,14 @@ void frameStep(benchmark::State& state) {
     glow->demo(120);  // beat mode without a tap: the engine's signal drives the frames
     vt.advance(1);
     RecordOnlyPanel::frames = 0;
+    const auto unchangedBefore = glow->framesUnchanged();
     for (auto _ : state) vt.advance(1.0 / 60);
-    if (RecordOnlyPanel::frames < state.iterations() * screens * 9 / 10)
-        state.SkipWithError("fewer frames drawn than screens x periods");
+    const auto unchanged = glow->framesUnchanged() - unchangedBefore;
+    if (RecordOnlyPanel::frames + unchanged < state.iterations() * screens * 9 / 10)
+        state.SkipWithError("fewer frames drawn or left unchanged than screens x periods");
     state.counters["frames_per_period"] = double(RecordOnlyPanel::frames) / double(state.iterations());
+    // Frames left undrawn because no pixel would have moved by a step (the runner draws every one).
+    state.counters["unchanged_per_period"] = double(unchanged) / double(state.iterations());
     state.counters["us_per_screen_frame"] = benchmark::Counter(double(screens) * double(state.iterations()),
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string(tolvin::glowstyle::rawValue(style)));

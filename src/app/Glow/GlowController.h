@@ -203,6 +203,8 @@ public:
     std::int64_t listens() const { return listens_; }
     // The look of the last frame drawn, on any surface.
     const std::optional<GlowLook>& lastLook() const { return lastLook_; }
+    // Frames not drawn because no pixel would have moved by a step of 8 bits from the one shown.
+    std::int64_t framesUnchanged() const { return framesUnchanged_; }
 
     struct Private {};
     GlowController(Private, std::shared_ptr<FeatureRegistry> features, std::shared_ptr<NowPlayingService> nowPlaying,
@@ -217,6 +219,7 @@ private:
         std::shared_ptr<FrameScheduler::Subscription> subscription;
         double lastDraw = 0;  // tick time of the last frame drawn
         bool shownClear = false;  // the last frame presented held no light
+        std::optional<GlowUniforms> shown;  // the record of the last frame drawn
         bool onLock = false;
     };
 
@@ -305,6 +308,7 @@ private:
     std::int64_t listens_ = 0;
     bool rendererPending_ = false;
     std::optional<GlowLook> lastLook_;
+    std::int64_t framesUnchanged_ = 0;
 };
 
 }  // namespace tolvin

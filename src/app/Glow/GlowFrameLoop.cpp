@@ -36,11 +36,18 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
         (void)look(t, presence);
         return;
     }
+    lastContentTime_ = std::max(lastContentTime_, t);
+    const GlowLook next = look(t, presence);
+    const GlowUniforms record = GlowRenderer::uniforms(next, s->shape);
+    // Between beats the light drifts slowly: a frame no pixel of which would move by a step of
+    // 8 bits from the one shown is not drawn, and the drift adds up until one would.
+    if (s->shown && glowLightChange(*s->shown, record) < 1.0 / 255) {
+        ++framesUnchanged_;
+        return;
+    }
     const auto drawn = s->panel->draw(now, t, [&] {
-        lastContentTime_ = std::max(lastContentTime_, t);
-        auto look = this->look(t, presence);
-        lastLook_ = look;
-        return GlowRenderer::uniforms(look, s->shape);
+        lastLook_ = next;
+        return record;
     });
     switch (drawn) {
         case Panel::Drawn::noRenderer: return;
@@ -51,6 +58,7 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
     }
     s->lastDraw = tick.timestamp;
     s->shownClear = !(presence > 0);
+    s->shown = record;
     if (s->onLock) {
         ++lockFrames_;
         lockPeak_ = std::max(lockPeak_, presence);

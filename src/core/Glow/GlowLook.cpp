@@ -55,4 +55,60 @@ GlowUniforms glowUniforms(const GlowLook& look, const GlowScreenShape& shape) {
     return u;
 }
 
+namespace {
+
+struct GlowLight {
+    double strength, width, white, phase;
+};
+
+// What the shader works out of a record for the pixels' light, as it does.
+GlowLight glowLight(const GlowUniforms& u) {
+    const double pulse = std::clamp(double(u.diduv), 0.0, 1.5), level = std::clamp(double(u.level), 0.0, 1.0);
+    const double motion = std::clamp(double(u.motion), 0.0, 1.0), t = u.time;
+    GlowLight l;
+    l.strength = double(u.brightness) * std::min(double(u.presence), 1.0) * (0.62 + 0.38 * pulse + 0.2 * level);
+    if (!(u.presence > 0)) l.strength = 0;
+    l.width = u.band * (u.style == 0 ? 0.72 + 0.28 * std::min(pulse, 1.0) : 0.8 + 0.2 * std::min(pulse, 1.0));
+    l.white = 0.2 * std::min(pulse, 1.0);
+    l.phase = u.style == 0 ? t * (0.3 + 0.6 * motion) : u.style == 1 ? t * (0.25 + 0.5 * motion) : t * (0.2 + 0.5 * motion);
+    return l;
+}
+
+double largest(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    double most = 0;
+    for (std::size_t i = 0; i < 3; ++i) most = std::max(most, std::abs(double(a[i]) - double(b[i])));
+    return most;
+}
+
+}  // namespace
+
+double glowLightChange(const GlowUniforms& a, const GlowUniforms& b) {
+    // Only the light's strength, depth, white and colours are bounded; anything else is a new picture.
+    const bool sameFrame = a.size == b.size && a.notch == b.notch && a.scale == b.scale &&
+                           a.cornerRadius == b.cornerRadius && a.thickness == b.thickness &&
+                           a.brightness == b.brightness && a.motion == b.motion && a.style == b.style &&
+                           a.band == b.band && a.topBand == b.topBand && a.bottom == b.bottom &&
+                           a.keepOut == b.keepOut && a.backdrop == b.backdrop;
+    if (!sameFrame || (a.style != 0 && a.style != 1 && a.style != 2)) return a == b ? 0 : 1;
+    if (a == b) return 0;
+    // Going dark or lighting up is always drawn: the surface then knows it shows nothing.
+    if ((a.presence > 0) != (b.presence > 0)) return 1;
+    const GlowLight x = glowLight(a), y = glowLight(b);
+    // Each edge's fall (1 - d / w)^3 (0.55 + 0.45 (1 - d / w)) moves by at most 0.42 of the width's
+    // relative change; the edges style adds up to four of them and its rim 0.3 e^(-d / 0.05w) 0.37
+    // of it. Its light reaches 1.3 at most, the others' 1.
+    const double widthShare = std::abs(x.width - y.width) / std::max(std::min(x.width, y.width), 1e-3);
+    const double amountChange = (a.style == 2 ? 4 * 0.42 + 0.3 / M_E : 0.42) * widthShare;
+    const double most = a.style == 2 ? 1.3 : 1.0;
+    const double strength = std::max(x.strength, y.strength);
+    const double alphaChange = std::abs(x.strength - y.strength) * most + strength * amountChange;
+    // The colours' mix: a sine of the phase with a swing of 0.5 (0.15 for the corners).
+    const double swing = a.style == 1 ? 0.15 : 0.5;
+    const double mixChange = std::min(swing * std::abs(x.phase - y.phase), 1.0);
+    const double colourChange = std::max(largest(a.colorA, b.colorA), largest(a.colorB, b.colorB)) +
+                                largest(a.colorA, a.colorB) * mixChange + std::abs(x.white - y.white);
+    const double change = alphaChange + std::min(strength * most, 1.0) * colourChange;
+    return std::isfinite(change) ? std::min(change, 1.0) : 1.0;
+}
+
 }  // namespace tolvin

@@ -36,4 +36,11 @@ struct GlowScreenShape {
 // Pure: the record both glow shaders read for this look on this screen.
 GlowUniforms glowUniforms(const GlowLook& look, const GlowScreenShape& shape);
 
+// Pure: at most how far (0...1 of a channel) any premultiplied pixel of the screen glow moves from
+// the picture of `shown` to that of `next`, bounded from how the shader's light and colours depend
+// on the pulse, level, presence, time and colours. 1 when anything else differs (the shape, the
+// style, the band, the settings), from or to no presence, for the runner's moving head, and for
+// numbers that are not.
+double glowLightChange(const GlowUniforms& shown, const GlowUniforms& next);
+
 }  // namespace tolvin

@@ -157,7 +157,9 @@ TEST_F(GlowControllerTest, NothingToShowIsDrawnOnceThenSkipped) {
     playing = true;
     vt.advance(1.0);
     const int lit = studio.drawn[kBuiltIn];
-    ASSERT_GT(lit, 20);
+    // The calm breath moves slowly: frames in which no pixel would move by a step are not drawn.
+    ASSERT_GT(lit, 5);
+    ASSERT_GT(lit + glow->framesUnchanged(), 20);
     EXPECT_GT(studio.last[kBuiltIn].presence, 0.99f);
 
     // The music stops: the light fades out frame by frame, then one clear frame goes up.

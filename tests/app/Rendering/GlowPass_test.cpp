@@ -179,6 +179,39 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
             }
 }
 
+// The frames a glow surface leaves undrawn as unchanged really are: along a beat's pulse and the
+// colours' drift at 60 frames a second, each skipped frame's picture is within a step of 8 bits
+// of the one shown, and frames are skipped between beats.
+TEST_F(GlowPass, FramesLeftUndrawnAsUnchangedAreWithinAStep) {
+    const GlowScreenShape screen{{320, 200}, 1, {60, 12}, 8};
+    for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges}) {
+        SCOPED_TRACE(tolvin::glowstyle::rawValue(style));
+        GlowLook look = lookOf(style, 0);
+        std::optional<GlowUniforms> shown;
+        Picture shownPicture(*output(1, 1));
+        int skipped = 0, checked = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            look.time = 20 + frame / 60.0;
+            look.diduv = std::exp(-(frame / 60.0) / 0.2);  // a beat at the first frame, fading
+            const GlowUniforms next = GlowRenderer::uniforms(look, screen);
+            if (shown && tolvin::glowLightChange(*shown, next) < 1.0 / 255) {
+                ++skipped;
+                if (checked++ % 3 != 0) continue;  // a third of them is enough to see the bound hold
+                const Picture p = drawn(next, 320, 200);
+                int most = 0;
+                for (std::size_t i = 0; i < p.bytes.size(); ++i)
+                    most = std::max(most, std::abs(int(p.bytes[i]) - int(shownPicture.bytes[i])));
+                EXPECT_LE(most, 1) << "frame " << frame;
+                continue;
+            }
+            shown = next;
+            shownPicture = drawn(next, 320, 200);
+        }
+        EXPECT_GT(skipped, 10);
+        std::printf("%s: %d of 60 frames skipped\n", tolvin::glowstyle::rawValue(style), skipped);
+    }
+}
+
 TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
     const GlowScreenShape screen{{320, 200}, 1, {0, 0}, 0};
     for (double presence : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {

@@ -129,5 +129,50 @@ TEST(GlowRecord, EqualityOverTheFieldsNotThePadding) {
     EXPECT_EQ(glowUniforms(lookOf(GlowStyle::edges), laptop), glowUniforms(lookOf(GlowStyle::edges), laptop));
 }
 
+// A frame is left undrawn when no pixel would move by a step of 8 bits: the slow drift of the
+// colours from one 60th of a second to the next and the tail of a pulse stay under it; a beat,
+// two frames of drift, a fade, and any change the bound does not follow are a new picture.
+TEST(GlowRecord, LightChangeBetweenFrames) {
+    const GlowLook calm = lookOf(GlowStyle::edges);
+    auto changed = [](GlowLook l, auto edit) {
+        edit(l);
+        return l;
+    };
+    struct Row {
+        const char* name;
+        GlowLook shown, next;
+        bool unchanged;
+    };
+    const Row rows[] = {
+        {"the same look", calm, calm, true},
+        {"a 60th of a second of colour drift", calm, changed(calm, [](GlowLook& l) { l.time += 1.0 / 60; }), true},
+        {"two 60ths of drift", calm, changed(calm, [](GlowLook& l) { l.time += 2.0 / 60; }), false},
+        {"the tail of a pulse", changed(calm, [](GlowLook& l) { l.diduv = 0.02; }),
+         changed(calm, [](GlowLook& l) { l.diduv = 0.0195; }), true},
+        {"a beat lands", calm, changed(calm, [](GlowLook& l) { l.diduv = 1; }), false},
+        {"the level moves", calm, changed(calm, [](GlowLook& l) { l.level = 0.1; }), false},
+        {"fading out", calm, changed(calm, [](GlowLook& l) { l.presence = 0.97; }), false},
+        {"the cover's colours fade", calm, changed(calm, [](GlowLook& l) { l.first = PaletteColor(1, 0.48, 0); }), false},
+        {"another style", calm, changed(calm, [](GlowLook& l) { l.style = GlowStyle::sides; }), false},
+        {"thicker", calm, changed(calm, [](GlowLook& l) { l.thickness = 0.51; }), false},
+        {"sides drifting", lookOf(GlowStyle::sides), changed(lookOf(GlowStyle::sides), [](GlowLook& l) { l.time += 0.004; }), true},
+        {"the runner's head moving", lookOf(GlowStyle::runner),
+         changed(lookOf(GlowStyle::runner), [](GlowLook& l) { l.runner += 1e-5; }), false},
+        {"the runner standing", lookOf(GlowStyle::runner), lookOf(GlowStyle::runner), true},
+        {"a pulse not a number", calm, changed(calm, [](GlowLook& l) { l.diduv = nan; }), false},
+        {"the last of a fade goes dark", changed(calm, [](GlowLook& l) { l.presence = 0.002; }),
+         changed(calm, [](GlowLook& l) { l.presence = 0; }), false},
+        {"nothing shown, nothing to show", changed(calm, [](GlowLook& l) { l.presence = 0; }),
+         changed(calm, [](GlowLook& l) { l.presence = 0; l.time += 1; }), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const double change = glowLightChange(glowUniforms(r.shown, laptop), glowUniforms(r.next, laptop));
+        EXPECT_GE(change, 0.0);
+        EXPECT_LE(change, 1.0);
+        EXPECT_EQ(change < 1.0 / 255, r.unchanged) << change * 255 << " steps";
+    }
+}
+
 }  // namespace
 }  // namespace tolvin::glowlook_test
