@@ -176,7 +176,7 @@ pid_t AppUnderXvfb::launch(const fs::path& log) {
     // The event stream is the child's descriptor 3, named only to the instances started here.
     auto env = environment();
     env.push_back("VANTOR_TEST_EVENTS_FD=3");
-    const pid_t pid = testsupport::spawnChild({kAppPath.string()}, env, {log.string(), true, true, appEvents.childEnd()});
+    const pid_t pid = testsupport::spawnChild({appPath.string()}, env, {log.string(), true, true, appEvents.childEnd()});
     if (pid > 0) apps.push_back(pid);
     return pid;
 }

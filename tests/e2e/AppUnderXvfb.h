@@ -115,6 +115,8 @@ protected:
     pid_t startGtk(const std::string& mode, std::vector<std::string> args);
 
     testsupport::TempDir dir;
+    // The program launch() starts: the built bundle's, unless a test runs a copy of it.
+    std::filesystem::path appPath = kAppPath;
     // What every instance launched here reports: one JSON object per state change.
     testsupport::AppEvents appEvents;
     std::unique_ptr<testsupport::Xvfb> xvfb;

@@ -40,7 +40,7 @@ AssistiveTool::Json AssistiveTool::dump(const std::string& application) {
     return tree;
 }
 
-AssistiveTool::Json AssistiveTool::act(const std::string& application, const Json& steps) {
+AssistiveTool::Json AssistiveTool::act(const std::string& application, const Json& steps, bool errorExpected) {
     const std::string n = std::to_string(runs_ + 1);
     const std::string script = (folder_ / ("steps-" + n + ".json")).string();
     std::ofstream(script) << steps.dump();
@@ -53,7 +53,7 @@ AssistiveTool::Json AssistiveTool::act(const std::string& application, const Jso
         EXPECT_TRUE(waitFor([&] { return readFile(appLog_).find("an assistive tool listens") != std::string::npos; },
                             std::chrono::seconds(20)));
         EXPECT_EQ(write(go, "go\n", 3), 3);
-    });
+    }, errorExpected);
     close(go);
     return out;
 }

@@ -29,7 +29,8 @@ public:
     // filling in dropped an object the walk was about to visit).
     Json dump(const std::string& application);
     // Runs `steps` (see atspi_client.py) once the application has heard of the tool's listener.
-    Json act(const std::string& application, const Json& steps);
+    // `errorExpected`: a step may end the application (its answer then carries an error).
+    Json act(const std::string& application, const Json& steps, bool errorExpected = false);
 
 private:
     const testsupport::AccessibilityBus& bus_;
