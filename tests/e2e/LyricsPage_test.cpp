@@ -56,7 +56,7 @@ std::vector<e2e::Region> ringBoxes(const testsupport::Shot& s, e2e::Region area)
 // The look saved in the defaults file, or null while there is none.
 Json savedLook(const std::filesystem::path& file) {
     const Json doc = Json::parse(readFile(file), nullptr, false);
-    if (!doc.is_object() || !doc.contains("values")) return nullptr;
+    if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_object()) return nullptr;
     const Json& look = doc["values"].value("lyrics.look", Json());
     if (!look.is_object() || !look.contains("$data") || !look["$data"].is_string()) return nullptr;
     const auto bytes = platform::base64Decode(look["$data"].get<std::string>());
