@@ -1,9 +1,12 @@
-// The Lyrics page: one fine-tune step, and one frame of its live preview (below).
+// The Lyrics page: one fine-tune step, one frame of its live preview and its first show with
+// the stills (below).
 //
 // The fine-tune section as the settings window draws it at scale 2: one lens step made elsewhere
 // reaches the slider's field on the next turn, and only the slider's own row is laid out again
 // and drawn (the damaged area is reported). The stills stay held back.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "DamageFrames.h"
 #include "ShaderLibraryPath.h"
@@ -18,6 +21,10 @@
 #include "app/Settings/LyricsSettingsSection.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
+#include "app/App/Preferences.h"
+#include "app/LockStage/LockSettings.h"
+#include "app/Lyrics/LyricsStageSettings.h"
+#include "app/Lyrics/LyricsStillCache.h"
 
 namespace bench_lyricspage {
 
@@ -123,5 +130,81 @@ void previewFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(previewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace bench_lyricspage
+
+// The page's first show: the section built, laid out at scale 2 and drawn, and every still its
+// tiles ask for painted (off the main thread) and drawn into its tile. Once per run: the stills
+// live in the program's one cache, so a second show would find them painted (run each case
+// alone). The counters say how many stills the tiles asked for and how many were painted; each
+// is painted once. /0 starts cold; /1 after what any earlier window of the running app has
+// already done once: fonts found and one still of another size painted (its painter's loads).
+namespace bench_lyricspage {
+
+namespace {
+
+void firstShowWithStills(benchmark::State& state) {
+    using namespace platform::ui;
+    auto defaults = platform::UserDefaults::ephemeral("bench.lyricspage.first");
+    LyricsLookStore look(defaults);
+    LyricsEffectsStore effects(defaults);
+    LyricsPresetStore presets(defaults, look, effects);
+    LyricsPlacement placement(defaults);
+    LockSettings lock(defaults);
+    LyricsStageSettings stage(defaults);
+    auto prefs = std::make_shared<Preferences>(defaults);
+    const LyricsPageStores stores{&look, &effects, &presets, &placement, &lock};
+    LyricsStillCache& stills = LyricsStillCache::shared();
+    // The preview card's own scene draws nothing here: only the page and its stills count.
+    LyricsPreviewHost previewHost;
+    previewHost.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
+    std::size_t asked = 0;
+    double pageMs = 0, stillsMs = 0;
+    if (stills.storedCount() > 0) {
+        state.SkipWithError("the stills are painted already: run this case alone");
+        return;
+    }
+    if (state.range(0) == 1) {
+        ViewHost warm([] { return platform::ui::Text("Every word, right on time"); }, platform::Size{200, 40}, 2);
+        platform::Canvas canvas(platform::Size{200, 40}, 2);
+        warm.layout();
+        warm.draw(canvas);
+        LyricsStillCache::paint(LyricsStillCache::Key(LyricsStillCache::Kind::styleOn(LyricsStyle::lines, LyricsBackdrop::cover), {50, 30}, 1));
+    }
+    for (auto _ : state) {
+        ViewHost host(
+            [&] {
+                return settingsControls(LyricsSettingsSection{stage, prefs, true, [] {}, true, [] { return std::vector<LyricsScreens::Entry>{}; }}
+                                            .body()
+                                            .padding(20))
+                    .environment(lyricsPageStoresKey, stores)
+                    .environment(lyricsPreviewHostKey, previewHost);
+            },
+            platform::Size{680, 2200}, 2);
+        const auto start = std::chrono::steady_clock::now();
+        platform::Canvas canvas(platform::Size{680, 2200}, 2);
+        host.layout();
+        host.draw(canvas);
+        pageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // Presets 6, the collapsed styles 5, the main backdrops 3.
+        asked = 14;
+        auto& loop = platform::RunLoop::main();
+        const bool all = loop.runUntil([&] { return stills.drawingCount() == 0 && stills.storedCount() >= asked; }, 10);
+        loop.runUntil([] { return false; }, 0);  // the last answers reach their tiles
+        host.layout();
+        host.draw(canvas);
+        if (!all) state.SkipWithError("the stills did not come");
+        stillsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - pageMs;
+    }
+    // Where the time goes: the page laid out and drawn with plates, then the stills coming in.
+    state.counters["page_ms"] = pageMs;
+    state.counters["stills_ms"] = stillsMs;
+    state.counters["stills_asked"] = double(asked);
+    state.counters["stills_painted"] = double(stills.storedCount());
+}
+
+}  // namespace
+
+BENCHMARK(firstShowWithStills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace bench_lyricspage

@@ -127,6 +127,30 @@ ShapeMask playPauseFill() {
     return {f, {}, {}, 0};
 }
 ShapeMask capsuleFill() { return {Path::capsule({1, 4.5, 14, 7}), {}, {}, 0}; }
+ShapeMask capsuleOutline() { return {{}, {}, Path::capsule({1.2, 4.7, 13.6, 6.6}), 1.4}; }
+// A window: its outline, the bar along its top and the three buttons in the bar.
+ShapeMask macWindow() {
+    Path s = Path::roundedRect({1.2, 2, 13.6, 12}, 2.2);
+    s.moveTo({1.2, 5.6});
+    s.lineTo({14.8, 5.6});
+    Path f;
+    for (double x : {3.5, 5.5, 7.5}) f.addCircle({x, 3.8}, 0.7);
+    return {f, {}, s, 1.3};
+}
+// A capital A standing on the baseline, `height` of the 16-point box tall: a small one and a
+// large one sit either side of a text-size slider.
+ShapeMask letterA(double height) {
+    const double w = height * 0.78, x0 = 8 - w / 2, top = 14.5 - height;
+    Path s;
+    s.moveTo({x0, 14.5});
+    s.lineTo({8, top});
+    s.lineTo({x0 + w, 14.5});
+    s.moveTo({x0 + w * 0.22, 14.5 - height * 0.36});
+    s.lineTo({x0 + w * 0.78, 14.5 - height * 0.36});
+    return {{}, {}, s, height > 10 ? 1.6 : 1.4};
+}
+ShapeMask textSizeSmaller() { return letterA(8.5); }
+ShapeMask textSizeLarger() { return letterA(13); }
 ShapeMask circleDashed() {
     Path s;
     for (int i = 0; i < 8; ++i) {
@@ -706,6 +730,11 @@ const std::map<std::string, Entry, std::less<>>& table() {
         {"line.3.horizontal", {"open-menu", nullptr}},
         {"sidebar.left", {"sidebar-show", nullptr}},
         {"capsule.fill", {nullptr, capsuleFill}},
+        {"capsule", {nullptr, capsuleOutline}},
+        {"macwindow", {nullptr, macWindow}},
+        {"textformat.size.smaller", {nullptr, textSizeSmaller}},
+        {"textformat.size.larger", {nullptr, textSizeLarger}},
+        {"eye", {nullptr, nullptr, "eye"}},
         {"circle.dashed", {nullptr, circleDashed}},
         {"rectangle.topthird.inset.filled", {nullptr, rectTopThird}},
         {"rectangle.portrait.topthird.inset.filled", {nullptr, rectPortraitTopThird}},

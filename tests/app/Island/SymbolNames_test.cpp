@@ -38,6 +38,9 @@ const char* const kViewNames[] = {
     "text.below.photo", "text.quote", "textformat", "thermometer.medium", "timer", "trash", "tray",
     "tray.and.arrow.down", "tray.and.arrow.down.fill", "video.fill", "waveform", "wrench.and.screwdriver", "xmark",
     "xmark.circle.fill",
+    // The Lyrics settings page's rows and its stage card.
+    "capsule", "drop.halffull", "eye", "laptopcomputer", "lock.rectangle", "lock.rectangle.stack", "macwindow",
+    "macwindow.on.rectangle", "music.mic", "square.stack", "sun.max", "textformat.size.larger", "textformat.size.smaller",
 };
 
 // Whether a mask has some ink and is not a solid block.
@@ -91,8 +94,8 @@ TEST(SymbolNames, EveryNameTheSubsystemsDrawIsSurveyed) {
     std::size_t wordsResolved = 0;
     for (const auto& n : words) wordsResolved += platform::hasSymbol(n);
     EXPECT_EQ(wordsResolved, 111u);
-    EXPECT_EQ(names.size(), 198u);
-    EXPECT_EQ(names.size() - absent.size(), 181u);
+    EXPECT_EQ(names.size(), 209u);
+    EXPECT_EQ(names.size() - absent.size(), 192u);
 }
 
 }  // namespace symbolnames_test

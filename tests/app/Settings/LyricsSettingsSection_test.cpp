@@ -489,6 +489,7 @@ TEST_F(LyricsPage, APresetAppliedElsewhereMovesTheRowsAfterOneTurn) {
 
 TEST_F(LyricsPage, RendersLightAndDarkWithCustomiseOpen) {
     std::filesystem::create_directories(kOut);
+    lock.setFlowStart(LockFlowStep::lyrics);  // "See it without locking" shows
     setLook([](LyricsStyleSettings& s) { s.setCustomColours({PaletteColor(0.1, 0.6, 0.9), std::nullopt, std::nullopt}); });
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const bool light = scheme == ColorScheme::light;
@@ -512,6 +513,35 @@ TEST_F(LyricsPage, RendersLightAndDarkWithCustomiseOpen) {
         const auto well = host->find("lyrics.colours.text");
         const Color picked = host->colorAt(well->frame.center());
         EXPECT_TRUE(picked.isClose(Color(0.1, 0.6, 0.9), 0.08)) << picked.r << "," << picked.g << "," << picked.b;
+        // Every row symbol draws: across the middle of its place something stands out from the
+        // tile (or the card) behind it. A name the symbols do not know leaves the place empty.
+        const ImageRef page = host->render();
+        ASSERT_TRUE(page);
+        auto luminance = [&](double x, double y) {
+            const Color c = page->pixel(int(x * 2), int(y * 2));
+            return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+        };
+        auto inked = [&](Rect place) {
+            const double back = luminance(place.minX() + 0.5, place.minY() + 0.5);
+            double most = 0;
+            for (double x = place.minX() + 1; x < place.maxX() - 1; x += 0.5)
+                most = std::max(most, std::abs(luminance(x, place.midY()) - back));
+            return most;
+        };
+        for (const char* title : {"In the island", "On the desktop, behind your windows", "See it without locking", "Opens as",
+                                  "Keep the window on top"}) {
+            SCOPED_TRACE(title);
+            const auto text = host->findText(title);
+            ASSERT_TRUE(text);
+            // The 22-point tile sits 10 points before the title, in the middle of its row.
+            const auto preview = host->find("lyrics.where.preview");
+            const double middle = std::string(title) == "See it without locking" && preview ? preview->frame.midY() : text->frame.midY();
+            EXPECT_GT(inked({text->frame.minX() - 32, middle - 11, 22, 22}), 0.3);
+        }
+        const auto slider = host->find("lyrics.size.slider");
+        ASSERT_TRUE(slider);
+        EXPECT_GT(inked({slider->frame.minX() - 26, slider->frame.minY(), 16, slider->frame.height()}), 0.2) << "the small A";
+        EXPECT_GT(inked({slider->frame.maxX() + 10, slider->frame.minY(), 16, slider->frame.height()}), 0.2) << "the large A";
         host->writePNG(kOut + (light ? "/lyrics-page-light.png" : "/lyrics-page-dark.png"));
     }
 }
