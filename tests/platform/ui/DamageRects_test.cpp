@@ -106,7 +106,15 @@ TEST(DamageRects, AScrollRepaintsOnlyTheScrollView) {
         }
         EXPECT_EQ(outside, 0);
         EXPECT_GT(inside, 0);
-        EXPECT_TRUE(samePixels(kept.makeImage(), host.render()));
+        // The reference is laid out and drawn whole, nothing reused.
+        host.setNeedsLayout();
+        const auto fresh = host.render();
+        const auto picture = kept.makeImage();
+        EXPECT_TRUE(samePixels(picture, fresh));
+        // The first row moved up past y = 25 (host points; the picture is at scale 2).
+        ASSERT_TRUE(picture);
+        EXPECT_NE(picture->pixel(400, 50), fresh->pixel(400, 10)) << "the content did not move";
+        EXPECT_EQ(fresh->pixel(400, 10), fresh->pixel(400, 30));
     }
 }
 
