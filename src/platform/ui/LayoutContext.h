@@ -56,6 +56,9 @@ struct ViewState {
     std::unordered_map<std::uint64_t, StyledButton> styledButtons;
     std::uint64_t passNumber = 0;
     std::unordered_map<std::uint64_t, Point> scrollOffset;
+    // Scroll views whose offset the user moved since the last layout: a component holding one
+    // is placed again (its body kept), and only the scroll view's frame is repainted.
+    std::unordered_set<std::uint64_t> scrolledViews;
     // The row each row-snapping scroll view was last told to centre.
     std::unordered_map<std::uint64_t, std::size_t> scrollCentredRow;
     // state() and animated() slots; those not reached in a layout are dropped after it.

@@ -211,6 +211,13 @@ bool reusable(const ViewState& store, const ViewState::CachedComponent& c) {
         if (store.dirtyComponents.count(n) || store.rebuiltComponents.count(n)) return false;
     return true;
 }
+// Its placed tree holds a scroll view at an offset that has since moved.
+bool holdsScrolled(const ViewState& store, const ViewState::CachedComponent& c) {
+    if (store.scrolledViews.empty()) return false;
+    for (auto k : c.scrollViews)
+        if (store.scrolledViews.count(k)) return true;
+    return false;
+}
 }  // namespace
 
 std::uint64_t ComponentNode::builtLayoutHash(const LayoutContext& ctx) const {
@@ -241,7 +248,8 @@ Element ComponentNode::place(const Rect& r, const LayoutContext& ctx) const {
     if (store)
         if (auto it = store->components.find(ctx.path()); it != store->components.end() && it->second.node == this)
             cache = &it->second;
-    if (cache && pass.reuseClean && cache->placed && cache->placedIn == r && reusable(*store, *cache)) {
+    if (cache && pass.reuseClean && cache->placed && cache->placedIn == r && reusable(*store, *cache) &&
+        !holdsScrolled(*store, *cache)) {
         keepAlive(*store, *cache, ctx.path());
         pass.lifecycle.insert(pass.lifecycle.end(), cache->lifecycle.begin(), cache->lifecycle.end());
         pass.scrollViews.insert(pass.scrollViews.end(), cache->scrollViews.begin(), cache->scrollViews.end());

@@ -446,6 +446,7 @@ const Element& ViewHost::layout() {
     }
     syncPopovers();
     collectDamage(fullDamage || dialogLayerMoved);
+    state_.scrolledViews.clear();
     afterLayout(std::move(seen));
     finishDialogs();
     notifyLayoutObserver();
@@ -596,13 +597,23 @@ void ViewHost::collectDamage(bool full) {
         w->frameRate = e.liveFrameRate;
         turns.push_back(std::move(w));
     };
-    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::uint64_t)> visit =
-        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect, std::uint64_t owner) {
+    // Inside a scroll view nothing paints outside its frame (`clip`); an effect's reach is
+    // clipped by the scroll views around the effect alone.
+    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::optional<Rect>, std::uint64_t)> visit =
+        [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect, std::optional<Rect> clip,
+            std::uint64_t owner) {
             if (e.liveTurn) watchTurn(e, parent, owner);
             AffineTransform toHost = e.transform.concatenating(parent);
+            auto clipped = [&](const Rect& r) { return clip ? r.intersection(*clip) : r; };
             if (e.shadow || e.blur > 0) {
                 double m = effectMargin(e);
-                effect = toHost.apply(visualBounds(e).insetBy(-m, -m));
+                effect = clipped(toHost.apply(visualBounds(e).insetBy(-m, -m)));
+            }
+            if (e.handlers && e.handlers->scrollAxis) {
+                Rect frame = clipped(toHost.apply(e.frame));
+                // Moved by the user: its content shifts inside the frame, nothing outside changes.
+                if (!full && state_.scrolledViews.count(e.key)) add(effect ? *effect : frame);
+                clip = frame;
             }
             if (e.component) {
                 Rect frame = toHost.apply(e.frame);
@@ -610,10 +621,13 @@ void ViewHost::collectDamage(bool full) {
                 bool rebuilt = state_.rebuiltComponents.count(e.component) > 0;
                 if (!full && !rebuilt && old != componentPlaces_.end() && old->second.frame == frame) {
                     places[e.component] = old->second;
-                    // Components inside it may still have been rebuilt (and left it the same size).
+                    // Components inside it may still have been rebuilt (and left it the same size),
+                    // or moved with a scroll view it holds.
                     bool inner = false;
-                    if (auto c = state_.components.find(e.component); c != state_.components.end())
+                    if (auto c = state_.components.find(e.component); c != state_.components.end()) {
                         for (auto n : c->second.nested) inner = inner || state_.rebuiltComponents.count(n);
+                        for (auto k : c->second.scrollViews) inner = inner || state_.scrolledViews.count(k);
+                    }
                     if (!inner) {
                         if (auto c = state_.components.find(e.component); c != state_.components.end()) {
                             for (auto n : c->second.nested)
@@ -624,7 +638,7 @@ void ViewHost::collectDamage(bool full) {
                         }
                     }
                 } else {
-                    Rect b = toHost.apply(visualBounds(e));
+                    Rect b = clipped(toHost.apply(visualBounds(e)));
                     places[e.component] = {frame, b};
                     if (!full) {
                         add(effect ? *effect : b);
@@ -633,9 +647,9 @@ void ViewHost::collectDamage(bool full) {
                 }
             }
             if (e.component) owner = e.component;
-            for (const auto& c : e.children) visit(c, toHost, effect, owner);
+            for (const auto& c : e.children) visit(c, toHost, effect, clip, owner);
         };
-    visit(root_, AffineTransform::identity(), std::nullopt, 0);
+    visit(root_, AffineTransform::identity(), std::nullopt, std::nullopt, 0);
     // Turns inside components kept whole keep their watches (and reaches: nothing moved).
     for (auto& old : liveTurns_)
         if (old && old->component && keptWhole.count(old->component)) turns.push_back(std::move(old));
@@ -1598,7 +1612,12 @@ void ViewHost::scrollWheel(Point p, double dx, double dy, double pointsPerNotch)
                 report(static_cast<std::size_t>(std::lround(next / row)));
                 changed();
             }
-            relayout();  // offsets are read by the layout pass, not by bodies
+            // Offsets are read by the layout pass, not by bodies: the components around the
+            // scroll view are placed again as they are, and only its frame is repainted.
+            state_.scrolledViews.insert(e.key);
+            bool full = fullDamage_;
+            relayout();
+            fullDamage_ = full;
             return;
         }
     }

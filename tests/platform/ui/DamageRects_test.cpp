@@ -64,6 +64,60 @@ TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
     EXPECT_TRUE(samePixels(kept.makeImage(), c.host.render()));
 }
 
+// A wheel over a scroll view repaints its frame alone: a probe beside it is not drawn again, its
+// content is, and the kept picture redrawn there equals a fresh whole drawing. Held by the root or
+// by a component (whose placing must not be reused at the old offset).
+TEST(DamageRects, AScrollRepaintsOnlyTheScrollView) {
+    for (bool inComponent : {false, true}) {
+        SCOPED_TRACE(inComponent ? "inside a component" : "at the root");
+        int outside = 0, inside = 0;
+        auto probe = [](int* count, Color color) {
+            return platform::ui::Canvas([count, color](platform::Canvas& c, Size s) {
+                ++*count;
+                c.fillRect(Rect(Point(), s), color);
+            });
+        };
+        std::vector<View> rows;
+        rows.push_back(probe(&inside, Color(0.9, 0.8, 0.1)).frame(160, 30));
+        for (int i = 0; i < 12; ++i) {
+            const Color color(0.05 * i, 0.3, 1 - 0.07 * i);
+            // Components and plain views both move with the content.
+            rows.push_back(i % 2 ? Component([color] { return ColorView(color).frame(160, 30); }) : ColorView(color).frame(160, 30));
+        }
+        View scroll = ScrollView(VStack(0, std::move(rows))).frame(180, 200);
+        View page = HStack(0, {probe(&outside, Color(0.2, 0.7, 0.3)).frame(80, 200), ColorView(Color(0.4, 0.4, 0.4)).frame(40, 200),
+                               inComponent ? Component([scroll] { return scroll; }) : scroll});
+        ViewHost host(std::move(page), {300, 200}, 2);
+        platform::Canvas kept(host.size(), host.scale());
+        host.draw(kept);
+        (void)host.takeDamageRects();
+        outside = inside = 0;
+
+        host.scrollWheel({200, 100}, 0, 12);
+        const auto rects = host.takeDamageRects();
+        ASSERT_FALSE(rects.empty()) << "the scroll repainted nothing";
+        for (const Rect& r : rects) {
+            EXPECT_GE(r.minX(), 120) << r.minX() << "…" << r.maxX();
+            kept.save();
+            kept.clipToRect(r.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, r);
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inside, 0);
+        // The reference is laid out and drawn whole, nothing reused.
+        host.setNeedsLayout();
+        const auto fresh = host.render();
+        const auto picture = kept.makeImage();
+        EXPECT_TRUE(samePixels(picture, fresh));
+        // The first row moved up past y = 25 (host points; the picture is at scale 2).
+        ASSERT_TRUE(picture);
+        EXPECT_NE(picture->pixel(400, 50), fresh->pixel(400, 10)) << "the content did not move";
+        EXPECT_EQ(fresh->pixel(400, 10), fresh->pixel(400, 30));
+    }
+}
+
 // A render between two of a window's drawings (a screenshot, a test's look) leaves the change to
 // the window: the window's next damage still holds it.
 TEST(DamageRects, ARenderLeavesTheDamageToTheWindow) {
