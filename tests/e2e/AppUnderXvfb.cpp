@@ -120,6 +120,21 @@ std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int
     return found;
 }
 
+// `values` over what the application's defaults file under `root` holds already.
+static void writeDefaultsFile(const fs::path& root, const nlohmann::json& values) {
+    const auto folder = root / "config" / "vantor";
+    fs::create_directories(folder);
+    const auto file = folder / "app.vantor.mac.json";
+    nlohmann::json merged = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        const auto old = nlohmann::json::parse(in, nullptr, false);
+        if (old.is_object() && old.contains("values") && old["values"].is_object()) merged = old["values"];
+    }
+    merged.update(values);
+    std::ofstream(file) << nlohmann::json{{"version", 1}, {"values", merged}}.dump();
+    ::chmod(file.c_str(), 0600);
+}
+
 void AppUnderXvfb::SetUp() {
     if (!testsupport::onPath("Xvfb") || !testsupport::onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
     ASSERT_TRUE(fs::exists(kAppPath)) << kAppPath;
@@ -127,6 +142,7 @@ void AppUnderXvfb::SetUp() {
     ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
     for (const char* sub : {"data", "cache", "config", "run", "home"}) fs::create_directories(dir.path() / sub);
     ::chmod((dir.path() / "run").c_str(), 0700);
+    if (!firstLaunch) writeDefaultsFile(dir.path(), {{"setup.finished", true}});
 }
 
 void AppUnderXvfb::TearDown() {
@@ -299,13 +315,7 @@ void AppOnPrivateBus::startDesktop(bool composited) {
     ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
 }
 
-void AppOnPrivateBus::writeDefaults(const nlohmann::json& values) {
-    const auto folder = dir.path() / "config" / "vantor";
-    fs::create_directories(folder);
-    const auto file = folder / "app.vantor.mac.json";
-    std::ofstream(file) << nlohmann::json{{"version", 1}, {"values", values}}.dump();
-    ::chmod(file.c_str(), 0600);
-}
+void AppOnPrivateBus::writeDefaults(const nlohmann::json& values) { writeDefaultsFile(dir.path(), values); }
 
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {
     std::vector<int> rows;

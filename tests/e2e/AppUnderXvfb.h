@@ -80,8 +80,10 @@ inline const std::set<std::string> settingsPageTitles = {"Now Playing", "Island"
 
 class AppUnderXvfb : public ::testing::Test {
 protected:
-    // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
+    // Skips without Xvfb or xdotool; starts Xvfb and makes the folders. The defaults say the
+    // setup is finished (no welcome grows over the island) unless `firstLaunch`.
     void SetUp() override;
+    bool firstLaunch = false;
     void TearDown() override;
 
     const std::string& display() const { return xvfb->display(); }
@@ -144,7 +146,7 @@ protected:
     // openbox on the display, with xcompmgr over it when `composited`; both end after the
     // application. A fatal failure when one does not start.
     void startDesktop(bool composited = true);
-    // The settings the user left before a launch: `values` as the application's defaults file.
+    // The settings the user left before a launch: `values` over what the defaults file holds.
     void writeDefaults(const nlohmann::json& values);
 
     testsupport::PrivateSessionBus bus;

@@ -85,20 +85,12 @@ NotchSheetController::~NotchSheetController() {
     if (panel_) panel_->close();
 }
 
-void NotchSheetController::show(const std::string& id, Size size, Content content) {
-    VANTOR_CHECK_MAIN_THREAD();
-    auto chosen = screen();
-    if (!chosen) return;
-    if (auto old = currentSheet()) old->dismiss(false);
-
-    const NotchSpec notch = notchSpec(screenInfo(*chosen));
-    const WelcomeGrowth growth = WelcomeGrowth::layout(chosen->frame, notch.size, size, margin);
-    auto model = std::make_shared<NotchSheetModel>(growth, notch.isPhysical, ui::systemReducesMotion());
-
+std::shared_ptr<platform::Window> NotchSheetController::makePanel(const Rect& frame, const std::string& title) {
     platform::WindowOptions options;
     options.styleMask = platform::StyleMask::nonactivatingPanel;
     options.isPanel = true;
-    auto window = platform::WindowServer::shared().makeWindow(growth.window, options);
+    options.title = title;
+    auto window = platform::WindowServer::shared().makeWindow(frame, options);
     window->setOpaque(false);
     window->setBackgroundColor(platform::Color::clear());
     window->setHasShadow(false);  // the card draws its own
@@ -109,6 +101,21 @@ void NotchSheetController::show(const std::string& id, Size size, Content conten
     window->setMovable(false);
     window->setAcceptsFirstMouse(true);
     window->setCanBecomeMainHandler([] { return false; });
+
+    return window;
+}
+
+void NotchSheetController::show(const std::string& id, Size size, Content content) {
+    VANTOR_CHECK_MAIN_THREAD();
+    auto chosen = screen();
+    if (!chosen) return;
+    if (auto old = currentSheet()) old->dismiss(false);
+
+    const NotchSpec notch = notchSpec(screenInfo(*chosen));
+    const WelcomeGrowth growth = WelcomeGrowth::layout(chosen->frame, notch.size, size, margin);
+    auto model = std::make_shared<NotchSheetModel>(growth, notch.isPhysical, ui::systemReducesMotion());
+
+    auto window = makePanel(growth.window);
 
     auto controller = std::make_shared<NotchSheetController>(Private{}, id, window, model);
     std::weak_ptr<NotchSheetController> weak = controller;

@@ -50,6 +50,10 @@ public:
     // the keyboard with it.
     std::function<void(bool)> onPointerInside;
 
+    // The outline's open bottom radius and the opacity the backing fades to below the notch band.
+    double openBottomRadius = 28;
+    double tailOpacity = 0.78;
+
 private:
     platform::Observable<bool> open_{false};
     platform::Observable<bool> contentShown_{false};
@@ -87,6 +91,9 @@ public:
     static std::optional<platform::Screen> screen(const std::vector<platform::Screen>& screens);
     // Orders every sheet out at once (termination; tests).
     static void closeAll();
+    // The borderless panel every card from the notch lives in: `frame` (growth.window), one level
+    // above the island, on every workspace, never main, taking the first click.
+    static std::shared_ptr<platform::Window> makePanel(const Rect& frame, const std::string& title = {});
 
     const std::string& id() const { return id_; }
     const std::shared_ptr<NotchSheetModel>& model() const { return model_; }

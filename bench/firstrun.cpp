@@ -1,0 +1,127 @@
+// The first run's frames at scale 2 on one core: a frame while the welcome grows out of the notch
+// (goal: under 4 ms), the frame that shows the next setup step (goal: under 8 ms), and the
+// welcome at rest, which asks for no frames and draws nothing.
+#include <benchmark/benchmark.h>
+#include "DamageFrames.h"
+
+#include <sched.h>
+
+#include "app/FirstRun/OnboardingView.h"
+#include "app/FirstRun/WelcomeNotch.h"
+#include "app/Settings/SettingsNavigator.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/runtime/VirtualTime.h"
+#include "platform/ui/State.h"
+#include "platform/ui/ViewHost.h"
+#include "support/TempDir.h"
+
+namespace bench_firstrun {
+
+namespace {
+
+using namespace tolvin;
+namespace ui = platform::ui;
+using bench::CountingFrames;
+
+void oneCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof(set), &set);
+            return;
+        }
+}
+
+// A host drawn as its window draws it: the damaged area only, into a kept canvas.
+struct Drawn {
+    platform::VirtualTime vt;
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
+    std::unique_ptr<ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+    int drawn = 0;
+
+    void make(ui::ViewHost::Body body, Size size) {
+        host = std::make_unique<ui::ViewHost>(std::move(body), size, 2);
+        host->setFrameClock(frames);
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+        frame();
+    }
+    void frame() {
+        vt.advance(1.0 / 60);
+        host->advanceFrame();
+        if (bench::drawDamage(*host, *canvas) > 0) ++drawn;
+    }
+};
+
+struct Welcome : Drawn {
+    std::shared_ptr<WelcomeNotchModel> model = std::make_shared<WelcomeNotchModel>(
+        WelcomeGrowth::layout({0, 0, 1512, 982}, {185, 32}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin), true, false);
+    Welcome() {
+        auto m = model;
+        make([m] { return WelcomeNotchView(m, [](WelcomeNotchController::Exit) {}); }, model->growth().window.size);
+    }
+};
+
+void BM_WelcomeGrowingFrame(benchmark::State& state) {
+    oneCore();
+    Welcome rig;
+    int step = 0;
+    for (auto _ : state) {
+        if (step == 0) {
+            state.PauseTiming();
+            rig.model->setOpen(false, std::nullopt);
+            rig.model->setContentShown(false, std::nullopt);
+            rig.frame();
+            rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
+            rig.model->setContentShown(true, ui::Animation::easeOut(0.2).delayed(0.16));
+            state.ResumeTiming();
+        }
+        rig.frame();
+        step = (step + 1) % 40;
+    }
+}
+BENCHMARK(BM_WelcomeGrowingFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WelcomeAtRest(benchmark::State& state) {
+    oneCore();
+    Welcome rig;
+    rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
+    rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
+    for (int i = 0; i < 180; ++i) rig.frame();
+    const int drawnBefore = rig.drawn;
+    for (auto _ : state) rig.frame();
+    state.counters["frames_drawn"] = rig.drawn - drawnBefore;
+    state.counters["asks_for_frames"] = rig.host->isRequestingFrames() ? 1 : 0;
+}
+BENCHMARK(BM_WelcomeAtRest)->Unit(benchmark::kMicrosecond);
+
+// The frame after Continue: the new step built, laid out and drawn (the permissions and done
+// steps, back and forth, so no lyrics preview enters the measure).
+void BM_SetupStepChange(benchmark::State& state) {
+    oneCore();
+    testsupport::TempXDG xdg;
+    Drawn rig;
+    auto nav = SettingsNavigator::make(SettingsSearchIndex::standard(), platform::UserDefaults::ephemeral("bench.setup"));
+    nav->setSetupStep(OnboardingStep::permissions);
+    rig.make([nav] { return OnboardingView(nav, std::nullopt, [](bool) {}); }, Size{760, 560});
+    bool there = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 60; ++i) rig.frame();  // the last change settled
+        state.ResumeTiming();
+        ui::withAnimation(ui::Animation::spring(0.36, 1.0),
+                          [&] { nav->setSetupStep(there ? OnboardingStep::permissions : OnboardingStep::done); });
+        there = !there;
+        rig.frame();
+    }
+}
+BENCHMARK(BM_SetupStepChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+}  // namespace bench_firstrun
