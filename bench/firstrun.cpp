@@ -3,8 +3,7 @@
 // welcome at rest, which asks for no frames and draws nothing.
 #include <benchmark/benchmark.h>
 #include "DamageFrames.h"
-
-#include <sched.h>
+#include "OneCore.h"
 
 #include "app/FirstRun/OnboardingView.h"
 #include "app/FirstRun/WelcomeNotch.h"
@@ -24,18 +23,7 @@ using namespace tolvin;
 namespace ui = platform::ui;
 using bench::CountingFrames;
 
-void oneCore() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(c, &set);
-            sched_setaffinity(0, sizeof(set), &set);
-            return;
-        }
-}
+using bench::pinToOneCore;
 
 // A host drawn as its window draws it: the damaged area only, into a kept canvas.
 struct Drawn {
@@ -68,7 +56,7 @@ struct Welcome : Drawn {
 };
 
 void BM_WelcomeGrowingFrame(benchmark::State& state) {
-    oneCore();
+    pinToOneCore();
     Welcome rig;
     int step = 0;
     for (auto _ : state) {
@@ -88,7 +76,7 @@ void BM_WelcomeGrowingFrame(benchmark::State& state) {
 BENCHMARK(BM_WelcomeGrowingFrame)->Unit(benchmark::kMillisecond);
 
 void BM_WelcomeAtRest(benchmark::State& state) {
-    oneCore();
+    pinToOneCore();
     Welcome rig;
     rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
     rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
@@ -103,7 +91,7 @@ BENCHMARK(BM_WelcomeAtRest)->Unit(benchmark::kMicrosecond);
 // The frame after Continue: the new step built, laid out and drawn (the permissions and done
 // steps, back and forth, so no lyrics preview enters the measure).
 void BM_SetupStepChange(benchmark::State& state) {
-    oneCore();
+    pinToOneCore();
     testsupport::TempXDG xdg;
     Drawn rig;
     auto nav = SettingsNavigator::make(SettingsSearchIndex::standard(), platform::UserDefaults::ephemeral("bench.setup"));

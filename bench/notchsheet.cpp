@@ -2,8 +2,7 @@
 // notch (goal: under 4 ms), and a sheet at rest, which asks for no frames and draws nothing.
 #include <benchmark/benchmark.h>
 #include "DamageFrames.h"
-
-#include <sched.h>
+#include "OneCore.h"
 
 #include "app/Update/NotchSheetViews.h"
 #include "platform/graphics/Canvas.h"
@@ -18,18 +17,7 @@ namespace {
 using namespace tolvin;
 namespace ui = platform::ui;
 
-void oneCore() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(c, &set);
-            sched_setaffinity(0, sizeof(set), &set);
-            return;
-        }
-}
+using bench::pinToOneCore;
 
 using bench::CountingFrames;
 
@@ -64,7 +52,7 @@ struct Rig {
 };
 
 void BM_NotchSheetGrowingFrame(benchmark::State& state) {
-    oneCore();
+    pinToOneCore();
     Rig rig;
     int step = 0;
     for (auto _ : state) {
@@ -85,7 +73,7 @@ void BM_NotchSheetGrowingFrame(benchmark::State& state) {
 BENCHMARK(BM_NotchSheetGrowingFrame)->Unit(benchmark::kMillisecond);
 
 void BM_NotchSheetAtRest(benchmark::State& state) {
-    oneCore();
+    pinToOneCore();
     Rig rig;
     rig.model->setOpen(true, ui::Animation::spring(0.42, 0.82));
     rig.model->setContentShown(true, ui::Animation::easeOut(0.2));

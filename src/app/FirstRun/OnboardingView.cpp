@@ -7,6 +7,7 @@
 #include "app/FirstRun/TourState.h"
 #include "app/Island/NotchShape.h"
 #include "app/LockStage/LockSettings.h"
+#include "app/Lyrics/LyricsGalleryViews.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsPresetStore.h"
 #include "app/Media/AutomationPermission.h"
@@ -15,6 +16,7 @@
 #include "app/Settings/LyricsSettingsSection.h"
 #include "app/Settings/SettingsKit.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/SettingsPagesArea.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Lyrics/LyricsGallery.h"
 #include "platform/runtime/Task.h"
@@ -171,13 +173,13 @@ View PermissionsStep(const std::optional<SettingsActions>& actions) {
                           .font(Font::system(12))
                           .foregroundStyle(SettingsInk::secondary)
                           .padding(ui::Padding{.leading = 4}),
-                  }).frame(440, 0).fixedSize(false, true);
+                  }).frame(ui::Frame{.width = 440});
     return StepLayout(OnboardingStep::permissions, lockAvailable(actions), SymbolTile("music.note", 56), bottom);
 }
 
-View LookStep(const std::optional<SettingsActions>& actions) {
+View LookStep(const std::shared_ptr<SettingsNavigator>& navigator, const std::optional<SettingsActions>& actions) {
     const bool lock = lockAvailable(actions);
-    return ui::Component([lock] {
+    return ui::Component([lock, navigator] {
         auto field = ui::state<std::shared_ptr<LyricsPresetStateField>>(nullptr);
         if (!field.get()) field.set(LyricsPresetStateField::make(currentLyricsStores().presetStore()));
         const auto& all = LyricsPreset::all();
@@ -193,8 +195,24 @@ View LookStep(const std::optional<SettingsActions>& actions) {
                                                                                 }))
                                  .accessibilityIdentifier("setup.lockCheckbox"));
         }
-        View preview = LyricsPreview().frame(440, 150).clipShape(ui::RoundedRectangle(12));
-        return StepLayout(OnboardingStep::look, lock, preview, ui::VStack(ui::HorizontalAlignment::center, 14, std::move(choice)));
+        // The sample song plays here as on the Lyrics page, while this step shows.
+        View preview = LyricsPreview()
+                           .frame(440, 150)
+                           .clipShape(ui::RoundedRectangle(12))
+                           .onAppear([] {
+                               SettingsPageVisibility::setShowingPage(SettingsPage::lyrics);
+                               SettingsPageVisibility::changed(SettingsPage::lyrics);
+                           })
+                           .onDisappear([weak = std::weak_ptr<SettingsNavigator>(navigator)] {
+                               // Once the setup has ended the window has given the pages back.
+                               auto nav = weak.lock();
+                               if (!nav || !nav->setupStep()) return;
+                               SettingsPageVisibility::setShowingPage(std::nullopt);
+                               SettingsPageVisibility::changed(SettingsPage::lyrics);
+                           });
+        // The window holds the look stills back until its Lyrics page shows; this step shows them.
+        return StepLayout(OnboardingStep::look, lock, preview, ui::VStack(ui::HorizontalAlignment::center, 14, std::move(choice)))
+            .environment(lyricsStillGateKey, std::shared_ptr<LyricsStillGate>());
     });
 }
 
@@ -209,11 +227,12 @@ View DoneStep(const std::optional<SettingsActions>& actions, std::function<void(
                       ui::HStack(ui::VerticalAlignment::center, 12, std::move(buttons)));
 }
 
-View stepContent(OnboardingStep step, const std::optional<SettingsActions>& actions, std::function<void()> startTour) {
+View stepContent(OnboardingStep step, const std::shared_ptr<SettingsNavigator>& navigator, const std::optional<SettingsActions>& actions,
+                 std::function<void()> startTour) {
     switch (step) {
         case OnboardingStep::welcome: return WelcomeStep(actions);
         case OnboardingStep::permissions: return PermissionsStep(actions);
-        case OnboardingStep::look: return LookStep(actions);
+        case OnboardingStep::look: return LookStep(navigator, actions);
         case OnboardingStep::done: return DoneStep(actions, std::move(startTour));
     }
     return View();
@@ -329,7 +348,7 @@ View OnboardingView(std::shared_ptr<SettingsNavigator> navigator, std::optional<
         else
             footer.push_back(prominentButton("Continue", [go, step] { go(next(step)); }, "setup.continue"));
 
-        View content = slide.get()->view(step, stepContent(step, actions, startTour).id(std::string(rawValue(step))),
+        View content = slide.get()->view(step, stepContent(step, navigator, actions, startTour).id(std::string(rawValue(step))),
                                          setupStepTransition(forward.get(), reduce), ui::detail::buildTransaction());
         return ui::VStack(ui::HorizontalAlignment::center, 0, {
                    content.frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity}).clipped(),

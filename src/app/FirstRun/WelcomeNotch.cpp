@@ -35,12 +35,6 @@ std::vector<std::shared_ptr<WelcomeNotchController>>& closingWelcomes() {
     return list;
 }
 
-// Seconds until a curve is logically complete.
-double finishTime(const ui::Animation& a) {
-    const double t = a.settlingTime() / (a.speed > 0 ? a.speed : 1) + a.delay;
-    return std::isfinite(t) && t > 0 ? t : 0;
-}
-
 const ui::Animation growSpring = ui::Animation::spring(0.42, 0.78);
 constexpr double growDelay = 0.03;
 constexpr double contentDelay = 0.16;
@@ -126,7 +120,7 @@ void WelcomeNotchController::grow() {
         model_->setOpacity(0, std::nullopt);
         const auto fade = ui::Animation::easeOut(0.2);
         model_->setOpacity(1, fade);
-        settleTask_ = platform::after(finishTime(fade), platform::weakAction(weak, &WelcomeNotchController::settle));
+        settleTask_ = platform::after(settledAfter(fade), platform::weakAction(weak, &WelcomeNotchController::settle));
         return;
     }
     // Never cancelled: an end sets the phase, which stops it at its next step.
@@ -136,7 +130,7 @@ void WelcomeNotchController::grow() {
             auto self = weak.lock();
             if (!self || self->model_->phase() != Phase::growing) co_return;
             self->model_->setOpen(true, growSpring);
-            self->settleTask_ = platform::after(finishTime(growSpring), platform::weakAction(weak, &WelcomeNotchController::settle));
+            self->settleTask_ = platform::after(settledAfter(growSpring), platform::weakAction(weak, &WelcomeNotchController::settle));
         }
         co_await platform::sleepFor(contentDelay);
         auto self = weak.lock();
@@ -168,13 +162,13 @@ void WelcomeNotchController::retract() {
     if (model_->reduceMotion()) {
         const auto fade = ui::Animation::easeOut(0.18);
         model_->setOpacity(0, fade);
-        duration = finishTime(fade);
+        duration = settledAfter(fade);
     } else {
         const auto fold = ui::Animation::easeOut(0.12);
         const auto shrink = ui::Animation::spring(0.34, 1.0);
         model_->setContentShown(false, fold);
         model_->setOpen(false, shrink);
-        duration = finishTime(shrink);
+        duration = settledAfter(shrink);
     }
     std::weak_ptr<WelcomeNotchController> weak = weak_from_this();
     retractTask_ = platform::after(duration, platform::weakAction(weak, [](WelcomeNotchController& self) {

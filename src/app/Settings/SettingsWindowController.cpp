@@ -291,6 +291,10 @@ void SettingsWindowController::setSetupMode(bool on) {
     if (!window_ || !chrome_) return;
     // Only the top strip drags during setup.
     chrome_->moveArea = on ? Size{0, 0} : Size{settingsSidebarWidth, 46};
+    // The hidden pages' previews rest while the setup shows; the shown page's wake again after.
+    const auto shownPage = pages_ ? pages_->current() : std::nullopt;
+    SettingsPageVisibility::setShowingPage(on ? std::nullopt : shownPage);
+    if (shownPage) SettingsPageVisibility::changed(*shownPage);
     if (!on) {
         window_->setTitle(title(navigator_->page()));
         setupPane_->pane.reset();

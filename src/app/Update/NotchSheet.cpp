@@ -44,13 +44,12 @@ std::vector<std::shared_ptr<NotchSheetController>>& closingSheets() {
     return sheets;
 }
 
-// Seconds until a curve has come to rest (its delay included).
-double finishTime(const ui::Animation& a) {
+}  // namespace
+
+double settledAfter(const ui::Animation& a) {
     const double t = a.settlingTime() / (a.speed > 0 ? a.speed : 1) + a.delay;
     return std::isfinite(t) && t > 0 ? t : 0;
 }
-
-}  // namespace
 
 std::shared_ptr<NotchSheetController> NotchSheetController::current() { return currentSheet(); }
 const std::vector<std::shared_ptr<NotchSheetController>>& NotchSheetController::closing() { return closingSheets(); }
@@ -183,13 +182,13 @@ void NotchSheetController::dismiss(bool animated) {
     if (model_->reduceMotion()) {
         const auto fade = ui::Animation::easeOut(0.18);
         model_->setOpacity(0, fade);
-        duration = finishTime(fade);
+        duration = settledAfter(fade);
     } else {
         const auto fold = ui::Animation::easeOut(0.12);
         const auto shrink = ui::Animation::spring(0.34, 1.0);
         model_->setContentShown(false, fold);
         model_->setOpen(false, shrink);
-        duration = std::max(finishTime(fold), finishTime(shrink));
+        duration = std::max(settledAfter(fold), settledAfter(shrink));
     }
     std::weak_ptr<NotchSheetController> weak = self;
     completion_ = platform::after(duration, [weak] {

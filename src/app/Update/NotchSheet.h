@@ -65,6 +65,9 @@ private:
     bool reduceMotion_ = false;
 };
 
+// Seconds until a curve has come to rest (its delay included); 0 for a curve that never settles.
+double settledAfter(const platform::ui::Animation& curve);
+
 class NotchSheetController : public std::enable_shared_from_this<NotchSheetController> {
 public:
     using Dismiss = std::function<void()>;

@@ -208,6 +208,11 @@ TEST_F(SetupViewTest, PermissionsListTheTwoPlayersAndButtonsNeedTheirActions) {
     EXPECT_TRUE(h->findText("Spotify"));
     EXPECT_TRUE(h->findText("Music"));
     EXPECT_FALSE(h->findText("Browser"));
+    // The rows stand under the three lines of the detail, not over them.
+    auto detail = h->find("setup.detail"), spotify = h->findText("Spotify"), music = h->findText("Music");
+    ASSERT_TRUE(detail && spotify && music);
+    EXPECT_LE(detail->frame.maxY(), spotify->frame.minY());
+    EXPECT_LT(spotify->frame.maxY(), music->frame.minY());
     EXPECT_TRUE(h->findText("Other features ask for what they need only when you turn them on."));
 
     int island = 0, lock = 0;
@@ -280,7 +285,7 @@ TEST_F(SetupViewTest, EveryStepRendersInBothAppearances) {
             actions.openIsland = [] {};
             actions.previewLockScreen = [] {};
             auto h = host(actions, scheme);
-            settle(*h, 1.2);
+            settle(*h, step == OS::welcome ? 1.1 : 0.5);  // the island demo opens after 0.45 s
             h->render();
             EXPECT_TRUE(h->writePNG((shots() / ("setup-" + std::string(rawValue(step)) + "-" + suffix + ".png")).string()));
             // The title's ink follows the appearance.

@@ -244,6 +244,8 @@ TEST_F(WelcomeTest, SettingsOpenedMeanwhileTakeOverInSetup) {
     s->navigator()->setSetupStep(OnboardingStep::look);
     s->navigator()->setSetupStep(std::nullopt);
     EXPECT_FALSE(s->hasSetupPane());
+    EXPECT_EQ(s->window()->title(), "Now Playing");  // the page's title again
+    EXPECT_FALSE(finished());                         // leaving is not finishing
     s->navigator()->setSetupStep(OnboardingStep::welcome);
     EXPECT_TRUE(WelcomeNotchController::current());
     EXPECT_FALSE(s->window()->isVisible());
