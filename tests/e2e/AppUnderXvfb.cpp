@@ -142,7 +142,6 @@ void AppUnderXvfb::SetUp() {
     ASSERT_TRUE(xvfb->ok()) << "Xvfb did not start";
     for (const char* sub : {"data", "cache", "config", "run", "home"}) fs::create_directories(dir.path() / sub);
     ::chmod((dir.path() / "run").c_str(), 0700);
-    if (!firstLaunch) writeDefaultsFile(dir.path(), {{"setup.finished", true}});
 }
 
 void AppUnderXvfb::TearDown() {
@@ -188,7 +187,30 @@ std::vector<std::string> AppUnderXvfb::environment() const {
     return env;
 }
 
+// The setup marked finished, so no welcome grows over the island, without changing which
+// install the application takes the folder for: a folder with no settings of the user's stays a
+// fresh install (its install defaults counted as applied), one with settings an earlier one.
+static void markSetUpFinished(const fs::path& root) {
+    const auto file = root / "config" / "vantor" / "app.vantor.mac.json";
+    nlohmann::json values = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_object() && j.contains("values") && j["values"].is_object()) values = j["values"];
+    }
+    if (values.contains("setup.finished")) return;
+    bool earlier = false;
+    for (const auto& kv : values.items()) {
+        const std::string& k = kv.key();
+        earlier |= k.rfind("NS", 0) != 0 && k.rfind("Apple", 0) != 0 && k.rfind("com.apple.", 0) != 0 && k != "defaults.generation" &&
+                   k.rfind("migration.", 0) != 0;
+    }
+    nlohmann::json add{{"setup.finished", true}};
+    if (!earlier) add["defaults.generation"] = 2;
+    writeDefaultsFile(root, add);
+}
+
 pid_t AppUnderXvfb::launch(const fs::path& log) {
+    if (!firstLaunch) markSetUpFinished(dir.path());
     // The event stream is the child's descriptor 3, named only to the instances started here.
     auto env = environment();
     env.push_back("VANTOR_TEST_EVENTS_FD=3");

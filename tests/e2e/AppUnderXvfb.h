@@ -80,9 +80,9 @@ inline const std::set<std::string> settingsPageTitles = {"Now Playing", "Island"
 
 class AppUnderXvfb : public ::testing::Test {
 protected:
-    // Skips without Xvfb or xdotool; starts Xvfb and makes the folders. The defaults say the
-    // setup is finished (no welcome grows over the island) unless `firstLaunch`.
+    // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
     void SetUp() override;
+    // Unless set, each launch finds the setup finished (no welcome grows over the island).
     bool firstLaunch = false;
     void TearDown() override;
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -50,7 +51,8 @@ TEST_F(FirstRunApp, WelcomeSetupAndNoSecondWelcome) {
     // The card: 380 x 296 under the top edge, centred; its band at the top is solid black.
     const Region card{width / 2 - 190, 0, 380, 296};
     const Region band{width / 2 - 150, 4, 300, 20};
-    auto growing = shotWhen([](const testsupport::Shot&) { return true; });
+    // The first picture with the card's band black: the spring has started (it runs 0.4 s).
+    auto growing = shotWhen([&](const testsupport::Shot& s) { return countPixels(s, band, e2e::isBlack) > 0; });
     ASSERT_TRUE(growing);
     e2e::saveShot(*growing, "test-output/first-run", "welcome-growing");
     auto open = settledShotWhen(card, [&](const testsupport::Shot& s) {
@@ -68,23 +70,41 @@ TEST_F(FirstRunApp, WelcomeSetupAndNoSecondWelcome) {
     std::optional<e2e::WindowInfo> setup;
     ASSERT_TRUE(waitFor([&] { return (setup = setupWindow()).has_value(); }, 15s)) << "no \"Set Up Vantor\" window";
     ASSERT_TRUE(waitFor([&] { return e2e::readFile(dir.path() / "first.log").find("welcome ended: setUp") != std::string::npos; }, 5s));
-    auto setupShot = shotWhen([&](const testsupport::Shot& s) { return countPixels(s, band, e2e::isBlack) < 300 * 20 / 2; });
-    ASSERT_TRUE(setupShot);
-    e2e::saveShot(*setupShot, "test-output/first-run", "setup-permissions");
-
-    // Permissions -> Look -> Done: each Return changes the pane once it has settled; the third closes it.
+    // Permissions -> Look -> Done: each Return moves the blue step dot (the row itself moves with
+    // the footer's buttons); the picture is taken once the footer has stopped moving. The third
+    // Return closes the window.
     const Region pane{setup->x, setup->y, setup->width, setup->height};
-    auto before = settledShotWhen(pane, [](const testsupport::Shot&) { return true; });
-    ASSERT_TRUE(before);
+    const Region dots{setup->x + setup->width / 2 - 50, setup->y + setup->height - 42, 100, 26};
+    const Region footer{setup->x, setup->y + setup->height - 60, setup->width, 60};
+    auto blueDotX = [&](const testsupport::Shot& s) {
+        long sum = 0, n = 0;
+        for (int y = dots.y; y < dots.y + dots.h && y < s.height; ++y)
+            for (int x = dots.x; x < dots.x + dots.w && x < s.width; ++x) {
+                const auto c = s.at(x, y);
+                if ((c & 0xFF) > 200 && ((c >> 16) & 0xFF) < 90) sum += x, ++n;
+            }
+        return n > 20 ? double(sum) / double(n) : -1.0;
+    };
+    // The panel gone from the top, the setup drawn with its dots.
+    auto setupShot = settledShotWhen(pane, [&](const testsupport::Shot& s) {
+        return countPixels(s, band, e2e::isBlack) < 300 * 20 / 2 && blueDotX(s) > 0;
+    });
+    ASSERT_TRUE(setupShot) << "no step dots under the setup";
+    e2e::saveShot(*setupShot, "test-output/first-run", "setup-permissions");
+    double dotAt = blueDotX(*setupShot);
     for (const char* step : {"setup-look", "setup-done"}) {
         ASSERT_EQ(xdotool({"key", "Return"}), 0);
-        auto now = settledShotWhen(pane, [&](const testsupport::Shot& s) {
-            return countPixels(s, pane, [](std::uint32_t) { return true; }) > 0 &&
-                   countPixels(s, pane, e2e::isBright) != countPixels(*before, pane, e2e::isBright);
+        // The footer has stopped (the look step's preview plays on above it).
+        auto now = settledShotWhen(footer, [&](const testsupport::Shot& s) {
+            const double x = blueDotX(s);
+            return x > 0 && std::abs(x - dotAt) > 4;
         });
-        ASSERT_TRUE(now) << step;
+        if (!now)  // what the window showed instead
+            if (auto last = shotWhen([](const testsupport::Shot&) { return true; }))
+                e2e::saveShot(*last, "test-output/first-run", std::string(step) + "-failed");
+        ASSERT_TRUE(now) << step << ": the step dot at " << dotAt;
         e2e::saveShot(*now, "test-output/first-run", step);
-        before = now;
+        dotAt = blueDotX(*now);
     }
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(waitFor([&] { return !setupWindow().has_value(); }, 15s)) << "the setup did not close on Done";

@@ -8,6 +8,7 @@
 #include "app/FirstRun/WelcomeNotch.h"
 #include "app/Settings/SettingsLookStore.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/SettingsPagesArea.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/UserDefaults.h"
@@ -68,6 +69,7 @@ protected:
     }
     void settle(double seconds) {
         for (double t = 0; t < seconds; t += 1.0 / 60) time.advance(1.0 / 60);
+        server->displayAll();
     }
     bool finished() { return defaults->boolValue(SettingsNavigator::setupFinishedKey).value_or(false); }
 
@@ -185,7 +187,7 @@ TEST_F(WelcomeTest, ReturnSetsUpInTheSettingsWindowAtPermissions) {
     ASSERT_TRUE(w);
     EXPECT_EQ(s->navigator()->setupStep(), OnboardingStep::welcome);
     EXPECT_FALSE(s->window());  // nothing opens behind it
-    settle(1);
+    settle(0.4);
     server->keyDown(platform::KeyCode::returnKey);
     EXPECT_FALSE(WelcomeNotchController::current());
     EXPECT_EQ(s->navigator()->setupStep(), OnboardingStep::permissions);
@@ -212,7 +214,7 @@ TEST_F(WelcomeTest, SkipFinishesSetupAndShowsSettingsOnlyWhenTheyWereOpen) {
         s->showWelcome();
         ASSERT_TRUE(WelcomeNotchController::current());
         if (visible) EXPECT_FALSE(s->window()->isVisible());  // ordered out under the panel
-        settle(1);
+        settle(0.4);
         server->keyDown(platform::KeyCode::escape);
         EXPECT_FALSE(WelcomeNotchController::current());
         EXPECT_TRUE(finished());
@@ -224,7 +226,7 @@ TEST_F(WelcomeTest, SkipFinishesSetupAndShowsSettingsOnlyWhenTheyWereOpen) {
         } else {
             EXPECT_TRUE(!s->window() || !s->window()->isVisible());
         }
-        settle(1);
+        settle(0.4);
     }
 }
 
@@ -307,6 +309,46 @@ TEST_F(WelcomeTest, PanelRenders) {
     // Clicking the plain button skips.
     host.click({skip->frame.midX(), skip->frame.midY()});
     EXPECT_EQ(exits, std::vector<Exit>{Exit::skip});
+}
+
+// A preview on one page, counting what it is told.
+struct PagePreview final : SettingsPageVisibilityAware {
+    explicit PagePreview(SettingsPage p) : page(p) {}
+    SettingsPage settingsPage() const override { return page; }
+    void settingsPageVisibilityChanged() override { ++told; }
+    bool showing() const { return SettingsPageVisibility::isOnShowingPage(*this); }
+    SettingsPage page;
+    int told = 0;
+};
+
+TEST_F(WelcomeTest, PreviewsRestInSetupButTheLookStepsPlays) {
+    auto s = settings();
+    s->present(true);
+    settle(0.3);
+    auto nowPlaying = std::make_shared<PagePreview>(SettingsPage::nowPlaying);
+    auto lyrics = std::make_shared<PagePreview>(SettingsPage::lyrics);
+    SettingsPageVisibility::add(nowPlaying);
+    SettingsPageVisibility::add(lyrics);
+    ASSERT_TRUE(nowPlaying->showing());
+    s->navigator()->setSetupStep(OnboardingStep::permissions);
+    settle(0.1);
+    EXPECT_FALSE(nowPlaying->showing());  // hidden under the setup
+    EXPECT_EQ(nowPlaying->told, 1);
+    EXPECT_FALSE(lyrics->showing());
+    s->navigator()->setSetupStep(OnboardingStep::look);
+    settle(0.1);
+    EXPECT_TRUE(lyrics->showing());  // the step's sample song
+    EXPECT_GE(lyrics->told, 1);
+    s->navigator()->setSetupStep(OnboardingStep::done);
+    settle(0.1);
+    EXPECT_FALSE(lyrics->showing());
+    // Leaving from the look step: the page shows again, and the step's going does not hide it.
+    s->navigator()->setSetupStep(OnboardingStep::look);
+    settle(0.1);
+    s->finishSetup(true);
+    settle(0.1);
+    EXPECT_TRUE(nowPlaying->showing());
+    EXPECT_FALSE(lyrics->showing());
 }
 
 }  // namespace welcome_notch_test
