@@ -158,18 +158,7 @@ void WelcomeNotchController::end(Exit exit) {
 
 void WelcomeNotchController::retract() {
     settleTask_.cancel();
-    double duration = 0;
-    if (model_->reduceMotion()) {
-        const auto fade = ui::Animation::easeOut(0.18);
-        model_->setOpacity(0, fade);
-        duration = settledAfter(fade);
-    } else {
-        const auto fold = ui::Animation::easeOut(0.12);
-        const auto shrink = ui::Animation::spring(0.34, 1.0);
-        model_->setContentShown(false, fold);
-        model_->setOpen(false, shrink);
-        duration = settledAfter(shrink);
-    }
+    const double duration = model_->foldAway();
     std::weak_ptr<WelcomeNotchController> weak = weak_from_this();
     retractTask_ = platform::after(duration, platform::weakAction(weak, [](WelcomeNotchController& self) {
         self.panel_->orderOut();

@@ -46,6 +46,19 @@ std::vector<std::shared_ptr<NotchSheetController>>& closingSheets() {
 
 }  // namespace
 
+double NotchSheetModel::foldAway() {
+    if (reduceMotion_) {
+        const auto fade = ui::Animation::easeOut(0.18);
+        setOpacity(0, fade);
+        return settledAfter(fade);
+    }
+    const auto fold = ui::Animation::easeOut(0.12);
+    const auto shrink = ui::Animation::spring(0.34, 1.0);
+    setContentShown(false, fold);
+    setOpen(false, shrink);
+    return std::max(settledAfter(fold), settledAfter(shrink));
+}
+
 double settledAfter(const ui::Animation& a) {
     const double t = a.settlingTime() / (a.speed > 0 ? a.speed : 1) + a.delay;
     return std::isfinite(t) && t > 0 ? t : 0;
@@ -178,18 +191,7 @@ void NotchSheetController::dismiss(bool animated) {
         return;
     }
     closingSheets().push_back(self);
-    double duration = 0;
-    if (model_->reduceMotion()) {
-        const auto fade = ui::Animation::easeOut(0.18);
-        model_->setOpacity(0, fade);
-        duration = settledAfter(fade);
-    } else {
-        const auto fold = ui::Animation::easeOut(0.12);
-        const auto shrink = ui::Animation::spring(0.34, 1.0);
-        model_->setContentShown(false, fold);
-        model_->setOpen(false, shrink);
-        duration = std::max(settledAfter(fold), settledAfter(shrink));
-    }
+    const double duration = model_->foldAway();
     std::weak_ptr<NotchSheetController> weak = self;
     completion_ = platform::after(duration, [weak] {
         auto sheet = weak.lock();

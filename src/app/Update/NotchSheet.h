@@ -40,6 +40,8 @@ public:
     void setContentShown(bool shown, std::optional<platform::ui::Animation> curve);
     void setOpacity(double opacity, std::optional<platform::ui::Animation> curve);
     void setClosing() { closing_.set(true); }
+    // Folds the card back into the notch (fades it under reduce motion); the seconds until it rests.
+    double foldAway();
 
     // The curves of the latest changes (read by the frame view).
     const std::optional<platform::ui::Animation>& openCurve() const { return openCurve_; }
