@@ -1,16 +1,19 @@
-// The tour's stage at scale 2 on one core: a frame while the mascot walks to the next stop and the
-// scene cross-fades (goal: under 8 ms), and a stage at rest, which asks for no frames and draws
-// nothing.
+// The first run's frames at scale 2 on one core: a frame while the welcome grows out of the notch
+// (goal: under 4 ms), the frame that shows the next setup step (goal: under 8 ms), and the
+// welcome at rest, which asks for no frames and draws nothing.
 #include <benchmark/benchmark.h>
 #include "DamageFrames.h"
 #include "OneCore.h"
 
-#include "app/FirstRun/TourStage.h"
+#include "app/FirstRun/OnboardingView.h"
+#include "app/FirstRun/WelcomeNotch.h"
+#include "app/Settings/SettingsNavigator.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
+#include "support/TempDir.h"
 
 namespace bench_firstrun {
 
@@ -18,19 +21,20 @@ namespace {
 
 using namespace tolvin;
 namespace ui = platform::ui;
+using bench::CountingFrames;
 
-// The stage drawn as its window draws it: the damaged rectangles only, into a kept canvas.
-struct StageRig {
+using bench::pinToOneCore;
+
+// A host drawn as its window draws it: the damaged area only, into a kept canvas.
+struct Drawn {
     platform::VirtualTime vt;
-    platform::Observable<TourStep> step{TourStep::notch};
-    std::shared_ptr<bench::CountingFrames> frames = std::make_shared<bench::CountingFrames>();
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
     std::unique_ptr<ui::ViewHost> host;
     std::unique_ptr<platform::Canvas> canvas;
     int drawn = 0;
 
-    StageRig() {
-        host = std::make_unique<ui::ViewHost>([this] { return TourStage(step.get(), false); },
-                                              platform::Size{TourStageMetrics::width, TourStageMetrics::height}, 2);
+    void make(ui::ViewHost::Body body, Size size) {
+        host = std::make_unique<ui::ViewHost>(std::move(body), size, 2);
         host->setFrameClock(frames);
         canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
         frame();
@@ -38,42 +42,73 @@ struct StageRig {
     void frame() {
         vt.advance(1.0 / 60);
         host->advanceFrame();
-        if (bench::drawDamageRects(*host, *canvas) > 0) ++drawn;
-    }
-    void go(TourStep to) {
-        ui::withAnimation(tourStepAnimation(false), [&] { step.set(to); });
+        if (bench::drawDamage(*host, *canvas) > 0) ++drawn;
     }
 };
 
-void BM_TourStageWalkingFrame(benchmark::State& state) {
-    bench::pinToOneCore();
-    StageRig rig;
-    int k = 0, index = 0;
+struct Welcome : Drawn {
+    std::shared_ptr<WelcomeNotchModel> model = std::make_shared<WelcomeNotchModel>(
+        WelcomeGrowth::layout({0, 0, 1512, 982}, {185, 32}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin), true, false);
+    Welcome() {
+        auto m = model;
+        make([m] { return WelcomeNotchView(m, [](WelcomeNotchController::Exit) {}); }, model->growth().window.size);
+    }
+};
+
+void BM_WelcomeGrowingFrame(benchmark::State& state) {
+    pinToOneCore();
+    Welcome rig;
+    int step = 0;
     for (auto _ : state) {
-        // A walk to the next stop every 40 frames (the spring is still moving at the 40th).
-        if (k == 0) {
+        if (step == 0) {
             state.PauseTiming();
-            index = (index + 1) % int(allTourSteps.size());
-            rig.go(allTourSteps[index]);
+            rig.model->setOpen(false, std::nullopt);
+            rig.model->setContentShown(false, std::nullopt);
+            rig.frame();
+            rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
+            rig.model->setContentShown(true, ui::Animation::easeOut(0.2).delayed(0.16));
             state.ResumeTiming();
         }
         rig.frame();
-        k = (k + 1) % 40;
+        step = (step + 1) % 40;
     }
 }
-BENCHMARK(BM_TourStageWalkingFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WelcomeGrowingFrame)->Unit(benchmark::kMillisecond);
 
-void BM_TourStageSettled(benchmark::State& state) {
-    bench::pinToOneCore();
-    StageRig rig;
-    rig.go(TourStep::island);
-    for (int i = 0; i < 240; ++i) rig.frame();
+void BM_WelcomeAtRest(benchmark::State& state) {
+    pinToOneCore();
+    Welcome rig;
+    rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
+    rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
+    for (int i = 0; i < 180; ++i) rig.frame();
     const int drawnBefore = rig.drawn;
     for (auto _ : state) rig.frame();
     state.counters["frames_drawn"] = rig.drawn - drawnBefore;
     state.counters["asks_for_frames"] = rig.host->isRequestingFrames() ? 1 : 0;
 }
-BENCHMARK(BM_TourStageSettled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WelcomeAtRest)->Unit(benchmark::kMicrosecond);
+
+// The frame after Continue: the new step built, laid out and drawn (the permissions and done
+// steps, back and forth, so no lyrics preview enters the measure).
+void BM_SetupStepChange(benchmark::State& state) {
+    pinToOneCore();
+    testsupport::TempXDG xdg;
+    Drawn rig;
+    auto nav = SettingsNavigator::make(SettingsSearchIndex::standard(), platform::UserDefaults::ephemeral("bench.setup"));
+    nav->setSetupStep(OnboardingStep::permissions);
+    rig.make([nav] { return OnboardingView(nav, std::nullopt, [](bool) {}); }, Size{760, 560});
+    bool there = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 60; ++i) rig.frame();  // the last change settled
+        state.ResumeTiming();
+        ui::withAnimation(ui::Animation::spring(0.36, 1.0),
+                          [&] { nav->setSetupStep(there ? OnboardingStep::permissions : OnboardingStep::done); });
+        there = !there;
+        rig.frame();
+    }
+}
+BENCHMARK(BM_SetupStepChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

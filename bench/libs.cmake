@@ -58,3 +58,4 @@ set(BENCH_LIBS_faceisland tolvin_app_FaceIsland tolvin_app_Settings tolvin_app_F
 set(BENCH_LIBS_settingspages tolvin_app_Settings vantor_testdoubles)
 set(BENCH_LIBS_lyricspage tolvin_app_Settings tolvin_app_Lyrics tolvin_app_Rendering)
 set(BENCH_LIBS_firstrun tolvin_app_FirstRun)
+set(BENCH_LIBS_tour tolvin_app_FirstRun)

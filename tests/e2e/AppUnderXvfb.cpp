@@ -120,6 +120,21 @@ std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int
     return found;
 }
 
+// `values` over what the application's defaults file under `root` holds already.
+static void writeDefaultsFile(const fs::path& root, const nlohmann::json& values) {
+    const auto folder = root / "config" / "vantor";
+    fs::create_directories(folder);
+    const auto file = folder / "app.vantor.mac.json";
+    nlohmann::json merged = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        const auto old = nlohmann::json::parse(in, nullptr, false);
+        if (old.is_object() && old.contains("values") && old["values"].is_object()) merged = old["values"];
+    }
+    merged.update(values);
+    std::ofstream(file) << nlohmann::json{{"version", 1}, {"values", merged}}.dump();
+    ::chmod(file.c_str(), 0600);
+}
+
 void AppUnderXvfb::SetUp() {
     if (!testsupport::onPath("Xvfb") || !testsupport::onPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
     ASSERT_TRUE(fs::exists(kAppPath)) << kAppPath;
@@ -172,7 +187,30 @@ std::vector<std::string> AppUnderXvfb::environment() const {
     return env;
 }
 
+// The setup marked finished, so no welcome grows over the island, without changing which
+// install the application takes the folder for: a folder with no settings of the user's stays a
+// fresh install (its install defaults counted as applied), one with settings an earlier one.
+static void markSetUpFinished(const fs::path& root) {
+    const auto file = root / "config" / "vantor" / "app.vantor.mac.json";
+    nlohmann::json values = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_object() && j.contains("values") && j["values"].is_object()) values = j["values"];
+    }
+    if (values.contains("setup.finished")) return;
+    bool earlier = false;
+    for (const auto& kv : values.items()) {
+        const std::string& k = kv.key();
+        earlier |= k.rfind("NS", 0) != 0 && k.rfind("Apple", 0) != 0 && k.rfind("com.apple.", 0) != 0 && k != "defaults.generation" &&
+                   k.rfind("migration.", 0) != 0;
+    }
+    nlohmann::json add{{"setup.finished", true}};
+    if (!earlier) add["defaults.generation"] = 2;
+    writeDefaultsFile(root, add);
+}
+
 pid_t AppUnderXvfb::launch(const fs::path& log) {
+    if (!firstLaunch) markSetUpFinished(dir.path());
     // The event stream is the child's descriptor 3, named only to the instances started here.
     auto env = environment();
     env.push_back("VANTOR_TEST_EVENTS_FD=3");
@@ -299,13 +337,7 @@ void AppOnPrivateBus::startDesktop(bool composited) {
     ASSERT_TRUE(compositor->ok()) << "xcompmgr did not start";
 }
 
-void AppOnPrivateBus::writeDefaults(const nlohmann::json& values) {
-    const auto folder = dir.path() / "config" / "vantor";
-    fs::create_directories(folder);
-    const auto file = folder / "app.vantor.mac.json";
-    std::ofstream(file) << nlohmann::json{{"version", 1}, {"values", values}}.dump();
-    ::chmod(file.c_str(), 0600);
-}
+void AppOnPrivateBus::writeDefaults(const nlohmann::json& values) { writeDefaultsFile(dir.path(), values); }
 
 std::vector<int> menuRows(Display* dpy, const WindowInfo& menu) {
     std::vector<int> rows;

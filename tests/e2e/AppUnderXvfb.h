@@ -82,6 +82,8 @@ class AppUnderXvfb : public ::testing::Test {
 protected:
     // Skips without Xvfb or xdotool; starts Xvfb and makes the folders.
     void SetUp() override;
+    // Unless set, each launch finds the setup finished (no welcome grows over the island).
+    bool firstLaunch = false;
     void TearDown() override;
 
     const std::string& display() const { return xvfb->display(); }
@@ -146,7 +148,7 @@ protected:
     // openbox on the display, with xcompmgr over it when `composited`; both end after the
     // application. A fatal failure when one does not start.
     void startDesktop(bool composited = true);
-    // The settings the user left before a launch: `values` as the application's defaults file.
+    // The settings the user left before a launch: `values` over what the defaults file holds.
     void writeDefaults(const nlohmann::json& values);
 
     testsupport::PrivateSessionBus bus;

@@ -33,6 +33,10 @@ using testsupport::waitExit;
 
 class VantorApp : public e2e::AppUnderXvfb {
 protected:
+    // A first launch: the install defaults are the application's own to write (the welcome grows
+    // at the top centre, away from the status item).
+    VantorApp() { firstLaunch = true; }
+
     // Where the status item is on screen.
     std::optional<WindowInfo> findStatusItem() {
         Display* dpy = XOpenDisplay(display().c_str());

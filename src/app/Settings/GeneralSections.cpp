@@ -4,6 +4,7 @@
 
 #include "app/App/LoginItem.h"
 #include "app/App/Preferences.h"
+#include "app/FirstRun/TourState.h"
 #include "app/Island/DisplayFleet.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsScreens.h"
@@ -149,21 +150,36 @@ View SaveBatterySection() {
 
 // --- About and quit -----------------------------------------------------------------------
 
+void replaySetup(const std::shared_ptr<SettingsNavigator>& navigator) {
+    if (navigator) navigator->setSetupStep(OnboardingStep::welcome);
+}
+
+void replayTour(const std::shared_ptr<SettingsNavigator>& navigator) {
+    // The stop first: the setup then opens on the step that shows the tour.
+    TourState::shared().setStep(TourStep::notch);
+    if (navigator) navigator->setSetupStep(OnboardingStep::done);
+}
+
 View AboutSection() {
-    // The row of the intro and the tour joins this card with the first run.
-    View whatsNew = Component([] {
-        const Environment* env = platform::ui::detail::buildEnvironment();
-        std::weak_ptr<SettingsNavigator> weak = env ? env->get(settingsNavigatorKey) : nullptr;
-        View show = StyledButton("Show", [weak] {
-                        auto nav = weak.lock();
-                        if (!nav) return;
-                        nav->showsWhatsNew.set(true);
-                        nav->go(SettingsPage::nowPlaying, "now.whatsnew");
-                    }).accessibilityIdentifier("settings.general.whatsNew");
-        return SettingsRow("What's new", std::nullopt, std::string("sparkles"), show);
-    });
-    return settingsAnchor(SettingsSection(std::string("About"), "Vantor " + SettingsView::version(), {whatsNew})
-                              .accessibilityIdentifier("settings.general.about"),
+    return settingsAnchor(EnvironmentReader([](const Environment& env) {
+                              std::weak_ptr<SettingsNavigator> weak = env.get(settingsNavigatorKey);
+                              View replay = SettingsMenu("Replay", {
+                                                                       {"Setup", [weak] { replaySetup(weak.lock()); }},
+                                                                       {"Tour", [weak] { replayTour(weak.lock()); }},
+                                                                   })
+                                                .accessibilityIdentifier("general.about.replay");
+                              View whatsNew = StyledButton("Show", [weak] {
+                                                  auto nav = weak.lock();
+                                                  if (!nav) return;
+                                                  nav->showsWhatsNew.set(true);
+                                                  nav->go(SettingsPage::nowPlaying, std::string("now.whatsnew"));
+                                              }).accessibilityIdentifier("settings.general.whatsNew");
+                              return SettingsSection(std::string("About"), "Vantor " + SettingsView::version(),
+                                                     {SettingsRow("Replay the intro", std::string("The setup or the short tour"),
+                                                                  std::string("arrow.counterclockwise"), replay),
+                                                      SettingsRow("What's new", std::nullopt, std::string("sparkles"), whatsNew)})
+                                  .accessibilityIdentifier("settings.general.about");
+                          }),
                           "general.about");
 }
 

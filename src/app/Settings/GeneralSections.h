@@ -19,6 +19,7 @@ namespace tolvin {
 class LoginItem;
 class Preferences;
 class SettingsLookStore;
+class SettingsNavigator;
 
 // The four window looks as thumbnails, bound to the store.
 View SettingsLookSection(SettingsLookStore& store);
@@ -34,6 +35,10 @@ SaveBattery storedSaveBattery();
 // Picks a choice the way the menu does: true when it changed anything.
 bool chooseSaveBattery(SaveBattery& mode, SaveBattery choice);
 View AboutSection();
+// The About section's "Replay" menu: the setup from its first step, or the tour (its first stop,
+// then the setup's last step, which shows it).
+void replaySetup(const std::shared_ptr<SettingsNavigator>& navigator);
+void replayTour(const std::shared_ptr<SettingsNavigator>& navigator);
 View QuitSection();
 
 // What the program shows on each listed display, recomputed at every render.

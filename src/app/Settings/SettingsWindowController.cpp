@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "app/App/AfterCommit.h"
+#include "app/FirstRun/OnboardingView.h"
 #include "app/FirstRun/TourState.h"
+#include "app/FirstRun/WelcomeNotch.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/LyricsPageGate.h"
 #include "app/Settings/SettingsLookStore.h"
@@ -128,7 +130,14 @@ View SettingsWindowController::rootView() {
     auto pages = pages_;
     auto chrome = chrome_;
     View sidebar = SettingsSidebar(nav, hooks).frame(Frame{.width = settingsSidebarWidth, .maxHeight = kInfinity});
-    View layout = HStack(VerticalAlignment::top, 0, {sidebar, pages->view()});
+    View pagesLayout = HStack(VerticalAlignment::top, 0, {sidebar, pages->view()});
+    // In setup the sidebar and pages stay built but hidden under the setup pane.
+    auto setup = setupPane_;
+    View layout = Component([setup, pagesLayout] {
+        setup->version.get();
+        const bool inSetup = setup->pane.has_value();
+        return ZStack({pagesLayout.hidden(inSetup), inSetup ? setup->pane->padding(Padding{.top = 28}) : View()}, Alignment::topLeading());
+    });
     return Component([store, content, layout, chrome] {
                const SettingsLook look = store->look();
                // Only the backdrop reaches the corners, so only it is rounded: clipping the whole
@@ -168,6 +177,7 @@ void SettingsWindowController::makeWindow() {
     SettingsPagesController::Environment pagesEnv;
     pagesEnv.windowVisible = platform::weakAction(weakWindow, [](platform::Window& w) { return w.isVisible() && w.occlusionVisible(); });
     pagesEnv.mouseButtonDown = [serverPtr] { return serverPtr->pressedMouseButtons() != 0; };
+    pagesEnv.areaHidden = [setup = setupPane_] { return setup->pane.has_value(); };
     pages_ = SettingsPagesController::make(*content_, navigator_, std::move(pagesEnv));
 
     HeadphoneModelHost models;
@@ -198,6 +208,7 @@ void SettingsWindowController::makeWindow() {
 }
 
 void SettingsWindowController::present(bool activate) {
+    if (auto welcome = WelcomeNotchController::current()) welcome->end(WelcomeNotchController::Exit::handedOver);
     auto& server = environment_.windowServer ? *environment_.windowServer : platform::WindowServer::shared();
     if (window_ && !window_->isVisible()) {
         const Rect f = frameRestoring(window_->frame());
@@ -280,13 +291,23 @@ void SettingsWindowController::setSetupMode(bool on) {
     if (!window_ || !chrome_) return;
     // Only the top strip drags during setup.
     chrome_->moveArea = on ? Size{0, 0} : Size{settingsSidebarWidth, 46};
+    // The hidden pages' previews rest while the setup shows; the shown page's wake again after.
+    const auto shownPage = pages_ ? pages_->current() : std::nullopt;
+    SettingsPageVisibility::setShowingPage(on ? std::nullopt : shownPage);
+    if (shownPage) SettingsPageVisibility::changed(*shownPage);
     if (!on) {
         window_->setTitle(title(navigator_->page()));
+        setupPane_->pane.reset();
         if (pages_) pages_->resumePrebuild();
     } else {
         window_->setTitle(setupTitle);
+        std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+        setupPane_->pane = OnboardingView(navigator_, content_ ? content_->actions : std::nullopt,
+                                          platform::weakAction(weak, [](SettingsWindowController& s, bool open) { s.finishSetup(open); }));
     }
+    setupPane_->version.set(setupPane_->version.get() + 1);
     if (host_) host_->setNeedsLayout();
+    if (on && navigator_->setupStep() == OnboardingStep::welcome && window_->isVisible()) showWelcome();
 }
 
 void SettingsWindowController::occlusionChanged() {

@@ -65,6 +65,10 @@ public:
     void focusSearch();
     // Ends first-run setup: the Now Playing page opens, or the window closes.
     void finishSetup(bool openSettings);
+    // The first-run greeting from the notch (or, with no screen, the setup in this window).
+    void showWelcome();
+    // The setup pane while in setup mode (built on entry, dropped on leaving).
+    bool hasSetupPane() const { return setupPane_ && setupPane_->pane.has_value(); }
 
     // Set once the application has been made regular for this window (stays for the run).
     static bool appIconApplied();
@@ -106,6 +110,11 @@ private:
     platform::TaskHandle titleTask_;
     std::shared_ptr<std::optional<std::string>> desktopDoubleClick_;
     platform::ObserverToken keyMonitor_;
+    struct SetupPane {
+        platform::Observable<long> version{0};
+        std::optional<platform::ui::View> pane;
+    };
+    std::shared_ptr<SetupPane> setupPane_ = std::make_shared<SetupPane>();
 };
 
 }  // namespace tolvin

@@ -11,6 +11,7 @@
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Settings/SettingsNavigator.h"
+#include "app/FirstRun/WelcomeNotch.h"
 #include "app/Network/HTTPClient.h"
 #include "platform/application/MainBundle.h"
 #include "app/Shell/NowPlayingServiceReadings.h"
@@ -466,6 +467,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     updates_->start();
     step("launch: updater started");
     ExtrasBridge::publish(std::make_shared<ExtrasBridge>(features_, nowPlaying(), lyricsStage(), glow()));
+    // The first launch ends with the greeting from the notch; it greets an install once.
+    if (!defaults_->boolValue(setupFinishedKey).value_or(false)) {
+        preferences_->setHasBeenWelcomed(true);
+        settingsWindow()->showWelcome();
+        step("launch: welcome shown");
+    }
     step("launch finished");
 }
 
@@ -476,6 +483,7 @@ std::shared_ptr<UpdateModel> AppDelegate::makeUpdates() const {
     d.defaults = defaults_;
     d.copy = RunningCopy::from(platform::MainBundle::contentsDirectory(), platform::MainBundle::info());
     d.terminate = [] { platform::Application::shared().terminate(); };
+    d.welcomeShowing = [] { return WelcomeNotchController::current() != nullptr; };
     return UpdateModel::make(std::move(d));
 }
 
@@ -499,6 +507,7 @@ void AppDelegate::applicationWillTerminate() {
     // The updater's tick ends first; a sheet on screen goes with it.
     if (updates_) updates_->invalidateTimer();
     NotchSheetController::closeAll();
+    WelcomeNotchController::closeAll();
     // Before the lyrics it shows: the stage closes with its place saved.
     if (lyricsStage_) {
         lyricsStage_->stop();

@@ -44,13 +44,25 @@ std::vector<std::shared_ptr<NotchSheetController>>& closingSheets() {
     return sheets;
 }
 
-// Seconds until a curve has come to rest (its delay included).
-double finishTime(const ui::Animation& a) {
+}  // namespace
+
+double NotchSheetModel::foldAway() {
+    if (reduceMotion_) {
+        const auto fade = ui::Animation::easeOut(0.18);
+        setOpacity(0, fade);
+        return settledAfter(fade);
+    }
+    const auto fold = ui::Animation::easeOut(0.12);
+    const auto shrink = ui::Animation::spring(0.34, 1.0);
+    setContentShown(false, fold);
+    setOpen(false, shrink);
+    return std::max(settledAfter(fold), settledAfter(shrink));
+}
+
+double settledAfter(const ui::Animation& a) {
     const double t = a.settlingTime() / (a.speed > 0 ? a.speed : 1) + a.delay;
     return std::isfinite(t) && t > 0 ? t : 0;
 }
-
-}  // namespace
 
 std::shared_ptr<NotchSheetController> NotchSheetController::current() { return currentSheet(); }
 const std::vector<std::shared_ptr<NotchSheetController>>& NotchSheetController::closing() { return closingSheets(); }
@@ -85,20 +97,12 @@ NotchSheetController::~NotchSheetController() {
     if (panel_) panel_->close();
 }
 
-void NotchSheetController::show(const std::string& id, Size size, Content content) {
-    VANTOR_CHECK_MAIN_THREAD();
-    auto chosen = screen();
-    if (!chosen) return;
-    if (auto old = currentSheet()) old->dismiss(false);
-
-    const NotchSpec notch = notchSpec(screenInfo(*chosen));
-    const WelcomeGrowth growth = WelcomeGrowth::layout(chosen->frame, notch.size, size, margin);
-    auto model = std::make_shared<NotchSheetModel>(growth, notch.isPhysical, ui::systemReducesMotion());
-
+std::shared_ptr<platform::Window> NotchSheetController::makePanel(const Rect& frame, const std::string& title) {
     platform::WindowOptions options;
     options.styleMask = platform::StyleMask::nonactivatingPanel;
     options.isPanel = true;
-    auto window = platform::WindowServer::shared().makeWindow(growth.window, options);
+    options.title = title;
+    auto window = platform::WindowServer::shared().makeWindow(frame, options);
     window->setOpaque(false);
     window->setBackgroundColor(platform::Color::clear());
     window->setHasShadow(false);  // the card draws its own
@@ -109,6 +113,21 @@ void NotchSheetController::show(const std::string& id, Size size, Content conten
     window->setMovable(false);
     window->setAcceptsFirstMouse(true);
     window->setCanBecomeMainHandler([] { return false; });
+
+    return window;
+}
+
+void NotchSheetController::show(const std::string& id, Size size, Content content) {
+    VANTOR_CHECK_MAIN_THREAD();
+    auto chosen = screen();
+    if (!chosen) return;
+    if (auto old = currentSheet()) old->dismiss(false);
+
+    const NotchSpec notch = notchSpec(screenInfo(*chosen));
+    const WelcomeGrowth growth = WelcomeGrowth::layout(chosen->frame, notch.size, size, margin);
+    auto model = std::make_shared<NotchSheetModel>(growth, notch.isPhysical, ui::systemReducesMotion());
+
+    auto window = makePanel(growth.window);
 
     auto controller = std::make_shared<NotchSheetController>(Private{}, id, window, model);
     std::weak_ptr<NotchSheetController> weak = controller;
@@ -172,18 +191,7 @@ void NotchSheetController::dismiss(bool animated) {
         return;
     }
     closingSheets().push_back(self);
-    double duration = 0;
-    if (model_->reduceMotion()) {
-        const auto fade = ui::Animation::easeOut(0.18);
-        model_->setOpacity(0, fade);
-        duration = finishTime(fade);
-    } else {
-        const auto fold = ui::Animation::easeOut(0.12);
-        const auto shrink = ui::Animation::spring(0.34, 1.0);
-        model_->setContentShown(false, fold);
-        model_->setOpen(false, shrink);
-        duration = std::max(finishTime(fold), finishTime(shrink));
-    }
+    const double duration = model_->foldAway();
     std::weak_ptr<NotchSheetController> weak = self;
     completion_ = platform::after(duration, [weak] {
         auto sheet = weak.lock();

@@ -40,6 +40,8 @@ public:
     void setContentShown(bool shown, std::optional<platform::ui::Animation> curve);
     void setOpacity(double opacity, std::optional<platform::ui::Animation> curve);
     void setClosing() { closing_.set(true); }
+    // Folds the card back into the notch (fades it under reduce motion); the seconds until it rests.
+    double foldAway();
 
     // The curves of the latest changes (read by the frame view).
     const std::optional<platform::ui::Animation>& openCurve() const { return openCurve_; }
@@ -49,6 +51,10 @@ public:
     // The pointer entered (true) or left (false) the card; the controller takes and gives back
     // the keyboard with it.
     std::function<void(bool)> onPointerInside;
+
+    // The outline's open bottom radius and the opacity the backing fades to below the notch band.
+    double openBottomRadius = 28;
+    double tailOpacity = 0.78;
 
 private:
     platform::Observable<bool> open_{false};
@@ -60,6 +66,9 @@ private:
     bool physical_ = false;
     bool reduceMotion_ = false;
 };
+
+// Seconds until a curve has come to rest (its delay included); 0 for a curve that never settles.
+double settledAfter(const platform::ui::Animation& curve);
 
 class NotchSheetController : public std::enable_shared_from_this<NotchSheetController> {
 public:
@@ -87,6 +96,9 @@ public:
     static std::optional<platform::Screen> screen(const std::vector<platform::Screen>& screens);
     // Orders every sheet out at once (termination; tests).
     static void closeAll();
+    // The borderless panel every card from the notch lives in: `frame` (growth.window), one level
+    // above the island, on every workspace, never main, taking the first click.
+    static std::shared_ptr<platform::Window> makePanel(const Rect& frame, const std::string& title = {});
 
     const std::string& id() const { return id_; }
     const std::shared_ptr<NotchSheetModel>& model() const { return model_; }

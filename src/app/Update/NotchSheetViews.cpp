@@ -29,7 +29,7 @@ View faded(const View& v, double opacity) {
 
 }  // namespace
 
-NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, double grown) {
+NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, double grown, double openBottomRadius) {
     if (!std::isfinite(grown)) grown = 0;
     NotchSheetShapeAt s;
     const Rect& a = growth.closed;
@@ -38,7 +38,7 @@ NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, do
     s.card = Rect{mix(a.minX(), b.minX(), grown), 0, std::max(0.0, mix(a.width(), b.width(), grown)),
                   std::max(0.0, mix(a.height(), b.height(), grown))};
     s.topRadius = mix(6, 14, grown);
-    s.bottomRadius = mix(10, 28, grown);
+    s.bottomRadius = mix(10, openBottomRadius, grown);
     s.gradientStop = s.card.height() > 0 ? std::min(a.height() / s.card.height(), 1.0) : 1.0;
     const double clamped = std::clamp(grown, 0.0, 1.0);
     s.shadowOpacity = 0.35 * clamped;
@@ -52,10 +52,10 @@ View NotchSheetFrame(std::shared_ptr<NotchSheetModel> model, View content) {
         const double grown = ui::animated(model->open() ? 1.0 : 0.0, model->openCurve());
         const double shown = ui::animated(model->contentShown() ? 1.0 : 0.0, model->contentCurve());
         const double alpha = ui::animated(model->opacity(), model->opacityCurve());
-        const NotchSheetShapeAt at = notchSheetShape(g, model->physical(), grown);
+        const NotchSheetShapeAt at = notchSheetShape(g, model->physical(), grown, model->openBottomRadius);
         const ui::Shape shape = NotchShape{at.topRadius, at.bottomRadius, 0}.shape();
         const double s = at.gradientStop;
-        const platform::Gradient fade({{Color::black(), 0}, {Color::black(), s}, {Color(0, 0, 0, 0.78), std::min(s + 0.3, 1.0)}});
+        const platform::Gradient fade({{Color::black(), 0}, {Color::black(), s}, {Color(0, 0, 0, model->tailOpacity), std::min(s + 0.3, 1.0)}});
 
         View backing = ui::ZStack({
             VisualEffectBackdrop(BackdropMaterial::hudWindow).clipShape(shape),
@@ -65,8 +65,9 @@ View NotchSheetFrame(std::shared_ptr<NotchSheetModel> model, View content) {
         // hides what lies under it, and what shows beside and below it falls from the gradient's
         // lower part (78 %). The radii it grows through differ too little to show through the blur.
         const Rect cast{(g.window.width() - at.card.width()) / 2, 0, at.card.width(), at.card.height()};
-        View shadow = ui::NinePatchShadow(NotchShape{14, 28, 0}.shape(), cast, {.top = 14, .leading = 42, .bottom = 28, .trailing = 42},
-                                          Color(0, 0, 0, at.shadowOpacity * 0.78), 18, {0, 8});
+        const double r = model->openBottomRadius;
+        View shadow = ui::NinePatchShadow(NotchShape{14, r, 0}.shape(), cast, {.top = 14, .leading = r + 14, .bottom = r, .trailing = r + 14},
+                                          Color(0, 0, 0, at.shadowOpacity * model->tailOpacity), 18, {0, 8});
         std::function<void(bool)> hover = model->onPointerInside;
         View card = faded(content.frame(g.open.width(), g.open.height()), shown)
             .frame(at.card.width(), at.card.height(), ui::Alignment::top())

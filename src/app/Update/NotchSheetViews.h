@@ -26,7 +26,7 @@ struct NotchSheetShapeAt {
     double shadowOpacity = 0;
     double visibility = 1;    // 1 on a physical notch; else the growth, clamped
 };
-NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, double grown);
+NotchSheetShapeAt notchSheetShape(const WelcomeGrowth& growth, bool physical, double grown, double openBottomRadius = 28);
 
 // Symbol, title, message, an optional detail and the buttons, centred in a column.
 platform::ui::View NotchSheetLayout(const std::string& symbol, const std::string& title, const std::string& message,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/FirstRun/WelcomeNotch.h"
+
 #include <algorithm>
 
 #include "app/Features/AppFeatureRegistry.h"
@@ -74,6 +76,10 @@ struct FakeLyricsLookups {
 
 class ShellTest : public ::testing::Test {
 protected:
+    // An installed user: the first launch's welcome is a case of its own.
+    ShellTest() { defaults->set("setup.finished", platform::PlistValue(true)); }
+    ~ShellTest() override { WelcomeNotchController::closeAll(); }
+
     FakeLyricsLookups lyricsLookups;
     platform::VirtualTime vt;
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::ephemeral();
@@ -366,6 +372,7 @@ TEST_F(ShellTest, TheLyricsSwitchersMoreTileOpensSettingsOnTheLyricsPageAtItsAnc
 }
 
 TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
+    defaults->removeObject("setup.finished");
     defaults->set("welcomed", platform::PlistValue(true));
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
@@ -378,7 +385,19 @@ TEST_F(ShellTest, SetupRepairForAnEarlierWelcome) {
     auto other = makeDelegate();
     other->applicationDidFinishLaunching();
     EXPECT_FALSE(fresh->boolValue("setup.finished"));
+    // ... but greeted from the notch as the last launch step, once.
+    EXPECT_EQ(fresh->boolValue("welcomed"), true);
+    const auto& steps = other->steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[steps.size() - 2], "launch: welcome shown");
+    EXPECT_TRUE(WelcomeNotchController::current());
+    EXPECT_EQ(other->settingsWindow()->navigator()->setupStep(), OnboardingStep::welcome);
+    // Reopening presents the settings, which take over from the panel in setup.
     EXPECT_TRUE(other->applicationShouldHandleReopen(false) == false);
+    EXPECT_FALSE(WelcomeNotchController::current());
+    EXPECT_EQ(other->settingsWindow()->window()->title(), "Set Up Vantor");
+    other->settingsWindow()->close();
+    other->applicationWillTerminate();
 }
 
 TEST_F(ShellTest, LaunchHandsTheViewsTheSchedulersFramesAndTheDesktopsMotion) {

@@ -5,6 +5,7 @@
 
 #include "app/Network/NetworkFixture.h"
 #include "app/Update/NotchSheet.h"
+#include "app/FirstRun/WelcomeNotch.h"
 #include "app/Update/UpdateModel.h"
 #include "core/App/StatusMenuPlan.h"
 #include "platform/security/Crypto.h"
@@ -109,7 +110,8 @@ protected:
         d.copy = RunningCopy{xdg.home() / "Applications/Vantor.app", "app.vantor.mac", "2.0"};
         d.workDir = updateWorkDirectory();
         d.system = SystemVersion{2, 36, 0};
-        d.welcomeShowing = [this] { return welcomeUp; };
+        // As the application wires it.
+        d.welcomeShowing = [] { return WelcomeNotchController::current() != nullptr; };
         model = UpdateModel::make(std::move(d));
     }
     // Runs the loop until no check is in flight.
@@ -140,7 +142,6 @@ protected:
     std::mutex answerMutex;
     TestResponse answer;
     std::shared_ptr<UpdateModel> model;
-    bool welcomeUp = false;
 };
 
 TEST_F(UpdateModelTest, StartChecksWhenDue) {
@@ -294,7 +295,8 @@ TEST_F(UpdateModelTest, AnOfferWaitsWhileTheWelcomeShows) {
     storeSchedule(recent);
     make();
     model->start();
-    welcomeUp = true;
+    WelcomeNotchController::show(*WelcomeNotchController::screen(), false, [](WelcomeNotchController::Exit) {});
+    ASSERT_TRUE(WelcomeNotchController::current());
     model->offer(release("2.2"));
     EXPECT_TRUE(model->waitingToOffer());
     EXPECT_EQ(sheetOnScreen(), "");
@@ -302,12 +304,14 @@ TEST_F(UpdateModelTest, AnOfferWaitsWhileTheWelcomeShows) {
     EXPECT_TRUE(model->waitingToOffer());
     EXPECT_EQ(sheetOnScreen(), "");
 
-    welcomeUp = false;
+    WelcomeNotchController::current()->end(WelcomeNotchController::Exit::skip);
+    EXPECT_TRUE(model->waitingToOffer());  // until the next tick
     time.advance(UpdateModel::tickInterval);
     EXPECT_FALSE(model->waitingToOffer());
     EXPECT_EQ(sheetOnScreen(), "update");
     EXPECT_EQ(fetches(), 0u);
     model->invalidateTimer();
+    WelcomeNotchController::closeAll();
 }
 
 TEST_F(UpdateModelTest, SnoozedVersionsStayQuietOnlyForAutomaticChecks) {

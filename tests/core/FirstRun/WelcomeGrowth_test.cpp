@@ -36,6 +36,12 @@ TEST(WelcomeGrowth, LayoutHangsFromTheTopCentre) {
         // The welcome panel with the shared margin.
         {"welcome", {0, 0, 1440, 900}, {190, 38}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin,
          {{502, 568, 436, 332}, {123, 0, 190, 38}, {28, 0, 380, 296}}},
+        // The welcome under a 185 x 32 notch on a 1512-point screen: 436 wide at 756 - 218.
+        {"welcome, 185 x 32", {0, 0, 1512, 982}, {185, 32}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin,
+         {{538, 650, 436, 332}, {125.5, 0, 185, 32}, {28, 0, 380, 296}}},
+        // A notch wider than the welcome: the notch plus 56; the card centred, the notch filling it.
+        {"welcome, wide notch", {0, 0, 1512, 982}, {400, 32}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin,
+         {{528, 650, 456, 332}, {28, 0, 400, 32}, {38, 0, 380, 296}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

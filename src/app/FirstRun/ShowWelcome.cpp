@@ -1,0 +1,61 @@
+// The settings window's way into the first run: where the welcome grows, and what each way out
+// of it hands to the window.
+#include <string>
+
+#include "app/FirstRun/TourState.h"
+#include "app/FirstRun/WelcomeNotch.h"
+#include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/SettingsWindowController.h"
+#include "platform/foundation/Logger.h"
+#include "platform/runtime/WeakAction.h"
+#include "platform/ui/ReduceMotion.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/WindowServer.h"
+
+namespace tolvin {
+
+namespace {
+platform::Logger& firstRunLog() {
+    static platform::Logger l("app", "first-run");
+    return l;
+}
+}  // namespace
+
+void SettingsWindowController::showWelcome() {
+    using Exit = WelcomeNotchController::Exit;
+    if (WelcomeNotchController::current()) return;
+    tour().setStep(std::nullopt);
+    auto& server = environment_.windowServer ? *environment_.windowServer : platform::WindowServer::shared();
+    const auto screen = WelcomeNotchController::screen(server.screens());
+    if (!screen) {
+        // Nowhere to grow from: the setup starts in the window.
+        firstRunLog().info("welcome: no screen, setup in the settings window");
+        navigator_->setSetupStep(OnboardingStep::welcome);
+        present(true);
+        return;
+    }
+    const bool wasVisible = window_ && window_->isVisible();
+    if (wasVisible) window_->orderOut();
+    std::weak_ptr<SettingsWindowController> weak = weak_from_this();
+    WelcomeNotchController::show(*screen, platform::ui::systemReducesMotion(),
+                                 platform::weakAction(weak, [wasVisible](SettingsWindowController& self, Exit exit) {
+                                     static constexpr const char* names[] = {"setUp", "skip", "dismissed", "handedOver"};
+                                     firstRunLog().info(std::string("welcome ended: ") + names[static_cast<int>(exit)]);
+                                     switch (exit) {
+                                         case Exit::setUp:
+                                             self.navigator_->setSetupStep(OnboardingStep::permissions);
+                                             self.present(true);
+                                             break;
+                                         case Exit::skip:
+                                             self.finishSetup(wasVisible);
+                                             if (wasVisible) self.present(true);
+                                             break;
+                                         case Exit::dismissed: self.finishSetup(false); break;
+                                         case Exit::handedOver: break;
+                                     }
+                                 }));
+    // Settings opened while the panel shows opens in setup, at this step.
+    navigator_->setSetupStep(OnboardingStep::welcome);
+}
+
+}  // namespace tolvin
