@@ -204,7 +204,9 @@ static void markSetUpFinished(const fs::path& root) {
         earlier |= k.rfind("NS", 0) != 0 && k.rfind("Apple", 0) != 0 && k.rfind("com.apple.", 0) != 0 && k != "defaults.generation" &&
                    k.rfind("migration.", 0) != 0;
     }
+    // Finishing the setup also marks this release's notes seen.
     nlohmann::json add{{"setup.finished", true}};
+    if (!values.contains("whatsNew.seen")) add["whatsNew.seen"] = "2026.11";
     if (!earlier) add["defaults.generation"] = 2;
     writeDefaultsFile(root, add);
 }

@@ -44,8 +44,7 @@ protected:
         startDesktop(false);
         if (HasFatalFailure()) return;
         // Set up before, a newer release since, and settings carried over from the old name.
-        writeDefaults({{"setup.finished", true}, {"welcomed", true}, {"whatsNew.seen", "2026.10"},
-                       {"migration.tolvin.carriedOver", true}});
+        writeDefaults(settings("black"));
         home = dir.path() / "home";
         const auto downloads = home / "Downloads" / "Vantor.app";
         fs::create_directories(downloads.parent_path());
@@ -56,6 +55,14 @@ protected:
         for (pid_t pid : running(moved())) ::kill(pid, SIGKILL);
         AppOnPrivateBus::TearDown();
         a11y.reset();
+    }
+    static Json settings(const std::string& look) {
+        return {{"setup.finished", true}, {"welcomed", true}, {"whatsNew.seen", "2026.10"}, {"migration.tolvin.carriedOver", true},
+                {"settings.look", look}};
+    }
+    // How many of the window's pixels are bright (the light look) in the middle of the screen.
+    int brightMiddle(const testsupport::Shot& s) {
+        return e2e::countPixels(s, {s.width / 4, s.height / 4, s.width / 2, s.height / 2}, e2e::isBright);
     }
     fs::path moved() const { return home / "Applications" / "Vantor.app" / "Contents" / "MacOS" / "Vantor"; }
 
@@ -78,9 +85,20 @@ TEST_F(MoveBannerApp, MoveFromDownloadsRelaunchesFromApplications) {
                                                      {{"find", "Move"}, {"role", "push button"}}}));
     ASSERT_TRUE(out.contains("steps")) << out.dump();
     for (const auto& step : out.at("steps")) EXPECT_TRUE(step.value("found", false)) << step.dump();
-    auto shot = testsupport::screenshot(*xvfb, dir.path() / "banners.xwd");
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(e2e::saveShot(*shot, "move-banner", "page-banners-light"));
+    auto dark = testsupport::screenshot(*xvfb, dir.path() / "banners.xwd");
+    ASSERT_TRUE(dark);
+    EXPECT_TRUE(e2e::saveShot(*dark, "move-banner", "page-banners-dark"));
+    // The light look picked on General, as a screen reader would; back on Now Playing.
+    const Json picked = tool.act("Vantor", Json::array({{{"find", "General"}, {"role", "push button"}},
+                                                        {{"action", "press"}, {"on", "General"}},
+                                                        {{"awaitName", "Day"}, {"seconds", 10}},
+                                                        {{"action", "press"}, {"on", "Day"}},
+                                                        {{"find", "Now Playing"}, {"role", "push button"}},
+                                                        {{"action", "press"}, {"on", "Now Playing"}}}));
+    ASSERT_TRUE(picked.contains("steps")) << picked.dump();
+    auto light = shotWhen([&](const testsupport::Shot& s) { return brightMiddle(s) > brightMiddle(*dark) + 20000; });
+    ASSERT_TRUE(light) << readFile(log);
+    EXPECT_TRUE(e2e::saveShot(*light, "move-banner", "page-banners-light"));
 
     // The application quits while the press is answered: the tool may be left without a reply.
     const Json pressed = tool.act("Vantor", Json::array({{{"find", "Move"}, {"role", "push button"}},
