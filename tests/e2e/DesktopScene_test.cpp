@@ -263,6 +263,14 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(stacked) << "the desktop, the scene and the other window are not as stacked";
     save(*stacked, "between-desktop-and-window");
+    // The scene's clear margin shows the desktop, with a compositor or without one (shaped to the
+    // object there, its rounded corners cut where a compositor would show the shadow).
+    const int left = again->x, top = again->y;
+    std::vector<std::pair<int, int>> desktop{{left + 8, cy}, {left + 8, top + 8}};
+    if (!GetParam()) desktop.emplace_back(left + 41, top + 41);
+    for (auto [x, y] : desktop)
+        EXPECT_TRUE(near(stacked->at(x, y), green)) << "not the desktop at " << x << "," << y << ": " << std::hex << stacked->at(x, y);
+    EXPECT_FALSE(near(stacked->at(left + 60, cy), green)) << "the plinth is gone";
     // The window manager's order, bottom to top.
     std::vector<std::string> order;
     Atom actual = 0;
