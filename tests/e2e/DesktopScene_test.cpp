@@ -263,12 +263,10 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(stacked) << "the desktop, the scene and the other window are not as stacked";
     save(*stacked, "between-desktop-and-window");
-    // The scene's clear margin shows the desktop, with a compositor or without one (shaped to the
-    // object there, its rounded corners cut where a compositor would show the shadow).
+    // Without a compositor too, the scene's clear margin and the plinth's rounded corner show the
+    // desktop: the window is shaped to the object.
     const int left = again->x, top = again->y;
-    std::vector<std::pair<int, int>> desktop{{left + 8, cy}, {left + 8, top + 8}};
-    if (!GetParam()) desktop.emplace_back(left + 41, top + 41);
-    for (auto [x, y] : desktop)
+    for (auto [x, y] : {std::pair{left + 8, cy}, {left + 8, top + 8}, {left + 41, top + 41}})
         EXPECT_TRUE(near(stacked->at(x, y), green)) << "not the desktop at " << x << "," << y << ": " << std::hex << stacked->at(x, y);
     EXPECT_FALSE(near(stacked->at(left + 60, cy), green)) << "the plinth is gone";
     // The window manager's order, bottom to top.
