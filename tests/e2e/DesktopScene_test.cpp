@@ -263,6 +263,12 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     });
     ASSERT_TRUE(stacked) << "the desktop, the scene and the other window are not as stacked";
     save(*stacked, "between-desktop-and-window");
+    // Without a compositor too, the scene's clear margin and the plinth's rounded corner show the
+    // desktop: the window is shaped to the object.
+    const int left = again->x, top = again->y;
+    for (auto [x, y] : {std::pair{left + 8, cy}, {left + 8, top + 8}, {left + 41, top + 41}})
+        EXPECT_TRUE(near(stacked->at(x, y), green)) << "not the desktop at " << x << "," << y << ": " << std::hex << stacked->at(x, y);
+    EXPECT_FALSE(near(stacked->at(left + 60, cy), green)) << "the plinth is gone";
     // The window manager's order, bottom to top.
     std::vector<std::string> order;
     Atom actual = 0;

@@ -52,6 +52,8 @@ void DesktopSceneView::moveToWindow(std::shared_ptr<platform::Window> window) {
             swapchain_ = gpu::SwapchainLayer::make(layer_, native.xcbConnection, native.window);
         }
     }
+    outlineFrom_.reset();
+    updateOutline();
     subscribe();
     std::weak_ptr<DesktopSceneView> weak = weak_from_this();
     auto& centre = platform::NotificationCenter::defaultCenter();
@@ -125,6 +127,17 @@ void DesktopSceneView::stop() {
 void DesktopSceneView::setFrameSize(Size size) {
     size_ = size;
     updateDrawableSize();
+    updateOutline();
+}
+
+void DesktopSceneView::updateOutline() {
+    auto window = window_.lock();
+    if (!window) return;
+    const int reach = style_ == DesktopSceneStyle::sleeve ? DesktopSceneStyles::slideOffset(motion_.slide.value) : 0;
+    const auto from = std::tuple{style_, reach, size_.width, size_.height};
+    if (outlineFrom_ == from) return;
+    outlineFrom_ = from;
+    window->setOutline(DesktopSceneStyles::outline(style_, size_, motion_.slide.value));
 }
 
 double DesktopSceneView::backingScale() const {
@@ -159,6 +172,7 @@ void DesktopSceneView::restyle(DesktopSceneStyle style) {
     removing_ = false;
     if (!inputs_().reduceMotion) motion_.appear.value = std::min(motion_.appear.value, 0.9);
     style_ = style;
+    updateOutline();
     poke(true);
 }
 
@@ -254,6 +268,7 @@ void DesktopSceneView::frameStep(const FrameTick& tick) {
         gone();
         return;
     }
+    updateOutline();
     if (cover.isFading() && cover.settle(now())) {
         if (auto r = renderer()) r->dropOutgoing();
         needsDraw_ = true;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "app/Desktop/DesktopSceneRenderer.h"
@@ -118,6 +119,8 @@ private:
     void occlusionChanged();
     void screenMaybeChanged();
     void updateDrawableSize();
+    // Tells the window what the object covers (its shape without a compositor) when that changed.
+    void updateOutline();
     bool draw(std::optional<double> presentAt);
     void gone();
     double now() const;
@@ -136,6 +139,8 @@ private:
     std::shared_ptr<platform::gpu::SwapchainLayer> swapchain_;
     std::weak_ptr<platform::Window> window_;
     Size size_{};
+    // What the window's outline was made from: style, the record's reach, the size.
+    std::optional<std::tuple<DesktopSceneStyle, int, double, double>> outlineFrom_;
     bool removing_ = false;
     bool settledOnScreen_ = false;
     int framesDrawn_ = 0;

@@ -84,6 +84,56 @@ bool hitsObject(DesktopSceneStyle style, Point p, Size size) {
     return dx * dx + dy * dy <= radius * radius;
 }
 
+namespace {
+
+// A box with rounded corners: a row of one point for each row the corners cut, one rectangle between.
+void addRoundedBox(std::vector<Rect>& out, const Rect& box, double radius) {
+    radius = std::clamp(radius, 0.0, std::min(box.width(), box.height()) / 2);
+    const int rows = int(std::ceil(radius));
+    for (int k = 0; k < rows; ++k) {
+        const double dy = radius - (k + 0.5);
+        const double inset = dy > 0 ? radius - std::sqrt(radius * radius - dy * dy) : 0;
+        const double w = box.width() - 2 * inset;
+        out.emplace_back(box.minX() + inset, box.minY() + k, w, 1);
+        out.emplace_back(box.minX() + inset, box.maxY() - k - 1, w, 1);
+    }
+    if (box.height() > 2 * rows) out.emplace_back(box.minX(), box.minY() + rows, box.width(), box.height() - 2 * rows);
+}
+
+void addDisc(std::vector<Rect>& out, Point centre, double radius) {
+    const int rows = int(std::ceil(2 * radius));
+    for (int k = 0; k < rows; ++k) {
+        const double dy = -radius + k + 0.5;
+        const double half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+        if (half > 0) out.emplace_back(centre.x - half, centre.y - radius + k, 2 * half, 1);
+    }
+}
+
+}  // namespace
+
+int slideOffset(double slide) { return int(std::lround(104 * (std::isfinite(slide) ? std::clamp(slide, 0.0, 1.0) : 0.0))); }
+
+std::vector<Rect> outline(DesktopSceneStyle style, Size size, double slide) {
+    std::vector<Rect> out;
+    const Point centre{size.width / 2, size.height / 2};
+    switch (style) {
+    case DesktopSceneStyle::turntable:
+        addRoundedBox(out, Rect(centre.x - 150, centre.y - 116, 300, 232), 16);
+        break;
+    case DesktopSceneStyle::sleeve: {
+        // The jacket sits at the object's left; the record slides out of it to the right.
+        const Point jacket{centre.x - 52, centre.y};
+        addRoundedBox(out, Rect(jacket.x - 98, jacket.y - 98, 196, 196), 4);
+        if (const int offset = slideOffset(slide); offset > 4) addDisc(out, {jacket.x + offset, jacket.y}, 94);
+        break;
+    }
+    case DesktopSceneStyle::aura:
+        addRoundedBox(out, Rect(centre.x - 92, centre.y - 92, 184, 184), 20);
+        break;
+    }
+    return out;
+}
+
 DesktopSceneStyle storedStyle(const std::optional<std::string>& raw) {
     if (!raw) return DesktopSceneStyle::turntable;
     return fromRawValue(*raw).value_or(DesktopSceneStyle::turntable);

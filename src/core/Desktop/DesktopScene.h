@@ -32,6 +32,12 @@ double margin(DesktopSceneStyle style);
 Size windowSize(DesktopSceneStyle style);
 // Whether a point of a window of `size` (its own coordinates, y up) falls on the drawn object.
 bool hitsObject(DesktopSceneStyle style, Point point, Size size);
+// What the object covers in a window of `size` (its own points, y up), as rows of rectangles
+// whose union is its body with rounded corners; the sleeve's record, `slide` of the way out (0
+// to 1), joins it. Its shadow and glow are left out.
+std::vector<Rect> outline(DesktopSceneStyle style, Size size, double slide);
+// How far out the sleeve's record reaches, in whole points, for a slide of 0 to 1.
+int slideOffset(double slide);
 
 // "desktop.style": a raw value; anything else (or nothing) is the turntable.
 inline constexpr const char* styleKey = "desktop.style";

@@ -125,6 +125,12 @@ void Window::setInputInsets(const EdgeInsets& insets) {
     if (server_ && !closed_) server_->backendInputShape(*this);
 }
 
+void Window::setOutline(std::optional<std::vector<Rect>> outline) {
+    if (outline == outline_) return;
+    outline_ = std::move(outline);
+    if (server_ && !closed_) server_->backendOutline(*this);
+}
+
 void Window::setBackgroundColor(Color color) {
     background_ = color;
     setNeedsDisplay();

@@ -134,6 +134,12 @@ public:
     Rect inputFrame() const { return frame_.inset(EdgeInsets{inputInsets_.bottom, inputInsets_.leading, inputInsets_.top, inputInsets_.trailing}); }
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
+    // What a window drawn straight from the GPU covers, as rectangles in its own points (origin
+    // bottom-left, y up; their union). The server cannot read a swapchain's pixels, so without a
+    // compositing manager the window is shaped to this (X11: the bounding shape; its clear parts
+    // would show black); under one it keeps its full rectangle. None: no outline.
+    void setOutline(std::optional<std::vector<Rect>> outline);
+    const std::optional<std::vector<Rect>>& outline() const { return outline_; }
     Color backgroundColor() const { return background_; }
     void setBackgroundColor(Color color);
     bool hasShadow() const { return shadow_; }
@@ -265,6 +271,7 @@ private:
     double alpha_ = 1;
     bool ignoresMouse_ = false;
     EdgeInsets inputInsets_{};
+    std::optional<std::vector<Rect>> outline_;
     bool opaque_ = true;
     Color background_ = Color::white();
     bool shadow_ = true;

@@ -219,6 +219,7 @@ protected:
     virtual void backendStaysBelowChanged() { backendRestack(); }
     virtual void backendFrame(Window&) {}
     virtual void backendInputShape(Window&) {}
+    virtual void backendOutline(Window&) {}
     virtual void backendAlpha(Window&) {}
     virtual void backendPresent(Window&) {}
     virtual bool backendGrabHotKey(std::uint16_t /*keyCode*/, std::uint32_t /*modifiers*/) { return true; }

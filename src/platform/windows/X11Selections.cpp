@@ -243,7 +243,7 @@ void X11WindowServer::selectionOwnerChanged(XEvent& event) {
         if (now == impl_->compositor) return;
         impl_->compositor = now;
         for (auto& [n, win] : impl_->wins)
-            if (auto w = window(n)) present(*w, true);
+            if (auto w = window(n)) w->outline() ? backendOutline(*w) : present(*w, true);
         setHasCompositor(now);
         return;
     }

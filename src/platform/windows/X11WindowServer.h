@@ -140,6 +140,7 @@ private:
     void backendStaysBelowChanged() override;
     void backendFrame(Window&) override;
     void backendInputShape(Window&) override;
+    void backendOutline(Window&) override;
     void backendAlpha(Window&) override;
     void backendPresent(Window&) override;
     bool backendGrabHotKey(std::uint16_t keyCode, std::uint32_t modifiers) override;

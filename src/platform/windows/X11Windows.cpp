@@ -183,6 +183,7 @@ void X11WindowServer::backendFrame(Window& w) {
     impl_->space.toX(w.frame(), x, y, width, height);
     XMoveResizeWindow(impl_->dpy, win.xid, x, y, width, height);
     if (maximize && !win.maximizedOverMonitor) setMaximized(true);
+    if (w.outline()) backendOutline(w);  // its rows are counted from the top
     XFlush(impl_->dpy);
 }
 
@@ -760,6 +761,7 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     if (it == impl_->wins.end() || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
     auto& win = it->second;
+    if (w.outline()) return;  // the window said what it covers
     if (impl_->compositor || w.isOpaque()) {
         win.shapeRows.clear();
         if (win.shapeHash) {
@@ -837,6 +839,43 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     if (hash == win.shapeHash) return;
     win.shapeHash = hash;
     XShapeCombineRectangles(dpy, win.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+}
+
+// A window drawn from the GPU says what it covers: its outline, in whole pixels (a pixel counts
+// when its centre lies inside), is the bounding shape without a compositor.
+void X11WindowServer::backendOutline(Window& w) {
+    auto it = impl_->wins.find(w.windowNumber());
+    if (it == impl_->wins.end() || it->second.trayIcon) return;
+    Display* dpy = impl_->dpy;
+    auto& win = it->second;
+    win.shapeRows.clear();
+    if (impl_->compositor || !w.outline()) {
+        if (win.shapeHash) {
+            XShapeCombineMask(dpy, win.xid, ShapeBounding, 0, 0, 0, ShapeSet);
+            win.shapeHash = 0;
+        }
+        // A window that drops its outline is shaped from its pixels again.
+        if (!w.outline() && !impl_->compositor) present(w, true);
+        XFlush(dpy);
+        return;
+    }
+    const double width = w.frame().width(), height = w.frame().height();
+    auto edge = [](double v, double limit) { return std::isfinite(v) ? long(std::lround(std::clamp(v, 0.0, limit))) : 0L; };
+    std::vector<XRectangle> rects;
+    rects.reserve(w.outline()->size());
+    std::size_t hash = 1469598103934665603ull;
+    for (const Rect& r : *w.outline()) {
+        const long x0 = edge(r.minX(), width), x1 = edge(r.maxX(), width);
+        const long y0 = edge(height - r.maxY(), height), y1 = edge(height - r.minY(), height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        rects.push_back(XRectangle{short(x0), short(y0), static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+        hash = (hash ^ std::size_t(((x0 * 31 + x1) * 131 + y0) * 131 + y1)) * 1099511628211ull;
+    }
+    hash = (hash ^ rects.size()) * 1099511628211ull | 1;
+    if (hash == win.shapeHash) return;
+    win.shapeHash = hash;
+    XShapeCombineRectangles(dpy, win.xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+    XFlush(dpy);
 }
 
 // --- Window manager states: full screen, above, below; moves; the hidden cursor -----------------

@@ -2,6 +2,7 @@
 // real device (lavapipe here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -113,6 +114,33 @@ TEST_F(ViewFixture, ASettledSceneDrawsOnceThenIdlesUntilForced) {
     EXPECT_FALSE(v->hitTest({100, 100}));
     v->stop();
     EXPECT_EQ(scheduler->subscriptionCount(), 0u);
+}
+
+// The window is told what the object covers (its shape without a compositor): the sleeve's
+// record joins the jacket once it is out, and a new style brings its own outline.
+TEST_F(ViewFixture, TheWindowsOutlineFollowsTheObjectAndItsStyle) {
+    const Size size = DesktopSceneStyles::windowSize(DesktopSceneStyle::sleeve);
+    auto covers = [&](Point p) {
+        const auto& outline = window->outline();
+        return outline && std::any_of(outline->begin(), outline->end(), [&](const Rect& r) { return r.contains(p); });
+    };
+    const Point jacket{100, 138}, recordOut{300, 138}, margin{20, 138};
+    auto paused = view(DesktopSceneStyle::sleeve, DesktopMotion::settledFor(inputs), true);
+    paused->moveToWindow(window);
+    EXPECT_EQ(window->outline(), DesktopSceneStyles::outline(DesktopSceneStyle::sleeve, size, 0));
+    EXPECT_TRUE(covers(jacket));
+    EXPECT_FALSE(covers(recordOut));
+    EXPECT_FALSE(covers(margin));
+    paused->stop();
+
+    DesktopMotion::Inputs playing = inputs;
+    playing.isPlaying = true;
+    auto out = view(DesktopSceneStyle::sleeve, DesktopMotion::settledFor(playing), true);
+    out->moveToWindow(window);
+    EXPECT_TRUE(covers(jacket));
+    EXPECT_TRUE(covers(recordOut));
+    out->restyle(DesktopSceneStyle::aura);
+    EXPECT_EQ(window->outline(), DesktopSceneStyles::outline(DesktopSceneStyle::aura, size, 0));
 }
 
 TEST_F(ViewFixture, PlayingTurnsUntilPausedThenSettles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,47 @@ TEST(DesktopSceneStyle, TableRawValuesAndStoredStyle) {
     for (const char* bad : {"", "Turntable", "vinyl", "aura "}) EXPECT_EQ(S::fromRawValue(bad), std::nullopt) << bad;
     EXPECT_EQ(S::storedStyle(std::string("halo")), Styles::turntable);
     EXPECT_EQ(S::storedStyle(std::nullopt), Styles::turntable);
+}
+
+// The window's shape without a compositor: the object's body with its rounded corners cut, the
+// margin outside, and the sleeve's record once it has slid out of the jacket.
+TEST(DesktopSceneStyle, OutlinesCoverTheBodyAndLeaveTheMarginClear) {
+    auto covers = [](const std::vector<Rect>& outline, Point p) {
+        return std::any_of(outline.begin(), outline.end(), [&](const Rect& r) { return r.contains(p); });
+    };
+    struct Row {
+        Styles style;
+        Size window;
+        double slide;
+        Point p;
+        bool covered;
+    } rows[] = {
+        {Styles::turntable, {380, 312}, 0, {190, 156}, true},
+        {Styles::turntable, {380, 312}, 0, {40.5, 156}, true},     // the plinth's left edge
+        {Styles::turntable, {380, 312}, 0, {39.5, 156}, false},    // the margin
+        {Styles::turntable, {380, 312}, 0, {40.5, 40.5}, false},   // a rounded corner
+        {Styles::turntable, {380, 312}, 0, {46, 46}, true},        // inside the corner's curve
+        {Styles::turntable, {380, 312}, 0, {339.5, 271.5}, false},
+        {Styles::aura, {336, 336}, 0, {168, 168}, true},
+        {Styles::aura, {336, 336}, 0, {76.5, 76.5}, false},
+        {Styles::aura, {336, 336}, 0, {70, 168}, false},  // the ring beyond the cover
+        {Styles::aura, {336, 336}, 0, {76.5, 168}, true},
+        // The jacket spans x 40..236; the record in it leaves the object's right part clear ...
+        {Styles::sleeve, {380, 312}, 0, {100, 156}, true},
+        {Styles::sleeve, {380, 312}, 0, {300, 156}, false},
+        // ... until it slides out, to x 336 at most.
+        {Styles::sleeve, {380, 312}, 1, {300, 156}, true},
+        {Styles::sleeve, {380, 312}, 1, {335.5, 156}, true},
+        {Styles::sleeve, {380, 312}, 1, {337, 156}, false},
+        {Styles::sleeve, {380, 312}, 1, {300, 70}, false},  // beside the round record
+        {Styles::sleeve, {380, 312}, std::numeric_limits<double>::quiet_NaN(), {300, 156}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << S::rawValue(r.style) << " slide " << r.slide << " at " << r.p.x << "," << r.p.y);
+        EXPECT_EQ(covers(S::outline(r.style, r.window, r.slide), r.p), r.covered);
+    }
+    // Rows, not a pixel each: a few dozen rectangles.
+    for (Styles style : S::allCases) EXPECT_LT(S::outline(style, S::windowSize(style), 1).size(), 240u);
 }
 
 TEST(DesktopSceneStyle, HitShapes) {

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/graphics/Text.h"
@@ -427,6 +430,60 @@ TEST_F(X11ServerTest, APanelsShapeFollowsAChangeInOnePartOfIt) {
         XSync(peek, False);
         for (auto [p, in] : step.expected) EXPECT_EQ(inShape(int(p.x), int(p.y)), in) << p.x << "," << p.y;
     }
+    XCloseDisplay(peek);
+}
+
+// A window drawn from the GPU uploads no pixels: without a compositor it is shaped to the
+// outline it states (rows counted from the top, kept when it grows), keeps its whole rectangle
+// under a compositor and again once it drops the outline.
+TEST_F(X11ServerTest, AGpuDrawnWindowIsShapedToItsOutlineWithoutACompositor) {
+    auto panel = server->makeWindow({100, 300, 200, 100}, {StyleMask::nonactivatingPanel, true, "Outlined"});
+    panel->setOpaque(false);
+    panel->setBackgroundColor(Color::clear());
+    server->setPresentedElsewhere(panel->windowNumber(), true);
+    panel->orderFront();
+    settle();
+    ASSERT_FALSE(server->hasCompositor());
+    Display* peek = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(peek);
+    const ::Window xid = server->xWindow(panel->windowNumber());
+    auto shape = [&] {
+        XSync(peek, False);
+        int count = 0, ordering = 0;
+        XRectangle* r = XShapeGetRectangles(peek, xid, ShapeBounding, &count, &ordering);
+        std::vector<std::array<int, 4>> out;
+        for (int i = 0; i < count; ++i) out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+        if (r) XFree(r);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Rects = std::vector<std::array<int, 4>>;
+    const Rects whole{{0, 0, 200, 100}};
+    EXPECT_EQ(shape(), whole) << "no outline: the whole window";
+
+    // A body at the bottom left (y up) and a thin bar across the top; a rectangle that is not
+    // finite or lies outside counts for nothing.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    panel->setOutline(std::vector<Rect>{{10, 0, 60, 40}, {0, 98, 200, 2}, {nan, 0, 10, 10}, {300, 0, 10, 10}});
+    settle();
+    EXPECT_EQ(shape(), (Rects{{0, 0, 200, 2}, {10, 60, 60, 40}}));
+
+    panel->setFrame({100, 300, 200, 150});  // taller: the same outline sits 50 rows lower
+    settle();
+    EXPECT_EQ(shape(), (Rects{{0, 50, 200, 2}, {10, 110, 60, 40}}));
+
+    {
+        testsupport::Compositor compositor(*xvfb);
+        if (!compositor.ok()) GTEST_SKIP() << "xcompmgr did not start";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->hasCompositor(); }, 10));
+        EXPECT_EQ(shape(), (Rects{{0, 0, 200, 150}})) << "a compositor shows the clear parts";
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !server->hasCompositor(); }, 10));
+    EXPECT_EQ(shape(), (Rects{{0, 50, 200, 2}, {10, 110, 60, 40}})) << "shaped again once it is gone";
+
+    panel->setOutline(std::nullopt);
+    settle();
+    EXPECT_EQ(shape(), (Rects{{0, 0, 200, 150}}));
     XCloseDisplay(peek);
 }
 
