@@ -131,6 +131,7 @@ TEST_P(FirstRunApp, WelcomeSetupTourAndReplay) {
     ASSERT_TRUE(permissions) << "no step dots, or no player checked";
     e2e::saveShot(*permissions, out, "setup-permissions");
     dotAt = blueDotX(*permissions);
+    const double permissionsDotX = dotAt;
 
     // Look: a click on the fourth of the six preset tiles, 80 wide and 8 apart, records it.
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
@@ -176,9 +177,11 @@ TEST_P(FirstRunApp, WelcomeSetupTourAndReplay) {
     EXPECT_FALSE(stepSeen("launch: welcome shown", again, mark, 1s));
     auto after = shotWhen([](const testsupport::Shot&) { return true; });
     ASSERT_TRUE(after);
-    EXPECT_LT(countPixels(*after, Region{width / 2 - 190, 60, 380, 200}, e2e::isBlack), 380 * 200 / 4);
+    e2e::saveShot(*after, out, "restart");
+    // No card, and no "Set Up Vantor" capsule where it was (the desktop is black without the compositor).
+    EXPECT_LT(countPixels(*after, capsule, e2e::isBright), 50);
 
-    // General › About › Replay › Setup brings the setup back, at its first step.
+    // General › About › Replay › Setup brings the welcome, and through it the setup, back.
     ASSERT_TRUE(openSettingsWindow());
     ASSERT_EQ(xdotool({"key", "ctrl+f"}), 0);
     ASSERT_EQ(xdotool({"type", "--delay", "20", "replay the intro"}), 0);
@@ -189,6 +192,26 @@ TEST_P(FirstRunApp, WelcomeSetupTourAndReplay) {
                                  [](const testsupport::Shot&) { return true; });
     ASSERT_TRUE(about);
     e2e::saveShot(*about, out, "general-about");
+    // The search scrolls the page to its end: the menu at the right of the About section's first row.
+    click(general->x + general->width - 77, general->y + 530);
+    std::optional<e2e::WindowInfo> menu;
+    ASSERT_TRUE(waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 5s)) << "no Replay menu";
+    const auto rows = e2e::drawnMenuRows(dpy, *menu, 5s, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    click(std::max(menu->x, 0) + 40, rows[0]);
+    // The window gives way to the welcome, grown again; Return opens the setup as the first time.
+    auto rewelcome = settledShotWhen(card, [&](const testsupport::Shot& s) {
+        return countPixels(s, capsule, e2e::isBright) > 200 && countPixels(s, Region{width / 2 - 170, 220, 40, 60}, e2e::isBlack) > 40 * 60 * 9 / 10;
+    });
+    ASSERT_TRUE(rewelcome) << "Replay > Setup did not bring the welcome back";
+    e2e::saveShot(*rewelcome, out, "replay-welcome");
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(waitFor([&] { return (setup = setupWindow()).has_value(); }, 15s)) << "no \"Set Up Vantor\" window after the replay" << e2e::readFile(dir.path() / "second.log");
+    // The same window where it was: its footer is read where it was before.
+    auto replayed = settledShotWhen(footer, [&](const testsupport::Shot& s) { return blueDotX(s) > 0; });
+    ASSERT_TRUE(replayed);
+    e2e::saveShot(*replayed, out, "replay-setup");
+    EXPECT_NEAR(blueDotX(*replayed), permissionsDotX, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, FirstRunApp, ::testing::Values(true, false),
