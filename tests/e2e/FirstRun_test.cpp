@@ -142,6 +142,7 @@ TEST_P(FirstRunApp, WelcomeSetupTourAndReplay) {
     click(midX - 260 + 3 * 88 + 40, setup->y + kTilesY);
     ASSERT_TRUE(waitFor([&] { const auto p = storedValues().value("lyrics.preset", std::string()); return !p.empty() && p != presetBefore; }, 10s))
         << storedValues().dump();
+    if (auto picked = settledShotWhen(tiles, [](const testsupport::Shot&) { return true; })) e2e::saveShot(*picked, out, "setup-look-picked");
 
     // Done, then "Show Me Around" (Return would be Done): the tour's first stop.
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
