@@ -35,7 +35,6 @@ void SettingsWindowController::showWelcome() {
         return;
     }
     const bool wasVisible = window_ && window_->isVisible();
-    if (wasVisible) window_->orderOut();
     std::weak_ptr<SettingsWindowController> weak = weak_from_this();
     WelcomeNotchController::show(*screen, platform::ui::systemReducesMotion(),
                                  platform::weakAction(weak, [wasVisible](SettingsWindowController& self, Exit exit) {
@@ -54,6 +53,10 @@ void SettingsWindowController::showWelcome() {
                                          case Exit::handedOver: break;
                                      }
                                  }));
+    // The window goes only once the panel holds the keyboard: hiding the focused window first
+    // lets the window manager hand the focus elsewhere after the panel took it, and Return and
+    // Escape would reach nothing.
+    if (wasVisible) window_->orderOut();
     // Settings opened while the panel shows opens in setup, at this step.
     navigator_->setSetupStep(OnboardingStep::welcome);
 }

@@ -230,6 +230,38 @@ TEST_F(WelcomeTest, SkipFinishesSetupAndShowsSettingsOnlyWhenTheyWereOpen) {
     }
 }
 
+// Every key window the server is told of; null is the keyboard handed back to the desktop.
+class KeyRecordingServer : public HeadlessWindowServer {
+public:
+    std::vector<platform::Window*> keys;
+
+protected:
+    void backendKeyWindowChanged(platform::Window* key) override { keys.push_back(key); }
+};
+
+// Replayed from the open settings window: the panel takes the keyboard before the window goes.
+// Hiding the key window first hands the keyboard to the desktop, whose window manager can then
+// keep it from the panel, and Return would reach nothing.
+TEST_F(WelcomeTest, FromTheOpenWindowTheKeyboardGoesStraightToThePanel) {
+    auto recording = std::make_shared<KeyRecordingServer>();
+    recording->addScreen(HeadlessWindowServer::makeScreen({0, 0, 1512, 982}, 1, "Built-in", 120, VirtualNotch{185, 32}));
+    platform::WindowServer::install(recording);
+    server = recording;
+    auto s = settings();
+    s->present(true);
+    ASSERT_TRUE(s->window()->isKeyWindow());
+    recording->keys.clear();
+    s->navigator()->setSetupStep(OnboardingStep::welcome);
+    auto w = WelcomeNotchController::current();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(s->window()->isVisible());
+    EXPECT_EQ(recording->keys, (std::vector<platform::Window*>{w->panel().get()}));
+    settle(0.4);
+    server->keyDown(platform::KeyCode::returnKey);
+    EXPECT_EQ(s->navigator()->setupStep(), OnboardingStep::permissions);
+    EXPECT_TRUE(s->window()->isKeyWindow());
+}
+
 TEST_F(WelcomeTest, SettingsOpenedMeanwhileTakeOverInSetup) {
     auto s = settings();
     s->showWelcome();
