@@ -74,15 +74,16 @@ std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutConte
 
     struct Info {
         std::size_t index;
-        double priority, minimum, flexibility;
+        double priority, minimum, ideal, flexibility;
     };
     std::vector<Info> order(n);
     for (std::size_t i = 0; i < n; ++i) {
         auto c = childCtx(i);
         double lo = along(c.measure(children_[i], prop(0.0)), axis_);
         double hi = along(c.measure(children_[i], prop(kInfinity)), axis_);
+        double ideal = along(c.measure(children_[i], prop(std::nullopt)), axis_);
         double flex = std::isinf(hi) ? kInfinity : std::max(0.0, hi - lo);
-        order[i] = {i, children_[i].node()->layoutPriority(), lo, flex};
+        order[i] = {i, children_[i].node()->layoutPriority(), lo, ideal, flex};
     }
     // Higher priority first; within a priority the least flexible child chooses first, so
     // what it leaves is shared among the ones that can use it.
@@ -99,9 +100,22 @@ std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutConte
         double reserved = 0;
         for (std::size_t j = end; j < n; ++j) reserved += order[j].minimum;
         double groupAvailable = remaining - reserved;
+        double groupMinimum = 0, groupIdeal = 0;
+        for (std::size_t j = k; j < end; ++j) {
+            groupMinimum += order[j].minimum;
+            groupIdeal += order[j].ideal;
+        }
+        // Where every ideal length fits, a long child is not squeezed to an even share beside
+        // short ones that leave room to spare.
+        const bool idealsFit = groupIdeal <= groupAvailable;
         for (std::size_t j = k; j < end; ++j) {
             std::size_t left = end - j;
-            double offer = std::max(0.0, groupAvailable / double(left));
+            groupMinimum -= order[j].minimum;
+            // Never so much that the children after it must go below their minimum: a length the
+            // minimums add up to then holds them all, as measuring found.
+            double room = std::max(0.0, groupAvailable - groupMinimum);
+            double share = groupAvailable / double(left);
+            double offer = std::min(room, idealsFit ? std::max(share, order[j].ideal) : share);
             std::size_t i = order[j].index;
             sizes[i] = childCtx(i).measure(children_[i], prop(offer));
             double used = along(sizes[i], axis_);
@@ -111,6 +125,21 @@ std::vector<Size> StackNode::distribute(const ProposedSize& p, const LayoutConte
         k = end;
     }
     return sizes;
+}
+
+// The children's sizes in a stack placed at `size`. A stack measured without a length along its
+// axis (in a scroll view) or with room to spare is placed at its children's ideal lengths added
+// up: those are the lengths it measured, so they are the ones it places.
+std::vector<Size> StackNode::placedSizes(Size size, const LayoutContext& ctx) const {
+    if (children_.empty()) return {};
+    ProposedSize p(size);
+    ProposedSize open = axis_ == Axis::horizontal ? ProposedSize(std::nullopt, size.height) : ProposedSize(size.width, std::nullopt);
+    auto ideal = distribute(open, ctx);
+    double total = spacing_ * double(children_.size() - 1);
+    for (auto s : ideal) total += along(s, axis_);
+    const double length = along(size, axis_);
+    if (std::abs(total - length) <= 1e-6 * std::max(1.0, length)) return ideal;
+    return distribute(p, ctx);
 }
 
 // Offsets of the children across the axis within `crossLength`, and the extent they cover.
@@ -159,7 +188,7 @@ Element StackNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.kind = axis_ == Axis::horizontal ? "HStack" : "VStack";
     e.frame = r;
     e.key = ctx.path();
-    auto sizes = distribute(ProposedSize(r.size), ctx);
+    auto sizes = placedSizes(r.size, ctx);
     double pos = axis_ == Axis::horizontal ? r.minX() : r.minY();
     double crossStart = axis_ == Axis::horizontal ? r.minY() : r.minX();
     auto offsets = crossOffsets(sizes, across(r.size, axis_), ctx, nullptr);
@@ -175,7 +204,7 @@ Element StackNode::place(const Rect& r, const LayoutContext& ctx) const {
 
 std::optional<double> StackNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
     if (children_.empty()) return std::nullopt;
-    auto sizes = distribute(ProposedSize(size), ctx);
+    auto sizes = placedSizes(size, ctx);
     auto offsets = crossOffsets(sizes, across(size, axis_), ctx, nullptr);
     double pos = 0;
     std::vector<std::optional<double>> found(children_.size());

@@ -51,6 +51,7 @@ private:
 
 private:
     std::vector<Size> distribute(const ProposedSize& p, const LayoutContext& ctx) const;
+    std::vector<Size> placedSizes(Size size, const LayoutContext& ctx) const;
     std::vector<double> crossOffsets(const std::vector<Size>& sizes, double crossLength, const LayoutContext& ctx,
                                      double* extent) const;
     Axis axis_;

@@ -18,6 +18,7 @@
 #include "app/Settings/LyricsSettingsSection.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "app/Settings/FeatureCards.h"
+#include "app/Extras/TranslationSettingsCard.h"
 #include "core/Settings/SettingsSearch.h"
 #include "app/Headphones/HeadphoneModelView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -513,6 +514,13 @@ TEST_F(LyricsPage, RendersLightAndDarkWithCustomiseOpen) {
         const auto well = host->find("lyrics.colours.text");
         const Color picked = host->colorAt(well->frame.center());
         EXPECT_TRUE(picked.isClose(Color(0.1, 0.6, 0.9), 0.08)) << picked.r << "," << picked.g << "," << picked.b;
+        // Customise's last footnote (its first sentence shows) ends above the stage card's header.
+        std::string brief = TranslationTexts::footnoteWhenNotTranslating;
+        brief.pop_back();
+        const auto footnote = host->findText(brief);
+        const auto stageHeader = host->findText("LYRICS STAGE");
+        ASSERT_TRUE(footnote && stageHeader);
+        EXPECT_LT(footnote->frame.maxY(), stageHeader->frame.minY());
         // Every row symbol draws: across the middle of its place something stands out from the
         // tile (or the card) behind it. A name the symbols do not know leaves the place empty.
         const ImageRef page = host->render();

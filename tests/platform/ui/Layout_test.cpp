@@ -71,6 +71,48 @@ TEST(Layout, StackOffersSpaceToTheLeastFlexibleChildFirst) {
     EXPECT_EQ(frameOf(capped, "b").width(), 170);
 }
 
+// A column whose children bend: each has a minimum, an ideal and a maximum height.
+View bend(double lo, double ideal, double hi, const std::string& id) {
+    return ColorView(Color::red()).frame(Frame{.minHeight = lo, .idealHeight = ideal, .maxHeight = hi}).accessibilityIdentifier(id);
+}
+
+TEST(Layout, StackPlacesChildrenAtTheLengthsItMeasured) {
+    // A short child, a nested column with a long part, and another short child. The nested
+    // column is the least flexible but the longest: with room for everyone's ideal it keeps its
+    // own, and squeezed to the minimums every child fits inside the column.
+    auto page = [] {
+        return VStack(0, {bend(10, 20, 20, "a"),
+                          VStack(0, {bend(0, 5, 5, "x"), bend(100, 130, 130, "y")}).accessibilityIdentifier("nested"),
+                          bend(0, 40, 40, "c")})
+            .accessibilityIdentifier("column")
+            .frame(Frame{.maxHeight = kInfinity, .alignment = Alignment::top()});
+    };
+    struct Case {
+        double height;
+        double a, x, y, c;
+    } cases[] = {{200, 20, 5, 130, 40},  // room to spare: every ideal
+                 {110, 10, 0, 100, 0}};  // the minimums add up to the column
+    for (auto k : cases) {
+        SCOPED_TRACE(k.height);
+        ViewHost host(page(), {100, k.height});
+        EXPECT_EQ(frameOf(host, "a").height(), k.a);
+        EXPECT_EQ(frameOf(host, "x").height(), k.x);
+        EXPECT_EQ(frameOf(host, "y").height(), k.y);
+        EXPECT_EQ(frameOf(host, "c").height(), k.c);
+        // Nothing runs past its stack or into the next child.
+        EXPECT_EQ(frameOf(host, "y").maxY(), frameOf(host, "nested").maxY());
+        EXPECT_EQ(frameOf(host, "nested").maxY(), frameOf(host, "c").minY());
+        EXPECT_LE(frameOf(host, "c").maxY(), k.height);
+    }
+    // Measured in a scroll view at its children's ideal heights, a column is placed at them, even
+    // where a child that can grow would take more of the same length when offered it first.
+    ViewHost scrolled(ScrollView(VStack(0, {bend(0, 10, 40, "grow"), bend(0, 50, 50, "fixed")}).accessibilityIdentifier("list")),
+                      {100, 300});
+    EXPECT_EQ(frameOf(scrolled, "list").height(), 60);
+    EXPECT_EQ(frameOf(scrolled, "grow").height(), 10);
+    EXPECT_EQ(frameOf(scrolled, "fixed").height(), 50);
+}
+
 TEST(Layout, LayoutPriorityServesTheHigherPriorityChildFirst) {
     auto fill = [](const std::string& id) { return ColorView(Color::blue()).accessibilityIdentifier(id); };
     // The priority child takes all but the others' minimum sizes.
