@@ -1,10 +1,14 @@
 #pragma once
 // Drawing as a window draws: only the damaged area, into a kept canvas, with frames that come only
 // when the benchmark gives them (a frame clock that counts requests and never ticks by itself).
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/FrameClock.h"
 #include "platform/ui/ViewHost.h"
 
@@ -45,6 +49,40 @@ inline double drawDamageRects(platform::ui::ViewHost& host, platform::Canvas& ca
         area += part.width() * part.height();
     }
     return area;
+}
+
+// A notch sheet's rig (a model with setOpen/setContentShown, frame(), a counter `drawn` and its
+// host): a growth frame, the grow and the fade in started afresh every 40 frames, with `damping`.
+template <class Rig>
+void sheetGrowingFrames(benchmark::State& state, Rig& rig, double damping) {
+    namespace ui = platform::ui;
+    int step = 0;
+    for (auto _ : state) {
+        if (step == 0) {
+            state.PauseTiming();
+            rig.model->setOpen(false, std::nullopt);
+            rig.model->setContentShown(false, std::nullopt);
+            rig.frame();
+            rig.model->setOpen(true, ui::Animation::spring(0.42, damping));
+            rig.model->setContentShown(true, ui::Animation::easeOut(0.2).delayed(0.16));
+            state.ResumeTiming();
+        }
+        rig.frame();
+        step = (step + 1) % 40;
+    }
+}
+
+// The same sheet open and settled: frames drawn and whether it still asks for frames.
+template <class Rig>
+void sheetAtRest(benchmark::State& state, Rig& rig, double damping) {
+    namespace ui = platform::ui;
+    rig.model->setOpen(true, ui::Animation::spring(0.42, damping));
+    rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
+    for (int i = 0; i < 180; ++i) rig.frame();
+    const int drawnBefore = rig.drawn;
+    for (auto _ : state) rig.frame();
+    state.counters["frames_drawn"] = rig.drawn - drawnBefore;
+    state.counters["asks_for_frames"] = rig.host->isRequestingFrames() ? 1 : 0;
 }
 
 }  // namespace bench

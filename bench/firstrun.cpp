@@ -58,33 +58,14 @@ struct Welcome : Drawn {
 void BM_WelcomeGrowingFrame(benchmark::State& state) {
     pinToOneCore();
     Welcome rig;
-    int step = 0;
-    for (auto _ : state) {
-        if (step == 0) {
-            state.PauseTiming();
-            rig.model->setOpen(false, std::nullopt);
-            rig.model->setContentShown(false, std::nullopt);
-            rig.frame();
-            rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
-            rig.model->setContentShown(true, ui::Animation::easeOut(0.2).delayed(0.16));
-            state.ResumeTiming();
-        }
-        rig.frame();
-        step = (step + 1) % 40;
-    }
+    bench::sheetGrowingFrames(state, rig, 0.78);
 }
 BENCHMARK(BM_WelcomeGrowingFrame)->Unit(benchmark::kMillisecond);
 
 void BM_WelcomeAtRest(benchmark::State& state) {
     pinToOneCore();
     Welcome rig;
-    rig.model->setOpen(true, ui::Animation::spring(0.42, 0.78));
-    rig.model->setContentShown(true, ui::Animation::easeOut(0.2));
-    for (int i = 0; i < 180; ++i) rig.frame();
-    const int drawnBefore = rig.drawn;
-    for (auto _ : state) rig.frame();
-    state.counters["frames_drawn"] = rig.drawn - drawnBefore;
-    state.counters["asks_for_frames"] = rig.host->isRequestingFrames() ? 1 : 0;
+    bench::sheetAtRest(state, rig, 0.78);
 }
 BENCHMARK(BM_WelcomeAtRest)->Unit(benchmark::kMicrosecond);
 
