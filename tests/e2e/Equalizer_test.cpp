@@ -333,19 +333,27 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     // node is pressed again only when the window replaced it (and, for "Advanced", while the part
     // still reads closed).
     ASSERT_TRUE(openSettingsWindow()) << readFile(dir.path() / "second.log");
-    const Json steps = Json::array({
+    const Json opening = Json::array({
         {{"awaitName", "Now Playing"}, {"role", "push button"}, {"seconds", 30}},
-        {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "The player Vantor follows"}, {"seconds", 60}},
+        {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "Island, "}, {"seconds", 60}},
         {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
          {"shows", "Shaping the sound on Speakers"}, {"seconds", 60}},
+    });
+    e2e::AssistiveTool tool(*a11y, dir.path(), log());
+    const Json opened = tool.act("Vantor", opening);
+    ASSERT_TRUE(opened.contains("steps") && opened.at("steps").size() == opening.size()) << opened.dump();
+    for (std::size_t i : {1, 2}) ASSERT_TRUE(opened.at("steps")[i].value("found", false)) << i << "\n" << opened.dump();
+    // The equalizer is the last part of Advanced, below the status list and the try-it tiles: the
+    // page is scrolled to its end by the wheel, so its "Custom" button shows.
+    ASSERT_EQ(xdotool({"mousemove", "730", "400", "click", "--repeat", "40", "5"}), 0);
+    const Json steps = Json::array({
         {{"pressUntil", "Custom"}, {"role", "push button"}, {"shows", "1k hertz"}, {"seconds", 60}},
         {{"awaitName", "1k hertz"}, {"role", "slider"}, {"as", "band"}, {"seconds", 30}},
         {{"extents", "band"}},
     });
-    e2e::AssistiveTool tool(*a11y, dir.path(), log());
     const Json out = tool.act("Vantor", steps);
     ASSERT_TRUE(out.contains("steps") && out.at("steps").size() == steps.size()) << out.dump();
-    for (std::size_t i : {1, 2, 3, 4}) ASSERT_TRUE(out.at("steps")[i].value("found", false)) << i << "\n" << out.dump();
+    for (std::size_t i : {0, 1}) ASSERT_TRUE(out.at("steps")[i].value("found", false)) << i << "\n" << out.dump();
     // The editor sits low on the page: the page is scrolled down as a user would, by the wheel
     // over it, until the fader stands higher than it did.
     const int openedTop = out.at("steps").back().at("extents")[1].get<int>();
@@ -449,7 +457,7 @@ TEST_F(EqualizerEndToEnd, SwitchedOnAndOffInTheSection) {
         "Vantor",
         Json::array({
             {{"awaitName", "Now Playing"}, {"role", "push button"}, {"seconds", 30}},
-            {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "The player Vantor follows"}, {"seconds", 60}},
+            {{"pressUntil", "Now Playing"}, {"role", "push button"}, {"shows", "Island, "}, {"seconds", 60}},
             {{"pressUntil", "Advanced"}, {"role", "push button"}, {"whileDescription", "Shows more settings"},
              {"shows", "Shapes how your music sounds"}, {"seconds", 60}},
             {{"awaitName", "Equalizer"}, {"role", "toggle button"}, {"as", "switch"}, {"seconds", 30}},
