@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/runtime/VirtualTime.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/FrameClock.h"
 #include "platform/ui/ViewHost.h"
@@ -50,6 +51,30 @@ inline double drawDamageRects(platform::ui::ViewHost& host, platform::Canvas& ca
     }
     return area;
 }
+
+// A host drawn as its window draws it, on the virtual clock at 60 frames a second: the damaged
+// area (or, with `byRects`, the damaged rectangles) only, into a kept canvas; `drawn` counts the
+// frames that drew anything.
+struct DrawnHost {
+    platform::VirtualTime vt;
+    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
+    std::unique_ptr<platform::ui::ViewHost> host;
+    std::unique_ptr<platform::Canvas> canvas;
+    int drawn = 0;
+    bool byRects = false;
+
+    void make(platform::ui::ViewHost::Body body, platform::Size size) {
+        host = std::make_unique<platform::ui::ViewHost>(std::move(body), size, 2);
+        host->setFrameClock(frames);
+        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
+        frame();
+    }
+    void frame() {
+        vt.advance(1.0 / 60);
+        host->advanceFrame();
+        if ((byRects ? drawDamageRects(*host, *canvas) : drawDamage(*host, *canvas)) > 0) ++drawn;
+    }
+};
 
 // A notch sheet's rig (a model with setOpen/setContentShown, frame(), a counter `drawn` and its
 // host): a growth frame, the grow and the fade in started afresh every 40 frames, with `damping`.

@@ -25,28 +25,7 @@ using bench::CountingFrames;
 
 using bench::pinToOneCore;
 
-// A host drawn as its window draws it: the damaged area only, into a kept canvas.
-struct Drawn {
-    platform::VirtualTime vt;
-    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
-    std::unique_ptr<ui::ViewHost> host;
-    std::unique_ptr<platform::Canvas> canvas;
-    int drawn = 0;
-
-    void make(ui::ViewHost::Body body, Size size) {
-        host = std::make_unique<ui::ViewHost>(std::move(body), size, 2);
-        host->setFrameClock(frames);
-        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
-        frame();
-    }
-    void frame() {
-        vt.advance(1.0 / 60);
-        host->advanceFrame();
-        if (bench::drawDamage(*host, *canvas) > 0) ++drawn;
-    }
-};
-
-struct Welcome : Drawn {
+struct Welcome : bench::DrawnHost {
     std::shared_ptr<WelcomeNotchModel> model = std::make_shared<WelcomeNotchModel>(
         WelcomeGrowth::layout({0, 0, 1512, 982}, {185, 32}, WelcomeGrowth::panelSize, WelcomeGrowth::shadowMargin), true, false);
     Welcome() {
@@ -74,7 +53,7 @@ BENCHMARK(BM_WelcomeAtRest)->Unit(benchmark::kMicrosecond);
 void BM_SetupStepChange(benchmark::State& state) {
     pinToOneCore();
     testsupport::TempXDG xdg;
-    Drawn rig;
+    bench::DrawnHost rig;
     auto nav = SettingsNavigator::make(SettingsSearchIndex::standard(), platform::UserDefaults::ephemeral("bench.setup"));
     nav->setSetupStep(OnboardingStep::permissions);
     rig.make([nav] { return OnboardingView(nav, std::nullopt, [](bool) {}); }, Size{760, 560});

@@ -21,14 +21,9 @@ using bench::CountingFrames;
 
 // The offer sheet's frame and content, drawn as its window draws it: the damaged area only, into
 // a kept canvas.
-struct Rig {
-    platform::VirtualTime vt;
+struct Rig : bench::DrawnHost {
     std::shared_ptr<NotchSheetModel> model =
         std::make_shared<NotchSheetModel>(WelcomeGrowth::layout({0, 0, 1512, 982}, {185, 32}, {400, 262}, {28, 36}), true, false);
-    std::shared_ptr<CountingFrames> frames = std::make_shared<CountingFrames>();
-    std::unique_ptr<ui::ViewHost> host;
-    std::unique_ptr<platform::Canvas> canvas;
-    int drawn = 0;
 
     Rig() {
         auto content = NotchSheetLayout(
@@ -37,15 +32,7 @@ struct Rig {
             ui::HStack(8, {NotchSheetButton("Later", false, ui::Command::cancel, true, [] {}, "later"),
                            NotchSheetButton("Install and Relaunch", true, ui::Command::confirm, true, [] {}, "install")}));
         auto m = model;
-        host = std::make_unique<ui::ViewHost>([m, content] { return NotchSheetFrame(m, content); }, model->growth().window.size, 2);
-        host->setFrameClock(frames);
-        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
-        frame();
-    }
-    void frame() {
-        vt.advance(1.0 / 60);
-        host->advanceFrame();
-        if (bench::drawDamage(*host, *canvas) > 0) ++drawn;
+        make([m, content] { return NotchSheetFrame(m, content); }, model->growth().window.size);
     }
 };
 

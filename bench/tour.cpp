@@ -20,25 +20,12 @@ using namespace tolvin;
 namespace ui = platform::ui;
 
 // The stage drawn as its window draws it: the damaged rectangles only, into a kept canvas.
-struct StageRig {
-    platform::VirtualTime vt;
+struct StageRig : bench::DrawnHost {
     platform::Observable<TourStep> step{TourStep::notch};
-    std::shared_ptr<bench::CountingFrames> frames = std::make_shared<bench::CountingFrames>();
-    std::unique_ptr<ui::ViewHost> host;
-    std::unique_ptr<platform::Canvas> canvas;
-    int drawn = 0;
 
     StageRig() {
-        host = std::make_unique<ui::ViewHost>([this] { return TourStage(step.get(), false); },
-                                              platform::Size{TourStageMetrics::width, TourStageMetrics::height}, 2);
-        host->setFrameClock(frames);
-        canvas = std::make_unique<platform::Canvas>(host->size(), host->scale());
-        frame();
-    }
-    void frame() {
-        vt.advance(1.0 / 60);
-        host->advanceFrame();
-        if (bench::drawDamageRects(*host, *canvas) > 0) ++drawn;
+        byRects = true;
+        make([this] { return TourStage(step.get(), false); }, platform::Size{TourStageMetrics::width, TourStageMetrics::height});
     }
     void go(TourStep to) {
         ui::withAnimation(tourStepAnimation(false), [&] { step.set(to); });
