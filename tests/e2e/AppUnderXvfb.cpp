@@ -184,6 +184,8 @@ std::vector<std::string> AppUnderXvfb::environment() const {
     if (systemBusAddress) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + *systemBusAddress);
     if (pulseServer) env.push_back("PULSE_SERVER=" + *pulseServer);
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    // A fixture that fixes the zone fixes it for the application too.
+    if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;
 }
 

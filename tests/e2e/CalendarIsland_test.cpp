@@ -50,6 +50,16 @@ bool green(std::uint32_t c) {
     return g > 140 && r < 90 && b < 110 && g > r + 60;
 }
 
+// A zone where it is about noon now: today's events, a few minutes and half an hour ahead, stay
+// today however close to midnight the run is.
+std::string zoneNearNoon(std::time_t now) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    const int ahead = 12 - tm.tm_hour;  // -11 ... 12; Etc/GMT's sign is the other way round
+    if (ahead == 0) return "Etc/GMT";
+    return ahead > 0 ? "Etc/GMT-" + std::to_string(ahead) : "Etc/GMT+" + std::to_string(-ahead);
+}
+
 class CalendarApp : public e2e::AppUnderXvfb {
 protected:
     std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
@@ -70,6 +80,7 @@ protected:
             {"HOME", (p / "home").string()},          {"XDG_CONFIG_HOME", (p / "config").string()},
             {"XDG_DATA_HOME", (p / "data").string()}, {"XDG_CACHE_HOME", (p / "cache").string()},
             {"XDG_RUNTIME_DIR", (p / "run").string()}, {"GSETTINGS_BACKEND", "memory"},
+            {"TZ", zoneNearNoon(start)},
         };
         for (const auto& [name, value] : vars) env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
         dir.write("config/evolution/sources/team.source",
