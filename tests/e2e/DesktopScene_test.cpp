@@ -42,9 +42,7 @@ protected:
         if (!std::filesystem::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         startDesktop(GetParam());
         if (HasFatalFailure()) return;
-        // What the user left: the scene on, standing at 30 % across and half way up.
-        writeDefaults({{"feature.desktopScene.enabled", true},
-                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+        writeDefaults({{"feature.desktopScene.enabled", true}});
     }
     void TearDown() override {
         AppOnPrivateBus::TearDown();
@@ -109,13 +107,13 @@ protected:
 };
 
 TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcrossARestart) {
+    // What the user left: the scene standing at 30 % across and half way up.
+    writeDefaults({{"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
     // Once, without a compositor: an assistive tool, and the wallpapers from the scene's menu.
     const bool extras = !GetParam();
     if (extras) {
         a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
-        writeDefaults({{"feature.desktopScene.enabled", true},
-                       {"feature.wallpapers.enabled", true},
-                       {"desktop.placement", R"({"style":"turntable","x":0.3,"y":0.5})"}});
+        writeDefaults({{"feature.wallpapers.enabled", true}});
     }
     coverBesideTheSong();
     const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
@@ -290,11 +288,9 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     EXPECT_EQ(order, (std::vector<std::string>{"Desktop", "Desktop scene", "Other program"}));
 }
 
-// The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, and the
-// scene stands where it was let go. Once, under openbox without a compositor.
+// The cover dragged out of the open island with the pointer (xdotool) lands on the desktop, where
+// no scene stood before, and the scene stands where it was let go.
 TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
-    if (GetParam()) GTEST_SKIP() << "once is enough: the drag does not depend on the compositor";
-    writeDefaults({{"feature.desktopScene.enabled", true}});
     const pid_t mpv = e2e::playTaggedSong(dir.path() / "desk.flac", kSong, environment(), dir.path() / "mpv.log");
     ASSERT_GT(mpv, 0);
     e2e::KillAtEnd stopMpv{mpv};
@@ -305,8 +301,9 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     const auto mark = readFile(log()).size();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
     ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
-    // The cover: the leftmost lit block under the island's tab bar, a square tile, read once the
-    // island has come to rest fully open (the tile at its full size in two pictures alike).
+    // The cover: the leftmost lit block inside the island's black body under its tab bar, a square
+    // tile, read once the island has come to rest fully open (the tile at its full size in two
+    // pictures alike). The desktop left of the island is black only without a compositor.
     const e2e::Region body{screenW / 2 - 420, 42, 420, 200};
     struct Tile {
         int left = -1, top = -1, bottom = -1;
@@ -315,14 +312,21 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     auto tileIn = [&](const testsupport::Shot& shot) {
         Tile t;
         int left = screenW;
-        for (int y = body.y; y < body.y + body.h; ++y)
-            for (int x = body.x; x < std::min(left, body.x + body.w); ++x)
-                if (!e2e::isBlack(shot.at(x, y))) left = x;
+        const int end = body.x + body.w;
+        for (int y = body.y; y < body.y + body.h; ++y) {
+            int x = body.x;
+            while (x < end && !e2e::isBlack(shot.at(x, y))) ++x;
+            while (x < std::min(left, end) && e2e::isBlack(shot.at(x, y))) ++x;
+            if (x < std::min(left, end)) left = x;
+        }
         if (left == screenW) return t;
         t.left = left;
+        // Its rows: lit beside the island's black, one run from the top.
         for (int y = body.y; y < body.y + body.h; ++y) {
             bool lit = false;
             for (int x = left; x < left + 6; ++x) lit |= !e2e::isBlack(shot.at(x, y));
+            lit = lit && e2e::isBlack(shot.at(left - 3, y));
+            if (!lit && t.top >= 0) break;
             if (lit && t.top < 0) t.top = y;
             if (lit) t.bottom = y;
         }
@@ -341,7 +345,9 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
         if (i == 2) EXPECT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out began") != std::string::npos; }, 10s));
     }
     xdotool({"mouseup", "1"});
-    ASSERT_TRUE(waitFor([&] { return shownCount() == 1; }, 15s)) << readFile(log());
+    // The pointer stays where it let go until the release is judged.
+    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out dropped") != std::string::npos; }, 15s)) << readFile(log());
+    EXPECT_EQ(shownCount(), 1u) << readFile(log());
     const auto scene = sceneWindow();
     ASSERT_TRUE(scene);
     EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
@@ -350,8 +356,7 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     // The ghost fades into the spot and goes; the turntable's plinth reaches well beyond it.
     EXPECT_TRUE(waitFor([&] { return !e2e::windowNamed(dpy, "Cover").has_value(); }, 10s)) << "the ghost stayed";
     auto landed = shotWhen([&](const testsupport::Shot& s) {
-        return e2e::countPixels(s, {toX - 140, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300 &&
-               e2e::countPixels(s, {toX + 120, toY - 10, 20, 20}, [](std::uint32_t c) { return !e2e::isBlack(c); }) > 300;
+        return changedAround(*open, s, toX - 125, toY) > 1500 && changedAround(*open, s, toX + 125, toY) > 1500;
     });
     ASSERT_TRUE(landed) << "the scene never drew";
     save(*landed, "dropped");
