@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/faces/FaceFinder.h"
+#include "platform/foundation/Logger.h"
+
 namespace tolvin {
 
 using platform::Point;
@@ -20,7 +23,58 @@ Point mean(std::span<const Point> points) {
     return {sum.x / n, sum.y / n};
 }
 
+// Found faces in the analysis' coordinates: the box normalised and the landmarks in pixels, both
+// with the origin at the lower left. The eye the detector calls left is the person's left, which
+// is the one on the image's right.
+class SystemFaceDetector final : public FaceDetector {
+public:
+    explicit SystemFaceDetector(std::shared_ptr<platform::faces::FaceFinder> finder) : finder_(std::move(finder)) {}
+
+    std::optional<std::vector<DetectedFace>> faces(const FaceImage& frame) override {
+        namespace mark = platform::faces::mark;
+        auto found = finder_->find({frame.width, frame.height, frame.stride, frame.pixels});
+        if (!found) return std::nullopt;
+        const double w = frame.width, h = frame.height;
+        std::vector<DetectedFace> out;
+        out.reserve(found->size());
+        for (const auto& f : *found) {
+            DetectedFace d;
+            d.box = {f.box.minX() / w, 1 - f.box.maxY() / h, f.box.width() / w, f.box.height() / h};
+            d.yaw = f.yaw;
+            d.pitch = f.pitch;
+            d.quality = f.quality;
+            const auto region = [&](int first, int last) {
+                std::vector<Point> points;
+                for (int i = first; i <= last; ++i) points.push_back({f.points[i].x, h - f.points[i].y});
+                return points;
+            };
+            d.leftEye = region(mark::imageRightEyeFirst, mark::imageRightEyeLast);
+            d.rightEye = region(mark::imageLeftEyeFirst, mark::imageLeftEyeLast);
+            d.outerLips = region(mark::outerLipsFirst, mark::outerLipsLast);
+            d.innerLips = region(mark::innerLipsFirst, mark::innerLipsLast);
+            d.nose = region(mark::noseFirst, mark::noseLast);
+            d.noseCrest = region(mark::noseCrestFirst, mark::noseCrestLast);
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<platform::faces::FaceFinder> finder_;
+};
+
 }  // namespace
+
+std::shared_ptr<FaceDetector> FaceDetector::system() {
+    std::string why;
+    auto finder = platform::faces::FaceFinder::open(platform::faces::FaceFinder::defaultModel(), &why);
+    if (!finder) {
+        static const platform::Logger log("dev.tolvin", "face-unlock");
+        log.error("no face detector: ", why);
+        return nullptr;
+    }
+    return std::make_shared<SystemFaceDetector>(std::move(finder));
+}
 
 std::shared_ptr<FaceEmbedder> FaceEmbedder::load() { throw NotFound(); }
 

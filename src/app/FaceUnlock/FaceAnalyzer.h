@@ -2,11 +2,11 @@
 // One camera frame to one FaceReading: how many faces, and for a single face its size, quality,
 // head angles, a liveness sample and (when asked) an embedding made from an aligned 150×150 chip.
 //
-// The detector and the embedding model are outside components. This computer packages neither a
-// face detector nor a recognition model that the analysis may use, so the system embedder's
-// load() throws "not found" and the camera never starts ("Face recognition is not available on
-// this computer."); tests plug in their own. The geometry below (eye points, openness, alignment)
-// is ours and exact. Runs on the camera's queue only.
+// The detector is dlib's, through the faces layer: its HOG detector, 68 landmarks, and head angles
+// fitted against a 3-D template. No recognition model is packaged on this computer, so the system
+// embedder's load() throws "not found" and the camera never starts ("Face recognition is not
+// available on this computer."); tests plug in their own. The geometry below (eye points,
+// openness, alignment) is ours and exact. Runs on the camera's queue only.
 #include <array>
 #include <functional>
 #include <memory>
@@ -40,6 +40,8 @@ public:
     virtual ~FaceDetector() = default;
     // Absent when detection failed.
     virtual std::optional<std::vector<DetectedFace>> faces(const FaceImage& frame) = 0;
+    // dlib's detector and landmark model; none (logged) when the model is not installed.
+    static std::shared_ptr<FaceDetector> system();
 };
 
 class FaceEmbedder {

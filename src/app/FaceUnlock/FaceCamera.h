@@ -3,9 +3,9 @@
 // "app.vantor.faceunlock.camera", never on the main loop. A frame is asked for an embedding when
 // 0.15 s passed since the last one that was (the first frame after each start always is).
 //
-// Starting needs the camera allowed, a source, and the face detector and embedding model; this
-// build packages no model (FaceEmbedder::load throws), so start() answers false and each start
-// tries again.
+// Starting needs the camera allowed, a source, and the face detector and embedding model; no
+// recognition model is packaged (FaceEmbedder::load throws), so start() answers false and each
+// start tries again.
 #include <memory>
 #include <mutex>
 
@@ -23,7 +23,7 @@ public:
 
     // The loaders run on the queue at each start until they succeed (tests give their own).
     struct Loaders {
-        std::function<std::shared_ptr<FaceDetector>()> detector;
+        std::function<std::shared_ptr<FaceDetector>()> detector = [] { return FaceDetector::system(); };
         std::function<std::shared_ptr<FaceEmbedder>()> embedder = [] { return FaceEmbedder::load(); };
         platform::CameraSource::Options source;
     };

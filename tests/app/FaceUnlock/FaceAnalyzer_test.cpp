@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "support/FacePictures.h"
+
 using namespace tolvin;
 using platform::Point;
 
@@ -180,4 +182,39 @@ TEST(FaceAnalyzer, ReadingsForNoneOneAndSeveralFaces) {
     EXPECT_EQ(r.quality, 0);
 
     EXPECT_THROW(FaceEmbedder::load(), FaceEmbedder::NotFound);
+}
+
+// This computer's detector on the astronaut photograph: one face gives a reading with a sample and
+// an embedding of a chip that holds her eyes where the template puts them; two copies only a count.
+TEST(FaceAnalyzerOnDlib, OneFaceGivesASampleAndTwoCopiesACount) {
+    auto detector = FaceDetector::system();
+    if (!detector) GTEST_SKIP() << "dlib's landmark model is not installed";
+    testsupport::TempDir dir;
+    const auto one = testsupport::astronaut(dir, "one"), two = testsupport::astronaut(dir, "two");
+    ASSERT_TRUE(one && two) << "the astronaut helper failed (python3-skimage)";
+    auto embedder = std::make_shared<CountEmbedder>();
+    embedder->values = std::vector<float>(128, 0.5f);
+    FaceAnalyzer analyzer(detector, embedder);
+    analyzer.mediaTime = [] { return 0.0; };
+
+    const auto reading = analyzer.analyse({one->width, one->height, one->stride(), one->bgra.data()}, 2.0, true);
+    EXPECT_EQ(reading.faceCount, 1);
+    EXPECT_GT(reading.faceSize, 0.12);  // her face is about a fifth of the picture's width
+    EXPECT_LT(reading.faceSize, 0.4);
+    EXPECT_GE(reading.quality, 0.2);
+    EXPECT_LT(std::abs(reading.yaw), 0.3);
+    EXPECT_LT(std::abs(reading.pitch), 0.3);
+    ASSERT_TRUE(reading.sample);
+    EXPECT_DOUBLE_EQ(reading.sample->time, 2.0);
+    EXPECT_GT(reading.sample->eyeOpenness, 0.1);  // her eyes are open
+    EXPECT_LT(std::abs(reading.sample->noseOffset), 0.2);
+    EXPECT_GT(reading.sample->centerY, 0.5);  // the face is in the upper half (origin lower left)
+    EXPECT_TRUE(reading.embedding);
+    EXPECT_EQ(embedder->runs, 1);
+
+    const auto pair = analyzer.analyse({two->width, two->height, two->stride(), two->bgra.data()}, 3.0, true);
+    FaceReading count;
+    count.faceCount = 2;
+    EXPECT_EQ(pair, count);
+    EXPECT_EQ(embedder->runs, 1);
 }
