@@ -207,7 +207,7 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     ASSERT_GT(startGtk("drag-source", {"100", "300", address}), 0) << readFile(dir.path() / "gtk.log");
 
     // 1. Carried to the top centre and let go there: it lands on the shelf.
-    std::size_t mark = logSize(), seen = appEvents.count();
+    std::size_t seen = appEvents.count();
     pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}, {mid - 60, 20}, {mid - 40, 24}});
     ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
     std::this_thread::sleep_for(300ms);  // the source offers the opened panel its drag
@@ -227,7 +227,6 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << log();
     forget(app);
-    mark = logSize();
     seen = appEvents.count();
     app = launch(dir.path() / "vantor.log");
     ASSERT_GT(app, 0);
