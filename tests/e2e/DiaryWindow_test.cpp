@@ -290,6 +290,8 @@ TEST_F(DiaryWindowApp, TheHotKeyBringsTheWindowForwardAndTheWeeksCardIsSavedAndS
         EXPECT_NEAR(card.image->pixel(x, y).r, 0.06, 0.02);
     }
     const auto savedBytes = readFile(saved);
+    std::error_code kept;
+    fs::copy_file(saved, fs::path(VANTOR_BINARY_DIR) / "diary-e2e" / "saved-dark-card.png", fs::copy_options::overwrite_existing, kept);
 
     // "Light PNG…" and Escape: the dialog goes and nothing is written.
     ASSERT_TRUE(chooseExport(*window, 1));
