@@ -98,27 +98,13 @@ protected:
         std::ofstream(folder / "diary.json") << nlohmann::json{{"liked", nlohmann::json::array()}, {"plays", plays}, {"version", 1}}.dump();
     }
 
-    std::vector<::Window> rootList(const char* property) {
-        std::vector<::Window> out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XSync(dpy, False);
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1024, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            for (unsigned long i = 0; i < count; ++i) out.push_back(::Window(reinterpret_cast<unsigned long*>(data)[i]));
-        if (data) XFree(data);
-        return out;
-    }
     ::Window activeWindow() {
-        const auto active = rootList("_NET_ACTIVE_WINDOW");
+        const auto active = e2e::rootWindows(dpy, "_NET_ACTIVE_WINDOW");
         return active.empty() ? 0 : active.front();
     }
     // Whether `upper` stands above `lower` in the window manager's stacking order.
     bool above(::Window upper, ::Window lower) {
-        const auto order = rootList("_NET_CLIENT_LIST_STACKING");  // bottom to top
+        const auto order = e2e::rootWindows(dpy, "_NET_CLIENT_LIST_STACKING");  // bottom to top
         const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
         return u != order.end() && l != order.end() && u > l;
     }
@@ -340,7 +326,7 @@ TEST_F(DiaryWindowApp, TheHotKeyBringsTheWindowForwardAndTheWeeksCardIsSavedAndS
     std::size_t inHome = 0;
     for (const auto& e : fs::directory_iterator(portal->home())) inHome += e.path().extension() == ".png";
     EXPECT_EQ(inHome, 1u);
-    for (const auto& w : rootList("_NET_CLIENT_LIST")) {
+    for (const auto& w : e2e::rootWindows(dpy, "_NET_CLIENT_LIST")) {
         char* n = nullptr;
         std::string title;
         if (XFetchName(dpy, w, &n) && n) title = n;
@@ -365,6 +351,6 @@ TEST_F(DiaryWindowApp, ACombinationAnotherProgramHoldsLeavesNoHotKeyAndNoMessage
     EXPECT_FALSE(e2e::managedWindow(dpy, "Listening Log").has_value());
     const auto text = readFile(log());
     for (const char* word : {"hot key", "hotkey", "Hot key", "BadAccess"}) EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
-    EXPECT_TRUE(rootList("_NET_CLIENT_LIST").empty());
+    EXPECT_TRUE(e2e::rootWindows(dpy, "_NET_CLIENT_LIST").empty());
 }
 }  // namespace diarywindow_test
