@@ -116,8 +116,8 @@ protected:
         return window;
     }
 
-    // A place on the page, from the window's top left: the header's buttons stand at its right
-    // edge inside a margin of 40, 28 wide and 6 apart; the week's days share the card's width.
+    // A place on the page, from the window's top left: the header's buttons, 28 wide and 6 apart,
+    // end 40 from the right edge, their row centred 62 down; the week's days share the card's width.
     int clickIn(const e2e::WindowInfo& w, int x, int y) { return click(w.x + x, w.y + y); }
     static constexpr int headerY = 62;
     int exportX(const e2e::WindowInfo& w) const { return w.width - 40 - 14; }
