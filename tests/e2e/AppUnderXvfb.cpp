@@ -66,6 +66,23 @@ bool saveShot(const testsupport::Shot& shot, const std::string& folder, const st
     return bool(out);
 }
 
+std::vector<::Window> rootWindows(Display* dpy, const char* property) {
+    std::vector<::Window> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XSync(dpy, False);
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto* ids = reinterpret_cast<unsigned long*>(data);
+        out.assign(ids, ids + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
 std::optional<WindowInfo> managedWindow(Display* dpy, const std::string& name) {
     Atom actual = 0;
     int format = 0;

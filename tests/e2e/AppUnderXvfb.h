@@ -43,6 +43,10 @@ struct WindowInfo {
 std::vector<WindowInfo> viewableWindows(Display* dpy);
 // The topmost of them named `name` and at most `maxSide` wide and high.
 std::optional<WindowInfo> windowNamed(Display* dpy, const std::string& name, int maxSide = 100000);
+// A list of windows the window manager keeps on the root window (_NET_CLIENT_LIST,
+// _NET_CLIENT_LIST_STACKING bottom to top, _NET_ACTIVE_WINDOW), read after the display's
+// requests went out; empty when it is not set.
+std::vector<::Window> rootWindows(Display* dpy, const char* property);
 // A window the window manager holds by its name (openbox frames them, so they are not the root's
 // children): the viewable one of _NET_CLIENT_LIST named `name`, in root coordinates.
 std::optional<WindowInfo> managedWindow(Display* dpy, const std::string& name);

@@ -249,22 +249,7 @@ protected:
         return waitFor([&] { return !windowNamed(dpy, "Menu").has_value(); }, 5s);
     }
 
-    std::vector<::Window> rootWindows(const char* property) {
-        std::vector<::Window> out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XSync(dpy, False);
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1024, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32) {
-            auto* ids = reinterpret_cast<unsigned long*>(data);
-            out.assign(ids, ids + count);
-        }
-        if (data) XFree(data);
-        return out;
-    }
+    std::vector<::Window> rootWindows(const char* property) { return e2e::rootWindows(dpy, property); }
     // The window's title as the taskbar shows it (_NET_WM_NAME, else WM_NAME).
     std::string nameOf(::Window w) {
         Atom type = 0;

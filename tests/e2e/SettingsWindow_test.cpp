@@ -61,21 +61,7 @@ protected:
         AppUnderXvfb::TearDown();
     }
 
-    std::vector<::Window> rootWindows(const char* property) {
-        std::vector<::Window> out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XSync(dpy, False);
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1024, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success && data && format == 32) {
-            auto* ids = reinterpret_cast<unsigned long*>(data);
-            out.assign(ids, ids + count);
-        }
-        if (data) XFree(data);
-        return out;
-    }
+    std::vector<::Window> rootWindows(const char* property) { return e2e::rootWindows(dpy, property); }
     std::string nameOf(::Window w) {
         char* name = nullptr;
         std::string n;

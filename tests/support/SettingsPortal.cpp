@@ -17,7 +17,9 @@ bool awaitName(const std::string& busAddress, const std::string& name) {
 }
 }  // namespace
 
-bool SettingsPortal::available() { return onPath(backendProgram) && onPath(portalProgram) && onPath("gdbus"); }
+bool SettingsPortal::available() {
+    return onPath(backendProgram) && onPath(portalProgram) && onPath("gdbus") && onPath("env");
+}
 
 SettingsPortal::SettingsPortal(const std::string& busAddress, const std::string& display, const std::filesystem::path& folder,
                                const std::string& colorScheme)
@@ -28,10 +30,15 @@ SettingsPortal::SettingsPortal(const std::string& busAddress, const std::string&
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
     env.push_back("XDG_CONFIG_HOME=" + (folder_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (folder_ / "data").string());
+    // A home of their own, also their working folder: where a save dialog starts and saves.
+    std::filesystem::create_directories(home());
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("HOME="); });
+    env.push_back("HOME=" + home().string());
+    auto inHome = [&](const char* program) { return std::vector<std::string>{"env", "-C", home().string(), program, "--replace"}; };
     // The portal finds its back end by name when it starts: the back end comes first.
-    backend_ = spawnChild({backendProgram, "--replace"}, env, {(folder_ / "portal-gtk.log").string(), false, true});
+    backend_ = spawnChild(inHome(backendProgram), env, {(folder_ / "portal-gtk.log").string(), false, true});
     if (backend_ <= 0 || !awaitName(busAddress, "org.freedesktop.impl.portal.desktop.gtk")) return;
-    portal_ = spawnChild({portalProgram, "--replace"}, env, {(folder_ / "portal.log").string(), false, true});
+    portal_ = spawnChild(inHome(portalProgram), env, {(folder_ / "portal.log").string(), false, true});
     ok_ = portal_ > 0 && awaitName(busAddress, "org.freedesktop.portal.Desktop");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop's settings portal as a user's session has it: xdg-desktop-portal with its GTK back
 // end on a given bus and display, reading GNOME's settings from a key file the test rewrites
-// (GSETTINGS_BACKEND=keyfile), so a change reaches clients as the portal's SettingChanged.
+// (GSETTINGS_BACKEND=keyfile), so a change reaches clients as the portal's SettingChanged; its
+// file chooser offers GTK's save dialog.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,6 +26,8 @@ public:
     bool ok() const { return ok_; }
     // GNOME's org.gnome.desktop.interface color-scheme: "prefer-dark", "prefer-light", "default".
     void setColorScheme(const std::string& scheme);
+    // The programs' home and working folder, where their save dialog starts.
+    std::filesystem::path home() const { return folder_ / "home"; }
     // Both programs' logs, for a failure's message.
     std::string logs() const;
 

@@ -110,14 +110,16 @@ ui::View header(const DiaryLogModel& model, const std::function<void(const DayKe
                               .accessibility(ui::Accessibility{.label = "Next Week", .identifier = "diary.nextWeek"}));
         auto frame = std::make_shared<platform::Rect>();
         // The menu drops from under the button, in the window that runs the click.
-        buttons.push_back(ui::Button(ui::Symbol("square.and.arrow.up"),
+        // The whole square is the button, not only its symbol.
+        buttons.push_back(ui::Button(ui::Symbol("square.and.arrow.up")
+                                         .frame(28, 28)
+                                         .background(LogButtonStyle::shape().fill(InkStyle{0.06, 0.10}))
+                                         .contentShape(LogButtonStyle::shape()),
                                      [callbacks, frame] {
                                          if (auto* w = ui::actionHostWindow())
                                              w->popUpMenu(diaryExportMenu(callbacks), {frame->minX(), frame->maxY()});
                                      })
                               .buttonStyle(ui::ButtonStyle::plain())
-                              .frame(28, 28)
-                              .background(LogButtonStyle::shape().fill(InkStyle{0.06, 0.10}))
                               .background(ui::GeometryReader([frame](const ui::GeometryProxy& p) {
                                   *frame = p.frame;
                                   return ui::View();

@@ -46,8 +46,10 @@ std::string readiness(const WeekRecap& recap, const platform::text::Calendar& us
 
 namespace {
 
-const Font caption = Font::system(12);
-const Font callout = Font::system(16);
+// The desktop's caption and callout text styles: with larger type three songs with their artists
+// and three artists no longer fit the card's fixed height, and its last line was cut off.
+const Font caption = Font::system(10);
+const Font callout = Font::system(12);
 // The card's own primary, secondary and tertiary colours under each scheme.
 const ui::ShapeStyle primary = ui::ShapeStyle::scheme(Color(0, 0, 0, 0.85), Color(1, 1, 1, 0.9));
 const ui::ShapeStyle secondary = ui::ShapeStyle::scheme(Color(0, 0, 0, 0.5), Color(1, 1, 1, 0.55));

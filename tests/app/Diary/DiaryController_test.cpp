@@ -414,4 +414,33 @@ TEST_F(DiaryControllerTest, SharingWritesTheCardInTheDesktopsLookAndOffersCopyOp
     EXPECT_EQ(controller->window()->contentHost()->environment().colorScheme, platform::ui::ColorScheme::light);
 }
 
+TEST_F(DiaryControllerTest, TheExportButtonAnswersOverItsWholeSquare) {
+    const auto folder = xdg.data() / "Vantor" / "Diary";
+    std::filesystem::create_directories(folder);
+    const std::string text(R"({"liked":[],"plays":[{"album":"A","artist":"B","colour":{"blue":1,"green":0.5,"red":0.25},"duration":180,)"
+                    R"("id":"00000000-0000-4000-8000-000000000001","startedAt":"2025-06-11T12:00:00Z","title":"T","trackID":"t"}],"version":1})");
+    platform::FileManager::defaultManager()->atomicWrite(folder / "diary.json", platform::Data(text.begin(), text.end()), 0600);
+    make(true);
+    diary->start();
+    settle();
+    press();
+    auto w = window();
+    ASSERT_TRUE(w);
+    auto host = w->contentHost();
+    host->layout();
+    const auto button = host->find("diary.export");
+    ASSERT_TRUE(button);
+    const Rect f = button->frame;
+    // Near each corner of the drawn square, where the symbol is not.
+    for (auto [x, y] : {std::pair{f.minX() + 3, f.minY() + 3}, std::pair{f.maxX() - 3, f.maxY() - 3}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        server->closeMenu();
+        server->click({w->frame().minX() + x, w->frame().maxY() - y});
+        settle();
+        auto menu = server->openMenu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Share\u2026", "-", "Light PNG\u2026", "Dark PNG\u2026"}));
+    }
+}
+
 }  // namespace diarycontroller_test

@@ -205,6 +205,7 @@ TEST(RecapCard, BarsAndColoursFollowTheRules) {
 TEST_F(DiaryViews, RecapCardsOfAnEmptyAndAFullWeekInBothSchemes) {
     DiaryStore busy = seededWeek();
     for (int i = 0; i < 20; ++i) busy.add(play(10, 8, "a", "Mary Ann Lee", red));  // 20 on Wednesday
+    busy.add(play(9, 19, "d", "Ana Ruiz", green));  // a third song and artist fill both lists
     const WeekRecap full(busy, at(10), at(10, 13), london);
     const WeekRecap none(DiaryStore(), at(10), at(10, 13), london);
     for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
@@ -231,9 +232,14 @@ TEST_F(DiaryViews, RecapCardsOfAnEmptyAndAFullWeekInBothSchemes) {
         EXPECT_NEAR(find("recap.bar.2026-06-08").frame.height(), 5, 0.01);   // 2 of 20
         EXPECT_NEAR(find("recap.bar.2026-06-11").frame.height(), 5, 0.01);   // none
         EXPECT_TRUE(host->findText("liked"));
-        EXPECT_TRUE(host->findText("23"));
+        EXPECT_TRUE(host->findText("24"));
+        // Three songs and three artists leave the readiness line whole at the card's foot.
+        const auto ready = host->findText(RecapCard::readiness(full, platform::text::Calendar::current()));
+        ASSERT_TRUE(ready);
+        EXPECT_LE(ready->frame.maxY(), 560 - 20 + 0.5);
+        EXPECT_GE(ready->frame.minY(), find("recap.bar.2026-06-10").frame.maxY());
         const testsupport::HostPicture picture(*host);
-        EXPECT_TRUE(near(picture.colorAt({180, 150}), col(red), 0.25));  // the first song's colour
+        EXPECT_TRUE(near(picture.colorAt({250, 40}), col(red), 0.25));  // the first song's colour, clear of the texts
         const auto wednesday = find("recap.bar.2026-06-10").frame;
         EXPECT_TRUE(near(picture.colorAt({wednesday.midX(), wednesday.midY()}), col(red), 0.02));
     }
