@@ -227,11 +227,13 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     islandTree("accessibility-island-open.txt");
     // Tab to the second page's tab and Space: the page changes; Escape closes the island. Each
     // Tab moves the focus where a tool hears it: the stop gains `focused`, and a focus event.
-    const Json tabbed = tool.act("Vantor",
-                                 Json::array({{{"awaitEvent", "object:state-changed:focused"}, {"detail1", 1}, {"count", 2}},
-                                              {{"awaitEvent", "focus:"}, {"count", 2}}}),
-                                 false, [&] { EXPECT_EQ(xdotool({"key", "Tab", "Tab"}), 0); });
-    ASSERT_TRUE(tabbed.at("steps")[1].at("seen")) << tabbed.at("events").dump();
+    const Json tabbed = tool.act("Vantor", Json::array({{{"keys", Json::array({"Tab"})}},
+                                                        {{"awaitEvent", "focus:"}},
+                                                        {{"keys", Json::array({"Tab"})}},
+                                                        {{"awaitEvent", "focus:"}, {"source", "Lyrics"}},
+                                                        {{"awaitEvent", "object:state-changed:focused"}, {"detail1", 1}, {"count", 2}}}));
+    ASSERT_TRUE(tabbed.at("steps")[3].at("seen")) << tabbed.at("events").dump();
+    EXPECT_TRUE(tabbed.at("steps")[4].at("seen")) << tabbed.at("events").dump();
     std::vector<std::string> gained, announced;
     for (const auto& e : tabbed.at("events")) {
         const std::string type = e.at("type");

@@ -24,6 +24,8 @@
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
 #        {"dump": true}                      records every node, as the dump mode does
+#        {"keys": [KEY, ...]}                types the keys on the display (xdotool), recording
+#                                            its exit status
 #        {"awaitGone": TEXT, "seconds": N?}   waits until no node's name starts with TEXT
 #        {"awaitName": TEXT, "as": KEY?, "role": ROLE_NAME?, "seconds": N?}
 #                                            remembers the first node whose name starts with TEXT
@@ -35,6 +37,7 @@
 #                                            only while its description reads D when given (a
 #                                            folded part still closed); waits on events between
 import json
+import subprocess
 import sys
 import time
 
@@ -251,6 +254,8 @@ def act(app_name, fifo, steps):
             record["found"] = shown()
         elif "dump" in step:
             record["nodes"] = [describe(n, d) for n, d in walk(app)]
+        elif "keys" in step:
+            record["status"] = subprocess.run(["xdotool", "key"] + step["keys"]).returncode
         elif "state" in step:
             record["states"] = states(node(step["state"]))
         elif "action" in step:
