@@ -304,6 +304,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     islandTree("accessibility-island-open-playing.txt");
     // The big island's slider, stepped by the tool: the player is asked to go ten seconds on.
     const double before = playing.at("steps")[7].value("current", 0.0);
+    const std::size_t callsBefore = player->calls().size();
     Json bigPlaying = tool.act("Vantor", Json::array({{{"find", "Bigger island"}, {"role", "push button"}},
                                                       {{"action", "press"}, {"on", "Bigger island"}},
                                                       {{"awaitName", "Smaller island"}, {"role", "push button"}},
@@ -311,7 +312,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
                                                       {{"action", "increment"}, {"on", "Playback position"}}}));
     ASSERT_TRUE(bigPlaying.at("steps")[2].at("found")) << bigPlaying.dump();
     EXPECT_TRUE(bigPlaying.at("steps")[4].at("ran")) << bigPlaying.dump();
-    ASSERT_TRUE(player->waitForCalls(1, 10));
+    ASSERT_TRUE(player->waitForCalls(callsBefore + 1, 10));
     std::string seek;
     for (const auto& c : player->calls())
         if (c.starts_with("SetPosition /com/spotify/track/1 ")) seek = c;
