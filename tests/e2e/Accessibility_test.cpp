@@ -3,11 +3,14 @@
 // settings window, sees the whole tree, walks to a sidebar row by its label, presses it and sees
 // the state and its event, and finds the row where X11 shows the window; the window's tree matches
 // its checked-in outline, no window holds an unnamed control, a symbol's name or a doubled node, and
-// a switch flips through the tool. A screenshot after the presses goes to test-output/.
+// a switch flips through the tool. A click on a row and Tabs in the island reach the tool as focus
+// events; the island's position slider reads seconds, steps ten at a time and follows playback.
+// A screenshot after the presses goes to test-output/.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -190,6 +193,18 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
                                                       {{"action", "press"}, {"on", "General"}},
                                                       {{"awaitGone", "Lyrics translation"}, {"seconds", 30}}}));
     ASSERT_TRUE(back.at("steps")[2].at("gone")) << back.dump();
+    // A click on a sidebar row focuses the sidebar: a tool hears the focus on the selected row.
+    const std::string clickX = std::to_string(row[0].get<int>() + row[2].get<int>() / 2);
+    const std::string clickY = std::to_string(row[1].get<int>() + row[3].get<int>() / 2);
+    const Json clicked = tool.act("Vantor",
+                                  Json::array({{{"awaitEvent", "focus:"}, {"source", "General"}},
+                                               {{"awaitEvent", "object:state-changed:focused"}, {"source", "General"}, {"detail1", 1}},
+                                               {{"find", "General"}, {"role", "push button"}},
+                                               {{"state", "General"}}}),
+                                  false, [&] { EXPECT_EQ(xdotool({"mousemove", clickX, clickY, "click", "1"}), 0); });
+    EXPECT_TRUE(clicked.at("steps")[0].at("seen")) << clicked.at("events").dump();
+    EXPECT_TRUE(clicked.at("steps")[1].at("seen")) << clicked.at("events").dump();
+    EXPECT_TRUE(has(clicked.at("steps")[3].at("states"), "focused")) << clicked.dump();
 
     // The island by a tool and the keys alone. Each of its trees (closed, open, big) as checked in.
     // A tree unlike its outline is written to test-output/, to compare or check in once looked at.
@@ -210,8 +225,26 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
                                                   {{"awaitName", "Bigger island"}, {"role", "push button"}}}));
     ASSERT_TRUE(opened.at("steps")[2].at("found")) << opened.dump();
     islandTree("accessibility-island-open.txt");
-    // Tab to the second page's tab and Space: the page changes; Escape closes the island.
-    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "space"}), 0);
+    // Tab to the second page's tab and Space: the page changes; Escape closes the island. Each
+    // Tab moves the focus where a tool hears it: the stop gains `focused`, and a focus event.
+    const Json tabbed = tool.act("Vantor", Json::array({{{"keys", Json::array({"Tab"})}},
+                                                        {{"awaitEvent", "focus:"}},
+                                                        {{"keys", Json::array({"Tab"})}},
+                                                        {{"awaitEvent", "focus:"}, {"source", "Lyrics"}},
+                                                        {{"awaitEvent", "object:state-changed:focused"}, {"detail1", 1}, {"count", 2}}}));
+    ASSERT_TRUE(tabbed.at("steps")[3].at("seen")) << tabbed.at("events").dump();
+    EXPECT_TRUE(tabbed.at("steps")[4].at("seen")) << tabbed.at("events").dump();
+    std::vector<std::string> gained, announced;
+    for (const auto& e : tabbed.at("events")) {
+        const std::string type = e.at("type");
+        if (type.starts_with("object:state-changed:focused") && e.at("detail1") == 1) gained.push_back(e.value("source", ""));
+        if (type.starts_with("focus:")) announced.push_back(e.value("source", ""));
+    }
+    EXPECT_EQ(gained, announced) << tabbed.at("events").dump();
+    ASSERT_EQ(gained.size(), 2u) << tabbed.at("events").dump();
+    EXPECT_EQ(gained[1], "Lyrics");
+    EXPECT_NE(gained[0], gained[1]);
+    ASSERT_EQ(xdotool({"key", "space"}), 0);
     ASSERT_TRUE(waitFor([&] { return nodeHas(tool.dump("Vantor").at("nodes"), "push button", "Lyrics", "selected"); }, 10s))
         << windowOutline(tool.dump("Vantor").at("nodes"), "Vantor island");
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
@@ -232,23 +265,61 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     platform::MprisTestPlayer::State song;
     song.tracks = {{"/com/spotify/track/1", "Harbour Lights", {"Mira"}, "Night Ferry", 40'000'000, ""}};
     song.positionMicroseconds = 13'000'000;
+    song.advances = true;
     auto player = startPlayer(song);
     ASSERT_TRUE(player);
     Json playing = tool.act("Vantor", Json::array({{{"awaitName", "Open island"}, {"role", "push button"}, {"seconds", 20}},
                                                    {{"action", "press"}, {"on", "Open island"}},
                                                    {{"awaitName", "Pause"}, {"role", "push button"}, {"seconds", 20}},
                                                    {{"find", "Playback position"}},
+                                                   {{"value", "Playback position"}},
+                                                   {{"actions", "Playback position"}},
+                                                   {{"awaitEvent", "object:property-change:accessible-value"},
+                                                    {"source", "Playback position"},
+                                                    {"count", 3}},
                                                    {{"value", "Playback position"}}}));
     ASSERT_TRUE(playing.at("steps")[2].at("found")) << playing.dump();
     ASSERT_TRUE(playing.at("steps")[3].at("found")) << playing.dump();
+    // Seconds of the song: 0 to its 40, ten seconds a step, as the increment and decrement move it.
     const Json& position = playing.at("steps")[4];
     EXPECT_NEAR(position.value("current", 0.0), 13, 3) << position.dump();
+    EXPECT_EQ(position.value("minimum", -1.0), 0) << position.dump();
     EXPECT_EQ(position.value("maximum", 0.0), 40) << position.dump();
+    EXPECT_EQ(position.value("increment", 0.0), 10) << position.dump();
+    EXPECT_EQ(playing.at("steps")[5].at("names"), Json::array({"increment", "decrement"})) << playing.dump();
+    // It follows playback in whole seconds, never twice for one second of the song.
+    ASSERT_TRUE(playing.at("steps")[6].at("seen")) << playing.at("events").dump();
+    std::vector<double> heard;
+    const std::string slider = playing.at("steps")[3].value("path", "");
+    for (const auto& e : playing.at("events"))
+        if (e.at("type") == "value" && e.value("path", "") == slider) heard.push_back(e.value("value", -1.0));
+    ASSERT_GE(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i], std::floor(heard[i])) << i;
+        if (i > 0) EXPECT_GT(heard[i], heard[i - 1]) << playing.at("events").dump();
+    }
+    const double later = playing.at("steps")[7].value("current", 0.0);
+    EXPECT_GE(later, heard.back());
+    EXPECT_LE(later, 40);
     islandTree("accessibility-island-open-playing.txt");
+    // The big island's slider, stepped by the tool: the player is asked to go ten seconds on.
+    const double before = playing.at("steps")[7].value("current", 0.0);
+    const std::size_t callsBefore = player->calls().size();
     Json bigPlaying = tool.act("Vantor", Json::array({{{"find", "Bigger island"}, {"role", "push button"}},
                                                       {{"action", "press"}, {"on", "Bigger island"}},
-                                                      {{"awaitName", "Smaller island"}, {"role", "push button"}}}));
+                                                      {{"awaitName", "Smaller island"}, {"role", "push button"}},
+                                                      {{"find", "Playback position"}, {"role", "slider"}},
+                                                      {{"action", "increment"}, {"on", "Playback position"}}}));
     ASSERT_TRUE(bigPlaying.at("steps")[2].at("found")) << bigPlaying.dump();
+    EXPECT_TRUE(bigPlaying.at("steps")[4].at("ran")) << bigPlaying.dump();
+    ASSERT_TRUE(player->waitForCalls(callsBefore + 1, 10));
+    std::string seek;
+    for (const auto& c : player->calls())
+        if (c.starts_with("SetPosition /com/spotify/track/1 ")) seek = c;
+    ASSERT_FALSE(seek.empty()) << ::testing::PrintToString(player->calls());
+    const double to = std::stod(seek.substr(seek.rfind(' ') + 1)) / 1e6;
+    EXPECT_GE(to, before + 10);
+    EXPECT_LE(to, before + 10 + 8) << "from " << before;
     islandTree("accessibility-island-big-playing.txt");
     // Closed again, the live island of the song.
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);

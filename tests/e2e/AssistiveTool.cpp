@@ -40,7 +40,8 @@ AssistiveTool::Json AssistiveTool::dump(const std::string& application) {
     return tree;
 }
 
-AssistiveTool::Json AssistiveTool::act(const std::string& application, const Json& steps, bool errorExpected) {
+AssistiveTool::Json AssistiveTool::act(const std::string& application, const Json& steps, bool errorExpected,
+                                       const std::function<void()>& afterGo) {
     const std::string n = std::to_string(runs_ + 1);
     const std::string script = (folder_ / ("steps-" + n + ".json")).string();
     std::ofstream(script) << steps.dump();
@@ -49,10 +50,19 @@ AssistiveTool::Json AssistiveTool::act(const std::string& application, const Jso
     const int go = open(fifo.c_str(), O_RDWR);
     EXPECT_GE(go, 0);
     if (go < 0) return {};
+    // Whether the application's last word on tools was that one listens. The tool before this one
+    // has ended: once the application has heard so, this one's listener is the one it hears of
+    // next, so what the test does meanwhile is sent as events.
+    const auto listening = [&] {
+        const std::string log = readFile(appLog_);
+        const auto on = log.rfind("an assistive tool listens"), off = log.rfind("no assistive tool listens any more");
+        return on != std::string::npos && (off == std::string::npos || on > off);
+    };
+    EXPECT_TRUE(waitFor([&] { return !listening(); }, std::chrono::seconds(20)));
     Json out = client({"act", application, fifo, script}, [&] {
-        EXPECT_TRUE(waitFor([&] { return readFile(appLog_).find("an assistive tool listens") != std::string::npos; },
-                            std::chrono::seconds(20)));
+        EXPECT_TRUE(waitFor(listening, std::chrono::seconds(20)));
         EXPECT_EQ(write(go, "go\n", 3), 3);
+        if (afterGo) afterGo();
     }, errorExpected);
     close(go);
     return out;

@@ -30,7 +30,9 @@ public:
     Json dump(const std::string& application);
     // Runs `steps` (see atspi_client.py) once the application has heard of the tool's listener.
     // `errorExpected`: a step may end the application (its answer then carries an error).
-    Json act(const std::string& application, const Json& steps, bool errorExpected = false);
+    // `afterGo`: what the test does while the steps run (keys typed, a click), the tool listening.
+    Json act(const std::string& application, const Json& steps, bool errorExpected = false,
+             const std::function<void()>& afterGo = {});
 
 private:
     const testsupport::AccessibilityBus& bus_;

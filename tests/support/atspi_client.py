@@ -3,16 +3,19 @@
 # and prints what it found as one JSON object.
 #
 #   atspi_client.py dump APP                    every node: role, name, states, actions, extents
-#   atspi_client.py act APP GO_FIFO SCRIPT_JSON  listens for object events, waits for a line on
-#                                               GO_FIFO (the test has seen the listener), then
-#                                               runs the steps in SCRIPT_JSON
+#   atspi_client.py act APP GO_FIFO SCRIPT_JSON  listens for object and focus events, waits for a
+#                                               line on GO_FIFO (the test has seen the listener),
+#                                               then runs the steps in SCRIPT_JSON
 #
 # Steps: {"find": NAME, "role": ROLE_NAME?}  remembers the first such node by NAME ("@KEY": by
 #                                            the label of the node remembered as KEY)
 #        {"state": NAME}                     records its states
 #        {"action": NAME}                    runs the action of that name
-#        {"awaitEvent": TYPE, "source": NAME} waits (up to 10 s) for such an event from NAME
-#        {"value": NAME}                     records Value's current, minimum, maximum
+#        {"awaitEvent": TYPE, "source": NAME?, "count": N?, "detail1": D?}
+#                                            waits (up to 10 s) for N (1) such events from NAME
+#                                            (any source without one; that detail1 when given)
+#        {"value": NAME}                     records Value's current, minimum, maximum and
+#                                            minimum increment
 #        {"first": ROLE_NAME, "as": KEY}     remembers the first enabled, showing, named node of
 #                                            the role as KEY (waiting for it up to 10 s)
 #        {"setValue": NAME, "to": NUMBER}    sets Value's current value ("middle": halfway, or the
@@ -21,6 +24,8 @@
 #        {"actions": NAME}                   records the action names
 #        {"extents": NAME}                   records screen extents
 #        {"dump": true}                      records every node, as the dump mode does
+#        {"keys": [KEY, ...]}                types the keys on the display (xdotool), recording
+#                                            its exit status
 #        {"awaitGone": TEXT, "seconds": N?}   waits until no node's name starts with TEXT
 #        {"awaitName": TEXT, "as": KEY?, "role": ROLE_NAME?, "seconds": N?}
 #                                            remembers the first node whose name starts with TEXT
@@ -32,10 +37,12 @@
 #                                            only while its description reads D when given (a
 #                                            folded part still closed); waits on events between
 import json
+import subprocess
 import sys
+import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 
 # What the steps did so far, shown with an error.
@@ -103,10 +110,26 @@ def act(app_name, fifo, steps):
 
     def on_event(e):
         source = e.source.name if e.source is not None else None
-        events.append({"type": str(e.type), "detail1": e.detail1, "source": source})
+        events.append({"type": str(e.type), "detail1": e.detail1, "source": source, "at": time.monotonic()})
+
+    # The number a value event carries (the library hands it on as 0): read off the bus itself, as
+    # "value" events with the object's path.
+    def on_value(_connection, _sender, path, _interface, _signal, parameters, _data):
+        args = parameters.unpack()
+        if isinstance(args[3], (int, float)):
+            events.append({"type": "value", "path": path, "value": float(args[3]), "at": time.monotonic()})
+
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+    a11y = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    a11y.signal_subscribe(None, "org.a11y.atspi.Event.Object", "PropertyChange", None, "accessible-value",
+                          Gio.DBusSignalFlags.NONE, on_value, None)
 
     pyatspi.Registry.registerEventListener(
-        on_event, "object:state-changed", "object:property-change", "object:children-changed")
+        on_event, "object:state-changed", "object:property-change", "object:children-changed", "focus:")
     with open(fifo) as go:
         go.readline()
     app = find_app(app_name)
@@ -136,6 +159,7 @@ def act(app_name, fifo, steps):
             if match is not None:
                 found[step["find"]] = match
                 record["role"] = match.getRoleName()
+                record["path"] = match.path
         elif "first" in step:
             # The first enabled, named node of a role; looked for again after each event until
             # it shows (a page the steps before opened), for up to 10 s.
@@ -230,6 +254,8 @@ def act(app_name, fifo, steps):
             record["found"] = shown()
         elif "dump" in step:
             record["nodes"] = [describe(n, d) for n, d in walk(app)]
+        elif "keys" in step:
+            record["status"] = subprocess.run(["xdotool", "key"] + step["keys"]).returncode
         elif "state" in step:
             record["states"] = states(node(step["state"]))
         elif "action" in step:
@@ -240,10 +266,13 @@ def act(app_name, fifo, steps):
             timed_out = []
             timer = GLib.timeout_add(10000, lambda: timed_out.append(True) or False)
 
-            source = found[step["source"]].name if step["source"] in found else step["source"]
+            source = step.get("source")
+            source = found[source].name if source in found else source
 
             def seen():
-                return any(e["type"].startswith(step["awaitEvent"]) and e["source"] == source for e in events)
+                return sum(1 for e in events if e["type"].startswith(step["awaitEvent"])
+                           and (source is None or e["source"] == source)
+                           and ("detail1" not in step or e["detail1"] == step["detail1"])) >= step.get("count", 1)
 
             while not seen() and not timed_out:
                 context.iteration(True)
@@ -253,6 +282,7 @@ def act(app_name, fifo, steps):
         elif "value" in step:
             v = node(step["value"]).queryValue()
             record["current"], record["minimum"], record["maximum"] = v.currentValue, v.minimumValue, v.maximumValue
+            record["increment"] = v.minimumIncrement
         elif "setValue" in step:
             v = node(step["setValue"]).queryValue()
             if step["to"] == "middle":

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/runtime/Clock.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {
@@ -128,6 +129,13 @@ ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const Seek
     // Tools read whole seconds of the track, so playback changes the number once a second.
     const double length = snapshot && bar.duration > 0 && std::isfinite(bar.duration) ? bar.duration : 0;
     const double seconds = std::isfinite(position) ? std::floor(std::clamp(position, 0.0, length > 0 ? length : std::max(position, 0.0))) : 0;
+    // A tool's increment or decrement moves ten seconds from where the song is when it asks.
+    std::shared_ptr<ui::AccessibilityActions> adjust;
+    if (canSeek) {
+        adjust = std::make_shared<ui::AccessibilityActions>();
+        adjust->increment = [bar, snapshot, onSeek] { seekAdjust(bar, snapshot, onSeek, true, platform::currentClock()->now()); };
+        adjust->decrement = [bar, snapshot, onSeek] { seekAdjust(bar, snapshot, onSeek, false, platform::currentClock()->now()); };
+    }
     return content.accessibility({.label = "Playback position",
                                   .value = snapshot ? bar.accessibilityValue(position) : "",
                                   .identifier = "seekbar",
@@ -135,7 +143,9 @@ ui::View SeekBarView(const std::optional<PlaybackSnapshot>& snapshot, const Seek
                                   .children = ui::AccessibilityChildren::ignore,
                                   .minValue = 0.0,
                                   .maxValue = length > 0 ? std::optional<double>(length) : std::optional<double>(seconds),
-                                  .currentValue = seconds});
+                                  .currentValue = seconds,
+                                  .actions = adjust,
+                                  .step = canSeek ? std::optional<double>(SeekBar::step) : std::nullopt});
     });
 }
 

@@ -211,7 +211,8 @@ View SettingsSlider(const std::string& title, Binding<double> value, double lowe
                              .role = AccessibilityRole::slider,
                              .minValue = lower,
                              .maxValue = upper,
-                             .actions = actions};
+                             .actions = actions,
+                             .step = step && *step > 0 ? *step : (upper - lower) / 20};
     });
 }
 

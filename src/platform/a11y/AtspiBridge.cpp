@@ -210,6 +210,7 @@ AccessibleFacts factsFor(const ui::AccessibilityNode& node) {
         f.maximum = i.maxValue.value_or(std::max(f.minimum, f.value));
         if (!std::isfinite(f.minimum)) f.minimum = 0;
         if (!std::isfinite(f.maximum) || f.maximum < f.minimum) f.maximum = f.minimum;
+        if (i.step && std::isfinite(*i.step) && *i.step > 0) f.increment = *i.step;
     }
     if (field) {
         f.hasText = true;
@@ -657,7 +658,7 @@ struct Handlers {
         double v = f.value;
         if (p == "MinimumValue") v = f.minimum;
         else if (p == "MaximumValue") v = f.maximum;
-        else if (p == "MinimumIncrement") v = 0;
+        else if (p == "MinimumIncrement") v = f.increment;
         return sd_bus_message_append(reply, "d", v);
     }
     static int setCurrentValue(sd_bus*, const char* path, const char*, const char*, sd_bus_message* value, void* user,

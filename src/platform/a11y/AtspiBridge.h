@@ -59,7 +59,7 @@ struct AccessibleFacts {
     std::set<std::uint32_t> states;
     std::vector<std::string> actions;  // "press", "increment", "decrement", then the named ones
     bool hasValue = false, hasText = false;
-    double value = 0, minimum = 0, maximum = 0;
+    double value = 0, minimum = 0, maximum = 0, increment = 0;
     std::string text;  // what the Text interface reads
 };
 AccessibleFacts factsFor(const ui::AccessibilityNode& node);

@@ -110,6 +110,8 @@ struct Accessibility {
     // The number a tool reads when the value is a spoken text ("0:13 of 0:40"), in the range's unit.
     std::optional<double> currentValue{};
     std::shared_ptr<const AccessibilityActions> actions{};
+    // What one increment or decrement moves the value by, in the range's unit.
+    std::optional<double> step{};
 };
 
 // Locations in the coordinates of the view the gesture is attached to.

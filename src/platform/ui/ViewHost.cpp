@@ -65,6 +65,7 @@ ElementInfo infoFor(const Element& e, const AffineTransform& toHost) {
     i.minValue = e.accessibility.minValue;
     i.maxValue = e.accessibility.maxValue;
     i.currentValue = e.accessibility.currentValue;
+    i.step = e.accessibility.step;
     if (const auto& acts = e.accessibility.actions)
         for (const auto& a : acts->named) i.actionNames.push_back(a.name);
     return i;

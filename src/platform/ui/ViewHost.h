@@ -32,6 +32,7 @@ struct ElementInfo {
     bool isEnabled = true;
     AccessibilityRole role = AccessibilityRole::none;
     std::optional<double> minValue, maxValue, currentValue;
+    std::optional<double> step;  // one increment, in the range's unit
     std::vector<std::string> actionNames;  // the element's named accessibility actions, in order
 };
 

@@ -652,6 +652,7 @@ void describe(Element& e, const Accessibility& a, const LayoutContext& ctx) {
     if (a.minValue) t.minValue = a.minValue;
     if (a.maxValue) t.maxValue = a.maxValue;
     if (a.currentValue) t.currentValue = a.currentValue;
+    if (a.step) t.step = a.step;
     if (a.actions) t.actions = a.actions;
 }
 }  // namespace

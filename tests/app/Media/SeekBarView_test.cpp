@@ -73,11 +73,22 @@ TEST_F(SeekBarViewTest, LabelsAndAccessibility) {
     EXPECT_EQ(bar->minValue, 0.0);
     EXPECT_EQ(bar->maxValue, 200.0);
     EXPECT_TRUE(ui::hasTrait(bar->traits, ui::AccessibilityTrait::adjustable));
+    // A tool steps it ten seconds from where the song is, and reads that step.
+    EXPECT_EQ(bar->step, 10.0);
+    EXPECT_TRUE(host->performAccessibilityAction("seekbar", ui::AccessibilityAction::increment));
+    EXPECT_TRUE(host->performAccessibilityAction("seekbar", ui::AccessibilityAction::decrement));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NEAR(sent[0], 75.4, 1e-9);
+    EXPECT_NEAR(sent[1], 55.4, 1e-9);
 
     build(paused(0, 75));
     EXPECT_EQ(text("Live"), "Live");
     EXPECT_EQ(host->find("seekbar")->value, "1:15, live");
     EXPECT_FALSE(ui::hasTrait(host->find("seekbar")->traits, ui::AccessibilityTrait::adjustable));
+    // Nothing to step without a length.
+    EXPECT_FALSE(host->find("seekbar")->step);
+    EXPECT_FALSE(host->performAccessibilityAction("seekbar", ui::AccessibilityAction::increment));
+    EXPECT_EQ(sent.size(), 2u);
 
     build(std::nullopt);
     EXPECT_EQ(host->find("seekbar")->value, "");

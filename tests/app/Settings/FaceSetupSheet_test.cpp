@@ -50,6 +50,10 @@ protected:
         host->click(middle(e->frame));
         settle();
     }
+    void pressReturn() {
+        host->keyDown(ui::KeyPress{platform::KeyCode::returnKey, 0, {}});
+        settle();
+    }
     bool allowed(int count) {
         int n = 0;
         for (const auto& e : host->elements()) n += e.label == "Allowed";
@@ -83,6 +87,10 @@ TEST_F(FaceSetupSheetTest, EachStepAtTheStart) {
         EXPECT_EQ(text("face.sheet.primary"), c.primary);
         EXPECT_EQ(enabled("face.sheet.primary"), c.primaryEnabled);
         EXPECT_TRUE(host->find("face.sheet.notNow"));
+        // Return presses the primary button, and only while it is enabled.
+        pressReturn();
+        EXPECT_EQ(text("face.sheet.caption") == c.caption, !c.primaryEnabled);
+        EXPECT_EQ(closes, 0);
     }
     // The face step started an enrolment, which says why it cannot run here.
     open(Step::face);
@@ -98,6 +106,8 @@ TEST_F(FaceSetupSheetTest, FaceStepWithAFaceOrWhileBusy) {
     EXPECT_TRUE(host->findText("A face is set up"));
     EXPECT_TRUE(enabled("face.sheet.primary"));
     EXPECT_FALSE(face.controller->enrollment());  // nothing started
+    pressReturn();  // "Next"
+    EXPECT_NE(text("face.sheet.caption"), "Step 1 of 4");
 
     facetest::TestController other;
     face.controller.swap(other.controller);
@@ -141,8 +151,8 @@ TEST_F(FaceSetupSheetTest, SavingEmptiesTheFieldAndAdvancesPastDoneSteps) {
         << text("face.sheet.caption") << " / " << text("face.sheet.problem") << " / " << face.controller->passwordSaved();
     EXPECT_FALSE(host->find("face.sheet.problem"));
 
-    // Arming leads to the ready view: no caption, no "Not Now", only "Done".
-    click("face.sheet.primary");
+    // Arming (by Return) leads to the ready view: no caption, no "Not Now", only "Done".
+    pressReturn();
     settle();
     ASSERT_TRUE(face.controller->isArmed());
     EXPECT_TRUE(host->findText("Face Unlock is ready"));
@@ -152,7 +162,7 @@ TEST_F(FaceSetupSheetTest, SavingEmptiesTheFieldAndAdvancesPastDoneSteps) {
     EXPECT_TRUE(host->findText("Armed until " + FaceSetupSheetText::armedUntil(face.controller->armedUntil())));
     EXPECT_NE(FaceSetupSheetText::intro(std::nullopt, LivenessStrictness::standard).find("and one clear blink."), std::string::npos);
     EXPECT_EQ(FaceSetupSheetText::armedUntil(std::nullopt), "you pause it");
-    click("face.sheet.primary");
+    pressReturn();  // "Done"
     EXPECT_EQ(closes, 1);
 }
 

@@ -259,6 +259,7 @@ TEST_F(KitWindow, ASliderFollowsDragsClicksArrowsAndAssistiveAdjustments) {
     EXPECT_EQ(sl.role, AccessibilityRole::slider);
     EXPECT_EQ(sl.minValue, 0);
     EXPECT_EQ(sl.maxValue, 10);
+    EXPECT_EQ(sl.step, 3);  // what an increment moves it by, as tools read it
     double u = sl.frame.width() - 16;
     // A click without movement: one begin, one end, the value under the pointer (snapped).
     clickAt(w, {sl.frame.minX() + 8 + u * 0.5, sl.frame.midY()});
@@ -297,6 +298,7 @@ TEST_F(KitWindow, ASliderDragWritesTheDefaultsFileABoundedNumberOfTimes) {
     auto token = defaults->addObserver([&](const std::string&) { ++sets; });
     auto w = window([&] { return SettingsSlider("Level", level, 0, 1).accessibilityIdentifier("slider").frame(Frame{.width = 216}).padding(20); });
     auto sl = element(w, "slider");
+    EXPECT_EQ(sl.step, 0.05);  // no step of its own: a twentieth of the range, as the arrows move it
     server->drag(onScreen(w, {sl.frame.minX() + 8, sl.frame.midY()}), onScreen(w, {sl.frame.minX() + 8 + 150, sl.frame.midY()}), 200);
     EXPECT_GE(sets, 200);  // the slider writes while it moves
     EXPECT_LE(fileWrites.load(), 3);

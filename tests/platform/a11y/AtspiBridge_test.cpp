@@ -78,7 +78,8 @@ View PlayerPane(const std::shared_ptr<Model>& model) {
                                                                            .role = AccessibilityRole::slider,
                                                                            .minValue = 0,
                                                                            .maxValue = 1,
-                                                                           .actions = sliderActions}),
+                                                                           .actions = sliderActions,
+                                                                           .step = 0.1}),
             Rectangle().fill(Color::gray()).frame(200, 30).accessibility({.label = "Lyrics",
                                                                            .identifier = "island.lyrics.catcher",
                                                                            .actions = lyricsActions}),
@@ -222,6 +223,7 @@ TEST_F(Bridge, AToolReadsAndSetsASlidersValueAndRunsANamedAction) {
     EXPECT_DOUBLE_EQ(step(out, 1).at("current"), 0.5);
     EXPECT_DOUBLE_EQ(step(out, 1).at("minimum"), 0.0);
     EXPECT_DOUBLE_EQ(step(out, 1).at("maximum"), 1.0);
+    EXPECT_DOUBLE_EQ(step(out, 1).at("increment"), 0.1);
     EXPECT_TRUE(step(out, 3).at("seen")) << out.at("events").dump();
     EXPECT_DOUBLE_EQ(step(out, 4).at("current"), 0.8);
     EXPECT_EQ(host->find("volume")->value, "0.8");
@@ -354,6 +356,8 @@ TEST(AccessibleFactsOf, ValuesFromTheViewAreReadSafely) {
         const char* value;
         std::optional<double> min, max;
         double current, minimum, maximum;
+        std::optional<double> step = std::nullopt;
+        double increment = 0;  // what a tool reads as the minimum increment
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -364,6 +368,9 @@ TEST(AccessibleFactsOf, ValuesFromTheViewAreReadSafely) {
         {"1e999", 0.0, 1.0, 0, 0, 1},      // infinite: 0
         {"3", std::nullopt, std::nullopt, 3, 0, 3},
         {"2", 5.0, nan, 2, 5, 5},          // a range that makes no sense collapses
+        {"13", 0.0, 40.0, 13, 0, 40, 10.0, 10},
+        {"13", 0.0, 40.0, 13, 0, 40, nan, 0},   // a step that is no number, or none forward: 0
+        {"13", 0.0, 40.0, 13, 0, 40, -10.0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -372,11 +379,13 @@ TEST(AccessibleFactsOf, ValuesFromTheViewAreReadSafely) {
         n.info.value = c.value;
         n.info.minValue = c.min;
         n.info.maxValue = c.max;
+        n.info.step = c.step;
         const auto f = platform::a11y::factsFor(n);
         ASSERT_TRUE(f.hasValue);
         EXPECT_DOUBLE_EQ(f.value, c.current);
         EXPECT_DOUBLE_EQ(f.minimum, c.minimum);
         EXPECT_DOUBLE_EQ(f.maximum, c.maximum);
+        EXPECT_DOUBLE_EQ(f.increment, c.increment);
     }
     // Text from outside that is not UTF-8 goes on the bus repaired.
     AccessibilityNode n;

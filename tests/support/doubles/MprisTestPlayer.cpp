@@ -194,10 +194,24 @@ void MprisTestPlayer::update(std::function<void(State&)> change, std::vector<std
     runOnThread([this, change = std::move(change), changed = std::move(changed)] {
         {
             std::lock_guard lock(mutex_);
+            bringPositionUpToDate();
             change(state_);
         }
         emitChanged(changed);
     });
+}
+
+std::int64_t MprisTestPlayer::positionNow() const {
+    std::int64_t at = state_.positionMicroseconds;
+    if (!state_.advances || state_.playbackStatus != "Playing") return at;
+    at += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - anchor_).count();
+    if (const Track* t = currentTrack(); t && t->lengthMicroseconds > 0) at = std::min(at, t->lengthMicroseconds);
+    return at;
+}
+
+void MprisTestPlayer::bringPositionUpToDate() {
+    state_.positionMicroseconds = positionNow();
+    anchor_ = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> MprisTestPlayer::calls() const {
@@ -254,6 +268,7 @@ int MprisTestPlayer::onMethod(sd_bus_message* m, void* userdata, sd_bus_error*) 
     std::int64_t seekedTo = 0;
     {
         std::lock_guard lock(self->mutex_);
+        self->bringPositionUpToDate();  // a command acts on where the song is now
         State& s = self->state_;
         const Track* t = self->currentTrack();
         const std::int64_t length = t ? t->lengthMicroseconds : 0;
@@ -305,7 +320,7 @@ int MprisTestPlayer::getProperty(sd_bus*, const char*, const char*, const char* 
     if (p == "LoopStatus") return sd_bus_message_append(reply, "s", s.loopStatus.c_str());
     if (p == "Shuffle") return sd_bus_message_append(reply, "b", s.shuffle ? 1 : 0);
     if (p == "Volume") return sd_bus_message_append(reply, "d", s.volume);
-    if (p == "Position") return sd_bus_message_append(reply, "x", s.positionMicroseconds);
+    if (p == "Position") return sd_bus_message_append(reply, "x", self->positionNow());
     if (p == "Rate" || p == "MinimumRate" || p == "MaximumRate") return sd_bus_message_append(reply, "d", 1.0);
     if (p == "Identity") return sd_bus_message_append(reply, "s", "Test Player");
     if (p == "SupportedUriSchemes" || p == "SupportedMimeTypes") return sd_bus_message_append(reply, "as", 0);

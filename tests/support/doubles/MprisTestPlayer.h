@@ -4,6 +4,7 @@
 // PlayPause, Next, Previous, Shuffle, LoopStatus, art URL), records every command, announces
 // changes with PropertiesChanged, and can leave the bus or stop answering in the middle of a read.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,8 @@ public:
         bool shuffle = false;
         std::string loopStatus = "None";  // "None", "Track", "Playlist"
         double volume = 1;
+        // Position moves on in real time while "Playing", as a real player's does.
+        bool advances = false;
     };
     struct Options {
         std::string busName = "org.mpris.MediaPlayer2.spotify";
@@ -95,6 +98,10 @@ private:
     std::atomic<bool> hangOnRead_{false};
     bool vanishNow_ = false;  // player thread only
     std::atomic<int> reads_{0};
+    // While the position advances: when `positionMicroseconds` was last brought up to date.
+    std::chrono::steady_clock::time_point anchor_ = std::chrono::steady_clock::now();
+    std::int64_t positionNow() const;  // mutex_ held
+    void bringPositionUpToDate();      // mutex_ held
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
