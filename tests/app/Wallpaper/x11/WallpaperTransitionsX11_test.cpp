@@ -91,6 +91,10 @@ protected:
         te.scheduler = scheduler;
         te.server = desktop.server;
         te.workspaceCenter = &workspace;
+        // The order of what happens is under test here, not the 0.3 s a cover has: on a loaded
+        // machine lavapipe's first frame can take longer, and the change would rightly go ahead
+        // without its covers.
+        te.coverTimeout = 10;
         transitions = WallpaperTransitions::make(te);
         std::filesystem::create_directories(shots);
     }
