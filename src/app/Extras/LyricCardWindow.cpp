@@ -6,9 +6,11 @@
 #include "app/Extras/LyricCardModel.h"
 #include "app/Extras/LyricCardView.h"
 #include "app/Settings/SettingsChrome.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Kit.h"
+#include "platform/ui/LazyGrid.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"
 #include "platform/windows/KeyCodes.h"
@@ -37,6 +39,8 @@ ui::ShapeStyle secondary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.55),
 ui::ShapeStyle tertiary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.32), Color(1, 1, 1, 0.36)); }
 ui::ShapeStyle separator() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.12), Color(1, 1, 1, 0.14)); }
 ui::ShapeStyle windowBackground() { return ui::ShapeStyle::scheme(Color(0.93, 0.93, 0.94), Color(0.16, 0.16, 0.18)); }
+
+std::string rowKey(int line) { return "row-" + std::to_string(line); }
 
 ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduceMotion) {
     const bool picked = model->selection.get().contains(line);
@@ -69,13 +73,14 @@ ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduce
     std::weak_ptr<LyricCardModel> weak = model;
     return ui::Button(label, platform::weakAction(weak, [line, reduceMotion](LyricCardModel& m) {
                           animate(reduceMotion, [&] { m.toggle(line); });
+                          platform::testEvents::emit("lyricCard.picked", {{"picked", m.selection.peek().lines}});
                       }))
         .buttonStyle(ui::ButtonStyle::plain())
         .accessibility(ui::Accessibility{.label = text,
                                          .identifier = "lyricCard.row." + std::to_string(line),
                                          .traits = picked ? ui::AccessibilityTrait::button | ui::AccessibilityTrait::selected
                                                           : ui::AccessibilityTrait::button})
-        .id("row-" + std::to_string(line));
+        .id(rowKey(line));
 }
 
 ui::View banner(const std::string& text, bool reduceMotion) {
@@ -110,16 +115,27 @@ ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMoti
                                          .padding(ui::Padding{.top = 10}),
                                  })
                           .padding(ui::Padding{.top = 44, .leading = 20, .bottom = 12, .trailing = 20});
-    std::vector<ui::View> rows;
-    for (int line : model->pickable) rows.push_back(row(model, line, reduceMotion));
-    ui::View list = ui::ScrollViewReader([rows, current = model->currentLine](const ui::ScrollViewProxy& proxy) {
+    ui::View list = ui::ScrollViewReader([model, reduceMotion](const ui::ScrollViewProxy& proxy) {
         // Centred on the playing line the first time the list shows, and only then.
         auto scrolled = ui::state<bool>(false);
-        if (!scrolled.get() && current) {
+        if (!scrolled.get() && model->currentLine) {
             scrolled.set(true);
-            proxy.scrollTo("row-" + std::to_string(*current), ui::UnitPoint::center());
+            proxy.scrollTo(rowKey(*model->currentLine), ui::UnitPoint::center());
         }
-        return ui::ScrollView(ui::VStack(ui::HorizontalAlignment::center, 2, rows).padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
+        // Rows are built as they scroll into view.
+        std::weak_ptr<LyricCardModel> weak = model;
+        ui::View rows = ui::LazyVGrid(
+            {ui::GridItem::flexible()}, model->pickable.size(),
+            [weak](std::size_t i) {
+                auto m = weak.lock();
+                return m && i < m->pickable.size() ? rowKey(m->pickable[i]) : std::to_string(i);
+            },
+            [weak, reduceMotion](std::size_t i) {
+                auto m = weak.lock();
+                return m && i < m->pickable.size() ? row(m, m->pickable[i], reduceMotion) : ui::View();
+            },
+            {.alignment = ui::HorizontalAlignment::center, .spacing = 2});
+        return ui::ScrollView(rows.padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
             .accessibilityIdentifier("lyricCard.lines");
     });
     const auto& hint = model->hint.get();
@@ -195,6 +211,7 @@ void startCopy(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied, 
         auto controller = platform::lockOrEnd(weak);
         const bool ok = co_await controller->copy(controller->pasteboard());
         controller.reset();
+        platform::testEvents::emit("lyricCard.copied", {{"ok", ok}});
         if (!ok) co_return;
         animate(reduceMotion, [&] { copied.set(true); });
         try {
