@@ -98,18 +98,25 @@ ui::View banner(const std::string& text, bool reduceMotion) {
         .accessibilityIdentifier("lyricCard.hint");
 }
 
+// Parts that read what a click changes are components of their own: a click rebuilds and
+// repaints them, the rows it touched and the preview, not the whole window.
+ui::View counter(const std::shared_ptr<LyricCardModel>& model) {
+    return ui::Component([model] {
+        const int count = model->selection.get().count();
+        return ui::Text(std::to_string(count) + " of " + std::to_string(LyricCard::maximumLines))
+            .font(Font::system(11).withMonospacedDigits())
+            .contentTransition(ui::ContentTransition::numericText(false))
+            .accessibilityIdentifier("lyricCard.counter");
+    });
+}
+
 ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
-    const int count = model->selection.get().count();
     ui::View header = ui::VStack(ui::HorizontalAlignment::leading, 4,
                                  {
                                      ui::Text(model->track.title).font(Font::system(20, FontWeight::semibold)).lineLimit(1),
                                      ui::Text(model->track.artist).font(Font::system(12)).foregroundStyle(secondary()).lineLimit(1),
                                      ui::HStack(ui::VerticalAlignment::center, 6,
-                                                {ui::Text("Pick up to four lines"), ui::Spacer(),
-                                                 ui::Text(std::to_string(count) + " of " + std::to_string(LyricCard::maximumLines))
-                                                     .font(Font::system(11).withMonospacedDigits())
-                                                     .contentTransition(ui::ContentTransition::numericText(false))
-                                                     .accessibilityIdentifier("lyricCard.counter")})
+                                                {ui::Text("Pick up to four lines"), ui::Spacer(), counter(model)})
                                          .font(Font::system(11))
                                          .foregroundStyle(secondary())
                                          .padding(ui::Padding{.top = 10}),
@@ -131,20 +138,27 @@ ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMoti
                 return m && i < m->pickable.size() ? rowKey(m->pickable[i]) : std::to_string(i);
             },
             [weak, reduceMotion](std::size_t i) {
-                auto m = weak.lock();
-                return m && i < m->pickable.size() ? row(m, m->pickable[i], reduceMotion) : ui::View();
+                // A component: a click rebuilds the rows in view, not the whole list.
+                return ui::Component([weak, reduceMotion, i] {
+                    auto m = weak.lock();
+                    return m && i < m->pickable.size() ? row(m, m->pickable[i], reduceMotion) : ui::View();
+                });
             },
             {.alignment = ui::HorizontalAlignment::center, .spacing = 2});
         return ui::ScrollView(rows.padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
             .accessibilityIdentifier("lyricCard.lines");
     });
-    const auto& hint = model->hint.get();
     ui::View column = ui::VStack(ui::HorizontalAlignment::leading, 0, {header, list});
-    return ui::ZStack({column, hint ? banner(*hint, reduceMotion) : ui::View()}, ui::Alignment::bottom())
+    ui::View hint = ui::Component([model, reduceMotion] {
+        const auto& text = model->hint.get();
+        return text ? banner(*text, reduceMotion) : ui::View();
+    });
+    return ui::ZStack({column, hint}, ui::Alignment::bottom())
         .frame(ui::Frame{.width = LyricCardWindowView::linesWidth, .maxHeight = platform::kInfinity});
 }
 
 ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+    return ui::Component([model, reduceMotion] {
     std::vector<ui::View> segments;
     const auto current = model->style.get();
     std::weak_ptr<LyricCardModel> weak = model;
@@ -173,11 +187,13 @@ ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMo
         .background(ui::ShapeStyle::scheme(Color(0, 0, 0, 0.08), Color(1, 1, 1, 0.08)), ui::RoundedRectangle(8))
         .frame(ui::Frame{.width = 280})
         .accessibility(ui::Accessibility{.label = "Style", .identifier = "lyricCard.style"});
+    });
 }
 
 ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller) {
-    const auto content = model->content();
     std::weak_ptr<LyricCardController> weak = controller;
+    return ui::Component([model, weak] {
+    const auto content = model->content();
     return ui::GeometryReader([content, weak](const ui::GeometryProxy& g) {
                const auto shown = LyricCardWindowView::previewSize(g.size);
                const double s = shown.width / LyricCard::width;
@@ -203,6 +219,7 @@ ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared
                    .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
            })
         .accessibility(ui::Accessibility{.label = "Lyric card preview", .identifier = "lyricCard.preview"});
+    });
 }
 
 // A click or Ctrl+C: the card on the clipboard, then "Copied" for a moment. Each runs on its own.
