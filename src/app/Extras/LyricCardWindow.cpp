@@ -6,6 +6,8 @@
 #include "app/Extras/LyricCardModel.h"
 #include "app/Extras/LyricCardView.h"
 #include "app/Settings/SettingsChrome.h"
+#include "platform/graphics/Blur.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/WeakAction.h"
@@ -190,20 +192,46 @@ ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMo
     });
 }
 
-ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller) {
+// The preview's shadow (black at 0.25, radius 18, 8 down), made once for a card size and display
+// scale and drawn as a picture: a shadow cast from the live card blurred it on every click.
+constexpr double kShadowRadius = 18, kShadowReach = 3 * kShadowRadius;
+platform::ImageRef previewShadow(platform::Size card, double scale) {
+    struct Kept {
+        platform::Size size;
+        double scale = 0;
+        platform::ImageRef image;
+    };
+    // Layout asks at a few sizes (measuring, then placing): the last few are kept.
+    static thread_local std::vector<Kept> kept;
+    for (const auto& k : kept)
+        if (k.size == card && k.scale == scale) return k.image;
+    platform::Canvas canvas({card.width + 2 * kShadowReach, card.height + 2 * kShadowReach}, scale);
+    canvas.fill(platform::Path::roundedRect({kShadowReach, kShadowReach, card.width, card.height}, 14), Color(0, 0, 0, 0.25));
+    auto image = canvas.makeImage();
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({card, scale, image ? platform::gaussianBlur(*image, kShadowRadius) : nullptr});
+    return kept.back().image;
+}
+
+ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller,
+                 double scale) {
     std::weak_ptr<LyricCardController> weak = controller;
-    return ui::Component([model, weak] {
+    return ui::Component([model, weak, scale] {
     const auto content = model->content();
-    return ui::GeometryReader([content, weak](const ui::GeometryProxy& g) {
+    return ui::GeometryReader([content, weak, scale](const ui::GeometryProxy& g) {
                const auto shown = LyricCardWindowView::previewSize(g.size);
                const double s = shown.width / LyricCard::width;
+               ui::View shadow = ui::Image(previewShadow(shown, scale), {.resizable = true, .interpolation = platform::ImageInterpolation::low})
+                                     .frame(shown.width + 2 * kShadowReach, shown.height + 2 * kShadowReach)
+                                     .offset(0, 8)
+                                     .allowsHitTesting(false);
                return LyricCardView{content}
                    .body()
                    .frame(LyricCard::width, LyricCard::height)
                    .scaleEffect(s)
                    .frame(shown.width, shown.height)
                    .clipShape(ui::RoundedRectangle(14))
-                   .shadow(Color(0, 0, 0, 0.25), 18, 0, 8)
+                   .background(shadow)
                    .onHover([weak](bool inside) {
                        if (auto c = weak.lock(); c && inside) c->prepareDrag();
                    })
@@ -294,7 +322,7 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                    if (!controller) return ui::View();
                    ui::View cardSide = ui::VStack(ui::HorizontalAlignment::center, 18,
                                                   {stylePicker(model, reduceMotion).padding(ui::Padding{.top = 38}),
-                                                   preview(model, controller), buttons(weak, copied, reduceMotion)})
+                                                   preview(model, controller, env.displayScale), buttons(weak, copied, reduceMotion)})
                                            .padding(ui::Padding{.leading = 28, .trailing = 28})
                                            .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
                    return ui::HStack(ui::VerticalAlignment::center, 0,
