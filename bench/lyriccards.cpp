@@ -90,6 +90,7 @@ BENCHMARK(BM_CoverPalette576Samples)->Unit(benchmark::kMicrosecond);
 
 #include <unistd.h>
 
+#include "DamageFrames.h"
 #include "app/Extras/LyricCardController.h"
 #include "app/Extras/LyricCardWindow.h"
 #include "platform/foundation/UserDefaults.h"
@@ -166,15 +167,7 @@ void BM_CardLineClickToPreviewScale2(benchmark::State& state) {
     double area = 0;
     for (auto _ : state) {
         model->toggle(line);
-        area = 0;
-        for (const auto& damage : host.takeDamageRects()) {
-            canvas.save();
-            canvas.clipToRect(damage.integral(host.scale()));
-            canvas.clear();
-            canvas.restore();
-            host.draw(canvas, damage);
-            area += damage.width() * damage.height();
-        }
+        area = bench::drawDamageRects(host, canvas);
     }
     state.counters["damagedShare"] = area / (940.0 * 660.0);
 }
