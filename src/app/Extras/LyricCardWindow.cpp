@@ -159,8 +159,7 @@ ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMoti
         .frame(ui::Frame{.width = LyricCardWindowView::linesWidth, .maxHeight = platform::kInfinity});
 }
 
-ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
-    return ui::Component([model, reduceMotion] {
+ui::View stylePickerBody(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
     std::vector<ui::View> segments;
     const auto current = model->style.get();
     std::weak_ptr<LyricCardModel> weak = model;
@@ -189,7 +188,10 @@ ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMo
         .background(ui::ShapeStyle::scheme(Color(0, 0, 0, 0.08), Color(1, 1, 1, 0.08)), ui::RoundedRectangle(8))
         .frame(ui::Frame{.width = 280})
         .accessibility(ui::Accessibility{.label = "Style", .identifier = "lyricCard.style"});
-    });
+}
+
+ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+    return ui::Component([model, reduceMotion] { return stylePickerBody(model, reduceMotion); });
 }
 
 // The preview's shadow (black at 0.25, radius 18, 8 down), made once for a card size and display
@@ -213,10 +215,7 @@ platform::ImageRef previewShadow(platform::Size card, double scale) {
     return kept.back().image;
 }
 
-ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller,
-                 double scale) {
-    std::weak_ptr<LyricCardController> weak = controller;
-    return ui::Component([model, weak, scale] {
+ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::weak_ptr<LyricCardController>& weak, double scale) {
     const auto content = model->content();
     return ui::GeometryReader([content, weak, scale](const ui::GeometryProxy& g) {
                const auto shown = LyricCardWindowView::previewSize(g.size);
@@ -247,7 +246,12 @@ ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared
                    .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
            })
         .accessibility(ui::Accessibility{.label = "Lyric card preview", .identifier = "lyricCard.preview"});
-    });
+}
+
+ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller,
+                 double scale) {
+    std::weak_ptr<LyricCardController> weak = controller;
+    return ui::Component([model, weak, scale] { return previewBody(model, weak, scale); });
 }
 
 // A click or Ctrl+C: the card on the clipboard, then "Copied" for a moment. Each runs on its own.
