@@ -90,6 +90,7 @@ BENCHMARK(BM_CoverPalette576Samples)->Unit(benchmark::kMicrosecond);
 
 #include <unistd.h>
 
+#include "DamageFrames.h"
 #include "app/Extras/LyricCardController.h"
 #include "app/Extras/LyricCardWindow.h"
 #include "platform/foundation/UserDefaults.h"
@@ -133,10 +134,14 @@ struct OpenCard {
 
 void BM_CardPngCold(benchmark::State& state) {
     OpenCard card;
+    std::size_t bytes = 0;
     for (auto _ : state) {
         auto drawn = card.controller->draw(card.controller->model()->content());
-        benchmark::DoNotOptimize(LyricCardExport::encode(*drawn, LyricCardExport::Type::png));
+        auto png = LyricCardExport::encode(*drawn, LyricCardExport::Type::png);
+        bytes = png ? png->size() : 0;
+        benchmark::DoNotOptimize(png);
     }
+    state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_CardPngCold)->Unit(benchmark::kMillisecond);
 
@@ -150,17 +155,21 @@ void BM_CardDragItemCold(benchmark::State& state) {
 BENCHMARK(BM_CardDragItemCold)->Unit(benchmark::kMillisecond);
 
 // A click on a line to the window's next picture at scale 2: the model changes, the host builds
-// again and draws what changed.
+// again and draws what changed into the canvas it keeps, as the window does.
 void BM_CardLineClickToPreviewScale2(benchmark::State& state) {
     OpenCard card;
     auto model = card.controller->model();
     platform::ui::ViewHost host(LyricCardWindowView::make(model, card.controller), {940, 660}, 2);
-    host.render();
+    platform::Canvas canvas({940, 660}, 2);
+    host.draw(canvas);
+    (void)host.takeDamageRects();
     int line = 2;
+    double area = 0;
     for (auto _ : state) {
         model->toggle(line);
-        benchmark::DoNotOptimize(host.render());
+        area = bench::drawDamageRects(host, canvas);
     }
+    state.counters["damagedShare"] = area / (940.0 * 660.0);
 }
 BENCHMARK(BM_CardLineClickToPreviewScale2)->Unit(benchmark::kMillisecond);
 }  // namespace bench_lyriccards

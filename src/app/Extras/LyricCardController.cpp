@@ -15,6 +15,7 @@
 #include "core/Features/FeatureRegistry.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/graphics/TIFF.h"
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/CallbackAwaiter.h"
@@ -70,7 +71,15 @@ platform::Task<bool> finished(platform::TaskHandle task) {
 
 std::optional<Bytes> LyricCardExport::encode(const Drawn& drawn, Type type) {
     if (!drawn.image) return std::nullopt;
-    auto bytes = type == Type::png ? platform::encodePNG(*drawn.image) : platform::encodeTIFF(*drawn.image);
+    // Smooth gradients and text compress nearly as well at a low zlib level, in a fraction of the
+    // time; a card with no transparency goes without its alpha channel.
+    auto png = [](const platform::Image& image) {
+        const auto px = image.bytes();
+        bool opaque = true;
+        for (std::size_t i = 3; opaque && i < px.size(); i += 4) opaque = px[i] == 255;
+        return platform::encodePNG(image, {.compressionLevel = 2, .opaque = opaque});
+    };
+    auto bytes = type == Type::png ? png(*drawn.image) : platform::encodeTIFF(*drawn.image);
     if (bytes.empty()) return std::nullopt;
     return bytes;
 }
@@ -155,6 +164,10 @@ bool LyricCardController::open(const LyricCardSource& s) {
     if (!window_->isVisible()) place();
     server().activate();
     window_->makeKeyAndOrderFront();
+    if (platform::testEvents::enabled())
+        platform::testEvents::emit("lyricCard.opened", {{"title", track.title},
+                                                        {"current", model_->currentLine ? *model_->currentLine : -1},
+                                                        {"picked", model_->selection.peek().lines}});
     return true;
 }
 
@@ -246,7 +259,9 @@ void LyricCardController::save() {
         }
         if (choice.status != platform::portal::PortalStatus::done || choice.files.empty()) return;
         platform::spawn(weak, [weak, file = choice.files.front()]() -> platform::Task<> {
-            co_await platform::lockOrEnd(weak)->exportTo(file);
+            const bool ok = co_await platform::lockOrEnd(weak)->exportTo(file);
+            if (!ok) cardLog().error("the card could not be written to the chosen file");
+            platform::testEvents::emit("lyricCard.saved", {{"ok", ok}});
         });
     };
     if (environment_.chooseSaveFile) {
@@ -303,6 +318,7 @@ void LyricCardController::closeWindow() {
 }
 
 void LyricCardController::windowWillClose() {
+    if (model_) platform::testEvents::emit("lyricCard.closed");
     if (model_) model_->setCover(nullptr);
     model_.reset();
     isPreparing_ = false;

@@ -6,9 +6,13 @@
 #include "app/Extras/LyricCardModel.h"
 #include "app/Extras/LyricCardView.h"
 #include "app/Settings/SettingsChrome.h"
+#include "platform/graphics/Blur.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Kit.h"
+#include "platform/ui/LazyGrid.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"
 #include "platform/windows/KeyCodes.h"
@@ -37,6 +41,8 @@ ui::ShapeStyle secondary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.55),
 ui::ShapeStyle tertiary() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.32), Color(1, 1, 1, 0.36)); }
 ui::ShapeStyle separator() { return ui::ShapeStyle::scheme(Color(0, 0, 0, 0.12), Color(1, 1, 1, 0.14)); }
 ui::ShapeStyle windowBackground() { return ui::ShapeStyle::scheme(Color(0.93, 0.93, 0.94), Color(0.16, 0.16, 0.18)); }
+
+std::string rowKey(int line) { return "row-" + std::to_string(line); }
 
 ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduceMotion) {
     const bool picked = model->selection.get().contains(line);
@@ -69,13 +75,14 @@ ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduce
     std::weak_ptr<LyricCardModel> weak = model;
     return ui::Button(label, platform::weakAction(weak, [line, reduceMotion](LyricCardModel& m) {
                           animate(reduceMotion, [&] { m.toggle(line); });
+                          platform::testEvents::emit("lyricCard.picked", {{"picked", m.selection.peek().lines}});
                       }))
         .buttonStyle(ui::ButtonStyle::plain())
         .accessibility(ui::Accessibility{.label = text,
                                          .identifier = "lyricCard.row." + std::to_string(line),
                                          .traits = picked ? ui::AccessibilityTrait::button | ui::AccessibilityTrait::selected
                                                           : ui::AccessibilityTrait::button})
-        .id("row-" + std::to_string(line));
+        .id(rowKey(line));
 }
 
 ui::View banner(const std::string& text, bool reduceMotion) {
@@ -93,42 +100,66 @@ ui::View banner(const std::string& text, bool reduceMotion) {
         .accessibilityIdentifier("lyricCard.hint");
 }
 
+// Parts that read what a click changes are components of their own: a click rebuilds and
+// repaints them, the rows it touched and the preview, not the whole window.
+ui::View counter(const std::shared_ptr<LyricCardModel>& model) {
+    return ui::Component([model] {
+        const int count = model->selection.get().count();
+        return ui::Text(std::to_string(count) + " of " + std::to_string(LyricCard::maximumLines))
+            .font(Font::system(11).withMonospacedDigits())
+            .contentTransition(ui::ContentTransition::numericText(false))
+            .accessibilityIdentifier("lyricCard.counter");
+    });
+}
+
 ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
-    const int count = model->selection.get().count();
     ui::View header = ui::VStack(ui::HorizontalAlignment::leading, 4,
                                  {
                                      ui::Text(model->track.title).font(Font::system(20, FontWeight::semibold)).lineLimit(1),
                                      ui::Text(model->track.artist).font(Font::system(12)).foregroundStyle(secondary()).lineLimit(1),
                                      ui::HStack(ui::VerticalAlignment::center, 6,
-                                                {ui::Text("Pick up to four lines"), ui::Spacer(),
-                                                 ui::Text(std::to_string(count) + " of " + std::to_string(LyricCard::maximumLines))
-                                                     .font(Font::system(11).withMonospacedDigits())
-                                                     .contentTransition(ui::ContentTransition::numericText(false))
-                                                     .accessibilityIdentifier("lyricCard.counter")})
+                                                {ui::Text("Pick up to four lines"), ui::Spacer(), counter(model)})
                                          .font(Font::system(11))
                                          .foregroundStyle(secondary())
                                          .padding(ui::Padding{.top = 10}),
                                  })
                           .padding(ui::Padding{.top = 44, .leading = 20, .bottom = 12, .trailing = 20});
-    std::vector<ui::View> rows;
-    for (int line : model->pickable) rows.push_back(row(model, line, reduceMotion));
-    ui::View list = ui::ScrollViewReader([rows, current = model->currentLine](const ui::ScrollViewProxy& proxy) {
+    ui::View list = ui::ScrollViewReader([model, reduceMotion](const ui::ScrollViewProxy& proxy) {
         // Centred on the playing line the first time the list shows, and only then.
         auto scrolled = ui::state<bool>(false);
-        if (!scrolled.get() && current) {
+        if (!scrolled.get() && model->currentLine) {
             scrolled.set(true);
-            proxy.scrollTo("row-" + std::to_string(*current), ui::UnitPoint::center());
+            proxy.scrollTo(rowKey(*model->currentLine), ui::UnitPoint::center());
         }
-        return ui::ScrollView(ui::VStack(ui::HorizontalAlignment::center, 2, rows).padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
+        // Rows are built as they scroll into view.
+        std::weak_ptr<LyricCardModel> weak = model;
+        ui::View rows = ui::LazyVGrid(
+            {ui::GridItem::flexible()}, model->pickable.size(),
+            [weak](std::size_t i) {
+                auto m = weak.lock();
+                return m && i < m->pickable.size() ? rowKey(m->pickable[i]) : std::to_string(i);
+            },
+            [weak, reduceMotion](std::size_t i) {
+                // A component: a click rebuilds the rows in view, not the whole list.
+                return ui::Component([weak, reduceMotion, i] {
+                    auto m = weak.lock();
+                    return m && i < m->pickable.size() ? row(m, m->pickable[i], reduceMotion) : ui::View();
+                });
+            },
+            {.alignment = ui::HorizontalAlignment::center, .spacing = 2});
+        return ui::ScrollView(rows.padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
             .accessibilityIdentifier("lyricCard.lines");
     });
-    const auto& hint = model->hint.get();
     ui::View column = ui::VStack(ui::HorizontalAlignment::leading, 0, {header, list});
-    return ui::ZStack({column, hint ? banner(*hint, reduceMotion) : ui::View()}, ui::Alignment::bottom())
+    ui::View hint = ui::Component([model, reduceMotion] {
+        const auto& text = model->hint.get();
+        return text ? banner(*text, reduceMotion) : ui::View();
+    });
+    return ui::ZStack({column, hint}, ui::Alignment::bottom())
         .frame(ui::Frame{.width = LyricCardWindowView::linesWidth, .maxHeight = platform::kInfinity});
 }
 
-ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+ui::View stylePickerBody(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
     std::vector<ui::View> segments;
     const auto current = model->style.get();
     std::weak_ptr<LyricCardModel> weak = model;
@@ -159,19 +190,47 @@ ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMo
         .accessibility(ui::Accessibility{.label = "Style", .identifier = "lyricCard.style"});
 }
 
-ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller) {
+ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMotion) {
+    return ui::Component([model, reduceMotion] { return stylePickerBody(model, reduceMotion); });
+}
+
+// The preview's shadow (black at 0.25, radius 18, 8 down), made once for a card size and display
+// scale and drawn as a picture: a shadow cast from the live card blurred it on every click.
+constexpr double kShadowRadius = 18, kShadowReach = 3 * kShadowRadius;
+platform::ImageRef previewShadow(platform::Size card, double scale) {
+    struct Kept {
+        platform::Size size;
+        double scale = 0;
+        platform::ImageRef image;
+    };
+    // Layout asks at a few sizes (measuring, then placing): the last few are kept.
+    static thread_local std::vector<Kept> kept;
+    for (const auto& k : kept)
+        if (k.size == card && k.scale == scale) return k.image;
+    platform::Canvas canvas({card.width + 2 * kShadowReach, card.height + 2 * kShadowReach}, scale);
+    canvas.fill(platform::Path::roundedRect({kShadowReach, kShadowReach, card.width, card.height}, 14), Color(0, 0, 0, 0.25));
+    auto image = canvas.makeImage();
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({card, scale, image ? platform::gaussianBlur(*image, kShadowRadius) : nullptr});
+    return kept.back().image;
+}
+
+ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::weak_ptr<LyricCardController>& weak, double scale) {
     const auto content = model->content();
-    std::weak_ptr<LyricCardController> weak = controller;
-    return ui::GeometryReader([content, weak](const ui::GeometryProxy& g) {
+    return ui::GeometryReader([content, weak, scale](const ui::GeometryProxy& g) {
                const auto shown = LyricCardWindowView::previewSize(g.size);
                const double s = shown.width / LyricCard::width;
+               ui::View shadow = ui::Image(previewShadow(shown, scale), {.resizable = true, .interpolation = platform::ImageInterpolation::low})
+                                     .frame(shown.width + 2 * kShadowReach, shown.height + 2 * kShadowReach)
+                                     .offset(0, 8)
+                                     .allowsHitTesting(false);
                return LyricCardView{content}
                    .body()
                    .frame(LyricCard::width, LyricCard::height)
                    .scaleEffect(s)
                    .frame(shown.width, shown.height)
                    .clipShape(ui::RoundedRectangle(14))
-                   .shadow(Color(0, 0, 0, 0.25), 18, 0, 8)
+                   .background(shadow)
                    .onHover([weak](bool inside) {
                        if (auto c = weak.lock(); c && inside) c->prepareDrag();
                    })
@@ -189,12 +248,19 @@ ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared
         .accessibility(ui::Accessibility{.label = "Lyric card preview", .identifier = "lyricCard.preview"});
 }
 
+ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller,
+                 double scale) {
+    std::weak_ptr<LyricCardController> weak = controller;
+    return ui::Component([model, weak, scale] { return previewBody(model, weak, scale); });
+}
+
 // A click or Ctrl+C: the card on the clipboard, then "Copied" for a moment. Each runs on its own.
 void startCopy(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied, bool reduceMotion) {
     platform::spawn(weak, [weak, copied, reduceMotion]() -> platform::Task<> {
         auto controller = platform::lockOrEnd(weak);
         const bool ok = co_await controller->copy(controller->pasteboard());
         controller.reset();
+        platform::testEvents::emit("lyricCard.copied", {{"ok", ok}});
         if (!ok) co_return;
         animate(reduceMotion, [&] { copied.set(true); });
         try {
@@ -260,7 +326,7 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                    if (!controller) return ui::View();
                    ui::View cardSide = ui::VStack(ui::HorizontalAlignment::center, 18,
                                                   {stylePicker(model, reduceMotion).padding(ui::Padding{.top = 38}),
-                                                   preview(model, controller), buttons(weak, copied, reduceMotion)})
+                                                   preview(model, controller, env.displayScale), buttons(weak, copied, reduceMotion)})
                                            .padding(ui::Padding{.leading = 28, .trailing = 28})
                                            .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
                    return ui::HStack(ui::VerticalAlignment::center, 0,

@@ -571,6 +571,32 @@ Element ScrollViewNode::place(const Rect& r, const LayoutContext& ctx) const {
         e.children.back() = c.place(child_, content.offsetBy(shift.x, shift.y));
         content = content.offsetBy(shift.x, shift.y);
     }
+    if (auto indicator = scrollIndicator(e.key, r, cs, offset, ctx)) e.children.push_back(std::move(*indicator));
+    return e;
+}
+
+std::optional<Element> ScrollViewNode::scrollIndicator(std::uint64_t key, const Rect& r, Size content, Point offset,
+                                                       const LayoutContext& ctx) const {
+    const auto& state = *ctx.pass().state;
+    const bool vertical = axis_ == Axis::vertical;
+    const double length = vertical ? r.height() : r.width(), total = vertical ? content.height : content.width;
+    if (!(total > length + 0.5) || !(length > 2 * kScrollIndicatorInset)) return std::nullopt;
+    const auto until = state.scrollIndicatorUntil.find(key);
+    const bool scrolling = until != state.scrollIndicatorUntil.end() && state.now && state.now() < until->second;
+    if (!scrolling && !state.scrollHovered.count(key)) return std::nullopt;
+    // The thumb's share of the track is the share of the content that shows, and it moves with it.
+    const double track = length - 2 * kScrollIndicatorInset;
+    const double thumb = std::clamp(track * length / total, std::min(kScrollIndicatorMinimum, track), track);
+    const double along = (vertical ? offset.y : offset.x) / (total - length) * (track - thumb);
+    const double t = kScrollIndicatorThickness;
+    const Rect bar = vertical ? Rect(r.maxX() - kScrollIndicatorInset - t, r.minY() + kScrollIndicatorInset + along, t, thumb)
+                              : Rect(r.minX() + kScrollIndicatorInset + along, r.maxY() - kScrollIndicatorInset - t, thumb, t);
+    const Color ink = ctx.environment().colorScheme == ColorScheme::dark ? Color(1, 1, 1, 0.45) : Color(0, 0, 0, 0.4);
+    Element e;
+    e.kind = "ScrollIndicator";
+    e.frame = bar;
+    e.hitTestingAllowed = false;
+    e.draw = [bar, ink](platform::Canvas& canvas) { canvas.fill(Path::capsule(bar), ink); };
     return e;
 }
 

@@ -39,6 +39,9 @@ struct Lifecycle {
     std::function<platform::TaskHandle()> startTask;
 };
 
+// How long a scroll view's overlay indicator stays after its last scroll.
+inline constexpr double kScrollIndicatorLinger = 0.9;
+
 // View-local state that outlives one layout: kept by the host, keyed by identity path.
 struct ViewState {
     std::unordered_map<std::uint64_t, bool> pressed;
@@ -59,6 +62,10 @@ struct ViewState {
     // Scroll views whose offset the user moved since the last layout: a component holding one
     // is placed again (its body kept), and only the scroll view's frame is repainted.
     std::unordered_set<std::uint64_t> scrolledViews;
+    // Overlay scroll indicators: shown while a scroll view scrolls (until the time kept here)
+    // or holds the pointer.
+    std::unordered_map<std::uint64_t, double> scrollIndicatorUntil;
+    std::unordered_set<std::uint64_t> scrollHovered;
     // The row each row-snapping scroll view was last told to centre.
     std::unordered_map<std::uint64_t, std::size_t> scrollCentredRow;
     // state() and animated() slots; those not reached in a layout are dropped after it.

@@ -259,6 +259,7 @@ public:
             }
             y += h + spacing_;
         }
+        placeScrollTargets(e, rows, cols, estimate, r.minY(), x0, placed, ctx);
         // A row in view is not as tall as the grid's size took it to be: lay out again, so what
         // holds the grid (a scroll view's length) learns the real size. Each row is measured once
         // while it stays unchanged, so this settles.
@@ -278,6 +279,33 @@ public:
     }
 
 private:
+    // A scroll reader may ask for a cell out of view, by its key: an empty element tagged with the
+    // key where the cell would be lets the scroll view holding the grid scroll there, and the
+    // placing that follows builds the cell. Keys are read only while such a request waits.
+    void placeScrollTargets(Element& e, const LazyGridBox::Rows& rows, const Columns& cols, double estimate, double top, double x0,
+                            const std::vector<std::size_t>& placed, const LayoutContext& ctx) const {
+        if (!ctx.pass().state || !ctx.pass().state->link || !keyAt_) return;
+        const auto& requests = ctx.pass().state->link->scrollRequests;
+        if (requests.empty()) return;
+        const std::size_t perRow = std::max<std::size_t>(cols.columns.size(), 1);
+        for (std::size_t index = 0; index < count_; ++index) {
+            const std::uint64_t tag = hashString(keyAt_(index));
+            if (std::none_of(requests.begin(), requests.end(), [&](const auto& q) { return q.first == tag; })) continue;
+            if (std::find(placed.begin(), placed.end(), index) != placed.end()) continue;
+            const std::size_t row = index / perRow;
+            double y = top;
+            for (std::size_t k = 0; k < row && k < rows.heights.size(); ++k)
+                y += (std::isnan(rows.heights[k]) ? estimate : rows.heights[k]) + spacing_;
+            const double h = row < rows.heights.size() && !std::isnan(rows.heights[row]) ? rows.heights[row] : estimate;
+            const GridColumn& col = cols.columns[index % perRow];
+            Element target;
+            target.kind = "LazyVGrid.target";
+            target.frame = Rect(x0 + col.x, y, col.width, h);
+            target.tag = tag;
+            e.children.push_back(std::move(target));
+        }
+    }
+
     LazyGridBox::Rows& table(const Columns& cols) const {
         std::uint64_t layout = mixHash(cols.columns.size());
         for (const auto& c : cols.columns) layout = mixHash(layout ^ bitsOf(c.width));

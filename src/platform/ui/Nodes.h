@@ -184,6 +184,9 @@ private:
     ContentMode mode_;
 };
 
+// Overlay scroll indicators' size.
+inline constexpr double kScrollIndicatorThickness = 5, kScrollIndicatorInset = 2, kScrollIndicatorMinimum = 24;
+
 class ScrollViewNode final : public SingleChildNode {
 public:
     ScrollViewNode(View child, Axis axis) : SingleChildNode(std::move(child)), axis_(axis) {
@@ -201,6 +204,9 @@ public:
     std::optional<double> baseline(bool, Size, const LayoutContext&) const override { return std::nullopt; }
 
 private:
+    // The thin bar over the trailing (or bottom) edge while it scrolls or holds the pointer.
+    std::optional<Element> scrollIndicator(std::uint64_t key, const Rect& r, Size content, Point offset,
+                                           const LayoutContext& ctx) const;
     Axis axis_;
     std::optional<ScrollRows> rows_;
 };

@@ -345,6 +345,7 @@ void ViewHost::rearmTimer() {
     if (session_ && session_->longPressKey && !session_->longPressFired && !session_->dragKey)
         due = std::min(due.value_or(session_->longPressDue), session_->longPressDue);
     if (auto d = inputDue()) due = std::min(due.value_or(*d), *d);
+    for (const auto& [key, until] : state_.scrollIndicatorUntil) due = std::min(due.value_or(until), until);
     if (due && timer_ && timer_->isValid() && armedDue_ == *due) return;
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -1400,11 +1401,26 @@ void ViewHost::pointerMoved(Point p) {
     updateHover(p);
 }
 
+void ViewHost::setHoveredScrollViews(std::unordered_set<std::uint64_t> keys) {
+    if (keys == state_.scrollHovered) return;
+    std::vector<std::uint64_t> changed;
+    for (auto k : keys)
+        if (!state_.scrollHovered.count(k)) changed.push_back(k);
+    for (auto k : state_.scrollHovered)
+        if (!keys.count(k)) changed.push_back(k);
+    state_.scrollHovered = std::move(keys);
+    repaintScrollViews(changed);
+}
+
 void ViewHost::updateHover(Point p) {
     // Hover: exits first (outermost last), then enters.
     std::vector<std::uint64_t> now;
-    for (const auto& h : hitChain(p))
+    std::unordered_set<std::uint64_t> scrollViews;
+    for (const auto& h : hitChain(p)) {
         if (h.element->handlers && h.element->handlers->hover && h.element->isEnabled) now.push_back(h.element->key);
+        if (h.element->handlers && h.element->handlers->scrollAxis) scrollViews.insert(h.element->key);
+    }
+    setHoveredScrollViews(std::move(scrollViews));
     std::vector<std::function<void()>> calls;
     for (auto key : hovered_) {
         if (std::find(now.begin(), now.end(), key) != now.end()) continue;
@@ -1434,6 +1450,7 @@ void ViewHost::pointerExited() {
             calls.push_back([f] { f(false); });
         }
     hovered_.clear();
+    setHoveredScrollViews({});
     inputPointerExited();
     runActions(calls);
 }
@@ -1608,6 +1625,7 @@ void ViewHost::scrollWheel(Point p, double dx, double dy, double pointsPerNotch)
             }
             if (next == v) continue;  // at its end: let an outer scroll view take it
             v = next;
+            state_.scrollIndicatorUntil[e.key] = now() + kScrollIndicatorLinger;
             if (row > 0 && e.handlers->onCentredRow) {
                 auto report = e.handlers->onCentredRow;
                 report(static_cast<std::size_t>(std::lround(next / row)));
@@ -1619,6 +1637,7 @@ void ViewHost::scrollWheel(Point p, double dx, double dy, double pointsPerNotch)
             bool full = fullDamage_;
             relayout();
             fullDamage_ = full;
+            rearmTimer();
             return;
         }
     }
@@ -1648,7 +1667,21 @@ void ViewHost::processTimers() {
         }
     }
     inputTimers(t);
+    // Indicators whose scrolling ended go; only their scroll views are drawn again.
+    std::vector<std::uint64_t> faded;
+    for (const auto& [key, until] : state_.scrollIndicatorUntil)
+        if (until <= t) faded.push_back(key);
+    for (auto key : faded) state_.scrollIndicatorUntil.erase(key);
+    repaintScrollViews(faded);
     rearmTimer();
+}
+
+void ViewHost::repaintScrollViews(const std::vector<std::uint64_t>& keys) {
+    if (keys.empty()) return;
+    state_.scrolledViews.insert(keys.begin(), keys.end());
+    const bool full = fullDamage_;
+    relayout();
+    fullDamage_ = full;
 }
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
@@ -270,6 +271,10 @@ private:
     bool withAccessibleElement(std::uint64_t id, const std::function<void(const Element&)>& f);
     // Hover enters and exits for the elements under `p` (outside a press).
     void updateHover(Point p);
+    // The scroll views under the pointer (their indicators show); those that changed repaint.
+    void setHoveredScrollViews(std::unordered_set<std::uint64_t> keys);
+    // Lays out again for scroll views whose look alone changed: only their frames are repainted.
+    void repaintScrollViews(const std::vector<std::uint64_t>& keys);
     // Input hooks (ViewHostInput.cpp).
     void inputPointerMoved(Point p);
     void inputPointerExited();

@@ -268,6 +268,28 @@ TEST_F(LyricCardControllerTest, WindowCountsListsAndBannersInLightAndDark) {
     }
 }
 
+TEST_F(LyricCardControllerTest, ALongSongBuildsOnlyTheRowsInViewAndOpensCentredOnThePlayingLine) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back("line number " + std::to_string(i));
+    auto source = playing("long", lyricsOf(texts));
+    source.current->position = 10.0 * 121 + 3;  // line 120 plays
+    ASSERT_TRUE(controller->open(source));
+    ASSERT_EQ(controller->model()->currentLine, 120);
+    platform::ui::ViewHost host(LyricCardWindowView::make(controller->model(), controller), platform::Size{940, 660});
+    host.render();
+    const auto list = host.find("lyricCard.lines");
+    const auto playingRow = host.find("lyricCard.row.120");
+    ASSERT_TRUE(list && playingRow);
+    EXPECT_NEAR(playingRow->frame.midY(), list->frame.midY(), 20);
+    int built = 0;
+    for (const auto& e : host.elements()) built += e.identifier.rfind("lyricCard.row.", 0) == 0;
+    EXPECT_LT(built, 30) << "only the rows in view are built";
+    EXPECT_FALSE(host.find("lyricCard.row.299"));
+    // A click on a row in view picks it as before.
+    host.click(host.find("lyricCard.row.121")->frame.center());
+    EXPECT_EQ(controller->model()->selection.peek().lines, (std::vector<int>{120, 121}));
+}
+
 // The window server of a desktop whose clipboard refuses every write when `refuse` is set.
 class RefusingClipboardServer final : public platform::HeadlessWindowServer {
 public:

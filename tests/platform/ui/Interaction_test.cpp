@@ -237,6 +237,44 @@ TEST_F(Interaction, ScrollViewMovesItsContentWithinBounds) {
     EXPECT_FALSE(host.hitTest({50, 95}).has_value());
 }
 
+TEST_F(Interaction, OverlayScrollIndicatorShowsWhileScrollingOrHoveredOnTheVirtualClock) {
+    // 300 points of white rows in a 100-point view: the bar is a third of the track, at the
+    // trailing edge, drawn over the content.
+    auto list = [](double length) {
+        return ScrollView(ColorView(Color::white()).frame(Frame{.height = length})).frame(100, 100);
+    };
+    ViewHost host(list(300), {100, 100});
+    auto bar = [&](double y) { return host.colorAt({95.5, y}).r < 0.8; };
+    EXPECT_FALSE(bar(20));
+    host.scrollWheel({50, 50}, 0, 100);
+    host.layout();
+    // Half way down: the thumb (32 of a 96 track) sits in the middle.
+    EXPECT_TRUE(bar(50));
+    EXPECT_FALSE(bar(20));
+    EXPECT_FALSE(host.colorAt({50, 50}).r < 0.99) << "the content beside it stays as it was";
+    time.advance(0.5);
+    EXPECT_TRUE(bar(50));
+    host.scrollWheel({50, 50}, 0, 10);  // scrolling again keeps it longer
+    time.advance(0.5);
+    EXPECT_TRUE(bar(53));
+    time.advance(0.5);
+    EXPECT_FALSE(bar(53)) << "gone once the scrolling stopped";
+
+    // The pointer over the view shows it; leaving hides it.
+    host.pointerMoved({50, 50});
+    EXPECT_TRUE(bar(53));
+    time.advance(5);
+    EXPECT_TRUE(bar(53));
+    host.pointerExited();
+    EXPECT_FALSE(bar(53));
+
+    // Content that fits has none.
+    ViewHost fits(list(80), {100, 100});
+    fits.pointerMoved({50, 50});
+    fits.scrollWheel({50, 50}, 0, 10);
+    EXPECT_FALSE(fits.colorAt({95.5, 40}).r < 0.8);
+}
+
 TEST_F(Interaction, ScrollWheelHandlerGetsTheDeltas) {
     std::optional<ScrollEvent> got;
     ViewHost host(box(40, 40, "w").onScrollWheel([&](const ScrollEvent& e) { got = e; }).padding(10), {60, 60});

@@ -9,6 +9,7 @@
 
 #include "platform/runtime/Observable.h"
 #include "platform/ui/Element.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
@@ -342,6 +343,32 @@ TEST(LazyGrid, EmptyAndEndlessCellsLeaveAFiniteGrid) {
     ASSERT_TRUE(endless.find("e2"));
     EXPECT_EQ(endless.find("e1")->frame.minY(), 0);
     EXPECT_EQ(endless.find("e2")->frame.minY(), 20);
+}
+
+TEST(LazyGrid, AScrollReaderReachesACellOutOfViewByItsKey) {
+    // 1,000 rows 20 high in a 100-point view: row 500 was never built when the reader asks.
+    Counted counted;
+    const std::vector<GridItem> column{GridItem::flexible()};
+    ViewHost host([&] {
+        return ScrollViewReader([&](const ScrollViewProxy& proxy) {
+            auto asked = state<bool>(false);
+            if (!asked.get()) {
+                asked.set(true);
+                proxy.scrollTo("k500", UnitPoint::center());
+            }
+            return ScrollView(countedGrid(counted, 1000, column, 20, 0)).frame(Frame{.height = 100});
+        });
+    }, {200, 100});
+    host.layout();
+    auto cell = host.find("cell500");
+    ASSERT_TRUE(cell);
+    EXPECT_NEAR(cell->frame.midY(), 50, 0.5);
+    EXPECT_EQ(shownCells(host), range(498, 503));
+    // Only what showed was built: the first rows (measured for the estimate) and those around 500.
+    EXPECT_LT(counted.built.size(), 20u);
+    // The wheel goes on from there.
+    host.scrollWheel({100, 50}, 0, 20);
+    EXPECT_EQ(shownCells(host), range(499, 504));
 }
 
 }  // namespace lazygrid_test
