@@ -141,7 +141,7 @@ ui::View Mascot(MascotPose pose, double size, Vector gaze, bool happy, bool redu
                MascotDrawing d{size, back,  MascotModel::arm(shownPose, size, wave), {look.x, look.y}, happy,
                                eyes, swing, MascotModel::pivotAbove(pose, size)};
                const double reach = mascotReach(d);
-               return ui::Canvas([d, reach](platform::Canvas& canvas, platform::Size box) {
+               return ui::Canvas([d](platform::Canvas& canvas, platform::Size box) {
                           drawMascot(canvas, {box.width / 2, box.height / 2}, d);
                       })
                    .padding(-reach)

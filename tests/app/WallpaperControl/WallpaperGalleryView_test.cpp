@@ -301,7 +301,7 @@ TEST_F(GalleryView, TheWholePaintingOpensAndClosesFourWays) {
 TEST_F(GalleryView, TheDropAreaOpensTheChooserAndTakesDrops) {
     auto server = std::make_shared<platform::HeadlessWindowServer>();
     server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1920, 1080}, 1, "Display", 60, std::nullopt, 1));
-    controller->makeGallery = [this, server](std::shared_ptr<WallpaperController> c) {
+    controller->makeGallery = [this, server](std::shared_ptr<WallpaperController>) {
         WallpaperGalleryWindowController::Environment env;
         env.windowServer = server;
         env.portal = platform::portal::DesktopPortal::make("unix:path=" + (dir / "no-bus").string());

@@ -15,8 +15,8 @@ using namespace platform;
 using namespace platform::ui;
 
 const char* const kTexts[] = {
-    "1. Set up your browsers (Vantor does this when the switch is on).\n2. Open chrome://extensions and turn on "
-    "Developer mode.\n3. Choose Load unpacked and pick the Vantor extension folder.",
+    ("1. Set up your browsers (Vantor does this when the switch is on).\n2. Open chrome://extensions and turn on "
+     "Developer mode.\n3. Choose Load unpacked and pick the Vantor extension folder."),
     "Vantor talks only to the extension in your browser, on this computer. The extension sends no network requests.",
     "Supercalifragilisticexpialidocious antidisestablishmentarianism short words",
     "Ünïcödé wörds, emoji 🎵 and CJK 日本語のテキストを折り返す",
