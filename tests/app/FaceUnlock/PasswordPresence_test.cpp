@@ -12,7 +12,13 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/WindowServer.h"
+#include "support/ChildProcess.h"
+#include "support/Desktop.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
+
+#include <filesystem>
 
 using namespace tolvin;
 using platform::PasswordCheck::Result;
@@ -107,6 +113,9 @@ TEST(PasswordPresence, AWrongAnswerAsksAgainAndTheRightOneReleasesTheKey) {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return r.host->find("presence.problem").has_value(); }, 20));
     EXPECT_EQ(r.host->find("presence.problem")->text, PasswordPresence::wrongPassword);
     EXPECT_FALSE(r.host->find("presence.ok")->isEnabled);  // the field was emptied for the next try
+    r.type("x");
+    if (const char* dir = std::getenv("VANTOR_SCREENSHOTS")) r.host->writePNG(std::string(dir) + "/presence-wrong.png");
+    r.press(platform::KeyCode::deleteKey);
     EXPECT_FALSE(out->done);
 
     for (const char* c : {"p", "\xC3\xA4", "s", "s"}) r.type(c);
@@ -182,4 +191,61 @@ TEST(PasswordPresence, CancelEscapeClosingOrACancelledCallerCancel) {
         EXPECT_EQ(r.hides, 1);
         EXPECT_FALSE(out->done);  // ended quietly, no answer
     }
+}
+
+// The dialog in a real window on Xvfb (with openbox), typed into with the X test extension, the
+// password checked by PAM through pam_wrapper's pam_matrix: the test program runs itself again
+// with the wrapper preloaded (it must be there from the start).
+namespace {
+
+const char* wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+const char* matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+
+// Runs xdotool to its end; what it types waits in our window's queue until the loop runs again.
+int xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runChild(argv, testsupport::environmentWithDisplay(std::getenv("DISPLAY")));
+}
+
+std::optional<UserPresence::Answer> askAndType(const std::vector<std::vector<std::string>>& steps) {
+    auto presence = PasswordPresence::system();
+    std::optional<UserPresence::Answer> answer;
+    platform::spawn([&]() -> platform::Task<void> { answer = co_await presence->ask("arm Face Unlock"); });
+    // The dialog's window, once it is up and has the keyboard.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return platform::WindowServer::shared().keyWindow() != nullptr; }, 30));
+    EXPECT_EQ(xdotool({"search", "--sync", "--name", "^Vantor$", "windowactivate", "--sync"}), 0);
+    for (const auto& step : steps) EXPECT_EQ(xdotool(step), 0);
+    platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, 30);
+    return answer;
+}
+
+}  // namespace
+
+TEST(PasswordPresenceWrapped, AsksInAWindowAndPamDecides) {
+    if (!std::getenv("VANTOR_PRESENCE_CHILD")) GTEST_SKIP() << "runs inside PasswordPresence.OnXvfbAgainstPamMatrix";
+    EXPECT_EQ(askAndType({{"type", "--delay", "15", "s3cret"}, {"key", "Return"}}), UserPresence::Answer::passed);
+    EXPECT_EQ(askAndType({{"type", "--delay", "15", "half"}, {"key", "Escape"}}), UserPresence::Answer::cancelled);
+}
+
+TEST(PasswordPresence, OnXvfbAgainstPamMatrix) {
+    namespace fs = std::filesystem;
+    if (!fs::exists(wrapper) || !fs::exists(matrix)) GTEST_SKIP() << "libpam-wrapper is not installed";
+    testsupport::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    testsupport::WindowManager wm(xvfb);
+    ASSERT_TRUE(wm.ok());
+    testsupport::TempDir dir;
+    const auto passdb = dir.write("passdb", platform::PasswordCheck::currentUser() + ":s3cret:vantor\n");
+    dir.write("services/vantor", std::string("auth required ") + matrix + " passdb=" + passdb.string() + "\n");
+    auto env = testsupport::environmentWithDisplay(xvfb.display());
+    env.push_back(std::string("LD_PRELOAD=") + wrapper);
+    env.push_back("PAM_WRAPPER=1");
+    env.push_back("PAM_WRAPPER_SERVICE_DIR=" + (dir / "services").string());
+    env.push_back("VANTOR_PRESENCE_CHILD=1");
+    const auto log = dir / "child.log";
+    const int status = testsupport::runChild({"/proc/self/exe", "--gtest_filter=PasswordPresenceWrapped.*"}, env,
+                                             {log.string(), false, true}, std::chrono::seconds(90));
+    EXPECT_EQ(status, 0) << testsupport::TempDir::read(log);
+    EXPECT_NE(testsupport::TempDir::read(log).find("[  PASSED  ] 1 test"), std::string::npos) << testsupport::TempDir::read(log);
 }
