@@ -599,6 +599,8 @@ struct LockerFixture : LogindControllerFixture {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << testsupport::TempDir::read(tmp / "i3lock.log");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // And until it shows: drawn once it is set up to read keys.
+        while (!showsLocker("locker-up")) ASSERT_LT(std::chrono::steady_clock::now(), end) << "i3lock never showed";
     }
     void setHint(bool locked) {
         ASSERT_EQ(mock->call(sessionPath, "org.freedesktop.login1.Session.SetLockedHint", {locked ? "true" : "false"}), 0);
