@@ -10,9 +10,21 @@ std::shared_ptr<FaceCamera> FaceCamera::make(Loaders loaders) {
 
 std::shared_ptr<FaceCamera> FaceCamera::make() { return make(Loaders{}); }
 
+namespace {
+
+// Faces are found best at 1280×720, and 640×480 still serves; frames go straight to the
+// analysis queue, never through the main loop.
+platform::CameraSource::Options analysedSource(platform::CameraSource::Options options, platform::SerialQueue& queue) {
+    options.wantedSizes = {{1280, 720}, {platform::CameraSource::frameWidth, platform::CameraSource::frameHeight}};
+    options.frameQueue = &queue;
+    return options;
+}
+
+}  // namespace
+
 // The source is made here, on the main thread; nothing touches the device until start().
 FaceCamera::FaceCamera(Loaders loaders)
-    : loaders_(std::move(loaders)), source_(platform::CameraSource::make(loaders_.source)) {}
+    : loaders_(std::move(loaders)), source_(platform::CameraSource::make(analysedSource(loaders_.source, queue_))) {}
 
 bool FaceCamera::prepare() {
     if (!source_) return false;
@@ -44,7 +56,7 @@ bool FaceCamera::start(OnRunning onRunning, OnReading onReading) {
     });
     if (!ready) return false;
     std::weak_ptr<FaceCamera> weak = weak_from_this();
-    // The source hands frames over on the main loop; the analysis goes straight to our queue.
+    // The source hands frames over on our queue, where the analysis runs.
     platform::RunLoop::main().post([weak, onRunning] {
         auto self = weak.lock();
         if (!self) return;

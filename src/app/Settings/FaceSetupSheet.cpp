@@ -9,6 +9,7 @@
 #include "platform/camera/Camera.h"
 #include "platform/runtime/Task.h"
 #include "platform/text/Calendar.h"
+#include "platform/ui/SecureText.h"
 #include "platform/ui/TextField.h"
 
 namespace tolvin {
@@ -152,15 +153,12 @@ View enrolmentBar(double progress) {
 
 }  // namespace
 
-void wipeSecretText(std::string& s) {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
-}
-
 View FaceSetupSheet(std::shared_ptr<FaceUnlockController> controller, std::function<void()> close, FaceUnlockSetupStep start) {
     return Component([controller, close, start] {
         auto step = state(std::optional<FaceUnlockSetupStep>(start));
-        auto password = state(std::string());
+        // The password lives in the field's own buffer; `typed` tells whether it holds any.
+        auto password = state(std::make_shared<platform::ui::SecureText>());
+        auto typed = state(false);
         auto problem = state(std::optional<std::string>());
         auto& c = *controller;
         std::weak_ptr<FaceUnlockController> weak = controller;
@@ -181,11 +179,11 @@ View FaceSetupSheet(std::shared_ptr<FaceUnlockController> controller, std::funct
                 if (auto self = weak.lock()) co_await self->enroll();
             });
         };
-        auto save = [weak, password, problem, advance] {
-            std::string text = password.get();
-            auto secret = UnlockSecret::make(text);
-            wipeSecretText(text);
-            password.set(std::string());
+        auto save = [weak, password, typed, problem, advance] {
+            const auto& buffer = password.get();
+            auto secret = UnlockSecret::make(buffer->bytes().data(), buffer->size());
+            buffer->clear();
+            typed.set(false);
             if (!secret) return;
             platform::spawn([weak, problem, secret, advance]() -> platform::Task<void> {
                 auto self = weak.lock();
@@ -248,13 +246,12 @@ View FaceSetupSheet(std::shared_ptr<FaceUnlockController> controller, std::funct
             primaryEnabled = setup.isDone(FaceUnlockSetupStep::face);
             primary = advance;
         } else if (*current == FaceUnlockSetupStep::password) {
-            content = TextField(password.get(), [password](const std::string& t) { password.set(t); },
-                                TextFieldOptions{.placeholder = "This computer's login password",
-                                                 .onSubmit = save,
-                                                 .maxLength = 1024,
-                                                 .identifier = "face.sheet.password",
-                                                 .secure = true});
-            primaryEnabled = !password.get().empty() && !busy;
+            content = SecureField(password.get(), [password, typed] { typed.set(!password.get()->empty()); },
+                                  TextFieldOptions{.placeholder = "This computer's login password",
+                                                   .onSubmit = save,
+                                                   .maxLength = 1024,
+                                                   .identifier = "face.sheet.password"});
+            primaryEnabled = typed.get() && !busy;
             primary = save;
         } else if (*current == FaceUnlockSetupStep::permissions) {
             auto line = [](const std::string& title, const std::string& symbol, bool granted, View button) {

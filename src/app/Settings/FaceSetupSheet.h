@@ -24,9 +24,6 @@ std::string primaryTitle(std::optional<FaceUnlockSetupStep> step);
 std::string armedUntil(const std::optional<platform::Date>& until);
 }  // namespace FaceSetupSheetText
 
-// Overwrites the text's bytes, then empties it (a password taken from a field).
-void wipeSecretText(std::string& s);
-
 // The sheet at `step`; `close` dismisses it (the presenter clears its step).
 platform::ui::View FaceSetupSheet(std::shared_ptr<FaceUnlockController> controller, std::function<void()> close,
                                   FaceUnlockSetupStep step);

@@ -14,6 +14,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/text/Calendar.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/SecureText.h"
 #include "platform/ui/TextField.h"
 
 namespace tolvin {
@@ -99,7 +100,8 @@ View ProminentStepButton(const std::string& title, std::function<void()> action)
 
 struct FacePageState {
     State<bool> askRisk, editingPassword, confirmErase;
-    State<std::string> password;
+    State<std::shared_ptr<platform::ui::SecureText>> password;  // the field's own buffer
+    State<bool> typed;
     State<std::optional<std::string>> passwordProblem, footnote;
     State<std::optional<FaceUnlockSetupStep>> guide;
 };
@@ -108,7 +110,7 @@ struct FacePageState {
 
 View FaceUnlockPage(std::shared_ptr<FaceUnlockController> controller) {
     return Component([controller] {
-        FacePageState st{state(false), state(false), state(false), state(std::string()), state(std::optional<std::string>()),
+        FacePageState st{state(false), state(false), state(false), state(std::make_shared<platform::ui::SecureText>()), state(false), state(std::optional<std::string>()),
                      state(std::optional<std::string>()), state(std::optional<FaceUnlockSetupStep>())};
         auto& c = *controller;
         auto& settings = c.settings();
@@ -230,10 +232,10 @@ View FaceUnlockPage(std::shared_ptr<FaceUnlockController> controller) {
         {
             std::vector<View> rows;
             auto save = [weak, st, readFootnote] {
-                std::string text = st.password.get();
-                auto secret = UnlockSecret::make(text);
-                wipeSecretText(text);
-                st.password.set(std::string());
+                const auto& buffer = st.password.get();
+                auto secret = UnlockSecret::make(buffer->bytes().data(), buffer->size());
+                buffer->clear();
+                st.typed.set(false);
                 if (!secret) return;
                 platform::spawn([weak, st, secret, readFootnote]() -> platform::Task<void> {
                     auto self = weak.lock();
@@ -258,16 +260,16 @@ View FaceUnlockPage(std::shared_ptr<FaceUnlockController> controller) {
                             })})));
             } else {
                 std::vector<View> form{
-                    TextField(st.password.get(), [st](const std::string& t) { st.password.set(t); },
-                              TextFieldOptions{.placeholder = FaceUnlockPageText::passwordPrompt,
-                                               .onSubmit = save,
-                                               .maxLength = 1024,
-                                               .identifier = "face.passwordField",
-                                               .secure = true}),
-                    StyledButton("Save", save).disabled(st.password.get().empty() || busy).accessibilityIdentifier("face.savePassword")};
+                    SecureField(st.password.get(), [st] { st.typed.set(!st.password.get()->empty()); },
+                                TextFieldOptions{.placeholder = FaceUnlockPageText::passwordPrompt,
+                                                 .onSubmit = save,
+                                                 .maxLength = 1024,
+                                                 .identifier = "face.passwordField"}),
+                    StyledButton("Save", save).disabled(!st.typed.get() || busy).accessibilityIdentifier("face.savePassword")};
                 if (st.editingPassword.get())
                     form.push_back(StyledButton("Cancel", [st] {
-                        st.password.set(std::string());
+                        st.password.get()->clear();
+                        st.typed.set(false);
                         st.editingPassword.set(false);
                     }));
                 rows.push_back(HStack(VerticalAlignment::center, 8, std::move(form)));

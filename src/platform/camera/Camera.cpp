@@ -71,6 +71,35 @@ struct CameraSource::Shared {
     std::atomic<std::uint64_t> delivered{0};
     std::weak_ptr<CameraSource> owner;
     GstElement* pipeline = nullptr;  // the queue's alone
+    DispatchQueue* frameQueue = nullptr;
+    std::vector<std::pair<int, int>> wantedSizes;
+    std::vector<std::pair<int, int>> outputSizes;  // the pipeline's, set before it plays
+
+    static GstPadProbeReturn sourceCaps(GstPad* pad, GstPadProbeInfo* info, gpointer filter) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        int w = 0, h = 0;
+        if (caps && gst_caps_get_size(caps) > 0) {
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(st, "width", &w);
+            gst_structure_get_int(st, "height", &h);
+        }
+        GstElement* pick = gst_pad_get_parent_element(pad);
+        auto* self = pick ? static_cast<Shared*>(g_object_get_data(G_OBJECT(pick), "vantor-shared")) : nullptr;
+        if (pick) gst_object_unref(pick);
+        if (!self || self->outputSizes.empty()) return GST_PAD_PROBE_OK;
+        std::pair<int, int> out = self->outputSizes.back();
+        for (const auto& size : self->outputSizes)
+            if (size.first == w && size.second == h) out = size;
+        GstCaps* pinned = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, out.first,
+                                              "height", G_TYPE_INT, out.second, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                              nullptr);
+        g_object_set(G_OBJECT(filter), "caps", pinned, nullptr);
+        gst_caps_unref(pinned);
+        return GST_PAD_PROBE_OK;
+    }
 
     static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<Shared*>(data);
@@ -78,12 +107,19 @@ struct CameraSource::Shared {
         if (!sample) return GST_FLOW_OK;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const std::size_t stride = std::size_t(frameWidth) * 4, need = stride * frameHeight;
+        // The size the caps settled on (one of the wanted sizes).
+        int width = 0, height = 0;
+        if (GstCaps* caps = gst_sample_get_caps(sample); caps && gst_caps_get_size(caps) > 0) {
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(st, "width", &width);
+            gst_structure_get_int(st, "height", &height);
+        }
+        if (width > 0 && height > 0 && width <= 8192 && height <= 8192 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const std::size_t stride = std::size_t(width) * 4, need = stride * std::size_t(height);
             if (map.size >= need) {
                 auto frame = std::make_shared<VideoFrame>();
-                frame->width = frameWidth;
-                frame->height = frameHeight;
+                frame->width = width;
+                frame->height = height;
                 frame->stride = int(stride);
                 frame->pixels.assign(map.data, map.data + need);
                 frame->sequence = self->delivered.fetch_add(1) + 1;
@@ -102,13 +138,15 @@ struct CameraSource::Shared {
         if (frame && postPending.exchange(true)) return;
         auto weak = owner;
         Shared* self = this;
-        RunLoop::main().post([weak, self, frame] {
+        auto tell = [weak, self, frame] {
             auto source = weak.lock();
             if (!source) return;
             if (frame) self->postPending = false;
             const auto& callback = frame ? source->onFrame : source->onStateChange;
             if (callback) callback();
-        });
+        };
+        if (frame && frameQueue) frameQueue->async(tell);
+        else RunLoop::main().post(tell);
     }
 
     // Started, but showing nothing, for the reason given (logged once here).
@@ -170,10 +208,11 @@ struct CameraSource::Shared {
         pipeline = gst_pipeline_new("mirror");
         GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
         GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+        GstElement* pick = gst_element_factory_make("capsfilter", nullptr);
         GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        if (!convert || !scale || !filter || !sink) {
-            for (GstElement* e : {source, convert, scale, filter, sink})
+        if (!convert || !scale || !pick || !filter || !sink) {
+            for (GstElement* e : {source, convert, scale, pick, filter, sink})
                 if (e) gst_object_unref(e);
             gst_object_unref(pipeline);
             pipeline = nullptr;
@@ -181,17 +220,41 @@ struct CameraSource::Shared {
             fail(CameraProblem::failed, "the GStreamer base plugins are missing");
             return;
         }
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, frameWidth,
-                                            "height", G_TYPE_INT, frameHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                            nullptr);
+        // The source is asked for the wanted sizes in order, then for anything it has; what comes
+        // out is one of the wanted sizes, passed through when the source gave it, else scaled to
+        // the last (listed first below, so the scaler settles on it).
+        std::vector<std::pair<int, int>> sizes;
+        for (const auto& [w, h] : wantedSizes)
+            if (w > 0 && h > 0 && w <= 8192 && h <= 8192) sizes.emplace_back(w, h);
+        if (sizes.empty()) sizes.emplace_back(frameWidth, frameHeight);
+        GstCaps* asked = gst_caps_new_empty();
+        for (const auto& [w, h] : sizes)
+            gst_caps_append_structure(asked, gst_structure_new("video/x-raw", "width", G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr));
+        gst_caps_append_structure(asked, gst_structure_new_empty("video/x-raw"));
+        g_object_set(pick, "caps", asked, nullptr);
+        g_object_set_data(G_OBJECT(pick), "vantor-shared", this);
+        gst_caps_unref(asked);
+        GstCaps* caps = gst_caps_new_empty();
+        auto add = [caps](int w, int h) {
+            gst_caps_append_structure(caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, w,
+                                                              "height", G_TYPE_INT, h, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                                              1, nullptr));
+        };
+        for (const auto& [w, h] : sizes) add(w, h);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
+        // Once the source has settled on a size, the output is pinned to it when it was wanted,
+        // else to the last wanted size, before the scaler asks what may follow it.
+        outputSizes = sizes;
+        GstPad* picked = gst_element_get_static_pad(pick, "src");
+        gst_pad_add_probe(picked, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Shared::sourceCaps, filter, nullptr);
+        gst_object_unref(picked);
         g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &Shared::newSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, filter, sink, nullptr);
-        if (!gst_element_link_many(source, convert, scale, filter, sink, nullptr)) {
+        gst_bin_add_many(GST_BIN(pipeline), source, pick, convert, scale, filter, sink, nullptr);
+        if (!gst_element_link_many(source, pick, convert, scale, filter, sink, nullptr)) {
             fail(CameraProblem::failed, "the pipeline does not link");
             return;
         }
@@ -243,6 +306,8 @@ CameraAuthorization CameraSource::authorization() {
 std::shared_ptr<CameraSource> CameraSource::make(Options options) {
     std::shared_ptr<CameraSource> source(new CameraSource(std::move(options)));
     source->shared_->owner = source;
+    source->shared_->frameQueue = source->options_.frameQueue;
+    source->shared_->wantedSizes = source->options_.wantedSizes;
     return source;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The camera, on GStreamer: the first video source the device monitor finds, converted to
-// 640×480 BGRA and handed over one frame at a time. A source is started and stopped in order on
+// The camera, on GStreamer: the first video source the device monitor finds, converted to BGRA
+// at the first wanted size it gives as it is (640×480 unless told; else scaled to the last
+// wanted size) and handed over one frame at a time. A source is started and stopped in order on
 // the serial queue "dev.tolvin.mirror"; the newest frame is kept (older ones are dropped, never
 // queued) and the main loop hears of new frames at most once per turn. Nothing runs while a
 // source is stopped.
@@ -16,9 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+class DispatchQueue;
 
 // One picture: BGRA premultiplied (opaque), rows of `stride` bytes.
 struct VideoFrame {
@@ -42,12 +46,19 @@ public:
         // A GStreamer source description the code itself gives (tests: "videotestsrc pattern=smpte");
         // empty: the device monitor's first "Video/Source".
         std::string source;
+        // Frame sizes, best first: the source is asked for them in this order; one that gives none
+        // of them is scaled to the last.
+        std::vector<std::pair<int, int>> wantedSizes{{frameWidth, frameHeight}};
+        // Where onFrame runs (null: the main loop): a consumer that analyses frames takes them on
+        // its own queue, and the main loop never sees them.
+        DispatchQueue* frameQueue = nullptr;
     };
     // What is known of the camera now: denied when every video device node refuses us for lack of
     // rights (EACCES/EPERM), authorised otherwise (also with no device).
     static CameraAuthorization authorization();
 
-    static std::shared_ptr<CameraSource> make(Options options = {});
+    static std::shared_ptr<CameraSource> make(Options options);
+    static std::shared_ptr<CameraSource> make() { return make(Options{}); }
     ~CameraSource();
     CameraSource(const CameraSource&) = delete;
     CameraSource& operator=(const CameraSource&) = delete;
@@ -65,8 +76,8 @@ public:
     CameraProblem problem() const;
     // The latest frame (shared, never copied on the way to the caller).
     std::shared_ptr<const VideoFrame> latestFrame() const;
-    // Called on the main loop after new frames arrived; several arrivals between two turns give
-    // one call. Set before start().
+    // Called on the main loop (or the options' frame queue) after new frames arrived; several
+    // arrivals between two turns give one call. Set before start().
     std::function<void()> onFrame;
     // Called on the main loop once the source has started (or failed to).
     std::function<void()> onStateChange;

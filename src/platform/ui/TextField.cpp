@@ -9,6 +9,7 @@
 #include "platform/graphics/Text.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/LayoutContext.h"
+#include "platform/ui/SecureText.h"
 
 namespace platform::ui {
 
@@ -246,10 +247,25 @@ BoxLook boxLook(ColorScheme scheme, TextFieldStyle style) {
     return l;
 }
 
+// One bullet (3 bytes) a character: what a password field lays out and edits the caret in.
+std::string bullets(std::size_t count) {
+    std::string s;
+    s.reserve(3 * count);
+    for (std::size_t k = 0; k < count; ++k) s += "\u2022";
+    return s;
+}
+constexpr std::size_t kBulletBytes = 3;
+
 class TextFieldNode final : public ViewNode {
 public:
     TextFieldNode(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options)
         : text_(sanitizeUTF8(text)), onChange_(std::move(onChange)), options_(std::move(options)) {}
+    // A password field over its buffer.
+    TextFieldNode(std::shared_ptr<SecureText> secret, std::function<void()> onChange, TextFieldOptions options)
+        : secret_(std::move(secret)), onSecretChange_(std::move(onChange)), options_(std::move(options)) {
+        options_.secure = true;
+        options_.maxLength = std::min(options_.maxLength, SecureText::capacity / 4);
+    }
 
     Size sizeThatFits(const ProposedSize& p, const LayoutContext& ctx) const override {
         TextOptions o = ctx.environment().textOptions();
@@ -266,8 +282,71 @@ public:
 private:
     std::string text_;
     std::function<void(const std::string&)> onChange_;
+    std::shared_ptr<SecureText> secret_;
+    std::function<void()> onSecretChange_;
     TextFieldOptions options_;
 };
+
+// The keys of a password field: the caret and selection move over the bullets, and every edit
+// is made in the buffer at the same character.
+bool secretKeyPress(TextEditing& editing, SecureText& secret, const TextFieldOptions& options, const KeyPress& k,
+                    const KeyContext& kc) {
+    // An input method's composition would show the password as it is typed: none is taken.
+    if (k.preedit) return true;
+    auto at = [](std::size_t byte) { return byte / kBulletBytes; };
+    auto removeWith = [&](bool changed, std::size_t before) {
+        if (!changed) return;
+        secret.erase(at(editing.caret()), at(before - editing.text().size()));
+    };
+    auto type = [&](std::string_view typed) {
+        const auto [a, b] = editing.selection();
+        const std::size_t from = at(a), to = at(b);
+        // Inserted after the selection, then the selection goes: nothing typable keeps it.
+        const std::size_t n = secret.insert(to, typed, options.maxLength + (to - from));
+        if (n == 0) return;
+        secret.erase(from, to - from);
+        editing.setText(bullets(secret.characterCount()));
+        editing.setCaret((from + n) * kBulletBytes);
+    };
+    const std::size_t size = editing.text().size();
+    const bool shift = k.isShift(), cmd = k.isCommand();
+    switch (k.keyCode) {
+        case KeyCode::leftArrow: editing.moveLeft(shift, cmd); break;
+        case KeyCode::rightArrow: editing.moveRight(shift, cmd); break;
+        case KeyCode::home:
+        case KeyCode::upArrow: editing.moveToStart(shift); break;
+        case KeyCode::end:
+        case KeyCode::downArrow: editing.moveToEnd(shift); break;
+        case KeyCode::deleteKey: removeWith(editing.deleteBackward(cmd), size); break;
+        case KeyCode::forwardDelete: removeWith(editing.deleteForward(cmd), size); break;
+        case KeyCode::returnKey:
+        case KeyCode::keypadEnter:
+            if (!options.onSubmit) return false;
+            options.onSubmit();
+            break;
+        case KeyCode::escape:
+            if (!options.onCancel) return false;
+            options.onCancel();
+            break;
+        case KeyCode::tab: return false;
+        default:
+            if (cmd && !(k.modifiers & ModifierFlags::option)) {
+                switch (k.keyCode) {
+                    case KeyCode::a: editing.selectAll(); break;
+                    case KeyCode::v: type(kc.clipboard()); break;
+                    // Copy, cut and undo are taken and do nothing: none reaches the window either.
+                    case KeyCode::c:
+                    case KeyCode::x:
+                    case KeyCode::z: break;
+                    default: return false;
+                }
+                break;
+            }
+            if (k.characters.empty()) return false;
+            type(k.characters);
+    }
+    return true;
+}
 
 // Byte offset of the character under `x` (layout coordinates) in a one-line layout;
 // `trailingCounts` false gives the character's own start even past its middle.
@@ -366,13 +445,15 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     e.hitArea = HitArea::frame;
     e.isEnabled = env.isEnabled;
     e.accessibility.value = options_.secure ? std::string() : text_;
+    std::string shownBullets;
+    const std::string& current = secret_ ? (shownBullets = bullets(secret_->characterCount())) : text_;
     e.accessibility.label = options_.placeholder;
     if (!options_.identifier.empty()) e.accessibility.identifier = options_.identifier;
 
     auto& slot = ctx.pass().state->custom[e.key];
     if (!slot) slot = std::make_shared<TextEditing>();
     auto editing = std::static_pointer_cast<TextEditing>(slot);
-    editing->setText(text_);
+    editing->setText(current);
     bool focused = ctx.pass().state->focused == e.key;
 
     const TextFieldStyle style = options_.style;
@@ -472,13 +553,22 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
     in.cursor = Cursor::iBeam;
     auto onChange = onChange_;
     auto options = options_;
+    if (secret_) {
+        in.keyPress = [editing, secret = secret_, options, onChange = onSecretChange_](const KeyPress& k, const KeyContext& kc) {
+            const auto before = secret->generation();
+            const bool took = secretKeyPress(*editing, *secret, options, k, kc);
+            if (secret->generation() != before && onChange) onChange();
+            return took;
+        };
+    }
     auto commit = [editing, onChange, secure](const std::string& before, const KeyContext& kc) {
         if (editing->text() != before && onChange) onChange(editing->text());
         if (editing->hasSelection() && !secure) kc.setSelection(editing->selectedText());
     };
-    in.keyPress = [editing, options, commit](const KeyPress& k, const KeyContext& kc) -> bool {
+    if (!secret_) in.keyPress = [editing, options, commit](const KeyPress& k, const KeyContext& kc) -> bool {
         if (k.preedit) {
-            editing->setPreedit(*k.preedit);
+            // A password's composition would show what is typed.
+            if (!options.secure) editing->setPreedit(*k.preedit);
             return true;
         }
         if (!k.characters.empty()) editing->setPreedit("");  // the composition was typed
@@ -556,6 +646,11 @@ Element TextFieldNode::place(const Rect& r, const LayoutContext& ctx) const {
 }  // namespace
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options) {
+    return View(std::make_shared<TextFieldNode>(std::move(text), std::move(onChange), std::move(options)));
+}
+
+View SecureField(std::shared_ptr<SecureText> text, std::function<void()> onChange, TextFieldOptions options) {
+    if (!text) text = std::make_shared<SecureText>();
     return View(std::make_shared<TextFieldNode>(std::move(text), std::move(onChange), std::move(options)));
 }
 

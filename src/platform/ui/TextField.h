@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@
 #include "platform/ui/View.h"
 
 namespace platform::ui {
+
+class SecureText;
 
 // What a single-line field holds at most unless told otherwise: far more than anyone types,
 // and a bound on what a stray paste can cost.
@@ -46,11 +49,19 @@ struct TextFieldOptions {
     TextFieldStyle style = TextFieldStyle::roundedBorder;
     bool showsFocusRing = true;  // false: a focused box keeps its plain border
     // A password: drawn as one bullet a character, read to assistive tools as nothing, and never
-    // copied, cut or offered as the primary selection.
+    // copied, cut or offered as the primary selection. The caller's text is an ordinary string:
+    // a password that must not linger goes in a SecureField.
     bool secure = false;
 };
 
 View TextField(std::string text, std::function<void(const std::string&)> onChange, TextFieldOptions options = {});
+
+// A password field: the look and keys of a secure TextField, editing `text` (SecureText.h) in
+// place, so the password lives in that one buffer alone. `onChange` tells that it changed. It
+// takes no input method's composition, copies, cuts, drags and undoes nothing, offers no primary
+// selection, and reads to assistive tools as an empty value. A paste goes in. At most
+// `options.maxLength` characters, and never more than the buffer holds.
+View SecureField(std::shared_ptr<SecureText> text, std::function<void()> onChange, TextFieldOptions options = {});
 
 // What the editor holds at most unless told otherwise (characters).
 inline constexpr std::size_t kDefaultTextEditorLength = 1 << 20;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+
+#include "platform/camera/Camera.h"
+#include "platform/runtime/DispatchQueue.h"
 
 #include "platform/runtime/VirtualTime.h"
 
@@ -74,4 +78,41 @@ TEST(FaceCamera, AnalysesOnItsQueueAndEmbedsAtMostEvery015Seconds) {
     EXPECT_EQ(embedded, (std::vector<bool>{true, false, true, false, true}));
     camera->stop();
     time.runPending();
+}
+
+// The camera is asked for 1280×720 first and hands frames to the queue given, never the main
+// loop; a source that has only another size is scaled to the last size wanted.
+TEST(FaceCamera, SourceTakesTheWantedSizeOnItsOwnQueue) {
+    struct Case {
+        const char* source;
+        int width, height;
+    };
+    for (const Case& c : {Case{"videotestsrc is-live=true", 1280, 720},
+                          Case{"videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=320,height=240", 640, 480}}) {
+        SCOPED_TRACE(c.source);
+        platform::SerialQueue queue("test.camera.frames");
+        platform::CameraSource::Options options{c.source};
+        options.wantedSizes = {{1280, 720}, {640, 480}};
+        options.frameQueue = &queue;
+        auto source = platform::CameraSource::make(options);
+        std::promise<std::pair<std::shared_ptr<const platform::VideoFrame>, bool>> first;
+        std::atomic<bool> told{false};
+        const auto mainThread = std::this_thread::get_id();
+        source->onFrame = [&] {
+            if (!told.exchange(true)) first.set_value({source->latestFrame(), std::this_thread::get_id() != mainThread});
+        };
+        source->start();
+        auto arrived = first.get_future();
+        ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto [frame, offMain] = arrived.get();
+        source->stop();
+        EXPECT_TRUE(offMain);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, c.width);
+        EXPECT_EQ(frame->height, c.height);
+        EXPECT_EQ(frame->stride, c.width * 4);
+        EXPECT_EQ(frame->pixels.size(), std::size_t(c.width) * c.height * 4);
+        source.reset();
+        queue.sync([] {});
+    }
 }

@@ -7,9 +7,19 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/Logger.h"
+#include "platform/keyboard/KeyInjector.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/security/PasswordCheck.h"
+#include "support/ChildProcess.h"
+#include "support/ComposedDesktop.h"
+#include "support/Desktop.h"
+#include "support/Screenshot.h"
 #include "support/SystemServiceMock.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
+
+#include <filesystem>
+#include <thread>
 
 using namespace tolvin;
 using Phase = FaceUnlockController::Phase;
@@ -124,11 +134,11 @@ struct ControllerBase : Base {
     }
 
     // A vault holding Ada and the password "pässwörd", and an armed controller.
-    void enrolAndArm() {
+    void enrolAndArm(const char* password = "p\xC3\xA4sswörd") {
         auto key = vault->makeKey();
         EnrolledFace ada{adaID, "Ada", platform::Date{0}, {embedding(0.1f)}};
         vault->write(FaceVaultBox::sealFaces(std::vector<EnrolledFace>{ada}, key), FaceVaultBox::Kind::faces);
-        vault->write(FaceVaultBox::sealPassword(*UnlockSecret::make("p\xC3\xA4sswörd"), key), FaceVaultBox::Kind::password);
+        vault->write(FaceVaultBox::sealPassword(*UnlockSecret::make(password), key), FaceVaultBox::Kind::password);
         settings->setFaces({FaceListEntry(ada)});
         settings->setPasswordSaved(true);
         settings->setScanOnLock(false);
@@ -511,4 +521,162 @@ TEST_F(LogindControllerFixture, FollowsTheLockedHintAndScansWhenTheMachineWakes)
     ASSERT_TRUE(until([&] { return !controller->isLocked(); }));
     EXPECT_FALSE(controller->isScanning());  // the unlock ended the scan
     EXPECT_TRUE(logs.contains("scan 1 ended: unlocked"));
+}
+
+// End to end at a real screen locker: i3lock on Xvfb (with openbox), its PAM stack wrapped by
+// pam_wrapper; python3-dbusmock's logind holds our session, whose LockedHint the fixture sets as a
+// desktop would while i3lock runs; the controller types with the X test extension. Only the
+// camera is played: this build has no recognition model.
+namespace {
+
+const char* pamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+const char* pamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+
+struct LockerFixture : LogindControllerFixture {
+    std::unique_ptr<testsupport::Xvfb> xvfb;
+    std::unique_ptr<testsupport::WindowManager> wm;
+    std::unique_ptr<testsupport::ScopedEnv> display;
+    std::shared_ptr<platform::LoginSession> session;
+    std::shared_ptr<platform::KeyInjector> watcher;
+    pid_t locker = -1;
+    bool dropOnUnlock = false;
+
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/i3lock") || !std::filesystem::exists(pamWrapper))
+            GTEST_SKIP() << "i3lock or libpam-wrapper is not installed";
+        LogindControllerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        xvfb = std::make_unique<testsupport::Xvfb>();
+        ASSERT_TRUE(xvfb->ok());
+        wm = std::make_unique<testsupport::WindowManager>(*xvfb);
+        ASSERT_TRUE(wm->ok());
+        display = std::make_unique<testsupport::ScopedEnv>("DISPLAY", xvfb->display());
+        watcher = platform::KeyInjector::open(xvfb->display());
+        ASSERT_TRUE(watcher);
+        session = platform::LoginSession::open(bus->address());
+        ASSERT_TRUE(session);
+        // The controller over the real session and keyboard.
+        FaceUnlockSystem s;
+        s.sessionIsLocked = [this] { return session->isLocked(); };
+        s.onConsole = [] { return true; };
+        s.accessibilityTrusted = [] { return true; };
+        s.cameraAuthorized = [] { return true; };
+        s.cameraDenied = [] { return false; };
+        s.secondsSinceLastKeyPress = [] { return std::optional<double>(); };
+        s.unlockSession = [this] {
+            ++unlockCalls;
+            EXPECT_TRUE(session->unlock());
+            // A desktop whose locker lets logind unlock it drops the hint at once.
+            if (dropOnUnlock)
+                EXPECT_EQ(mock->call(sessionPath, "org.freedesktop.login1.Session.SetLockedHint", {"false"}), 0);
+        };
+        s.makeKeys = [] { return KeystrokeTyper::systemKeys(); };
+        s.isLoginPassword = [](const UnlockSecret&) { return true; };
+        s.pointer = [] { return std::optional<std::pair<int, int>>(); };
+        controller = FaceUnlockController::make(settings, vault, camera, features, FaceUnlockLimits::standard(), s, true);
+        controller->watchSession(session);
+    }
+    void TearDown() override {
+        if (locker > 0) testsupport::endChild(locker, std::chrono::milliseconds(500));
+        controller.reset();
+        LogindControllerFixture::TearDown();
+    }
+
+    // i3lock, checking passwords against `password` (the saved one unless told) for this user,
+    // holding the keyboard.
+    void startLocker(const std::string& password = "p\xC3\xA4sswörd") {
+        const auto passdb = tmp.write("passdb", platform::PasswordCheck::currentUser() + ":" + password + ":i3lock\n");
+        tmp.write("pam/i3lock", std::string("auth required ") + pamMatrix + " passdb=" + passdb.string() + "\n");
+        auto env = testsupport::environmentWithDisplay(xvfb->display());
+        env.push_back(std::string("LD_PRELOAD=") + pamWrapper);
+        env.push_back("PAM_WRAPPER=1");
+        env.push_back("PAM_WRAPPER_SERVICE_DIR=" + (tmp / "pam").string());
+        locker = testsupport::spawnChild({"i3lock", "-n", "-c", "203040"}, env, {(tmp / "i3lock.log").string(), false, true});
+        ASSERT_GT(locker, 0);
+        // Until it holds the keyboard: that is the event a typing run waits for too.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!watcher->keyboardGrabbedByOther()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << testsupport::TempDir::read(tmp / "i3lock.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // And until it shows: drawn once it is set up to read keys.
+        while (!showsLocker("locker-up")) ASSERT_LT(std::chrono::steady_clock::now(), end) << "i3lock never showed";
+    }
+    void setHint(bool locked) {
+        ASSERT_EQ(mock->call(sessionPath, "org.freedesktop.login1.Session.SetLockedHint", {locked ? "true" : "false"}), 0);
+        ASSERT_TRUE(until([&] { return controller->isLocked() == locked; }));
+    }
+    // A scan that passes, up to the call to logind's Unlock().
+    void scanToUnlock() {
+        controller->scan(FaceUnlockTrigger::badgeClick);
+        liveFace();
+        for (int i = 0; i < 40 && unlockCalls == 0; ++i) time.advance(0.05);
+        ASSERT_EQ(unlockCalls, 1);
+    }
+    // What the screen shows in its middle: i3lock's colour while it locks (kept as a PNG where
+    // VANTOR_SCREENSHOTS names a folder).
+    bool showsLocker(const std::string& name) {
+        auto shot = testsupport::screenshot(*xvfb, tmp / (name + ".xwd"));
+        if (!shot) return false;
+        if (const char* dir = std::getenv("VANTOR_SCREENSHOTS")) testsupport::savePNG(*shot, std::filesystem::path(dir) / (name + ".png"));
+        return shot->at(shot->width / 2, shot->height / 4) == 0x203040;
+    }
+};
+
+}  // namespace
+
+TEST_F(LockerFixture, TheLockerTakesTheTypedPassword) {
+    enrolAndArm("plain1");
+    startLocker("plain1");
+    setHint(true);
+    scanToUnlock();
+    time.advance(1.5);  // logind's second, then the keys
+    EXPECT_TRUE(logs.contains("scan 1 password typed: true"));
+    // i3lock checked it with PAM and let the user in.
+    EXPECT_EQ(testsupport::waitExit(locker, std::chrono::seconds(20)), 0) << testsupport::TempDir::read(tmp / "i3lock.log");
+    locker = -1;
+    EXPECT_FALSE(showsLocker("locker-unlocked"));
+    setHint(false);  // the desktop's part once the locker has gone
+    time.advance(0.5);
+    EXPECT_TRUE(logs.contains("unlock confirmed"));
+    EXPECT_TRUE(controller->isArmed());
+}
+
+TEST_F(LockerFixture, AWrongSavedPasswordPausesAfterFourSeconds) {
+    enrolAndArm();
+    startLocker("another password");
+    setHint(true);
+    scanToUnlock();
+    for (int i = 0; i < 100 && !logs.contains("password typed"); ++i) time.advance(0.05);
+    EXPECT_TRUE(logs.contains("scan 1 password typed: true"));
+    time.advance(3.9);
+    EXPECT_TRUE(controller->isArmed());  // still waiting for the unlock
+    time.advance(0.2);
+    EXPECT_EQ(controller->phase(), Phase::failed("Did not unlock. Face Unlock is paused until you arm it again in Settings."));
+    EXPECT_FALSE(controller->isArmed());
+    EXPECT_TRUE(showsLocker("locker-wrong"));
+    EXPECT_EQ(testsupport::waitExit(locker, std::chrono::milliseconds(0)), -1);  // still locked
+}
+
+TEST_F(LockerFixture, NoLockerGetsNothingTyped) {
+    enrolAndArm();
+    setHint(true);  // a hint without anyone holding the keyboard
+    scanToUnlock();
+    time.advance(6);
+    EXPECT_TRUE(logs.contains("scan 1 password typed: false"));
+    EXPECT_EQ(controller->phase(), Phase::failed("The password could not be typed."));
+}
+
+TEST_F(LockerFixture, AHintThatDropsAfterUnlockGetsNothingTyped) {
+    dropOnUnlock = true;
+    enrolAndArm();
+    startLocker();
+    setHint(true);
+    scanToUnlock();
+    ASSERT_TRUE(until([&] { return !controller->isLocked(); }));
+    time.advance(1.5);
+    EXPECT_FALSE(logs.contains("password typed"));
+    EXPECT_TRUE(logs.contains("unlock confirmed"));
+    EXPECT_EQ(testsupport::waitExit(locker, std::chrono::milliseconds(0)), -1);  // i3lock got no keys
+    EXPECT_TRUE(showsLocker("locker-hint-dropped"));
 }

@@ -310,3 +310,156 @@ TEST(TextFieldSecure, BulletsAndNoCopies) {
 }
 
 }  // namespace textfield_test
+
+#include "platform/ui/SecureText.h"
+
+namespace textfield_test {
+
+namespace {
+
+// A password field beside a plain one (whose cut fills the host's own clipboard).
+struct PasswordForm {
+    std::shared_ptr<SecureText> secret = std::make_shared<SecureText>();
+    std::string plain;
+    int changes = 0, submits = 0;
+    std::size_t maxLength = 16;
+    std::unique_ptr<ViewHost> host;
+
+    PasswordForm() {
+        host = std::make_unique<ViewHost>(
+            [this] {
+                return VStack(HorizontalAlignment::leading, 8,
+                              {SecureField(secret, [this] { ++changes; },
+                                           {.placeholder = "Password",
+                                            .onSubmit = [this] { ++submits; },
+                                            .maxLength = maxLength,
+                                            .identifier = "secret"}),
+                               TextField(plain, [this](const std::string& t) { plain = t; }, {.identifier = "plain"})})
+                    .padding(10)
+                    .background(Color::white());
+            },
+            Size{220, 90});
+    }
+    void press(std::uint16_t code, std::uint32_t mods = 0) { host->keyDown(key(code, mods)); }
+    void type(const std::string& c) { host->keyDown(key(0xffff, 0, c)); }
+    void clip(const std::string& text) {
+        plain = text;
+        host->setNeedsLayout();
+        host->focus("plain");
+        press(KeyCode::a, ModifierFlags::control);
+        press(KeyCode::x, ModifierFlags::control);
+    }
+};
+
+}  // namespace
+
+// The password is edited in its one buffer: typing, deleting, replacing a selection, pasting and
+// the length cap all land there, while nothing of it reaches the clipboard, assistive tools or
+// the caller as text.
+TEST(SecureField, EditsItsBufferAndLetsNothingOut) {
+    PasswordForm f;
+    f.host->focus("secret");
+    for (const char* c : {"p", "\xC3\xA4", "s", "\xF0\x9F\x94\x91", "!"}) f.type(c);
+    EXPECT_EQ(f.secret->view(), "p\xC3\xA4s\xF0\x9F\x94\x91!");
+    EXPECT_EQ(f.changes, 5);
+    f.press(KeyCode::deleteKey);
+    f.press(KeyCode::leftArrow);
+    f.press(KeyCode::forwardDelete);  // the key emoji
+    EXPECT_EQ(f.secret->view(), "p\xC3\xA4s");
+    f.press(KeyCode::home);
+    f.press(KeyCode::rightArrow, ModifierFlags::shift);
+    f.type("P");  // replaces the selected first character
+    EXPECT_EQ(f.secret->view(), "P\xC3\xA4s");
+    // Control characters, line breaks and broken UTF-8 never enter; a typed run is cut at the cap.
+    f.press(KeyCode::end);
+    f.type("\x01\n\xC3\t\xED\xA0\x80x");
+    EXPECT_EQ(f.secret->view(), "P\xC3\xA4sx");
+
+    const auto info = *f.host->find("secret");
+    EXPECT_EQ(info.value, "");
+    EXPECT_EQ(info.text.find("sx"), std::string::npos);
+    EXPECT_EQ(info.label, "Password");
+
+    // Copy and cut are taken and do nothing: a paste into the plain field brings the old clipboard.
+    f.clip("clipboard");
+    f.host->focus("secret");
+    f.press(KeyCode::a, ModifierFlags::control);
+    f.press(KeyCode::c, ModifierFlags::control);
+    f.press(KeyCode::x, ModifierFlags::control);
+    f.press(KeyCode::z, ModifierFlags::control);
+    EXPECT_EQ(f.secret->view(), "P\xC3\xA4sx");
+    f.host->focus("plain");
+    f.press(KeyCode::v, ModifierFlags::control);
+    EXPECT_EQ(f.plain, "clipboard");
+    // A paste goes into the password, up to the cap.
+    f.clip("0123456789abcdef");
+    f.host->focus("secret");
+    f.press(KeyCode::end);
+    f.press(KeyCode::v, ModifierFlags::control);
+    EXPECT_EQ(f.secret->view(), "P\xC3\xA4sx0123456789ab");
+    EXPECT_EQ(f.secret->characterCount(), 16u);
+    f.press(KeyCode::returnKey);
+    EXPECT_EQ(f.submits, 1);
+    // Ctrl+Backspace takes everything before the caret: bullets have no words to stop at.
+    f.press(KeyCode::deleteKey, ModifierFlags::control);
+    EXPECT_TRUE(f.secret->empty());
+}
+
+// An input method's composition is never taken by a password field: it would show the letters.
+TEST(SecureField, TakesNoComposition) {
+    auto picture = [](ViewHost& host) {
+        auto image = host.render();
+        std::vector<double> v;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const auto c = image->pixel(x, y);
+                v.insert(v.end(), {c.r, c.g, c.b, c.a});
+            }
+        return v;
+    };
+    PasswordForm f;
+    Field old("ab", TextFieldOptions{.secure = true});
+    for (ViewHost* host : {f.host.get(), old.host.get()}) {
+        host->focus(host == f.host.get() ? "secret" : "field");
+        const auto before = picture(*host);
+        KeyPress compose;
+        compose.preedit = "\xE3\x81\x8B";
+        EXPECT_TRUE(host->keyDown(compose));
+        EXPECT_EQ(picture(*host), before);
+    }
+    EXPECT_TRUE(f.secret->empty());
+}
+
+// The buffer is zeroed where bytes leave it: on clear, behind an erase, and when it goes.
+TEST(SecureText, ZeroesWhatItLetsGo) {
+    auto allZero = [](std::span<const std::uint8_t> bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    };
+    SecureText t;
+    EXPECT_EQ(t.insert(0, "hunter2", 100), 7u);
+    t.erase(1, 3);  // "er2" moves down; the three freed bytes at the end are zero
+    EXPECT_EQ(t.view(), "her2");
+    EXPECT_TRUE(allZero(t.storageForTesting().subspan(t.size())));
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_TRUE(allZero(t.storageForTesting()));
+
+    alignas(SecureText) unsigned char raw[sizeof(SecureText)];
+    auto* placed = new (raw) SecureText;
+    placed->insert(0, "correct horse", 100);
+    const auto storage = placed->storageForTesting();
+    const std::size_t offset = storage.data() - raw;
+    placed->~SecureText();
+    EXPECT_TRUE(allZero({raw + offset, SecureText::capacity}));
+
+    // Full: what does not fit is dropped whole, never half a character.
+    SecureText full;
+    std::string big(SecureText::capacity - 1, 'a');
+    EXPECT_EQ(full.insert(0, big, SIZE_MAX), big.size());
+    EXPECT_EQ(full.insert(0, "\xC3\xA4", SIZE_MAX), 0u);
+    EXPECT_EQ(full.insert(0, "b", SIZE_MAX), 1u);
+    full.erase(0, SIZE_MAX);
+    EXPECT_TRUE(full.empty());
+}
+
+}  // namespace textfield_test
