@@ -2,7 +2,8 @@
 // xcompmgr, reached as a user reaches it: a click on its sidebar row, then a search for one of its
 // settings and Return. Each arrival is seen by the window's title and by a page header drawn anew,
 // and is saved as a screenshot, dark on the sidebar walk and light on the search walk (one launch
-// each). Screenshots go to settings-pages/ in the build folder.
+// each). With General open, the screen split into two RandR monitors lists both in its Displays
+// section, read as a screen reader reads it. Screenshots go to settings-pages/ in the build folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "AppUnderXvfb.h"
+#include "AssistiveTool.h"
+#include "support/AccessibilityBus.h"
 #include "support/Desktop.h"
 
 namespace settingspages_e2e_test {
@@ -157,6 +160,47 @@ TEST_F(SettingsPagesApp, DISABLED_NowPlayingFromASearchOnTheLightLook) {
     if (HasFatalFailure()) return;
     search(kStops.front().query);
     arrived(kStops.front(), kStops.front().file + "-search-light");
+}
+
+class GeneralDisplaysApp : public e2e::AppOnPrivateBus {
+protected:
+    void SetUp() override {
+        AppOnPrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!testsupport::onPath("openbox") || !testsupport::onPath("xrandr")) GTEST_SKIP() << "openbox and xrandr are needed";
+        a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+        if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
+        startDesktop(false);
+    }
+    void TearDown() override {
+        AppOnPrivateBus::TearDown();
+        a11y.reset();
+    }
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
+};
+
+TEST_F(GeneralDisplaysApp, TwoMonitorsPluggedWhileTheSectionIsOpenAreBothListed) {
+    using Json = nlohmann::json;
+    writeDefaults({{"settings.page", "general"}, {"settings.look", "black"}});
+    const auto log = dir.path() / "vantor.log";
+    ASSERT_GT(launchAndWait(log), 0);
+    ASSERT_EQ(openSettingsWindow(), std::optional<std::string>("General")) << readFile(log);
+    ASSERT_TRUE(awaitEvent("a11y.registered", 20s)) << readFile(log);
+    e2e::AssistiveTool tool(*a11y, dir.path(), log);
+    // One screen: the section's single row.
+    const Json one = tool.act("Vantor", Json::array({{{"awaitName", "Displays"}, {"seconds", 10}}}));
+    ASSERT_TRUE(one.contains("steps")) << one.dump();
+
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+    const std::string half = std::to_string(w / 2) + "/169x" + std::to_string(h) + "/212";
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "*Left", half + "+0+0", "screen"}), 0);
+    ASSERT_EQ(xvfb->run({"xrandr", "--setmonitor", "Right", half + "+" + std::to_string(w / 2) + "+0", "none"}), 0);
+    const Json two = tool.act("Vantor", Json::array({{{"awaitName", "Left"}, {"seconds", 15}},
+                                                     {{"awaitName", "Right"}, {"seconds", 15}},
+                                                     {{"awaitName", "Island shows on"}, {"seconds", 15}}}));
+    ASSERT_TRUE(two.contains("steps")) << two.dump();
+    for (const auto& step : two.at("steps")) EXPECT_TRUE(step.value("found", false)) << step.dump();
+    if (auto shot = shotWhen([](const testsupport::Shot&) { return true; })) EXPECT_TRUE(e2e::saveShot(*shot, "settings-pages", "general-two-displays"));
 }
 
 }  // namespace settingspages_e2e_test
