@@ -26,19 +26,7 @@ using e2e::waitFor;
 const e2e::TaggedSong kSong{"Lanterns", "Mira", "Night", 60};
 
 // How many pixels of `r` differ between two shots by more than a little in some channel.
-int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) {
-    int n = 0;
-    for (int y = std::max(r.y, 0); y < r.y + r.h && y < a.height && y < b.height; ++y)
-        for (int x = std::max(r.x, 0); x < r.x + r.w && x < a.width && x < b.width; ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 16) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
-}
+int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) { return e2e::changedPixels(a, b, r, 16); }
 
 // The most near-white pixels in any 40 x 12 box of `r`: a word of the lyrics fills one, the
 // scattered stars (a pixel or two each) never do.

@@ -49,19 +49,7 @@ const std::vector<Stop> kStops = {
 };
 
 // How many pixels of `r` differ between two shots by more than a little in some channel.
-int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) {
-    int n = 0;
-    for (int y = std::max(r.y, 0); y < r.y + r.h && y < a.height && y < b.height; ++y)
-        for (int x = std::max(r.x, 0); x < r.x + r.w && x < a.width && x < b.width; ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 24) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
-}
+int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) { return e2e::changedPixels(a, b, r, 24); }
 
 // How many pixels of `r` stand clearly apart from the page's backdrop (read at its bottom right
 // corner): a drawn header holds a title and cards, a blank or barely faded-in page none.
