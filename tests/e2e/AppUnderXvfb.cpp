@@ -47,6 +47,20 @@ int countPixels(const testsupport::Shot& shot, Region r, const std::function<boo
     return n;
 }
 
+int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, Region r, int tolerance) {
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < r.y + r.h && y < a.height && y < b.height; ++y)
+        for (int x = std::max(r.x, 0); x < r.x + r.w && x < a.width && x < b.width; ++x) {
+            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > tolerance) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
 bool saveShot(const testsupport::Shot& shot, const std::string& folder, const std::string& name) {
     std::vector<std::uint8_t> px(std::size_t(shot.width) * shot.height * 4);
     for (std::size_t i = 0; i < shot.rgb.size(); ++i) {

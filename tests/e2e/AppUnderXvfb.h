@@ -65,6 +65,8 @@ struct Region {
 };
 // How many pixels of `r` (clipped to the shot) `match` accepts.
 int countPixels(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match);
+// How many pixels of `r` differ between two shots by more than `tolerance` in some channel.
+int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, Region r, int tolerance);
 inline bool isBlack(std::uint32_t c) { return (c & 0xF0F0F0) == 0; }
 inline bool isBright(std::uint32_t c) {
     return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200;

@@ -1,5 +1,6 @@
 // The Lock Screen page of the built application under Xvfb with openbox and xcompmgr: its live
-// preview shows the sample song over the flowing colours (two pictures of it differ), and once mpv
+// preview shows the sample song over the flowing colours (two pictures of it differ), its words
+// once their glyphs are made (two pictures show other words), and once mpv
 // (with mpv-mpris) plays a tagged song on the private session bus, the preview is built again
 // with that song; split into two monitors, the card takes the first one's shape (one launch). On
 // the light window look the card is drawn too. Screenshots go to test-output/lock-preview/.
@@ -25,18 +26,24 @@ using e2e::waitFor;
 const e2e::TaggedSong kSong{"Lanterns", "Mira", "Night", 60};
 
 // How many pixels of `r` differ between two shots by more than a little in some channel.
-int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) {
-    int n = 0;
-    for (int y = std::max(r.y, 0); y < r.y + r.h && y < a.height && y < b.height; ++y)
-        for (int x = std::max(r.x, 0); x < r.x + r.w && x < a.width && x < b.width; ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 16) {
-                    ++n;
-                    break;
-                }
+int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) { return e2e::changedPixels(a, b, r, 16); }
+
+// The most near-white pixels in any 40 x 12 box of `r`: a word of the lyrics fills one, the
+// scattered stars (a pixel or two each) never do.
+int wordPixels(const testsupport::Shot& s, Region r) {
+    auto white = [&](int x, int y) {
+        const std::uint32_t p = s.at(x, y);
+        return int(((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 200 && (p & 0xff) > 200);
+    };
+    int best = 0;
+    for (int y = std::max(r.y, 0); y + 12 <= r.y + r.h && y + 12 <= s.height; y += 4)
+        for (int x = std::max(r.x, 0); x + 40 <= r.x + r.w && x + 40 <= s.width; x += 8) {
+            int n = 0;
+            for (int dy = 0; dy < 12; ++dy)
+                for (int dx = 0; dx < 40; ++dx) n += white(x + dx, y + dy);
+            best = std::max(best, n);
         }
-    return n;
+    return best;
 }
 
 class LockPreviewApp : public e2e::AppOnPrivateBus {
@@ -76,7 +83,18 @@ TEST_F(LockPreviewApp, TheCardFlowsWithTheSampleSongThenFollowsMpv) {
     EXPECT_TRUE(later) << "the preview stood still";
     EXPECT_TRUE(e2e::saveShot(*first, "lock-preview", "sample"));
     if (later) EXPECT_TRUE(e2e::saveShot(*later, "lock-preview", "sample-later"));
-    const testsupport::Shot before = later ? *later : *first;
+
+    // The sample song's words come once their glyphs are made: the band under the clock shows
+    // text, and a while later other text.
+    const Region words{card.x - 10, card.y + 60, 420, 140};
+    auto lyrics = shotWhen([&](const testsupport::Shot& s) { return wordPixels(s, words) >= 40; });
+    ASSERT_TRUE(lyrics) << "no words in the card\n" << readFile(log);
+    EXPECT_TRUE(e2e::saveShot(*lyrics, "lock-preview", "sample-words"));
+    auto nextWords = shotWhen(
+        [&](const testsupport::Shot& s) { return wordPixels(s, words) >= 40 && changed(*lyrics, s, words) > 300; });
+    EXPECT_TRUE(nextWords) << "the words stood still";
+    if (nextWords) EXPECT_TRUE(e2e::saveShot(*nextWords, "lock-preview", "sample-words-later"));
+    const testsupport::Shot before = nextWords ? *nextWords : *lyrics;
 
     // mpv plays: the preview is built again with the live song and the caption changes.
     const std::size_t mark = appEvents.count();

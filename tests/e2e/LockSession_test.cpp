@@ -206,19 +206,7 @@ protected:
 };
 
 // How many pixels of `r` differ between two shots by more than a little in some channel.
-int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) {
-    int n = 0;
-    for (int y = r.y; y < r.y + r.h && y < a.height && y < b.height; ++y)
-        for (int x = r.x; x < r.x + r.w && x < a.width && x < b.width; ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 24) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
-}
+int changed(const testsupport::Shot& a, const testsupport::Shot& b, Region r) { return e2e::changedPixels(a, b, r, 24); }
 
 }  // namespace
 
