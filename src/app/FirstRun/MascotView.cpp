@@ -43,21 +43,25 @@ void drawLace(platform::Canvas& canvas, Point centre, const MascotLace& lace, do
     canvas.restore();
 }
 
+// A band of `width` along the inside of a circle: the circle's stroke, moved in by half the
+// width (for a circle the same band as a stroke clipped to the disc, without the clip, which
+// costs a coverage mask on every draw).
+void strokeInsideCircle(platform::Canvas& canvas, const Rect& disc, const platform::Paint& paint, double width) {
+    const Rect band = disc.insetBy(width / 2, width / 2);
+    if (!(band.width() > 0)) return;
+    canvas.stroke(platform::Path::ellipse(band), paint, {.lineWidth = width});
+}
+
 void drawRing(platform::Canvas& canvas, Point c, double s) {
     const Rect disc = centredSquare(c, s);
     canvas.fill(platform::Path::ellipse(disc),
                 diagonal(disc, {Color::white(0.95), Color::white(0.74), Color::white(0.5)}));
-    canvas.strokeInside(platform::Path::ellipse(disc), Color::black().opacity(0.22),
-                        {.lineWidth = std::max(0.015 * s, 0.75)});
+    strokeInsideCircle(canvas, disc, Color::black().opacity(0.22), std::max(0.015 * s, 0.75));
     const Rect bevel = centredSquare(c, 0.72 * s);
-    canvas.strokeInside(platform::Path::ellipse(bevel),
-                        diagonal(bevel, {Color::white().opacity(0.75), Color::black().opacity(0.18)}),
-                        {.lineWidth = 0.02 * s});
+    strokeInsideCircle(canvas, bevel, diagonal(bevel, {Color::white().opacity(0.75), Color::black().opacity(0.18)}), 0.02 * s);
     const Rect hole = centredSquare(c, 0.54 * s);
     canvas.fill(platform::Path::ellipse(hole), rgb(MascotModel::dark));
-    canvas.strokeInside(platform::Path::ellipse(hole),
-                        diagonal(hole, {Color::black().opacity(0.55), Color::white().opacity(0.5)}),
-                        {.lineWidth = 0.03 * s});
+    strokeInsideCircle(canvas, hole, diagonal(hole, {Color::black().opacity(0.55), Color::white().opacity(0.5)}), 0.03 * s);
 }
 
 void drawEyes(platform::Canvas& canvas, Point c, const MascotDrawing& d) {

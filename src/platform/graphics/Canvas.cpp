@@ -666,11 +666,105 @@ bool sourceFromGradientPicture(cairo_t* cr, const Path& path, const Paint& paint
 
 }  // namespace
 
+namespace {
+
+// A band of device rows (or columns) of a gradient fill: one colour all through, or the gradient.
+struct GradientBand {
+    int from = 0, to = 0;
+    std::optional<Color> flat;
+};
+
+// The rows (columns) of a straight up-down (left-right) linear gradient fill, split where the
+// gradient holds one colour over whole pixels: before its first stop, after its last and between
+// two equal stops. Empty when it does not pay (turned, no flat part, a flat part under a row).
+std::vector<GradientBand> gradientBands(cairo_t* cr, const Path& path, const LinearGradient& l, bool& vertical) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return {};
+    vertical = l.start.x == l.end.x;
+    if (!vertical && l.start.y != l.end.y) return {};
+    const double u0 = vertical ? m.yy * l.start.y + m.y0 : m.xx * l.start.x + m.x0;
+    const double u1 = vertical ? m.yy * l.end.y + m.y0 : m.xx * l.end.x + m.x0;
+    if (!std::isfinite(u0) || !std::isfinite(u1) || std::abs(u1 - u0) < 1e-9) return {};
+    // The rows the outline can touch: its points' box, within the clip.
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto& e : path.elements()) {
+        const int n = e.verb == Path::Verb::cubic ? 3 : e.verb == Path::Verb::quad ? 2 : e.verb == Path::Verb::close ? 0 : 1;
+        for (int i = 0; i < n; ++i) {
+            const double v = vertical ? m.yy * e.points[i].y + m.y0 : m.xx * e.points[i].x + m.x0;
+            lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+    }
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_user_to_device(cr, &cx0, &cy0);
+    cairo_user_to_device(cr, &cx1, &cy1);
+    lo = std::max(lo, vertical ? std::min(cy0, cy1) : std::min(cx0, cx1));
+    hi = std::min(hi, vertical ? std::max(cy0, cy1) : std::max(cx0, cx1));
+    if (!(hi > lo) || !std::isfinite(hi - lo) || hi - lo > 65536) return {};
+    const auto stops = normalizedStops(l.gradient);
+    // The colour that holds over [ta, tb] of the gradient, if one does.
+    auto flatOver = [&](double ta, double tb) -> std::optional<Color> {
+        if (ta > tb) std::swap(ta, tb);
+        if (tb <= stops.front().location) return stops.front().color;
+        if (ta >= stops.back().location) return stops.back().color;
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            if (ta >= stops[i - 1].location && tb <= stops[i].location && stops[i - 1].color == stops[i].color)
+                return stops[i].color;
+        return std::nullopt;
+    };
+    std::vector<GradientBand> bands;
+    bool anyFlat = false;
+    for (int p = int(std::floor(lo)), end = int(std::ceil(hi)); p < end; ++p) {
+        // A pixel is flat when the gradient is over its whole width, not only at its centre.
+        const std::optional<Color> flat = flatOver((p - u0) / (u1 - u0), (p + 1 - u0) / (u1 - u0));
+        if (!bands.empty() && bands.back().flat == flat) {
+            bands.back().to = p + 1;
+            continue;
+        }
+        if (bands.size() > 2 * stops.size() + 2) return {};
+        bands.push_back({p, p + 1, flat});
+        anyFlat = anyFlat || flat;
+    }
+    if (!anyFlat) return {};
+    return bands;
+}
+
+}  // namespace
+
 void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
     if (path.isEmpty()) return;
+    const cairo_fill_rule_t cairoRule = rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+    // Where a straight gradient is flat, a plain colour fills those rows: the compositor's fast
+    // paths instead of a gradient computed and blended pixel by pixel (a card's tall backdrop).
+    if (auto* l = std::get_if<LinearGradient>(&paint)) {
+        bool vertical = true;
+        const std::vector<GradientBand> bands = gradientBands(cr_, path, *l, vertical);
+        if (!bands.empty()) {
+            drawWithEffects([&] {
+                const int w = pixelWidth(), h = pixelHeight();
+                for (const GradientBand& b : bands) {
+                    cairo_save(cr_);
+                    cairo_matrix_t m;
+                    cairo_get_matrix(cr_, &m);
+                    cairo_identity_matrix(cr_);
+                    if (vertical) cairo_rectangle(cr_, 0, b.from, w, b.to - b.from);
+                    else cairo_rectangle(cr_, b.from, 0, b.to - b.from, h);
+                    cairo_clip(cr_);
+                    cairo_set_matrix(cr_, &m);
+                    setPath(cr_, path);
+                    cairo_set_fill_rule(cr_, cairoRule);
+                    applyPaint(b.flat ? Paint(*b.flat) : paint);
+                    cairo_fill(cr_);
+                    cairo_restore(cr_);
+                }
+            });
+            return;
+        }
+    }
     drawWithEffects([&] {
         setPath(cr_, path);
-        cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(cr_, cairoRule);
         if (!sourceFromGradientPicture(cr_, path, paint)) applyPaint(paint);
         cairo_fill(cr_);
     });

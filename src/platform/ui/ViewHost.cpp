@@ -948,24 +948,26 @@ void ViewHost::drawProjected(platform::Canvas& c, const Element& e) {
 
 namespace {
 
-// The largest rectangle, inset equally from the bounds, that a single convex outline wholly
-// holds (a rounded rectangle, a capsule, a circle), and a box around the outline; none for any
-// other outline.
+// The largest rectangle, inset equally from the bounds, that a single outline wholly holds (a
+// rounded rectangle, a capsule, a circle, a notch with flared top corners), and a box around
+// the outline; none when no such rectangle is found.
 struct ConvexOutline {
     Rect inner, bounds;
 };
 std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
-    auto polygons = path.flattened(0.25);
+    constexpr double kTolerance = 0.25;
+    auto polygons = path.flattened(kTolerance);
     if (polygons.size() != 1 || polygons[0].size() < 3) return std::nullopt;
     const auto& poly = polygons[0];
     const std::size_t n = poly.size();
     auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
     double turn = 0;
+    bool convex = true;
     for (std::size_t i = 0; i < n; ++i) {
         double k = cross(poly[i], poly[(i + 1) % n], poly[(i + 2) % n]);
         if (std::fabs(k) < 1e-9) continue;
         if (turn == 0) turn = k > 0 ? 1 : -1;
-        else if (k * turn < 0) return std::nullopt;
+        else if (k * turn < 0) convex = false;
     }
     if (turn == 0) return std::nullopt;
     // Chords lie inside a convex curve, so what the polygon holds the outline holds.
@@ -974,13 +976,52 @@ std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
             if (cross(poly[i], poly[(i + 1) % n], q) * turn < -1e-9) return false;
         return true;
     };
+    // Otherwise: inside by either fill rule (wound once), ...
+    auto woundOnce = [&](Point q) {
+        int winding = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point a = poly[i], b = poly[(i + 1) % n];
+            if (a.y <= q.y) {
+                if (b.y > q.y && cross(a, b, q) > 0) ++winding;
+            } else if (b.y <= q.y && cross(a, b, q) < 0) {
+                --winding;
+            }
+        }
+        return winding == 1 || winding == -1;
+    };
+    // ... and no edge reaching into the rectangle, so all of it is wound as its corners are.
+    auto noEdgeInside = [&](const Rect& r) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Point a = poly[i], b = poly[(i + 1) % n];
+            // The edge cut to the rectangle's rows and columns (Liang-Barsky); any part left
+            // strictly inside reaches in.
+            double t0 = 0, t1 = 1;
+            const double d[2] = {b.x - a.x, b.y - a.y};
+            const double lo[2] = {r.minX(), r.minY()}, hi[2] = {r.maxX(), r.maxY()}, p0[2] = {a.x, a.y};
+            bool out = false;
+            for (int axis = 0; axis < 2 && !out; ++axis) {
+                if (std::fabs(d[axis]) < 1e-12) {
+                    out = !(p0[axis] > lo[axis] && p0[axis] < hi[axis]);
+                    continue;
+                }
+                double ta = (lo[axis] - p0[axis]) / d[axis], tb = (hi[axis] - p0[axis]) / d[axis];
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+                out = !(t1 > t0);
+            }
+            if (!out) return false;
+        }
+        return true;
+    };
     double x0 = poly[0].x, y0 = poly[0].y, x1 = x0, y1 = y0;
     for (Point q : poly) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     const Rect b(x0, y0, x1 - x0, y1 - y0);
     double lo = 0, hi = std::min(b.width(), b.height()) / 2;
     auto fits = [&](double d) {
         Rect r = b.insetBy(d, d);
-        return holds({r.minX(), r.minY()}) && holds({r.maxX(), r.minY()}) && holds({r.minX(), r.maxY()}) && holds({r.maxX(), r.maxY()});
+        const Point corners[] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+        if (convex) return holds(corners[0]) && holds(corners[1]) && holds(corners[2]) && holds(corners[3]);
+        return woundOnce(corners[0]) && woundOnce(corners[1]) && woundOnce(corners[2]) && woundOnce(corners[3]) && noEdgeInside(r);
     };
     if (!fits(hi)) return std::nullopt;
     for (int i = 0; i < 20; ++i) {
@@ -988,9 +1029,10 @@ std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
         (fits(mid) ? hi : lo) = mid;
     }
     if (hi < 1e-3) return std::nullopt;  // a rectangle: clipped cheaply as it is
-    Rect r = b.insetBy(hi, hi);
+    // Where the outline bends inwards, its polygon lies outside the curve by at most the
+    // flattening tolerance; where it bends outwards, inside.
+    Rect r = b.insetBy(hi + (convex ? 0 : kTolerance), hi + (convex ? 0 : kTolerance));
     if (r.isEmpty()) return std::nullopt;
-    // The polygon lies inside the curve by at most the flattening tolerance.
     return ConvexOutline{r, b.insetBy(-1, -1)};
 }
 

@@ -2,6 +2,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "platform/graphics/Blur.h"
 #include "platform/graphics/Canvas.h"
@@ -202,6 +204,55 @@ TEST(Canvas, RepeatedLargeGradientsDrawTheGradientsOwnPixels) {
             whole.fill(outline, paint);
             auto wholeImage = whole.makeImage();
             EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), wholeImage->bytes().begin(), wholeImage->bytes().end()));
+        }
+    }
+}
+
+TEST(Canvas, StraightGradientsWithFlatRunsDrawTheGradientsOwnPixels) {
+    // Flat before the first stop, between two equal stops and after the last: those rows are
+    // filled with one colour, the rest with the gradient, and the seams must not show.
+    const Gradient g({{Color::black(), 0.1}, {Color::black(), 0.25}, {Color(0, 0, 0, 0.7), 0.55},
+                      {Color(0.2, 0.4, 0.9, 0.5), 0.6}, {Color(0.2, 0.4, 0.9, 0.5), 0.9}});
+    struct Case {
+        const char* name;
+        Point start, end;
+        Point shift;  // a translation off the pixel grid
+        std::optional<Rect> damage;
+    };
+    const Case cases[] = {
+        {"down", {0, 4}, {0, 150}, {0, 0}, std::nullopt},
+        {"up, shifted", {0, 145}, {0, 15}, {0.3, 0.37}, std::nullopt},
+        {"across", {6, 0}, {206, 0}, {0, 0}, std::nullopt},
+        {"down, a damaged part", {0, 4}, {0, 150}, {0.25, 0}, Rect{37, 21, 90, 83}},
+    };
+    const Path outline = Path::roundedRect({6, 4, 200, 150}, 32);
+    for (const Case& k : cases) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(scale));
+            auto draw = [&](bool throughCairo) {
+                Canvas c({212, 160}, scale);
+                c.fillRect({0, 0, 212, 160}, Color(0.3, 0.3, 0.3, 0.9));
+                if (k.damage) c.clipToRect(*k.damage);
+                c.translate(k.shift.x, k.shift.y);
+                if (!throughCairo) {
+                    c.fill(outline, LinearGradient{g, k.start, k.end});
+                    return c.makeImage();
+                }
+                c.clip(outline);
+                cairo_t* cr = c.native();
+                cairo_pattern_t* pattern = cairo_pattern_create_linear(k.start.x, k.start.y, k.end.x, k.end.y);
+                for (const auto& st : g.stops) cairo_pattern_add_color_stop_rgba(pattern, st.location, st.color.r, st.color.g, st.color.b, st.color.a);
+                cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                cairo_set_source(cr, pattern);
+                cairo_paint(cr);
+                cairo_pattern_destroy(pattern);
+                return c.makeImage();
+            };
+            auto expected = draw(true), image = draw(false);
+            ASSERT_TRUE(image && expected);
+            int worst = 0;
+            for (std::size_t i = 0; i < image->bytes().size(); ++i) worst = std::max(worst, std::abs(image->bytes()[i] - expected->bytes()[i]));
+            EXPECT_LE(worst, 1);
         }
     }
 }

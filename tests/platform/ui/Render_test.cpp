@@ -247,6 +247,33 @@ TEST(Render, CurvedClipsDrawTheSamePixelsAsOneClippedDrawing) {
             EXPECT_TRUE(std::equal(redrawn->bytes().begin(), redrawn->bytes().end(), expected->bytes().begin(), expected->bytes().end()));
         }
     }
+    // An outline that bends inwards too: top corners flaring out into the top edge over a card
+    // with rounded bottom corners.
+    const auto flared = [](const Rect& r) {
+        const double e = 14, b = 30;
+        platform::Path p;
+        p.moveTo({r.minX(), r.minY()});
+        p.quadTo({r.minX() + e, r.minY()}, {r.minX() + e, r.minY() + e});
+        p.lineTo({r.minX() + e, r.maxY() - b});
+        p.quadTo({r.minX() + e, r.maxY()}, {r.minX() + e + b, r.maxY()});
+        p.lineTo({r.maxX() - e - b, r.maxY()});
+        p.quadTo({r.maxX() - e, r.maxY()}, {r.maxX() - e, r.maxY() - b});
+        p.lineTo({r.maxX() - e, r.minY() + e});
+        p.quadTo({r.maxX() - e, r.minY()}, {r.maxX(), r.minY()});
+        p.closeSubpath();
+        return p;
+    };
+    for (double scale : {1.0, 2.0}) {
+        ViewHost host(ZStack({ColorView(under), ColorView(over)}).clipShape(PathShape(flared)).padding(5), {210, 130}, scale);
+        platform::Canvas reference(host.size(), scale);
+        reference.clip(flared({5, 5, 200, 120}));
+        reference.fillRect({0, 0, 210, 130}, under);
+        reference.fillRect({0, 0, 210, 130}, over);
+        ImageRef drawn = host.render(), expected = reference.makeImage();
+        ASSERT_TRUE(drawn && expected);
+        EXPECT_TRUE(std::equal(drawn->bytes().begin(), drawn->bytes().end(), expected->bytes().begin(), expected->bytes().end()))
+            << "flared, scale " << scale;
+    }
     // Turned, the inside is still cut out of the turned outline.
     ViewHost turned(ColorView(over).clipShape(Capsule()).frame(120, 50).rotationEffect(0.4), {160, 120}, 2);
     expectColor(turned, {80, 60}, over);
