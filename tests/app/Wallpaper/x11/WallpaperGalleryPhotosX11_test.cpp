@@ -32,13 +32,16 @@ using namespace tolvin;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
+constexpr std::uint32_t kAmber = 0xe0a030;
+
+// The desktop's picture is green; the gallery's previews and thumbnails amber.
 struct FlatRenderer final : WallpaperController::Renderer {
     platform::Task<fs::path> renderFile(WallpaperJob, int width, int height, fs::path url) override {
         platform::writePNG(*platform::Image::filled(width, height, platform::Color::hex(0x28a050)), url.string());
         co_return url;
     }
     platform::Task<platform::ImageRef> render(WallpaperJob, int width, int height) override {
-        co_return platform::Image::filled(width, height, platform::Color::hex(0xe0a030));
+        co_return platform::Image::filled(width, height, platform::Color::hex(kAmber));
     }
 };
 
@@ -167,14 +170,24 @@ protected:
         if (list.size() != 1) return "";
         return "gallery.tile." + WallpaperChoice::photo(list.front().id, gallery->model()->photoStyleObservable().peek()).id() + ".picture";
     }
-    // The photo's thumbnail painted in its tile and the window's motion over.
+    // The photo's thumbnail (the renderer's flat amber) faded in on the screen.
     bool photoShown() {
-        const auto& list = photos->photos.peek();
-        const auto model = gallery->model();
-        return waitX([&] {
-            return list.size() == 1 && model->image(WallpaperChoice::photo(list.front().id, model->photoStyleObservable().peek()), false) &&
-                   gallery->window()->contentHost()->requestedFrameRate() == 0;
-        });
+        if (!waitX([&] {
+                const auto host = gallery->window()->contentHost();
+                const auto e = host->find(photoTile());
+                if (!e) return false;
+                const auto c = host->colorAt({e->frame.midX(), e->frame.midY()});
+                return nearColour((std::uint32_t(c.r * 255) << 16) | (std::uint32_t(c.g * 255) << 8) | std::uint32_t(c.b * 255), kAmber);
+            }))
+            return false;
+        // The compositor paints on its own time: looked at again after each round trip.
+        const auto at = onScreen(photoTile());
+        for (int i = 0; i < 100; ++i) {
+            const auto shot = screenshot(*xvfb, dir.path() / "screen.xwd");
+            if (shot && nearColour(shot->at(at.first, at.second), kAmber)) return true;
+            if (!windowManagerIdle()) return false;
+        }
+        return false;
     }
     void keepShot(const std::string& name) {
         const auto shot = screenshot(*xvfb, dir.path() / "screen.xwd");
