@@ -252,8 +252,8 @@ TEST_F(GalleryPhotos, AddPhotoOpensTheChooserAsTheGallerysDialogATypedPathImport
     ASSERT_TRUE(waitX([&] { return (chooser = titled(title)) != 0; })) << portal.logs();
     ASSERT_EQ(xvfb->xdotool({"windowfocus", "--sync", std::to_string(chooser)}), 0);
     ASSERT_EQ(xvfb->xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(waitX([&] { return !gallery->isChoosing(); })) << portal.logs();
-    EXPECT_FALSE(titled(title));
+    // The portal answers, and the chooser goes from the screen.
+    ASSERT_TRUE(waitX([&] { return !gallery->isChoosing() && !titled(title); })) << portal.logs();
     EXPECT_EQ(photos->photos.peek().size(), 1u);
     EXPECT_EQ(gallery->model()->selection.peek(), selected);
     EXPECT_FALSE(photos->error.peek());
