@@ -663,11 +663,17 @@ void ViewHost::collectDamage(bool full) {
                     Rect b = clipped(toHost.apply(visualBounds(e)));
                     places[e.component] = {frame, b, scroll.key, scroll.origin};
                     if (!full) {
-                        add(effect ? *effect : b);
-                        if (old != componentPlaces_.end()) add(old->second.bounds);
-                        // Carried along by its scroll view alone, it is in the moved picture already.
+                        // Carried along by its scroll view alone, it is in the moved picture already,
+                        // and nothing it holds changed.
                         const bool along = !rebuilt && old != componentPlaces_.end() && scroll.key && old->second.scroll == scroll.key &&
                                            relative(old->second.frame, old->second.origin) == relative(frame, scroll.origin);
+                        if (along && !effect) {
+                            repaint(b);
+                            repaint(old->second.bounds);
+                        } else {
+                            add(effect ? *effect : b);
+                            if (old != componentPlaces_.end()) add(old->second.bounds);
+                        }
                         if (!along) {
                             if (scroll.key) scrollContentChanged(scroll.key, relative(effect ? *effect : b, scroll.origin));
                             if (old != componentPlaces_.end() && old->second.scroll)
@@ -876,7 +882,8 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
         const Rect whole = t.apply(local).intersection(canvasRect).integral(c.scale()).intersection(canvasRect);
         const KeptShadow* kept = nullptr;
         for (const auto& s : keptShadows_)
-            if (s.element == &e && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
+            // Placed again, an element is a new one under the same identity.
+            if ((s.element == &e || (e.key && s.key == e.key)) && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
                 s.factor == f)
                 kept = &s;
         ImageRef mask;
@@ -892,6 +899,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
             if (mask && keep) {
                 KeptShadow entry{&e, t, c.size(), c.scale(), whole, f, mask};
+                entry.key = e.key;
                 if (&c == rootCanvas_) entry.host = drawTransform_.inverted().apply(whole);
                 if (keptShadows_.size() < kKeptShadows) {
                     keptShadows_.push_back(std::move(entry));

@@ -242,6 +242,7 @@ private:
         int factor = 1;
         ImageRef mask;
         std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
+        std::uint64_t key = 0;     // the element's identity
     };
     std::vector<KeptShadow> keptShadows_;
     std::size_t nextKeptShadow_ = 0;
