@@ -185,6 +185,43 @@ TEST(DamageRects, AWheelStepMovesTheKeptContentAndDrawsOnlyWhatItUncovers) {
     EXPECT_GE(drawnRows().size(), 6u);
 }
 
+// A card's shadow reaching over a scroll view is kept while the scroll view moves: each wheel step
+// repaints the overlap from the kept shadow, drawing the card offscreen and blurring it no more.
+TEST(DamageRects, AShadowBesideAScrollingViewIsKeptWhileItScrolls) {
+    int card = 0;
+    auto page = [&card](bool counted) {
+        std::vector<View> rows;
+        for (int i = 0; i < 12; ++i) rows.push_back(ColorView(Color(0.07 * i, 0.4, 0.9 - 0.07 * i)).frame(100, 30));
+        View probe = platform::ui::Canvas([&card, counted](platform::Canvas& c, Size s) {
+            if (counted) ++card;
+            c.fillRect(Rect(Point(), s), Color(0.9, 0.9, 0.8));
+        });
+        return HStack(0, {ScrollView(VStack(0, std::move(rows))).frame(120, 200),
+                          probe.frame(100, 100).shadow(Color(0, 0, 0, 0.5), 12, 0, 4).padding(20), Spacer()})
+            .background(ColorView(Color(0.3, 0.3, 0.35)));
+    };
+    ViewHost host(page(true), {300, 200}, 2), reference(page(false), {300, 200}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        card = 0;
+        host.scrollWheel({60, 100}, 0, 20);
+        reference.scrollWheel({60, 100}, 0, 20);
+        for (const Rect& r : host.takeDamageRects()) {
+            EXPECT_LE(r.maxX(), 120);
+            kept.save();
+            kept.clipToRect(r.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, r);
+        }
+        EXPECT_EQ(card, 0) << "the card was drawn again for its shadow";
+        EXPECT_TRUE(samePixels(kept.makeImage(), reference.render()));
+    }
+}
+
 // A render between two of a window's drawings (a screenshot, a test's look) leaves the change to
 // the window: the window's next damage still holds it.
 TEST(DamageRects, ARenderLeavesTheDamageToTheWindow) {
