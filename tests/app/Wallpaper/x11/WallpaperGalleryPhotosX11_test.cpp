@@ -19,6 +19,7 @@
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/portal/DesktopPortal.h"
+#include "FlatGalleryRenderer.h"
 #include "support/ChildProcess.h"
 #include "support/ComposedDesktop.h"
 #include "support/OpenboxDesktop.h"
@@ -32,18 +33,8 @@ using namespace tolvin;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kAmber = 0xe0a030;
-
-// The desktop's picture is green; the gallery's previews and thumbnails amber.
-struct FlatRenderer final : WallpaperController::Renderer {
-    platform::Task<fs::path> renderFile(WallpaperJob, int width, int height, fs::path url) override {
-        platform::writePNG(*platform::Image::filled(width, height, platform::Color::hex(0x28a050)), url.string());
-        co_return url;
-    }
-    platform::Task<platform::ImageRef> render(WallpaperJob, int width, int height) override {
-        co_return platform::Image::filled(width, height, platform::Color::hex(kAmber));
-    }
-};
+using wallpaper_gallery_x11::FlatRenderer;
+using wallpaper_gallery_x11::kAmber;
 
 class GalleryPhotos : public OpenboxDesktop {
 protected:
