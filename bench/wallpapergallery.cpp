@@ -83,7 +83,7 @@ void BM_FirstOpenToFirstDrawnFrame(benchmark::State& state) {
 BENCHMARK(BM_FirstOpenToFirstDrawnFrame)->Unit(benchmark::kMillisecond);
 
 // The browser scrolled by 24 points a frame, down and back, each frame laid out and drawn where it
-// changed.
+// changed: the browser's kept content moved, the rows it uncovers drawn.
 void BM_ScrollFrame(benchmark::State& state) {
     Gallery g;
     auto model = WallpaperGalleryModel::make(g.controller);
@@ -107,15 +107,20 @@ void BM_ScrollFrame(benchmark::State& state) {
     host.takeDamage();
     int step = 0;
     double damaged = 0;
+    int still = 0;
     for (auto _ : state) {
-        const double delta = (step++ / 8) % 2 == 0 ? 24 : -24;
+        // Four steps down and back: the browser with a song scrolls about 150 points.
+        const double delta = (step++ / 4) % 2 == 0 ? 24 : -24;
         host.scrollWheel({200, 400}, 0, delta);
         host.layout();
         const platform::Rect damage = host.takeDamage();
         damaged = damage.width() * damage.height();
+        if (damage.isEmpty()) ++still;
         host.draw(canvas, damage);
     }
     state.counters["damage"] = damaged;
+    // Frames the wheel did not move (none: each step is inside the browser's range).
+    state.counters["still"] = still;
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond);
 

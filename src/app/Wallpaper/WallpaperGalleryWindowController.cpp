@@ -83,7 +83,10 @@ void WallpaperGalleryWindowController::choosePhoto() {
     options.filters = {{"Photos", {}, {"image/heic", "image/heif", "image/jpeg", "image/png"}}};
     if (window_ && window_->isVisible()) options.parentWindow = server().portalParent(*window_);
     const std::weak_ptr<WallpaperGalleryModel> weakModel = model_;
-    env_.portal->openFile(options, [weakModel](const platform::portal::FileChoice& choice) {
+    const std::weak_ptr<WallpaperGalleryWindowController> weak = weak_from_this();
+    ++choosing_;
+    env_.portal->openFile(options, [weakModel, weak](const platform::portal::FileChoice& choice) {
+        if (const auto self = weak.lock()) --self->choosing_;
         const auto model = weakModel.lock();
         if (!model) return;
         if (choice.status == platform::portal::PortalStatus::unavailable) {

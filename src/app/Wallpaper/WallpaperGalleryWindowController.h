@@ -53,6 +53,8 @@ public:
     void close();
     // The portal's file chooser; a chosen file is imported where it lies.
     void choosePhoto();
+    // Whether a chooser it asked for has not answered yet.
+    bool isChoosing() const { return choosing_ > 0; }
 
     struct Private {};
     WallpaperGalleryWindowController(Private, std::shared_ptr<WallpaperGalleryModel> model, Environment environment);
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<platform::ui::ViewHost> host_;
     std::shared_ptr<SettingsWindowChrome> chrome_;
+    int choosing_ = 0;
 };
 
 }  // namespace tolvin

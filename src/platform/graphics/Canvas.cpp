@@ -1126,6 +1126,27 @@ ImageRef Canvas::makeImage() const {
     return Image::make(w, h, std::move(px), scale_);
 }
 
+void Canvas::shiftPixels(int dx, int dy) {
+    cairo_surface_t* s = cairo_get_target(cr_);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if ((dx == 0 && dy == 0) || std::abs(dx) >= w || std::abs(dy) >= h) return;
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    unsigned char* d = cairo_image_surface_get_data(s);
+    const std::size_t rowBytes = std::size_t(w - std::abs(dx)) * 4;
+    const int from = std::max(0, -dx), to = std::max(0, dx);
+    // Rows are walked away from where they land, so none is read after it was written over.
+    auto moveRow = [&](int y) {
+        std::memmove(d + std::size_t(y + dy) * stride + std::size_t(to) * 4, d + std::size_t(y) * stride + std::size_t(from) * 4, rowBytes);
+    };
+    if (dy > 0) {
+        for (int y = h - 1 - dy; y >= 0; --y) moveRow(y);
+    } else {
+        for (int y = -dy; y < h; ++y) moveRow(y);
+    }
+    cairo_surface_mark_dirty(s);
+}
+
 void Canvas::refreshImage(ImageRef& image, const Rect& area) const {
     cairo_surface_t* s = cairo_get_target(cr_);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);

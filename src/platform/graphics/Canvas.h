@@ -159,6 +159,10 @@ public:
     void endLayer();
     int layerDepth() const { return int(layers_.size()); }
 
+    // Moves every pixel by (dx, dy) device pixels, as a scrolled picture moves; what moves in
+    // from outside keeps the pixels it had (the caller draws it again). Ignores clip and transform.
+    void shiftPixels(int dx, int dy);
+
     // Snapshot of the pixels (only meaningful outside any layer).
     ImageRef makeImage() const;
     // Brings `image`, an earlier snapshot of this canvas, up to date where `area` (points) may

@@ -447,6 +447,8 @@ const Element& ViewHost::layout() {
         root_ = platform::withObservationTracking(build, [this] { relayout(); }, &observation_);
     }
     syncPopovers();
+    if (bodyRan)
+        for (auto& [key, layer] : scrollLayers_) layer.whole = true;
     collectDamage(fullDamage || dialogLayerMoved);
     state_.scrolledViews.clear();
     afterLayout(std::move(seen));
@@ -565,10 +567,15 @@ void ViewHost::collectDamage(bool full) {
     std::unordered_map<std::uint64_t, ComponentPlace> places;
     places.reserve(componentPlaces_.size());
     Rect d;
+    Rect reached;  // what changed itself, not only moved by a scroll: kept shadows there go
     std::vector<Rect> parts;
-    auto add = [&](const Rect& r) {
+    auto repaint = [&](const Rect& r) {
         d = d.unionWith(r);
         addDamageRect(parts, r.intersection(all));
+    };
+    auto add = [&](const Rect& r) {
+        repaint(r);
+        reached = reached.unionWith(r);
     };
     // Components and where they draw, in host coordinates; inside a shadow or a blur, a change
     // reaches as far as that effect's subtree. A component that neither moved nor was rebuilt
@@ -600,10 +607,17 @@ void ViewHost::collectDamage(bool full) {
         turns.push_back(std::move(w));
     };
     // Inside a scroll view nothing paints outside its frame (`clip`); an effect's reach is
-    // clipped by the scroll views around the effect alone.
-    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::optional<Rect>, std::uint64_t)> visit =
+    // clipped by the scroll views around the effect alone. `scroll` is the innermost scroll view
+    // around and its content's origin: what changed inside it, other than by its scrolling, is
+    // drawn again in its kept picture.
+    struct ScrollAround {
+        std::uint64_t key = 0;
+        Point origin;
+    };
+    auto relative = [](const Rect& r, Point origin) { return r.offsetBy(-origin.x, -origin.y); };
+    std::function<void(const Element&, const AffineTransform&, std::optional<Rect>, std::optional<Rect>, std::uint64_t, ScrollAround)> visit =
         [&](const Element& e, const AffineTransform& parent, std::optional<Rect> effect, std::optional<Rect> clip,
-            std::uint64_t owner) {
+            std::uint64_t owner, ScrollAround scroll) {
             if (e.liveTurn) watchTurn(e, parent, owner);
             AffineTransform toHost = e.transform.concatenating(parent);
             auto clipped = [&](const Rect& r) { return clip ? r.intersection(*clip) : r; };
@@ -614,8 +628,16 @@ void ViewHost::collectDamage(bool full) {
             if (e.handlers && e.handlers->scrollAxis) {
                 Rect frame = clipped(toHost.apply(e.frame));
                 // Moved by the user: its content shifts inside the frame, nothing outside changes.
-                if (!full && state_.scrolledViews.count(e.key)) add(effect ? *effect : frame);
+                if (!full && state_.scrolledViews.count(e.key)) {
+                    if (effect) add(*effect);
+                    else repaint(frame);
+                }
                 clip = frame;
+                scroll = {e.key, e.children.empty() ? Point() : toHost.apply(e.children[0].frame.origin)};
+                // Its own content built again, or drawn other than moved: all of it is drawn again.
+                const bool moved = toHost.a != 1 || toHost.b != 0 || toHost.c != 0 || toHost.d != 1;
+                if (full || moved || state_.rebuiltComponents.count(owner ? owner : kRootScopePath))
+                    if (auto layer = scrollLayers_.find(e.key); layer != scrollLayers_.end()) layer->second.whole = true;
             }
             if (e.component) {
                 Rect frame = toHost.apply(e.frame);
@@ -641,38 +663,82 @@ void ViewHost::collectDamage(bool full) {
                     }
                 } else {
                     Rect b = clipped(toHost.apply(visualBounds(e)));
-                    places[e.component] = {frame, b};
+                    places[e.component] = {frame, b, scroll.key, scroll.origin};
                     if (!full) {
-                        add(effect ? *effect : b);
-                        if (old != componentPlaces_.end()) add(old->second.bounds);
+                        // Carried along by its scroll view alone, it is in the moved picture already,
+                        // and nothing it holds changed.
+                        const bool along = !rebuilt && old != componentPlaces_.end() && scroll.key && old->second.scroll == scroll.key &&
+                                           relative(old->second.frame, old->second.origin) == relative(frame, scroll.origin);
+                        if (along && !effect) {
+                            repaint(b);
+                            repaint(old->second.bounds);
+                        } else {
+                            add(effect ? *effect : b);
+                            if (old != componentPlaces_.end()) add(old->second.bounds);
+                        }
+                        if (!along) {
+                            if (scroll.key) scrollContentChanged(scroll.key, relative(effect ? *effect : b, scroll.origin));
+                            if (old != componentPlaces_.end() && old->second.scroll)
+                                scrollContentChanged(old->second.scroll, relative(old->second.bounds, old->second.origin));
+                        }
                     }
                 }
             }
             if (e.component) owner = e.component;
-            for (const auto& c : e.children) visit(c, toHost, effect, clip, owner);
+            for (const auto& c : e.children) visit(c, toHost, effect, clip, owner, scroll);
         };
-    visit(root_, AffineTransform::identity(), std::nullopt, std::nullopt, 0);
+    visit(root_, AffineTransform::identity(), std::nullopt, std::nullopt, 0, {});
     // Turns inside components kept whole keep their watches (and reaches: nothing moved).
     for (auto& old : liveTurns_)
         if (old && old->component && keptWhole.count(old->component)) turns.push_back(std::move(old));
     liveTurns_ = std::move(turns);
     if (!full)
         for (const auto& [path, p] : componentPlaces_)
-            if (!places.count(path)) add(p.bounds);  // gone
+            if (!places.count(path)) {
+                add(p.bounds);  // gone
+                if (p.scroll) scrollContentChanged(p.scroll, relative(p.bounds, p.origin));
+            }
+    // Pictures of scroll views that are gone go with them; after anything the host cannot place,
+    // every picture is drawn again.
+    std::erase_if(scrollLayers_, [&](const auto& kv) { return !state_.scrollOffset.count(kv.first); });
+    std::erase_if(wheeled_, [&](std::uint64_t key) { return !state_.scrollOffset.count(key); });
+    if (full)
+        for (auto& [key, layer] : scrollLayers_) layer.whole = true;
     componentPlaces_ = std::move(places);
     if (full) {
         d = all;
         parts.assign(1, all);
     }
+    forgetShadowsIn(full ? all : reached);
     d = d.intersection(all);
     if (d.isEmpty()) return;
     damage_ = damage_ ? damage_->unionWith(d) : d;
     for (const auto& r : parts) addDamageRect(damageRects_, r);
 }
 
+void ViewHost::forgetShadowsIn(const Rect& changed) {
+    // A shadow's subtree that changed damages the shadow's whole reach (collectDamage): one kept
+    // away from every change is still the one drawn. Shadows kept from pictures other than the
+    // window's own are not placed on the host: they go at any change.
+    std::erase_if(keptShadows_, [&](const KeptShadow& s) { return !s.host || s.host->intersects(changed); });
+    nextKeptShadow_ = 0;
+}
+
+void ViewHost::scrollContentChanged(std::uint64_t scroll, const Rect& relative) {
+    auto layer = scrollLayers_.find(scroll);
+    if (layer == scrollLayers_.end() || layer->second.whole || relative.isEmpty()) return;
+    auto& stale = layer->second.stale;
+    // Past a few dozen changes, drawing it all costs no more.
+    if (stale.size() >= 32) layer->second.whole = true;
+    else stale.push_back(relative);
+}
+
 void ViewHost::liveTurnChanged(const Rect& reach) {
     Rect r = reach.intersection(Rect(0, 0, size_.width, size_.height));
     if (r.isEmpty()) return;
+    // Drawn live, a turn may be inside a scroll view's kept picture.
+    for (auto& [key, layer] : scrollLayers_) layer.whole = true;
+    forgetShadowsIn(r);
     damage_ = damage_ ? damage_->unionWith(r) : r;
     addDamageRect(damageRects_, r);
     // A pending layout asks for its display itself.
@@ -814,16 +880,12 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
     };
     if (e.shadow && e.shadow->color.a > 0) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
-        // The whole shadow, kept for as long as this tree is drawn; or the part being redrawn.
-        if (keptShadowsLayout_ != layouts_) {
-            keptShadows_.clear();
-            nextKeptShadow_ = 0;
-            keptShadowsLayout_ = layouts_;
-        }
+        // The whole shadow, kept until its subtree changes; or the part being redrawn.
         const Rect whole = t.apply(local).intersection(canvasRect).integral(c.scale()).intersection(canvasRect);
         const KeptShadow* kept = nullptr;
         for (const auto& s : keptShadows_)
-            if (s.element == &e && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
+            // Placed again, an element is a new one under the same identity.
+            if ((s.element == &e || (e.key && s.key == e.key)) && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
                 s.factor == f)
                 kept = &s;
         ImageRef mask;
@@ -839,6 +901,8 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
             if (mask && keep) {
                 KeptShadow entry{&e, t, c.size(), c.scale(), whole, f, mask};
+                entry.key = e.key;
+                if (&c == rootCanvas_) entry.host = drawTransform_.inverted().apply(whole);
                 if (keptShadows_.size() < kKeptShadows) {
                     keptShadows_.push_back(std::move(entry));
                 } else {
@@ -1141,14 +1205,114 @@ void ViewHost::drawElement(platform::Canvas& c, const Element& e) {
     if (!transform.isIdentity()) c.concat(transform);
     if (e.projection) drawProjected(c, e);
     else if (e.shadow || e.blur > 0) drawWithEffects(c, e);
-    else drawContent(c, e, true);
+    else if (cull_ && cullHost_ && e.handlers && e.handlers->scrollAxis && drawScrollLayer(c, e)) {
+    } else drawContent(c, e, true);
     c.restore();
+}
+
+namespace {
+
+// Whether a subtree draws anything that depends on what lies beneath it.
+bool blendsWithBackdrop(const Element& e) {
+    if (e.blendMode != BlendMode::normal) return true;
+    for (const auto& c : e.children)
+        if (blendsWithBackdrop(c)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A repaint of a window's damage draws a scroll view's content through its kept picture: moved
+// by the scroll since it was drawn, with the strip the move uncovers and what changed inside
+// drawn again into it, then composited. Scroll views inside another's picture, turned or
+// scaled ones, and content that blends with its backdrop are drawn directly.
+bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
+    if (drawingScrollLayer_ || e.children.size() != 1 || e.draw || e.opacity < 1 || e.group || e.blendMode != BlendMode::normal)
+        return false;
+    const AffineTransform t = c.transform();
+    if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+    const double k = c.scale();
+    const Rect canvasRect(Point(), c.size());
+    const Rect placed = t.apply(e.frame);
+    const Rect device = placed.intersection(canvasRect);
+    // On whole pixels, so the picture's pixels are the window's one for one.
+    if (device.isEmpty() || device != device.integral(k) || placed != placed.integral(k)) return false;
+    // Only a scroll view the user moves keeps a picture (and the memory it takes).
+    if (!scrollLayers_.count(e.key) && !wheeled_.count(e.key)) return false;
+    const Element& content = e.children[0];
+    if (blendsWithBackdrop(content)) return false;
+    const Point origin = t.apply(content.frame.origin);
+
+    auto& layer = scrollLayers_[e.key];
+    if (!layer.pixels || layer.device.size != device.size || layer.pixels->scale() != k) {
+        layer.pixels = std::make_unique<platform::Canvas>(device.size, k);
+        layer.whole = true;
+    }
+    const Point shift{origin.x - layer.origin.x, origin.y - layer.origin.y};
+    const double px = shift.x * k, py = shift.y * k;
+    if (layer.transform != t || layer.device != device || px != std::round(px) || py != std::round(py) ||
+        std::fabs(shift.x) >= device.width() || std::fabs(shift.y) >= device.height())
+        layer.whole = true;
+
+    // Areas to draw again, in the picture's points.
+    std::vector<Rect> redraw;
+    const Rect all(Point(), device.size);
+    if (layer.whole) {
+        redraw.push_back(all);
+    } else {
+        if (px != 0 || py != 0) {
+            layer.pixels->shiftPixels(int(px), int(py));
+            if (shift.y > 0) redraw.push_back(Rect(0, 0, all.width(), shift.y));
+            if (shift.y < 0) redraw.push_back(Rect(0, all.height() + shift.y, all.width(), -shift.y));
+            if (shift.x > 0) redraw.push_back(Rect(0, 0, shift.x, all.height()));
+            if (shift.x < 0) redraw.push_back(Rect(all.width() + shift.x, 0, -shift.x, all.height()));
+        }
+        // Content changes, from the content's origin to where it is now.
+        const AffineTransform toLayer = AffineTransform::translation(-device.minX(), -device.minY());
+        for (const Rect& r : layer.stale) {
+            const Rect at = toLayer.apply(t.apply(r.offsetBy(content.frame.minX(), content.frame.minY()))).integral(k).intersection(all);
+            if (!at.isEmpty()) redraw.push_back(at);
+        }
+    }
+    layer.stale.clear();
+    layer.whole = false;
+    layer.device = device;
+    layer.transform = t;
+    layer.origin = origin;
+
+    platform::Canvas& p = *layer.pixels;
+    const auto cull = cull_, cullHost = cullHost_;
+    const AffineTransform toHost = drawTransform_.inverted();
+    drawingScrollLayer_ = true;
+    for (const Rect& r : redraw) {
+        p.save();
+        p.clipToRect(r);
+        p.clear();
+        p.setTransform(t.concatenating(AffineTransform::translation(-device.minX(), -device.minY())));
+        cull_ = r;
+        cullHost_ = toHost.apply(r.offsetBy(device.minX(), device.minY()));
+        drawElement(p, content);
+        p.restore();
+    }
+    drawingScrollLayer_ = false;
+    cull_ = cull;
+    cullHost_ = cullHost;
+
+    c.save();
+    c.setTransform(AffineTransform::identity());
+    c.drawCanvas(p, device);
+    c.restore();
+    return true;
 }
 
 void ViewHost::draw(platform::Canvas& canvas) {
     // A whole drawing (a render, a screenshot) takes no damage: a window drawing this host by its
     // damage would otherwise miss what changed since it last drew.
-    drawElement(canvas, layout());
+    const Element& root = layout();
+    rootCanvas_ = &canvas;
+    drawTransform_ = canvas.transform();
+    drawElement(canvas, root);
+    rootCanvas_ = nullptr;
 }
 
 void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
@@ -1157,11 +1321,14 @@ void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
     if (r.isEmpty()) return;
     canvas.save();
     canvas.clipToRect(r);
+    rootCanvas_ = &canvas;
+    drawTransform_ = canvas.transform();
     cull_ = canvas.transform().apply(r);
     cullHost_ = r;
     drawElement(canvas, root);
     cull_.reset();
     cullHost_.reset();
+    rootCanvas_ = nullptr;
     canvas.restore();
 }
 
@@ -1676,6 +1843,7 @@ void ViewHost::scrollWheel(Point p, double dx, double dy, double pointsPerNotch)
             // Offsets are read by the layout pass, not by bodies: the components around the
             // scroll view are placed again as they are, and only its frame is repainted.
             state_.scrolledViews.insert(e.key);
+            wheeled_.insert(e.key);
             bool full = fullDamage_;
             relayout();
             fullDamage_ = full;

@@ -232,8 +232,8 @@ private:
     void drawClipped(platform::Canvas& c, const Element& e, bool withLayer, bool useClip);
     bool drawInPieces(platform::Canvas& c, const Element& e, bool withLayer);
     ImageRef renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor);
-    // Shadows drawn whole and kept while the tree stays the one they were made from: a frame that
-    // repaints a small area over a still card composites its kept shadow instead of drawing the
+    // Shadows drawn whole and kept until a change reaches them: a frame that repaints a small area
+    // over a still card, or scrolls beside it, composites its kept shadow instead of drawing the
     // card offscreen and blurring it again.
     struct KeptShadow {
         const Element* element = nullptr;
@@ -243,10 +243,14 @@ private:
         Rect region;  // device coordinates
         int factor = 1;
         ImageRef mask;
+        std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
+        std::uint64_t key = 0;     // the element's identity
     };
     std::vector<KeptShadow> keptShadows_;
-    std::uint64_t keptShadowsLayout_ = 0;
     std::size_t nextKeptShadow_ = 0;
+    const platform::Canvas* rootCanvas_ = nullptr;  // the canvas draw() was given
+    // Drops the kept shadows a change in `changed` (host points) may reach.
+    void forgetShadowsIn(const Rect& changed);
     void drawProjected(platform::Canvas& c, const Element& e);
     // Everything must be built again (the body, input, size, environment).
     void changed();
@@ -309,7 +313,27 @@ private:
     std::vector<Rect> damageRects_;  // the same, as a few separate rectangles
     struct ComponentPlace {
         Rect frame, bounds;  // host coordinates: placed, and all it may paint
+        std::uint64_t scroll = 0;  // the innermost scroll view around it (0: none)
+        Point origin;              // that scroll view's content origin then (host coordinates)
     };
+    // A scroll view's content kept as a picture between the frames a window repaints: a wheel
+    // step moves the picture and draws only the strip it uncovers and what changed inside.
+    struct ScrollLayer {
+        std::unique_ptr<platform::Canvas> pixels;
+        Rect device;                // what it covers of the window's canvas (device points)
+        AffineTransform transform;  // the canvas transform at the scroll view when drawn
+        Point origin;               // the content's origin then (device points)
+        // Changed content still to draw again, relative to the content's origin (host points);
+        // `whole`: all of it.
+        std::vector<Rect> stale;
+        bool whole = true;
+    };
+    std::unordered_map<std::uint64_t, ScrollLayer> scrollLayers_;
+    std::unordered_set<std::uint64_t> wheeled_;  // scroll views a wheel has moved
+    bool drawingScrollLayer_ = false;
+    AffineTransform drawTransform_;  // host -> device of the region being drawn
+    void scrollContentChanged(std::uint64_t scroll, const Rect& relative);
+    bool drawScrollLayer(platform::Canvas& c, const Element& e);
     std::unordered_map<std::uint64_t, ComponentPlace> componentPlaces_;
     // Views turned by a live angle: a change damages their reach (host coordinates) alone.
     struct LiveTurnWatch {

@@ -118,6 +118,110 @@ TEST(DamageRects, AScrollRepaintsOnlyTheScrollView) {
     }
 }
 
+// Once drawn, a scroll view's content is kept as a picture: a wheel step moves it and draws only
+// the rows the step uncovers, with what changed inside meanwhile, over a striped backdrop that
+// does not move. Each picture equals a fresh whole drawing.
+TEST(DamageRects, AWheelStepMovesTheKeptContentAndDrawsOnlyWhatItUncovers) {
+    std::vector<int> drawn(16, 0);
+    Observable<double> changing{0.2};
+    // The page; the reference's rows count nothing.
+    auto page = [&](bool counted) {
+        std::vector<View> rows;
+        for (int i = 0; i < 16; ++i) {
+            const Color color(0.05 * i, 0.3, 1 - 0.05 * i);
+            View row = platform::ui::Canvas([&drawn, i, color, counted](platform::Canvas& c, Size s) {
+                if (counted) ++drawn[std::size_t(i)];
+                c.fillRect(Rect(Point(), s), color);
+            });
+            // One row is a component that follows a value.
+            if (i == 3) row = Component([&changing] { return ColorView(Color(changing.get(), 0.6, 0.2)); });
+            rows.push_back(row.frame(160, 30));
+        }
+        std::vector<View> stripes;
+        for (int i = 0; i < 8; ++i)
+            stripes.push_back(ColorView(Color(0.1 * i, 0.9 - 0.1 * i, 0.5)).frame(Frame{.maxWidth = kInfinity, .height = 25}));
+        return ZStack({VStack(0, std::move(stripes)), ScrollView(VStack(4, std::move(rows)).padding(10)).frame(180, 200)});
+    };
+    ViewHost host(page(true), {180, 200}, 2), reference(page(false), {180, 200}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    auto wheel = [&](double dy) {
+        host.scrollWheel({90, 100}, 0, dy);
+        reference.scrollWheel({90, 100}, 0, dy);
+        for (const Rect& r : host.takeDamageRects()) {
+            kept.save();
+            kept.clipToRect(r.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, r);
+        }
+        return samePixels(kept.makeImage(), reference.render());
+    };
+    auto drawnRows = [&] {
+        std::vector<int> which;
+        for (int i = 0; i < 16; ++i)
+            if (drawn[std::size_t(i)]) which.push_back(i);
+        std::fill(drawn.begin(), drawn.end(), 0);
+        return which;
+    };
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    EXPECT_TRUE(wheel(12));  // the first repaint draws the content whole
+    (void)drawnRows();
+
+    // Down by 34 points (68 pixels): row 6 comes in at the bottom; only the rows reaching into
+    // that strip are drawn.
+    EXPECT_TRUE(wheel(34));
+    EXPECT_EQ(drawnRows(), (std::vector<int>{5, 6, 7}));
+
+    // Back up, with the component's value changed in the same frame: the uncovered top and the
+    // changed row 3 (with the edges of its neighbours) are drawn, and the picture shows the new
+    // colour.
+    changing.set(0.95);
+    EXPECT_TRUE(wheel(-34));
+    EXPECT_EQ(drawnRows(), (std::vector<int>{0, 1, 2, 4}));
+
+    // A step off the pixel grid (a quarter point at scale 2) draws the content whole, and right.
+    EXPECT_TRUE(wheel(0.25));
+    EXPECT_GE(drawnRows().size(), 6u);
+}
+
+// A card's shadow reaching over a scroll view is kept while the scroll view moves: each wheel step
+// repaints the overlap from the kept shadow, drawing the card offscreen and blurring it no more.
+TEST(DamageRects, AShadowBesideAScrollingViewIsKeptWhileItScrolls) {
+    int card = 0;
+    auto page = [&card](bool counted) {
+        std::vector<View> rows;
+        for (int i = 0; i < 12; ++i) rows.push_back(ColorView(Color(0.07 * i, 0.4, 0.9 - 0.07 * i)).frame(100, 30));
+        View probe = platform::ui::Canvas([&card, counted](platform::Canvas& c, Size s) {
+            if (counted) ++card;
+            c.fillRect(Rect(Point(), s), Color(0.9, 0.9, 0.8));
+        });
+        return HStack(0, {ScrollView(VStack(0, std::move(rows))).frame(120, 200),
+                          probe.frame(100, 100).shadow(Color(0, 0, 0, 0.5), 12, 0, 4).padding(20), Spacer()})
+            .background(ColorView(Color(0.3, 0.3, 0.35)));
+    };
+    ViewHost host(page(true), {300, 200}, 2), reference(page(false), {300, 200}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        card = 0;
+        host.scrollWheel({60, 100}, 0, 20);
+        reference.scrollWheel({60, 100}, 0, 20);
+        for (const Rect& r : host.takeDamageRects()) {
+            EXPECT_LE(r.maxX(), 120);
+            kept.save();
+            kept.clipToRect(r.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, r);
+        }
+        EXPECT_EQ(card, 0) << "the card was drawn again for its shadow";
+        EXPECT_TRUE(samePixels(kept.makeImage(), reference.render()));
+    }
+}
+
 // A render between two of a window's drawings (a screenshot, a test's look) leaves the change to
 // the window: the window's next damage still holds it.
 TEST(DamageRects, ARenderLeavesTheDamageToTheWindow) {

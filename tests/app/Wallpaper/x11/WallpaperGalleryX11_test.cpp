@@ -15,6 +15,7 @@
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/portal/DesktopPortal.h"
+#include "FlatGalleryRenderer.h"
 #include "support/ComposedDesktop.h"
 #include "support/TempDir.h"
 
@@ -24,18 +25,8 @@ using namespace tolvin;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t painted = 0x28a050;
-
-// The desktop's picture is the painted green; the gallery's previews and thumbnails are amber.
-struct FlatRenderer final : WallpaperController::Renderer {
-    platform::Task<fs::path> renderFile(WallpaperJob, int width, int height, fs::path url) override {
-        platform::writePNG(*platform::Image::filled(width, height, platform::Color::hex(painted)), url.string());
-        co_return url;
-    }
-    platform::Task<platform::ImageRef> render(WallpaperJob, int width, int height) override {
-        co_return platform::Image::filled(width, height, platform::Color::hex(0xe0a030));
-    }
-};
+constexpr std::uint32_t painted = wallpaper_gallery_x11::kPainted;
+using wallpaper_gallery_x11::FlatRenderer;
 
 TEST(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
     ComposedDesktop desktop;
