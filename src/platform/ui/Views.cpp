@@ -962,6 +962,31 @@ Element SymbolNode::place(const Rect& r, const LayoutContext& ctx) const {
     return e;
 }
 
+namespace {
+
+// The centre line of a stroke kept inside the outline, for the shapes whose outline moved inward
+// is the same shape in the box inset by half the width (circles and, mitred, rectangles): a
+// stroke of it paints what a stroke of twice the width clipped to the outline paints, without
+// the clip, which costs the rasteriser as much again. None for other shapes (a continuous
+// corner's offset is another curve), a dashed stroke, a stroke as wide as the shape, or an
+// outline that is not one closed figure.
+std::optional<Path> borderCentreLine(const Shape& shape, const Path& outline, const Rect& r, const StrokeStyle& s) {
+    const std::string& kind = shape.name();
+    const bool rectangle = kind == "Rectangle";
+    if (!rectangle && kind != "Circle") return std::nullopt;
+    // Cairo bevels a right angle under a miter limit below its ratio, the square root of two.
+    if (rectangle && !(s.join == LineJoin::miter && std::isfinite(s.miterLimit) && s.miterLimit >= 1.5))
+        return std::nullopt;
+    const double w = s.lineWidth;
+    if (!s.dash.empty() || !std::isfinite(w) || !(w > 0) || !(w < std::min(r.width(), r.height()))) return std::nullopt;
+    const auto& elements = outline.elements();
+    const auto moves = std::count_if(elements.begin(), elements.end(), [](const auto& el) { return el.verb == Path::Verb::move; });
+    if (moves != 1 || elements.back().verb != Path::Verb::close) return std::nullopt;
+    return shape.path(r.insetBy(w / 2, w / 2));
+}
+
+}  // namespace
+
 Size ShapeNode::sizeThatFits(const ProposedSize& p, const LayoutContext&) const {
     Size s = p.replacingUnspecified();
     // An infinite offer is a question about flexibility, answered as such.
@@ -984,7 +1009,13 @@ Element ShapeNode::place(const Rect& r, const LayoutContext& ctx) const {
     auto mode = mode_;
     auto stroke = stroke_;
     auto rule = rule_;
-    e.draw = [path, paint, mode, stroke, rule](platform::Canvas& c) {
+    Path drawn = path;
+    if (mode == Mode::strokeBorder)
+        if (auto line = borderCentreLine(shape_, path, r, stroke)) {
+            drawn = std::move(*line);
+            mode = Mode::stroke;
+        }
+    e.draw = [path = std::move(drawn), paint, mode, stroke, rule](platform::Canvas& c) {
         switch (mode) {
         case Mode::fill: c.fill(path, paint, rule); break;
         case Mode::stroke: c.stroke(path, paint, stroke); break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,52 @@ TEST(Render, ShapesFillStrokeAndClip) {
     ViewHost custom(tri.fill(kRed).frame(40, 40), {40, 40});
     expectColor(custom, {20, 35}, kRed);
     expectColor(custom, {3, 5}, Color::clear());
+}
+
+// A stroke kept inside the outline paints what a stroke of twice the width clipped to the outline
+// paints, whichever way it is drawn: every pixel against the clipped stroke, at scale 2.
+TEST(Render, StrokeBorderPaintsTheClippedStrokesPixels) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        Size size;
+        StrokeStyle stroke;
+    };
+    StrokeStyle round{.lineWidth = 3, .join = LineJoin::round};
+    const Case cases[] = {
+        {"knob", Circle(), {16, 16}, {.lineWidth = 0.5}},
+        {"circle in a wide box", Circle(), {40, 30}, {.lineWidth = 3}},
+        {"capsule", Capsule(RoundedCornerStyle::continuous), {38, 22}, {.lineWidth = 0.5}},
+        {"rectangle", Rectangle(), {40, 40}, {.lineWidth = 4}},
+        {"rectangle, round joins", Rectangle(), {40, 40}, round},
+        {"inset circle", Circle().inset(3), {30, 30}, {.lineWidth = 2}},
+        {"rounded rectangle", RoundedRectangle(9), {60, 40}, {.lineWidth = 1}},
+        {"dashed circle", Circle(), {30, 30}, {.lineWidth = 2, .dash = {3, 2}}},
+        {"trimmed circle", Circle().trim(0, 0.6), {30, 30}, {.lineWidth = 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Color ink(0.1, 0.2, 0.9, 0.8);
+        ViewHost drawn(c.shape.strokeBorder(ink, c.stroke).frame(c.size.width, c.size.height).padding(3),
+                       {c.size.width + 6, c.size.height + 6}, 2);
+        platform::Canvas reference(drawn.size(), 2);
+        reference.strokeInside(c.shape.path(Rect(3, 3, c.size.width, c.size.height)), ink, c.stroke);
+        ImageRef image = drawn.render();
+        ASSERT_TRUE(image);
+        int worst = 0, inked = 0;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const Color a = image->pixel(x, y), b = reference.pixelAt(x, y);
+                if (b.a > 0.5) ++inked;
+                const double d = std::max({std::fabs(a.r * a.a - b.r * b.a), std::fabs(a.g * a.a - b.g * b.a),
+                                           std::fabs(a.b * a.a - b.b * b.a), std::fabs(a.a - b.a)});
+                worst = std::max(worst, int(std::lround(d * 255)));
+            }
+        EXPECT_GT(inked, 0);
+        // Only the antialiased edge pixels differ: the clip's coverage times the stroke's against
+        // the stroke's own.
+        EXPECT_LE(worst, 16) << "largest difference in 1/255";
+    }
 }
 
 TEST(Render, GradientsRunAcrossTheShapeBounds) {
