@@ -135,7 +135,7 @@ platform::RootPicturePart pictureFor(const WallpaperScreen& screen, const Wallpa
     return part;
 }
 
-constexpr std::string_view spannedPrefix = "spanned-";
+using DesktopPictureRecords::spannedPrefix;
 
 // The record beside a spanned picture of ours; none for any other picture.
 std::optional<std::map<std::string, WallpaperState>> spannedStates(const fs::path& picture) {
