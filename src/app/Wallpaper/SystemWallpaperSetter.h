@@ -85,6 +85,7 @@ public:
 
 private:
     std::optional<WallpaperState> rootState(const WallpaperScreen& screen);
+    void setMemory(const WallpaperState& state, const std::string& screenID);
     // GNOME shows one picture across several screens ('spanned'): ours is composed of each
     // screen's picture at its pixel rectangle, "spanned-<ms>.png" in Wallpapers/Spanned, with the
     // record of each screen's state beside it in "spanned-<ms>.json".
