@@ -109,7 +109,10 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
                                         // larger picture is read reduced.
                                         ImageDecodeOptions options;
                                         options.maxPixelSize = 2 * std::max(part.width, part.height);
-                                        return loadImage(part.file.string(), options).image;
+                                        ImageRef image = loadImage(part.file.string(), options).image;
+                                        // Cairo's own pixels made here too, side by side.
+                                        if (image) image->cairoSurface();
+                                        return image;
                                     }));
     bool all = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
