@@ -24,6 +24,9 @@ struct LockSeams {
     static void setWallpaperPicture(std::function<std::optional<std::filesystem::path>()> picture) {
         StageWallpaper::setPicture(std::move(picture));
     }
+    static void setWallpaperWatch(std::shared_ptr<platform::DesktopPictureWatch> watch) {
+        StageWallpaper::setWatch(std::move(watch));
+    }
     static int wallpaperLoads() { return StageWallpaper::loadsStarted(); }
     static void resetWallpaper() { StageWallpaper::reset(); }
 

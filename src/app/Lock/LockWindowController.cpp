@@ -106,11 +106,11 @@ LockWindowController::LockWindowController(Private, std::shared_ptr<FeatureRegis
     if (!env_.reduceMotion) env_.reduceMotion = [] { return platform::ui::systemReducesMotion(); };
     if (!env_.keepScreenOn) env_.keepScreenOn = [] { return LyricsPlacement::shared().keepScreenOn(); };
     if (!env_.cachedWallpaper)
-        env_.cachedWallpaper = [](const platform::Screen& s) { return StageWallpaper::cached({s.frame.size}); };
+        env_.cachedWallpaper = [](const platform::Screen& s) { return StageWallpaper::cached(StageWallpaper::of(s)); };
     if (!env_.loadWallpaper)
         env_.loadWallpaper = [](const platform::Screen& s,
                                 std::function<void(const std::optional<StageWallpaper::Loaded>&)> done) {
-            StageWallpaper::load({s.frame.size}, std::move(done));
+            StageWallpaper::load(StageWallpaper::of(s), std::move(done));
         };
     if (!env_.prewarmRenderer) env_.prewarmRenderer = [] { LyricsRenderer::prewarm(); };
     if (!env_.makeWindow)

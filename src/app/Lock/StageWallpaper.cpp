@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "app/Lock/LockArt.h"
+#include "core/Island/DisplayPlan.h"
 #include "core/Lock/CoverPalette.h"
+#include "core/Wallpaper/DesktopPictureRecords.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Blur.h"
 #include "platform/runtime/DispatchQueue.h"
+#include "platform/windows/WindowServer.h"
 #include "platform/workspace/DesktopPicture.h"
 
 namespace tolvin {
@@ -37,6 +40,7 @@ struct State {
     std::shared_ptr<Running> running;
     int loads = 0;
     std::function<std::optional<fs::path>()> picture;
+    std::shared_ptr<platform::DesktopPictureWatch> watch;
 };
 
 State& state() {
@@ -44,10 +48,39 @@ State& state() {
     return *s;
 }
 
-std::optional<fs::path> desktopPicture() {
+std::shared_ptr<platform::DesktopPictureWatch> watch() {
+    if (state().watch) return state().watch;
+    static const std::shared_ptr<platform::DesktopPictureWatch> own = [] {
+        platform::DesktopPictureWatch::Options options;
+        if (platform::WindowServer::shared().name() == "x11") options.rootDisplay = "";
+        options.rootRecordProperty = DesktopPictureRecords::rootProperty;
+        options.compositePrefix = DesktopPictureRecords::spannedPrefix;
+        auto w = platform::DesktopPictureWatch::make(std::move(options));
+        w->start();
+        return w;
+    }();
+    return own;
+}
+
+// The last values the desktop and the root reported; nothing runs here once the watch has started.
+std::optional<fs::path> desktopPicture(const std::string& screenID) {
     if (state().picture) return state().picture();
-    // The last values the desktop reported; nothing runs here once the watch has started.
-    return platform::DesktopPictureWatch::shared()->current();
+    const auto w = watch();
+    const auto fileOf = [&](const std::map<std::string, WallpaperState>& screens) -> std::optional<fs::path> {
+        const auto it = screens.find(screenID);
+        if (it == screens.end() || !it->second.url.isFileURL()) return std::nullopt;
+        return fs::path(it->second.url.path());
+    };
+    // Our root picture, while the root still shows it.
+    if (const auto root = w->rootPicture(); root && root->pixmap && root->record)
+        if (const auto record = DesktopPictureRecords::parseRootRecord(*root->record); record && record->first == root->pixmap)
+            if (auto file = fileOf(record->second)) return file;
+    const auto shown = w->current();
+    // Our picture composed of each screen's: the screen's own part.
+    if (shown && w->compositeRecord())
+        if (const auto screens = DesktopPictureRecords::parseSpannedRecord(*w->compositeRecord(), shown->filename().string()))
+            if (auto file = fileOf(*screens)) return file;
+    return shown;
 }
 
 std::optional<double> modified(const fs::path& path) {
@@ -114,7 +147,7 @@ std::string StageWallpaper::key(const fs::path& path, std::optional<double> modi
 }
 
 std::optional<StageWallpaper::Source> StageWallpaper::source(const Screen& screen) {
-    auto path = desktopPicture();
+    auto path = desktopPicture(screen.id);
     if (!path || !readable(*path)) return std::nullopt;
     return Source{*path, key(*path, modified(*path), screen.size)};
 }
@@ -192,6 +225,24 @@ void StageWallpaper::reset() {
 
 void StageWallpaper::setPicture(std::function<std::optional<fs::path>()> picture) {
     state().picture = std::move(picture);
+}
+
+void StageWallpaper::setWatch(std::shared_ptr<platform::DesktopPictureWatch> watch) { state().watch = std::move(watch); }
+
+StageWallpaper::Screen StageWallpaper::of(const platform::Screen& screen) {
+    // Ids as the display fleet gives them: the same id twice is told apart by its place.
+    std::vector<DisplayInfo> infos;
+    const auto& list = platform::WindowServer::shared().screens();
+    for (const auto& s : list) {
+        DisplayInfo info;
+        info.name = s.localizedName;
+        info.id = DisplayInfo::stableID(s.displayUUID, s.localizedName);
+        infos.push_back(std::move(info));
+    }
+    infos = DisplayPlanner::uniquingIDs(std::move(infos));
+    for (std::size_t i = 0; i < list.size() && i < infos.size(); ++i)
+        if (list[i].frame == screen.frame && list[i].localizedName == screen.localizedName) return {screen.frame.size, infos[i].id};
+    return {screen.frame.size, DisplayInfo::stableID(screen.displayUUID, screen.localizedName)};
 }
 
 }  // namespace tolvin

@@ -1,5 +1,6 @@
 #pragma once
-// The screen's desktop picture behind the lock stage: found through the workspace's desktop
+// The screen's desktop picture behind the lock stage: the screen's own file where our desktop
+// picture records name it (the root picture's, the composed picture's), else the desktop's
 // picture, read only where the lock screen may touch files, decoded as a thumbnail of at most 256
 // pixels, blurred and sampled on the cover's 24 x 24 grid. Loads run on the worker pool, callers
 // asking for the same picture share one, and the last result (also "none") is kept. Main thread.
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@
 #include "core/Lock/PaletteColor.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/windows/Screen.h"
+
+namespace platform {
+class DesktopPictureWatch;
+}
 
 namespace tolvin {
 
@@ -29,10 +36,14 @@ struct StageWallpaper {
         }
     };
 
-    // The screen a picture is wanted for: its frame's size in points.
+    // The screen a picture is wanted for: its frame's size in points and its stable id
+    // (DisplayInfo::stableID, as the desktop picture records name screens).
     struct Screen {
         platform::Size size;
+        std::string id;
     };
+    // A screen of the window server's.
+    static Screen of(const platform::Screen& screen);
 
     static constexpr int thumbnailSide = 256;
     static constexpr double blurSigma = 12;
@@ -59,9 +70,10 @@ struct StageWallpaper {
 
 private:
     // Test seams (tests/support/LockSeams.h): where the desktop picture comes from (null: the
-    // desktop's own), loads started on the worker pool, and forgetting the cache and the running load.
+    // desktop's own), the watch that follows it (null: our own), loads started on the worker pool, and forgetting the cache and the running load.
     friend struct LockSeams;
     static void setPicture(std::function<std::optional<std::filesystem::path>()> picture);
+    static void setWatch(std::shared_ptr<platform::DesktopPictureWatch> watch);
     static int loadsStarted();
     static void reset();
 };

@@ -288,7 +288,7 @@ void LockPreviewView::build() {
     const auto& model = stage_.model();
     if (!model) return;
     if (auto screen = this->screen())
-        if (auto cached = StageWallpaper::cached({screen->frame.size})) model->setWallpaper(*cached);
+        if (auto cached = StageWallpaper::cached(StageWallpaper::of(*screen))) model->setWallpaper(*cached);
     std::weak_ptr<LockPreviewView> weak = weak_from_this();
     if (auto scene = model->lyricsScene) {
         scene->onChange = [weak] {
@@ -450,7 +450,7 @@ void LockPreviewView::loadWallpaperIfNeeded() {
         if (!self || !m || self->stage_.model() != m || m->wallpaper()) return;
         m->setWallpaper(loaded);
     };
-    const StageWallpaper::Screen target{screen->frame.size};
+    const StageWallpaper::Screen target = StageWallpaper::of(*screen);
     if (env_.loadWallpaper)
         env_.loadWallpaper(target, std::move(done));
     else

@@ -17,6 +17,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
 #include "platform/windows/DesktopWindows.h"
+#include "platform/windows/HeadlessWindowServer.h"
 #include "platform/windows/WindowServer.h"
 
 namespace tolvin {
@@ -135,7 +136,7 @@ platform::RootPicturePart pictureFor(const WallpaperScreen& screen, const Wallpa
     return part;
 }
 
-constexpr std::string_view spannedPrefix = "spanned-";
+using DesktopPictureRecords::spannedPrefix;
 
 // The record beside a spanned picture of ours; none for any other picture.
 std::optional<std::map<std::string, WallpaperState>> spannedStates(const fs::path& picture) {
@@ -261,6 +262,28 @@ void SystemWallpaperSetter::setRoot(const WallpaperState& state, const std::stri
     if (!set) throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
 }
 
+void SystemWallpaperSetter::setMemory(const WallpaperState& state, const std::string& screenID) {
+    // The headless server shows it under its windows, as a desktop would.
+    auto* server = dynamic_cast<platform::HeadlessWindowServer*>(&platform::WindowServer::shared());
+    const auto infos = server ? DisplayFleet::connectedScreens(*server) : std::vector<DisplayInfo>();
+    for (std::size_t i = 0; i < infos.size() && i < server->screens().size(); ++i) {
+        if (infos[i].id != screenID || !server->screens()[i].displayNumber) continue;
+        const auto& screen = server->screens()[i];
+        platform::HeadlessWindowServer::DesktopPicture picture;
+        const double scale = screen.backingScaleFactor;
+        platform::ImageDecodeOptions decode;
+        decode.maxPixelSize = int(2 * std::max(screen.frame.width(), screen.frame.height()) * scale);
+        // A file that does not load shows as its fill alone, as a desktop shows a missing picture.
+        picture.image = state.url.isFileURL() ? platform::loadImage(state.url.path(), decode).image : nullptr;
+        const std::string options = pictureOptions(state.scaling, state.allowClipping);
+        using Fit = platform::HeadlessWindowServer::PictureFit;
+        picture.fit = options == "zoom" ? Fit::fill : options == "scaled" ? Fit::fit : options == "stretched" ? Fit::stretch : Fit::centre;
+        if (state.fillColor) picture.colour = platform::Color(state.fillColor->r, state.fillColor->g, state.fillColor->b, 1);
+        server->setDesktopPicture(*screen.displayNumber, std::move(picture));
+    }
+    memory_[screenID] = state;
+}
+
 std::optional<std::set<platform::URL>> SystemWallpaperSetter::rootReferencedFileURLs(const std::string& display) {
     const auto shown = platform::readRootPicture(rootRecordProperty, display);
     if (!shown) return std::nullopt;
@@ -276,7 +299,7 @@ void SystemWallpaperSetter::set(const WallpaperState& state, const std::string& 
     if (std::none_of(all.begin(), all.end(), [&](const WallpaperScreen& s) { return s.id == screenID; }))
         throw WallpaperSetterError(WallpaperSetterError::Kind::noScreen);
     switch (backend()) {
-    case Backend::memory: memory_[screenID] = state; return;
+    case Backend::memory: return setMemory(state, screenID);
     case Backend::desktopDrawsOwnPicture: throw WallpaperSetterError(WallpaperSetterError::Kind::desktopDrawsOwnPicture);
     case Backend::unavailable: throw WallpaperSetterError(WallpaperSetterError::Kind::unavailable);
     case Backend::rootPicture: setRoot(state, screenID, all); return;

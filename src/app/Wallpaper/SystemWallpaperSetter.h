@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Wallpaper/DesktopPictureRecords.h"
 #include "core/Wallpaper/WallpaperHistory.h"
 #include "platform/workspace/DesktopPicture.h"
 #include "platform/workspace/RootPicture.h"
@@ -76,7 +77,7 @@ public:
     static std::optional<std::set<platform::URL>> referencedFileURLs(const platform::GSettingsAccess& access = {});
 
     // The root property holding our record (DesktopPictureRecords::rootRecord).
-    static constexpr const char* rootRecordProperty = "_VANTOR_DESKTOP_PICTURES";
+    static constexpr const char* rootRecordProperty = DesktopPictureRecords::rootProperty;
     // The files our root picture shows, while the root shows it (empty when it shows another's);
     // none without a display.
     static std::optional<std::set<platform::URL>> rootReferencedFileURLs(const std::string& display = {});
@@ -84,6 +85,7 @@ public:
 
 private:
     std::optional<WallpaperState> rootState(const WallpaperScreen& screen);
+    void setMemory(const WallpaperState& state, const std::string& screenID);
     // GNOME shows one picture across several screens ('spanned'): ours is composed of each
     // screen's picture at its pixel rectangle, "spanned-<ms>.png" in Wallpapers/Spanned, with the
     // record of each screen's state beside it in "spanned-<ms>.json".

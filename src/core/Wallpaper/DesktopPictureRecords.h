@@ -12,6 +12,11 @@
 
 namespace tolvin::DesktopPictureRecords {
 
+// The root property holding the root's record, and how every spanned picture's name begins (its
+// record is the same name with ".json").
+inline constexpr const char* rootProperty = "_VANTOR_DESKTOP_PICTURES";
+inline constexpr std::string_view spannedPrefix = "spanned-";
+
 // "#rrggbb" and back (none for anything else).
 std::string colourText(const WallpaperFill& fill);
 std::optional<WallpaperFill> colour(std::string_view text);

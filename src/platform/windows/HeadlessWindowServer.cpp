@@ -3,6 +3,7 @@
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/graphics/Canvas.h"
@@ -215,11 +216,45 @@ ImageRef HeadlessWindowServer::captureWindow(const Window& window) {
     return window.contentImage();
 }
 
+bool HeadlessWindowServer::setDesktopPicture(std::uint32_t displayNumber, std::optional<DesktopPicture> picture) {
+    if (std::none_of(screens().begin(), screens().end(), [&](const Screen& s) { return s.displayNumber == displayNumber; }))
+        return false;
+    if (picture) pictures_[displayNumber] = std::move(*picture);
+    else pictures_.erase(displayNumber);
+    return true;
+}
+
+std::optional<HeadlessWindowServer::DesktopPicture> HeadlessWindowServer::desktopPicture(std::uint32_t displayNumber) const {
+    const auto it = pictures_.find(displayNumber);
+    return it == pictures_.end() ? std::nullopt : std::optional(it->second);
+}
+
 ImageRef HeadlessWindowServer::captureScreen(std::size_t index) {
     if (index >= screens().size()) return nullptr;
     displayAll();
     const Screen& s = screens()[index];
     Canvas canvas(s.frame.size, s.backingScaleFactor);
+    if (const auto it = s.displayNumber ? pictures_.find(*s.displayNumber) : pictures_.end(); it != pictures_.end()) {
+        const DesktopPicture& p = it->second;
+        const Rect whole{0, 0, s.frame.width(), s.frame.height()};
+        canvas.fillRect(whole, p.colour);
+        if (p.image && p.image->width() > 0 && p.image->height() > 0) {
+            // The picture's own size in points, as the screen's pixels show it.
+            const double iw = p.image->width() / s.backingScaleFactor, ih = p.image->height() / s.backingScaleFactor;
+            double sx = whole.width() / iw, sy = whole.height() / ih;
+            switch (p.fit) {
+            case PictureFit::fill: sx = sy = std::max(sx, sy); break;
+            case PictureFit::fit: sx = sy = std::min(sx, sy); break;
+            case PictureFit::stretch: break;
+            case PictureFit::centre: sx = sy = 1; break;
+            }
+            const double w = iw * sx, h = ih * sy;
+            canvas.save();
+            canvas.clipToRect(whole);
+            canvas.drawImage(*p.image, Rect{(whole.width() - w) / 2, (whole.height() - h) / 2, w, h});
+            canvas.restore();
+        }
+    }
     auto ordered = orderedWindows();
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         const auto& w = *it;

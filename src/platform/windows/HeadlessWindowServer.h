@@ -11,6 +11,7 @@
 //
 // Windows are composed by level (front-most last) with their alpha; content drawn by the window's
 // host or renderer. Events are routed by the common rules of WindowServer.
+#include <map>
 #include <set>
 #include <utility>
 
@@ -68,7 +69,18 @@ public:
     void removeForeignWindow(std::int64_t id);
     std::vector<WindowListInfo> onScreenWindowList() const override;
 
-    // Captures (premultiplied RGBA, at the screen's scale).
+    // The desktop picture a screen shows under every window in captureScreen, kept in memory.
+    enum class PictureFit { fill, fit, stretch, centre };
+    struct DesktopPicture {
+        ImageRef image;  // none: the colour alone
+        PictureFit fit = PictureFit::fill;
+        Color colour{0, 0, 0, 1};  // around and under the picture
+    };
+    // None: the screen shows nothing under its windows (transparent). False without such a screen.
+    bool setDesktopPicture(std::uint32_t displayNumber, std::optional<DesktopPicture> picture);
+    std::optional<DesktopPicture> desktopPicture(std::uint32_t displayNumber) const;
+
+    // Captures (premultiplied RGBA, at the screen's scale), the desktop picture under the windows.
     ImageRef captureWindow(const Window& window);
     ImageRef captureScreen(std::size_t index);
     // The same, written as a PNG file (atomically); false when there is no such screen or the
@@ -94,6 +106,7 @@ private:
         std::int64_t layer;
     };
     std::vector<Foreign> foreign_;
+    std::map<std::uint32_t, DesktopPicture> pictures_;
     std::int64_t nextForeign_ = 1'000'000;
 };
 

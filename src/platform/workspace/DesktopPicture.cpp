@@ -1,5 +1,9 @@
 #include "platform/workspace/DesktopPicture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -203,7 +207,49 @@ void DesktopPictureWatch::start() {
     // Monitors first, so a change made while the keys are read is not missed.
     follow(backgroundSchema, {});
     follow(interfaceSchema, {"color-scheme"});
+    if (options_.rootDisplay && !options_.rootRecordProperty.empty()) {
+        std::weak_ptr<DesktopPictureWatch> weak = weak_from_this();
+        root_ = RootPictureFollower::open(options_.rootRecordProperty, *options_.rootDisplay, [weak] {
+            if (auto self = weak.lock()) {
+                ++self->changes_;
+                self->handlers_.fire();
+            }
+        });
+    }
     readAll();
+}
+
+std::optional<RootPictureState> DesktopPictureWatch::rootPicture() const {
+    if (!root_) return std::nullopt;
+    return root_->state();
+}
+
+void DesktopPictureWatch::readComposite() {
+    composite_.reset();
+    const auto shown = current();
+    if (!shown || options_.compositePrefix.empty()) return;
+    const std::string name = shown->filename().string();
+    if (!name.starts_with(options_.compositePrefix) || shown->extension() != ".png") return;
+    // Any program may name any file here: a regular one only, opened without blocking, so a FIFO
+    // never holds the main loop.
+    const std::filesystem::path record = std::filesystem::path(*shown).replace_extension(".json");
+    const int fd = ::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20);
+    if (whole) {
+        text.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (whole) composite_ = std::move(text);
 }
 
 void DesktopPictureWatch::readAll() {
@@ -211,6 +257,7 @@ void DesktopPictureWatch::readAll() {
         if (auto v = get(backgroundSchema, key, options_.executable, options_.environment)) values_[key] = *v;
     if (auto v = get(interfaceSchema, "color-scheme", options_.executable, options_.environment))
         values_["color-scheme"] = *v;
+    readComposite();
 }
 
 void DesktopPictureWatch::stop() {
@@ -220,6 +267,7 @@ void DesktopPictureWatch::stop() {
     for (auto& child : children_)
         if (child && child->isRunning()) child->terminate();
     children_.clear();
+    root_.reset();
 }
 
 std::optional<std::filesystem::path> DesktopPictureWatch::current() const {
@@ -305,6 +353,7 @@ void DesktopPictureWatch::line(const std::string& text) {
     const std::string key = text.substr(0, colon);
     if (key != "picture-uri" && key != "picture-uri-dark" && key != "color-scheme") return;
     values_[key] = text.substr(colon + 2);
+    readComposite();
     ++changes_;
     handlers_.fire();
 }

@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/HandlerList.h"
 #include "platform/runtime/Process.h"
+#include "platform/workspace/RootPicture.h"
 
 namespace platform {
 
@@ -58,7 +59,9 @@ bool writeDesktopBackground(const std::filesystem::path& picture, const std::str
 // The picture as the desktop changes it: the three keys read once at start, then followed through
 // `gsettings monitor` children; `current()` answers the last values without running anything.
 // A child that ends while the watch runs is started again after a pause (5 s, doubling up to
-// 5 min while they keep ending at once), and the keys are read again. Main thread.
+// 5 min while they keep ending at once), and the keys are read again. Where asked, it also
+// follows a program's own records of what each screen shows: the one beside a composed picture
+// the desktop shows, and the root picture with its record property. Main thread.
 class DesktopPictureWatch : public std::enable_shared_from_this<DesktopPictureWatch> {
 public:
     struct Options {
@@ -67,6 +70,12 @@ public:
         std::map<std::string, std::optional<std::string>> environment;
         // Before the first restart of a monitor that ended.
         double restartPause = 5;
+        // The X display whose root picture is followed ("": $DISPLAY); none: not followed.
+        std::optional<std::string> rootDisplay;
+        // The root property holding the record beside the root picture.
+        std::string rootRecordProperty;
+        // A shown picture "<prefix>….png" has its record in "<prefix>….json" beside it; empty: none read.
+        std::string compositePrefix;
     };
     static std::shared_ptr<DesktopPictureWatch> make(Options options);
     // Started on first use with the default options.
@@ -77,6 +86,11 @@ public:
     void stop();
     bool isRunning() const { return running_; }
     std::optional<std::filesystem::path> current() const;
+    // The text of the record beside the picture shown, read when the picture changed; none
+    // for another picture or a record that cannot be read.
+    const std::optional<std::string>& compositeRecord() const { return composite_; }
+    // The root picture as it stands; none when the root is not followed.
+    std::optional<RootPictureState> rootPicture() const;
     // Runs after each change a monitor reports.
     [[nodiscard]] ObserverToken observe(std::function<void()> handler) { return handlers_.add(std::move(handler)); }
     int changes() const { return changes_; }
@@ -89,6 +103,7 @@ private:
     void line(const std::string& text);
     void readAll();
     void ended(const std::string& schema, const std::vector<std::string>& keys, double startedAt);
+    void readComposite();
 
     Options options_;
     bool running_ = false;
@@ -100,6 +115,8 @@ private:
     int launches_ = 0;
     double pause_ = 0;  // before the next restart
     std::vector<std::shared_ptr<Timer>> restarts_;
+    std::unique_ptr<RootPictureFollower> root_;
+    std::optional<std::string> composite_;
 };
 
 }  // namespace platform

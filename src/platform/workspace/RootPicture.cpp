@@ -6,10 +6,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/epoll.h>
+
 #include <algorithm>
 #include <future>
 #include <cmath>
 #include <memory>
+
+#include "platform/runtime/RunLoop.h"
 
 namespace platform {
 
@@ -105,7 +109,10 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
                                         // larger picture is read reduced.
                                         ImageDecodeOptions options;
                                         options.maxPixelSize = 2 * std::max(part.width, part.height);
-                                        return loadImage(part.file.string(), options).image;
+                                        ImageRef image = loadImage(part.file.string(), options).image;
+                                        // Cairo's own pixels made here too, side by side.
+                                        if (image) image->cairoSurface();
+                                        return image;
                                     }));
     bool all = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -148,6 +155,69 @@ std::optional<RootPictureState> readRootPicture(const std::string& recordPropert
     state.esetrootAgrees = state.pixmap && pixmapProperty(d.get(), root, "ESETROOT_PMAP_ID") == state.pixmap;
     state.record = textProperty(d.get(), root, recordProperty);
     return state;
+}
+
+struct RootPictureFollower::Connection {
+    DisplayPtr display;
+    Window root = 0;
+    Atom pixmap = 0, esetroot = 0, record = 0;
+    std::string recordName;
+    std::shared_ptr<RunLoopSource> source;
+};
+
+std::unique_ptr<RootPictureFollower> RootPictureFollower::open(const std::string& recordProperty,
+                                                               const std::string& display, std::function<void()> changed) {
+    auto d = platform::open(display);
+    if (!d) return nullptr;
+    std::unique_ptr<RootPictureFollower> follower(new RootPictureFollower());
+    auto c = std::make_unique<Connection>();
+    c->root = DefaultRootWindow(d.get());
+    c->pixmap = XInternAtom(d.get(), "_XROOTPMAP_ID", False);
+    c->esetroot = XInternAtom(d.get(), "ESETROOT_PMAP_ID", False);
+    c->record = XInternAtom(d.get(), recordProperty.c_str(), False);
+    c->recordName = recordProperty;
+    // Listening first, so a change made while the properties are read is not missed.
+    XSelectInput(d.get(), c->root, PropertyChangeMask);
+    c->display = std::move(d);
+    follower->connection_ = std::move(c);
+    follower->read();
+    XFlush(follower->connection_->display.get());
+    RootPictureFollower* self = follower.get();
+    follower->connection_->source = RunLoop::main().addSource(ConnectionNumber(follower->connection_->display.get()),
+                                                              EPOLLIN, [self](std::uint32_t) { self->drain(); });
+    follower->changed_ = std::move(changed);
+    return follower;
+}
+
+RootPictureFollower::~RootPictureFollower() {
+    if (connection_ && connection_->source) connection_->source->invalidate();
+}
+
+void RootPictureFollower::read() {
+    Display* d = connection_->display.get();
+    const Window root = connection_->root;
+    state_.pixmap = pixmapProperty(d, root, "_XROOTPMAP_ID");
+    state_.esetrootAgrees = state_.pixmap && pixmapProperty(d, root, "ESETROOT_PMAP_ID") == state_.pixmap;
+    state_.record = textProperty(d, root, connection_->recordName);
+}
+
+void RootPictureFollower::drain() {
+    Display* d = connection_->display.get();
+    bool touched = false;
+    while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == PropertyNotify && ev.xproperty.window == connection_->root &&
+            (ev.xproperty.atom == connection_->pixmap || ev.xproperty.atom == connection_->esetroot ||
+             ev.xproperty.atom == connection_->record))
+            touched = true;
+    }
+    if (!touched) return;
+    const RootPictureState before = state_;
+    read();
+    if ((state_.pixmap != before.pixmap || state_.esetrootAgrees != before.esetrootAgrees ||
+         state_.record != before.record) && changed_)
+        changed_();
 }
 
 std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& parts, const std::string& recordProperty,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,26 @@ struct RootPictureState {
 };
 // None without a display.
 std::optional<RootPictureState> readRootPicture(const std::string& recordProperty, const std::string& display = {});
+
+// The root picture's properties as other programs and we change them, on a connection of its own
+// served by the main loop: `changed` runs after a change of what `state()` answers. Main thread.
+class RootPictureFollower {
+public:
+    // None without a display.
+    static std::unique_ptr<RootPictureFollower> open(const std::string& recordProperty, const std::string& display,
+                                                     std::function<void()> changed);
+    ~RootPictureFollower();
+    const RootPictureState& state() const { return state_; }
+
+private:
+    RootPictureFollower() = default;
+    void drain();
+    void read();
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+    RootPictureState state_;
+    std::function<void()> changed_;
+};
 
 // Draws a new root picture and makes it the root's. The pixmap the previous setter retained is
 // freed (its client killed) only when both properties name it. `record` gives the text stored

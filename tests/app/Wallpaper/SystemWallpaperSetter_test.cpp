@@ -2,13 +2,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <tuple>
 
 #include "app/Wallpaper/SystemWallpaperSetter.h"
 #include "core/Wallpaper/DesktopPictureRecords.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
 #include "platform/windows/DesktopWindows.h"
+#include "platform/windows/HeadlessWindowServer.h"
+#include "support/ChildProcess.h"
 #include "support/Desktop.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ComposedDesktop.h"
 #include "support/Xvfb.h"
 
@@ -16,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include "support/TempDir.h"
 
 namespace systemwallpapersetter_test {
@@ -56,6 +62,57 @@ TEST(SystemWallpaperSetter, ChoosesItsBackEndFromTheDesktop) {
                                 .server = "x11"});
     EXPECT_EQ(refusal(xfce, "uuid:A"), "the desktop draws its own picture");
     EXPECT_FALSE(xfce.state("uuid:A"));
+}
+
+// The headless server keeps each screen's picture in memory and shows it under the windows in
+// its captures.
+TEST(SystemWallpaperSetter, HeadlessScreensShowTheirPictureUnderTheWindows) {
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 200, 100}, 1, "One", 60, std::nullopt, 1));
+    server->addScreen(platform::HeadlessWindowServer::makeScreen({200, 0, 100, 100}, 2, "Two", 60, std::nullopt, 2));
+    platform::WindowServer::install(server);
+    testsupport::TempDir dir;
+    SystemWallpaperSetter setter;
+    ASSERT_EQ(setter.backend(), Backend::memory);
+    const auto ids = setter.screenIDs();
+    ASSERT_EQ(ids.size(), 2u);
+    // Red above, blue below: a fill keeps both on a wide screen, a fit leaves the fill colour beside.
+    auto image = platform::Image::filled(100, 100, platform::Color(1, 0, 0, 1));
+    std::vector<std::uint8_t> px(image->bytes().begin(), image->bytes().end());
+    for (int i = 50 * 100 * 4; i < 100 * 100 * 4; i += 4) std::tie(px[i], px[i + 2]) = std::tuple(0, 255);
+    const fs::path file = dir / "halves.png";
+    ASSERT_TRUE(platform::writePNG(*platform::Image::make(100, 100, std::move(px)), file.string()));
+    auto window = server->makeWindow({20, 40, 20, 20}, {platform::StyleMask::nonactivatingPanel, true, ""});
+    window->setContentRenderer([](platform::Canvas& c, platform::Size s) {
+        c.fillRect({0, 0, s.width, s.height}, platform::Color(0, 1, 0, 1));
+    });
+    window->orderFront();
+    const auto at = [&](std::size_t screen, int x, int y) { return server->captureScreen(screen)->pixel(x, y); };
+    const platform::Color before = at(0, 5, 5);
+
+    const WallpaperState fitted{URL::fileURL(file.string()), WallpaperScaling::proportionallyUpOrDown, false,
+                                WallpaperFill{1, 1, 0, 1}};
+    setter.set(fitted, ids[0]);
+    EXPECT_TRUE(at(0, 100, 10).isClose(platform::Color(1, 0, 0, 1), 0.02));
+    EXPECT_TRUE(at(0, 100, 90).isClose(platform::Color(0, 0, 1, 1), 0.02));
+    EXPECT_TRUE(at(0, 10, 90).isClose(platform::Color(1, 1, 0, 1), 0.02)) << "the fill beside a fitted picture";
+    EXPECT_TRUE(at(0, 30, 50).isClose(platform::Color(0, 1, 0, 1), 0.02)) << "the window stands over it";
+    EXPECT_EQ(at(1, 50, 50), before) << "the other screen shows nothing yet";
+    setter.set(WallpaperState{URL::fileURL(file.string())}, ids[1]);
+    EXPECT_TRUE(at(1, 100, 20).isClose(platform::Color(1, 0, 0, 1), 0.02));
+    EXPECT_TRUE(at(1, 100, 180).isClose(platform::Color(0, 0, 1, 1), 0.02));
+    EXPECT_EQ(setter.state(ids[1]), WallpaperState{URL::fileURL(file.string())});
+
+    // A file that does not load shows the fill alone.
+    std::ofstream(dir / "text.png") << "not a picture";
+    for (const char* bad : {"missing.png", "text.png"}) {
+        SCOPED_TRACE(bad);
+        const WallpaperState broken{URL::fileURL((dir / bad).string()), WallpaperScaling::none, false, WallpaperFill{0, 0, 1, 1}};
+        setter.set(broken, ids[0]);
+        EXPECT_TRUE(at(0, 100, 10).isClose(platform::Color(0, 0, 1, 1), 0.02));
+        EXPECT_EQ(setter.state(ids[0]), broken);
+    }
+    platform::WindowServer::install(nullptr);
 }
 
 TEST(SystemWallpaperSetter, FittingAndColourRoundTrip) {
@@ -108,6 +165,83 @@ TEST(SystemWallpaperSetter, AnotherProgramsDesktopWindowRefusesThePicture) {
     EXPECT_EQ(found[0].width, 1280);
     auto refused = setter();
     EXPECT_EQ(refusal(refused, "uuid:A"), "the desktop draws its own picture");
+    XCloseDisplay(d);
+}
+
+// Xfce's desktop program on a session bus of its own, showing the picture its settings name:
+// setting ours fails with the reason, whether the desktop names itself or only its window is
+// seen, and its picture stays in its settings and on the screen.
+TEST(SystemWallpaperSetter, XfceDesktopKeepsItsOwnPicture) {
+    const char* xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+    for (const char* tool : {"xfdesktop", "xfconf-query", "openbox"})
+        if (!testsupport::onPath(tool) || !fs::exists(xfconfd)) GTEST_SKIP() << tool << " missing (scripts/packages.txt installs it)";
+    testsupport::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    testsupport::WindowManager wm(x);
+    ASSERT_TRUE(wm.ok());
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testsupport::TempXDG xdg;
+    const fs::path theirs = xdg.root() / "theirs.png";
+    ASSERT_TRUE(platform::writePNG(*platform::Image::filled(64, 64, platform::Color(0, 0.8, 0, 1)), theirs.string()));
+    const fs::path channel = xdg.config() / "xfce4/xfconf/xfce-perchannel-xml";
+    fs::create_directories(channel);
+    const std::string key = "/backdrop/screen0/monitorscreen/workspace0/last-image";
+    std::ofstream(channel / "xfce4-desktop.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-desktop" version="1.0"><property name="backdrop" type="empty"><property name="screen0" type="empty">
+<property name="monitorscreen" type="empty"><property name="workspace0" type="empty">
+<property name="color-style" type="int" value="0"/><property name="image-style" type="int" value="5"/>
+<property name="last-image" type="string" value=")" << theirs.string() << R"("/>
+</property></property></property></property></channel>
+)";
+    Display* d = XOpenDisplay(x.display().c_str());
+    ASSERT_TRUE(d);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    std::vector<pid_t> children;
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{xfconfd}, {"xfdesktop", "--sm-client-disable"}}) {
+        children.push_back(testsupport::spawnChild(argv, testsupport::environmentWithDisplay(x.display())));
+        ASSERT_GT(children.back(), 0);
+    }
+    // Its desktop window maps.
+    bool mapped = false;
+    for (pollfd p{ConnectionNumber(d), POLLIN, 0}; !mapped && (XPending(d) || ::poll(&p, 1, 20000) > 0);) {
+        XEvent e;
+        XNextEvent(d, &e);
+        mapped = e.type == MapNotify && !platform::otherProgramsDesktopWindows(x.display()).empty();
+    }
+    ASSERT_TRUE(mapped) << "xfdesktop showed no desktop window";
+    // Its picture drawn: two equal screenshots showing it.
+    const fs::path out = fs::path(VANTOR_BINARY_DIR) / "wallpaper";
+    fs::create_directories(out);
+    std::optional<testsupport::Shot> shot, last;
+    for (int i = 0; i < 100; ++i) {
+        shot = testsupport::screenshot(x, xdg.root() / "xfce.xwd");
+        ASSERT_TRUE(shot);
+        if (last && last->rgb == shot->rgb && shot->at(400, 300) == 0x00cc00u) break;
+        last = shot;
+    }
+    ASSERT_EQ(shot->at(400, 300), 0x00cc00u);
+
+    const auto screens = [] { return std::vector<WallpaperScreen>{{"uuid:A", 1280, 800}}; };
+    SystemWallpaperSetter named({.screens = screens, .currentDesktop = "XFCE", .server = "x11", .display = x.display()});
+    SystemWallpaperSetter seen({.screens = screens,
+                                .currentDesktop = "",
+                                .server = "x11",
+                                .otherDesktopWindow = [&] { return !platform::otherProgramsDesktopWindows(x.display()).empty(); },
+                                .display = x.display()});
+    for (auto* setter : {&named, &seen}) {
+        EXPECT_EQ(setter->backend(), Backend::desktopDrawsOwnPicture);
+        EXPECT_EQ(refusal(*setter, "uuid:A"), "the desktop draws its own picture");
+    }
+    std::string value;
+    const auto r = platform::runAndCapture("/usr/bin/xfconf-query", {"-c", "xfce4-desktop", "-p", key}, {}, 10);
+    EXPECT_EQ(std::string(r.standardOutput.begin(), r.standardOutput.end()), theirs.string() + "\n");
+    const auto after = testsupport::screenshot(x, xdg.root() / "xfce.xwd");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->rgb, shot->rgb);
+    testsupport::savePNG(*after, out / "xfce-desktop.png");
+    for (auto it = children.rbegin(); it != children.rend(); ++it) testsupport::endChild(*it);
     XCloseDisplay(d);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "support/TempDir.h"
 #include "app/Lock/StageWallpaper.h"
@@ -13,6 +14,9 @@
 #include "platform/runtime/RunLoop.h"
 #include "platform/workspace/DesktopPicture.h"
 #include "support/LockSeams.h"
+#include "support/ChildProcess.h"
+#include "support/Xvfb.h"
+#include "core/Wallpaper/DesktopPictureRecords.h"
 
 namespace stagewallpapertests_test {
 
@@ -188,6 +192,114 @@ TEST_F(Wallpaper, FollowsTheMonitor) {
     ASSERT_TRUE(b);
     EXPECT_NE(a->id, b->id);
     EXPECT_GT(b->samples[300].g, b->samples[300].r);
+    watch->stop();
+}
+
+}  // namespace stagewallpapertests_test
+
+namespace stagewallpapertests_test {
+
+using tolvin::WallpaperState;
+namespace Records = tolvin::DesktopPictureRecords;
+
+// The stage takes each screen's own file where our records name it, and follows them.
+class OwnRecords : public Wallpaper {
+protected:
+    std::map<std::string, std::optional<std::string>> env{{"GSETTINGS_BACKEND", "keyfile"},
+                                                          {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    std::shared_ptr<platform::DesktopPictureWatch> watch;
+
+    void SetUp() override {
+        Wallpaper::SetUp();
+        if (!fs::exists("/usr/bin/gsettings")) GTEST_SKIP() << "gsettings is not installed";
+        tolvin::LockSeams::setWallpaperPicture(nullptr);
+    }
+    void TearDown() override {
+        if (watch) watch->stop();
+        tolvin::LockSeams::setWallpaperWatch(nullptr);
+        Wallpaper::TearDown();
+    }
+    void follow(platform::DesktopPictureWatch::Options options) {
+        options.environment = env;
+        options.rootRecordProperty = Records::rootProperty;
+        options.compositePrefix = Records::spannedPrefix;
+        watch = platform::DesktopPictureWatch::make(std::move(options));
+        watch->start();
+        tolvin::LockSeams::setWallpaperWatch(watch);
+    }
+    std::optional<fs::path> fileFor(const std::string& id) {
+        const auto s = StageWallpaper::source({{1440, 900}, id});
+        return s ? std::optional(s->path) : std::nullopt;
+    }
+};
+
+TEST_F(OwnRecords, EachScreenOfAComposedPictureFindsItsOwnFile) {
+    const fs::path a = writeImage("a.png", Color(1, 0, 0), Color(1, 0, 0));
+    const fs::path b = writeImage("b.png", Color(0, 0, 1), Color(0, 0, 1));
+    const fs::path composed = writeImage("spanned-7.png", Color(0, 1, 0), Color(0, 1, 0));
+    const std::map<std::string, WallpaperState> screens{{"uuid:A", {platform::URL::fileURL(a.string())}},
+                                                        {"uuid:B", {platform::URL::fileURL(b.string())}}};
+    const std::string record = Records::spannedRecord("spanned-7.png", screens);
+    {
+        std::ofstream out(dir / "spanned-7.json");
+        out << record;
+    }
+    ASSERT_TRUE(platform::runAndCapture("/usr/bin/gsettings",
+                                        {"set", "org.gnome.desktop.background", "picture-uri",
+                                         platform::desktopPictureValue(composed)},
+                                        {}, 10, env)
+                    .succeeded());
+    follow({});
+    EXPECT_EQ(watch->compositeRecord(), record);
+    EXPECT_EQ(fileFor("uuid:A"), a);
+    EXPECT_EQ(fileFor("uuid:B"), b);
+    // A screen the record does not name shows the whole picture.
+    EXPECT_EQ(fileFor("uuid:C"), composed);
+    // A record naming another picture is not believed; a FIFO in its place holds nothing.
+    fs::remove(dir / "spanned-7.json");
+    {
+        std::ofstream out(dir / "spanned-7.json");
+        out << Records::spannedRecord("spanned-8.png", screens);
+    }
+    watch->stop();
+    follow({});
+    EXPECT_EQ(fileFor("uuid:A"), composed);
+    fs::remove(dir / "spanned-7.json");
+    ASSERT_EQ(::mkfifo((dir / "spanned-7.json").c_str(), 0600), 0);
+    watch->stop();
+    follow({});
+    EXPECT_FALSE(watch->compositeRecord());
+    EXPECT_EQ(fileFor("uuid:A"), composed);
+}
+
+// Another X11 desktop: our root picture names each monitor's file while the root shows it;
+// another program's picture takes over at once.
+TEST_F(OwnRecords, EachMonitorOfOurRootPictureFindsItsOwnFileUntilAnotherProgramsShows) {
+    if (!testsupport::onPath("hsetroot")) GTEST_SKIP() << "hsetroot missing (scripts/packages.txt installs it)";
+    testsupport::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    const fs::path a = writeImage("left.png", Color(1, 0, 0), Color(1, 0, 0));
+    const fs::path b = writeImage("right.png", Color(0, 0, 1), Color(0, 0, 1));
+    follow({.rootDisplay = x.display()});
+    ASSERT_TRUE(watch->rootPicture());
+    int heard = 0;
+    auto token = watch->observe([&] { ++heard; });
+    const std::map<std::string, WallpaperState> screens{{"uuid:L", {platform::URL::fileURL(a.string())}},
+                                                        {"uuid:R", {platform::URL::fileURL(b.string())}}};
+    const auto pixmap = platform::setRootPicture(
+        {{0, 0, 640, 800, a}, {640, 0, 640, 800, b}}, Records::rootProperty,
+        [&](std::uint32_t p) { return Records::rootRecord(p, screens); }, x.display());
+    ASSERT_TRUE(pixmap);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return watch->rootPicture()->pixmap == *pixmap && watch->rootPicture()->record; }, 10));
+    EXPECT_GE(heard, 1);
+    EXPECT_EQ(fileFor("uuid:L"), a);
+    EXPECT_EQ(fileFor("uuid:R"), b);
+
+    ASSERT_EQ(x.run({"hsetroot", "-solid", "#2050a0"}), 0);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return watch->rootPicture()->pixmap != *pixmap; }, 10));
+    EXPECT_NE(fileFor("uuid:L"), a);
+    EXPECT_NE(fileFor("uuid:R"), b);
     watch->stop();
 }
 
