@@ -67,7 +67,8 @@ struct KeyInjector::Impl {
 
     // The run's map: code point -> key code (wiped when the run ends), and what each key code held.
     std::vector<std::pair<char32_t, KeyCode>> mapped;
-    std::vector<std::pair<KeyCode, std::vector<KeySym>>> saved;
+    KeyCode savedFirst = 0;
+    std::vector<KeySym> saved;  // the remapped block of codes as it was
     int keysymsPerKeycode = 0;
     unsigned savedLocked = 0;
     bool running = false;
@@ -89,8 +90,9 @@ struct KeyInjector::Impl {
 
     void restore() {
         if (!running) return;
-        for (auto& [code, syms] : saved)
-            XChangeKeyboardMapping(display, code, keysymsPerKeycode, syms.data(), 1);
+        if (!saved.empty())
+            XChangeKeyboardMapping(display, savedFirst, keysymsPerKeycode, saved.data(),
+                                   static_cast<int>(saved.size()) / keysymsPerKeycode);
         if (savedLocked) XkbLockModifiers(display, XkbUseCoreKbd, savedLocked, savedLocked);
         XSync(display, False);
         saved.clear();
@@ -205,18 +207,27 @@ bool KeyInjector::begin(std::string_view text) {
         XFree(map);
         return false;
     }
-    m.mapped.reserve(distinct.size());
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
-        KeyCode code = spare[i];
-        const KeySym* old = map + static_cast<std::ptrdiff_t>(code - minCode) * per;
-        m.saved.emplace_back(code, std::vector<KeySym>(old, old + per));
-        // One keysym on every level: nothing held or locked can pick another.
-        std::vector<KeySym> syms(static_cast<std::size_t>(per), keysymOf(distinct[i]));
-        XChangeKeyboardMapping(d, code, per, syms.data(), 1);
-        m.mapped.emplace_back(distinct[i], code);
+    m.running = true;
+    if (!distinct.empty()) {
+        // One request for the whole block: a client that reloads its keymap on the first change
+        // notice (xkbcommon's do) must never fetch a map that holds only some of the keys.
+        const KeyCode first = spare[distinct.size() - 1], last = spare[0];
+        const auto offset = static_cast<std::ptrdiff_t>(first - minCode) * per;
+        const auto length = static_cast<std::ptrdiff_t>(last - first + 1) * per;
+        m.savedFirst = first;
+        m.saved.assign(map + offset, map + offset + length);
+        std::vector<KeySym> block(m.saved);
+        m.mapped.reserve(distinct.size());
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+            // One keysym on every level: nothing held or locked can pick another.
+            auto* syms = block.data() + static_cast<std::ptrdiff_t>(spare[i] - first) * per;
+            std::fill(syms, syms + per, keysymOf(distinct[i]));
+            m.mapped.emplace_back(distinct[i], spare[i]);
+        }
+        XChangeKeyboardMapping(d, first, per, block.data(), last - first + 1);
+        explicit_bzero(block.data(), block.size() * sizeof(KeySym));
     }
     XFree(map);
-    m.running = true;
 
     XkbStateRec state{};
     if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {

@@ -625,22 +625,39 @@ struct LockerFixture : LogindControllerFixture {
 
 }  // namespace
 
-TEST_F(LockerFixture, TheLockerTakesTheTypedPassword) {
-    enrolAndArm("plain1");
-    startLocker("plain1");
+// i3lock checks each with PAM and lets the user in: plain ASCII, letters this layout has no key
+// for, and on a German layout one it reaches only with AltGr.
+struct LockerPassword {
+    const char* name;
+    const char* password;
+    const char* layout;
+};
+
+class LockerPasswords : public LockerFixture, public ::testing::WithParamInterface<LockerPassword> {};
+
+TEST_P(LockerPasswords, TheLockerTakesTheTypedPassword) {
+    const auto& c = GetParam();
+    if (c.layout) ASSERT_EQ(xvfb->run({"setxkbmap", "-display", xvfb->display(), c.layout}), 0);
+    enrolAndArm(c.password);
+    startLocker(c.password);
     setHint(true);
     scanToUnlock();
     time.advance(1.5);  // logind's second, then the keys
     EXPECT_TRUE(logs.contains("scan 1 password typed: true"));
-    // i3lock checked it with PAM and let the user in.
     EXPECT_EQ(testsupport::waitExit(locker, std::chrono::seconds(20)), 0) << testsupport::TempDir::read(tmp / "i3lock.log");
     locker = -1;
-    EXPECT_FALSE(showsLocker("locker-unlocked"));
+    EXPECT_FALSE(showsLocker(std::string("locker-unlocked-") + c.name));
     setHint(false);  // the desktop's part once the locker has gone
     time.advance(0.5);
     EXPECT_TRUE(logs.contains("unlock confirmed"));
     EXPECT_TRUE(controller->isArmed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Typed, LockerPasswords,
+                         ::testing::Values(LockerPassword{"plain", "plain1", nullptr},
+                                           LockerPassword{"umlauts", "p\xC3\xA4ssw\xC3\xB6rd", nullptr},
+                                           LockerPassword{"altgr", "p\xC3\xA4ss@w\xE2\x82\xAC", "de"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LockerFixture, AWrongSavedPasswordPausesAfterFourSeconds) {
     enrolAndArm();
