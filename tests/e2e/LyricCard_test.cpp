@@ -97,6 +97,7 @@ protected:
     void TearDown() override {
         AppOnPrivateBus::TearDown();
         portal.reset();
+        assistive.reset();
         a11y.reset();
     }
     fs::path log() const { return dir.path() / "vantor.log"; }
