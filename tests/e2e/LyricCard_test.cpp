@@ -3,7 +3,8 @@
 // the card window at the playing line, a click picks the next line, Ctrl+C gives a GTK program the
 // card as PNG and TIFF, Ctrl+S asks the desktop's file chooser (the portal on the private bus)
 // and writes the file there, the preview dragged onto a GTK window gives it the card's file, and
-// Escape closes the window. Screenshots in lyric-card-e2e/.
+// Escape closes the window. Then the lyrics switcher on the island opens it again at the playing
+// line. Screenshots in lyric-card-e2e/.
 #include "AppUnderXvfb.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AssistiveTool.h"
 #include "Mpv.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 #include "support/SettingsPortal.h"
 
@@ -26,11 +29,15 @@ using Json = nlohmann::json;
 const e2e::TaggedSong kSong{"Paper Lanterns", "The Night Owls", "Harbour", 60};
 
 // Each line its own words, one every 4 s, so the playing line moves on as mpv plays.
-std::string lanternLyrics() {
-    return e2e::everyFourSeconds({"coffee on the window", "every light is on", "somewhere far away", "the river keeps going",
+const std::vector<std::string> kLines{"coffee on the window", "every light is on", "somewhere far away", "the river keeps going",
                                   "golden hour again", "dancing in the kitchen", "radio plays our song",
                                   "quiet summer morning", "paper lanterns rise", "over the night market",
-                                  "we were never lost", "hold the city still", "rain on the rooftops", "one more time"});
+                                  "we were never lost", "hold the city still", "rain on the rooftops", "one more time"};
+
+// The line playing at `seconds` into the song (every four seconds from 0.5 s), -1 before the first.
+int lineAt(double seconds) {
+    if (seconds < 0) seconds += kSong.seconds;  // a moment ago, before mpv looped
+    return seconds < 0.5 ? -1 : std::min(int((seconds - 0.5) / 4), int(kLines.size()) - 1);
 }
 
 // The check mark of a picked row, in the accent colour.
@@ -79,15 +86,19 @@ protected:
             if (!testsupport::onPath(tool)) GTEST_SKIP() << tool << " is needed";
         if (!fs::exists(e2e::mpvMprisPlugin)) GTEST_SKIP() << "mpv-mpris is needed";
         if (!testsupport::SettingsPortal::available()) GTEST_SKIP() << "xdg-desktop-portal and its GTK back end are needed";
+        a11y = std::make_unique<testsupport::AccessibilityBus>(bus.address(), display());
+        if (!a11y->ok()) GTEST_SKIP() << "at-spi2-core is needed";
         startDesktop(false);
         if (HasFatalFailure()) return;
         portal = std::make_unique<testsupport::SettingsPortal>(*busAddress, display(), dir.path() / "portal", "default");
         ASSERT_TRUE(portal->ok()) << portal->logs();
-        e2e::seedLyrics(dir.path() / "data", kSong, "21", lanternLyrics());
+        e2e::seedLyrics(dir.path() / "data", kSong, "21", e2e::everyFourSeconds(kLines));
     }
     void TearDown() override {
         AppOnPrivateBus::TearDown();
         portal.reset();
+        assistive.reset();
+        a11y.reset();
     }
     fs::path log() const { return dir.path() / "vantor.log"; }
     // A GTK program's answer about the clipboard (tests/support/gtk_helper.py).
@@ -128,10 +139,48 @@ protected:
             60s);
     }
 
+    // Where an assistive tool finds the node named `name` (with `role`), the island's own
+    // accessibility telling the test where to click as it would tell a screen reader.
+    std::optional<e2e::Region> placeOf(const std::string& name, const std::string& role) {
+        const Json out = tool().act("Vantor", Json::array({{{"awaitName", name}, {"role", role}, {"as", "it"}, {"seconds", 20}},
+                                                         {{"extents", "it"}}}));
+        if (!out.contains("steps") || out.at("steps").size() != 2 || !out.at("steps")[0].value("found", false)) {
+            ADD_FAILURE() << out.dump();
+            return std::nullopt;
+        }
+        const Json& e = out.at("steps")[1].at("extents");
+        return e2e::Region{e[0].get<int>(), e[1].get<int>(), e[2].get<int>(), e[3].get<int>()};
+    }
+    // The island's playing line as an assistive tool reads it on the lyrics page: its words and place.
+    std::optional<std::pair<std::string, e2e::Region>> playingLineOnTheIsland() {
+        std::optional<std::pair<std::string, e2e::Region>> seen;
+        waitFor(
+            [&] {
+                const Json tree = tool().dump("Vantor");
+                for (const auto& n : tree.value("nodes", Json::array())) {
+                    const std::string name = n.value("name", "");
+                    const auto e = n.value("extents", Json::array());
+                    if (e.size() == 4 && std::find(kLines.begin(), kLines.end(), name) != kLines.end() && e[2].get<int>() > 0)
+                        seen = {{name, e2e::Region{e[0].get<int>(), e[1].get<int>(), e[2].get<int>(), e[3].get<int>()}}};
+                }
+                return seen.has_value();
+            },
+            20s);
+        return seen;
+    }
+
+    // One tool for the test: its runs are numbered, each with its own files.
+    e2e::AssistiveTool& tool() {
+        if (!assistive) assistive = std::make_unique<e2e::AssistiveTool>(*a11y, dir.path(), log());
+        return *assistive;
+    }
+
     std::unique_ptr<testsupport::SettingsPortal> portal;
+    std::unique_ptr<testsupport::AccessibilityBus> a11y;
+    std::unique_ptr<e2e::AssistiveTool> assistive;
 };
 
-TEST_F(LyricCardApp, MadeFromTheStatusMenuPickedCopiedSavedDraggedAndClosed) {
+TEST_F(LyricCardApp, MadeFromTheStatusMenuPickedCopiedSavedDraggedClosedThenFromTheSwitcher) {
     const pid_t mpv = e2e::playTaggedSong(dir.path() / "lanterns.flac", kSong, environment(), dir.path() / "mpv.log");
     ASSERT_GT(mpv, 0);
     e2e::KillAtEnd stopMpv{mpv};
@@ -238,6 +287,46 @@ TEST_F(LyricCardApp, MadeFromTheStatusMenuPickedCopiedSavedDraggedAndClosed) {
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     ASSERT_TRUE(appEvents.waitFor("lyricCard.closed", 10s, mark)) << readFile(log());
     EXPECT_TRUE(waitFor([&] { return !e2e::managedWindow(dpy, "Lyric Card"); }, 10s));
+
+    // The island's lyrics switcher makes one too. The pointer at the top opens the island; its
+    // "Lyrics" page; a right click over the lines opens the switcher; its "Make Lyric Card…"
+    // clicked where the tool finds it opens the window again, at the line playing then.
+    const int middle = DisplayWidth(dpy, DefaultScreen(dpy)) / 2;
+    mark = appEvents.count();
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(middle), "2"}), 0);
+    ASSERT_TRUE(appEvents.waitFor("island.opened", 10s, mark)) << readFile(log());
+    const auto tab = placeOf("Lyrics", "push button");
+    ASSERT_TRUE(tab);
+    click(tab->x + tab->w / 2, tab->y + tab->h / 2);
+    const auto playing = playingLineOnTheIsland();
+    ASSERT_TRUE(playing) << "no lyric line on the island\n" << readFile(log());
+    const e2e::Region over = playing->second;
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(over.x + over.w / 2), std::to_string(over.y + over.h / 2), "click", "3"}), 0);
+    const auto button = placeOf("Make Lyric Card", "push button");
+    ASSERT_TRUE(button);
+    const e2e::Region island{middle - 320, 0, 640, button->y + 80};
+    const auto switcher = settledShotWhen(island, [&](const testsupport::Shot& s) {
+        return e2e::countPixels(s, {button->x, button->y, button->w, button->h}, [](std::uint32_t c) { return (c & 0xff) > 120; }) > 10;
+    });
+    ASSERT_TRUE(switcher) << "the switcher's button never drew";
+    EXPECT_TRUE(e2e::saveShot(*switcher, "lyric-card-e2e", "island-switcher"));
+    mark = appEvents.count();
+    click(button->x + button->w / 2, button->y + button->h / 2);
+    const auto again = appEvents.waitFor("lyricCard.opened", 15s, mark);
+    ASSERT_TRUE(again) << readFile(log());
+    const auto position = e2e::playbackPosition(*busAddress);
+    ASSERT_TRUE(position);
+    // Read just after the window opened: the line then, or the one before it when a new line
+    // began in between.
+    const int reopened = again->value("current", -2);
+    EXPECT_TRUE(reopened == lineAt(*position) || reopened == lineAt(*position - 2))
+        << reopened << " at " << *position << " s";
+    EXPECT_EQ(again->value("picked", Json::array()), Json::array({reopened}));
+    ASSERT_TRUE(waitFor([&] { return (window = e2e::managedWindow(dpy, "Lyric Card")).has_value(); }, 10s));
+    const e2e::Region column{window->x + 12, window->y + 110, 316, window->height - 120};
+    const auto reopenedShot = settledShotWhen(column, [&](const testsupport::Shot& s) { return bands(s, column, accentInk, 3).size() == 1; });
+    ASSERT_TRUE(reopenedShot) << "the playing row never showed picked";
+    EXPECT_TRUE(e2e::saveShot(*reopenedShot, "lyric-card-e2e", "made-from-the-switcher"));
 }
 
 }  // namespace lyric_card_e2e

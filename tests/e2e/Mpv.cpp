@@ -73,6 +73,18 @@ std::string playbackStatus(const std::string& busAddress, const std::string& nam
     return out;
 }
 
+std::optional<double> playbackPosition(const std::string& busAddress, const std::string& name) {
+    auto bus = platform::mpris::openBus(busAddress);
+    if (!bus) return std::nullopt;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::int64_t micros = 0;
+    const int r = sd_bus_get_property_trivial(bus.get(), name.c_str(), "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                              "Position", &error, 'x', &micros);
+    sd_bus_error_free(&error);
+    if (r < 0) return std::nullopt;
+    return double(micros) / 1e6;
+}
+
 bool mpvCommand(const std::filesystem::path& socketPath, const std::string& json) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ inline constexpr const char* mpvMprisPlugin = "/usr/lib/mpv-mpris/mpris.so";
 
 // A player's PlaybackStatus as it answers on the bus ("" when it does not).
 std::string playbackStatus(const std::string& busAddress, const std::string& name = "org.mpris.MediaPlayer2.mpv");
+
+// A player's Position in seconds as it answers on the bus (none when it does not).
+std::optional<double> playbackPosition(const std::string& busAddress, const std::string& name = "org.mpris.MediaPlayer2.mpv");
 
 // One command to mpv over its JSON socket; whether mpv answered it without an error.
 bool mpvCommand(const std::filesystem::path& socketPath, const std::string& json);

@@ -1,7 +1,10 @@
 #include "app/Extras/LyricCardView.h"
 
+#include <cmath>
+
 #include "platform/text/Unicode.h"
 #include "platform/ui/Shape.h"
+#include "platform/ui/ViewHost.h"
 #include "core/App/ProductIdentity.h"
 
 namespace tolvin {
@@ -90,6 +93,73 @@ View LyricCardView::background() const {
         ui::UnitPoint::bottom()));
 }
 
+View LyricCardView::backdropLayers() const {
+    const auto& c = content.colors;
+    switch (content.style) {
+    case LyricCardStyle::aura: {
+        const Color veil = opaque(c.veil);
+        std::vector<View> layers{background()};
+        if (content.art && content.art->auraBackdrop) {
+            layers.push_back(ui::Image(content.art->auraBackdrop, {.resizable = true})
+                                 .scaledToFill()
+                                 .frame(LyricCard::width, LyricCard::height)
+                                 .scaleEffect(1.18)
+                                 .clipped());
+            layers.push_back(ui::ColorView(veil.opacity(c.veilOpacity)));
+        }
+        layers.push_back(ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
+            platform::Gradient({{veil.opacity(0), 0.5}, {veil.opacity(0.16), 1}}), ui::UnitPoint::top(), ui::UnitPoint::bottom())));
+        return ui::ZStack(std::move(layers));
+    }
+    case LyricCardStyle::poster: return background();
+    case LyricCardStyle::paper:
+        return ui::ZStack({
+            background(),
+            ui::Rectangle()
+                .strokeBorder(opaque(c.secondaryText).opacity(0.22), 2)
+                .padding(40)
+                .accessibility({.identifier = "lyricCard.frame"}),
+        });
+    }
+    return background();
+}
+
+platform::ImageRef LyricCardView::keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight) {
+    struct Kept {
+        LyricCardStyle style;
+        LyricCardColors colors;
+        std::optional<platform::UUID> art;
+        int width = 0, height = 0;
+        platform::ImageRef image;
+    };
+    // The window asks at one size per display scale; a few are kept for a move between screens.
+    static thread_local std::vector<Kept> kept;
+    const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
+    for (const auto& k : kept)
+        if (k.style == content.style && k.colors == content.colors && k.art == art && k.width == pixelWidth && k.height == pixelHeight)
+            return k.image;
+    LyricCardView bare{content};
+    platform::ui::ViewHost host(bare.backdropLayers().frame(LyricCard::width, LyricCard::height).clipped(),
+                                {LyricCard::width, LyricCard::height}, double(pixelWidth) / LyricCard::width);
+    auto image = host.render();
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back({content.style, content.colors, art, pixelWidth, pixelHeight, image});
+    return image;
+}
+
+View LyricCardView::backdrop() const {
+    if (!keepsBackdrop) return backdropLayers();
+    return ui::Canvas([content = content](platform::Canvas& canvas, platform::Size size) {
+               const auto t = canvas.transform();
+               const int w = int(std::lround(size.width * std::hypot(t.a, t.b) * canvas.scale()));
+               const int h = int(std::lround(size.height * std::hypot(t.c, t.d) * canvas.scale()));
+               if (w <= 0 || h <= 0 || w > 4 * LyricCard::width || h > 4 * LyricCard::height) return;
+               // Pixel for pixel where the canvas is unrotated: sampled nearest, nothing to blend.
+               if (const auto picture = keptBackdrop(content, w, h))
+                   canvas.drawImage(*picture, {0, 0, size.width, size.height}, platform::ImageInterpolation::none);
+           });
+}
+
 View LyricCardView::lyrics(HorizontalAlignment alignment) const {
     const LyricCardTextBox& box = lyric_card_style::textBox(content.style);
     const LyricCardLayout& layout = content.layout;
@@ -144,18 +214,7 @@ View LyricCardView::aura() const {
     std::size_t rows = 0;
     for (const auto& r : content.layout.rows) rows += r.size();
     const bool tall = rows >= 5;
-    const Color veil = opaque(c.veil);
-    std::vector<View> layers{background()};
-    if (content.art && content.art->auraBackdrop) {
-        layers.push_back(ui::Image(content.art->auraBackdrop, {.resizable = true})
-                             .scaledToFill()
-                             .frame(LyricCard::width, LyricCard::height)
-                             .scaleEffect(1.18)
-                             .clipped());
-        layers.push_back(ui::ColorView(veil.opacity(c.veilOpacity)));
-    }
-    layers.push_back(ui::Rectangle().fill(ui::ShapeStyle::linearGradient(
-        platform::Gradient({{veil.opacity(0), 0.5}, {veil.opacity(0.16), 1}}), ui::UnitPoint::top(), ui::UnitPoint::bottom())));
+    std::vector<View> layers{backdrop()};
     layers.push_back(ui::VStack(HorizontalAlignment::center, 0, {
                                     cover(tall ? 240 : 300, 40, 0.34).padding({.top = tall ? 88.0 : 104.0}),
                                     label(content.title, Font::system(42, FontWeight::semibold), opaque(c.text), 2, 0.7)
@@ -195,7 +254,7 @@ View LyricCardView::poster() const {
                              .lineLimit(1)
                              .accessibilityIdentifier("lyricCard.timestamp"));
     return ui::ZStack({
-                          background(),
+                          backdrop(),
                           ui::VStack(HorizontalAlignment::leading, 0, {
                                          ui::HStack(ui::VerticalAlignment::bottom, 40, {cover(288, 10, 0.3), header})
                                              .padding({.top = 88}),
@@ -220,8 +279,7 @@ View LyricCardView::paper() const {
     const auto& c = content.colors;
     const Color secondary = opaque(c.secondaryText);
     return ui::ZStack({
-        background(),
-        ui::Rectangle().strokeBorder(secondary.opacity(0.22), 2).padding(40).accessibility({.identifier = "lyricCard.frame"}),
+        backdrop(),
         ui::VStack(HorizontalAlignment::leading, 0, {
                        ui::Text("\u201C")
                            .font(Font::system(260, FontWeight::regular, FontDesign::serif))

@@ -55,6 +55,10 @@ struct TolvinMark {
 
 struct LyricCardView {
     LyricCardContent content;
+    // The layers under the texts (gradients, the aura's backdrop, the paper's frame) drawn once
+    // per pixel size and kept as a picture. The window's preview sets it: a pick changes only the
+    // texts, and scaling the backdrop on every click was most of its redraw.
+    bool keepsBackdrop = false;
 
     platform::ui::View body() const;
 
@@ -65,6 +69,9 @@ private:
     platform::ui::View lyrics(platform::ui::HorizontalAlignment alignment) const;
     platform::ui::View cover(double side, double radius, double shadow) const;
     platform::ui::View background() const;
+    platform::ui::View backdrop() const;
+    platform::ui::View backdropLayers() const;
+    static platform::ImageRef keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight);
 };
 
 }  // namespace tolvin

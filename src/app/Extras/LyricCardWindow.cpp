@@ -224,7 +224,7 @@ ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::we
                                      .frame(shown.width + 2 * kShadowReach, shown.height + 2 * kShadowReach)
                                      .offset(0, 8)
                                      .allowsHitTesting(false);
-               return LyricCardView{content}
+               return LyricCardView{content, true}
                    .body()
                    .frame(LyricCard::width, LyricCard::height)
                    .scaleEffect(s)
