@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Lock/LockArt.h"
+#include "app/LockArt/LockArt.h"
 
 namespace tolvin {
 

@@ -1,4 +1,4 @@
-#include "app/Lock/LivingCover.h"
+#include "app/LockArt/LivingCover.h"
 
 #include <algorithm>
 #include <cmath>

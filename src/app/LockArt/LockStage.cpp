@@ -1,4 +1,4 @@
-#include "app/Lock/LockStage.h"
+#include "app/LockArt/LockStage.h"
 
 #include "platform/graphics/Canvas.h"
 

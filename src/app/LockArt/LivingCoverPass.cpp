@@ -1,4 +1,4 @@
-#include "app/Lock/LivingCoverPass.h"
+#include "app/LockArt/LivingCoverPass.h"
 
 #include "shaders/LivingCover.h"
 

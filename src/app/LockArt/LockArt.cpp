@@ -1,4 +1,4 @@
-#include "app/Lock/LockArt.h"
+#include "app/LockArt/LockArt.h"
 
 #include <algorithm>
 #include <cmath>

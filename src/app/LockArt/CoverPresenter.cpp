@@ -1,4 +1,4 @@
-#include "app/Lock/CoverPresenter.h"
+#include "app/LockArt/CoverPresenter.h"
 
 #include <algorithm>
 

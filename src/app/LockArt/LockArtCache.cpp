@@ -1,4 +1,4 @@
-#include "app/Lock/LockArtCache.h"
+#include "app/LockArt/LockArtCache.h"
 
 #include <algorithm>
 
