@@ -104,6 +104,11 @@ TEST_F(CheckLayers, AListedBreakPassesAndAStaleEntryFails) {
                                  "    src/core/App/More.h:1 core/Tools/Tools.h\n", "  core/App -> core/Update (1)\n",
                                  "    src/core/App/App.h:1 core/Update/Check.h\n"})
         EXPECT_NE(edges.output.find(expected), std::string::npos) << expected << "\n" << edges.output;
+
+    // --graph: each area and the areas of its layer it includes, and no verdict.
+    const auto graph = run(tree, known, {"--graph"});
+    EXPECT_EQ(graph.status, 0);
+    EXPECT_EQ(graph.output, "core/App -> core/Tools core/Update\ncore/Tools -> core/App\ncore/Update -> core/App\n");
 }
 
 }  // namespace checklayers_test
