@@ -4,8 +4,8 @@
 #include <future>
 #include <random>
 
-#include "app/LockArt/LivingCoverPass.h"
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LivingCoverPass.h"
+#include "app/Lock/LockArt.h"
 #include "ShaderLibraryPath.h"
 #include "core/Lock/FlowGradient.h"
 

@@ -14,7 +14,7 @@
 #include "AllocationCounter.h"
 #include "BriefTime.h"
 #include "ShaderLibraryPath.h"
-#include "app/LockArt/LivingCover.h"
+#include "app/Lock/LivingCover.h"
 #include "app/LockStage/LockFlowView.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/LockStage/LockStageWindow.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/LockArt/LivingCover.h"
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LivingCover.h"
+#include "app/Lock/LockArtCache.h"
 #include "platform/gpu/Device.h"
 #include "support/LockSeams.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/LockArt/LivingCover.h"
-#include "app/LockArt/LockArtCache.h"
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/LivingCover.h"
+#include "app/Lock/LockArtCache.h"
+#include "app/Lock/StageWallpaper.h"
 
 namespace tolvin {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/LockArt/CoverPresenter.h"
-#include "app/LockArt/HeldCover.h"
+#include "app/Lock/CoverPresenter.h"
+#include "app/Lock/HeldCover.h"
 #include "app/LockStage/GlassPlayerCard.h"
 #include "app/Media/NowPlayingService.h"
 #include "platform/runtime/DispatchQueue.h"

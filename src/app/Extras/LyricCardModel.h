@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Extras/LyricCardView.h"
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "core/Extras/LyricCardSelection.h"
 #include "core/Lyrics/Lyrics.h"
 #include "core/Media/PlaybackModel.h"

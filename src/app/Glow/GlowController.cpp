@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "app/Lock/LockWindowController.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Media/NowPlayingService.h"

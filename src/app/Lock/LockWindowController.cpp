@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/LockStage/LockStageWindow.h"

@@ -29,7 +29,7 @@
 #include "app/Lock/LockSounds.h"
 #include "app/Lock/LockSpace.h"
 #include "app/Lock/ScreenKeeper.h"
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/StageWallpaper.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lock/LockLayout.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/LockArt/HeldCover.h"
-#include "app/LockArt/LivingCover.h"
+#include "app/Lock/HeldCover.h"
+#include "app/Lock/LivingCover.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"

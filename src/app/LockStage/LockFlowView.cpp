@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "app/LockArt/HeldCover.h"
+#include "app/Lock/HeldCover.h"
 #include "app/LockStage/GlassPlayerCard.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Kit.h"

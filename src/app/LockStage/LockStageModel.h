@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/LockArt/CoverPresenter.h"
-#include "app/LockArt/LivingCover.h"
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/CoverPresenter.h"
+#include "app/Lock/LivingCover.h"
+#include "app/Lock/StageWallpaper.h"
 #include "app/LockStage/LockSettings.h"
 #include "core/Lock/CoverPalette.h"
 #include "core/Lock/LockFlow.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/Extras/SecondLineViews.h"
-#include "app/LockArt/HeldCover.h"
+#include "app/Lock/HeldCover.h"
 #include "app/LockStage/CoverBackdrop.h"
 #include "app/LockStage/LockFlowView.h"
 #include "app/Lyrics/ConstellationLayer.h"

@@ -1,1 +1,1 @@
-set(AREA_LIBS tolvin_app_LockArt tolvin_app_Lyrics tolvin_app_Media tolvin_app_Island tolvin_app_Extras tolvin_app_Rendering tolvin_core_Lock tolvin_core_Lyrics tolvin_core_Media)
+set(AREA_LIBS tolvin_app_Lock tolvin_app_Lyrics tolvin_app_Media tolvin_app_Island tolvin_app_Extras tolvin_app_Rendering tolvin_core_Lock tolvin_core_Lyrics tolvin_core_Media)

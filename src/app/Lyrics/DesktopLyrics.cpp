@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/LockArt/CoverPresenter.h"
+#include "app/Lock/CoverPresenter.h"
 #include "app/Lock/LockWindowController.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/LyricsPlacement.h"

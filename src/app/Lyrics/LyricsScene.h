@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
 #include "core/Features/FeatureID.h"

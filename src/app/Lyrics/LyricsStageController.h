@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "app/LockArt/CoverPresenter.h"
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/CoverPresenter.h"
+#include "app/Lock/LockArt.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsStageHotKey.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "core/Lock/CoverPalette.h"
 #include "core/Lyrics/LyricsColours.h"

@@ -6,7 +6,7 @@
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/LockStage/LockStageView.h"
-#include "app/LockArt/CoverPresenter.h"
+#include "app/Lock/CoverPresenter.h"
 #include "app/App/AfterCommit.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsScene.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/StageWallpaper.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/SettingsKit.h"
 #include "app/Settings/SettingsPagesArea.h"

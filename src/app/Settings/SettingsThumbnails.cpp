@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 
 namespace tolvin {
 

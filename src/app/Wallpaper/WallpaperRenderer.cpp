@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "app/Wallpaper/PhotoDecoder.h"
 #include "core/Wallpaper/CoverWallpaperKind.h"

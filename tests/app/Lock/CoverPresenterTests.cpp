@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LockArt/CoverPresenter.h"
+#include "app/Lock/CoverPresenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/LockSeams.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "platform/graphics/Canvas.h"
 
 namespace lockarttests_test {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/GlassPlayerCard.h"
 #include "app/LockStage/LockFlowView.h"
 #include "app/LockStage/LockStageView.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockStageModel.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Clock.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/Lyrics/LyricsEffectsStore.h"

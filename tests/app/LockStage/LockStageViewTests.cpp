@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/LockArt/HeldCover.h"
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/HeldCover.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockStageView.h"
 #include "app/LockStage/LockStageWindow.h"
 #include "LockStageFixture.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "app/LockStage/LockStageWindow.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "platform/graphics/Image.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/SplitCoverPanel.h"
 #include "core/Lyrics/LyricsColours.h"

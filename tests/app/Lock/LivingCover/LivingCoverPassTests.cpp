@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "app/LockArt/LivingCoverPass.h"
+#include "app/Lock/LivingCoverPass.h"
 #include "core/Lock/FlowGradient.h"
 #include "shaders/LivingCover.h"
 #include "support/GpuFaults.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/LockArt/LivingCover.h"
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LivingCover.h"
+#include "app/Lock/LockArtCache.h"
 #include "core/Lock/FlowGradient.h"
 #include "platform/gpu/Device.h"
 #include "support/GpuFaults.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/LockArt/HeldCover.h"
-#include "app/LockArt/LivingCover.h"
-#include "app/LockArt/LockStage.h"
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/HeldCover.h"
+#include "app/Lock/LivingCover.h"
+#include "app/Lock/LockStage.h"
+#include "app/Lock/StageWallpaper.h"
 #include "app/LockStage/CoverBackdrop.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "platform/runtime/DispatchQueue.h"

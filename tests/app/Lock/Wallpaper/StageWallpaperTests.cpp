@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/TempDir.h"
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/StageWallpaper.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Process.h"
 #include <map>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 #include "core/Lock/CoverHold.h"
 #include "core/Lock/CoverPalette.h"
 #include "core/Media/PlaybackModel.h"

@@ -1,4 +1,4 @@
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/LockArt/CoverPresenter.h"
-#include "app/LockArt/LivingCoverPass.h"
+#include "app/Lock/CoverPresenter.h"
+#include "app/Lock/LivingCoverPass.h"
 #include "core/Lock/BeatDiduv.h"
 #include "core/Lock/FlowGradient.h"
 #include "core/Rendering/DrawableGate.h"

@@ -1,4 +1,4 @@
-#include "app/LockArt/LivingCover.h"
+#include "app/Lock/LivingCover.h"
 
 #include <algorithm>
 #include <cmath>

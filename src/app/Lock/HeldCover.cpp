@@ -1,6 +1,6 @@
-#include "app/LockArt/HeldCover.h"
+#include "app/Lock/HeldCover.h"
 
-#include "app/LockArt/LockStage.h"
+#include "app/Lock/LockStage.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {

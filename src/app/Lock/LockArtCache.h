@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "platform/runtime/Task.h"
 
 namespace tolvin {

@@ -1,4 +1,4 @@
-#include "app/LockArt/LivingCoverPass.h"
+#include "app/Lock/LivingCoverPass.h"
 
 #include "shaders/LivingCover.h"
 

@@ -1,4 +1,4 @@
-#include "app/LockArt/LockArtCache.h"
+#include "app/Lock/LockArtCache.h"
 
 #include <algorithm>
 

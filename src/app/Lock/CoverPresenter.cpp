@@ -1,4 +1,4 @@
-#include "app/LockArt/CoverPresenter.h"
+#include "app/Lock/CoverPresenter.h"
 
 #include <algorithm>
 

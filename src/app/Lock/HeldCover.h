@@ -6,7 +6,7 @@
 // as its reveal moves, with nothing for the caller to drive. Main thread.
 #include <functional>
 
-#include "app/LockArt/CoverPresenter.h"
+#include "app/Lock/CoverPresenter.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {

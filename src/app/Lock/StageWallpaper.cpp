@@ -1,4 +1,4 @@
-#include "app/LockArt/StageWallpaper.h"
+#include "app/Lock/StageWallpaper.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/LockArt/LockArt.h"
+#include "app/Lock/LockArt.h"
 #include "core/Lock/CoverPalette.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Blur.h"

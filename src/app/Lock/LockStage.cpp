@@ -1,4 +1,4 @@
-#include "app/LockArt/LockStage.h"
+#include "app/Lock/LockStage.h"
 
 #include "platform/graphics/Canvas.h"
 
