@@ -5,8 +5,8 @@
 // the island and the spring of page changes. Main thread.
 #include <memory>
 
+#include "core/App/IslandPage.h"
 #include "core/Island/IslandModel.h"
-#include "core/Island/IslandPage.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/State.h"

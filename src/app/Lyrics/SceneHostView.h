@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "app/App/SettingsPageVisibility.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/FrameScheduler.h"
-#include "app/Settings/SettingsPagesArea.h"
 #include "core/Rendering/FrameRole.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -8,6 +8,7 @@
 
 #include "app/Network/BrowserArtFetch.h"
 #include "app/Network/CallbackAwaiter.h"
+#include "core/Update/ProductHostPolicy.h"
 
 namespace tolvin {
 
@@ -41,7 +42,7 @@ void HTTPClient::setMainBundleInfo(platform::PlistDictionary info) {
 }
 
 const std::shared_ptr<HTTPClient>& HTTPClient::shared() {
-    static const std::shared_ptr<HTTPClient> client = make(HostPolicy::tolvin(), bundleVersion());
+    static const std::shared_ptr<HTTPClient> client = make(productHostPolicy(), bundleVersion());
     return client;
 }
 

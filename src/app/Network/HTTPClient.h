@@ -47,7 +47,7 @@ public:
         platform::HTTPResponse response;
     };
 
-    // Made on first use with HostPolicy::tolvin() and bundleVersion(). Main thread.
+    // Made on first use with productHostPolicy() and bundleVersion(). Main thread.
     static const std::shared_ptr<HTTPClient>& shared();
 
     // The application's short version ("CFBundleShortVersionString" of the main bundle's info)

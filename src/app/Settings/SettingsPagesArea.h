@@ -10,32 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/App/SettingsPageVisibility.h"
 #include "app/Settings/SettingsView.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/Task.h"
 #include "platform/ui/Animation.h"
 
 namespace tolvin {
-
-// A live preview on a settings page: told when its page shows or hides.
-class SettingsPageVisibilityAware {
-public:
-    virtual ~SettingsPageVisibilityAware() = default;
-    virtual SettingsPage settingsPage() const = 0;
-    virtual void settingsPageVisibilityChanged() = 0;
-};
-
-namespace SettingsPageVisibility {
-// Registers a preview (held weakly).
-void add(const std::shared_ptr<SettingsPageVisibilityAware>& view);
-std::size_t awareCount();
-// Tells every registered preview on `page`.
-void changed(SettingsPage page);
-// Whether the preview's page is the one the window shows.
-bool isOnShowingPage(const SettingsPageVisibilityAware& view);
-// Set by the pages area.
-void setShowingPage(std::optional<SettingsPage> page);
-}  // namespace SettingsPageVisibility
 
 class SettingsPagesController : public std::enable_shared_from_this<SettingsPagesController> {
 public:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tolvin {

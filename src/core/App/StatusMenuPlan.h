@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 #include "core/Media/PlaybackModel.h"
 #include "core/Media/PlayerScripts.h"
 

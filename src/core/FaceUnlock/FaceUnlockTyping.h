@@ -49,10 +49,9 @@ public:
     static constexpr std::string_view description = "UnlockSecret(\u2022\u2022\u2022)";
     friend std::ostream& operator<<(std::ostream& out, const UnlockSecret&) { return out << description; }
 
-    // The whole buffer the secret owned, wiped or not: lets a test see that the zeroes landed.
-    std::span<const std::uint8_t> storageForTesting() const { return storage_.view(); }
-
 private:
+    friend class UnlockSecretProbe;  // tests look inside through it
+
     explicit UnlockSecret(const std::uint8_t* bytes, std::size_t size);
 
     // Kept allocated after a wipe (zeroed), so the wipe can be checked; freed, wiped again, at the end.

@@ -1,8 +1,8 @@
 #pragma once
 #include <optional>
 
+#include "core/App/IslandPage.h"
 #include "core/Geometry/Geometry.h"
-#include "core/Island/IslandPage.h"
 #include "core/Island/Notch.h"
 #include "core/Island/PeekQueue.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 
 namespace tolvin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 #include "core/Island/PageCatalog.h"
 
 namespace tolvin {

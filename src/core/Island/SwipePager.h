@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/App/InitialValues.h"
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 
 namespace tolvin {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/Update/UpdateConfig.h"
 #include "platform/foundation/ProcessIdentity.h"
 
 namespace tolvin {
@@ -65,18 +64,13 @@ HostPolicy::HostPolicy(const std::set<std::string>& hosts, double timeout) : tim
     for (const auto& h : hosts) allowedHosts.insert(lowered(h));
 }
 
-HostPolicy HostPolicy::product(const UpdateConfig& update) {
+HostPolicy HostPolicy::product(const std::optional<std::string>& manifestHost) {
     std::set<std::string> hosts{ServiceHosts::lrclib, ServiceHosts::netease, ServiceHosts::metNorway,
                                 ServiceHosts::spotifyImages};
     for (int n = 1; n <= 5; ++n) hosts.insert(ServiceHosts::musicImages(n));
     hosts.insert(debugHosts.begin(), debugHosts.end());
-    if (auto host = update.manifestURL.host(); host && !host->empty()) hosts.insert(*host);
+    if (manifestHost && !manifestHost->empty()) hosts.insert(*manifestHost);
     return HostPolicy(hosts, 10.0);
-}
-
-const HostPolicy& HostPolicy::tolvin() {
-    static const HostPolicy policy = product(UpdateConfig::standard());
-    return policy;
 }
 
 void HostPolicy::check(std::string_view scheme, std::string_view host, const std::string& absoluteString) const {

@@ -10,8 +10,6 @@
 
 namespace tolvin {
 
-struct UpdateConfig;
-
 // What a download is; it sets the largest body allowed.
 enum class DownloadKind { lyrics, image, json, archive };
 
@@ -64,10 +62,8 @@ struct HostPolicy {
 
     HostPolicy(const std::set<std::string>& allowedHosts, double timeout);
 
-    // The product's policy: the services' hosts and the update server; made once.
-    static const HostPolicy& tolvin();
-    // The product's policy for a given update configuration.
-    static HostPolicy product(const UpdateConfig& update);
+    // The product's policy: the services' hosts and the update manifest's host, when it has one.
+    static HostPolicy product(const std::optional<std::string>& manifestHost);
 
     // Throws HostPolicyError::notHTTPS or hostNotAllowed.
     void check(const platform::URL& url) const;

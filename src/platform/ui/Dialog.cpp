@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "platform/ui/Element.h"
+#include "platform/ui/KeyCodes.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/LayoutContext.h"
 #include "platform/ui/Nodes.h"
-#include "platform/windows/KeyCodes.h"
 
 namespace platform::ui {
 

@@ -16,9 +16,9 @@
 
 #include "platform/foundation/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/KeyCodes.h"
+#include "platform/ui/ModifierFlags.h"
 #include "platform/ui/Types.h"
-#include "platform/windows/Event.h"     // ModifierFlags (header only)
-#include "platform/windows/KeyCodes.h"  // virtual key codes (header only)
 
 namespace platform {
 class Menu;

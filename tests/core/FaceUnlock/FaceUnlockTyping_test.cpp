@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "support/UnlockSecretProbe.h"
+
 namespace tolvin::face_unlock_typing_test {
 namespace {
 
@@ -82,7 +84,7 @@ TEST(UnlockSecret, RefusesEmptyAndBadBytes) {
 TEST(UnlockSecret, WipeZeroesTheSharedBufferInPlace) {
     const auto s = secret("correct horse");
     const auto holder = s;  // holders share the one buffer
-    const auto storage = s->storageForTesting();
+    const auto storage = UnlockSecretProbe::storage(*s);
     ASSERT_EQ(storage.size(), 13u);
     EXPECT_EQ(storage[0], 'c');
     holder->wipe();

@@ -2,6 +2,7 @@
 
 #include "core/Network/HTTPTransport.h"
 #include "core/Network/HostPolicy.h"
+#include "core/Update/ProductHostPolicy.h"
 #include "core/Update/UpdateConfig.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
@@ -123,7 +124,7 @@ TEST(HostPolicyTest, UserAgent) {
 }
 
 TEST(HostPolicyTest, ProductPolicyHasTheServicesAndTheUpdateHost) {
-    auto p = HostPolicy::product(UpdateConfig{url("https://Releases.Example.test/v/manifest.json")});
+    auto p = HostPolicy::product(url("https://Releases.Example.test/v/manifest.json").host());
     EXPECT_EQ(p.timeout, 10.0);
     EXPECT_EQ(p.allowedHosts.size(), 10u);
     for (auto host : {"lrclib.net", "music.163.com", "api.met.no", "i.scdn.co", "is1-ssl.mzstatic.com",
@@ -131,15 +132,19 @@ TEST(HostPolicyTest, ProductPolicyHasTheServicesAndTheUpdateHost) {
                       "releases.example.test"})
         EXPECT_TRUE(p.allowedHosts.count(host)) << host;
 
-    auto shipped = HostPolicy::product(UpdateConfig{UpdateConfig::shippedManifestURL()});
+    auto shipped = HostPolicy::product(UpdateConfig::shippedManifestURL().host());
     EXPECT_TRUE(shipped.allowedHosts.count(*UpdateConfig::shippedManifestURL().host()));
+
+    // No manifest host: the services alone.
+    EXPECT_EQ(HostPolicy::product(std::nullopt).allowedHosts.size(), 9u);
+    EXPECT_EQ(HostPolicy::product(std::string()).allowedHosts.size(), 9u);
 }
 
-TEST(HostPolicyTest, TolvinIsTheProductPolicyOfTheStandardConfiguration) {
+TEST(HostPolicyTest, ProductHostPolicyIsThePolicyOfTheStandardConfiguration) {
     testsupport::TempXDG xdg;  // the standard defaults are read from here, once
-    const auto& p = HostPolicy::tolvin();
-    EXPECT_EQ(&p, &HostPolicy::tolvin());
-    EXPECT_EQ(p, HostPolicy::product(UpdateConfig::standard()));
+    const auto& p = productHostPolicy();
+    EXPECT_EQ(&p, &productHostPolicy());
+    EXPECT_EQ(p, HostPolicy::product(UpdateConfig::standard().manifestURL.host()));
     EXPECT_EQ(UpdateConfig::standard().manifestURL, UpdateConfig::shippedManifestURL());
     EXPECT_TRUE(p.allows(url("https://lrclib.net/api/get")));
     EXPECT_TRUE(p.allows(url("https://is5-ssl.mzstatic.com/image/thumb/a.jpg")));

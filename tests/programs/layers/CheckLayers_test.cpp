@@ -29,14 +29,15 @@ protected:
         fs::create_directories((dir / path).parent_path());
         std::ofstream(dir / path) << text;
     }
-    Result run(const fs::path& root, const std::string& allowed = "") {
+    Result run(const fs::path& root, const std::string& allowed = "", const std::vector<std::string>& extra = {}) {
         file("allowed.txt", allowed);
         testsupport::ChildOutput out;
         out.path = (dir / "out.txt").string();
         out.errorsToo = true;
-        const int status = testsupport::runChild(
-            {"python3", kScript.string(), "--root", root.string(), "--allowed", (dir / "allowed.txt").string()},
-            {"PATH=/usr/bin:/bin:/usr/local/bin"}, out);
+        std::vector<std::string> args{"python3", kScript.string(), "--root", root.string(), "--allowed",
+                                      (dir / "allowed.txt").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const int status = testsupport::runChild(args, {"PATH=/usr/bin:/bin:/usr/local/bin"}, out);
         return {status, testsupport::TempDir::read(out.path)};
     }
     void SetUp() override {
@@ -96,6 +97,18 @@ TEST_F(CheckLayers, AListedBreakPassesAndAStaleEntryFails) {
     EXPECT_EQ(grown.status, 1);
     EXPECT_NE(grown.output.find("areas include each other in a circle: core/App -> core/Tools"), std::string::npos)
         << grown.output;
+
+    // --edges names every include of each link, not only the first.
+    const auto edges = run(tree, known, {"--edges"});
+    for (const char* expected : {"circle core/App core/Tools core/Update\n", "  core/App -> core/Tools (1)\n",
+                                 "    src/core/App/More.h:1 core/Tools/Tools.h\n", "  core/App -> core/Update (1)\n",
+                                 "    src/core/App/App.h:1 core/Update/Check.h\n"})
+        EXPECT_NE(edges.output.find(expected), std::string::npos) << expected << "\n" << edges.output;
+
+    // --graph: each area and the areas of its layer it includes, and no verdict.
+    const auto graph = run(tree, known, {"--graph"});
+    EXPECT_EQ(graph.status, 0);
+    EXPECT_EQ(graph.output, "core/App -> core/Tools core/Update\ncore/Tools -> core/App\ncore/Update -> core/App\n");
 }
 
 }  // namespace checklayers_test

@@ -1,4 +1,4 @@
-#include "core/Island/IslandPage.h"
+#include "core/App/IslandPage.h"
 
 namespace tolvin {
 
