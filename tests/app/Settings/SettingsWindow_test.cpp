@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/FirstRun/TourState.h"
+#include "app/Rendering/FrameScheduler.h"
 #include "app/Settings/AdvancedSections.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsLookStore.h"
@@ -528,6 +529,49 @@ TEST_F(SettingsWindowTest, SearchListsResultsAndReturnJumpsToAnAnchorThatGlows) 
     settle(2.4);  // the highlight ends 1.6 s after the jump and fades out over 0.6 s
     const Color after = host().colorAt(inCard);
     EXPECT_GT((ring.b - ring.r) - (after.b - after.r), 0.03) << ring.b << " " << after.b;
+}
+
+// As in the app: every host takes its frames from the frame scheduler. A jump from the search
+// into Now Playing's folded part opens it while the page fades in; the fade ends, the host lets
+// go of its frames and the page is drawn with the part open.
+TEST_F(SettingsWindowTest, AJumpIntoNowPlayingsFoldedPartFadesThePageInOnTheScheduler) {
+    FrameScheduler::Environment fenv;
+    fenv.server = server;
+    fenv.defaults = UserDefaults::ephemeral("settings.window.frames");
+    fenv.clock = vt.sharedClock();
+    fenv.windowList = [] { return std::vector<FrameScheduler::WindowListEntry>{}; };
+    auto scheduler = FrameScheduler::make(fenv);
+    setDefaultFrameClock(scheduler->frameClock());
+    struct Restore {
+        ~Restore() { setDefaultFrameClock(nullptr); }
+    } restore;
+
+    looks.setLook(SettingsLook::white);
+    controller = make();
+    auto nav = controller->navigator();
+    nav->go(SettingsPage::general);
+    controller->present(true);
+    settle(1.5);  // every page built in the background, as a user meets them
+    for (const char* query : {"equalizer", "what's on"}) {
+        SCOPED_TRACE(query);
+        nav->go(SettingsPage::general);
+        settle(0.5);
+        key(KeyCode::f, ModifierFlags::control, "f");
+        key(KeyCode::a, ModifierFlags::control, "a");
+        server->typeText(query);
+        settle(0.05);
+        ASSERT_FALSE(nav->results.get().empty());
+        server->keyDown(KeyCode::returnKey);
+        EXPECT_TRUE(nav->isShowing(SettingsPage::nowPlaying));
+        settle(0.5);
+        EXPECT_DOUBLE_EQ(controller->pages()->fade(), 1.0) << "the fade stopped";
+        EXPECT_FALSE(host().isRequestingFrames()) << "frames still asked for after the fade";
+        EXPECT_EQ(nav->pendingScroll.get(), std::nullopt);
+        EXPECT_TRUE(host().findText("Now Playing")) << "the page is blank";
+        const auto advanced = advancedHeader(host());
+        ASSERT_TRUE(advanced);
+        EXPECT_EQ(advanced->info.value, "Shown");
+    }
 }
 
 TEST_F(SettingsWindowTest, ArrowsInTheSidebarStepThroughThePages) {
