@@ -257,6 +257,72 @@ TEST(Canvas, StraightGradientsWithFlatRunsDrawTheGradientsOwnPixels) {
     }
 }
 
+TEST(Canvas, SmallGradientFillsAndStrokesDrawTheGradientsOwnPixels) {
+    // Small, turned, off the pixel grid, clipped, and inside a layer whose pixels start away from
+    // the canvas's origin: each must land on the pixels Cairo gives drawing it directly.
+    const Gradient g({{Color(1, 1, 1, 0.75), 0}, {Color(0, 0, 0, 0.18), 1}});
+    const Rect disc{40, 30, 60, 60};
+    const LinearGradient diagonal{g, disc.origin, {disc.maxX(), disc.maxY()}};
+    struct Case {
+        const char* name;
+        bool stroke, layer;
+        double turn;
+        std::optional<Rect> clip;
+    };
+    const Case cases[] = {
+        {"stroke", true, false, 0, std::nullopt},
+        {"stroke, turned, clipped", true, false, 0.15, Rect{50, 20, 70, 50}},
+        {"fill, turned, in a clipped layer", false, true, -0.1, Rect{45, 35, 60, 52}},
+        {"stroke in a layer", true, true, 0.2, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(k.name) + " at scale " + std::to_string(scale));
+            Path circle;
+            circle.addArc(disc.center(), disc.width() / 2 - 1, 0, 2 * kPi);
+            auto draw = [&](bool throughCairo) {
+                Canvas c({140, 120}, scale);
+                c.fillRect({0, 0, 140, 120}, Color(0.3, 0.5, 0.3, 0.9));
+                if (k.clip) c.clipToRect(*k.clip);
+                if (k.layer) c.beginLayer({});
+                c.translate(70.3, 60.45);
+                c.rotate(k.turn);
+                c.translate(-70.3, -60.45);
+                if (throughCairo) {
+                    cairo_t* cr = c.native();
+                    cairo_new_path(cr);
+                    for (const auto& e : circle.elements()) {
+                        if (e.verb == Path::Verb::move) cairo_move_to(cr, e.points[0].x, e.points[0].y);
+                        if (e.verb == Path::Verb::cubic)
+                            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+                    }
+                    cairo_pattern_t* pattern = cairo_pattern_create_linear(disc.minX(), disc.minY(), disc.maxX(), disc.maxY());
+                    for (const auto& st : g.stops) cairo_pattern_add_color_stop_rgba(pattern, st.location, st.color.r, st.color.g, st.color.b, st.color.a);
+                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                    cairo_set_source(cr, pattern);
+                    cairo_pattern_destroy(pattern);
+                    if (k.stroke) {
+                        cairo_set_line_width(cr, 2);
+                        cairo_stroke(cr);
+                    } else {
+                        cairo_fill(cr);
+                    }
+                } else {
+                    if (k.stroke) c.stroke(circle, diagonal, {.lineWidth = 2});
+                    else c.fill(circle, diagonal);
+                }
+                if (k.layer) c.endLayer();
+                return c.makeImage();
+            };
+            auto expected = draw(true), image = draw(false);
+            ASSERT_TRUE(image && expected);
+            int worst = 0;
+            for (std::size_t i = 0; i < image->bytes().size(); ++i) worst = std::max(worst, std::abs(image->bytes()[i] - expected->bytes()[i]));
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
 TEST(Canvas, StrokesCapsJoinsDashesAndInnerStrokes) {
     Canvas c(Size(100, 60));
     Path line;
