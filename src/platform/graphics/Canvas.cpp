@@ -732,79 +732,6 @@ std::vector<GradientBand> gradientBands(cairo_t* cr, const Path& path, const Lin
 
 }  // namespace
 
-namespace {
-
-// A small linear or radial gradient drawn straight through an antialiased outline goes to the
-// compositor's general path once per row, each call with its own setup (a ring's thin stroke:
-// millions of instructions). Its coverage drawn first into a plain mask of the outline's box
-// takes the fast solid path, and the gradient is then composited through that mask in one call.
-// The coverage is the same rasteriser's on the same pixel grid, so the pixels match. False when
-// not a small gradient; the caller then draws directly.
-constexpr double kMaskedGradientMaxPixels = 256.0 * 256.0;
-
-bool gradientThroughMask(cairo_t* cr, const Paint& paint, bool stroke, const std::function<void(cairo_t*)>& shape,
-                         const std::function<void()>& setSource) {
-    if (!std::holds_alternative<LinearGradient>(paint) && !std::holds_alternative<RadialGradient>(paint)) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    shape(cr);
-    double ux0, uy0, ux1, uy1;
-    if (stroke) cairo_stroke_extents(cr, &ux0, &uy0, &ux1, &uy1);
-    else cairo_fill_extents(cr, &ux0, &uy0, &ux1, &uy1);
-    cairo_new_path(cr);
-    double cx0, cy0, cx1, cy1;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    auto deviceBox = [cr](double x0, double y0, double x1, double y1, double box[4]) {
-        double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-        box[0] = box[1] = INFINITY, box[2] = box[3] = -INFINITY;
-        for (int i = 0; i < 4; ++i) {
-            cairo_user_to_device(cr, &xs[i], &ys[i]);
-            box[0] = std::min(box[0], xs[i]), box[2] = std::max(box[2], xs[i]);
-            box[1] = std::min(box[1], ys[i]), box[3] = std::max(box[3], ys[i]);
-        }
-    };
-    double shapeBox[4], clipBox[4];
-    deviceBox(ux0, uy0, ux1, uy1, shapeBox);
-    deviceBox(cx0, cy0, cx1, cy1, clipBox);
-    // A group's target has its own device offset: its pixels start there, not at 0.
-    double offX = 0, offY = 0;
-    cairo_surface_get_device_offset(target, &offX, &offY);
-    const double minX = std::max({std::floor(shapeBox[0]), std::floor(clipBox[0]), -offX});
-    const double minY = std::max({std::floor(shapeBox[1]), std::floor(clipBox[1]), -offY});
-    const double maxX = std::min({std::ceil(shapeBox[2]), std::ceil(clipBox[2]), cairo_image_surface_get_width(target) - offX});
-    const double maxY = std::min({std::ceil(shapeBox[3]), std::ceil(clipBox[3]), cairo_image_surface_get_height(target) - offY});
-    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return false;
-    if (!(maxX > minX && maxY > minY)) return true;  // nothing of it shows
-    if ((maxX - minX) * (maxY - minY) > kMaskedGradientMaxPixels) return false;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, int(maxX - minX), int(maxY - minY));
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
-        return false;
-    }
-    cairo_t* m = cairo_create(mask);
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
-    ctm.x0 -= minX;
-    ctm.y0 -= minY;
-    cairo_set_matrix(m, &ctm);
-    cairo_set_antialias(m, cairo_get_antialias(cr));
-    cairo_set_tolerance(m, cairo_get_tolerance(cr));
-    shape(m);
-    cairo_set_source_rgba(m, 0, 0, 0, 1);
-    if (stroke) cairo_stroke(m);
-    else cairo_fill(m);
-    cairo_destroy(m);
-    setSource();
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask, minX, minY);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
-    return true;
-}
-
-}  // namespace
-
 void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
     if (path.isEmpty()) return;
     const cairo_fill_rule_t cairoRule = rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -836,18 +763,9 @@ void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
         }
     }
     drawWithEffects([&] {
-        const auto shape = [&](cairo_t* cr) {
-            setPath(cr, path);
-            cairo_set_fill_rule(cr, cairoRule);
-        };
-        shape(cr_);
-        if (sourceFromGradientPicture(cr_, path, paint)) {
-            cairo_fill(cr_);
-            return;
-        }
-        if (gradientThroughMask(cr_, paint, false, shape, [&] { applyPaint(paint); })) return;
-        shape(cr_);
-        applyPaint(paint);
+        setPath(cr_, path);
+        cairo_set_fill_rule(cr_, cairoRule);
+        if (!sourceFromGradientPicture(cr_, path, paint)) applyPaint(paint);
         cairo_fill(cr_);
     });
 }
@@ -879,12 +797,8 @@ void applyStroke(cairo_t* cr, const StrokeStyle& s, double widthFactor) {
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
     if (path.isEmpty() || !(style.lineWidth > 0)) return;
     drawWithEffects([&] {
-        const auto shape = [&](cairo_t* cr) {
-            setPath(cr, path);
-            applyStroke(cr, style, 1);
-        };
-        if (gradientThroughMask(cr_, paint, true, shape, [&] { applyPaint(paint); })) return;
-        shape(cr_);
+        setPath(cr_, path);
+        applyStroke(cr_, style, 1);
         applyPaint(paint);
         cairo_stroke(cr_);
     });
