@@ -36,10 +36,30 @@ void drawLace(platform::Canvas& canvas, Point centre, const MascotLace& lace, do
     canvas.translate(centre.x, centre.y);
     canvas.rotate(lace.angle * kRadiansPerDegree);
     const Rect whole{0, -thickness / 2, length, thickness};
-    canvas.clip(platform::Path::capsule(whole));
     const double aglet = lace.aglet ? std::min(length, 0.16 * size) : 0;
-    canvas.fillRect({0, -thickness / 2, length - aglet, thickness}, rgb(MascotModel::lace));
-    if (aglet > 0) canvas.fillRect({length - aglet, -thickness / 2, aglet, thickness}, Color::white(0.8));
+    const double r = thickness / 2, seam = length - aglet;
+    if (aglet <= 0 || aglet >= length) {
+        canvas.fill(platform::Path::capsule(whole), aglet > 0 ? Color::white(0.8) : rgb(MascotModel::lace));
+    } else if (length >= 2 * r && seam >= r && aglet >= r) {
+        // The two parts as outlines of their own: a turned rounded clip costs a coverage mask
+        // and sends every fill through it on the slow compositing path.
+        platform::Path body;
+        body.moveTo({seam, r});
+        body.addArc({r, 0}, r, std::numbers::pi / 2, 3 * std::numbers::pi / 2);
+        body.lineTo({seam, -r});
+        body.closeSubpath();
+        canvas.fill(body, rgb(MascotModel::lace));
+        platform::Path tip;
+        tip.moveTo({seam, -r});
+        tip.addArc({length - r, 0}, r, -std::numbers::pi / 2, std::numbers::pi / 2);
+        tip.lineTo({seam, r});
+        tip.closeSubpath();
+        canvas.fill(tip, Color::white(0.8));
+    } else {
+        canvas.clip(platform::Path::capsule(whole));
+        canvas.fillRect({0, -thickness / 2, seam, thickness}, rgb(MascotModel::lace));
+        canvas.fillRect({seam, -thickness / 2, aglet, thickness}, Color::white(0.8));
+    }
     canvas.restore();
 }
 
