@@ -68,7 +68,7 @@ ui::View row(const std::shared_ptr<LyricCardModel>& model, int line, bool reduce
                             .foregroundStyle(tertiary()));
     }
     ui::View label = ui::HStack(ui::VerticalAlignment::firstTextBaseline, 10, std::move(parts))
-                         .padding(ui::Padding{.vertical = 7, .horizontal = 10})
+                         .padding(ui::Padding{.horizontal = 10, .vertical = 7})
                          .background(picked ? ui::ShapeStyle(kAccent.opacity(0.14)) : ui::ShapeStyle(Color::clear()),
                                      ui::RoundedRectangle(8))
                          .contentShape(ui::RoundedRectangle(8));
@@ -90,7 +90,7 @@ ui::View banner(const std::string& text, bool reduceMotion) {
                       {ui::Symbol("hand.raised.fill"), ui::Text(text)})
         .font(Font::system(12, FontWeight::medium))
         .foregroundStyle(primary())
-        .padding(ui::Padding{.vertical = 9, .horizontal = 14})
+        .padding(ui::Padding{.horizontal = 14, .vertical = 9})
         .background(ui::ShapeStyle::scheme(Color(0.98, 0.98, 0.98, 0.96), Color(0.24, 0.24, 0.26, 0.96)), ui::Capsule(platform::RoundedCornerStyle::continuous))
         .overlay(ui::Capsule(platform::RoundedCornerStyle::continuous).strokeBorder(separator(), 0.5))
         .shadow(Color(0, 0, 0, 0.15), 10, 0, 4)
@@ -147,7 +147,7 @@ ui::View linesList(const std::shared_ptr<LyricCardModel>& model, bool reduceMoti
                 });
             },
             {.alignment = ui::HorizontalAlignment::center, .spacing = 2});
-        return ui::ScrollView(rows.padding(ui::Padding{.bottom = 16, .leading = 10, .trailing = 10}))
+        return ui::ScrollView(rows.padding(ui::Padding{.leading = 10, .bottom = 16, .trailing = 10}))
             .accessibilityIdentifier("lyricCard.lines");
     });
     ui::View column = ui::VStack(ui::HorizontalAlignment::leading, 0, {header, list});
@@ -279,13 +279,13 @@ ui::View buttons(std::weak_ptr<LyricCardController> weak, ui::State<bool> copied
                          .font(Font::system(13))
                          .foregroundStyle(primary())
                          .frame(ui::Frame{.minWidth = 78})
-                         .padding(ui::Padding{.vertical = 7, .horizontal = 14})
+                         .padding(ui::Padding{.horizontal = 14, .vertical = 7})
                          .background(ui::ShapeStyle::scheme(Color::white(), Color(1, 1, 1, 0.14)), ui::RoundedRectangle(7))
                          .overlay(ui::RoundedRectangle(7).strokeBorder(separator(), 0.5));
     auto saveLabel = ui::HStack(ui::VerticalAlignment::center, 6, {ui::Symbol("square.and.arrow.down"), ui::Text("Save PNG…").lineLimit(1).fixedSize()})
                          .font(Font::system(13, FontWeight::medium))
                          .foregroundColor(Color::white())
-                         .padding(ui::Padding{.vertical = 7, .horizontal = 14})
+                         .padding(ui::Padding{.horizontal = 14, .vertical = 7})
                          .background(kAccent, ui::RoundedRectangle(7));
     return ui::HStack(ui::VerticalAlignment::center, 10,
                       {

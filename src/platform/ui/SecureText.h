@@ -40,12 +40,8 @@ public:
     // Bumped by every change: how a view tells that the text changed without reading it.
     std::uint64_t generation() const { return generation_; }
 
-    // The whole buffer, used or not: lets a test see that the zeroes landed.
-    std::span<const std::uint8_t> storageForTesting() const {
-        return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()};
-    }
-
 private:
+    friend class SecureTextProbe;  // tests look inside through it
     std::array<char, capacity> bytes_{};
     std::size_t size_ = 0;
     std::uint64_t generation_ = 0;

@@ -139,7 +139,7 @@ TEST(DamageRects, AWheelStepMovesTheKeptContentAndDrawsOnlyWhatItUncovers) {
         }
         std::vector<View> stripes;
         for (int i = 0; i < 8; ++i)
-            stripes.push_back(ColorView(Color(0.1 * i, 0.9 - 0.1 * i, 0.5)).frame(Frame{.maxWidth = kInfinity, .height = 25}));
+            stripes.push_back(ColorView(Color(0.1 * i, 0.9 - 0.1 * i, 0.5)).frame(Frame{.height = 25, .maxWidth = kInfinity}));
         return ZStack({VStack(0, std::move(stripes)), ScrollView(VStack(4, std::move(rows)).padding(10)).frame(180, 200)});
     };
     ViewHost host(page(true), {180, 200}, 2), reference(page(false), {180, 200}, 2);

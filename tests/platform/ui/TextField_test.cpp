@@ -6,6 +6,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
 #include "support/HostPicture.h"
+#include "support/SecureTextProbe.h"
 
 namespace textfield_test {
 
@@ -439,15 +440,15 @@ TEST(SecureText, ZeroesWhatItLetsGo) {
     EXPECT_EQ(t.insert(0, "hunter2", 100), 7u);
     t.erase(1, 3);  // "er2" moves down; the three freed bytes at the end are zero
     EXPECT_EQ(t.view(), "her2");
-    EXPECT_TRUE(allZero(t.storageForTesting().subspan(t.size())));
+    EXPECT_TRUE(allZero(SecureTextProbe::storage(t).subspan(t.size())));
     t.clear();
     EXPECT_TRUE(t.empty());
-    EXPECT_TRUE(allZero(t.storageForTesting()));
+    EXPECT_TRUE(allZero(SecureTextProbe::storage(t)));
 
     alignas(SecureText) unsigned char raw[sizeof(SecureText)];
     auto* placed = new (raw) SecureText;
     placed->insert(0, "correct horse", 100);
-    const auto storage = placed->storageForTesting();
+    const auto storage = SecureTextProbe::storage(*placed);
     const std::size_t offset = storage.data() - raw;
     placed->~SecureText();
     EXPECT_TRUE(allZero({raw + offset, SecureText::capacity}));
