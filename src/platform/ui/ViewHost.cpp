@@ -1227,8 +1227,11 @@ bool blendsWithBackdrop(const Element& e) {
 // drawn again into it, then composited. Scroll views inside another's picture, turned or
 // scaled ones, and content that blends with its backdrop are drawn directly.
 bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
-    if (drawingScrollLayer_ || e.children.size() != 1 || e.draw || e.opacity < 1 || e.group || e.blendMode != BlendMode::normal)
+    if (drawingScrollLayer_ || e.children.empty() || e.draw || e.opacity < 1 || e.group || e.blendMode != BlendMode::normal)
         return false;
+    // The content, and at most the scroll bar drawn over it.
+    for (std::size_t i = 1; i < e.children.size(); ++i)
+        if (e.children[i].kind != "ScrollIndicator") return false;
     const AffineTransform t = c.transform();
     if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return false;
     const double k = c.scale();
@@ -1302,6 +1305,7 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
     c.setTransform(AffineTransform::identity());
     c.drawCanvas(p, device);
     c.restore();
+    for (std::size_t i = 1; i < e.children.size(); ++i) drawElement(c, e.children[i]);
     return true;
 }
 

@@ -168,23 +168,17 @@ TEST(DamageRects, AWheelStepMovesTheKeptContentAndDrawsOnlyWhatItUncovers) {
     EXPECT_TRUE(wheel(12));  // the first repaint draws the content whole
     (void)drawnRows();
 
-    // Down by 34 points (68 pixels): row 6 comes in at the bottom. While the scroll bar shows, its
-    // move repaints the scroll view: the rows in view are drawn, none below it.
+    // Down by 34 points (68 pixels): row 6 comes in at the bottom; only the rows reaching into
+    // that strip are drawn (the scroll bar, moved too, is drawn over the kept picture).
     EXPECT_TRUE(wheel(34));
-    auto rows = drawnRows();
-    for (int r : {5, 6, 7}) EXPECT_NE(std::find(rows.begin(), rows.end(), r), rows.end()) << r;
-    ASSERT_FALSE(rows.empty());
-    EXPECT_LE(rows.back(), 7);
+    EXPECT_EQ(drawnRows(), (std::vector<int>{5, 6, 7}));
 
     // Back up, with the component's value changed in the same frame: the uncovered top and the
     // changed row 3 (with the edges of its neighbours) are drawn, and the picture shows the new
     // colour.
     changing.set(0.95);
     EXPECT_TRUE(wheel(-34));
-    rows = drawnRows();
-    for (int r : {0, 1, 2, 4}) EXPECT_NE(std::find(rows.begin(), rows.end(), r), rows.end()) << r;
-    ASSERT_FALSE(rows.empty());
-    EXPECT_LE(rows.back(), 6);
+    EXPECT_EQ(drawnRows(), (std::vector<int>{0, 1, 2, 4}));
 
     // A step off the pixel grid (a quarter point at scale 2) draws the content whole, and right.
     EXPECT_TRUE(wheel(0.25));
