@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -192,7 +193,14 @@ struct WorkerPool::State {
 WorkerPool::WorkerPool(std::size_t threads) : state_(std::make_shared<State>()) { state_->threads = threads; }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool* pool = new WorkerPool(std::max<std::size_t>(2, availableProcessors()));
+    static WorkerPool* pool = [] {
+        auto* p = new WorkerPool(std::max<std::size_t>(2, availableProcessors()));
+        // A program that ends without finishing the pool (a test program, a tool) would otherwise
+        // leave a block running inside a library (pango laying out text) while the libraries'
+        // own destructors run at exit. Bounded, so a block stuck waiting cannot hold the exit.
+        std::atexit([] { shared().finishWithin(std::chrono::seconds(10)); });
+        return p;
+    }();
     return *pool;
 }
 
@@ -210,13 +218,17 @@ void WorkerPool::async(std::function<void()> work) {
     }
 }
 
-void WorkerPool::finish() {
+void WorkerPool::finish() { finishWithin(std::chrono::steady_clock::duration::max()); }
+
+void WorkerPool::finishWithin(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(state_->mutex);
     state_->finishing = true;
     state_->work.clear();
     // A pool thread finishing its own pool would wait for itself.
     const std::size_t own = isCurrent() ? 1 : 0;
-    state_->drained.wait(lock, [&] { return state_->running <= own; });
+    const auto done = [&] { return state_->running <= own; };
+    if (limit == std::chrono::steady_clock::duration::max()) state_->drained.wait(lock, done);
+    else state_->drained.wait_for(lock, limit, done);
 }
 
 bool WorkerPool::isCurrent() const { return tCurrentQueue == state_.get(); }

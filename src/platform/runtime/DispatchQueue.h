@@ -10,6 +10,7 @@
 // already submitted still run after the SerialQueue object is destroyed; then its thread ends. `isCurrent()` tells whether the calling code runs inside one of
 // this queue's blocks (a thread-local marker). An exception thrown by a block is logged and
 // swallowed. WorkerPool::shared() runs detached work on a few threads, in no particular order.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -100,6 +101,8 @@ public:
     // this waits for the work under way, so no pool thread is inside a library (a GPU driver
     // compiling its pipelines) while the process tears its statics down.
     void finish();
+    // The same, waiting at most `limit` for the work under way.
+    void finishWithin(std::chrono::steady_clock::duration limit);
 
     struct State;
 

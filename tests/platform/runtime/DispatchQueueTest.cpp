@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -114,6 +116,30 @@ TEST(WorkerPool, RunsDetachedWorkAndResultsHopBackToTheMainLoop) {
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return delivered == 50; }, 10.0));
     EXPECT_EQ(results.size(), 50u);
     EXPECT_FALSE(pool.isCurrent());
+}
+
+// A program that ends without finishing the pool (a test program) must not tear its libraries
+// down under a block still running: exit waits for it.
+std::atomic<bool> exiting{false}, blockDone{false};
+
+TEST(WorkerPoolDeathTest, ExitWaitsForTheBlockUnderWay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Exit steps run last registered first: ours, then the pool's, then this check.
+            std::atexit([] { std::fputs(blockDone ? "the block ended first\n" : "exit went on alone\n", stderr); });
+            WorkerPool& pool = WorkerPool::shared();
+            std::atexit([] { exiting = true; });
+            static std::atomic<bool> started{false};
+            pool.async([] {
+                started = true;
+                while (!exiting) std::this_thread::yield();
+                blockDone = true;
+            });
+            while (!started) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the block ended first");
 }
 
 TEST(MainExecutor, DeliversNotificationCenterCallbacksOnTheMainLoop) {
