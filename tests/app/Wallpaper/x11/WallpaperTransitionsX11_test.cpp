@@ -100,6 +100,7 @@ protected:
     }
     void TearDown() override {
         transitions.reset();
+        if (nudge) XCloseDisplay(nudge);
         for (pid_t pid : helpers) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
@@ -115,6 +116,7 @@ protected:
     std::optional<Shot> shot(const std::string& name, const std::function<bool(const Shot&)>& until) {
         std::optional<Shot> s;
         const bool seen = desktop.pump([&] {
+            nudgeCompositor();
             s = screenshot(desktop.xvfb, shots / (name + "-" + tag() + ".xwd"));
             return s && until(*s);
         });
@@ -122,6 +124,20 @@ protected:
         if (!seen) return std::nullopt;
         return s;
     }
+    // xcompmgr answers a new root picture with a repaint request it sends only with its next
+    // read, so two pictures set in a row can leave the first on the glass while nothing else
+    // happens on the display. A property change on the root each round is such a read.
+    void nudgeCompositor() {
+        if (!nudge) nudge = XOpenDisplay(desktop.xvfb.display().c_str());
+        if (!nudge) return;
+        const long round = ++nudges;
+        XChangeProperty(nudge, DefaultRootWindow(nudge), XInternAtom(nudge, "_VANTOR_TEST_ROUND", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&round), 1);
+        XFlush(nudge);
+    }
+    Display* nudge = nullptr;
+    long nudges = 0;
+
     ::Window xid(const std::shared_ptr<platform::Window>& w) {
         return ::Window(desktop.server->nativeWindow(w->windowNumber()).window);
     }
@@ -186,6 +202,10 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
 
     // Covers up on both monitors, confirmed on the glass.
     auto plan = WallpaperTransitionPlan::resolve(WallpaperTransitionStyle::dissolve, std::nullopt, false, false);
+    // Long enough that a screenshot taken on a busy machine still lands between the pictures,
+    // and then while the new one is held.
+    plan->duration = 4;
+    plan->settle = 9;
     bool prepared = false;
     std::vector<WallpaperTransitions::Change> changes;
     for (const auto& id : ids) changes.push_back({id, oldURL, newURL});
