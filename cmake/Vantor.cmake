@@ -270,7 +270,7 @@ function(vantor_add_test_tree root)
     target_link_libraries(${tname} PRIVATE ${VANTOR_TEST_LIBS} vantor_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     if(NOT top STREQUAL "core")
       # The platform's test doubles (tests/support/doubles); core tests need none.
-      target_link_libraries(${tname} PRIVATE vantor_testdoubles)
+      target_link_libraries(${tname} PRIVATE vantor_testdoubles vantor_testend)
     endif()
     target_compile_definitions(${tname} PRIVATE
       VANTOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
