@@ -198,7 +198,7 @@ WorkerPool& WorkerPool::shared() {
         // A program that ends without finishing the pool (a test program, a tool) would otherwise
         // leave a block running inside a library (pango laying out text) while the libraries'
         // own destructors run at exit. Bounded, so a block stuck waiting cannot hold the exit.
-        std::atexit([] { shared().finishWithin(std::chrono::seconds(10)); });
+        std::atexit([] { shared().finishWithin(std::chrono::seconds(3)); });
         return p;
     }();
     return *pool;
