@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/FaceUnlock/PasswordPresence.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "platform/runtime/DispatchQueue.h"
 
@@ -17,11 +18,6 @@ const platform::Logger& log() {
 std::weak_ptr<FaceUnlockController>& currentSlot() {
     static std::weak_ptr<FaceUnlockController> slot;
     return slot;
-}
-
-platform::SerialQueue& passwordQueue() {
-    static platform::SerialQueue q("dev.tolvin.faceunlock.password");
-    return q;
 }
 
 // A sleep whose interruption is no error: the code after it runs as if the time had passed.
@@ -533,7 +529,8 @@ platform::Task<std::optional<std::string>> FaceUnlockController::savePassword(st
     } wipe{secret};
 
     auto check = system_.isLoginPassword;
-    const bool accepted = check && co_await platform::onQueue(passwordQueue(), [check, secret] { return check(*secret); });
+    const bool accepted =
+        check && co_await platform::onQueue(PasswordPresence::checkQueue(), [check, secret] { return check(*secret); });
     if (!accepted) co_return std::string(notLoginPassword);
     std::exception_ptr failure;
     try {

@@ -1,9 +1,11 @@
 #include "app/FaceUnlock/FaceUnlockController.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <unistd.h>
 
 #include "FaceUnlockFakes.h"
+#include "app/FaceUnlock/PasswordPresence.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/Logger.h"
@@ -96,6 +98,7 @@ struct ControllerBase : Base {
     std::vector<bool> keyWatch;
     int unlockCalls = 0;
     bool unlockWorks = false;
+    std::atomic<int> checksOffTheSharedQueue{0};
     std::pair<int, int> pointer{10, 10};
     std::shared_ptr<FaceUnlockController> controller;
 
@@ -121,7 +124,10 @@ struct ControllerBase : Base {
             }
         };
         s.makeKeys = [this] { return std::static_pointer_cast<KeystrokeTyper::Keys>(keys); };
-        s.isLoginPassword = [this](const UnlockSecret&) { return passwordOK; };
+        s.isLoginPassword = [this](const UnlockSecret&) {
+            if (!PasswordPresence::checkQueue().isCurrent()) ++checksOffTheSharedQueue;
+            return passwordOK;
+        };
         s.pointer = [this] { return std::optional<std::pair<int, int>>(pointer); };
         return FaceUnlockController::make(settings, vault, camera, features, FaceUnlockLimits::standard(), s, shipping);
     }
@@ -454,6 +460,7 @@ TEST_F(ControllerFixture, SavingThePassword) {
     EXPECT_EQ(run<std::optional<std::string>>(controller->savePassword(UnlockSecret::make("right"))),
               "Could not save the password: the check was cancelled.");
     EXPECT_FALSE(controller->busy());
+    EXPECT_EQ(checksOffTheSharedQueue, 0);  // PAM is asked on the dialog's queue too
 }
 
 TEST_F(ControllerFixture, AnUnreachableKeyringNeverWipesTheVault) {
