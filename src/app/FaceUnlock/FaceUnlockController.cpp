@@ -372,6 +372,8 @@ platform::Task<void> FaceUnlockController::typePassword(FaceMatchTally::Verdict 
         const auto deadline = now() + 1.0;
         while (now().timeIntervalSince(deadline) < 0 && sawLockNotification_) co_await rest(0.1);
     }
+    // Kept until the unlock is seen or given up on: the locker may read the typed keys' map late.
+    std::optional<KeystrokeTyper> typer;
     if (sawLockNotification_) {
         std::shared_ptr<UnlockSecret> secret;
         try {
@@ -386,8 +388,8 @@ platform::Task<void> FaceUnlockController::typePassword(FaceMatchTally::Verdict 
         phase_.set(Phase::typing());
         timing_.mark(FaceScanTiming::Mark::typing, mediaNow() - scanClock_);
         auto keys = system_.makeKeys ? system_.makeKeys() : nullptr;
-        KeystrokeTyper typer(keys, system_.sessionIsLocked);
-        const bool typed = co_await typer.type(secret);
+        typer.emplace(keys, system_.sessionIsLocked);
+        const bool typed = co_await typer->type(secret);
         secret->wipe();
         timing_.mark(FaceScanTiming::Mark::typed, mediaNow() - scanClock_);
         log().info("scan ", scan, " password typed: ", typed ? "true" : "false");

@@ -293,13 +293,14 @@ TEST_F(ControllerFixture, ALiveMatchingFaceTypesThePasswordAndTheUnlockIsConfirm
     ASSERT_GE(keys->events.size(), 4u);
     EXPECT_EQ(keys->events.front(), "shift");
     EXPECT_EQ(keys->events[1], "clear");
-    EXPECT_EQ(keys->events[keys->events.size() - 2], "return");
+    EXPECT_EQ(keys->events.back(), "return");  // the keys stay mapped until the unlock is seen
     EXPECT_EQ(controller->phase(), Phase::typing());
 
     locked = false;
     controller->lockChanged(false);
     time.advance(0.5);
     EXPECT_TRUE(logs.contains("unlock confirmed"));
+    EXPECT_EQ(keys->events.back(), "finish");
     EXPECT_TRUE(controller->isArmed());
     EXPECT_FALSE(controller->typingPending());
     EXPECT_TRUE(logs.contains("scan 1 password typed: true"));  // the passed scan's number labels the typing
@@ -337,6 +338,7 @@ TEST_F(ControllerFixture, AStillLockedSessionAfterTypingPausesFaceUnlock) {
     liveFace();
     time.advance(6);  // logind's second, the keys, then 4 s of waiting for the unlock
     EXPECT_EQ(controller->phase(), Phase::failed("Did not unlock. Face Unlock is paused until you arm it again in Settings."));
+    EXPECT_EQ(keys->events.back(), "finish");  // given up: the key map is put back
     EXPECT_FALSE(controller->isArmed());
     EXPECT_FALSE(controller->sessionLapsed());
     EXPECT_TRUE(logs.contains("disarmed: paused"));
@@ -662,10 +664,9 @@ TEST_P(LockerPasswords, TheLockerTakesTheTypedPassword) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, LockerPasswords, ::testing::Values(LockerPassword{"plain", "plain1", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
-// Characters typed through a remapped key: i3lock at times reads the key map only after it is put
-// back and then takes them as nothing (a loaded machine shows it most). Left out of the run until
-// the map is kept until the locker has read it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Remapped, LockerPasswords,
+// Characters typed through a remapped key: i3lock fetches the key map when it reads the change's
+// notice, which may come after the last key went out, so the map stays until the unlock is seen.
+INSTANTIATE_TEST_SUITE_P(Remapped, LockerPasswords,
                          ::testing::Values(LockerPassword{"umlauts", "p\xC3\xA4ssw\xC3\xB6rd", nullptr},
                                            LockerPassword{"altgr", "p\xC3\xA4ss@w\xE2\x82\xAC", "de"}),
                          [](const auto& info) { return std::string(info.param.name); });
