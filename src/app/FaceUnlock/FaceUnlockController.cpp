@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/FaceUnlock/PasswordPresence.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "platform/runtime/DispatchQueue.h"
 
@@ -17,11 +18,6 @@ const platform::Logger& log() {
 std::weak_ptr<FaceUnlockController>& currentSlot() {
     static std::weak_ptr<FaceUnlockController> slot;
     return slot;
-}
-
-platform::SerialQueue& passwordQueue() {
-    static platform::SerialQueue q("dev.tolvin.faceunlock.password");
-    return q;
 }
 
 // A sleep whose interruption is no error: the code after it runs as if the time had passed.
@@ -376,6 +372,8 @@ platform::Task<void> FaceUnlockController::typePassword(FaceMatchTally::Verdict 
         const auto deadline = now() + 1.0;
         while (now().timeIntervalSince(deadline) < 0 && sawLockNotification_) co_await rest(0.1);
     }
+    // Kept until the unlock is seen or given up on: the locker may read the typed keys' map late.
+    std::optional<KeystrokeTyper> typer;
     if (sawLockNotification_) {
         std::shared_ptr<UnlockSecret> secret;
         try {
@@ -390,8 +388,8 @@ platform::Task<void> FaceUnlockController::typePassword(FaceMatchTally::Verdict 
         phase_.set(Phase::typing());
         timing_.mark(FaceScanTiming::Mark::typing, mediaNow() - scanClock_);
         auto keys = system_.makeKeys ? system_.makeKeys() : nullptr;
-        KeystrokeTyper typer(keys, system_.sessionIsLocked);
-        const bool typed = co_await typer.type(secret);
+        typer.emplace(keys, system_.sessionIsLocked);
+        const bool typed = co_await typer->type(secret);
         secret->wipe();
         timing_.mark(FaceScanTiming::Mark::typed, mediaNow() - scanClock_);
         log().info("scan ", scan, " password typed: ", typed ? "true" : "false");
@@ -533,7 +531,8 @@ platform::Task<std::optional<std::string>> FaceUnlockController::savePassword(st
     } wipe{secret};
 
     auto check = system_.isLoginPassword;
-    const bool accepted = check && co_await platform::onQueue(passwordQueue(), [check, secret] { return check(*secret); });
+    const bool accepted =
+        check && co_await platform::onQueue(PasswordPresence::checkQueue(), [check, secret] { return check(*secret); });
     if (!accepted) co_return std::string(notLoginPassword);
     std::exception_ptr failure;
     try {

@@ -21,10 +21,13 @@ private:
     std::shared_ptr<platform::KeyInjector> keys_;
 };
 
-// Ends the key layer's run (its map and modifiers) on every way out.
+// Ends the key layer's run (its map and modifiers) on every way out but a complete run.
 struct RunGuard {
     KeystrokeTyper::Keys& keys;
-    ~RunGuard() { keys.finish(); }
+    bool keep = false;
+    ~RunGuard() {
+        if (!keep) keys.finish();
+    }
 };
 
 }  // namespace
@@ -38,7 +41,14 @@ bool KeystrokeTyper::stillAtLockScreen() const {
     return sessionIsLocked_ && sessionIsLocked_() && keys_->keyboardGrabbedByOther();
 }
 
+void KeystrokeTyper::endRun() {
+    if (!open_) return;
+    open_ = false;
+    keys_->finish();
+}
+
 platform::Task<bool> KeystrokeTyper::type(std::shared_ptr<UnlockSecret> secret) {
+    endRun();
     if (!secret || !keys_) co_return false;
     const auto plan = KeystrokePlan::steps(*secret);  // views into the secret, which we keep alive
     if (plan.empty()) co_return false;
@@ -67,6 +77,7 @@ platform::Task<bool> KeystrokeTyper::type(std::shared_ptr<UnlockSecret> secret) 
     } catch (const platform::CancellationError&) {
         co_return false;
     }
+    guard.keep = open_ = true;
     co_return true;
 }
 

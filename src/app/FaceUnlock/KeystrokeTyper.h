@@ -7,6 +7,11 @@
 // desktop that unlocked meanwhile. A failed check, a key that cannot be posted, or a cancelled
 // task ends the run with false and without Return.
 //
+// A run that posted everything stays open (the characters' keys stay mapped) until endRun() or
+// the typer goes: a locker that fetches the key map only when it reads the first notice of the
+// change, which may be after the last key went out, must still find the characters there. So the
+// owner keeps the typer until it has seen the unlock, or given up on it.
+//
 // The password stays in the secret's one buffer: the key layer is lent a view of it for the run,
 // and nothing here copies it.
 #include <functional>
@@ -37,15 +42,21 @@ public:
 
     KeystrokeTyper(std::shared_ptr<Keys> keys, std::function<bool()> sessionIsLocked)
         : keys_(std::move(keys)), sessionIsLocked_(std::move(sessionIsLocked)) {}
+    ~KeystrokeTyper() { endRun(); }
+    KeystrokeTyper(const KeystrokeTyper&) = delete;
+    KeystrokeTyper& operator=(const KeystrokeTyper&) = delete;
 
-    // True when every step was posted.
+    // True when every step was posted; then the run stays open. A run that stops is ended at once.
     platform::Task<bool> type(std::shared_ptr<UnlockSecret> secret);
+    // Ends an open run: the key layer puts its map and modifiers back.
+    void endRun();
 
 private:
     bool stillAtLockScreen() const;
 
     std::shared_ptr<Keys> keys_;
     std::function<bool()> sessionIsLocked_;
+    bool open_ = false;
 };
 
 }  // namespace tolvin

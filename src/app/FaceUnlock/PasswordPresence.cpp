@@ -1,7 +1,6 @@
 #include "app/FaceUnlock/PasswordPresence.h"
 
 #include "platform/runtime/CallbackAwaiter.h"
-#include "platform/runtime/DispatchQueue.h"
 #include "platform/security/Crypto.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewHost.h"
@@ -13,14 +12,14 @@ namespace ui = platform::ui;
 
 namespace {
 
-platform::SerialQueue& checkQueue() {
-    static platform::SerialQueue q("dev.tolvin.faceunlock.presence");
-    return q;
-}
-
 constexpr double kWidth = 360;
 
 }  // namespace
+
+platform::SerialQueue& PasswordPresence::checkQueue() {
+    static platform::SerialQueue q("dev.tolvin.faceunlock.password");
+    return q;
+}
 
 PasswordPresence::PasswordPresence(Check check, Show show) : check_(std::move(check)), show_(std::move(show)) {}
 

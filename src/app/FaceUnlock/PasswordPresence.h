@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/FaceUnlock/FaceVault.h"
+#include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/Observable.h"
 #include "platform/security/PasswordCheck.h"
 #include "platform/ui/SecureText.h"
@@ -33,6 +34,9 @@ public:
 
     // PAM for the user running us, in a window of its own on the window server.
     static std::shared_ptr<PasswordPresence> system();
+    // Where every login password check of face unlock runs, this dialog's and the controller's:
+    // one at a time, never on the main loop.
+    static platform::SerialQueue& checkQueue();
     PasswordPresence(Check check, Show show);
 
     platform::Task<Answer> ask(std::string reason) override;

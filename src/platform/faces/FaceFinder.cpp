@@ -1,5 +1,7 @@
 #include "platform/faces/FaceFinder.h"
 
+#include "platform/faces/FaceScan.h"
+
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/serialize.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 namespace platform::faces {
 
@@ -51,18 +54,40 @@ std::optional<Matrix3> inverse(const Matrix3& m) {
 double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 }  // namespace
+}  // namespace platform::faces
+
+#include "platform/faces/FaceScanBody.h"
+
+namespace platform::faces {
+
+namespace detail {
+
+std::unique_ptr<FaceScan> portableScan(std::string& serialisedDetector) {
+    auto detector = dlib::get_frontal_face_detector();
+    std::ostringstream out;
+    dlib::serialize(detector, out);
+    serialisedDetector = std::move(out).str();
+    return std::make_unique<DlibScan>(std::move(detector));
+}
+
+}  // namespace detail
 
 struct FaceFinder::Impl {
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::unique_ptr<detail::FaceScan> scan;
     dlib::shape_predictor marks;
-    dlib::array2d<unsigned char> grey, small;
+    dlib::array2d<unsigned char> grey;
+    std::vector<detail::Detection> found;
 };
 
 FaceFinder::FaceFinder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FaceFinder::~FaceFinder() = default;
 
-std::shared_ptr<FaceFinder> FaceFinder::open(const std::filesystem::path& model, std::string* why) {
+std::shared_ptr<FaceFinder> FaceFinder::open(const std::filesystem::path& model, std::string* why, Build build) {
     auto impl = std::make_unique<Impl>();
+    std::string detector;
+    impl->scan = detail::portableScan(detector);
+    if (build == Build::fastest)
+        if (auto wide = detail::wideScan(detector)) impl->scan = std::move(wide);
     std::ifstream in(model, std::ios::binary);
     if (!in) {
         if (why) *why = "no landmark model at " + model.string();
@@ -157,28 +182,16 @@ std::optional<std::vector<FoundFace>> FaceFinder::find(const Frame& frame) {
         }
     }
     // Found on a smaller copy, marked on the whole frame.
-    double factor = 1;
-    const dlib::array2d<unsigned char>* searched = &grey;
-    if (frame.width > detectionWidth) {
-        factor = double(frame.width) / detectionWidth;
-        impl_->small.set_size(std::max(1L, std::lround(frame.height / factor)), detectionWidth);
-        dlib::resize_image(grey, impl_->small, dlib::interpolate_bilinear());
-        searched = &impl_->small;
-    }
-    std::vector<dlib::rect_detection> found;
-    try {
-        impl_->detector(*searched, found, minimumScore);
-    } catch (const std::exception&) {
+    auto& found = impl_->found;
+    if (!impl_->scan->run({&grey[0][0], frame.height, frame.width, frame.width}, detectionWidth, minimumScore, found))
         return std::nullopt;
-    }
     std::vector<FoundFace> faces;
     faces.reserve(found.size());
     for (const auto& d : found) {
-        const dlib::rectangle r(std::lround(d.rect.left() * factor), std::lround(d.rect.top() * factor),
-                                std::lround(d.rect.right() * factor), std::lround(d.rect.bottom() * factor));
+        const dlib::rectangle r(d.left, d.top, d.right, d.bottom);
         FoundFace face;
         face.box = Rect{double(r.left()), double(r.top()), double(r.width()), double(r.height())};
-        face.score = d.detection_confidence;
+        face.score = d.score;
         const dlib::full_object_detection shape = impl_->marks(grey, r);
         if (shape.num_parts() != 68) continue;
         for (unsigned long i = 0; i < 68; ++i) face.points[i] = {double(shape.part(i).x()), double(shape.part(i).y())};

@@ -48,8 +48,12 @@ public:
     static constexpr double minimumScore = 0.3;
 
     static std::filesystem::path defaultModel() { return "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"; }
+    // Which build of the detector's scan runs: the fastest this processor takes (AVX2 where it has
+    // it), or the one for every processor; both find the same faces.
+    enum class Build { fastest, portable };
     // Nothing, with `why` set, when the landmark model cannot be read.
-    static std::shared_ptr<FaceFinder> open(const std::filesystem::path& model, std::string* why = nullptr);
+    static std::shared_ptr<FaceFinder> open(const std::filesystem::path& model, std::string* why = nullptr,
+                                            Build build = Build::fastest);
 
     ~FaceFinder();
     FaceFinder(const FaceFinder&) = delete;

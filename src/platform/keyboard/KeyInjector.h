@@ -46,7 +46,9 @@ public:
     // Ctrl+U: the line editors of lockers and password fields clear on it.
     bool clearLine();
     bool tapReturn();
-    // Restores the key map and the modifiers.
+    // Restores the key map and the modifiers. A client reads the typed keys through the map it
+    // fetches when it gets to the change's notice, which may be after the last key went out:
+    // finish once the keys have been taken (or given up on), not as soon as they were posted.
     void finish();
 
     // Starts hearing of key presses on real keyboards (XInput 2 raw events; our own XTest keys

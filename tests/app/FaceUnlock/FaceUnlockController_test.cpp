@@ -1,9 +1,11 @@
 #include "app/FaceUnlock/FaceUnlockController.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <unistd.h>
 
 #include "FaceUnlockFakes.h"
+#include "app/FaceUnlock/PasswordPresence.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/foundation/Logger.h"
@@ -96,6 +98,7 @@ struct ControllerBase : Base {
     std::vector<bool> keyWatch;
     int unlockCalls = 0;
     bool unlockWorks = false;
+    std::atomic<int> checksOffTheSharedQueue{0};
     std::pair<int, int> pointer{10, 10};
     std::shared_ptr<FaceUnlockController> controller;
 
@@ -121,7 +124,10 @@ struct ControllerBase : Base {
             }
         };
         s.makeKeys = [this] { return std::static_pointer_cast<KeystrokeTyper::Keys>(keys); };
-        s.isLoginPassword = [this](const UnlockSecret&) { return passwordOK; };
+        s.isLoginPassword = [this](const UnlockSecret&) {
+            if (!PasswordPresence::checkQueue().isCurrent()) ++checksOffTheSharedQueue;
+            return passwordOK;
+        };
         s.pointer = [this] { return std::optional<std::pair<int, int>>(pointer); };
         return FaceUnlockController::make(settings, vault, camera, features, FaceUnlockLimits::standard(), s, shipping);
     }
@@ -287,13 +293,14 @@ TEST_F(ControllerFixture, ALiveMatchingFaceTypesThePasswordAndTheUnlockIsConfirm
     ASSERT_GE(keys->events.size(), 4u);
     EXPECT_EQ(keys->events.front(), "shift");
     EXPECT_EQ(keys->events[1], "clear");
-    EXPECT_EQ(keys->events[keys->events.size() - 2], "return");
+    EXPECT_EQ(keys->events.back(), "return");  // the keys stay mapped until the unlock is seen
     EXPECT_EQ(controller->phase(), Phase::typing());
 
     locked = false;
     controller->lockChanged(false);
     time.advance(0.5);
     EXPECT_TRUE(logs.contains("unlock confirmed"));
+    EXPECT_EQ(keys->events.back(), "finish");
     EXPECT_TRUE(controller->isArmed());
     EXPECT_FALSE(controller->typingPending());
     EXPECT_TRUE(logs.contains("scan 1 password typed: true"));  // the passed scan's number labels the typing
@@ -331,6 +338,7 @@ TEST_F(ControllerFixture, AStillLockedSessionAfterTypingPausesFaceUnlock) {
     liveFace();
     time.advance(6);  // logind's second, the keys, then 4 s of waiting for the unlock
     EXPECT_EQ(controller->phase(), Phase::failed("Did not unlock. Face Unlock is paused until you arm it again in Settings."));
+    EXPECT_EQ(keys->events.back(), "finish");  // given up: the key map is put back
     EXPECT_FALSE(controller->isArmed());
     EXPECT_FALSE(controller->sessionLapsed());
     EXPECT_TRUE(logs.contains("disarmed: paused"));
@@ -454,6 +462,7 @@ TEST_F(ControllerFixture, SavingThePassword) {
     EXPECT_EQ(run<std::optional<std::string>>(controller->savePassword(UnlockSecret::make("right"))),
               "Could not save the password: the check was cancelled.");
     EXPECT_FALSE(controller->busy());
+    EXPECT_EQ(checksOffTheSharedQueue, 0);  // PAM is asked on the dialog's queue too
 }
 
 TEST_F(ControllerFixture, AnUnreachableKeyringNeverWipesTheVault) {
@@ -655,10 +664,9 @@ TEST_P(LockerPasswords, TheLockerTakesTheTypedPassword) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, LockerPasswords, ::testing::Values(LockerPassword{"plain", "plain1", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
-// Characters typed through a remapped key: i3lock at times reads the key map only after it is put
-// back and then takes them as nothing (a loaded machine shows it most). Left out of the run until
-// the map is kept until the locker has read it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Remapped, LockerPasswords,
+// Characters typed through a remapped key: i3lock fetches the key map when it reads the change's
+// notice, which may come after the last key went out, so the map stays until the unlock is seen.
+INSTANTIATE_TEST_SUITE_P(Remapped, LockerPasswords,
                          ::testing::Values(LockerPassword{"umlauts", "p\xC3\xA4ssw\xC3\xB6rd", nullptr},
                                            LockerPassword{"altgr", "p\xC3\xA4ss@w\xE2\x82\xAC", "de"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -41,27 +41,37 @@ struct TypingRun {
     bool locked = true;
     std::optional<bool> result;
     platform::TaskHandle handle;
+    std::optional<KeystrokeTyper> typer;
 
     void start(std::shared_ptr<UnlockSecret> secret) {
-        handle = platform::spawn([this, secret]() -> platform::Task<> {
-            KeystrokeTyper typer(keys, [this] { return locked; });
-            result = co_await typer.type(secret);
-        });
+        typer.emplace(keys, [this] { return locked; });
+        handle = platform::spawn([this, secret]() -> platform::Task<> { result = co_await typer->type(secret); });
         time.runPending();
     }
 };
 
 }  // namespace
 
-TEST(KeystrokeTyper, TypesEveryCharacterThenReturnAndEndsTheRun) {
+TEST(KeystrokeTyper, TypesEveryCharacterThenReturnAndKeepsTheKeysUntilTheRunEnds) {
     TypingRun r;
     const std::string text = "A\xCC\x8A\xF0\x9F\x94\x91z";  // A + combining ring, an emoji, z
     r.start(UnlockSecret::make(text));
     r.time.advance(1);
     ASSERT_EQ(r.result, true);
     EXPECT_EQ(r.keys->typed, text);
-    EXPECT_EQ(r.keys->events, (std::vector<std::string>{"begin", "shift", "clear", "key", "key", "key", "return", "finish"}));
+    // The map stays for a locker that reads it late.
+    EXPECT_EQ(r.keys->events, (std::vector<std::string>{"begin", "shift", "clear", "key", "key", "key", "return"}));
     EXPECT_EQ(r.keys->grabChecks, 4);  // before each character and before Return
+    r.typer->endRun();
+    r.typer->endRun();
+    EXPECT_EQ(r.keys->events.back(), "finish");
+    EXPECT_EQ(std::count(r.keys->events.begin(), r.keys->events.end(), "finish"), 1);
+
+    r.start(UnlockSecret::make("b"));  // a typer that goes ends its open run
+    r.time.advance(1);
+    ASSERT_EQ(r.keys->events.back(), "return");
+    r.typer.reset();
+    EXPECT_EQ(r.keys->events.back(), "finish");
 }
 
 TEST(KeystrokeTyper, StopsWithoutReturnWhenTheLockOrTheGrabGoesOrTheTaskIsCancelled) {

@@ -34,6 +34,7 @@ struct PresenceRig {
     int hides = 0;
     std::mutex mutex;
     std::vector<std::string> seen;  // what the check was given, in order
+    int offTheSharedQueue = 0;      // checks run anywhere but face unlock's one password queue
     std::optional<Result> forced;
     std::shared_ptr<PasswordPresence> presence;
     std::shared_ptr<facetest::MemoryKeyring> keyring = std::make_shared<facetest::MemoryKeyring>();
@@ -43,6 +44,7 @@ struct PresenceRig {
         auto check = [this](std::span<const std::uint8_t> bytes) {
             std::lock_guard lock(mutex);
             seen.emplace_back(bytes.begin(), bytes.end());
+            if (!PasswordPresence::checkQueue().isCurrent()) ++offTheSharedQueue;
             if (forced) return *forced;
             return seen.back() == "p\xC3\xA4ss" ? Result::accepted : Result::rejected;
         };
@@ -124,6 +126,7 @@ TEST(PasswordPresence, AWrongAnswerAsksAgainAndTheRightOneReleasesTheKey) {
     ASSERT_TRUE(out->key) << (out->failure ? out->failure->what() : "");
     EXPECT_EQ(*out->key, key);
     EXPECT_EQ(r.seen, (std::vector<std::string>{"no", "p\xC3\xA4ss"}));
+    EXPECT_EQ(r.offTheSharedQueue, 0);
     EXPECT_EQ(r.hides, 1);
 }
 

@@ -1,11 +1,14 @@
 #include "platform/faces/FaceFinder.h"
+#include "platform/faces/FaceScan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "support/FacePictures.h"
 #include "support/TempDir.h"
@@ -138,6 +141,42 @@ TEST_F(FaceFinderTest, TwoCopiesAreTwoFacesAMirroredOneTurnsTheOtherWayAndABlurr
         EXPECT_LT(best->sharpness, sharp->front().sharpness / 3);
         EXPECT_LT(best->quality, 0.2);
     }
+}
+
+// The AVX2 build of the detector's scan against the build every processor runs: the same faces,
+// the same boxes, the same margins (to rounding), weak ones included.
+TEST_F(FaceFinderTest, BothBuildsOfTheScanFindTheSameFaces) {
+    namespace detail = platform::faces::detail;
+    std::string detector;
+    const auto portable = detail::portableScan(detector);
+    const auto wide = detail::wideScan(detector);
+    if (!wide) GTEST_SKIP() << "this processor has no AVX2";
+    // Her two copies as they are (1024 wide: scanned as they stand) and on a camera frame.
+    std::vector<testsupport::FacePicture> pictures{need("two")};
+    ASSERT_GT(pictures[0].width, 0);
+    testsupport::FacePicture camera{1280, 720, std::vector<std::uint8_t>(1280 * 720 * 4, 0x60)};
+    for (int y = 0; y < pictures[0].height; ++y)
+        std::copy_n(pictures[0].bgra.begin() + y * pictures[0].stride(), pictures[0].stride(),
+                    camera.bgra.begin() + ((y + 100) * camera.width + 128) * 4);
+    pictures.push_back(camera);
+    std::size_t found = 0;
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(std::to_string(p.width) + " x " + std::to_string(p.height));
+        std::vector<unsigned char> grey(std::size_t(p.width) * p.height);
+        for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = p.bgra[i * 4 + 1];
+        const detail::GreyFrame g{grey.data(), p.height, p.width, p.width};
+        std::vector<detail::Detection> a, b;
+        ASSERT_TRUE(portable->run(g, FaceFinder::detectionWidth, 0, a));
+        ASSERT_TRUE(wide->run(g, FaceFinder::detectionWidth, 0, b));
+        found += a.size();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(std::tie(a[i].left, a[i].top, a[i].right, a[i].bottom),
+                      std::tie(b[i].left, b[i].top, b[i].right, b[i].bottom));
+            EXPECT_NEAR(a[i].score, b[i].score, 1e-4);
+        }
+    }
+    EXPECT_GE(found, 4u);
 }
 
 TEST_F(FaceFinderTest, FramesItCannotReadGiveNothingAndAnEmptyOneNoFaces) {
