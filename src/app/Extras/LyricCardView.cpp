@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/text/Unicode.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/ViewHost.h"
@@ -11,6 +12,7 @@ namespace tolvin {
 
 namespace {
 namespace ui = platform::ui;
+using platform::ImageRef;
 using platform::Color;
 using platform::Font;
 using platform::FontDesign;
@@ -30,6 +32,32 @@ View label(const std::string& text, const Font& font, Color color, int lines, do
 
 ui::Alignment alignmentOf(HorizontalAlignment h) { return {h, ui::VerticalAlignment::center}; }
 }  // namespace
+
+LyricCardPixels LyricCardPixels::of(const platform::Canvas& canvas) {
+    const auto t = canvas.transform();
+    const double k = canvas.scale();
+    LyricCardPixels at;
+    at.perPoint = std::sqrt(std::fabs(t.determinant())) * k;
+    if (!(at.perPoint > 0) || !std::isfinite(at.perPoint)) at.perPoint = k;
+    at.aligned = t.b == 0 && t.c == 0 && t.a > 0 && t.a == t.d && std::isfinite(t.tx) && std::isfinite(t.ty);
+    if (!at.aligned) return at;
+    const double px = t.tx * k, py = t.ty * k;
+    at.x = std::floor(px), at.y = std::floor(py);
+    at.phaseX = px - at.x, at.phaseY = py - at.y;
+    return at;
+}
+
+void LyricCardPixels::draw(platform::Canvas& canvas, const platform::Image& picture) const {
+    if (!aligned) {
+        canvas.drawImage(picture, {0, 0, picture.width() / perPoint, picture.height() / perPoint});
+        return;
+    }
+    const double k = canvas.scale();
+    canvas.save();
+    canvas.setTransform(platform::AffineTransform::identity());
+    canvas.drawImage(picture, {x / k, y / k, picture.width() / k, picture.height() / k}, platform::ImageInterpolation::none);
+    canvas.restore();
+}
 
 LyricCardArt LyricCardArt::make(platform::ImageRef sharp, platform::ImageRef blurred, std::vector<PaletteColor> samples) {
     LyricCardArt art;
@@ -186,7 +214,12 @@ View LyricCardView::lyrics(HorizontalAlignment alignment) const {
         .accessibility({.identifier = "lyricCard.lyrics"});
 }
 
-View LyricCardView::cover(double side, double radius, double shadow) const {
+namespace {
+// How far the cover's shadow reaches past its square: three blur radii and the offset down.
+double coverReach(double side) { return 3 * (side * 0.1) + side * 0.06; }
+}  // namespace
+
+View LyricCardView::coverLayers(double side, double radius, double shadow) const {
     const auto& c = content.colors;
     View picture;
     if (content.art && content.art->sharp) {
@@ -205,7 +238,48 @@ View LyricCardView::cover(double side, double radius, double shadow) const {
     return picture.frame(side, side)
         .clipShape(shape)
         .overlay(shape.strokeBorder(Color(1, 1, 1, 0.08), 1))
-        .shadow(Color(0, 0, 0, shadow), side * 0.1, 0, side * 0.06)
+        .shadow(Color(0, 0, 0, shadow), side * 0.1, 0, side * 0.06);
+}
+
+ImageRef LyricCardView::keptCover(const LyricCardContent& content, double side, double radius, double shadow, const LyricCardPixels& at) {
+    struct Kept {
+        std::optional<platform::UUID> art;
+        LyricCardColors colors;
+        double side = 0, radius = 0, shadow = 0, perPoint = 0, phaseX = 0, phaseY = 0;
+        ImageRef image;
+    };
+    // One cover a look, at one place and size per display scale: a few are kept for a look
+    // change and a move between screens.
+    static thread_local std::vector<Kept> kept;
+    const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
+    for (const auto& k : kept)
+        if (k.art == art && k.colors == content.colors && k.side == side && k.radius == radius && k.shadow == shadow &&
+            k.perPoint == at.perPoint && k.phaseX == at.phaseX && k.phaseY == at.phaseY)
+            return k.image;
+    const double reach = coverReach(side), whole = side + 2 * reach;
+    const double pixels = std::ceil(whole * at.perPoint + 1);
+    if (!(pixels >= 1) || pixels > 4 * LyricCard::width) return nullptr;
+    LyricCardView bare{content};
+    platform::ui::ViewHost host(bare.coverLayers(side, radius, shadow).padding(reach), {whole, whole}, at.perPoint);
+    platform::Canvas canvas(int(pixels), int(pixels), at.perPoint);
+    canvas.setTransform(platform::AffineTransform::translation(at.phaseX / at.perPoint, at.phaseY / at.perPoint));
+    host.draw(canvas);
+    auto image = canvas.makeImage();
+    if (kept.size() >= 6) kept.erase(kept.begin());
+    kept.push_back({art, content.colors, side, radius, shadow, at.perPoint, at.phaseX, at.phaseY, image});
+    return image;
+}
+
+View LyricCardView::cover(double side, double radius, double shadow) const {
+    if (!keepsBackdrop) return coverLayers(side, radius, shadow).accessibility({.identifier = "lyricCard.cover"});
+    // Drawn over the whole reach of its shadow, laid out as the square alone.
+    const double reach = coverReach(side);
+    return ui::Canvas([content = content, side, radius, shadow](platform::Canvas& canvas, platform::Size) {
+               const auto at = LyricCardPixels::of(canvas);
+               if (const auto picture = keptCover(content, side, radius, shadow, at)) at.draw(canvas, *picture);
+           })
+        .frame(side + 2 * reach, side + 2 * reach)
+        .padding(-reach)
         .accessibility({.identifier = "lyricCard.cover"});
 }
 
