@@ -35,16 +35,28 @@ ui::Alignment alignmentOf(HorizontalAlignment h) { return {h, ui::VerticalAlignm
 
 LyricCardPixels LyricCardPixels::of(const platform::Canvas& canvas) {
     const auto t = canvas.transform();
-    const double k = canvas.scale();
     LyricCardPixels at;
-    at.perPoint = std::sqrt(std::fabs(t.determinant())) * k;
-    if (!(at.perPoint > 0) || !std::isfinite(at.perPoint)) at.perPoint = k;
+    at.scale = canvas.scale();
+    at.perPoint = std::sqrt(std::fabs(t.determinant())) * at.scale;
+    if (!(at.perPoint > 0) || !std::isfinite(at.perPoint)) at.perPoint = at.scale;
     at.aligned = t.b == 0 && t.c == 0 && t.a > 0 && t.a == t.d && std::isfinite(t.tx) && std::isfinite(t.ty);
     if (!at.aligned) return at;
-    const double px = t.tx * k, py = t.ty * k;
+    const double px = t.tx * at.scale, py = t.ty * at.scale;
     at.x = std::floor(px), at.y = std::floor(py);
     at.phaseX = px - at.x, at.phaseY = py - at.y;
     return at;
+}
+
+ImageRef LyricCardPixels::render(View view, platform::Size size) const {
+    const double w = std::ceil(size.width * perPoint + phaseX), h = std::ceil(size.height * perPoint + phaseY);
+    if (!(w >= 1 && h >= 1) || w > 4 * LyricCard::width || h > 4 * LyricCard::height) return nullptr;
+    // Laid out at the canvas's scale, as the window's host lays out what it shows.
+    platform::ui::ViewHost host(std::move(view), size, scale);
+    platform::Canvas canvas(int(w), int(h), scale);
+    canvas.setTransform(platform::AffineTransform::scaling(perPoint / scale, perPoint / scale)
+                            .concatenating(platform::AffineTransform::translation(phaseX / scale, phaseY / scale)));
+    host.draw(canvas);
+    return canvas.makeImage();
 }
 
 void LyricCardPixels::draw(platform::Canvas& canvas, const platform::Image& picture) const {
@@ -52,10 +64,9 @@ void LyricCardPixels::draw(platform::Canvas& canvas, const platform::Image& pict
         canvas.drawImage(picture, {0, 0, picture.width() / perPoint, picture.height() / perPoint});
         return;
     }
-    const double k = canvas.scale();
     canvas.save();
     canvas.setTransform(platform::AffineTransform::identity());
-    canvas.drawImage(picture, {x / k, y / k, picture.width() / k, picture.height() / k}, platform::ImageInterpolation::none);
+    canvas.drawImage(picture, {x / scale, y / scale, picture.width() / scale, picture.height() / scale}, platform::ImageInterpolation::none);
     canvas.restore();
 }
 
@@ -152,40 +163,49 @@ View LyricCardView::backdropLayers() const {
     return background();
 }
 
-platform::ImageRef LyricCardView::keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight) {
+namespace {
+// The layers fill the card, and the card's clip cuts them at its edge. Drawn in place they are
+// cut once there; a picture of them is cut once when it is made and again when drawn. Pixels
+// the edge crosses are made whole (their colour unpremultiplied), so the clip cuts them once.
+ImageRef solidEdges(const ImageRef& image) {
+    if (!image) return image;
+    std::vector<std::uint8_t> px(image->bytes().begin(), image->bytes().end());
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        const int a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::min(255, (px[i + c] * 255 + a / 2) / a));
+        px[i + 3] = 255;
+    }
+    return platform::Image::make(image->width(), image->height(), std::move(px), image->scale());
+}
+}  // namespace
+
+ImageRef LyricCardView::keptBackdrop(const LyricCardContent& content, const LyricCardPixels& at) {
     struct Kept {
         LyricCardStyle style;
         LyricCardColors colors;
         std::optional<platform::UUID> art;
-        int width = 0, height = 0;
-        platform::ImageRef image;
+        LyricCardPixels at;
+        ImageRef image;
     };
     // The window asks at one size per display scale; a few are kept for a move between screens.
     static thread_local std::vector<Kept> kept;
     const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
     for (const auto& k : kept)
-        if (k.style == content.style && k.colors == content.colors && k.art == art && k.width == pixelWidth && k.height == pixelHeight)
-            return k.image;
+        if (k.style == content.style && k.colors == content.colors && k.art == art && k.at.landsLike(at)) return k.image;
     LyricCardView bare{content};
-    platform::ui::ViewHost host(bare.backdropLayers().frame(LyricCard::width, LyricCard::height).clipped(),
-                                {LyricCard::width, LyricCard::height}, double(pixelWidth) / LyricCard::width);
-    auto image = host.render();
+    auto image = solidEdges(at.render(bare.backdropLayers().frame(LyricCard::width, LyricCard::height), {LyricCard::width, LyricCard::height}));
     if (kept.size() >= 4) kept.erase(kept.begin());
-    kept.push_back({content.style, content.colors, art, pixelWidth, pixelHeight, image});
+    kept.push_back({content.style, content.colors, art, at, image});
     return image;
 }
 
 View LyricCardView::backdrop() const {
     if (!keepsBackdrop) return backdropLayers();
-    return ui::Canvas([content = content](platform::Canvas& canvas, platform::Size size) {
-               const auto t = canvas.transform();
-               const int w = int(std::lround(size.width * std::hypot(t.a, t.b) * canvas.scale()));
-               const int h = int(std::lround(size.height * std::hypot(t.c, t.d) * canvas.scale()));
-               if (w <= 0 || h <= 0 || w > 4 * LyricCard::width || h > 4 * LyricCard::height) return;
-               // Pixel for pixel where the canvas is unrotated: sampled nearest, nothing to blend.
-               if (const auto picture = keptBackdrop(content, w, h))
-                   canvas.drawImage(*picture, {0, 0, size.width, size.height}, platform::ImageInterpolation::none);
-           });
+    return ui::Canvas([content = content](platform::Canvas& canvas, platform::Size) {
+        const auto at = LyricCardPixels::of(canvas);
+        if (const auto picture = keptBackdrop(content, at)) at.draw(canvas, *picture);
+    });
 }
 
 View LyricCardView::lyrics(HorizontalAlignment alignment) const {
@@ -215,8 +235,9 @@ View LyricCardView::lyrics(HorizontalAlignment alignment) const {
 }
 
 namespace {
-// How far the cover's shadow reaches past its square: three blur radii and the offset down.
-double coverReach(double side) { return 3 * (side * 0.1) + side * 0.06; }
+// How far the cover's shadow reaches past its square: three blur radii and the offset down, and
+// a margin, so the shadow's picture, rounded out to whole pixels, is never cut by the kept one.
+double coverReach(double side) { return 3 * (side * 0.1) + side * 0.06 + 16; }
 }  // namespace
 
 View LyricCardView::coverLayers(double side, double radius, double shadow) const {
@@ -245,7 +266,8 @@ ImageRef LyricCardView::keptCover(const LyricCardContent& content, double side, 
     struct Kept {
         std::optional<platform::UUID> art;
         LyricCardColors colors;
-        double side = 0, radius = 0, shadow = 0, perPoint = 0, phaseX = 0, phaseY = 0;
+        double side = 0, radius = 0, shadow = 0;
+        LyricCardPixels at;
         ImageRef image;
     };
     // One cover a look, at one place and size per display scale: a few are kept for a look
@@ -253,20 +275,13 @@ ImageRef LyricCardView::keptCover(const LyricCardContent& content, double side, 
     static thread_local std::vector<Kept> kept;
     const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
     for (const auto& k : kept)
-        if (k.art == art && k.colors == content.colors && k.side == side && k.radius == radius && k.shadow == shadow &&
-            k.perPoint == at.perPoint && k.phaseX == at.phaseX && k.phaseY == at.phaseY)
+        if (k.art == art && k.colors == content.colors && k.side == side && k.radius == radius && k.shadow == shadow && k.at.landsLike(at))
             return k.image;
     const double reach = coverReach(side), whole = side + 2 * reach;
-    const double pixels = std::ceil(whole * at.perPoint + 1);
-    if (!(pixels >= 1) || pixels > 4 * LyricCard::width) return nullptr;
     LyricCardView bare{content};
-    platform::ui::ViewHost host(bare.coverLayers(side, radius, shadow).padding(reach), {whole, whole}, at.perPoint);
-    platform::Canvas canvas(int(pixels), int(pixels), at.perPoint);
-    canvas.setTransform(platform::AffineTransform::translation(at.phaseX / at.perPoint, at.phaseY / at.perPoint));
-    host.draw(canvas);
-    auto image = canvas.makeImage();
+    auto image = at.render(bare.coverLayers(side, radius, shadow).padding(reach), {whole, whole});
     if (kept.size() >= 6) kept.erase(kept.begin());
-    kept.push_back({art, content.colors, side, radius, shadow, at.perPoint, at.phaseX, at.phaseY, image});
+    kept.push_back({art, content.colors, side, radius, shadow, at, image});
     return image;
 }
 

@@ -59,17 +59,25 @@ struct TolvinMark {
 };
 
 // Where a kept picture lands on a canvas: the whole device pixel under the drawing origin, the
-// origin's offset within that pixel and the pixels per point. A picture drawn with that offset
-// and placed at the whole pixel, sampled nearest, has the pixels a direct drawing would have.
-// `aligned` is false where the canvas turns, shears or stretches: the picture is then scaled.
+// origin's offset within that pixel, the pixels per point and the canvas's scale. A picture
+// made by `render` and placed by `draw` (at the whole pixel, sampled nearest) has the pixels a
+// direct drawing would have. `aligned` is false where the canvas turns, shears or stretches:
+// the picture is then scaled.
 struct LyricCardPixels {
     double x = 0, y = 0;
     double phaseX = 0, phaseY = 0;
     double perPoint = 1;
+    double scale = 1;
     bool aligned = false;
 
     static LyricCardPixels of(const platform::Canvas& canvas);
-    // `picture` (made at `perPoint`) with its top-left pixel at (x, y), or scaled from the origin.
+    // Pictures made for one place serve another with the same density and offset.
+    bool landsLike(const LyricCardPixels& other) const {
+        return perPoint == other.perPoint && scale == other.scale && phaseX == other.phaseX && phaseY == other.phaseY &&
+               aligned == other.aligned;
+    }
+    // `view` laid out at `size` as the canvas's host lays it out, drawn as it would land.
+    platform::ImageRef render(platform::ui::View view, platform::Size size) const;
     void draw(platform::Canvas& canvas, const platform::Image& picture) const;
 };
 
@@ -93,7 +101,7 @@ private:
     platform::ui::View background() const;
     platform::ui::View backdrop() const;
     platform::ui::View backdropLayers() const;
-    static platform::ImageRef keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight);
+    static platform::ImageRef keptBackdrop(const LyricCardContent& content, const LyricCardPixels& at);
     static platform::ImageRef keptCover(const LyricCardContent& content, double side, double radius, double shadow,
                                         const LyricCardPixels& at);
 };
