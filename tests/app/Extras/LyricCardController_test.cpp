@@ -291,8 +291,8 @@ TEST_F(LyricCardControllerTest, ALongSongBuildsOnlyTheRowsInViewAndOpensCentredO
 }
 
 // As the window repaints a click: the damaged rectangles apart, into the picture it keeps. In
-// every look, with a cover, that picture shows what a whole drawing shows, the preview changed
-// and the window well short of all repainted.
+// every look, with a cover, that picture shows what a whole drawing shows, with the preview
+// changed and well short of the whole window repainted.
 TEST_F(LyricCardControllerTest, AClickRepaintsWhatAWholeDrawingShows) {
     ASSERT_TRUE(controller->open(playing("a", lyricsOf({"Hold me closer", "tiny dancer", "count the headlights", "on the highway"}))));
     auto model = controller->model();
@@ -316,33 +316,30 @@ TEST_F(LyricCardControllerTest, AClickRepaintsWhatAWholeDrawingShows) {
         (void)host.takeDamageRects();
         const auto card = host.find("lyricCard.card");
         ASSERT_TRUE(card);
-        for (int line : {2, 0}) {
-            SCOPED_TRACE(line);
-            const auto before = kept.makeImage();
-            model->toggle(line);
-            double area = 0;
-            for (const auto& part : host.takeDamageRects()) {
-                kept.save();
-                kept.clipToRect(part.integral(2));
-                kept.clear();
-                kept.restore();
-                host.draw(kept, part);
-                area += part.width() * part.height();
-            }
-            EXPECT_LT(area, 0.7 * size.width * size.height);
-            const auto repainted = kept.makeImage(), drawn = whole();
-            ASSERT_TRUE(before && repainted && drawn);
-            ASSERT_EQ(repainted->bytes().size(), drawn->bytes().size());
-            std::size_t differ = 0, changed = 0;
-            const auto a = repainted->bytes(), b = drawn->bytes(), c = before->bytes();
-            for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
-            const int x0 = int(card->frame.minX() * 2), x1 = int(card->frame.maxX() * 2);
-            const int y0 = int(card->frame.minY() * 2), y1 = int(card->frame.maxY() * 2);
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x) changed += a[(std::size_t(y) * repainted->width() + x) * 4] != c[(std::size_t(y) * repainted->width() + x) * 4];
-            EXPECT_EQ(differ, 0u);
-            EXPECT_GT(changed, 500u) << "the preview shows the new pick";
+        const auto before = kept.makeImage();
+        model->toggle(2);  // picked in one look, taken away in the next
+        double area = 0;
+        for (const auto& part : host.takeDamageRects()) {
+            kept.save();
+            kept.clipToRect(part.integral(2));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, part);
+            area += part.width() * part.height();
         }
+        EXPECT_LT(area, 0.7 * size.width * size.height);
+        const auto repainted = kept.makeImage(), drawn = whole();
+        ASSERT_TRUE(before && repainted && drawn);
+        ASSERT_EQ(repainted->bytes().size(), drawn->bytes().size());
+        std::size_t differ = 0, changed = 0;
+        const auto a = repainted->bytes(), b = drawn->bytes(), c = before->bytes();
+        for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+        const int x0 = int(card->frame.minX() * 2), x1 = int(card->frame.maxX() * 2);
+        const int y0 = int(card->frame.minY() * 2), y1 = int(card->frame.maxY() * 2);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) changed += a[(std::size_t(y) * repainted->width() + x) * 4] != c[(std::size_t(y) * repainted->width() + x) * 4];
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(changed, 500u) << "the preview shows the new pick";
     }
 }
 

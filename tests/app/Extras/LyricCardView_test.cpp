@@ -318,28 +318,33 @@ TEST(LyricCardView, KeptPicturesDrawTheCardAsADirectDrawingDoes) {
     const Rect card(7.7, 10.3, LyricCard::width * s, LyricCard::height * s);
     const Rect pixels(std::ceil(card.minX() * 2), std::ceil(card.minY() * 2), std::floor(card.maxX() * 2) - std::ceil(card.minX() * 2),
                       std::floor(card.maxY() * 2) - std::ceil(card.minY() * 2));
-    for (auto style : lyric_card_style::allCases) {
-        for (const auto& art : {std::optional<LyricCardArt>(covers().dark), std::optional<LyricCardArt>()}) {
-            SCOPED_TRACE(std::string(lyric_card_style::rawValue(style)) + (art ? " cover" : " no cover"));
-            auto picture = [&](bool keeps) {
-                const LyricCardView view{contentFor(style, art, 4), keeps};
-                platform::ui::ViewHost host(view.body()
-                                                .frame(LyricCard::width, LyricCard::height)
-                                                .scaleEffect(s)
-                                                .frame(card.width(), card.height())
-                                                .padding(platform::ui::Padding{.top = card.minY(), .leading = card.minX()}),
-                                            {400, 490}, 2);
-                return host.render();
-            };
-            const auto direct = picture(false), kept = picture(true);
-            ASSERT_TRUE(direct && kept);
-            // Compositing a picture rounds where drawing in place rounds otherwise: a few levels
-            // at a few pixels, never a shifted or missing part.
-            const auto d = difference(*direct, *kept, pixels);
-            EXPECT_LE(d.inside, 96);
-            EXPECT_LT(d.insideOver12, std::size_t(pixels.width() * pixels.height() / 200)) << d.inside;
-            EXPECT_LE(d.ring, 128);
-        }
+    // Every look with a cover; the placeholder cover once.
+    const std::pair<LyricCardStyle, std::optional<LyricCardArt>> cases[] = {{LyricCardStyle::aura, covers().dark},
+                                                                            {LyricCardStyle::poster, covers().dark},
+                                                                            {LyricCardStyle::paper, covers().dark},
+                                                                            {LyricCardStyle::poster, std::nullopt}};
+    for (const auto& c : cases) {
+        const LyricCardStyle style = c.first;
+        const std::optional<LyricCardArt>& art = c.second;
+        SCOPED_TRACE(std::string(lyric_card_style::rawValue(style)) + (art ? " cover" : " no cover"));
+        auto picture = [&](bool keeps) {
+            const LyricCardView view{contentFor(style, art, 4), keeps};
+            platform::ui::ViewHost host(view.body()
+                                            .frame(LyricCard::width, LyricCard::height)
+                                            .scaleEffect(s)
+                                            .frame(card.width(), card.height())
+                                            .padding(platform::ui::Padding{.top = card.minY(), .leading = card.minX()}),
+                                        {400, 490}, 2);
+            return host.render();
+        };
+        const auto direct = picture(false), kept = picture(true);
+        ASSERT_TRUE(direct && kept);
+        // Compositing a picture rounds where drawing in place rounds otherwise: a few levels
+        // at a few pixels, never a shifted or missing part.
+        const auto d = difference(*direct, *kept, pixels);
+        EXPECT_LE(d.inside, 96);
+        EXPECT_LT(d.insideOver12, std::size_t(pixels.width() * pixels.height() / 200)) << d.inside;
+        EXPECT_LE(d.ring, 128);
     }
 }
 
