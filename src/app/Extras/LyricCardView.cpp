@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/text/Unicode.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/ViewHost.h"
@@ -11,6 +12,7 @@ namespace tolvin {
 
 namespace {
 namespace ui = platform::ui;
+using platform::ImageRef;
 using platform::Color;
 using platform::Font;
 using platform::FontDesign;
@@ -30,6 +32,43 @@ View label(const std::string& text, const Font& font, Color color, int lines, do
 
 ui::Alignment alignmentOf(HorizontalAlignment h) { return {h, ui::VerticalAlignment::center}; }
 }  // namespace
+
+LyricCardPixels LyricCardPixels::of(const platform::Canvas& canvas) {
+    const auto t = canvas.transform();
+    LyricCardPixels at;
+    at.scale = canvas.scale();
+    at.perPoint = std::sqrt(std::fabs(t.determinant())) * at.scale;
+    if (!(at.perPoint > 0) || !std::isfinite(at.perPoint)) at.perPoint = at.scale;
+    at.aligned = t.b == 0 && t.c == 0 && t.a > 0 && t.a == t.d && std::isfinite(t.tx) && std::isfinite(t.ty);
+    if (!at.aligned) return at;
+    const double px = t.tx * at.scale, py = t.ty * at.scale;
+    at.x = std::floor(px), at.y = std::floor(py);
+    at.phaseX = px - at.x, at.phaseY = py - at.y;
+    return at;
+}
+
+ImageRef LyricCardPixels::render(View view, platform::Size size) const {
+    const double w = std::ceil(size.width * perPoint + phaseX), h = std::ceil(size.height * perPoint + phaseY);
+    if (!(w >= 1 && h >= 1) || w > 4 * LyricCard::width || h > 4 * LyricCard::height) return nullptr;
+    // Laid out at the canvas's scale, as the window's host lays out what it shows.
+    platform::ui::ViewHost host(std::move(view), size, scale);
+    platform::Canvas canvas(int(w), int(h), scale);
+    canvas.setTransform(platform::AffineTransform::scaling(perPoint / scale, perPoint / scale)
+                            .concatenating(platform::AffineTransform::translation(phaseX / scale, phaseY / scale)));
+    host.draw(canvas);
+    return canvas.makeImage();
+}
+
+void LyricCardPixels::draw(platform::Canvas& canvas, const platform::Image& picture) const {
+    if (!aligned) {
+        canvas.drawImage(picture, {0, 0, picture.width() / perPoint, picture.height() / perPoint});
+        return;
+    }
+    canvas.save();
+    canvas.setTransform(platform::AffineTransform::identity());
+    canvas.drawImage(picture, {x / scale, y / scale, picture.width() / scale, picture.height() / scale}, platform::ImageInterpolation::none);
+    canvas.restore();
+}
 
 LyricCardArt LyricCardArt::make(platform::ImageRef sharp, platform::ImageRef blurred, std::vector<PaletteColor> samples) {
     LyricCardArt art;
@@ -124,40 +163,49 @@ View LyricCardView::backdropLayers() const {
     return background();
 }
 
-platform::ImageRef LyricCardView::keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight) {
+namespace {
+// The layers fill the card, and the card's clip cuts them at its edge. Drawn in place they are
+// cut once there; a picture of them is cut once when it is made and again when drawn. Pixels
+// the edge crosses are made whole (their colour unpremultiplied), so the clip cuts them once.
+ImageRef solidEdges(const ImageRef& image) {
+    if (!image) return image;
+    std::vector<std::uint8_t> px(image->bytes().begin(), image->bytes().end());
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        const int a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::min(255, (px[i + c] * 255 + a / 2) / a));
+        px[i + 3] = 255;
+    }
+    return platform::Image::make(image->width(), image->height(), std::move(px), image->scale());
+}
+}  // namespace
+
+ImageRef LyricCardView::keptBackdrop(const LyricCardContent& content, const LyricCardPixels& at) {
     struct Kept {
         LyricCardStyle style;
         LyricCardColors colors;
         std::optional<platform::UUID> art;
-        int width = 0, height = 0;
-        platform::ImageRef image;
+        LyricCardPixels at;
+        ImageRef image;
     };
     // The window asks at one size per display scale; a few are kept for a move between screens.
     static thread_local std::vector<Kept> kept;
     const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
     for (const auto& k : kept)
-        if (k.style == content.style && k.colors == content.colors && k.art == art && k.width == pixelWidth && k.height == pixelHeight)
-            return k.image;
+        if (k.style == content.style && k.colors == content.colors && k.art == art && k.at.landsLike(at)) return k.image;
     LyricCardView bare{content};
-    platform::ui::ViewHost host(bare.backdropLayers().frame(LyricCard::width, LyricCard::height).clipped(),
-                                {LyricCard::width, LyricCard::height}, double(pixelWidth) / LyricCard::width);
-    auto image = host.render();
+    auto image = solidEdges(at.render(bare.backdropLayers().frame(LyricCard::width, LyricCard::height), {LyricCard::width, LyricCard::height}));
     if (kept.size() >= 4) kept.erase(kept.begin());
-    kept.push_back({content.style, content.colors, art, pixelWidth, pixelHeight, image});
+    kept.push_back({content.style, content.colors, art, at, image});
     return image;
 }
 
 View LyricCardView::backdrop() const {
     if (!keepsBackdrop) return backdropLayers();
-    return ui::Canvas([content = content](platform::Canvas& canvas, platform::Size size) {
-               const auto t = canvas.transform();
-               const int w = int(std::lround(size.width * std::hypot(t.a, t.b) * canvas.scale()));
-               const int h = int(std::lround(size.height * std::hypot(t.c, t.d) * canvas.scale()));
-               if (w <= 0 || h <= 0 || w > 4 * LyricCard::width || h > 4 * LyricCard::height) return;
-               // Pixel for pixel where the canvas is unrotated: sampled nearest, nothing to blend.
-               if (const auto picture = keptBackdrop(content, w, h))
-                   canvas.drawImage(*picture, {0, 0, size.width, size.height}, platform::ImageInterpolation::none);
-           });
+    return ui::Canvas([content = content](platform::Canvas& canvas, platform::Size) {
+        const auto at = LyricCardPixels::of(canvas);
+        if (const auto picture = keptBackdrop(content, at)) at.draw(canvas, *picture);
+    });
 }
 
 View LyricCardView::lyrics(HorizontalAlignment alignment) const {
@@ -186,7 +234,13 @@ View LyricCardView::lyrics(HorizontalAlignment alignment) const {
         .accessibility({.identifier = "lyricCard.lyrics"});
 }
 
-View LyricCardView::cover(double side, double radius, double shadow) const {
+namespace {
+// How far the cover's shadow reaches past its square: three blur radii and the offset down, and
+// a margin, so the shadow's picture, rounded out to whole pixels, is never cut by the kept one.
+double coverReach(double side) { return 3 * (side * 0.1) + side * 0.06 + 16; }
+}  // namespace
+
+View LyricCardView::coverLayers(double side, double radius, double shadow) const {
     const auto& c = content.colors;
     View picture;
     if (content.art && content.art->sharp) {
@@ -205,7 +259,42 @@ View LyricCardView::cover(double side, double radius, double shadow) const {
     return picture.frame(side, side)
         .clipShape(shape)
         .overlay(shape.strokeBorder(Color(1, 1, 1, 0.08), 1))
-        .shadow(Color(0, 0, 0, shadow), side * 0.1, 0, side * 0.06)
+        .shadow(Color(0, 0, 0, shadow), side * 0.1, 0, side * 0.06);
+}
+
+ImageRef LyricCardView::keptCover(const LyricCardContent& content, double side, double radius, double shadow, const LyricCardPixels& at) {
+    struct Kept {
+        std::optional<platform::UUID> art;
+        LyricCardColors colors;
+        double side = 0, radius = 0, shadow = 0;
+        LyricCardPixels at;
+        ImageRef image;
+    };
+    // One cover a look, at one place and size per display scale: a few are kept for a look
+    // change and a move between screens.
+    static thread_local std::vector<Kept> kept;
+    const std::optional<platform::UUID> art = content.art ? std::optional(content.art->id) : std::nullopt;
+    for (const auto& k : kept)
+        if (k.art == art && k.colors == content.colors && k.side == side && k.radius == radius && k.shadow == shadow && k.at.landsLike(at))
+            return k.image;
+    const double reach = coverReach(side), whole = side + 2 * reach;
+    LyricCardView bare{content};
+    auto image = at.render(bare.coverLayers(side, radius, shadow).padding(reach), {whole, whole});
+    if (kept.size() >= 6) kept.erase(kept.begin());
+    kept.push_back({art, content.colors, side, radius, shadow, at, image});
+    return image;
+}
+
+View LyricCardView::cover(double side, double radius, double shadow) const {
+    if (!keepsBackdrop) return coverLayers(side, radius, shadow).accessibility({.identifier = "lyricCard.cover"});
+    // Drawn over the whole reach of its shadow, laid out as the square alone.
+    const double reach = coverReach(side);
+    return ui::Canvas([content = content, side, radius, shadow](platform::Canvas& canvas, platform::Size) {
+               const auto at = LyricCardPixels::of(canvas);
+               if (const auto picture = keptCover(content, side, radius, shadow, at)) at.draw(canvas, *picture);
+           })
+        .frame(side + 2 * reach, side + 2 * reach)
+        .padding(-reach)
         .accessibility({.identifier = "lyricCard.cover"});
 }
 

@@ -9,9 +9,14 @@
 
 #include "app/Extras/LyricCardTypesetter.h"
 #include "core/Extras/LyricCardColors.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/foundation/UUID.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
+
+namespace platform {
+class Canvas;
+}
 
 namespace tolvin {
 
@@ -53,11 +58,35 @@ struct TolvinMark {
     platform::ui::View body() const;
 };
 
+// Where a kept picture lands on a canvas: the whole device pixel under the drawing origin, the
+// origin's offset within that pixel, the pixels per point and the canvas's scale. A picture
+// made by `render` and placed by `draw` (at the whole pixel, sampled nearest) has the pixels a
+// direct drawing would have. `aligned` is false where the canvas turns, shears or stretches:
+// the picture is then scaled.
+struct LyricCardPixels {
+    double x = 0, y = 0;
+    double phaseX = 0, phaseY = 0;
+    double perPoint = 1;
+    double scale = 1;
+    bool aligned = false;
+
+    static LyricCardPixels of(const platform::Canvas& canvas);
+    // Pictures made for one place serve another with the same density and offset.
+    bool landsLike(const LyricCardPixels& other) const {
+        return perPoint == other.perPoint && scale == other.scale && phaseX == other.phaseX && phaseY == other.phaseY &&
+               aligned == other.aligned;
+    }
+    // `view` laid out at `size` as the canvas's host lays it out, drawn as it would land.
+    platform::ImageRef render(platform::ui::View view, platform::Size size) const;
+    void draw(platform::Canvas& canvas, const platform::Image& picture) const;
+};
+
 struct LyricCardView {
     LyricCardContent content;
-    // The layers under the texts (gradients, the aura's backdrop, the paper's frame) drawn once
-    // per pixel size and kept as a picture. The window's preview sets it: a pick changes only the
-    // texts, and scaling the backdrop on every click was most of its redraw.
+    // The layers under the texts (gradients, the aura's backdrop, the paper's frame) and the
+    // cover with its shadow drawn once per pixel size and kept as pictures. The window's preview
+    // sets it: a pick changes only the texts, and scaling the backdrop, the cover and the
+    // cover's shadow on every click was most of its redraw.
     bool keepsBackdrop = false;
 
     platform::ui::View body() const;
@@ -68,10 +97,13 @@ private:
     platform::ui::View paper() const;
     platform::ui::View lyrics(platform::ui::HorizontalAlignment alignment) const;
     platform::ui::View cover(double side, double radius, double shadow) const;
+    platform::ui::View coverLayers(double side, double radius, double shadow) const;
     platform::ui::View background() const;
     platform::ui::View backdrop() const;
     platform::ui::View backdropLayers() const;
-    static platform::ImageRef keptBackdrop(const LyricCardContent& content, int pixelWidth, int pixelHeight);
+    static platform::ImageRef keptBackdrop(const LyricCardContent& content, const LyricCardPixels& at);
+    static platform::ImageRef keptCover(const LyricCardContent& content, double side, double radius, double shadow,
+                                        const LyricCardPixels& at);
 };
 
 }  // namespace tolvin

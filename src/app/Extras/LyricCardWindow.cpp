@@ -194,35 +194,77 @@ ui::View stylePicker(const std::shared_ptr<LyricCardModel>& model, bool reduceMo
     return ui::Component([model, reduceMotion] { return stylePickerBody(model, reduceMotion); });
 }
 
-// The preview's shadow (black at 0.25, radius 18, 8 down), made once for a card size and display
-// scale and drawn as a picture: a shadow cast from the live card blurred it on every click.
-constexpr double kShadowRadius = 18, kShadowReach = 3 * kShadowRadius;
-platform::ImageRef previewShadow(platform::Size card, double scale) {
+// The preview's shadow (black at 0.25, radius 18, 8 down), made once for a card size, pixel
+// density and place within a pixel and drawn as a picture: a shadow cast from the live card
+// blurred it on every click.
+constexpr double kShadowRadius = 18, kShadowReach = 3 * kShadowRadius, kShadowDrop = 8;
+platform::ImageRef previewShadow(platform::Size card, const LyricCardPixels& at) {
     struct Kept {
         platform::Size size;
-        double scale = 0;
+        double perPoint = 0, phaseX = 0, phaseY = 0;
         platform::ImageRef image;
     };
     // Layout asks at a few sizes (measuring, then placing): the last few are kept.
     static thread_local std::vector<Kept> kept;
     for (const auto& k : kept)
-        if (k.size == card && k.scale == scale) return k.image;
-    platform::Canvas canvas({card.width + 2 * kShadowReach, card.height + 2 * kShadowReach}, scale);
+        if (k.size == card && k.perPoint == at.perPoint && k.phaseX == at.phaseX && k.phaseY == at.phaseY) return k.image;
+    const double k = at.perPoint;
+    platform::Canvas canvas(int(std::ceil((card.width + 2 * kShadowReach) * k + 1)), int(std::ceil((card.height + 2 * kShadowReach) * k + 1)), k);
+    canvas.setTransform(platform::AffineTransform::translation(at.phaseX / k, at.phaseY / k));
     canvas.fill(platform::Path::roundedRect({kShadowReach, kShadowReach, card.width, card.height}, 14), Color(0, 0, 0, 0.25));
     auto image = canvas.makeImage();
     if (kept.size() >= 4) kept.erase(kept.begin());
-    kept.push_back({card, scale, image ? platform::gaussianBlur(*image, kShadowRadius) : nullptr});
+    kept.push_back({card, at.perPoint, at.phaseX, at.phaseY, image ? platform::gaussianBlur(*image, kShadowRadius) : nullptr});
     return kept.back().image;
 }
 
-ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::weak_ptr<LyricCardController>& weak, double scale) {
+// The shadow around a card of `card` points. The card is opaque inside its rounded corners and
+// is drawn over it: only the rim that shows is composited, in whole pixels so the parts meet.
+ui::View shadowUnder(platform::Size card) {
+    return ui::Canvas([card](platform::Canvas& canvas, platform::Size) {
+        const auto at = LyricCardPixels::of(canvas);
+        const auto image = previewShadow(card, at);
+        if (!image) return;
+        if (!at.aligned) {
+            at.draw(canvas, *image);
+            return;
+        }
+        const double k = canvas.scale();
+        const platform::Rect all(at.x / k, at.y / k, image->width() / k, image->height() / k);
+        // The card's square inset past its corners' curve, in whole pixels on the canvas.
+        const platform::Rect under = canvas.transform().apply(
+            platform::Rect(kShadowReach, kShadowReach - kShadowDrop, card.width, card.height).insetBy(6, 6));
+        const double x0 = std::ceil(under.minX() * k) / k, y0 = std::ceil(under.minY() * k) / k;
+        const double x1 = std::floor(under.maxX() * k) / k, y1 = std::floor(under.maxY() * k) / k;
+        if (!(x1 > x0 && y1 > y0)) {
+            at.draw(canvas, *image);
+            return;
+        }
+        const platform::Rect rim[] = {
+            {all.minX(), all.minY(), all.width(), y0 - all.minY()},
+            {all.minX(), y1, all.width(), all.maxY() - y1},
+            {all.minX(), y0, x0 - all.minX(), y1 - y0},
+            {x1, y0, all.maxX() - x1, y1 - y0},
+        };
+        for (const auto& part : rim) {
+            if (!(part.width() > 0 && part.height() > 0)) continue;
+            canvas.save();
+            canvas.setTransform(platform::AffineTransform::identity());
+            canvas.clipToRect(part);
+            at.draw(canvas, *image);
+            canvas.restore();
+        }
+    });
+}
+
+ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::weak_ptr<LyricCardController>& weak) {
     const auto content = model->content();
-    return ui::GeometryReader([content, weak, scale](const ui::GeometryProxy& g) {
+    return ui::GeometryReader([content, weak](const ui::GeometryProxy& g) {
                const auto shown = LyricCardWindowView::previewSize(g.size);
                const double s = shown.width / LyricCard::width;
-               ui::View shadow = ui::Image(previewShadow(shown, scale), {.resizable = true, .interpolation = platform::ImageInterpolation::low})
+               ui::View shadow = shadowUnder(shown)
                                      .frame(shown.width + 2 * kShadowReach, shown.height + 2 * kShadowReach)
-                                     .offset(0, 8)
+                                     .offset(0, kShadowDrop)
                                      .allowsHitTesting(false);
                return LyricCardView{content, true}
                    .body()
@@ -248,10 +290,9 @@ ui::View previewBody(const std::shared_ptr<LyricCardModel>& model, const std::we
         .accessibility(ui::Accessibility{.label = "Lyric card preview", .identifier = "lyricCard.preview"});
 }
 
-ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller,
-                 double scale) {
+ui::View preview(const std::shared_ptr<LyricCardModel>& model, const std::shared_ptr<LyricCardController>& controller) {
     std::weak_ptr<LyricCardController> weak = controller;
-    return ui::Component([model, weak, scale] { return previewBody(model, weak, scale); });
+    return ui::Component([model, weak] { return previewBody(model, weak); });
 }
 
 // A click or Ctrl+C: the card on the clipboard, then "Copied" for a moment. Each runs on its own.
@@ -326,7 +367,7 @@ ui::View LyricCardWindowView::make(std::shared_ptr<LyricCardModel> model, std::s
                    if (!controller) return ui::View();
                    ui::View cardSide = ui::VStack(ui::HorizontalAlignment::center, 18,
                                                   {stylePicker(model, reduceMotion).padding(ui::Padding{.top = 38}),
-                                                   preview(model, controller, env.displayScale), buttons(weak, copied, reduceMotion)})
+                                                   preview(model, controller), buttons(weak, copied, reduceMotion)})
                                            .padding(ui::Padding{.leading = 28, .trailing = 28})
                                            .frame(ui::Frame{.maxWidth = platform::kInfinity, .maxHeight = platform::kInfinity});
                    return ui::HStack(ui::VerticalAlignment::center, 0,

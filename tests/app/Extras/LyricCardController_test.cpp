@@ -290,6 +290,59 @@ TEST_F(LyricCardControllerTest, ALongSongBuildsOnlyTheRowsInViewAndOpensCentredO
     EXPECT_EQ(controller->model()->selection.peek().lines, (std::vector<int>{120, 121}));
 }
 
+// As the window repaints a click: the damaged rectangles apart, into the picture it keeps. In
+// every look, with a cover, that picture shows what a whole drawing shows, with the preview
+// changed and well short of the whole window repainted.
+TEST_F(LyricCardControllerTest, AClickRepaintsWhatAWholeDrawingShows) {
+    ASSERT_TRUE(controller->open(playing("a", lyricsOf({"Hold me closer", "tiny dancer", "count the headlights", "on the highway"}))));
+    auto model = controller->model();
+    platform::Canvas big(600, 600, 1);
+    big.fillRect({0, 0, 600, 600}, platform::Color(0.1, 0.2, 0.5));
+    big.fill(platform::Path::circle({380, 260}, 170), platform::Color(0.9, 0.5, 0.2));
+    const auto sharp = big.makeImage();
+    model->art.set(LyricCardArt::make(sharp, sharp, std::vector<PaletteColor>(576, PaletteColor(0.1, 0.2, 0.5))));
+    const platform::Size size{940, 660};
+    platform::ui::ViewHost host(LyricCardWindowView::make(model, controller), size, 2);
+    platform::Canvas kept(size, 2);
+    auto whole = [&] {
+        platform::Canvas canvas(size, 2);
+        host.draw(canvas);
+        return canvas.makeImage();
+    };
+    for (auto style : lyric_card_style::allCases) {
+        SCOPED_TRACE(lyric_card_style::rawValue(style));
+        model->setStyle(style);
+        host.draw(kept);
+        (void)host.takeDamageRects();
+        const auto card = host.find("lyricCard.card");
+        ASSERT_TRUE(card);
+        const auto before = kept.makeImage();
+        model->toggle(2);  // picked in one look, taken away in the next
+        double area = 0;
+        for (const auto& part : host.takeDamageRects()) {
+            kept.save();
+            kept.clipToRect(part.integral(2));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, part);
+            area += part.width() * part.height();
+        }
+        EXPECT_LT(area, 0.7 * size.width * size.height);
+        const auto repainted = kept.makeImage(), drawn = whole();
+        ASSERT_TRUE(before && repainted && drawn);
+        ASSERT_EQ(repainted->bytes().size(), drawn->bytes().size());
+        std::size_t differ = 0, changed = 0;
+        const auto a = repainted->bytes(), b = drawn->bytes(), c = before->bytes();
+        for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+        const int x0 = int(card->frame.minX() * 2), x1 = int(card->frame.maxX() * 2);
+        const int y0 = int(card->frame.minY() * 2), y1 = int(card->frame.maxY() * 2);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) changed += a[(std::size_t(y) * repainted->width() + x) * 4] != c[(std::size_t(y) * repainted->width() + x) * 4];
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(changed, 500u) << "the preview shows the new pick";
+    }
+}
+
 // The window server of a desktop whose clipboard refuses every write when `refuse` is set.
 class RefusingClipboardServer final : public platform::HeadlessWindowServer {
 public:

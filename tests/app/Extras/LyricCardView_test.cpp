@@ -282,3 +282,70 @@ TEST(TolvinMark, RingsAndWordScaleWithTheHeight) {
 }
 
 }  // namespace lyriccardview_test
+
+namespace lyriccardview_test {
+
+// The largest difference of any channel between two pictures of one size, inside `inner`
+// (pixels) and on the ring of pixels just around it.
+struct PixelDifference {
+    int inside = 0, ring = 0;
+    std::size_t insideOver12 = 0;
+};
+PixelDifference difference(const platform::Image& a, const platform::Image& b, Rect inner) {
+    PixelDifference d;
+    EXPECT_EQ(a.width(), b.width());
+    EXPECT_EQ(a.height(), b.height());
+    if (a.width() != b.width() || a.height() != b.height()) return {255, 255};
+    const auto x = a.bytes(), y = b.bytes();
+    for (int row = 0; row < a.height(); ++row)
+        for (int col = 0; col < a.width(); ++col) {
+            const std::size_t i = (std::size_t(row) * a.width() + col) * 4;
+            int most = 0;
+            for (std::size_t c = 0; c < 4; ++c) most = std::max(most, std::abs(int(x[i + c]) - int(y[i + c])));
+            const platform::Point p{col + 0.5, row + 0.5};
+            if (inner.contains(p)) d.inside = std::max(d.inside, most), d.insideOver12 += most > 12;
+            else if (inner.insetBy(-1, -1).contains(p)) d.ring = std::max(d.ring, most);
+        }
+    return d;
+}
+
+// The preview keeps the layers under the texts and the cover with its shadow as pictures, made
+// where they land within a pixel: scaled down as the window shows it at scale 2, at a place that
+// falls between pixels, the card looks as when every layer is drawn afresh: a few levels apart,
+// more only at pixels an edge crosses (the card's, the cover's).
+TEST(LyricCardView, KeptPicturesDrawTheCardAsADirectDrawingDoes) {
+    const double s = 372.0 / LyricCard::width;
+    const Rect card(7.7, 10.3, LyricCard::width * s, LyricCard::height * s);
+    const Rect pixels(std::ceil(card.minX() * 2), std::ceil(card.minY() * 2), std::floor(card.maxX() * 2) - std::ceil(card.minX() * 2),
+                      std::floor(card.maxY() * 2) - std::ceil(card.minY() * 2));
+    // Every look with a cover; the placeholder cover once.
+    const std::pair<LyricCardStyle, std::optional<LyricCardArt>> cases[] = {{LyricCardStyle::aura, covers().dark},
+                                                                            {LyricCardStyle::poster, covers().dark},
+                                                                            {LyricCardStyle::paper, covers().dark},
+                                                                            {LyricCardStyle::poster, std::nullopt}};
+    for (const auto& c : cases) {
+        const LyricCardStyle style = c.first;
+        const std::optional<LyricCardArt>& art = c.second;
+        SCOPED_TRACE(std::string(lyric_card_style::rawValue(style)) + (art ? " cover" : " no cover"));
+        auto picture = [&](bool keeps) {
+            const LyricCardView view{contentFor(style, art, 4), keeps};
+            platform::ui::ViewHost host(view.body()
+                                            .frame(LyricCard::width, LyricCard::height)
+                                            .scaleEffect(s)
+                                            .frame(card.width(), card.height())
+                                            .padding(platform::ui::Padding{.top = card.minY(), .leading = card.minX()}),
+                                        {400, 490}, 2);
+            return host.render();
+        };
+        const auto direct = picture(false), kept = picture(true);
+        ASSERT_TRUE(direct && kept);
+        // Compositing a picture rounds where drawing in place rounds otherwise: a few levels
+        // at a few pixels, never a shifted or missing part.
+        const auto d = difference(*direct, *kept, pixels);
+        EXPECT_LE(d.inside, 96);
+        EXPECT_LT(d.insideOver12, std::size_t(pixels.width() * pixels.height() / 200)) << d.inside;
+        EXPECT_LE(d.ring, 128);
+    }
+}
+
+}  // namespace lyriccardview_test
