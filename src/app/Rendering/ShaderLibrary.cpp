@@ -50,6 +50,13 @@ std::shared_ptr<platform::gpu::Device> device() {
     return deviceLocked(s);
 }
 
+bool deviceAtHand() {
+    State& s = state();
+    // Held by a first call that is still starting the driver: not at hand yet.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    return lock.owns_lock() && (s.deviceMissing || !s.device.expired());
+}
+
 std::shared_ptr<platform::gpu::Library> library() {
     State& s = state();
     // Held across the load: two first calls that meet load once, and the second gets the first's.

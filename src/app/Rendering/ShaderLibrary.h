@@ -19,6 +19,10 @@ namespace tolvin::ShaderLibrary {
 
 // The system's device, shared while a caller holds it (absent stays absent).
 std::shared_ptr<platform::gpu::Device> device();
+// Whether `device()` would answer at once: a device is alive, or none can be had. Otherwise the
+// call starts the driver (a large library loaded and set up), which a view being built should
+// leave to another thread.
+bool deviceAtHand();
 // The shared library, or absent (no device, no resource, or a load that failed).
 std::shared_ptr<platform::gpu::Library> library();
 

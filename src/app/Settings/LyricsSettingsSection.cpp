@@ -9,11 +9,14 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Lyrics/SceneHostView.h"
+#include "app/Rendering/ShaderLibrary.h"
 #include "app/Settings/AdvancedSections.h"
 #include "app/Settings/FeatureCards.h"
 #include "app/Settings/SettingsNavigator.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/Kit.h"
+#include "platform/runtime/DispatchQueue.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/LazyGrid.h"
 #include "platform/windows/Window.h"
 
@@ -41,6 +44,12 @@ View tileGrid(const std::vector<Item>& items, double tile, double columnSpacing,
         .padding(Padding{.vertical = 2});
 }
 
+// The device being started for a preview, held until the preview's surface holds it.
+struct DeviceWait {
+    bool done = false;
+    std::shared_ptr<platform::gpu::Device> device;
+};
+
 // Holds the preview's scene and host for the life of the view.
 struct PreviewParts {
     std::shared_ptr<LyricsScene> scene;
@@ -58,6 +67,20 @@ View LyricsPreview() {
     return Component([] {
         const Environment& e = env();
         auto slot = state<std::shared_ptr<PreviewParts>>(nullptr);
+        // The first preview of the process starts the GPU driver: that happens on a worker, and
+        // the page is built and shown meanwhile; the scene comes once the device is there.
+        auto device = state<std::shared_ptr<const DeviceWait>>(nullptr);
+        if (!slot.get() && !(device.get() && device.get()->done) && !ShaderLibrary::deviceAtHand()) {
+            if (!device.get()) {
+                device.set(std::make_shared<const DeviceWait>());
+                platform::WorkerPool::shared().async([device] {
+                    auto made = ShaderLibrary::device();
+                    platform::RunLoop::main().post(
+                        [device, made] { device.set(std::make_shared<const DeviceWait>(DeviceWait{true, made})); });
+                });
+            }
+            return View();
+        }
         if (!slot.get()) {
             const LyricsPageStores stores = e.get(lyricsPageStoresKey);
             const HeadphoneModelHost& gpu = e.get(headphoneModelHostKey);
@@ -77,6 +100,7 @@ View LyricsPreview() {
             };
             if (previewHost.made) previewHost.made(parts->host);
             slot.set(parts);
+            device.set(nullptr);  // the host's surface holds it now
         }
         auto parts = slot.get();
         const HeadphoneModelHost gpu = e.get(headphoneModelHostKey);

@@ -47,6 +47,22 @@ TEST_F(ShaderLibraryTest, NoDeviceGivesNoDeviceAndNoLibraryOnEveryCall) {
     EXPECT_EQ(ShaderLibrary::testing::loadAttempts(), 0);
 }
 
+// A view asks before it would start the driver on the main thread.
+TEST_F(ShaderLibraryTest, DeviceIsAtHandWhileHeldOrKnownMissing) {
+    EXPECT_FALSE(ShaderLibrary::deviceAtHand()) << "nothing made yet";
+    {
+        auto held = ShaderLibrary::device();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(ShaderLibrary::deviceAtHand());
+    }
+    ShaderLibrary::testing::reset();
+    gpu::Faults f;
+    f.noDevice = true;
+    gpu::ScopedFaults faults(f);
+    EXPECT_EQ(ShaderLibrary::device(), nullptr);
+    EXPECT_TRUE(ShaderLibrary::deviceAtHand()) << "a missing device answers at once";
+}
+
 TEST_F(ShaderLibraryTest, BundleWithoutTheResourceIsAbsentUntilItAppears) {
     ASSERT_TRUE(ShaderLibrary::device());
     EXPECT_EQ(ShaderLibrary::library(), nullptr);

@@ -592,7 +592,13 @@ protected:
                 .environment(lyricsPreviewHostKey, previewHost)
                 .environment(headphoneModelHostKey, gpu);
         });
-        turn();
+        // The first preview of the process waits for the driver, started on a worker.
+        RunLoop::main().runUntil(
+            [&] {
+                turn();
+                return made.size() == std::size_t(count);
+            },
+            30);
     }
     void pageShows(std::optional<SettingsPage> page) {
         SettingsPageVisibility::setShowingPage(page);
