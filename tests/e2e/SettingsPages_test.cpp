@@ -141,9 +141,9 @@ TEST_F(SettingsPagesApp, EveryPageFromASearchOnTheLightLook) {
     }
 }
 
-// A jump from the search to a setting of Now Playing names the page in the title, but the page
-// stays blank: off until that is mended.
-TEST_F(SettingsPagesApp, DISABLED_NowPlayingFromASearchOnTheLightLook) {
+// Now Playing's settings sit in its folded Advanced part, which the jump opens while the page
+// fades in.
+TEST_F(SettingsPagesApp, NowPlayingFromASearchOnTheLightLook) {
     open("white");
     if (HasFatalFailure()) return;
     search(kStops.front().query);

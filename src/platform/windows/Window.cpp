@@ -281,7 +281,9 @@ void Window::displayIfNeeded() {
             changedPixels_ = changedPixels_.unionWith(changed);
             changedPixelRects_.push_back(changed);
         }
-        needsDisplay_ = false;  // drawing may have reported its own change
+        // A change reported while the host laid out for this drawing (a view that appeared and
+        // wrote its state) is drawn next time: the host asks only once until it lays out again.
+        needsDisplay_ = needsDisplay_ && host_->needsLayout();
     } else {
         canvas_.reset();
         Canvas canvas(size, scale);

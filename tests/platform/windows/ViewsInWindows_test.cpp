@@ -2,6 +2,9 @@
 // lifetimes and the wheel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
@@ -76,6 +79,32 @@ TEST_F(ViewsInWindows, AnAnimationStartedByAStateChangeRedrawsEachFrameUntilItSe
     std::uint64_t settled = host->layoutCount();
     vt.advance(1);
     EXPECT_EQ(host->layoutCount(), settled);  // no more frames asked for
+}
+
+// The view writes its state as it appears, twice over: the window's layout for its first drawing
+// makes the first write, the layout inside that drawing the second. The window draws again, and
+// the fade the second write starts runs to its end.
+TEST_F(ViewsInWindows, AFadeStartedWhileTheWindowDrawsRunsToItsEnd) {
+    auto w = window({100, 100, 100, 100}, [] {
+        return Component([] {
+            auto step = state<int>(0);
+            double o = animated(step.get() == 2 ? 1.0 : 0.0, Animation::easeOut(0.18));
+            const int next = std::min(step.get() + 1, 2);
+            return ColorView(Color(1, 0, 0))
+                .opacity(o)
+                .onAppear([step, next] { step.set(next); })
+                .id(next == 1 ? "first" : "second");
+        });
+    });
+    auto green = [&] { return w->contentImage()->pixel(100, 100).g; };
+    std::vector<double> greens{green()};
+    for (int i = 0; i < 20; ++i) {
+        vt.advance(1.0 / 60);
+        greens.push_back(green());
+    }
+    EXPECT_LT(greens[5], greens[0] - 0.1) << "the fade did not move";
+    EXPECT_NEAR(greens.back(), 0, 0.01) << "the fade stopped before its end";
+    EXPECT_FALSE(w->contentHost()->isRequestingFrames());
 }
 
 TEST_F(ViewsInWindows, AFrameRewritesTheKeptImageOnlyWhenNobodyElseHoldsIt) {
