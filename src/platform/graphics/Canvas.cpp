@@ -886,7 +886,7 @@ void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& pai
         applyPaint(paint);
         cairo_translate(cr_, dest.minX(), dest.minY());
         cairo_scale(cr_, dest.width() / mask.width(), dest.height() / mask.height());
-        cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoSurface());
+        cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoAlphaSurface());
         cairo_pattern_set_filter(m, CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(m, CAIRO_EXTEND_PAD);
         cairo_mask(cr_, m);

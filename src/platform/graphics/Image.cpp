@@ -21,18 +21,22 @@ struct Image::Native {
     std::once_flag once;
     cairo_surface_t* surface = nullptr;
     std::vector<std::uint8_t> argb;
+    std::once_flag alphaOnce;
+    cairo_surface_t* alphaSurface = nullptr;
+    std::vector<std::uint8_t> alpha;
+    ~Native() {
+        if (surface) cairo_surface_destroy(surface);
+        if (alphaSurface) cairo_surface_destroy(alphaSurface);
+    }
 };
 
 Image::Image(int w, int h, std::vector<std::uint8_t> px, double scale)
     : width_(w), height_(h), scale_(scale), pixels_(std::move(px)),
       identity_(gNextIdentity.fetch_add(1, std::memory_order_relaxed)), native_(std::make_unique<Native>()) {}
 
-Image::~Image() {
-    if (native_ && native_->surface) cairo_surface_destroy(native_->surface);
-}
+Image::~Image() = default;
 
 void Image::renew() {
-    if (native_ && native_->surface) cairo_surface_destroy(native_->surface);
     native_ = std::make_unique<Native>();
     identity_ = gNextIdentity.fetch_add(1, std::memory_order_relaxed);
 }
@@ -75,6 +79,20 @@ cairo_surface_t* Image::cairoSurface() const {
                                                                height_, stride);
     });
     return native_->surface;
+}
+
+cairo_surface_t* Image::cairoAlphaSurface() const {
+    std::call_once(native_->alphaOnce, [this] {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width_);
+        native_->alpha.assign(std::size_t(stride) * height_, 0);
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* s = &pixels_[std::size_t(y) * width_ * 4 + 3];
+            std::uint8_t* d = &native_->alpha[std::size_t(y) * stride];
+            for (int x = 0; x < width_; ++x, s += 4) d[x] = *s;
+        }
+        native_->alphaSurface = cairo_image_surface_create_for_data(native_->alpha.data(), CAIRO_FORMAT_A8, width_, height_, stride);
+    });
+    return native_->alphaSurface;
 }
 
 // ---- Resampling (premultiplied, so colours of transparent pixels never bleed in) ----

@@ -47,6 +47,9 @@ public:
 
     // Cairo surface of these pixels (ARGB32), made once on first use; owned by the image.
     cairo_surface_t* cairoSurface() const;
+    // Cairo surface of the alpha alone (A8), made once on first use; owned by the image. A mask
+    // of this format takes the compositor's fast paths, which a colour mask never does.
+    cairo_surface_t* cairoAlphaSurface() const;
 
     ~Image();
     Image(const Image&) = delete;

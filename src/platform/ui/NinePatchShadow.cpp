@@ -20,6 +20,7 @@ namespace {
 // middle of a picture `reach` pixels wider on every side than the corners need.
 struct Patch {
     std::size_t hash = 0;
+    std::vector<platform::Path::Element> outline;  // the shape's path in the inner rect
     std::vector<std::uint8_t> silhouette;
     double sigma = 0, scale = 0;
     ImageRef shadow;  // its alpha is the shadow's coverage; tinted as it is drawn
@@ -40,6 +41,19 @@ ImageRef silhouette(const Shape& shape, int innerW, int innerH, int reach, doubl
 std::shared_ptr<Patch> blurredPatch(const Shape& shape, int innerW, int innerH, int reach, double scale, double sigma) {
     thread_local std::vector<std::shared_ptr<Patch>> patches;
     thread_local std::size_t next = 0;
+    // The same outline fills the same silhouette: a card growing frame by frame asks for its
+    // patch with the same corners each time, found without drawing and hashing its silhouette.
+    const platform::Path outline = shape.path(Rect(0, 0, innerW / scale, innerH / scale));
+    auto sameOutline = [&outline](const Patch& p) {
+        const auto& a = outline.elements();
+        return std::equal(a.begin(), a.end(), p.outline.begin(), p.outline.end(), [](const auto& x, const auto& y) {
+            return x.verb == y.verb && x.points[0] == y.points[0] && x.points[1] == y.points[1] && x.points[2] == y.points[2];
+        });
+    };
+    for (const auto& p : patches)
+        if (p->sigma == sigma && p->scale == scale && p->shadow->width() == innerW + 2 * reach &&
+            p->shadow->height() == innerH + 2 * reach && !p->outline.empty() && sameOutline(*p))
+            return p;
     ImageRef key = silhouette(shape, innerW, innerH, 0, scale);
     if (!key) return nullptr;
     auto bytes = key->bytes();
@@ -57,7 +71,7 @@ std::shared_ptr<Patch> blurredPatch(const Shape& shape, int innerW, int innerH, 
     ImageRef blurred = gaussianBlur(*padded, sigma, o);
     if (!blurred) return nullptr;
     auto entry = std::make_shared<Patch>();
-    *entry = Patch{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sigma, scale, blurred, {}};
+    *entry = Patch{hash, outline.elements(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sigma, scale, blurred, {}};
     constexpr std::size_t kPatches = 16;
     if (patches.size() < kPatches) {
         patches.push_back(entry);

@@ -402,6 +402,24 @@ TEST(Canvas, ImagesMasksAndSnapshots) {
     EXPECT_NEAR(g.a, 0.5, 0.02);
     EXPECT_NEAR(g.g, Color::green().g, 0.02);
 
+    // Drawn pixel for pixel, each mask pixel's alpha alone tints its pixel: a width whose rows
+    // are padded in memory (3) keeps every row in place, and the mask's colours play no part.
+    const std::uint8_t alphas[2][3] = {{255, 0, 64}, {128, 200, 0}};
+    std::vector<std::uint8_t> coloured;
+    for (const auto& row : alphas)
+        for (std::uint8_t a : row) coloured.insert(coloured.end(), {a, std::uint8_t(a / 2), 0, a});
+    auto odd = Image::make(3, 2, coloured, 2);
+    Canvas exact(Size(2, 1), 2);
+    exact.drawImageMask(*odd, {0, 0, 1.5, 1}, Color(0, 0, 1));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const Color p = exact.pixelAt(x, y);
+            EXPECT_NEAR(p.a, alphas[y][x] / 255.0, 1.0 / 255);
+            if (alphas[y][x] > 0) EXPECT_NEAR(p.b, 1, 0.02);
+            EXPECT_NEAR(p.r, 0, 0.02);
+        }
+
     // Image paint fills a shape with the picture.
     Canvas ip(Size(40, 40));
     ip.fill(Path::circle({20, 20}, 20), ImagePaint{img, {0, 0, 40, 40}});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/NinePatchShadow.h"
 #include "platform/ui/ViewHost.h"
 
 namespace render_test {
@@ -369,6 +370,25 @@ TEST(Render, RepeatedShadowsShareTheirBlurButKeepTheirOwnColourShapeAndSpread) {
     ViewHost square(knob(Rectangle(), Color::black(), 0.5).frame(40, 40, Alignment::topLeading()), {40, 40}, 2);
     EXPECT_LT(circle.colorAt({1, 25}).a, 0.1);
     EXPECT_GT(square.colorAt({1, 25}).a, 0.5);
+}
+
+TEST(Render, NinePatchShadowsOfOutlinesAlikeInSizeKeepTheirOwnCorners) {
+    // A square and a rounded card of one size and corner reach, drawn in turn: each casts its
+    // own corners, never the other's kept ones.
+    const Rect card(40, 40, 120, 80);
+    const ShadowCorners corners{.top = 16, .leading = 16, .bottom = 16, .trailing = 16};
+    auto cast = [&](const Shape& shape) {
+        platform::Canvas c(Size(200, 160), 2);
+        drawNinePatchShadow(c, shape, card, corners, Color::black(), 6, {});
+        return c.makeImage();
+    };
+    const Shape square = Rectangle(), rounded = RoundedRectangle(16);
+    const ImageRef first = cast(square), other = cast(rounded), again = cast(square);
+    ASSERT_TRUE(first && other && again);
+    EXPECT_TRUE(std::equal(first->bytes().begin(), first->bytes().end(), again->bytes().begin(), again->bytes().end()));
+    // Just inside the corner the square is solid; the rounded card has turned away there.
+    const int x = int((card.minX() + 2) * 2), y = int((card.minY() + 2) * 2);
+    EXPECT_GT(first->pixel(x, y).a, other->pixel(x, y).a + 0.1);
 }
 
 }  // namespace render_test
