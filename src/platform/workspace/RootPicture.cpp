@@ -5,14 +5,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 
 #include <sys/epoll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <cmath>
 #include <memory>
@@ -71,68 +67,6 @@ std::optional<std::string> textProperty(Display* d, Window root, const std::stri
         out = std::string(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     return out;
-}
-
-// Memory the X server reads the picture from itself (MIT-SHM), when it runs on this machine: the
-// picture is drawn straight into it and never crosses the socket.
-struct SharedCanvas {
-    Display* display = nullptr;
-    XShmSegmentInfo info{};
-    XImage* image = nullptr;
-    bool attached = false;
-    SharedCanvas() = default;
-    SharedCanvas(const SharedCanvas&) = delete;
-    SharedCanvas& operator=(const SharedCanvas&) = delete;
-    ~SharedCanvas() {
-        if (attached) {
-            XShmDetach(display, &info);
-            XSync(display, False);
-        }
-        if (image) {
-            image->data = nullptr;
-            XDestroyImage(image);
-        }
-        if (info.shmaddr) shmdt(info.shmaddr);
-    }
-};
-
-std::atomic<bool> attachFailed{false};
-int noteAttachFailure(Display*, XErrorEvent*) {
-    attachFailed = true;
-    return 0;
-}
-
-// None when the server cannot share memory with us (another machine, no extension): then the
-// picture is sent as before.
-std::unique_ptr<SharedCanvas> sharedCanvas(Display* dpy, Visual* visual, int width, int height) {
-    if (!XShmQueryExtension(dpy)) return nullptr;
-    auto canvas = std::make_unique<SharedCanvas>();
-    canvas->display = dpy;
-    canvas->info.shmid = -1;
-    canvas->image = XShmCreateImage(dpy, visual, 24, ZPixmap, nullptr, &canvas->info, unsigned(width), unsigned(height));
-    if (!canvas->image || canvas->image->bits_per_pixel != 32 ||
-        canvas->image->bytes_per_line != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width))
-        return nullptr;
-    const std::size_t size = std::size_t(canvas->image->bytes_per_line) * std::size_t(height);
-    canvas->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (canvas->info.shmid < 0) return nullptr;
-    void* memory = shmat(canvas->info.shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(canvas->info.shmid, IPC_RMID, nullptr);
-        return nullptr;
-    }
-    canvas->info.shmaddr = canvas->image->data = static_cast<char*>(memory);
-    canvas->info.readOnly = True;
-    attachFailed = false;
-    const XErrorHandler previous = XSetErrorHandler(noteAttachFailure);
-    XShmAttach(dpy, &canvas->info);
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    // Freed by the kernel once both sides have let go, whatever happens next.
-    shmctl(canvas->info.shmid, IPC_RMID, nullptr);
-    if (attachFailed) return nullptr;
-    canvas->attached = true;
-    return canvas;
 }
 
 // Where a picture lands in its part: scale and top-left corner, in the canvas's pixels.
@@ -239,11 +173,9 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
                         cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24 && matrix.xx == 1 &&
                         matrix.yy == 1 && matrix.xy == 0 && matrix.yx == 0 && matrix.x0 == 0 && matrix.y0 == 0 &&
                         !overlapping(parts);
-    if (direct) {
-        for (const auto& part : parts)
-            if (part.width > 0 && part.height > 0) drawPart(cr, part, nullptr);
-        cairo_surface_flush(target);
-    }
+    // The colours are painted while the pictures decode; a picture is copied over them after.
+    std::promise<void> painting;
+    std::shared_future<void> painted = painting.get_future().share();
     std::uint8_t* data = direct ? cairo_image_surface_get_data(target) : nullptr;
     const int stride = direct ? cairo_image_surface_get_stride(target) : 0;
     const int width = direct ? cairo_image_surface_get_width(target) : 0;
@@ -256,12 +188,13 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
     for (const auto& part : parts)
         images.push_back(std::async(part.file.empty() || part.width <= 0 || part.height <= 0 ? std::launch::deferred
                                                                                             : std::launch::async,
-                                    [&part, data, stride, width, height]() -> Loaded {
+                                    [&part, data, stride, width, height, painted]() -> Loaded {
                                         Loaded out{loadPart(part)};
                                         if (!out.image || out.image->width() <= 0 || out.image->height() <= 0)
                                             return out;
                                         const Placement at = placement(part, *out.image);
                                         if (data && oneToOne(at)) {
+                                            painted.wait();
                                             copyOneToOne(data, stride, width, height, part, *out.image, long(at.x),
                                                          long(at.y));
                                             out.copied = true;
@@ -271,6 +204,12 @@ bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
                                         }
                                         return out;
                                     }));
+    if (direct) {
+        for (const auto& part : parts)
+            if (part.width > 0 && part.height > 0) drawPart(cr, part, nullptr);
+        cairo_surface_flush(target);
+    }
+    painting.set_value();
     std::vector<Loaded> loaded;
     for (auto& image : images) loaded.push_back(image.get());
     if (direct) cairo_surface_mark_dirty(target);
@@ -396,18 +335,13 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
     const bool serverLayout = DefaultDepth(dpy, screen) == 24 && visual->red_mask == 0xff0000 &&
                               visual->green_mask == 0xff00 && visual->blue_mask == 0xff &&
                               ImageByteOrder(dpy) == (littleEndian ? LSBFirst : MSBFirst);
-    auto shared = serverLayout ? sharedCanvas(dpy, visual, width, height) : nullptr;
-    // Drawn in memory, then sent whole: far cheaper than drawing through the server.
-    cairo_surface_t* canvas =
-        shared ? cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(shared->image->data),
-                                                     CAIRO_FORMAT_RGB24, width, height, shared->image->bytes_per_line)
-               : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    // Drawn in memory, then sent whole: far cheaper than drawing through the server. (Shared
+    // memory, MIT-SHM, was measured slower on Xvfb: the server's page faults on the segment and
+    // the detach cost more than the copy through the socket.)
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(canvas);
-    // New shared memory is zeros already, which is black.
-    if (!shared) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
     const bool drawn = drawRootPicture(cr, parts) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(canvas);
@@ -416,13 +350,7 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
         return std::nullopt;
     }
     const Pixmap pixmap = XCreatePixmap(dpy, root, unsigned(width), unsigned(height), unsigned(DefaultDepth(dpy, screen)));
-    if (shared) {
-        const GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-        XShmPutImage(dpy, pixmap, gc, shared->image, 0, 0, 0, 0, unsigned(width), unsigned(height), False);
-        XFreeGC(dpy, gc);
-        // The server has read the memory before it goes.
-        XSync(dpy, False);
-    } else if (serverLayout) {
+    if (serverLayout) {
         XImage* image = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(canvas)),
                                      unsigned(width), unsigned(height), 32, cairo_image_surface_get_stride(canvas));
         if (image) {
@@ -461,7 +389,6 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
     // The pixmap outlives this connection; the next setter kills it with XKillClient.
     XSetCloseDownMode(dpy, RetainPermanent);
     XSync(dpy, False);
-    shared.reset();
     d.reset();
     return std::uint32_t(pixmap);
 }

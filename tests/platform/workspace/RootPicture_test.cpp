@@ -1,6 +1,5 @@
 // The root picture's drawing: pictures shown at their own size are copied straight into the
-// canvas by the threads that decode them, and must come out as Cairo draws them; the picture
-// reaches the server through shared memory, or over the socket when the server shares none.
+// canvas by the threads that decode them, and must come out as Cairo draws them, on the root too.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -92,35 +91,28 @@ TEST(RootPicture, PicturesAtTheirOwnSizeAreCopiedAsCairoDrawsThem) {
     EXPECT_EQ(direct[std::size_t(1 * w + 41)], 0x336699u);
 }
 
-// Two monitors' pictures on a server with shared memory and on one without (as a server on another
-// machine): both show each monitor's own picture.
-TEST(RootPicture, ReachesTheServerWithAndWithoutSharedMemory) {
+// Two monitors' pictures, one at its own size and one centred over a colour, on the root.
+TEST(RootPicture, EachMonitorShowsItsPictureOnTheRoot) {
     testsupport::TempDir dir;
     const auto left = picture(dir, "left.png", 64, 48, false);
     const auto right = picture(dir, "right.png", 32, 24, false);
-    for (const bool shm : {true, false}) {
-        SCOPED_TRACE(shm ? "MIT-SHM" : "no MIT-SHM");
-        std::vector<std::string> arguments = {"-screen", "0", "128x48x24"};
-        if (!shm) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
-        testsupport::Xvfb x(arguments);
-        ASSERT_TRUE(x.ok());
-        const std::vector<RootPicturePart> parts = {
-            {0, 0, 64, 48, left, RootFit::fill, 0, 0, 0, true},
-            {64, 0, 64, 48, right, RootFit::centre, 0, 0, 1, true},
-        };
-        const auto pixmap = platform::setRootPicture(parts, "_TEST_RECORD", {}, x.display());
-        ASSERT_TRUE(pixmap);
-        const auto shown = platform::rootPictureImage(0, 0, 128, 48, x.display());
-        ASSERT_TRUE(shown);
-        const auto at = [&](int px, int py) {
-            const auto c = shown->pixel(px, py);
-            return std::vector<long>{std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255)};
-        };
-        EXPECT_EQ(at(63, 47), (std::vector<long>{255, 255, 128}));  // the left picture's far corner
-        EXPECT_EQ(at(0, 0), (std::vector<long>{0, 0, 128}));
-        EXPECT_EQ(at(80, 12), (std::vector<long>{0, 0, 128}));  // the right picture's first pixel
-        EXPECT_EQ(at(66, 2), (std::vector<long>{0, 0, 255}));   // its blue around it
-    }
+    testsupport::Xvfb x({"-screen", "0", "128x48x24"});
+    ASSERT_TRUE(x.ok());
+    const std::vector<RootPicturePart> parts = {
+        {0, 0, 64, 48, left, RootFit::fill, 0, 0, 0, true},
+        {64, 0, 64, 48, right, RootFit::centre, 0, 0, 1, true},
+    };
+    ASSERT_TRUE(platform::setRootPicture(parts, "_TEST_RECORD", {}, x.display()));
+    const auto shown = platform::rootPictureImage(0, 0, 128, 48, x.display());
+    ASSERT_TRUE(shown);
+    const auto at = [&](int px, int py) {
+        const auto c = shown->pixel(px, py);
+        return std::vector<long>{std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255)};
+    };
+    EXPECT_EQ(at(63, 47), (std::vector<long>{255, 255, 128}));  // the left picture's far corner
+    EXPECT_EQ(at(0, 0), (std::vector<long>{0, 0, 128}));
+    EXPECT_EQ(at(80, 12), (std::vector<long>{0, 0, 128}));  // the right picture's first pixel
+    EXPECT_EQ(at(66, 2), (std::vector<long>{0, 0, 255}));   // its blue around it
 }
 
 }  // namespace
