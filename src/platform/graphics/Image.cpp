@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -190,18 +191,27 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
     if (dh <= sh) {
         // Not growing vertically: each output row first sums its source rows (long runs in memory
         // order), then that one row is filtered across. No image-sized scratch buffer.
-        std::vector<float> column(srcRow), acc(std::size_t(dw) * 4);
-        for (int y = 0; y < dh; ++y) {
-            // The first tap sets the sums (the same as adding to zero), so nothing is cleared first.
-            bool first = true;
-            for (const Tap& t : vy[y]) {
-                addScaled(column.data(), src + std::size_t(t.index) * srcRow, srcRow, t.weight, first);
-                first = false;
+        auto rows = [&](int from, int to) {
+            std::vector<float> column(srcRow), acc(std::size_t(dw) * 4);
+            for (int y = from; y < to; ++y) {
+                // The first tap sets the sums (the same as adding to zero), so nothing is cleared first.
+                bool first = true;
+                for (const Tap& t : vy[y]) {
+                    addScaled(column.data(), src + std::size_t(t.index) * srcRow, srcRow, t.weight, first);
+                    first = false;
+                }
+                if (first) std::fill(column.begin(), column.end(), 0.0f);
+                filterAcross(column.data(), hx, acc.data());
+                storeRow(acc.data(), dw, &dst[std::size_t(y) * dw * 4]);
             }
-            if (first) std::fill(column.begin(), column.end(), 0.0f);
-            filterAcross(column.data(), hx, acc.data());
-            storeRow(acc.data(), dw, &dst[std::size_t(y) * dw * 4]);
-        }
+        };
+        // Rows are independent: a photo-sized picture is shared out among the cores in bands.
+        const std::uint64_t work = std::uint64_t(sw) * std::uint64_t(sh);
+        const int bands = work < (4u << 20) ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        std::vector<std::thread> helpers;
+        for (int b = 1; b < bands; ++b) helpers.emplace_back(rows, dh * b / bands, dh * (b + 1) / bands);
+        rows(0, dh / bands);
+        for (auto& helper : helpers) helper.join();
         return dst;
     }
     // Growing vertically: across first, so each source row is filtered once.

@@ -69,58 +69,157 @@ std::optional<std::string> textProperty(Display* d, Window root, const std::stri
     return out;
 }
 
-void drawPart(cairo_t* cr, const RootPicturePart& part, const Image* image) {
+// Where a picture lands in its part: scale and top-left corner, in the canvas's pixels.
+struct Placement {
+    double sx = 1, sy = 1, x = 0, y = 0;
+};
+
+Placement placement(const RootPicturePart& part, const Image& image) {
+    const double iw = image.width(), ih = image.height();
+    double sx = part.width / iw, sy = part.height / ih;
+    switch (part.fit) {
+    case RootFit::fill: sx = sy = std::max(sx, sy); break;
+    case RootFit::fit: sx = sy = std::min(sx, sy); break;
+    case RootFit::stretch: break;
+    case RootFit::centre: sx = sy = 1; break;
+    }
+    return {sx, sy, part.x + (part.width - iw * sx) / 2, part.y + (part.height - ih * sy) / 2};
+}
+
+// A picture at its own size on whole pixels needs no resampling.
+bool oneToOne(const Placement& p) {
+    return p.sx == 1 && p.sy == 1 && p.x == std::floor(p.x) && p.y == std::floor(p.y) && std::abs(p.x) < 1e9 &&
+           std::abs(p.y) < 1e9;
+}
+
+void drawPart(cairo_t* cr, const RootPicturePart& part, const Image* image, bool colour = true) {
     cairo_save(cr);
     cairo_rectangle(cr, part.x, part.y, part.width, part.height);
     cairo_clip(cr);
-    cairo_set_source_rgb(cr, part.red, part.green, part.blue);
-    cairo_paint(cr);
+    if (colour) {
+        cairo_set_source_rgb(cr, part.red, part.green, part.blue);
+        cairo_paint(cr);
+    }
     if (image && image->width() > 0 && image->height() > 0) {
-        const double iw = image->width(), ih = image->height();
-        double sx = part.width / iw, sy = part.height / ih;
-        switch (part.fit) {
-        case RootFit::fill: sx = sy = std::max(sx, sy); break;
-        case RootFit::fit: sx = sy = std::min(sx, sy); break;
-        case RootFit::stretch: break;
-        case RootFit::centre: sx = sy = 1; break;
-        }
-        cairo_translate(cr, part.x + (part.width - iw * sx) / 2, part.y + (part.height - ih * sy) / 2);
-        cairo_scale(cr, sx, sy);
+        const Placement at = placement(part, *image);
+        cairo_translate(cr, at.x, at.y);
+        cairo_scale(cr, at.sx, at.sy);
         cairo_set_source_surface(cr, image->cairoSurface(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_rectangle(cr, 0, 0, iw, ih);
+        cairo_rectangle(cr, 0, 0, image->width(), image->height());
         cairo_fill(cr);
     }
     cairo_restore(cr);
 }
 
+// Cairo's OVER of a premultiplied pixel onto an opaque one, to the same rounding (pixman's).
+inline std::uint32_t over(const std::uint8_t* s, std::uint32_t d) {
+    const unsigned a = s[3];
+    if (a == 255) return 0xff000000u | (std::uint32_t(s[0]) << 16) | (std::uint32_t(s[1]) << 8) | s[2];
+    auto channel = [a](unsigned src, unsigned dst) {
+        unsigned t = dst * (255 - a) + 0x80;
+        t = (t + (t >> 8)) >> 8;
+        return std::min(255u, src + t);
+    };
+    return 0xff000000u | (channel(s[0], (d >> 16) & 0xff) << 16) | (channel(s[1], (d >> 8) & 0xff) << 8) |
+           channel(s[2], d & 0xff);
+}
+
+// The picture copied into an RGB24 canvas at whole-pixel (x, y), within the part and the canvas.
+void copyOneToOne(std::uint8_t* data, int stride, int width, int height, const RootPicturePart& part,
+                  const Image& image, long x, long y) {
+    const long left = std::max({0L, long(part.x), x}), top = std::max({0L, long(part.y), y});
+    const long right = std::min({long(width), long(part.x) + part.width, x + image.width()});
+    const long bottom = std::min({long(height), long(part.y) + part.height, y + image.height()});
+    for (long row = top; row < bottom; ++row) {
+        auto* out = reinterpret_cast<std::uint32_t*>(data + std::size_t(row) * std::size_t(stride));
+        const std::uint8_t* in = image.pixels() + std::size_t(row - y) * image.stride();
+        for (long col = left; col < right; ++col) out[col] = over(in + std::size_t(col - x) * 4, out[col]);
+    }
+}
+
+bool overlapping(const std::vector<RootPicturePart>& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            const auto& a = parts[i];
+            const auto& b = parts[j];
+            if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) continue;
+            if (std::int64_t(a.x) < std::int64_t(b.x) + b.width && std::int64_t(b.x) < std::int64_t(a.x) + a.width &&
+                std::int64_t(a.y) < std::int64_t(b.y) + b.height && std::int64_t(b.y) < std::int64_t(a.y) + a.height)
+                return true;
+        }
+    return false;
+}
+
+ImageRef loadPart(const RootPicturePart& part) {
+    if (part.file.empty()) return nullptr;
+    // Never more than a few times the monitor's pixels: a larger picture is read reduced.
+    ImageDecodeOptions options;
+    options.maxPixelSize = 2 * std::max(part.width, part.height);
+    return loadImage(part.file.string(), options).image;
+}
+
 }  // namespace
 
 bool drawRootPicture(cairo_t* cr, const std::vector<RootPicturePart>& parts) {
-    // The pictures decode side by side: decoding is most of the cost.
-    std::vector<std::future<ImageRef>> images;
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    // Side by side, parts that do not overlap are decoded and, where a picture shows at its own
+    // size, copied straight into an RGB24 canvas by the thread that decoded it: no second copy
+    // of its pixels for Cairo and no resampling.
+    const bool direct = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                        cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24 && matrix.xx == 1 &&
+                        matrix.yy == 1 && matrix.xy == 0 && matrix.yx == 0 && matrix.x0 == 0 && matrix.y0 == 0 &&
+                        !overlapping(parts);
+    // The colours are painted while the pictures decode; a picture is copied over them after.
+    std::promise<void> painting;
+    std::shared_future<void> painted = painting.get_future().share();
+    std::uint8_t* data = direct ? cairo_image_surface_get_data(target) : nullptr;
+    const int stride = direct ? cairo_image_surface_get_stride(target) : 0;
+    const int width = direct ? cairo_image_surface_get_width(target) : 0;
+    const int height = direct ? cairo_image_surface_get_height(target) : 0;
+    struct Loaded {
+        ImageRef image;
+        bool copied = false;
+    };
+    std::vector<std::future<Loaded>> images;
     for (const auto& part : parts)
         images.push_back(std::async(part.file.empty() || part.width <= 0 || part.height <= 0 ? std::launch::deferred
                                                                                             : std::launch::async,
-                                    [&part]() -> ImageRef {
-                                        if (part.file.empty()) return nullptr;
-                                        // Never more than a few times the monitor's pixels: a
-                                        // larger picture is read reduced.
-                                        ImageDecodeOptions options;
-                                        options.maxPixelSize = 2 * std::max(part.width, part.height);
-                                        ImageRef image = loadImage(part.file.string(), options).image;
-                                        // Cairo's own pixels made here too, side by side.
-                                        if (image) image->cairoSurface();
-                                        return image;
+                                    [&part, data, stride, width, height, painted]() -> Loaded {
+                                        Loaded out{loadPart(part)};
+                                        if (!out.image || out.image->width() <= 0 || out.image->height() <= 0)
+                                            return out;
+                                        const Placement at = placement(part, *out.image);
+                                        if (data && oneToOne(at)) {
+                                            painted.wait();
+                                            copyOneToOne(data, stride, width, height, part, *out.image, long(at.x),
+                                                         long(at.y));
+                                            out.copied = true;
+                                        } else {
+                                            // Cairo's own pixels made here too, side by side.
+                                            out.image->cairoSurface();
+                                        }
+                                        return out;
                                     }));
+    if (direct) {
+        for (const auto& part : parts)
+            if (part.width > 0 && part.height > 0) drawPart(cr, part, nullptr);
+        cairo_surface_flush(target);
+    }
+    painting.set_value();
+    std::vector<Loaded> loaded;
+    for (auto& image : images) loaded.push_back(image.get());
+    if (direct) cairo_surface_mark_dirty(target);
     bool all = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto& part = parts[i];
-        const ImageRef image = images[i].get();
         if (part.width <= 0 || part.height <= 0) continue;
-        if (!image && !part.file.empty() && part.required) all = false;
-        drawPart(cr, part, image.get());
+        if (!loaded[i].image && !part.file.empty() && part.required) all = false;
+        if (direct && (loaded[i].copied || !loaded[i].image)) continue;
+        drawPart(cr, part, loaded[i].image.get(), !direct);
     }
     return all;
 }
@@ -229,7 +328,16 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
     const int screen = DefaultScreen(dpy);
     const Window root = RootWindow(dpy, screen);
     const int width = DisplayWidth(dpy, screen), height = DisplayHeight(dpy, screen);
-    // Drawn in memory, then sent whole: far cheaper than drawing through the server.
+    Visual* visual = DefaultVisual(dpy, screen);
+    const std::uint32_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    // Cairo's RGB24 is the server's own layout here.
+    const bool serverLayout = DefaultDepth(dpy, screen) == 24 && visual->red_mask == 0xff0000 &&
+                              visual->green_mask == 0xff00 && visual->blue_mask == 0xff &&
+                              ImageByteOrder(dpy) == (littleEndian ? LSBFirst : MSBFirst);
+    // Drawn in memory, then sent whole: far cheaper than drawing through the server. (Shared
+    // memory, MIT-SHM, was measured slower on Xvfb: the server's page faults on the segment and
+    // the detach cost more than the copy through the socket.)
     cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(canvas);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -242,12 +350,7 @@ std::optional<std::uint32_t> setRootPicture(const std::vector<RootPicturePart>& 
         return std::nullopt;
     }
     const Pixmap pixmap = XCreatePixmap(dpy, root, unsigned(width), unsigned(height), unsigned(DefaultDepth(dpy, screen)));
-    Visual* visual = DefaultVisual(dpy, screen);
-    const std::uint32_t probe = 1;
-    const bool littleEndian = *reinterpret_cast<const unsigned char*>(&probe) == 1;
-    if (DefaultDepth(dpy, screen) == 24 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
-        visual->blue_mask == 0xff && ImageByteOrder(dpy) == (littleEndian ? LSBFirst : MSBFirst)) {
-        // Cairo's RGB24 is the server's own layout here.
+    if (serverLayout) {
         XImage* image = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(canvas)),
                                      unsigned(width), unsigned(height), 32, cairo_image_surface_get_stride(canvas));
         if (image) {

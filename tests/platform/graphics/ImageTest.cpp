@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -253,10 +255,11 @@ TEST(Image, SaturationAndAverage) {
 }
 
 // Shrinking averages each output pixel's footprint, whether by whole halvings, a fractional
-// ratio or both; a misplaced tap or channel shows as more than a rounding step off.
+// ratio or both; a misplaced tap or channel shows as more than a rounding step off. A photo-sized
+// picture is shrunk in bands on several threads: a row lost or doubled at a band's edge shows too.
 TEST(Image, ShrinkingAveragesTheFootprint) {
     struct Case { int sw, sh, dw, dh; };
-    const Case cases[] = {{64, 32, 16, 8}, {64, 64, 32, 32}, {96, 48, 24, 12}, {60, 30, 20, 10}};
+    const Case cases[] = {{64, 32, 16, 8}, {64, 64, 32, 32}, {96, 48, 24, 12}, {60, 30, 20, 10}, {2400, 1800, 800, 600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw));
         std::vector<std::uint8_t> px(std::size_t(c.sw) * c.sh * 4);
@@ -272,8 +275,10 @@ TEST(Image, ShrinkingAveragesTheFootprint) {
         auto small = resized(*img, c.dw, c.dh);
         ASSERT_TRUE(small);
         int fx = c.sw / c.dw, fy = c.sh / c.dh;  // the cases use whole ratios
+        // Every row; of a large picture, every 37th column.
+        const int step = c.dw > 100 ? 37 : 1;
         for (int y = 0; y < c.dh; ++y)
-            for (int x = 0; x < c.dw; ++x)
+            for (int x = 0; x < c.dw; x += step)
                 for (int ch = 0; ch < 4; ++ch) {
                     double sum = 0;
                     for (int v = 0; v < fy; ++v)
@@ -310,6 +315,58 @@ TEST(Image, HeicRoundTripsAndIsKnownByItsBytes) {
     for (std::size_t keep : {std::size_t(12), heic.size() / 3, heic.size() - 40}) {
         std::vector<std::uint8_t> cut(heic.begin(), heic.begin() + std::ptrdiff_t(keep));
         EXPECT_FALSE(decodeImage(cut)) << keep;
+    }
+}
+
+// HEVC is decoded on several threads by a decoder of our own: it must give the very pixels
+// libheif's own gives, at an odd size and at one with many rows of coding units. And the fast
+// encoder keeps a grainy photo's detail (PSNR over the colour channels).
+TEST(Image, HeicDecodesAsLibheifsOwnDecoderAndKeepsThePhoto) {
+    for (const auto& [w, h] : {std::pair{97, 61}, std::pair{640, 360}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const unsigned grain = ((unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u) ^ unsigned(c)) % 9;
+                    const double v = 120 + 80 * std::sin(x * 0.01 + c) + 40 * std::cos(y * 0.013) + grain - 4.0;
+                    px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)] =
+                        c == 3 ? 255 : std::uint8_t(std::clamp(v, 0.0, 255.0));
+                }
+        const auto source = Image::make(w, h, px);
+        const auto heic = encodeHEIC(*source, 0.9);
+        ASSERT_FALSE(heic.empty());
+        const auto ours = decodeImage(heic);
+        ASSERT_TRUE(ours) << ours.message;
+
+        heif_context* context = heif_context_alloc();
+        ASSERT_EQ(heif_context_read_from_memory_without_copy(context, heic.data(), heic.size(), nullptr).code,
+                  heif_error_Ok);
+        heif_image_handle* handle = nullptr;
+        ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+        heif_decoding_options* options = heif_decoding_options_alloc();
+        options->decoder_id = "libde265";
+        heif_image* theirs = nullptr;
+        ASSERT_EQ(heif_decode_image(handle, &theirs, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options).code,
+                  heif_error_Ok);
+        heif_decoding_options_free(options);
+        int stride = 0;
+        const std::uint8_t* plane = heif_image_get_plane_readonly(theirs, heif_channel_interleaved, &stride);
+        int differing = 0;
+        double squares = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 4; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(w) * 4 + std::size_t(x);
+                if (ours.image->pixels()[i] != plane[std::size_t(y) * std::size_t(stride) + std::size_t(x)]) ++differing;
+                const double d = double(ours.image->pixels()[i]) - px[i];
+                squares += d * d;
+            }
+        heif_image_release(theirs);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+        EXPECT_EQ(differing, 0);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (double(w) * h * 3)));
+        EXPECT_GT(psnr, 38) << "the stored copy lost the photo's detail";
     }
 }
 
