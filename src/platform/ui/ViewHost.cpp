@@ -1257,14 +1257,25 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
         std::fabs(shift.x) >= device.width() || std::fabs(shift.y) >= device.height())
         layer.whole = true;
 
+    platform::Canvas& p = *layer.pixels;
+    const int w = p.pixelWidth(), h = p.pixelHeight();
+    // Moving where the picture starts costs nothing; at a scale of whole pixels per point the
+    // wrapped pieces stay on the same pixels as the window's.
+    const bool wraps = k == std::round(k);
     // Areas to draw again, in the picture's points.
     std::vector<Rect> redraw;
     const Rect all(Point(), device.size);
     if (layer.whole) {
         redraw.push_back(all);
+        layer.wrapX = layer.wrapY = 0;
     } else {
         if (px != 0 || py != 0) {
-            layer.pixels->shiftPixels(int(px), int(py));
+            if (wraps) {
+                layer.wrapX = ((layer.wrapX - int(px)) % w + w) % w;
+                layer.wrapY = ((layer.wrapY - int(py)) % h + h) % h;
+            } else {
+                p.shiftPixels(int(px), int(py));
+            }
             if (shift.y > 0) redraw.push_back(Rect(0, 0, all.width(), shift.y));
             if (shift.y < 0) redraw.push_back(Rect(0, all.height() + shift.y, all.width(), -shift.y));
             if (shift.x > 0) redraw.push_back(Rect(0, 0, shift.x, all.height()));
@@ -1283,27 +1294,43 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
     layer.transform = t;
     layer.origin = origin;
 
-    platform::Canvas& p = *layer.pixels;
+    // The picture's pieces as they lie in `pixels`: each is the picture moved by one of these
+    // (points), cut to the canvas.
+    std::vector<Point> pieces;
+    for (int ox : {layer.wrapX, layer.wrapX - w})
+        for (int oy : {layer.wrapY, layer.wrapY - h}) {
+            const Rect at = all.offsetBy(ox / k, oy / k).intersection(all);
+            if (!at.isEmpty()) pieces.push_back(Point(ox / k, oy / k));
+        }
     const auto cull = cull_, cullHost = cullHost_;
     const AffineTransform toHost = drawTransform_.inverted();
     drawingScrollLayer_ = true;
-    for (const Rect& r : redraw) {
-        p.save();
-        p.clipToRect(r);
-        p.clear();
-        p.setTransform(t.concatenating(AffineTransform::translation(-device.minX(), -device.minY())));
-        cull_ = r;
-        cullHost_ = toHost.apply(r.offsetBy(device.minX(), device.minY()));
-        drawElement(p, content);
-        p.restore();
-    }
+    for (const Rect& r : redraw)
+        for (const Point& o : pieces) {
+            const Rect in = r.offsetBy(o.x, o.y).intersection(all);
+            if (in.isEmpty()) continue;
+            p.save();
+            p.clipToRect(in);
+            p.clear();
+            p.setTransform(t.concatenating(AffineTransform::translation(o.x - device.minX(), o.y - device.minY())));
+            cull_ = in;
+            cullHost_ = toHost.apply(in.offsetBy(device.minX() - o.x, device.minY() - o.y));
+            drawElement(p, content);
+            p.restore();
+        }
     drawingScrollLayer_ = false;
     cull_ = cull;
     cullHost_ = cullHost;
 
     c.save();
     c.setTransform(AffineTransform::identity());
-    c.drawCanvas(p, device);
+    for (const Point& o : pieces) {
+        const Rect at = device.offsetBy(-o.x, -o.y);
+        c.save();
+        c.clipToRect(at.intersection(device));
+        c.drawCanvas(p, at);
+        c.restore();
+    }
     c.restore();
     for (std::size_t i = 1; i < e.children.size(); ++i) drawElement(c, e.children[i]);
     return true;

@@ -327,6 +327,9 @@ private:
         // `whole`: all of it.
         std::vector<Rect> stale;
         bool whole = true;
+        // Where the picture's top-left pixel lies in `pixels`: a step moves this rather than the
+        // pixels, and the picture wraps around the canvas's edges.
+        int wrapX = 0, wrapY = 0;
     };
     std::unordered_map<std::uint64_t, ScrollLayer> scrollLayers_;
     std::unordered_set<std::uint64_t> wheeled_;  // scroll views a wheel has moved
