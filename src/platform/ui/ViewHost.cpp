@@ -772,6 +772,28 @@ int downsampleFactor(double sigmaPixels, double pixelsPerStep) {
     return std::clamp(int(sigmaPixels / pixelsPerStep), 1, 4);
 }
 
+// The part of `dest` that `img`, drawn scaled into it, paints at all: its pixels with any alpha,
+// widened by two of them for the filter's reach, on whole device pixels.
+Rect paintedPart(const platform::Image& img, const Rect& dest, double scale) {
+    const int w = img.width(), h = img.height();
+    if (w <= 0 || h <= 0) return Rect();
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    const auto bytes = img.bytes();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = bytes.data() + std::size_t(y) * img.stride();
+        for (int x = 0; x < w; ++x)
+            if (row[4 * x + 3]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = y;
+            }
+    }
+    if (x1 < 0) return Rect();
+    const double sx = dest.width() / w, sy = dest.height() / h;
+    return Rect(dest.minX() + (x0 - 2) * sx, dest.minY() + (y0 - 2) * sy, (x1 - x0 + 5) * sx, (y1 - y0 + 5) * sy)
+        .integral(scale)
+        .intersection(dest);
+}
+
 }  // namespace
 
 ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor) {
@@ -890,9 +912,12 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
                 kept = &s;
         ImageRef mask;
         Rect at = region;
+        // Where a kept mask is wholly transparent it leaves the pixels as they are: not drawn.
+        std::optional<Rect> painted;
         if (kept) {
             mask = kept->mask;
             at = whole;
+            if (e.blendMode == BlendMode::normal) painted = kept->painted;
         } else {
             const double px = c.scale() / f;
             const bool keep = whole.width() * px * whole.height() * px <= kKeptShadowPixels && !drawsLive(e);
@@ -901,6 +926,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
             if (mask && keep) {
                 KeptShadow entry{&e, t, c.size(), c.scale(), whole, f, mask};
+                entry.painted = paintedPart(*mask, whole, c.scale());
                 entry.key = e.key;
                 if (&c == rootCanvas_) entry.host = drawTransform_.inverted().apply(whole);
                 if (keptShadows_.size() < kKeptShadows) {
@@ -918,7 +944,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             c.setTransform(AffineTransform::identity());
             c.setAlpha(e.opacity);
             c.setBlendMode(e.blendMode);
-            c.clipToRect(dest);
+            c.clipToRect(painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest);
             if (f > 1) c.drawImage(*mask, dest, ImageInterpolation::low);
             else c.drawImageMask(*mask, dest, e.shadow->color);
             c.restore();

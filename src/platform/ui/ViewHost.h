@@ -243,6 +243,7 @@ private:
         Rect region;  // device coordinates
         int factor = 1;
         ImageRef mask;
+        Rect painted;  // the part of `region` the mask paints at all (device coordinates)
         std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
         std::uint64_t key = 0;     // the element's identity
     };
