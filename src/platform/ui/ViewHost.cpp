@@ -772,6 +772,28 @@ int downsampleFactor(double sigmaPixels, double pixelsPerStep) {
     return std::clamp(int(sigmaPixels / pixelsPerStep), 1, 4);
 }
 
+// The part of `dest` that `img`, drawn scaled into it, paints at all: its pixels with any alpha,
+// widened by two of them for the filter's reach, on whole device pixels.
+Rect paintedPart(const platform::Image& img, const Rect& dest, double scale) {
+    const int w = img.width(), h = img.height();
+    if (w <= 0 || h <= 0) return Rect();
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    const auto bytes = img.bytes();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = bytes.data() + std::size_t(y) * img.stride();
+        for (int x = 0; x < w; ++x)
+            if (row[4 * x + 3]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = y;
+            }
+    }
+    if (x1 < 0) return Rect();
+    const double sx = dest.width() / w, sy = dest.height() / h;
+    return Rect(dest.minX() + (x0 - 2) * sx, dest.minY() + (y0 - 2) * sy, (x1 - x0 + 5) * sx, (y1 - y0 + 5) * sy)
+        .integral(scale)
+        .intersection(dest);
+}
+
 }  // namespace
 
 ImageRef ViewHost::renderOffscreen(platform::Canvas& c, const Element& e, const Rect& region, int factor) {
@@ -890,9 +912,12 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
                 kept = &s;
         ImageRef mask;
         Rect at = region;
+        // Where a kept mask is wholly transparent it leaves the pixels as they are: not drawn.
+        std::optional<Rect> painted;
         if (kept) {
             mask = kept->mask;
             at = whole;
+            if (e.blendMode == BlendMode::normal) painted = kept->painted;
         } else {
             const double px = c.scale() / f;
             const bool keep = whole.width() * px * whole.height() * px <= kKeptShadowPixels && !drawsLive(e);
@@ -901,6 +926,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             if (mask) mask = shadowOf(mask, e.shadow->radius > 0 ? e.shadow->radius * k : 0, e.shadow->color, f > 1);
             if (mask && keep) {
                 KeptShadow entry{&e, t, c.size(), c.scale(), whole, f, mask};
+                entry.painted = paintedPart(*mask, whole, c.scale());
                 entry.key = e.key;
                 if (&c == rootCanvas_) entry.host = drawTransform_.inverted().apply(whole);
                 if (keptShadows_.size() < kKeptShadows) {
@@ -918,7 +944,7 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             c.setTransform(AffineTransform::identity());
             c.setAlpha(e.opacity);
             c.setBlendMode(e.blendMode);
-            c.clipToRect(dest);
+            c.clipToRect(painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest);
             if (f > 1) c.drawImage(*mask, dest, ImageInterpolation::low);
             else c.drawImageMask(*mask, dest, e.shadow->color);
             c.restore();
@@ -1257,14 +1283,25 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
         std::fabs(shift.x) >= device.width() || std::fabs(shift.y) >= device.height())
         layer.whole = true;
 
+    platform::Canvas& p = *layer.pixels;
+    const int w = p.pixelWidth(), h = p.pixelHeight();
+    // Moving where the picture starts costs nothing; at a scale of whole pixels per point the
+    // wrapped pieces stay on the same pixels as the window's.
+    const bool wraps = k == std::round(k);
     // Areas to draw again, in the picture's points.
     std::vector<Rect> redraw;
     const Rect all(Point(), device.size);
     if (layer.whole) {
         redraw.push_back(all);
+        layer.wrapX = layer.wrapY = 0;
     } else {
         if (px != 0 || py != 0) {
-            layer.pixels->shiftPixels(int(px), int(py));
+            if (wraps) {
+                layer.wrapX = ((layer.wrapX - int(px)) % w + w) % w;
+                layer.wrapY = ((layer.wrapY - int(py)) % h + h) % h;
+            } else {
+                p.shiftPixels(int(px), int(py));
+            }
             if (shift.y > 0) redraw.push_back(Rect(0, 0, all.width(), shift.y));
             if (shift.y < 0) redraw.push_back(Rect(0, all.height() + shift.y, all.width(), -shift.y));
             if (shift.x > 0) redraw.push_back(Rect(0, 0, shift.x, all.height()));
@@ -1283,27 +1320,43 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
     layer.transform = t;
     layer.origin = origin;
 
-    platform::Canvas& p = *layer.pixels;
+    // The picture's pieces as they lie in `pixels`: each is the picture moved by one of these
+    // (points), cut to the canvas.
+    std::vector<Point> pieces;
+    for (int ox : {layer.wrapX, layer.wrapX - w})
+        for (int oy : {layer.wrapY, layer.wrapY - h}) {
+            const Rect at = all.offsetBy(ox / k, oy / k).intersection(all);
+            if (!at.isEmpty()) pieces.push_back(Point(ox / k, oy / k));
+        }
     const auto cull = cull_, cullHost = cullHost_;
     const AffineTransform toHost = drawTransform_.inverted();
     drawingScrollLayer_ = true;
-    for (const Rect& r : redraw) {
-        p.save();
-        p.clipToRect(r);
-        p.clear();
-        p.setTransform(t.concatenating(AffineTransform::translation(-device.minX(), -device.minY())));
-        cull_ = r;
-        cullHost_ = toHost.apply(r.offsetBy(device.minX(), device.minY()));
-        drawElement(p, content);
-        p.restore();
-    }
+    for (const Rect& r : redraw)
+        for (const Point& o : pieces) {
+            const Rect in = r.offsetBy(o.x, o.y).intersection(all);
+            if (in.isEmpty()) continue;
+            p.save();
+            p.clipToRect(in);
+            p.clear();
+            p.setTransform(t.concatenating(AffineTransform::translation(o.x - device.minX(), o.y - device.minY())));
+            cull_ = in;
+            cullHost_ = toHost.apply(in.offsetBy(device.minX() - o.x, device.minY() - o.y));
+            drawElement(p, content);
+            p.restore();
+        }
     drawingScrollLayer_ = false;
     cull_ = cull;
     cullHost_ = cullHost;
 
     c.save();
     c.setTransform(AffineTransform::identity());
-    c.drawCanvas(p, device);
+    for (const Point& o : pieces) {
+        const Rect at = device.offsetBy(-o.x, -o.y);
+        c.save();
+        c.clipToRect(at.intersection(device));
+        c.drawCanvas(p, at);
+        c.restore();
+    }
     c.restore();
     for (std::size_t i = 1; i < e.children.size(); ++i) drawElement(c, e.children[i]);
     return true;

@@ -243,6 +243,7 @@ private:
         Rect region;  // device coordinates
         int factor = 1;
         ImageRef mask;
+        Rect painted;  // the part of `region` the mask paints at all (device coordinates)
         std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
         std::uint64_t key = 0;     // the element's identity
     };
@@ -327,6 +328,9 @@ private:
         // `whole`: all of it.
         std::vector<Rect> stale;
         bool whole = true;
+        // Where the picture's top-left pixel lies in `pixels`: a step moves this rather than the
+        // pixels, and the picture wraps around the canvas's edges.
+        int wrapX = 0, wrapY = 0;
     };
     std::unordered_map<std::uint64_t, ScrollLayer> scrollLayers_;
     std::unordered_set<std::uint64_t> wheeled_;  // scroll views a wheel has moved

@@ -185,6 +185,43 @@ TEST(DamageRects, AWheelStepMovesTheKeptContentAndDrawsOnlyWhatItUncovers) {
     EXPECT_GE(drawnRows().size(), 6u);
 }
 
+// Steps that carry the kept picture round its edges many times, in both directions, with a row
+// changing between them: every repaint equals a fresh whole drawing, at whole and fractional
+// scales.
+TEST(DamageRects, ManyStepsOneWayAndBackKeepTheScrolledPictureRight) {
+    for (double scale : {1.0, 2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        Observable<double> changing{0.2};
+        auto page = [&changing] {
+            std::vector<View> rows;
+            for (int i = 0; i < 24; ++i)
+                rows.push_back(i == 9 ? Component([&changing] { return ColorView(Color(changing.get(), 0.6, 0.2)); }).frame(150, 22)
+                                      : ColorView(Color(0.04 * i, 0.3, 1 - 0.04 * i)).frame(150 - 3 * i, 22));
+            return ZStack({ColorView(Color(0.2, 0.2, 0.25, 0.9)), ScrollView(VStack(3, std::move(rows)).padding(8)).frame(170, 180)});
+        };
+        ViewHost host(page(), {170, 180}, scale), reference(page(), {170, 180}, scale);
+        platform::Canvas kept(host.size(), host.scale());
+        host.draw(kept);
+        (void)host.takeDamageRects();
+        const double steps[] = {30, 17, 45, 60, -13, -70, 90, 24, -1000};
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(i);
+            if (i == 3) changing.set(0.9);
+            if (i == 6) changing.set(0.4);
+            host.scrollWheel({85, 90}, 0, steps[i]);
+            reference.scrollWheel({85, 90}, 0, steps[i]);
+            for (const Rect& r : host.takeDamageRects()) {
+                kept.save();
+                kept.clipToRect(r.integral(host.scale()));
+                kept.clear();
+                kept.restore();
+                host.draw(kept, r);
+            }
+            EXPECT_TRUE(samePixels(kept.makeImage(), reference.render()));
+        }
+    }
+}
+
 // A card's shadow reaching over a scroll view is kept while the scroll view moves: each wheel step
 // repaints the overlap from the kept shadow, drawing the card offscreen and blurring it no more.
 TEST(DamageRects, AShadowBesideAScrollingViewIsKeptWhileItScrolls) {
