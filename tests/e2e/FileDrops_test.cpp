@@ -93,10 +93,19 @@ protected:
     bool dragSeen(std::size_t seen) {
         return awaitEvent("island.dragged", 10s, seen, [](const nlohmann::json& e) { return e.value("files", false); });
     }
-    // The application answered the drag taking it at or below X row `y`: a release now drops.
-    bool dropAccepted(std::size_t seen, int y) {
-        return awaitEvent("drop.answered", 10s, seen,
-                          [y](const nlohmann::json& e) { return e.value("accepted", false) && e.value("y", -1) >= y; });
+    // Carries the drag along `path` until the application answers it taking it: a release then
+    // drops. The source sends one position at a time, and a move that comes before the answer to
+    // the last one sends none; so each step waits for an answer, which is to this move's position
+    // or to the one before (then the next move's goes out).
+    bool carryUntilTaken(const std::vector<std::pair<int, int>>& path) {
+        for (auto [x, y] : path) {
+            const std::size_t mark = appEvents.count();
+            moveTo(x, y);
+            const auto answer = appEvents.waitFor("drop.answered", 10s, mark);
+            if (!answer) return false;
+            if (answer->value("accepted", false)) return true;
+        }
+        return false;
     }
     // The island's panel: the window the application says it placed.
     std::optional<e2e::WindowInfo> islandPanel() const {
@@ -220,10 +229,7 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     const auto panel = islandPanel();
     ASSERT_TRUE(panel) << log();
     ASSERT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
-    const std::size_t opened = appEvents.count();
-    moveTo(mid - 30, 60);
-    moveTo(mid - 20, 80);
-    ASSERT_TRUE(dropAccepted(opened, 60)) << appEvents.dump() << log();
+    ASSERT_TRUE(carryUntilTaken({{mid - 30, 60}, {mid - 20, 80}, {mid - 10, 90}, {mid, 100}})) << appEvents.dump() << log();
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitFor([&] { return readFile(shelfFile()).find("square.png") != std::string::npos; }, 10s))
         << readFile(shelfFile()) << log();
