@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,23 +78,34 @@ protected:
     bool logged(const std::string& text, std::size_t from = 0) const { return log().find(text, from) != std::string::npos; }
     std::size_t logSize() const { return log().size(); }
 
-    // The GTK program, given time for openbox to place its window.
-    pid_t startGtk(const std::string& mode, std::vector<std::string> args) {
-        const pid_t pid = AppOnPrivateBus::startGtk(mode, std::move(args));
-        if (pid > 0) std::this_thread::sleep_for(300ms);  // openbox places it
-        return pid;
-    }
-    // The pointer to X point (x, y), given time for the samples to see it.
-    void moveTo(int x, int y) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(120ms);
-    }
-    // Presses the left button at `from` and carries it along `path`; the button stays down.
+    // The pointer to X point (x, y). The X server has it there when xdotool returns; what the
+    // programs make of it comes later, and each step waits for the event it needs.
+    void moveTo(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+    // Presses the left button at `from` and carries it along `path`; the button stays down. The
+    // press grabs the pointer for the window under it, which sees every move in order.
     void pressAndCarry(std::pair<int, int> from, const std::vector<std::pair<int, int>>& path) {
         moveTo(from.first, from.second);
         xdotool({"mousedown", "1"});
-        std::this_thread::sleep_for(150ms);
         for (auto [x, y] : path) moveTo(x, y);
+    }
+    // The island looked at the pointer knowing another program's drag holds files (it learns of
+    // the drag when the source takes the drag selection, which may come after the first moves).
+    bool dragSeen(std::size_t seen) {
+        return awaitEvent("island.dragged", 10s, seen, [](const nlohmann::json& e) { return e.value("files", false); });
+    }
+    // Carries the drag along `path` until the application answers it taking it: a release then
+    // drops. The source sends one position at a time, and a move that comes before the answer to
+    // the last one sends none; so each step waits for an answer, which is to this move's position
+    // or to the one before (then the next move's goes out).
+    bool carryUntilTaken(const std::vector<std::pair<int, int>>& path) {
+        for (auto [x, y] : path) {
+            const std::size_t mark = appEvents.count();
+            moveTo(x, y);
+            const auto answer = appEvents.waitFor("drop.answered", 10s, mark);
+            if (!answer) return false;
+            if (answer->value("accepted", false)) return true;
+        }
+        return false;
     }
     // The island's panel: the window the application says it placed.
     std::optional<e2e::WindowInfo> islandPanel() const {
@@ -159,11 +169,12 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     // rectangle reaches (the notch and 100 points either side): nothing yet.
     std::size_t mark = logSize(), seen = appEvents.count();
     pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 95 - 100 - 40, 20}, {mid - 95 - 100 - 30, 20}});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(dragSeen(seen)) << appEvents.dump() << log();
     EXPECT_FALSE(logged("file drag taken", mark)) << log();
     EXPECT_EQ(inputRectangles(panel->id), 0);
 
     // Into it: the island opens on the shelf and takes the mouse, so the source can drop on it.
+    seen = appEvents.count();
     moveTo(mid - 150, 30);
     moveTo(mid - 60, 20);
     ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
@@ -208,11 +219,17 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
 
     // 1. Carried to the top centre and let go there: it lands on the shelf.
     std::size_t seen = appEvents.count();
-    pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}, {mid - 60, 20}, {mid - 40, 24}});
+    pressAndCarry({160, 360}, {{175, 370}, {200, 380}, {300, 200}, {mid - 150, 30}});
+    ASSERT_TRUE(dragSeen(seen)) << appEvents.dump() << log();
+    moveTo(mid - 60, 20);
+    moveTo(mid - 40, 24);
     ASSERT_TRUE(awaitEvent("island.opened", 10s, seen, [](const nlohmann::json& e) { return e.value("page", "") == "shelf"; })) << log();
-    std::this_thread::sleep_for(300ms);  // the source offers the opened panel its drag
-    moveTo(mid - 30, 60);
-    moveTo(mid - 20, 80);
+    // Over the open shelf the source offers its drag to the panel, which takes it once it takes
+    // the mouse (the source hears of the panel's new shape before the moves that follow).
+    const auto panel = islandPanel();
+    ASSERT_TRUE(panel) << log();
+    ASSERT_TRUE(waitFor([&] { return inputRectangles(panel->id) > 0; }, 5s));
+    ASSERT_TRUE(carryUntilTaken({{mid - 30, 60}, {mid - 20, 80}, {mid - 10, 90}, {mid, 100}})) << appEvents.dump() << log();
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitFor([&] { return readFile(shelfFile()).find("square.png") != std::string::npos; }, 10s))
         << readFile(shelfFile()) << log();
@@ -243,7 +260,14 @@ TEST_F(FileDrops, AFileDroppedOnTheIslandStaysOnTheShelfAndDragsOutToAGtkProgram
     const auto out = dir.path() / "dropped.txt";
     ASSERT_GT(startGtk("drop-target", {"200", "400", out.string()}), 0) << readFile(dir.path() / "gtk.log");
     const auto [tx, ty] = *redSpot(*kept, 200);
-    pressAndCarry({tx, ty}, {{tx + 4, ty + 4}, {tx + 20, ty + 30}, {tx - 100, 300}, {260, 440}, {265, 460}});
+    std::size_t pressed = appEvents.count();
+    pressAndCarry({tx, ty}, {{tx + 4, ty + 4}, {tx + 20, ty + 30}});
+    ASSERT_TRUE(awaitEvent("drag.began", 10s, pressed)) << appEvents.dump() << log();
+    pressed = appEvents.count();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{tx - 100, 300}, {260, 440}, {265, 460}}) moveTo(x, y);
+    // The GTK program said it takes the drag: the release drops it there.
+    ASSERT_TRUE(awaitEvent("drag.answered", 10s, pressed, [](const nlohmann::json& e) { return e.value("accepted", false); }))
+        << appEvents.dump() << log();
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitFor([&] { return !readFile(out).empty(); }, 10s)) << "the GTK program took nothing\n" << log();
     EXPECT_EQ(readFile(out), address);

@@ -7,6 +7,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/WeakAction.h"
 
@@ -122,6 +123,11 @@ bool IslandController::dragHoldsFiles() const {
 }
 
 void IslandController::handleDrag(Point location) {
+    if (platform::testEvents::enabled()) {
+        const bool files = server_->pasteboard(platform::PasteboardName::drag)->changeCount() != dragPasteboardBaseline_ &&
+                           dragHoldsFiles();
+        platform::testEvents::emit("island.dragged", {{"files", files}});
+    }
     if (!isReceivingDrag_.peek() && !pressBeganOnIsland_ && shelfIsShown()) {
         const auto changes = server_->pasteboard(platform::PasteboardName::drag)->changeCount();
         if (changes != dragPasteboardBaseline_ && dragActivationRect().contains(location) && dragHoldsFiles()) {

@@ -1,5 +1,7 @@
 #include "platform/windows/X11WindowServerImpl.h"
 
+#include "platform/foundation/TestEvents.h"
+
 namespace platform {
 
 // --- Drops from other programs (XDND) -------------------------------------------------------------
@@ -88,6 +90,8 @@ bool X11WindowServer::handleDnd(XEvent& ev, std::int64_t number) {
         impl_->dnd->accepted = accepted;
         dndReply(dpy, source, ourXid, impl_->atoms.xdndStatus, accepted ? 3 : 2, 0, 0,
                  accepted ? long(impl_->atoms.xdndActionCopy) : 0);
+        // The answer is on its way: a release the source hears after it drops by it.
+        testEvents::emit("drop.answered", {{"x", rx}, {"y", ry}, {"accepted", accepted}});
         return true;
     }
     if (type == impl_->atoms.xdndLeave) {
@@ -194,6 +198,7 @@ void X11WindowServer::backendBeginDrag(const ui::DragItem& item, Point at) {
         d.preview->orderFront();
     }
     impl_->dragOut = std::move(d);
+    testEvents::emit("drag.began");
 }
 
 // The pointer moved during our drag: find the window under it that takes XDND drops (or ours),
@@ -305,6 +310,7 @@ bool X11WindowServer::handleDragSourceReply(XEvent& ev) {
         auto& d = *impl_->dragOut;
         d.waitingStatus = false;
         d.accepted = (m.data.l[1] & 1) != 0;
+        testEvents::emit("drag.answered", {{"accepted", d.accepted}});
         if (d.released) dragSourceEnd(d.accepted);
         else if (d.moved) dragSourcePosition();
         return true;

@@ -2,10 +2,13 @@
 // end), played with xdotool: opened as the desktop section's button opens it, a painting picked
 // with a click, "Set as Wallpaper" clicked, and the root window beside the gallery shows the new
 // picture. The renders are flat colours written at once (the renderer has tests of its own).
-// Screenshots go to screenshots/wallpaper-gallery/.
+// Each step waits for the window manager to have placed what it clicks. Screenshots go to
+// screenshots/wallpaper-gallery/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/Wallpaper/SystemWallpaperSetter.h"
 #include "app/Wallpaper/WallpaperController.h"
@@ -17,6 +20,7 @@
 #include "platform/portal/DesktopPortal.h"
 #include "FlatGalleryRenderer.h"
 #include "support/ComposedDesktop.h"
+#include "support/OpenboxDesktop.h"
 #include "support/TempDir.h"
 
 namespace wallpaper_gallery_x11_test {
@@ -28,11 +32,32 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t painted = wallpaper_gallery_x11::kPainted;
 using wallpaper_gallery_x11::FlatRenderer;
 
-TEST(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
-    ComposedDesktop desktop;
-    if (!ComposedDesktop::available()) GTEST_SKIP() << "Xvfb, openbox, xcompmgr or xdotool missing (scripts/packages.txt installs them)";
-    ASSERT_TRUE(desktop.start(true));
+class GalleryOnX11 : public OpenboxDesktop {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "xcompmgr missing (scripts/packages.txt installs it)";
+        OpenboxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        compositor = std::make_unique<Compositor>(*xvfb);
+        ASSERT_TRUE(compositor->ok());
+        ASSERT_TRUE(waitX([&] { return server->hasCompositor(); }, 10));
+        // Frames coming and going on the root wake the waits below.
+        XSelectInput(peek, DefaultRootWindow(peek), SubstructureNotifyMask);
+    }
+    // A screenshot once `done` holds for one: the compositor paints on its own time, so it is
+    // looked at again after each round trip through the window manager.
+    std::optional<Shot> shotWhen(const std::function<bool(const Shot&)>& done) {
+        for (int i = 0; i < 100; ++i) {
+            auto shot = screenshot(*xvfb, dir.path() / "screen.xwd");
+            if (shot && done(*shot)) return shot;
+            if (!windowManagerIdle()) return std::nullopt;
+        }
+        return std::nullopt;
+    }
     TempDir dir;
+};
+
+TEST_F(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
     const fs::path shots = fs::path(VANTOR_BINARY_DIR) / "screenshots" / "wallpaper-gallery";
     fs::create_directories(shots);
 
@@ -40,7 +65,7 @@ TEST(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
     options.server = "x11";
     options.currentDesktop = "openbox";
     options.otherDesktopWindow = [] { return false; };
-    options.display = desktop.xvfb.display();
+    options.display = xvfb->display();
     options.previousFolder = dir.path() / "previous";
     auto setter = std::make_shared<SystemWallpaperSetter>(options);
     ASSERT_EQ(setter->backend(), SystemWallpaperSetter::Backend::rootPicture);
@@ -58,7 +83,7 @@ TEST(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
     auto controller = WallpaperController::make(features, nullptr, photos, std::move(env));
     controller->makeGallery = [&](std::shared_ptr<WallpaperController> c) {
         WallpaperGalleryWindowController::Environment ge;
-        ge.windowServer = desktop.server;
+        ge.windowServer = server;
         ge.portal = platform::portal::DesktopPortal::make("unix:path=" + (dir / "no-bus").string());
         return WallpaperGalleryWindowController::make(WallpaperGalleryModel::make(std::move(c)), std::move(ge));
     };
@@ -72,38 +97,42 @@ TEST(GalleryOnX11, PickAPaintingAndSetItOnTheRoot) {
     const auto items = controller->catalogue().itemsIn(model->category.peek());
     ASSERT_GE(items.size(), 2u);
     const std::string tile = "gallery.tile." + items[1].id + ".picture";
-    ASSERT_TRUE(desktop.pump([&] { return window->isVisible() && window->contentHost()->find(tile); }));
+    ASSERT_TRUE(waitX([&] { return window->isVisible() && window->contentHost()->find(tile); }));
 
-    const double screenHeight = desktop.server->screens().front().frame.height();
-    auto click = [&](const std::string& id) {
+    const double screenHeight = server->screens().front().frame.height();
+    // Where an element stands once the manager has placed the window (it frames and moves the
+    // window after it maps), and our server has heard so.
+    auto onScreen = [&](const std::string& id) -> std::optional<std::pair<int, int>> {
+        if (!windowManagerIdle()) return std::nullopt;
         const auto e = window->contentHost()->find(id);
-        ASSERT_TRUE(e) << id;
-        const int x = int(window->frame().minX() + e->frame.midX());
-        const int y = int(screenHeight - window->frame().maxY() + e->frame.midY());
-        ASSERT_EQ(desktop.xvfb.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+        if (!e) return std::nullopt;
+        return std::pair{int(window->frame().minX() + e->frame.midX()), int(screenHeight - window->frame().maxY() + e->frame.midY())};
+    };
+    auto click = [&](const std::string& id) {
+        const auto at = onScreen(id);
+        ASSERT_TRUE(at) << id;
+        ASSERT_EQ(xvfb->xdotool({"mousemove", std::to_string(at->first), std::to_string(at->second), "click", "1"}), 0);
     };
     click(tile);
-    ASSERT_TRUE(desktop.pump([&] { return model->selection.peek() == WallpaperChoice::item(items[1].id); }));
+    ASSERT_TRUE(waitX([&] { return model->selection.peek() == WallpaperChoice::item(items[1].id); }));
     // The preview of the painting picked comes in.
-    ASSERT_TRUE(desktop.pump([&] { return model->image(model->selection.peek(), true) != nullptr; }));
-    auto before = screenshot(desktop.xvfb, dir.path() / "before.xwd");
-    ASSERT_TRUE(before);
+    ASSERT_TRUE(waitX([&] { return model->image(model->selection.peek(), true) != nullptr; }));
+    // ... and fades in on the screen.
+    const auto preview = onScreen("gallery.preview");
+    ASSERT_TRUE(preview);
+    const auto before = shotWhen([&](const Shot& s) { return nearColour(s.at(preview->first, preview->second), wallpaper_gallery_x11::kAmber); });
+    ASSERT_TRUE(before) << "the preview did not show";
     savePNG(*before, shots / "picked.png");
     EXPECT_FALSE(nearColour(before->at(20, 400), painted)) << "the root is not painted yet";
 
     click("gallery.paint");
-    std::optional<Shot> after;
-    ASSERT_TRUE(desktop.pump([&] {
-        after = screenshot(desktop.xvfb, dir.path() / "after.xwd");
-        return after && nearColour(after->at(20, 400), painted) && nearColour(after->at(1260, 400), painted);
-    })) << "the root beside the gallery shows the new picture";
-    // The status line says so.
-    ASSERT_TRUE(desktop.pump([&] {
+    // The status line says so, once the picture was set.
+    ASSERT_TRUE(waitX([&] {
         const auto line = window->contentHost()->find("gallery.message");
         return line && line->text == "Set on 1 screen";
     }));
-    after = screenshot(desktop.xvfb, dir.path() / "after.xwd");
-    ASSERT_TRUE(after);
+    const auto after = shotWhen([&](const Shot& s) { return nearColour(s.at(20, 400), painted) && nearColour(s.at(1260, 400), painted); });
+    ASSERT_TRUE(after) << "the root beside the gallery shows the new picture";
     savePNG(*after, shots / "set.png");
     controller->stop();
 }
