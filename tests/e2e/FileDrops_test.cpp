@@ -97,8 +97,13 @@ protected:
     // drops. The source sends one position at a time, and a move that comes before the answer to
     // the last one sends none; so each step waits for an answer, which is to this move's position
     // or to the one before (then the next move's goes out).
+    // The panel may take the drag only some answers after it took the mouse: the path is walked
+    // back and forth, one answered move at a time, until it does.
     bool carryUntilTaken(const std::vector<std::pair<int, int>>& path) {
-        for (auto [x, y] : path) {
+        const std::size_t period = path.size() > 1 ? 2 * (path.size() - 1) : 1;  // 0 1 2 3 2 1 0 1 …
+        for (std::size_t step = 0; step < 10 * period; ++step) {
+            const std::size_t at = step % period;
+            const auto [x, y] = path[at < path.size() ? at : period - at];
             const std::size_t mark = appEvents.count();
             moveTo(x, y);
             const auto answer = appEvents.waitFor("drop.answered", 10s, mark);
