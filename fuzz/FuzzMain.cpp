@@ -1,5 +1,6 @@
 // The fuzz program's entry points: the target is chosen once, by the name the program was
 // started under, before libFuzzer reads any input.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -40,6 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         for (const Target& t : targets()) std::fprintf(stderr, "  %s\n", t.name);
         std::exit(2);
     }
+    // One empty input before any is timed: a target's one-time setup (a model it loads, slow in an
+    // unoptimised sanitizer build) is not an input that hangs.
+    static const std::uint8_t none = 0;
+    chosen(&none, 0);
     return 0;
 }
 
