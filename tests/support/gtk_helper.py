@@ -21,7 +21,9 @@
 #   gtk_helper.py password-field GRAB OUT READY
 #                                           a hidden-text entry; with GRAB "grab" it holds the
 #                                           keyboard like a screen locker; writes READY once it
-#                                           listens, writes the entry's text to OUT on Return
+#                                           listens, writes the entry's text to OUT on Return;
+#                                           with a fifth path KEYS, writes it each time GTK has
+#                                           taken a new key map
 import sys
 
 import gi
@@ -173,6 +175,15 @@ elif mode == "password-field":
         Gtk.main_quit()
 
     entry.connect("activate", done)
+
+    if len(sys.argv) > 5:
+        keys_file = sys.argv[5]
+
+        def keys_changed(*_):
+            with open(keys_file, "w") as f:
+                f.write("changed")
+
+        Gdk.Keymap.get_for_display(Gdk.Display.get_default()).connect("keys-changed", keys_changed)
 
     def take_keyboard():
         gw = w.get_window()

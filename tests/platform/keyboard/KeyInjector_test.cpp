@@ -57,8 +57,8 @@ TEST(KeyInjector, TypesExactlyIntoAGrabbedEntryUnderAnyLayoutAndLock) {
     EXPECT_FALSE(keys->keyboardGrabbedByOther());  // nobody holds it yet
     keys->watchKeyPresses(true);
 
-    const fs::path out = tmp / "typed", ready = tmp / "ready";
-    pid_t gtk = spawnChild({"/usr/bin/python3", helper(), "password-field", "grab", out.string(), ready.string()},
+    const fs::path out = tmp / "typed", ready = tmp / "ready", mapped = tmp / "mapped";
+    pid_t gtk = spawnChild({"/usr/bin/python3", helper(), "password-field", "grab", out.string(), ready.string(), mapped.string()},
                            environmentWithDisplay(xvfb.display()), {(tmp / "gtk.log").string(), false, true});
     ASSERT_GT(gtk, 0);
     ASSERT_TRUE(appears(ready, 60)) << TempDir::read(tmp / "gtk.log");
@@ -66,7 +66,11 @@ TEST(KeyInjector, TypesExactlyIntoAGrabbedEntryUnderAnyLayoutAndLock) {
 
     // z and y (swapped on this layout), an a with ring as a combining mark, an emoji, AltGr's @.
     const std::string text = "zyZa\xCC\x8A\xF0\x9F\x94\x91@\xE2\x82\xAC ";
+    fs::remove(mapped);  // only a change from here on counts
     ASSERT_TRUE(keys->begin(text));
+    // The entry decodes our keys through the map it holds: typing starts once it has taken the
+    // run's map (a client busy elsewhere can take it after keys already went out).
+    ASSERT_TRUE(appears(mapped, 30)) << TempDir::read(tmp / "gtk.log");
     EXPECT_TRUE(keys->tapShift());
     EXPECT_TRUE(keys->clearLine());
     for (const char* c : {"z", "y", "Z", "a\xCC\x8A", "\xF0\x9F\x94\x91", "@", "\xE2\x82\xAC", " "})
