@@ -10,7 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
+
+#include "platform/runtime/ConcurrentPerform.h"
 
 namespace platform {
 
@@ -207,11 +208,8 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, int sw, int sh, int 
         };
         // Rows are independent: a photo-sized picture is shared out among the cores in bands.
         const std::uint64_t work = std::uint64_t(sw) * std::uint64_t(sh);
-        const int bands = work < (4u << 20) ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        std::vector<std::thread> helpers;
-        for (int b = 1; b < bands; ++b) helpers.emplace_back(rows, dh * b / bands, dh * (b + 1) / bands);
-        rows(0, dh / bands);
-        for (auto& helper : helpers) helper.join();
+        const int bands = work < (4u << 20) ? 1 : 4;
+        concurrentPerform(bands, [&](int b) { rows(dh * b / bands, dh * (b + 1) / bands); }, bands);
         return dst;
     }
     // Growing vertically: across first, so each source row is filtered once.
