@@ -15,7 +15,7 @@
 #include "app/Equalizer/ScriptedBackend.h"
 #include "app/Settings/EQEditor.h"
 #include "app/Settings/EqualizerSettingsSection.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Audio/EQSettings.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/Observable.h"

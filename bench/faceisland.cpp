@@ -6,7 +6,7 @@
 #include "app/FaceIsland/FaceIsland.h"
 #include "app/FaceUnlock/FaceUnlockTestController.h"
 #include "app/Settings/FaceUnlockPage.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/ViewHost.h"
 

@@ -5,9 +5,9 @@
 #include "DamageFrames.h"
 #include "OneCore.h"
 
-#include "app/FirstRun/OnboardingView.h"
+#include "app/Settings/OnboardingView.h"
 #include "app/FirstRun/WelcomeNotch.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"

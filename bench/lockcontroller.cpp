@@ -2,7 +2,7 @@
 // is measured with the scene), and what a paused, settled stage costs while nothing moves.
 #include <benchmark/benchmark.h>
 
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/LockStage/LockStageWindow.h"

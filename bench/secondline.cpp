@@ -18,7 +18,7 @@
 #include "BriefTime.h"
 #include "SyntheticLyrics.h"
 #include "app/Extras/ExtrasBridge.h"
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsService.h"

@@ -4,7 +4,7 @@
 // scale 2, as a settings page is on every change.
 #include <benchmark/benchmark.h>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"
 

@@ -3,8 +3,8 @@
 // to the redrawn results; the tree an assistive tool reads.
 #include <benchmark/benchmark.h>
 
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/VirtualTime.h"

@@ -1,6 +1,6 @@
 #include "app/Desktop/PaintStyleSettingsRows.h"
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace tolvin {
 

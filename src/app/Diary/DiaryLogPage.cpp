@@ -1,7 +1,7 @@
 #include "app/Diary/DiaryLogPage.h"
 
 #include "app/Diary/DiaryLogRows.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"

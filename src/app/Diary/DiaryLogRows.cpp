@@ -1,7 +1,7 @@
 #include "app/Diary/DiaryLogRows.h"
 
 #include "app/Diary/DiaryCoverViews.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/text/Measurement.h"
 #include "platform/ui/State.h"
 

@@ -1,8 +1,8 @@
 #include "app/Diary/DiarySettingsSection.h"
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/ui/State.h"
 
 namespace tolvin {

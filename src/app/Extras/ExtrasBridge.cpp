@@ -2,6 +2,7 @@
 
 #include "app/Glow/GlowController.h"
 #include "app/Lyrics/LyricsStageController.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Media/NowPlayingService.h"
 #include "core/Features/FeatureCatalog.h"
 
@@ -16,9 +17,15 @@ std::shared_ptr<ExtrasBridge>& slot() {
 
 std::shared_ptr<ExtrasBridge> ExtrasBridge::shared() { return slot(); }
 
-void ExtrasBridge::publish(std::shared_ptr<ExtrasBridge> bridge) { slot() = std::move(bridge); }
+void ExtrasBridge::publish(std::shared_ptr<ExtrasBridge> bridge) {
+    slot() = std::move(bridge);
+    LyricsTranslator::setPublishedFeatures(slot() ? slot()->features : nullptr);
+}
 
-void ExtrasBridge::withdraw() { slot().reset(); }
+void ExtrasBridge::withdraw() {
+    slot().reset();
+    LyricsTranslator::setPublishedFeatures(nullptr);
+}
 
 bool ExtrasBridge::isActive(const FeatureID& feature) {
     const auto& bridge = slot();

@@ -1,10 +1,10 @@
 #include "app/Extras/ExtrasSettingsSection.h"
 
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Extras/TranslationSettingsCard.h"
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/DefaultsSwitches.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "core/Features/FeatureCatalog.h"
 
 namespace tolvin {

@@ -6,13 +6,7 @@
 #include <system_error>
 
 #include "app/Extras/LyricCardWindow.h"
-#include "app/Island/IslandController.h"
-#include "app/Lyrics/LyricsNudgeStore.h"
-#include "app/Lyrics/LyricsService.h"
-#include "app/Media/NowPlayingService.h"
 #include "core/Extras/LyricCardSelection.h"
-#include "core/Features/FeatureCatalog.h"
-#include "core/Features/FeatureRegistry.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TestEvents.h"
@@ -20,7 +14,7 @@
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/CallbackAwaiter.h"
 #include "platform/runtime/DispatchQueue.h"
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsChrome.h"
 #include "platform/ui/DesktopColorScheme.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/Pasteboard.h"
@@ -91,21 +85,6 @@ bool LyricCardExport::copy(const Bytes& png, const std::optional<Bytes>& tiff, p
     return pasteboard.writeData(item);
 }
 
-// --- Source ------------------------------------------------------------------------------------
-
-LyricCardSource LyricCardSource::of(const IslandController& island) {
-    LyricCardSource s;
-    s.featureActive = island.features() && island.features()->isActive(FeatureCatalog::lyricCard);
-    if (island.nowPlaying()) {
-        s.current = island.nowPlaying()->current();
-        s.artwork = island.nowPlaying()->artwork();
-        s.artworkTrack = island.nowPlaying()->artworkTrack();
-    }
-    if (island.lyrics()) s.lyrics = island.lyrics()->lyrics.get();
-    if (s.current && s.current->track) s.nudge = LyricsNudgeStore::shared().nudges.get().offset(s.current->track->id);
-    return s;
-}
-
 // --- Controller --------------------------------------------------------------------------------
 
 const std::shared_ptr<LyricCardController>& LyricCardController::shared() {
@@ -132,14 +111,8 @@ std::optional<std::filesystem::path> LyricCardController::dragFolder() const {
     return *folder / dragFolderName;
 }
 
-bool LyricCardController::canOpen(const IslandController& island) { return canOpen(LyricCardSource::of(island)); }
-
 bool LyricCardController::canOpen(const LyricCardSource& s) {
     return s.featureActive && s.current && s.current->track && s.lyrics && !LyricCardSelection::pickable(*s.lyrics).empty();
-}
-
-bool LyricCardController::open(const std::shared_ptr<IslandController>& island) {
-    return island && open(LyricCardSource::of(*island));
 }
 
 bool LyricCardController::open(const LyricCardSource& s) {

@@ -33,8 +33,6 @@ namespace tolvin {
 
 class SettingsWindowChrome;
 
-class IslandController;
-
 namespace LyricCardExport {
 struct Drawn {
     platform::ImageRef image;  // 1080 x 1350, opaque
@@ -48,7 +46,8 @@ bool copy(const std::vector<std::uint8_t>& png, const std::optional<std::vector<
           platform::Pasteboard& pasteboard);
 }  // namespace LyricCardExport
 
-// What the controller reads of the island when a card is asked for.
+// What the controller reads of the island when a card is asked for (the island's
+// `lyricCardSource`).
 struct LyricCardSource {
     bool featureActive = false;
     std::optional<PlaybackSnapshot> current;
@@ -56,8 +55,6 @@ struct LyricCardSource {
     platform::ImageRef artwork;
     std::optional<std::string> artworkTrack;
     double nudge = 0;  // the stored lyrics offset of the playing track
-
-    static LyricCardSource of(const IslandController& island);
 };
 
 class LyricCardController : public std::enable_shared_from_this<LyricCardController> {
@@ -82,9 +79,7 @@ public:
     static const std::shared_ptr<LyricCardController>& shared();
     static std::shared_ptr<LyricCardController> make(Environment environment);
 
-    static bool canOpen(const IslandController& island);
     static bool canOpen(const LyricCardSource& source);
-    bool open(const std::shared_ptr<IslandController>& island);
     bool open(const LyricCardSource& source);
 
     platform::Task<std::optional<std::vector<std::uint8_t>>> png();

@@ -5,7 +5,7 @@
 #include "app/Extras/LyricCardController.h"
 #include "app/Extras/LyricCardModel.h"
 #include "app/Extras/LyricCardView.h"
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsChrome.h"
 #include "platform/graphics/Blur.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/foundation/TestEvents.h"

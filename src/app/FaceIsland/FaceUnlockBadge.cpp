@@ -1,6 +1,6 @@
 #include "app/FaceIsland/FaceUnlockBadge.h"
 
-#include "app/Island/ScreenInfoFromScreen.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 #include "app/Update/NotchSheet.h"
 #include "core/FirstRun/WelcomeGrowth.h"
 #include "core/Island/Notch.h"

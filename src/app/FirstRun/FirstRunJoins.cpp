@@ -2,7 +2,6 @@
 
 #include "app/FirstRun/MascotView.h"
 #include "app/FirstRun/TourView.h"
-#include "app/Settings/MusicPlayerSection.h"
 
 namespace tolvin {
 
@@ -14,7 +13,6 @@ FirstRunJoins& FirstRunJoins::shared() {
         j.tourView = [](std::function<void(bool)> finish, bool lockScreenPlayer) {
             return TourView(std::move(finish), lockScreenPlayer);
         };
-        j.automationRow = [](PlayerApp app) { return AutomationRow{app, std::nullopt}.body(); };
         return j;
     }();
     return joins;

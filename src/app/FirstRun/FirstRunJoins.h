@@ -1,11 +1,9 @@
 #pragma once
-// The pieces of the first run that are drawn elsewhere: the mascot, the tour's invitation and
-// overlay, and a player's automation row. Each is one function the application sets once at
-// start; an unset one leaves its place empty (the mascot's room stays, the tour button hides,
-// the permissions step lists the players with its own short rows).
+// The pieces of the first run that are drawn elsewhere: the mascot and the tour's invitation and
+// overlay. Each is one function the application sets once at start; an unset one leaves its place
+// empty (the mascot's room stays, the tour button hides).
 #include <functional>
 
-#include "core/Media/PlaybackModel.h"
 #include "platform/ui/View.h"
 
 namespace tolvin {
@@ -19,11 +17,8 @@ struct FirstRunJoins {
     // The tour over the setup while it runs; `finish(openSettings)` ends the setup.
     // `lockScreenPlayer`: this copy's lock screen can show the player.
     std::function<platform::ui::View(std::function<void(bool)> finish, bool lockScreenPlayer)> tourView;
-    // One player's automation row without a purpose line.
-    std::function<platform::ui::View(PlayerApp app)> automationRow;
 
-    // Joined to the mascot's drawing, the tour's views and the settings' automation rows; tests
-    // may replace a part.
+    // Joined to the mascot's drawing and the tour's views; tests may replace a part.
     static FirstRunJoins& shared();
 };
 

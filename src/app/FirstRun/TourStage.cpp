@@ -5,7 +5,7 @@
 
 #include "app/FirstRun/MascotView.h"
 #include "app/Island/NotchShape.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
 

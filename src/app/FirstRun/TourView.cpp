@@ -7,7 +7,7 @@
 #include "app/FirstRun/BubbleShape.h"
 #include "app/FirstRun/MascotView.h"
 #include "app/FirstRun/TourStage.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/FirstRun/FirstRunJoins.h"
-#include "app/Island/ScreenInfoFromScreen.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 #include "app/Update/NotchSheetViews.h"
 #include "core/Island/Notch.h"
 #include "platform/runtime/SequenceChecker.h"

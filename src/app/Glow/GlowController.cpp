@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/Lock/LockArt.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Media/NowPlayingService.h"
 #include "core/Features/FeatureCatalog.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/Lyrics/FrameGlow.h"
 #include "platform/windows/X11WindowServer.h"
 
 namespace tolvin {
@@ -71,6 +72,7 @@ std::unique_ptr<GlowWindow> GlowWindow::make(const platform::Screen& screen, Spa
         return nullptr;
     }
     liveWindows().push_back(glow.get());
+    FrameGlow::setBeatGlowShows(&GlowWindow::showsOn);
     return glow;
 }
 

@@ -1,7 +1,7 @@
 #include "app/Island/BigIsland.h"
 
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/OpenIsland.h"
 #include "app/Island/PageSwitcher.h"
 #include "platform/ui/Kit.h"

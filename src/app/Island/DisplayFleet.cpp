@@ -9,7 +9,7 @@
 #include "app/Island/LiveViews.h"
 #include "app/Island/NotchShape.h"
 #include "app/Island/PeekViews.h"
-#include "app/Island/ScreenInfoFromScreen.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/ui/Kit.h"
@@ -141,19 +141,7 @@ std::shared_ptr<DisplayFleet> DisplayFleet::make() { return std::make_shared<Dis
 std::shared_ptr<DisplayFleet> DisplayFleet::current() { return currentFleet().lock(); }
 
 std::vector<DisplayInfo> DisplayFleet::connectedScreens(const platform::WindowServer& server) {
-    std::vector<DisplayInfo> screens;
-    const auto& list = server.screens();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& s = list[i];
-        DisplayInfo info;
-        info.name = s.localizedName;
-        info.id = DisplayInfo::stableID(s.displayUUID, s.localizedName);
-        info.notch = notchSpec(screenInfo(s));
-        info.isMain = i == 0;
-        info.frame = s.frame;
-        screens.push_back(std::move(info));
-    }
-    return DisplayPlanner::uniquingIDs(std::move(screens));
+    return connectedDisplays(server);
 }
 
 std::vector<DisplayInfo> DisplayFleet::connectedScreens() { return connectedScreens(platform::WindowServer::shared()); }

@@ -1,7 +1,7 @@
 #include "app/Island/HeadphoneViews.h"
 
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/IslandPanel.h"
 #include "app/Island/SystemPeeks.h"
 #include "core/Features/FeatureCatalog.h"

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "app/Extras/LyricCardController.h"
+#include "app/Island/IslandLyricCard.h"
 #include "core/Features/FeatureCatalog.h"
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Island/IslandController.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsNudgeHotKeys.h"
@@ -216,10 +217,10 @@ LyricsSwitcherServices withLyricCard(LyricsSwitcherServices switcher, const std:
     std::weak_ptr<IslandController> weak = island;
     switcher.canMakeCard = [weak] {
         auto i = weak.lock();
-        return i && LyricCardController::canOpen(*i);
+        return i && LyricCardController::canOpen(lyricCardSource(*i));
     };
     switcher.makeCard = [weak] {
-        if (auto i = weak.lock()) LyricCardController::shared()->open(i);
+        if (auto i = weak.lock()) LyricCardController::shared()->open(lyricCardSource(*i));
     };
     return switcher;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/LyricsPage.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/PageSwitcher.h"

@@ -2,7 +2,7 @@
 
 #include "app/Island/HeadphoneViews.h"
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/IslandText.h"
 #include "platform/ui/Kit.h"

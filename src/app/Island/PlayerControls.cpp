@@ -2,7 +2,7 @@
 
 #include "app/Desktop/CoverDragOut.h"
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/LiveViews.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/RecordView.h"

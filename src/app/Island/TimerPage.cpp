@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/PeekViews.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/LazyGrid.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/Island/IslandController.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/IslandPanel.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/IslandNote.h"

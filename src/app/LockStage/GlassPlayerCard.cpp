@@ -1,6 +1,6 @@
 #include "app/LockStage/GlassPlayerCard.h"
 
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Media/SeekBarView.h"
 #include "platform/runtime/Clock.h"
 #include "platform/ui/Kit.h"

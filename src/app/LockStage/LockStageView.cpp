@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Lock/HeldCover.h"
 #include "app/LockStage/CoverBackdrop.h"
 #include "app/LockStage/LockFlowView.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Lock/CoverPresenter.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/Lock/LockStageHandle.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsService.h"
@@ -44,7 +44,7 @@ std::optional<LockArt> desktopArt(const LockArtRef& art) {
 std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shared_ptr<LyricsService> service,
                                                                        std::shared_ptr<FeatureRegistry> features,
                                                                        std::shared_ptr<NowPlayingService> nowPlaying,
-                                                                       std::shared_ptr<LockWindowController> lockStage,
+                                                                       std::shared_ptr<LockStageHandle> lockStage,
                                                                        Environment env) {
     VANTOR_CHECK_MAIN_THREAD();
     if (!env.nowPlaying && nowPlaying)
@@ -53,7 +53,7 @@ std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shar
                            nowPlaying->artworkPending()};
         };
     if (!env.isLocked && lockStage) {
-        std::weak_ptr<LockWindowController> weak = lockStage;
+        std::weak_ptr<LockStageHandle> weak = lockStage;
         env.isLocked = [weak] {
             auto lock = weak.lock();
             return lock && lock->monitor() && lock->monitor()->isLocked();
@@ -66,14 +66,14 @@ std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shar
 std::shared_ptr<DesktopLyricsController> DesktopLyricsController::make(std::shared_ptr<LyricsService> service,
                                                                        std::shared_ptr<FeatureRegistry> features,
                                                                        std::shared_ptr<NowPlayingService> nowPlaying,
-                                                                       std::shared_ptr<LockWindowController> lockStage) {
+                                                                       std::shared_ptr<LockStageHandle> lockStage) {
     VANTOR_CHECK_MAIN_THREAD();
     return make(std::move(service), std::move(features), std::move(nowPlaying), std::move(lockStage), Environment{});
 }
 
 DesktopLyricsController::DesktopLyricsController(std::shared_ptr<LyricsService> service,
                                                  std::shared_ptr<FeatureRegistry> features,
-                                                 std::shared_ptr<LockWindowController> lockStage, Environment env)
+                                                 std::shared_ptr<LockStageHandle> lockStage, Environment env)
     : service_(std::move(service)),
       features_(std::move(features)),
       lockStage_(std::move(lockStage)),
@@ -139,7 +139,7 @@ void DesktopLyricsController::start() {
             if (auto self = weak.lock()) ((*self).*what)();
         };
     };
-    observers_.push_back(center.addObserver(LockWindowController::lockStateDidChange, desktopOnMain(), run(&DesktopLyricsController::evaluate)));
+    observers_.push_back(center.addObserver(LockStageHandle::lockStateDidChange, desktopOnMain(), run(&DesktopLyricsController::evaluate)));
     observers_.push_back(center.addObserver(platform::screenParametersDidChangeNotification, desktopOnMain(),
                                             [weak](const platform::Notification&) {
                                                 if (auto self = weak.lock()) self->syncDisplays(false);

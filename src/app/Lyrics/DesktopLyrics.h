@@ -41,7 +41,7 @@ namespace tolvin {
 
 class CoverPresenter;
 class FeatureRegistry;
-class LockWindowController;
+class LockStageHandle;
 class LyricsPlacement;
 class LyricsScene;
 class LyricsService;
@@ -79,12 +79,12 @@ public:
     static std::shared_ptr<DesktopLyricsController> make(std::shared_ptr<LyricsService> service,
                                                          std::shared_ptr<FeatureRegistry> features,
                                                          std::shared_ptr<NowPlayingService> nowPlaying,
-                                                         std::shared_ptr<LockWindowController> lockStage,
+                                                         std::shared_ptr<LockStageHandle> lockStage,
                                                          Environment environment);
     static std::shared_ptr<DesktopLyricsController> make(std::shared_ptr<LyricsService> service,
                                                          std::shared_ptr<FeatureRegistry> features,
                                                          std::shared_ptr<NowPlayingService> nowPlaying,
-                                                         std::shared_ptr<LockWindowController> lockStage);
+                                                         std::shared_ptr<LockStageHandle> lockStage);
     ~DesktopLyricsController();
     DesktopLyricsController(const DesktopLyricsController&) = delete;
     DesktopLyricsController& operator=(const DesktopLyricsController&) = delete;
@@ -111,7 +111,7 @@ private:
     };
 
     DesktopLyricsController(std::shared_ptr<LyricsService> service, std::shared_ptr<FeatureRegistry> features,
-                            std::shared_ptr<LockWindowController> lockStage, Environment environment);
+                            std::shared_ptr<LockStageHandle> lockStage, Environment environment);
 
     DesktopLyricsPolicy::Inputs inputs();
     void evaluate();
@@ -130,7 +130,7 @@ private:
     std::shared_ptr<LyricsScene> scene_;
     std::shared_ptr<LyricsService> service_;
     std::shared_ptr<FeatureRegistry> features_;
-    std::shared_ptr<LockWindowController> lockStage_;
+    std::shared_ptr<LockStageHandle> lockStage_;
     Environment env_;
     LyricsPlacement* placement_;
     std::shared_ptr<ScreenKeeper> keeper_;

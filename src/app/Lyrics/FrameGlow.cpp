@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Glow/GlowWindow.h"
 #include "core/Island/Notch.h"
 
 namespace tolvin::FrameGlow {
@@ -75,6 +74,15 @@ std::optional<GlowUniforms> uniforms(const Frame& frame, const platform::Screen*
     return u;
 }
 
-bool beatGlowShows(const platform::Screen& screen) { return GlowWindow::showsOn(screen); }
+namespace {
+std::function<bool(const platform::Screen&)>& beatGlowQuestion() {
+    static std::function<bool(const platform::Screen&)> shows;  // the main thread's
+    return shows;
+}
+}  // namespace
+
+bool beatGlowShows(const platform::Screen& screen) { return beatGlowQuestion() && beatGlowQuestion()(screen); }
+
+void setBeatGlowShows(std::function<bool(const platform::Screen&)> shows) { beatGlowQuestion() = std::move(shows); }
 
 }  // namespace tolvin::FrameGlow

@@ -2,6 +2,7 @@
 // The glowing frame around a lyrics picture: whether a frame gets one and the glow record it is
 // drawn with (the screen glow's pass, over the finished picture). A screen the screen glow already
 // surrounds gets none.
+#include <functional>
 #include <optional>
 
 #include "core/Glow/GlowLook.h"
@@ -50,7 +51,10 @@ inline std::optional<GlowUniforms> uniforms(const Frame& frame, const std::optio
     return uniforms(frame, screen ? &*screen : nullptr, screenGlowShows);
 }
 
-// Whether a visible screen-glow window stands on `screen`.
+// Whether a visible screen-glow window stands on `screen` (none does before the glow's windows
+// answer through setBeatGlowShows).
 bool beatGlowShows(const platform::Screen& screen);
+// Set by the glow's windows, which stand above the lyrics, once one is live.
+void setBeatGlowShows(std::function<bool(const platform::Screen&)> shows);
 
 }  // namespace tolvin::FrameGlow

@@ -1,7 +1,7 @@
 #include "app/Lyrics/LyricsScene.h"
 
-#include "app/Extras/LyricsTranslator.h"
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/LyricsTranslator.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Lyrics/FrameGlow.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/windows/WindowServer.h"

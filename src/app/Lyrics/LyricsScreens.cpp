@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Island/DisplayFleet.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 
 namespace tolvin::LyricsScreens {
 
@@ -26,7 +26,7 @@ std::vector<Entry> paired(const std::vector<DisplayInfo>& displays, const std::v
 }
 
 std::vector<Entry> connected(const platform::WindowServer& server) {
-    return paired(DisplayFleet::connectedScreens(server), server.screens());
+    return paired(connectedDisplays(server), server.screens());
 }
 
 std::vector<Entry> connected() { return connected(platform::WindowServer::shared()); }

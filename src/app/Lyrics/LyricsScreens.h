@@ -1,6 +1,6 @@
 #pragma once
 // Each connected display paired with the window layer's screen, and the screen the lyrics stage
-// opens on. The displays are the island's (`DisplayFleet::connectedScreens`), so the ids the
+// opens on. The displays are the island's (`connectedDisplays`), so the ids the
 // lyrics choice stores are the ones the display rows of the settings list. Frames and the
 // pointer are global points, y up, as the planner reads them. Main thread.
 #include <optional>

@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-#include "app/Lock/LockWindowController.h"
+#include "app/Lock/LockStageHandle.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsScreens.h"
@@ -48,7 +48,7 @@ double LyricsStageController::Entrance::progress(double elapsed) const {
 std::shared_ptr<LyricsStageController> LyricsStageController::make(std::shared_ptr<LyricsService> service,
                                                                    std::shared_ptr<FeatureRegistry> features,
                                                                    std::shared_ptr<NowPlayingService> nowPlaying,
-                                                                   std::shared_ptr<LockWindowController> lockStage,
+                                                                   std::shared_ptr<LockStageHandle> lockStage,
                                                                    Environment environment) {
     return std::make_shared<LyricsStageController>(Private{}, std::move(service), std::move(features), std::move(nowPlaying),
                                                    std::move(lockStage), std::move(environment));
@@ -57,14 +57,14 @@ std::shared_ptr<LyricsStageController> LyricsStageController::make(std::shared_p
 std::shared_ptr<LyricsStageController> LyricsStageController::make(std::shared_ptr<LyricsService> service,
                                                                    std::shared_ptr<FeatureRegistry> features,
                                                                    std::shared_ptr<NowPlayingService> nowPlaying,
-                                                                   std::shared_ptr<LockWindowController> lockStage) {
+                                                                   std::shared_ptr<LockStageHandle> lockStage) {
     return make(std::move(service), std::move(features), std::move(nowPlaying), std::move(lockStage), Environment{});
 }
 
 LyricsStageController::LyricsStageController(Private, std::shared_ptr<LyricsService> service,
                                              std::shared_ptr<FeatureRegistry> features,
                                              std::shared_ptr<NowPlayingService> nowPlaying,
-                                             std::shared_ptr<LockWindowController> lockStage, Environment environment)
+                                             std::shared_ptr<LockStageHandle> lockStage, Environment environment)
     : settings_(environment.settings ? environment.settings : &LyricsStageSettings::shared()),
       service_(std::move(service)),
       features_(std::move(features)),
@@ -193,7 +193,7 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     state_.set(LyricsStageState::open(presentation));
 
     lockObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        LockWindowController::lockStateDidChange, {},
+        LockStageHandle::lockStateDidChange, {},
         platform::weakAction(weak_from_this(), [](LyricsStageController& self, const platform::Notification&) { self.refresh(); }));
 
     applyLevel();

@@ -44,7 +44,7 @@ namespace tolvin {
 class ConstellationView;
 class FeatureRegistry;
 class FrameScheduler;
-class LockWindowController;
+class LockStageHandle;
 class LyricsLookStore;
 class LyricsService;
 class LyricsStageView;
@@ -82,12 +82,12 @@ public:
     static std::shared_ptr<LyricsStageController> make(std::shared_ptr<LyricsService> service,
                                                        std::shared_ptr<FeatureRegistry> features,
                                                        std::shared_ptr<NowPlayingService> nowPlaying,
-                                                       std::shared_ptr<LockWindowController> lockStage,
+                                                       std::shared_ptr<LockStageHandle> lockStage,
                                                        Environment environment);
     static std::shared_ptr<LyricsStageController> make(std::shared_ptr<LyricsService> service,
                                                        std::shared_ptr<FeatureRegistry> features,
                                                        std::shared_ptr<NowPlayingService> nowPlaying,
-                                                       std::shared_ptr<LockWindowController> lockStage);
+                                                       std::shared_ptr<LockStageHandle> lockStage);
     ~LyricsStageController();
     LyricsStageController(const LyricsStageController&) = delete;
     LyricsStageController& operator=(const LyricsStageController&) = delete;
@@ -160,7 +160,7 @@ public:
 
     struct Private {};
     LyricsStageController(Private, std::shared_ptr<LyricsService> service, std::shared_ptr<FeatureRegistry> features,
-                          std::shared_ptr<NowPlayingService> nowPlaying, std::shared_ptr<LockWindowController> lockStage,
+                          std::shared_ptr<NowPlayingService> nowPlaying, std::shared_ptr<LockStageHandle> lockStage,
                           Environment environment);
 
 private:
@@ -186,7 +186,7 @@ private:
     std::shared_ptr<LyricsService> service_;
     std::shared_ptr<FeatureRegistry> features_;
     std::shared_ptr<NowPlayingService> nowPlaying_;
-    std::shared_ptr<LockWindowController> lockStage_;
+    std::shared_ptr<LockStageHandle> lockStage_;
     LyricsStageHotKey* hotKey_;
     std::shared_ptr<ScreenKeeper> keeper_;
     std::shared_ptr<LyricsScene> scene_;

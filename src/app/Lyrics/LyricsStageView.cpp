@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsStageController.h"

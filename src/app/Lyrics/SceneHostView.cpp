@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/SequenceChecker.h"

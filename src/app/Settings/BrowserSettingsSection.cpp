@@ -1,7 +1,8 @@
 #include "app/Settings/BrowserSettingsSection.h"
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include "core/Browser/BrowserBridgeTrust.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/WeakAction.h"

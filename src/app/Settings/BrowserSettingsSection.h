@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/Browser/BrowserNowPlaying.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace tolvin {
 

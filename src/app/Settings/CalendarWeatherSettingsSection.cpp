@@ -1,7 +1,7 @@
 #include "app/Settings/CalendarWeatherSettingsSection.h"
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Indicators.h"
 #include "platform/ui/Shape.h"

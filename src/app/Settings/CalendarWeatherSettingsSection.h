@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/Calendar/CalendarService.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Weather/WeatherService.h"
 
 namespace tolvin {

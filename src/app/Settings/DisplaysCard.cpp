@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Island/DisplayFleet.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Features/FeatureCatalog.h"
 
 namespace tolvin {

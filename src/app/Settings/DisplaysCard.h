@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/App/Preferences.h"
-#include "app/Settings/DefaultsSwitches.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
 #include "core/Island/DisplayPlan.h"
 #include "platform/ui/View.h"
 

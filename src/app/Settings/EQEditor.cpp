@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Audio/EQSettings.h"
 #include "platform/ui/Kit.h"
 #include "platform/runtime/Selection.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Settings/AdvancedSections.h"
+#include "app/SettingsKit/AdvancedSections.h"
 #include "app/Settings/EQEditor.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKitSupport.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/LazyGrid.h"
 #include "platform/ui/Shape.h"

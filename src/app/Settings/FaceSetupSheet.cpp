@@ -5,7 +5,7 @@
 #include <cmath>
 #include <strings.h>
 
-#include "app/Settings/SettingsKitSupport.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
 #include "platform/camera/Camera.h"
 #include "platform/runtime/Task.h"
 #include "platform/text/Calendar.h"

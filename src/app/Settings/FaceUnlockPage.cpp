@@ -3,10 +3,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/Settings/AdvancedSections.h"
+#include "app/SettingsKit/AdvancedSections.h"
 #include "app/Settings/FaceSetupSheet.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKitSupport.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
 #include "app/Settings/SettingsView.h"
 #include "core/FaceUnlock/FaceUnlockAvailability.h"
 #include "core/FaceUnlock/FaceVaultBox.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Island/DisplayPlan.h"
 #include "core/Rendering/SaveBattery.h"
 #include "core/Settings/SettingsLook.h"

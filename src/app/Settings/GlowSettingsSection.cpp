@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "app/Settings/GlowStyleThumb.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Settings/SettingsText.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Glow/GlowHearing.h"
 #include "core/Glow/GlowSettings.h"
 #include "app/Glow/GlowController.h"

@@ -3,8 +3,8 @@
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Headphones/HeadphoneModelBadge.h"
 #include "app/Island/HeadphoneViews.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/State.h"
 

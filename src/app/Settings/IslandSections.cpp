@@ -6,9 +6,10 @@
 
 #include "app/App/Preferences.h"
 #include "app/Island/IslandAppearance.h"
-#include "app/Settings/AdvancedSections.h"
+#include "app/SettingsKit/AdvancedSections.h"
 #include "app/Settings/DisplaysCard.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include "app/Shelf/ShelfStore.h"
 #include "core/Island/IslandSize.h"
 #include "core/Island/PageCatalog.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Island/IslandLook.h"
 
 namespace tolvin {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsThumbnails.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsThumbnails.h"
 #include "core/Lock/FlowGradient.h"
 #include "core/Lock/LockCardGlass.h"
 

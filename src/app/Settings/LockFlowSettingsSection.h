@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/LockStage/LockSettings.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace tolvin {
 

@@ -13,7 +13,7 @@
 
 #include "app/Lock/StageWallpaper.h"
 #include "app/Rendering/FrameScheduler.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Settings/SettingsPagesArea.h"
 #include "core/Lock/LockPreview.h"
 #include "platform/foundation/Geometry.h"

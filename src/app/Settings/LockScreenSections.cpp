@@ -4,7 +4,7 @@
 #include "app/Island/IslandAppearance.h"
 #include "app/Lock/LockSounds.h"
 #include "app/LockStage/LockSettings.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "app/Settings/LockFlowSettingsSection.h"
 #include "app/Settings/SettingsView.h"
 #include "core/Features/FeatureCatalog.h"

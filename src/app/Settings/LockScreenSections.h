@@ -4,7 +4,7 @@
 // of the headphones peek.
 #include <memory>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace tolvin {
 

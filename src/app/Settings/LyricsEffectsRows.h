@@ -10,7 +10,7 @@
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsScreens.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace tolvin {
 

@@ -13,7 +13,7 @@
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsPresetStore.h"
 #include "app/Settings/LyricsEffectsRows.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/State.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/Lyrics/LyricsGalleryViews.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 
 namespace tolvin {
 

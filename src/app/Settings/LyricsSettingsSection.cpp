@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Extras/TranslationSettingsCard.h"
 #include "app/Headphones/HeadphoneModelView.h"
 #include "app/Lyrics/LyricsGalleryViews.h"
@@ -10,9 +10,9 @@
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Lyrics/SceneHostView.h"
 #include "app/Rendering/ShaderLibrary.h"
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/ui/Kit.h"
 #include "platform/runtime/DispatchQueue.h"

@@ -1,7 +1,7 @@
 #include "app/Settings/MusicPlayerSection.h"
 
 #include "app/App/Preferences.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "platform/scripting/ScriptEngine.h"
 
 namespace tolvin {

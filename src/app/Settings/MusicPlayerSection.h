@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/Media/AutomationPermission.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/App/PlayerPreference.h"
 #include "core/Media/PlaybackModel.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Settings/SettingsActions.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/FirstRun/FirstRun.h"
 
 namespace tolvin {

@@ -3,8 +3,8 @@
 #include "app/Audio/Equalizer.h"
 #include "app/Calendar/CalendarService.h"
 #include "app/Glow/GlowController.h"
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "core/Glow/GlowAudioNeed.h"
 #include "platform/ui/Kit.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Media/PlaybackModel.h"
 #include "core/Settings/PermissionRows.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Media/PlaybackModel.h"
 #include "core/Media/PlayerScripts.h"
 #include "core/Settings/TimeLine.h"

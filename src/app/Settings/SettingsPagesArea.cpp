@@ -1,10 +1,10 @@
 #include "app/Settings/SettingsPagesArea.h"
 
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include <algorithm>
 
 #include "app/App/AfterCommit.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 #include "platform/ui/State.h"

@@ -1,12 +1,12 @@
 #include "app/Settings/SettingsSidebar.h"
 
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include <algorithm>
 
-#include "app/Settings/AdvancedSections.h"
-#include "app/Settings/DefaultsSwitches.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/AdvancedSections.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "platform/graphics/Text.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/Shape.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Settings/SettingsPage.h"
 
 namespace tolvin {

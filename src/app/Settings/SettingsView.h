@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Settings/SettingsActions.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Settings/SettingsSidebar.h"
 #include "core/Features/FeatureID.h"
 #include "core/Settings/SettingsPage.h"

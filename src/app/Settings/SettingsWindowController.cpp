@@ -2,18 +2,18 @@
 
 #include "app/Headphones/HeadphoneModelView.h"
 
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include <cmath>
 #include <cstdio>
 
 #include "app/App/AfterCommit.h"
-#include "app/FirstRun/OnboardingView.h"
+#include "app/Settings/OnboardingView.h"
 #include "app/FirstRun/TourState.h"
 #include "app/FirstRun/WelcomeNotch.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "app/Settings/LyricsPageGate.h"
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsSidebar.h"
 #include "core/Settings/SettingsSearch.h"
 #include "core/Settings/SettingsWindowPlacement.h"

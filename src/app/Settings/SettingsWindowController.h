@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsChrome.h"
 #include "app/Settings/SettingsPagesArea.h"
 #include "app/Settings/SettingsView.h"
 #include "platform/runtime/Observable.h"

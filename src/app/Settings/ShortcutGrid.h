@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/Settings/SettingsActions.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Desktop/DesktopScene.h"
 #include "core/Glow/GlowSettings.h"
 #include "core/Island/IslandLook.h"

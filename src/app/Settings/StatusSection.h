@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/App/DisplayChoice.h"
 #include "core/Settings/SettingsPage.h"
 

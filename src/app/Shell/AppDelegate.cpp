@@ -10,7 +10,7 @@
 #include "app/Island/PeekView.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
 #include "app/Lyrics/LyricsScene.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/FirstRun/WelcomeNotch.h"
 #include "app/Network/HTTPClient.h"
 #include "platform/application/MainBundle.h"

@@ -12,7 +12,7 @@
 #include "app/Diary/DiaryController.h"
 #include "app/Audio/Equalizer.h"
 #include "app/Glow/GlowController.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/Lyrics/DesktopLyrics.h"
 #include "app/Wallpaper/WallpaperController.h"
 #include "app/Weather/WeatherService.h"

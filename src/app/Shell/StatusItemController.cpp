@@ -1,4 +1,5 @@
 #include "app/Extras/LyricCardController.h"
+#include "app/Island/IslandLyricCard.h"
 #include "app/Shell/StatusItemController.h"
 
 #include "core/App/ProductIdentity.h"
@@ -117,7 +118,7 @@ StatusMenuState StatusItemController::state() const {
     if (auto stage = lyricsStage_.lock())
         if (!features_ || (features_->isActive(FeatureCatalog::lyricsStage) && features_->isActive(FeatureCatalog::lyrics)))
             s.lyricsStageOpen = stage->state().isOpen();
-    if (auto island = island_.lock()) s.canOpenLyricCard = LyricCardController::canOpen(*island);
+    if (auto island = island_.lock()) s.canOpenLyricCard = LyricCardController::canOpen(lyricCardSource(*island));
     // The updater hands in its check; without one the entry stays out of the menu.
     s.updater = static_cast<bool>(callbacks_.checkForUpdates);
     return s;
@@ -203,7 +204,7 @@ void StatusItemController::perform(const StatusMenuAction& action) {
             if (auto stage = lyricsStage_.lock()) stage->perform(LyricsStageAction::toggle());
             return;
         case K::openLyricCard:
-            if (auto island = island_.lock()) LyricCardController::shared()->open(island);
+            if (auto island = island_.lock()) LyricCardController::shared()->open(lyricCardSource(*island));
             return;
     }
 }

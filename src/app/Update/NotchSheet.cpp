@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/Island/IslandPanel.h"
-#include "app/Island/ScreenInfoFromScreen.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 #include "app/Update/NotchSheetViews.h"
 #include "core/Island/Notch.h"
 #include "platform/runtime/SequenceChecker.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/Island/NotchShape.h"
-#include "app/Settings/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsLookStore.h"
 #include "platform/ui/NinePatchShadow.h"
 #include "platform/ui/Shape.h"
 #include "platform/ui/State.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Update/NotchSheetViews.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/runtime/Clock.h"

@@ -3,7 +3,7 @@
 // (accent, secondary, quaternary fill), and the sizes of the desktop's text styles.
 #include <memory>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Wallpaper/WallpaperGalleryModel.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Indicators.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Settings/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsLookStore.h"
 #include "app/Wallpaper/WallpaperGalleryLook.h"
 #include "app/Wallpaper/WallpaperTile.h"
 

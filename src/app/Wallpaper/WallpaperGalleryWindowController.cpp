@@ -1,6 +1,6 @@
 #include "app/Wallpaper/WallpaperGalleryWindowController.h"
 
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsChrome.h"
 #include "app/Wallpaper/WallpaperGalleryView.h"
 #include "platform/portal/DesktopPortal.h"
 #include "platform/runtime/WeakAction.h"

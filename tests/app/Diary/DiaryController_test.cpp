@@ -5,7 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 #include "platform/portal/DesktopPortal.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "app/Diary/DiaryLogRows.h"
 #include "app/Diary/DiarySelection.h"
 #include "app/Diary/RecapCardView.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/State.h"

@@ -9,8 +9,8 @@
 
 #include "ScriptedBackend.h"
 #include "app/Settings/EqualizerSettingsSection.h"
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Audio/EQEditorMath.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/ViewHost.h"

@@ -4,8 +4,8 @@
 
 #include "app/Extras/ExtrasBridge.h"
 #include "app/Extras/ExtrasSettingsSection.h"
-#include "app/Extras/LyricsTranslator.h"
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/LyricsTranslator.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Extras/TranslationSettingsCard.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/text/Languages.h"
 #include "support/TempDir.h"

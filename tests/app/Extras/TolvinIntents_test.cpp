@@ -12,7 +12,7 @@
 #include "app/Extras/IntentCommand.h"
 #include "app/Extras/TolvinIntents.h"
 #include "app/Glow/GlowController.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "core/Extras/IntentReply.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsService.h"

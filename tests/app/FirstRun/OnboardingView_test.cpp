@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "app/FirstRun/OnboardingView.h"
+#include "app/Settings/OnboardingView.h"
 #include "app/FirstRun/TourState.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "app/Settings/GeneralSections.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/VirtualTime.h"

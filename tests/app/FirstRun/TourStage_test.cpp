@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "FirstRunShots.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/State.h"

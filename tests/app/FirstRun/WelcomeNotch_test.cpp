@@ -6,8 +6,8 @@
 
 #include "app/FirstRun/TourState.h"
 #include "app/FirstRun/WelcomeNotch.h"
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsPagesArea.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/application/Application.h"

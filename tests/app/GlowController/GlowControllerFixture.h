@@ -9,7 +9,7 @@
 #include <map>
 
 #include "app/Glow/GlowController.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/runtime/RunLoop.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/Glow/GlowWindow.h"
+#include "app/Lyrics/FrameGlow.h"
 #include "app/Rendering/GlowRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "platform/graphics/Image.h"
@@ -49,6 +50,8 @@ TEST(GlowWindowOverWindows, GlowAtTheEdgesClicksReachTheWindowBeneath) {
     glow->window().orderFront();
     ASSERT_TRUE(pump([&] { return glow->window().isVisible() && below->isVisible(); }));
     EXPECT_TRUE(tolvin::GlowWindow::showsOn(screen));
+    // The lyrics' frame glow hears it too, so it leaves this screen to the screen glow.
+    EXPECT_TRUE(tolvin::FrameGlow::beatGlowShows(screen));
     EXPECT_EQ(glow->window().level(), 25);
     EXPECT_EQ(glow->window().collectionBehavior(), 337u);
     EXPECT_TRUE(glow->window().ignoresMouseEvents());
@@ -87,6 +90,7 @@ TEST(GlowWindowOverWindows, GlowAtTheEdgesClicksReachTheWindowBeneath) {
 
     glow.reset();
     EXPECT_FALSE(tolvin::GlowWindow::showsOn(screen));
+    EXPECT_FALSE(tolvin::FrameGlow::beatGlowShows(screen));
     below->close();
     tolvin::ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }

@@ -5,7 +5,7 @@
 
 #include "IslandFixture.h"
 #include "app/Settings/DisplaysCard.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace displayscard_test {
 

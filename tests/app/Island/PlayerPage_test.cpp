@@ -7,7 +7,7 @@
 
 #include "IslandFixture.h"
 #include "app/Desktop/CoverDragOut.h"
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/OutputList.h"
 #include "app/Island/PageSwitcher.h"
 #include "app/Island/PlayerControls.h"

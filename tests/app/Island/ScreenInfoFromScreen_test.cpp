@@ -2,7 +2,7 @@
 // gives that notch, a plain one the drawn notch as tall as its menu bar.
 #include <gtest/gtest.h>
 
-#include "app/Island/ScreenInfoFromScreen.h"
+#include "app/IslandKit/ScreenInfoFromScreen.h"
 #include "core/Island/Notch.h"
 #include "platform/windows/HeadlessWindowServer.h"
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/Extras/LyricsTranslator.h"
-#include "app/Lock/LockWindowController.h"
+#include "app/Lyrics/LyricsTranslator.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/DesktopLyrics.h"
 #include "app/Lyrics/LyricsEffectsStore.h"

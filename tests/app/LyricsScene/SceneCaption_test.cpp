@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/Extras/ExtrasBridge.h"
-#include "app/Extras/LyricsTranslator.h"
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/LyricsTranslator.h"
+#include "app/Lyrics/SecondLineViews.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Lyrics/LyricsService.h"

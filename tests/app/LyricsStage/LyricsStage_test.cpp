@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsNudgeStore.h"

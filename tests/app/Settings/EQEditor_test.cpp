@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/Settings/EQEditor.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Audio/EQSettings.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"

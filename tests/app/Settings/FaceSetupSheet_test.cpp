@@ -4,7 +4,7 @@
 
 #include "app/FaceUnlock/FaceUnlockTestController.h"
 #include "app/Settings/FaceSetupSheet.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/camera/Camera.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"

@@ -13,7 +13,7 @@
 #include "app/Lyrics/LyricsScene.h"
 #include "app/Media/NowPlayingService.h"
 #include "app/Settings/LockScreenPreview.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/foundation/UserDefaults.h"

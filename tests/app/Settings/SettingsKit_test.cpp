@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsThumbnails.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsThumbnails.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Text.h"

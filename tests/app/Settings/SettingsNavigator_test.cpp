@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/runtime/VirtualTime.h"
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/UserDefaults.h"

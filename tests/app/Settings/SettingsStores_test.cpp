@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/Settings/DefaultsSwitches.h"
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/DefaultsWatch.h"

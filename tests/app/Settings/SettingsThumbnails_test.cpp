@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsThumbnails.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsThumbnails.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"

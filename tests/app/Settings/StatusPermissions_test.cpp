@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings/DefaultsSwitches.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
 #include "app/Settings/PermissionsSection.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/ShortcutGrid.h"
 #include "app/Settings/StatusSection.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/VirtualTime.h"

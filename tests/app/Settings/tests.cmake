@@ -1,4 +1,4 @@
-set(VANTOR_TEST_LIBS tolvin_app_Settings)
+set(VANTOR_TEST_LIBS tolvin_app_Settings tolvin_app_Features)
 target_compile_definitions(${tname} PRIVATE HEADPHONE_SETTINGS_RENDERS="${CMAKE_BINARY_DIR}/renders/settings")
 # The model thumbnail draws with the shader library the build puts in the bundle.
 add_dependencies(${tname} vantor_shaders)

@@ -9,7 +9,7 @@
 #include "app/Lyrics/LyricsEffectsStore.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsQuickSwitcher.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Shell/AppDelegate.h"
 #include "platform/application/MainBundle.h"
 #include "core/Features/FeatureCatalog.h"

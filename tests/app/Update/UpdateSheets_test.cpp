@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/Network/PolicedTransport.h"
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "app/Update/NotchSheetViews.h"
 #include "app/Update/UpdateSheets.h"
 #include "platform/runtime/VirtualTime.h"

@@ -6,9 +6,9 @@
 
 #include "app/FaceUnlock/FaceUnlockTestController.h"
 #include "app/Features/DefaultsFlagStore.h"
-#include "app/Settings/DefaultsSwitches.h"
-#include "app/Settings/SettingsLookStore.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
+#include "app/SettingsKit/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/graphics/Image.h"

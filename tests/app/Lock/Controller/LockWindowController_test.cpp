@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 #include "app/LockStage/LockSettings.h"
 #include "app/LockStage/LockStageModel.h"
 #include "app/LockStage/LockStageWindow.h"

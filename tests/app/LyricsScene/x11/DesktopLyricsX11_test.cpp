@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/Extras/ExtrasBridge.h"
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lyrics/DesktopLyrics.h"
 #include "app/Lyrics/LyricsAtlasShare.h"

@@ -23,6 +23,7 @@
 #include "core/Lyrics/Lyrics.h"
 #include "platform/runtime/Observable.h"
 #include "core/Extras/TranslationCache.h"
+#include "core/Features/FeatureRegistry.h"
 #include "platform/runtime/Task.h"
 #include "platform/translation/Apertium.h"
 
@@ -114,6 +115,9 @@ public:
     static const std::shared_ptr<LyricsTranslator>& shared();
     static std::shared_ptr<LyricsTranslator> make(std::shared_ptr<platform::UserDefaults> defaults, Work work,
                                                   std::function<std::vector<std::string>()> preferredLanguages);
+    // The feature switches the translator follows: the application's, set when the extras' bridge
+    // is published and cleared when it is withdrawn; none (the feature off) before launching ends.
+    static void setPublishedFeatures(std::shared_ptr<FeatureRegistry> features);
 
     // Observed: views reading them re-render when they change.
     const LyricsTranslationSettings& settings() const { return settings_.get(); }

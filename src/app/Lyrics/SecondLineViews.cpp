@@ -1,9 +1,9 @@
-#include "app/Extras/SecondLineViews.h"
+#include "app/Lyrics/SecondLineViews.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "app/Lyrics/LyricsScene.h"
 #include "platform/graphics/Text.h"
 #include "platform/runtime/Task.h"

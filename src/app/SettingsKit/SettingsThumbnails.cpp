@@ -1,5 +1,5 @@
 // The previews in the desktop-scene and lock-screen thumbnail pickers.
-#include "app/Settings/SettingsThumbnails.h"
+#include "app/SettingsKit/SettingsThumbnails.h"
 
 #include <cmath>
 #include <vector>

@@ -28,6 +28,7 @@
 #include "app/Lock/LockMonitor.h"
 #include "app/Lock/LockSounds.h"
 #include "app/Lock/LockSpace.h"
+#include "app/Lock/LockStageHandle.h"
 #include "app/Lock/ScreenKeeper.h"
 #include "app/Lock/StageWallpaper.h"
 #include "app/Rendering/FrameScheduler.h"
@@ -52,13 +53,11 @@ class LockStageWindow;
 class LyricsScene;
 class NowPlayingService;
 
-class LockWindowController : public std::enable_shared_from_this<LockWindowController> {
+class LockWindowController : public std::enable_shared_from_this<LockWindowController>, public LockStageHandle {
 public:
     using Mode = LockStageMode;
 
-    // Posted on the default centre, with the controller as object, after every evaluated lock or
-    // unlock and after every rebuild on wake or display change.
-    static constexpr const char* lockStateDidChange = "dev.tolvin.lockStateDidChange";
+    // lockStateDidChange comes with the handle (app/Lock/LockStageHandle.h).
     // Posted after a stage in lock mode has been presented.
     static constexpr const char* stageDidPresent = "dev.tolvin.lockStageDidPresent";
 
@@ -136,9 +135,8 @@ public:
     LockWindowController(const LockWindowController&) = delete;
     LockWindowController& operator=(const LockWindowController&) = delete;
 
-    const std::shared_ptr<LockMonitor>& monitor() const { return monitor_; }
+    const std::shared_ptr<LockMonitor>& monitor() const override { return monitor_; }
     LockSpace& space() const { return *space_; }
-    bool isLocked() const { return monitor_->isLocked(); }
     // Whether the space's window-server functions were found (never on Linux).
     bool spaceIsAvailable() const { return space_->api().has_value(); }
     LockSounds& sounds() const { return *sounds_; }

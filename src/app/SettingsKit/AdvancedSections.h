@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Settings/SettingsPage.h"
 
 namespace tolvin {

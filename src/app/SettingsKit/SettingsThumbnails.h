@@ -5,7 +5,7 @@
 // preview scales with it; only the small corner radii, capsule heights and shadows are fixed.
 #include <functional>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "core/Desktop/DesktopScene.h"
 #include "core/Lock/FlowGradient.h"
 #include "platform/graphics/Image.h"

@@ -1,4 +1,4 @@
-#include "app/FirstRun/OnboardingView.h"
+#include "app/Settings/OnboardingView.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,12 +10,12 @@
 #include "app/Lyrics/LyricsGalleryViews.h"
 #include "app/Lyrics/LyricsPlacement.h"
 #include "app/Lyrics/LyricsPresetStore.h"
-#include "app/Media/AutomationPermission.h"
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 #include "app/Settings/LyricsLookRows.h"
 #include "app/Settings/LyricsSettingsSection.h"
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/Settings/MusicPlayerSection.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsPagesArea.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Lyrics/LyricsGallery.h"
@@ -132,35 +132,12 @@ View WelcomeStep(const std::optional<SettingsActions>& actions) {
     return StepLayout(OnboardingStep::welcome, lockAvailable(actions), NotchDemo(), bottom);
 }
 
-// A player's line while no richer row is joined: its name, and a check while it is open.
-View PlayerLine(PlayerApp app) {
-    return ui::Component([app] {
-        auto status = ui::state<std::optional<AutomationStatus>>(std::nullopt);
-        const bool granted = status.get() && status.get()->kind == AutomationStatus::Kind::granted;
-        std::vector<View> trailing;
-        if (status.get())
-            trailing.push_back(ui::Text(status.get()->label()).font(SettingsFont::rowSubtitle).foregroundStyle(SettingsInk::secondary));
-        if (granted) trailing.push_back(GrantedCheck());
-        return ui::HStack(ui::VerticalAlignment::center, 12, {
-                   ui::Text(std::string(displayName(app))).font(SettingsFont::rowTitle),
-                   ui::Spacer(12),
-                   ui::HStack(ui::VerticalAlignment::center, 6, std::move(trailing)),
-               })
-            .task("setup.player", [app, status]() -> platform::TaskHandle {
-                AutomationPermission::requestStatus(app, false, status.setter());
-                return {};
-            })
-            .accessibilityIdentifier("setup.player." + std::string(rawValue(app)));
-    });
-}
-
 View PermissionsStep(const std::optional<SettingsActions>& actions) {
-    const auto& joined = FirstRunJoins::shared().automationRow;
     std::vector<View> rows;
     // The browser's tabs need nothing allowed: only the two players are listed.
     for (PlayerApp app : {PlayerApp::spotify, PlayerApp::music}) {
         if (!rows.empty()) rows.push_back(divider());
-        rows.push_back((joined ? joined(app) : PlayerLine(app)).padding(ui::Padding{.top = 8, .bottom = 8}));
+        rows.push_back(AutomationRow{app, std::nullopt}.body().padding(ui::Padding{.top = 8, .bottom = 8}));
     }
     View box = ui::VStack(ui::HorizontalAlignment::leading, 0, std::move(rows))
                    .padding(ui::Padding{.leading = 6, .trailing = 6})
@@ -189,7 +166,7 @@ View LookStep(const std::shared_ptr<SettingsNavigator>& navigator, const std::op
         if (lock) {
             LockSettings* settings = &currentLyricsStores().lockSettings();
             LyricsPlacement* placement = &currentLyricsStores().placementStore();
-            choice.push_back(Toggle(SetupText::lockCheckbox, ui::Binding<bool>([placement] { return placement->openOnLock(); },
+            choice.push_back(tolvin::Toggle(SetupText::lockCheckbox, ui::Binding<bool>([placement] { return placement->openOnLock(); },
                                                                                 [settings](bool on) {
                                                                                     settings->setFlowStart(on ? LockFlowStep::lyrics : LockFlowStep::card);
                                                                                 }))

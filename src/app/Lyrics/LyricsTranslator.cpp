@@ -1,4 +1,4 @@
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,8 +2,7 @@
 // follows. Main thread only.
 #include <atomic>
 
-#include "app/Extras/ExtrasBridge.h"
-#include "app/Extras/LyricsTranslator.h"
+#include "app/Lyrics/LyricsTranslator.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/text/Languages.h"
@@ -79,7 +78,21 @@ const std::unordered_map<LyricsTranslator::SceneID, LyricsTranslator::Caption>& 
     return captions_;
 }
 
-bool LyricsTranslator::featureActive() { return ExtrasBridge::isActive(FeatureCatalog::lyricTranslation); }
+namespace {
+std::shared_ptr<FeatureRegistry>& publishedFeatures() {
+    static std::shared_ptr<FeatureRegistry> features;
+    return features;
+}
+}  // namespace
+
+void LyricsTranslator::setPublishedFeatures(std::shared_ptr<FeatureRegistry> features) {
+    publishedFeatures() = std::move(features);
+}
+
+bool LyricsTranslator::featureActive() {
+    const auto& features = publishedFeatures();
+    return features && features->isActive(FeatureCatalog::lyricTranslation);
+}
 
 // ---- Settings ----------------------------------------------------------------------
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsKitSupport.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/KeyCodes.h"
 #include "platform/windows/Menu.h"

@@ -1,12 +1,12 @@
-#include "app/Settings/AdvancedSections.h"
+#include "app/SettingsKit/AdvancedSections.h"
 
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include <cmath>
 #include <numbers>
 
-#include "app/Settings/FeatureCards.h"
-#include "app/Settings/SettingsKitSupport.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/FeatureCards.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "core/Settings/SettingsSearch.h"
 #include "platform/ui/Shape.h"
 

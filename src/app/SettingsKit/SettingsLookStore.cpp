@@ -1,4 +1,4 @@
-#include "app/Settings/SettingsLookStore.h"
+#include "app/SettingsKit/SettingsLookStore.h"
 
 #include "app/Media/NowPlayingService.h"
 #include "platform/runtime/SequenceChecker.h"

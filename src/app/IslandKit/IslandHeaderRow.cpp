@@ -1,4 +1,4 @@
-#include "app/Island/IslandHeaderRow.h"
+#include "app/IslandKit/IslandHeaderRow.h"
 
 #include <algorithm>
 

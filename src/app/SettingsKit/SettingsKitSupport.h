@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Settings/SettingsKit.h"
+#include "app/SettingsKit/SettingsKit.h"
 #include "platform/ui/PopoverToggle.h"
 
 namespace tolvin {

@@ -1,4 +1,4 @@
-#include "app/Lock/LockWindowController.h"
+#include "app/LockStage/LockWindowController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/Settings/FeatureCards.h"
+#include "app/SettingsKit/FeatureCards.h"
 
-#include "app/Settings/SettingsWindowNames.h"
-#include "app/Settings/SettingsKitSupport.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "platform/ui/Shape.h"
 
 namespace tolvin {

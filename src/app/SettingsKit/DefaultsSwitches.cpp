@@ -1,4 +1,4 @@
-#include "app/Settings/DefaultsSwitches.h"
+#include "app/SettingsKit/DefaultsSwitches.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 // Look constants, the row environment, sections, cards, rows, info buttons, buttons, badges,
 // link rows, the hero and the page. The controls are in SettingsControls.cpp.
-#include "app/Settings/SettingsKit.h"
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsKit.h"
+#include "app/SettingsKit/SettingsChrome.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 
-#include "app/Settings/SettingsKitSupport.h"
+#include "app/SettingsKit/SettingsKitSupport.h"
 #include "platform/runtime/Clock.h"
 #include "platform/ui/Element.h"
 #include "platform/ui/Input.h"

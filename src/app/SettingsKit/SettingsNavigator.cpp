@@ -1,4 +1,4 @@
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/application/Application.h"

@@ -4,7 +4,7 @@
 
 #include "app/FirstRun/TourState.h"
 #include "app/FirstRun/WelcomeNotch.h"
-#include "app/Settings/SettingsNavigator.h"
+#include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/WeakAction.h"

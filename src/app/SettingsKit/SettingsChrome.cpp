@@ -1,6 +1,6 @@
-#include "app/Settings/SettingsChrome.h"
+#include "app/SettingsKit/SettingsChrome.h"
 
-#include "app/Settings/SettingsWindowNames.h"
+#include "app/SettingsKit/SettingsWindowNames.h"
 #include <cmath>
 #include <filesystem>
 #include <vector>
