@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 
@@ -25,14 +26,66 @@ bool startsBefore(const DiaryPlay& a, const DiaryPlay& b) { return a.startedAt <
 // The file is laid out member by member in key order, with the JSON layer's strings and
 // numbers: a tree of a hundred thousand plays would cost more to build than to write.
 
-// Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
-// day and the time of day by arithmetic.
 // The years 1 to 9999 in UTC, all the file's dates can hold.
 bool writable(platform::Date date) {
     return date.secondsSince1970 >= -62135596800.0 && date.secondsSince1970 < 253402300800.0;
 }
 
-void appendDate(std::string& out, platform::Date date) {
+// The bytes go straight into the file's buffer; each piece first makes room for its longest form.
+class Writer {
+public:
+    explicit Writer(std::size_t estimate) : out_(estimate), p_(out_.data()) {}
+
+    void room(std::size_t n) {
+        const auto used = static_cast<std::size_t>(p_ - out_.data());
+        if (out_.size() - used >= n) return;
+        out_.resize(std::max(out_.size() * 2, used + n));
+        p_ = out_.data() + used;
+    }
+    // Unchecked: after room().
+    void put(char c) { *p_++ = static_cast<std::uint8_t>(c); }
+    void put(std::string_view s) {
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    void literal(std::string_view s) {
+        room(s.size());
+        put(s);
+    }
+
+    void date(platform::Date date);
+    // Text that needs no escaping and no UTF-8 check goes in as it is.
+    void text(std::string_view value);
+    void member(std::string_view key, std::string_view value) {
+        literal(key);
+        text(value);
+    }
+    void number(double v);
+    void uuid(const platform::UUID& id);
+    void colour(const CoverColour& c) {
+        literal(R"("colour":{"blue":)");
+        number(c.blue);
+        literal(R"(,"green":)");
+        number(c.green);
+        literal(R"(,"red":)");
+        number(c.red);
+        literal("}");
+    }
+
+    platform::Data take() {
+        out_.resize(static_cast<std::size_t>(p_ - out_.data()));
+        return std::move(out_);
+    }
+
+private:
+    platform::Data out_;
+    std::uint8_t* p_;
+    std::string scratch_;  // an escaped text or a real, before it is copied in
+};
+
+// Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
+// day and the time of day by arithmetic.
+void Writer::date(platform::Date date) {
     const double s = date.secondsSince1970;
     static thread_local std::int64_t cachedDay = INT64_MIN;
     static thread_local std::string cachedPrefix;  // "YYYY-MM-DDT"
@@ -52,56 +105,47 @@ void appendDate(std::string& out, platform::Date date) {
     two(0, secs / 3600);
     two(3, secs / 60 % 60);
     two(6, secs % 60);
-    out += '"';
-    out += cachedPrefix;
-    out += time;
+    room(1 + cachedPrefix.size() + sizeof time - 1);
+    put('"');
+    put(cachedPrefix);
+    put(std::string_view(time, sizeof time - 1));
 }
 
-// Text that needs no escaping and no UTF-8 check goes in as it is.
-void appendText(std::string& out, std::string_view value) {
+void Writer::text(std::string_view value) {
     if (!json::needsNoEscape(value)) {
-        json::appendString(out, value);
+        scratch_.clear();
+        json::appendString(scratch_, value);
+        literal(scratch_);
         return;
     }
-    out += '"';
-    out += value;
-    out += '"';
+    room(value.size() + 2);
+    put('"');
+    put(value);
+    put('"');
 }
 
-void appendNumber(std::string& out, double v) {
+void Writer::number(double v) {
     if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
-        char buf[24];
-        auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
-        out.append(buf, end);
+        room(20);
+        char* const at = reinterpret_cast<char*>(p_);
+        p_ = reinterpret_cast<std::uint8_t*>(std::to_chars(at, at + 20, static_cast<std::int64_t>(v)).ptr);
         return;
     }
-    json::appendReal(out, v);
+    scratch_.clear();
+    json::appendReal(scratch_, v);
+    literal(scratch_);
 }
 
-void appendUUID(std::string& out, const platform::UUID& id) {
+void Writer::uuid(const platform::UUID& id) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
+    room(38);
+    put('"');
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[id.bytes[i] >> 4];
-        out += hex[id.bytes[i] & 15];
+        if (i == 4 || i == 6 || i == 8 || i == 10) put('-');
+        put(hex[id.bytes[i] >> 4]);
+        put(hex[id.bytes[i] & 15]);
     }
-    out += '"';
-}
-
-void appendMember(std::string& out, const char* key, std::string_view value) {
-    out += key;
-    appendText(out, value);
-}
-
-void appendColour(std::string& out, const CoverColour& c) {
-    out += R"("colour":{"blue":)";
-    appendNumber(out, c.blue);
-    out += R"(,"green":)";
-    appendNumber(out, c.green);
-    out += R"(,"red":)";
-    appendNumber(out, c.red);
-    out += '}';
+    put('"');
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -162,22 +206,34 @@ private:
 };
 
 Reader::Field Reader::field(std::string_view k) const {
-    using Name = std::pair<std::string_view, Field>;
-    // Each record's own members, in the order the file writes them.
-    static constexpr Name root[] = {{"liked", liked_}, {"plays", plays_}, {"version", version_}};
-    static constexpr Name play[] = {{"album", album}, {"artist", artist}, {"colour", colour}, {"duration", duration},
-                                    {"id", id}, {"startedAt", startedAt}, {"title", title}, {"trackID", trackID}};
-    static constexpr Name song[] = {{"album", album}, {"artist", artist}, {"colour", colour},
-                                    {"likedAt", likedAt}, {"title", title}, {"trackID", trackID}};
-    static constexpr Name rgb[] = {{"blue", blue}, {"green", green}, {"red", red}};
-    const Kind kind = frames_.back().kind;
-    const std::span<const Name> names = kind == Kind::root     ? std::span<const Name>(root)
-                                        : kind == Kind::colour ? std::span<const Name>(rgb)
-                                        : kind == Kind::play   ? std::span<const Name>(play)
-                                                               : std::span<const Name>(song);
-    for (const auto& [name, f] : names)
-        if (name == k) return f;
-    return other;
+    // Each name told apart by its length and one letter, then confirmed whole.
+    const auto is = [&](std::string_view name, Field f) { return k == name ? f : other; };
+    switch (frames_.back().kind) {
+    case Kind::root:
+        switch (k.size()) {
+        case 5: return k[0] == 'l' ? is("liked", liked_) : is("plays", plays_);
+        case 7: return is("version", version_);
+        default: return other;
+        }
+    case Kind::colour:
+        switch (k.size()) {
+        case 3: return is("red", red);
+        case 4: return is("blue", blue);
+        case 5: return is("green", green);
+        default: return other;
+        }
+    default: break;
+    }
+    const bool forPlay = frames_.back().kind == Kind::play;
+    switch (k.size()) {
+    case 2: return forPlay ? is("id", id) : other;
+    case 5: return is("album", album) != other ? album : is("title", title);
+    case 6: return k[0] == 'a' ? is("artist", artist) : is("colour", colour);
+    case 7: return k[0] == 't' ? is("trackID", trackID) : forPlay ? other : is("likedAt", likedAt);
+    case 8: return forPlay ? is("duration", duration) : other;
+    case 9: return forPlay ? is("startedAt", startedAt) : other;
+    default: return other;
+    }
 }
 
 bool Reader::key(std::string_view k) {
@@ -341,47 +397,51 @@ std::filesystem::path DiaryStore::defaultURL(const platform::FileManager& fileMa
 }
 
 platform::Data DiaryStore::encoded() const {
-    std::string out;
-    out.reserve(64 + plays_.size() * 280 + liked_.size() * 200);
-    out += R"({"liked":[)";
+    // Room for the usual file at once: a play's members and numbers take under 250 bytes.
+    std::size_t estimate = 64;
+    for (const DiaryPlay& p : plays_) estimate += 250 + p.album.size() + p.artist.size() + p.title.size() + p.trackID.size();
+    for (const LikedSong& s : liked_)
+        estimate += 200 + (s.album ? s.album->size() : 0) + s.artist.size() + s.title.size() + s.trackID.size();
+    Writer out(estimate);
+    out.literal(R"({"liked":[)");
     for (std::size_t i = 0; i < liked_.size(); ++i) {
         const LikedSong& s = liked_[i];
-        out += i ? ",{" : "{";
+        out.literal(i ? ",{" : "{");
         if (s.album) {
-            appendMember(out, R"("album":)", *s.album);
-            out += ',';
+            out.member(R"("album":)", *s.album);
+            out.literal(",");
         }
-        appendMember(out, R"("artist":)", s.artist);
-        out += ',';
-        appendColour(out, s.colour);
-        out += R"(,"likedAt":)";
-        appendDate(out, s.likedAt);
-        appendMember(out, R"(,"title":)", s.title);
-        appendMember(out, R"(,"trackID":)", s.trackID);
-        out += '}';
+        out.member(R"("artist":)", s.artist);
+        out.literal(",");
+        out.colour(s.colour);
+        out.literal(R"(,"likedAt":)");
+        out.date(s.likedAt);
+        out.member(R"(,"title":)", s.title);
+        out.member(R"(,"trackID":)", s.trackID);
+        out.literal("}");
     }
-    out += R"(],"plays":[)";
+    out.literal(R"(],"plays":[)");
     for (std::size_t i = 0; i < plays_.size(); ++i) {
         const DiaryPlay& p = plays_[i];
-        out += i ? ",{" : "{";
-        appendMember(out, R"("album":)", p.album);
-        appendMember(out, R"(,"artist":)", p.artist);
-        out += ',';
-        appendColour(out, p.colour);
-        out += R"(,"duration":)";
-        appendNumber(out, p.duration);
-        out += R"(,"id":)";
-        appendUUID(out, p.id);
-        out += R"(,"startedAt":)";
-        appendDate(out, p.startedAt);
-        appendMember(out, R"(,"title":)", p.title);
-        appendMember(out, R"(,"trackID":)", p.trackID);
-        out += '}';
+        out.literal(i ? ",{" : "{");
+        out.member(R"("album":)", p.album);
+        out.member(R"(,"artist":)", p.artist);
+        out.literal(",");
+        out.colour(p.colour);
+        out.literal(R"(,"duration":)");
+        out.number(p.duration);
+        out.literal(R"(,"id":)");
+        out.uuid(p.id);
+        out.literal(R"(,"startedAt":)");
+        out.date(p.startedAt);
+        out.member(R"(,"title":)", p.title);
+        out.member(R"(,"trackID":)", p.trackID);
+        out.literal("}");
     }
-    out += R"(],"version":)";
-    out += std::to_string(currentVersion);
-    out += '}';
-    return platform::Data(out.begin(), out.end());
+    out.literal(R"(],"version":)");
+    out.literal(std::to_string(currentVersion));
+    out.literal("}");
+    return out.take();
 }
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {

@@ -140,30 +140,66 @@ std::optional<J> parseImpl(In begin, In end, std::string* error) {
     return std::nullopt;
 }
 
-}  // namespace
-
-void appendReal(std::string& out, double value, bool wholeAsInteger) {
-    if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
-    if (value == 0) {
-        out += std::signbit(value) ? "-0" : "0";
-        if (!wholeAsInteger) out += ".0";
-        return;
+// Most reals written are short decimals (0.4, 251.5): `value` (under 1e6 in magnitude) as at most
+// eight decimals when one such decimal reads back to it, else null. Below 1e6 two decimals of eight
+// places lie further apart than the doubles that read back to one value, so the one found is the
+// only one, and with its trailing zeros gone it is the shortest, the digits to_chars gives.
+char* shortDecimal(char* out, double value) {
+    const double magnitude = std::fabs(value);
+    const double scaled = std::round(magnitude * 1e8);
+    // Both exact, so the quotient is the double nearest the decimal: the one a reader gets.
+    if (scaled / 1e8 != magnitude) return nullptr;
+    const auto digits = static_cast<std::uint64_t>(scaled);
+    std::uint64_t whole = digits / 100000000, fraction = digits % 100000000;
+    if (value < 0) *out++ = '-';
+    char text[24];
+    char* p = text + sizeof text;
+    int places = 8;
+    while (fraction && fraction % 10 == 0) fraction /= 10, --places;
+    if (fraction) {
+        for (int i = 0; i < places; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
+        *--p = '.';
     }
-    char buf[64];
+    do *--p = char('0' + whole % 10);
+    while (whole /= 10);
+    const auto n = static_cast<std::size_t>(text + sizeof text - p);
+    std::memcpy(out, p, n);
+    return out + n;
+}
+
+// Room the text of one real takes at most.
+constexpr std::size_t realRoom = 40;
+
+// The text of `value` written at `out`; its end.
+char* writeReal(char* out, double value, bool wholeAsInteger) {
+    if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
+    const auto put = [&](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    };
+    if (value == 0) {
+        out = put(std::signbit(value) ? "-0" : "0");
+        return wholeAsInteger ? out : put(".0");
+    }
     const double magnitude = std::fabs(value);
     // Exponent form outside the range where positional digits stay short, e.g. "1e+16".
-    if (magnitude < 1e-4 || magnitude > 9007199254740992.0) {
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-        out.append(buf, res.ptr);
-        return;
-    }
+    if (magnitude < 1e-4 || magnitude > 9007199254740992.0)
+        return std::to_chars(out, out + realRoom, value, std::chars_format::scientific).ptr;
     // The shortest digits that read back, laid out positionally.
-    auto end = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::fixed).ptr;
-    if (!wholeAsInteger && std::find(buf, end, '.') == end) {
+    char* end = magnitude < 1e6 ? shortDecimal(out, value) : nullptr;
+    if (!end) end = std::to_chars(out, out + realRoom - 2, value, std::chars_format::fixed).ptr;
+    if (!wholeAsInteger && std::find(out, end, '.') == end) {
         *end++ = '.';
         *end++ = '0';
     }
-    out.append(buf, end);
+    return end;
+}
+
+}  // namespace
+
+void appendReal(std::string& out, double value, bool wholeAsInteger) {
+    char buf[realRoom];
+    out.append(buf, writeReal(buf, value, wholeAsInteger));
 }
 
 std::string formatReal(double value, bool wholeAsInteger) {
