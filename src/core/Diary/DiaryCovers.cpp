@@ -85,9 +85,9 @@ struct Bin {
         value += o.value;
     }
 };
-using Table = std::span<const Bin, 24>;
+using Table = std::array<Bin, 24>;
 
-std::optional<Bin> strongest(Table table, long visible) {
+std::optional<Bin> strongest(const Table& table, long visible) {
     std::optional<Bin> best;
     double bestScore = 0;
     for (int c = 0; c < 24; ++c) {
@@ -133,21 +133,16 @@ CoverColour lifted(double r, double g, double b) {
     return CoverColour(r, g, b);
 }
 
-// The vivid hues' 24 bins, the muted ones', and one past them where pixels without a hue go
-// unread, so that every pixel is counted the same way.
-constexpr std::size_t vividBins = 0, mutedBins = 24, noBin = 48;
-using Bins = std::array<Bin, 49>;
-
 struct Reading {
     std::uint32_t rgb = 1u << 31;
     double r = 0, g = 0, b = 0, luma = 0, saturation = 0, mx = 0;
-    std::size_t bin = noBin;
+    Bin* bin = nullptr;  // none: too dark or too grey to carry a hue
 };
 
-// One pixel's reading, without a branch on its colour: a sample of noise takes every turn of
-// such branches by chance, and their mispredictions were most of its cost.
-Reading read(const std::uint8_t* px, std::uint32_t rgb, const std::array<double, 256>& unit) {
-    // Reciprocals of 1 to 255 (and 0 for 0): two divisions a pixel were the rest.
+Reading read(std::span<const std::uint8_t> px, std::uint32_t rgb, const std::array<double, 256>& unit, Table& vivid,
+             Table& muted) {
+    // Reciprocals of 1 to 255: a sample of noise reads every pixel afresh, and two divisions a
+    // pixel were most of its cost.
     static constexpr auto reciprocal = [] {
         std::array<double, 256> t{};
         for (int i = 1; i < 256; ++i) t[static_cast<std::size_t>(i)] = 1.0 / i;
@@ -155,23 +150,24 @@ Reading read(const std::uint8_t* px, std::uint32_t rgb, const std::array<double,
     }();
     Reading p;
     p.rgb = rgb;
-    const int red = px[0], green = px[1], blue = px[2];
-    p.r = unit[static_cast<std::size_t>(red)], p.g = unit[static_cast<std::size_t>(green)], p.b = unit[static_cast<std::size_t>(blue)];
+    p.r = unit[px[0]], p.g = unit[px[1]], p.b = unit[px[2]];
     p.luma = 0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b;
+    const int red = px[0], green = px[1], blue = px[2];
     const int mx = std::max({red, green, blue}), mn = std::min({red, green, blue});
+    // Below 36 of 255 the brightest channel is under 0.14: too dark to carry a hue.
+    if (mx < 36) return p;
     const int chroma = mx - mn;
-    // Below 36 of 255 the brightest channel is under 0.14, too dark to carry a hue; under 0.06
-    // saturation, too grey.
-    const bool hued = (mx >= 36) & (chroma * 50 >= mx * 3);
-    // The hue in sixths of the circle, from the brightest channel (adding 0 changes nothing).
-    const int across = mx == red ? green - blue : mx == green ? blue - red : red - green;
-    const int sixth = mx == red ? 0 : mx == green ? 2 : 4;
-    double hue = across * reciprocal[static_cast<std::size_t>(chroma)] + sixth;
-    hue += hue < 0 ? 6.0 : 0.0;
-    const auto index = static_cast<std::size_t>(std::min(static_cast<int>(hue * 4), 23));
-    const std::size_t table = chroma * 50 >= mx * 9 ? vividBins : mutedBins;  // saturation 0.18 or more
-    p.bin = hued ? table + index : noBin;
-    p.saturation = chroma * reciprocal[static_cast<std::size_t>(mx)];
+    if (chroma * 50 < mx * 3) return p;  // saturation under 0.06
+    const double saturation = chroma * reciprocal[static_cast<std::size_t>(mx)];
+    const double across = reciprocal[static_cast<std::size_t>(chroma)];
+    double hue;  // in sixths of the circle
+    if (mx == red) hue = (green - blue) * across;
+    else if (mx == green) hue = (blue - red) * across + 2;
+    else hue = (red - green) * across + 4;
+    if (hue < 0) hue += 6;
+    const int index = std::min(static_cast<int>(hue * 4), 23);
+    p.bin = &(chroma * 50 >= mx * 9 ? vivid : muted)[static_cast<std::size_t>(index)];  // saturation 0.18 or more
+    p.saturation = saturation;
     p.mx = unit[static_cast<std::size_t>(mx)];
     return p;
 }
@@ -179,7 +175,7 @@ Reading read(const std::uint8_t* px, std::uint32_t rgb, const std::array<double,
 }  // namespace
 
 std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
-    Bins bins{};
+    Table vivid{}, muted{};
     long visible = 0;
     double luminance = 0;
     static const auto unit = [] {
@@ -193,9 +189,10 @@ std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
         if (rgba[i + 3] < 128) continue;
         ++visible;
         const std::uint32_t rgb = rgba[i] | (rgba[i + 1] << 8) | (rgba[i + 2] << 16);
-        if (rgb != last.rgb) last = read(&rgba[i], rgb, unit);
+        if (rgb != last.rgb) last = read(rgba.subspan(i, 3), rgb, unit, vivid, muted);
         luminance += last.luma;
-        Bin& bin = bins[last.bin];
+        if (!last.bin) continue;
+        Bin& bin = *last.bin;
         ++bin.count;
         bin.red += last.r;
         bin.green += last.g;
@@ -204,13 +201,12 @@ std::optional<CoverColour> colour(std::span<const std::uint8_t> rgba) {
         bin.value += last.mx;
     }
     if (visible == 0) return std::nullopt;
-    const Table vivid(bins.data() + vividBins, 24);
     if (auto w = strongest(vivid, visible)) {
         const double n = static_cast<double>(w->count);
         return clamped(w->red / n, w->green / n, w->blue / n);
     }
-    for (std::size_t i = 0; i < 24; ++i) bins[mutedBins + i].add(bins[vividBins + i]);
-    if (auto w = strongest(Table(bins.data() + mutedBins, 24), visible)) {
+    for (std::size_t i = 0; i < 24; ++i) muted[i].add(vivid[i]);
+    if (auto w = strongest(muted, visible)) {
         const double n = static_cast<double>(w->count);
         return lifted(w->red / n, w->green / n, w->blue / n);
     }
