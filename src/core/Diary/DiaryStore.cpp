@@ -9,6 +9,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/JSONEvents.h"
+#include "platform/foundation/JSONNumbers.h"
 
 namespace tolvin {
 
@@ -80,7 +81,7 @@ public:
 private:
     platform::Data out_;
     std::uint8_t* p_;
-    std::string scratch_;  // an escaped text or a real, before it is copied in
+    std::string scratch_;  // an escaped text, before it is copied in
 };
 
 // Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
@@ -131,9 +132,8 @@ void Writer::number(double v) {
         p_ = reinterpret_cast<std::uint8_t*>(std::to_chars(at, at + 20, static_cast<std::int64_t>(v)).ptr);
         return;
     }
-    scratch_.clear();
-    json::appendReal(scratch_, v);
-    literal(scratch_);
+    room(json::realRoom);
+    p_ = reinterpret_cast<std::uint8_t*>(json::writeReal(reinterpret_cast<char*>(p_), v));
 }
 
 void Writer::uuid(const platform::UUID& id) {
@@ -158,6 +158,9 @@ public:
     std::vector<LikedSong> liked;
     std::optional<std::int64_t> version;
     std::string failure;
+    // The most plays the text can hold: each takes at least 178 bytes, its members' names, an id
+    // and a date. Room for them at once spares the list's moves as it grows.
+    std::size_t mostPlays = 0;
 
     bool null() override { return scalar("null"); }
     bool boolean(bool) override { return scalar("a bool"); }
@@ -326,7 +329,7 @@ bool Reader::startArray() {
     if (frames_.empty()) return fail("the file is not an object");
     Frame& f = frames_.back();
     // A repeated member counts as written last.
-    if (f.pending == plays_) return plays.clear(), note(plays_), open(Kind::plays);
+    if (f.pending == plays_) return plays.clear(), plays.reserve(mostPlays), note(plays_), open(Kind::plays);
     if (f.pending == liked_) return liked.clear(), note(liked_), open(Kind::liked);
     if (f.pending == other) return ++skipped_, true;
     return fail("a member or record is an array");
@@ -446,6 +449,7 @@ platform::Data DiaryStore::encoded() const {
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {
     Reader reader;
+    reader.mostPlays = bytes.size() / 178;
     std::string notJSON;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!json::readEvents(text, reader, &notJSON))

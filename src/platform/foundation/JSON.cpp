@@ -1,4 +1,5 @@
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONNumbers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -146,31 +147,25 @@ std::optional<J> parseImpl(In begin, In end, std::string* error) {
 // only one, and with its trailing zeros gone it is the shortest, the digits to_chars gives.
 char* shortDecimal(char* out, double value) {
     const double magnitude = std::fabs(value);
-    const double scaled = std::round(magnitude * 1e8);
+    // Within 0.02 of a whole number when a decimal of eight places reads back to it.
+    const auto digits = static_cast<std::uint64_t>(magnitude * 1e8 + 0.5);
     // Both exact, so the quotient is the double nearest the decimal: the one a reader gets.
-    if (scaled / 1e8 != magnitude) return nullptr;
-    const auto digits = static_cast<std::uint64_t>(scaled);
-    std::uint64_t whole = digits / 100000000, fraction = digits % 100000000;
+    if (static_cast<double>(digits) / 1e8 != magnitude) return nullptr;
     if (value < 0) *out++ = '-';
-    char text[24];
-    char* p = text + sizeof text;
+    const auto whole = static_cast<std::uint32_t>(digits / 100000000);
+    auto fraction = static_cast<std::uint32_t>(digits % 100000000);
+    out = std::to_chars(out, out + 8, whole).ptr;
+    if (!fraction) return out;
+    *out++ = '.';
+    // All eight places, then as many as the last one that is not 0.
+    for (int i = 7; i >= 0; --i, fraction /= 10) out[i] = char('0' + fraction % 10);
     int places = 8;
-    while (fraction && fraction % 10 == 0) fraction /= 10, --places;
-    if (fraction) {
-        for (int i = 0; i < places; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
-        *--p = '.';
-    }
-    do *--p = char('0' + whole % 10);
-    while (whole /= 10);
-    const auto n = static_cast<std::size_t>(text + sizeof text - p);
-    std::memcpy(out, p, n);
-    return out + n;
+    while (out[places - 1] == '0') --places;
+    return out + places;
 }
 
-// Room the text of one real takes at most.
-constexpr std::size_t realRoom = 40;
+}  // namespace
 
-// The text of `value` written at `out`; its end.
 char* writeReal(char* out, double value, bool wholeAsInteger) {
     if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
     const auto put = [&](std::string_view text) {
@@ -195,8 +190,6 @@ char* writeReal(char* out, double value, bool wholeAsInteger) {
     return end;
 }
 
-}  // namespace
-
 void appendReal(std::string& out, double value, bool wholeAsInteger) {
     char buf[realRoom];
     out.append(buf, writeReal(buf, value, wholeAsInteger));
@@ -217,13 +210,16 @@ bool needsNoEscape(std::string_view text) {
     // Eight bytes at a time while none is special (the usual bit tricks).
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    for (; end - p >= 8; p += 8) {
+    const auto special = [&](const char* at) {
         std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if ((w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '/')) |
-            ((w - ones * 0x20) & ~w & highs))
-            break;
-    }
+        std::memcpy(&w, at, 8);
+        return ((w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '/')) |
+                ((w - ones * 0x20) & ~w & highs)) != 0;
+    };
+    for (; end - p >= 8; p += 8)
+        if (special(p)) break;
+    // Past the last whole eight, the rest as part of the eight that end the text.
+    if (end - p < 8 && text.size() >= 8) return !special(end - 8);
     for (; p < end; ++p)
         if (!plain(static_cast<unsigned char>(*p))) return false;
     return true;

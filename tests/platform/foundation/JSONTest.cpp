@@ -138,6 +138,16 @@ TEST(JSON, StringEscaping) {
         json::appendString(written, text);
         if (plain) EXPECT_EQ(written, '"' + text + '"');
     }
+    // One special byte anywhere in texts of every length up to three words.
+    for (std::size_t length = 1; length <= 24; ++length) {
+        EXPECT_TRUE(json::needsNoEscape(std::string(length, 'a')));
+        for (std::size_t at = 0; at < length; ++at)
+            for (char special : {'"', '\\', '/', '\x1f', '\x80', '\0'}) {
+                std::string text(length, 'a');
+                text[at] = special;
+                EXPECT_FALSE(json::needsNoEscape(text)) << length << " " << at << " " << int(special);
+            }
+    }
 }
 
 TEST(JSON, ParseIsStrict) {
