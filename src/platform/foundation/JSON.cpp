@@ -2,11 +2,16 @@
 #include "platform/foundation/JSONNumbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::json {
 
@@ -157,11 +162,23 @@ char* shortDecimal(char* out, double value) {
     out = std::to_chars(out, out + 8, whole).ptr;
     if (!fraction) return out;
     *out++ = '.';
-    // All eight places, then as many as the last one that is not 0.
-    for (int i = 7; i >= 0; --i, fraction /= 10) out[i] = char('0' + fraction % 10);
-    int places = 8;
-    while (out[places - 1] == '0') --places;
-    return out + places;
+    // All eight places two at a time, then as many as the last one that is not 0.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char places[8];
+    for (int i = 6; i >= 0; i -= 2, fraction /= 100) std::memcpy(places + i, pairs + 2 * (fraction % 100), 2);
+    std::memcpy(out, places, 8);
+    std::uint64_t word;
+    std::memcpy(&word, places, 8);
+    // In memory order the last places are the word's high bytes on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t nonZero = word ^ 0x3030303030303030ULL;
+        return out + 8 - std::countl_zero(nonZero) / 8;
+    }
+    int kept = 8;
+    while (places[kept - 1] == '0') --kept;
+    return out + kept;
 }
 
 }  // namespace
@@ -207,6 +224,22 @@ bool needsNoEscape(std::string_view text) {
     const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; };
     const char* p = text.data();
     const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; as signed bytes, control characters and non-ASCII lie below the space.
+    if (text.size() >= 16) {
+        const auto special = [](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+            return _mm_movemask_epi8(hits) != 0;
+        };
+        for (; end - p >= 16; p += 16)
+            if (special(p)) return false;
+        // The rest as part of the sixteen that end the text.
+        return p == end || !special(end - 16);
+    }
+#endif
     // Eight bytes at a time while none is special (the usual bit tricks).
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };

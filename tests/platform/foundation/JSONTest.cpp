@@ -138,8 +138,8 @@ TEST(JSON, StringEscaping) {
         json::appendString(written, text);
         if (plain) EXPECT_EQ(written, '"' + text + '"');
     }
-    // One special byte anywhere in texts of every length up to three words.
-    for (std::size_t length = 1; length <= 24; ++length) {
+    // One special byte anywhere in texts of every length up to five words.
+    for (std::size_t length = 1; length <= 40; ++length) {
         EXPECT_TRUE(json::needsNoEscape(std::string(length, 'a')));
         for (std::size_t at = 0; at < length; ++at)
             for (char special : {'"', '\\', '/', '\x1f', '\x80', '\0'}) {
