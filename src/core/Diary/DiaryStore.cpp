@@ -1,6 +1,8 @@
 #include "core/Diary/DiaryStore.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,8 +48,15 @@ public:
     // Unchecked: after room().
     void put(char c) { *p_++ = static_cast<std::uint8_t>(c); }
     void put(std::string_view s) {
-        std::memcpy(p_, s.data(), s.size());
-        p_ += s.size();
+        // Most texts are short: a copy of two overlapping words, not a call.
+        const std::size_t n = s.size();
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p_, s.data(), 8);
+            std::memcpy(p_ + n - 8, s.data() + n - 8, 8);
+        } else {
+            std::memcpy(p_, s.data(), n);
+        }
+        p_ += n;
     }
     void literal(std::string_view s) {
         room(s.size());
@@ -63,15 +72,7 @@ public:
     }
     void number(double v);
     void uuid(const platform::UUID& id);
-    void colour(const CoverColour& c) {
-        literal(R"("colour":{"blue":)");
-        number(c.blue);
-        literal(R"(,"green":)");
-        number(c.green);
-        literal(R"(,"red":)");
-        number(c.red);
-        literal("}");
-    }
+    void colour(const CoverColour& c);
 
     platform::Data take() {
         out_.resize(static_cast<std::size_t>(p_ - out_.data()));
@@ -82,7 +83,43 @@ private:
     platform::Data out_;
     std::uint8_t* p_;
     std::string scratch_;  // an escaped text, before it is copied in
+    // A cover's colour recurs in every play of it: the last colours' texts, by their bits.
+    struct Remembered {
+        std::uint64_t bits[3] = {};
+        std::size_t length = 0;
+        char text[160];
+    };
+    std::array<Remembered, 64> colours_;
 };
+
+char* writeNumber(char* out, double v) {
+    // Whole numbers as integers (the cast is exact below 2^53), but -0 as the real it is.
+    if (std::fabs(v) < 9007199254740992.0 && v == static_cast<double>(static_cast<std::int64_t>(v)) &&
+        !(v == 0 && std::signbit(v)))
+        return std::to_chars(out, out + 20, static_cast<std::int64_t>(v)).ptr;
+    return json::writeReal(out, v);
+}
+
+void Writer::colour(const CoverColour& c) {
+    const std::uint64_t bits[3] = {std::bit_cast<std::uint64_t>(c.blue), std::bit_cast<std::uint64_t>(c.green),
+                                   std::bit_cast<std::uint64_t>(c.red)};
+    constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
+    Remembered& known = colours_[(((bits[0] * mix) ^ bits[1]) * mix ^ bits[2]) * mix >> 58];
+    if (!known.length || !std::equal(bits, bits + 3, known.bits)) {
+        char* out = known.text;
+        const auto add = [&](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
+        add(R"("colour":{"blue":)");
+        out = writeNumber(out, c.blue);
+        add(R"(,"green":)");
+        out = writeNumber(out, c.green);
+        add(R"(,"red":)");
+        out = writeNumber(out, c.red);
+        add("}");
+        known.length = static_cast<std::size_t>(out - known.text);
+        std::copy(bits, bits + 3, known.bits);
+    }
+    literal(std::string_view(known.text, known.length));
+}
 
 // Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
 // day and the time of day by arithmetic.
@@ -91,7 +128,9 @@ void Writer::date(platform::Date date) {
     static thread_local std::int64_t cachedDay = INT64_MIN;
     static thread_local std::string cachedPrefix;  // "YYYY-MM-DDT"
     if (!writable(date)) throw json::JSONError("a date outside the years 1 to 9999 cannot be written");
-    const auto total = static_cast<std::int64_t>(std::floor(s));
+    // The whole seconds below (the cast is exact in the years the file holds).
+    auto total = static_cast<std::int64_t>(s);
+    if (static_cast<double>(total) > s) --total;
     const std::int64_t day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     const std::int64_t secs = total - day * 86400;
     if (day != cachedDay) {
@@ -126,14 +165,8 @@ void Writer::text(std::string_view value) {
 }
 
 void Writer::number(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
-        room(20);
-        char* const at = reinterpret_cast<char*>(p_);
-        p_ = reinterpret_cast<std::uint8_t*>(std::to_chars(at, at + 20, static_cast<std::int64_t>(v)).ptr);
-        return;
-    }
     room(json::realRoom);
-    p_ = reinterpret_cast<std::uint8_t*>(json::writeReal(reinterpret_cast<char*>(p_), v));
+    p_ = reinterpret_cast<std::uint8_t*>(writeNumber(reinterpret_cast<char*>(p_), v));
 }
 
 void Writer::uuid(const platform::UUID& id) {

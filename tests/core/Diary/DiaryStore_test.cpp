@@ -94,7 +94,8 @@ std::string treeForm(const DiaryStore& store) {
 TEST(DiaryFile, WritesWhatTheTreeWriterWrites) {
     const double durations[] = {0, -0.0, 180.5, 0.1 + 0.2, 1e-7, 1e16, 123456789.125, -3, 9007199254740992.0, 999999.5, 0.0001};
     const CoverColour colours[] = {CoverColour(0.25, 0.5, 1), CoverColour::unclamped(1 / 3.0, 2 / 3.0, 1e-7),
-                                   CoverColour::unclamped(-0.0, 0.95, 0.30000000000000004), CoverColour::unclamped(2.5, -1, 1e-300)};
+                                   CoverColour::unclamped(-0.0, 0.95, 0.30000000000000004), CoverColour::unclamped(2.5, -1, 1e-300),
+                                   CoverColour::unclamped(0.0, 0.95, 0.30000000000000004)};
     const std::string texts[] = {"plain", "", "A/B \"q\" \\", "Ä ✓ 𝄞", std::string("bad \xff\xc0 utf8"),
                                  std::string("tab\tnl\n\x01") + std::string(1, '\0'), std::string(3000, '\x02')};
     std::vector<DiaryPlay> plays;
