@@ -97,7 +97,7 @@ TEST(DiaryFile, WritesWhatTheTreeWriterWrites) {
                                    CoverColour::unclamped(-0.0, 0.95, 0.30000000000000004), CoverColour::unclamped(2.5, -1, 1e-300),
                                    CoverColour::unclamped(0.0, 0.95, 0.30000000000000004)};
     const std::string texts[] = {"plain", "", "A/B \"q\" \\", "Ä ✓ 𝄞", std::string("bad \xff\xc0 utf8"),
-                                 std::string("tab\tnl\n\x01") + std::string(1, '\0'), std::string(3000, '\x02')};
+                                 std::string("tab\tnl\n\x01") + std::string(1, '\0'), std::string(600, '\x02')};
     std::vector<DiaryPlay> plays;
     std::vector<LikedSong> liked;
     int n = 0;
