@@ -1,13 +1,17 @@
 #include "core/Diary/DiaryStore.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/JSONEvents.h"
+#include "platform/foundation/JSONNumbers.h"
 
 namespace tolvin {
 
@@ -25,19 +29,108 @@ bool startsBefore(const DiaryPlay& a, const DiaryPlay& b) { return a.startedAt <
 // The file is laid out member by member in key order, with the JSON layer's strings and
 // numbers: a tree of a hundred thousand plays would cost more to build than to write.
 
-// Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
-// day and the time of day by arithmetic.
 // The years 1 to 9999 in UTC, all the file's dates can hold.
 bool writable(platform::Date date) {
     return date.secondsSince1970 >= -62135596800.0 && date.secondsSince1970 < 253402300800.0;
 }
 
-void appendDate(std::string& out, platform::Date date) {
+// The bytes go straight into the file's buffer; each piece first makes room for its longest form.
+class Writer {
+public:
+    explicit Writer(std::size_t estimate) : out_(estimate), p_(out_.data()) {}
+
+    void room(std::size_t n) {
+        const auto used = static_cast<std::size_t>(p_ - out_.data());
+        if (out_.size() - used >= n) return;
+        out_.resize(std::max(out_.size() * 2, used + n));
+        p_ = out_.data() + used;
+    }
+    // Unchecked: after room().
+    void put(char c) { *p_++ = static_cast<std::uint8_t>(c); }
+    void put(std::string_view s) {
+        // Most texts are short: a copy of two overlapping words, not a call.
+        const std::size_t n = s.size();
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p_, s.data(), 8);
+            std::memcpy(p_ + n - 8, s.data() + n - 8, 8);
+        } else {
+            std::memcpy(p_, s.data(), n);
+        }
+        p_ += n;
+    }
+    void literal(std::string_view s) {
+        room(s.size());
+        put(s);
+    }
+
+    void date(platform::Date date);
+    // Text that needs no escaping and no UTF-8 check goes in as it is.
+    void text(std::string_view value);
+    void member(std::string_view key, std::string_view value) {
+        literal(key);
+        text(value);
+    }
+    void number(double v);
+    void uuid(const platform::UUID& id);
+    void colour(const CoverColour& c);
+
+    platform::Data take() {
+        out_.resize(static_cast<std::size_t>(p_ - out_.data()));
+        return std::move(out_);
+    }
+
+private:
+    platform::Data out_;
+    std::uint8_t* p_;
+    std::string scratch_;  // an escaped text, before it is copied in
+    // A cover's colour recurs in every play of it: the last colours' texts, by their bits.
+    struct Remembered {
+        std::uint64_t bits[3] = {};
+        std::size_t length = 0;
+        char text[160];
+    };
+    std::array<Remembered, 64> colours_;
+};
+
+char* writeNumber(char* out, double v) {
+    // Whole numbers as integers (the cast is exact below 2^53), but -0 as the real it is.
+    if (std::fabs(v) < 9007199254740992.0 && v == static_cast<double>(static_cast<std::int64_t>(v)) &&
+        !(v == 0 && std::signbit(v)))
+        return std::to_chars(out, out + 20, static_cast<std::int64_t>(v)).ptr;
+    return json::writeReal(out, v);
+}
+
+void Writer::colour(const CoverColour& c) {
+    const std::uint64_t bits[3] = {std::bit_cast<std::uint64_t>(c.blue), std::bit_cast<std::uint64_t>(c.green),
+                                   std::bit_cast<std::uint64_t>(c.red)};
+    constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
+    Remembered& known = colours_[(((bits[0] * mix) ^ bits[1]) * mix ^ bits[2]) * mix >> 58];
+    if (!known.length || !std::equal(bits, bits + 3, known.bits)) {
+        char* out = known.text;
+        const auto add = [&](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
+        add(R"("colour":{"blue":)");
+        out = writeNumber(out, c.blue);
+        add(R"(,"green":)");
+        out = writeNumber(out, c.green);
+        add(R"(,"red":)");
+        out = writeNumber(out, c.red);
+        add("}");
+        known.length = static_cast<std::size_t>(out - known.text);
+        std::copy(bits, bits + 3, known.bits);
+    }
+    literal(std::string_view(known.text, known.length));
+}
+
+// Whole-second UTC dates; plays come in start order, so the calendar date is worked out once a
+// day and the time of day by arithmetic.
+void Writer::date(platform::Date date) {
     const double s = date.secondsSince1970;
     static thread_local std::int64_t cachedDay = INT64_MIN;
     static thread_local std::string cachedPrefix;  // "YYYY-MM-DDT"
     if (!writable(date)) throw json::JSONError("a date outside the years 1 to 9999 cannot be written");
-    const auto total = static_cast<std::int64_t>(std::floor(s));
+    // The whole seconds below (the cast is exact in the years the file holds).
+    auto total = static_cast<std::int64_t>(s);
+    if (static_cast<double>(total) > s) --total;
     const std::int64_t day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     const std::int64_t secs = total - day * 86400;
     if (day != cachedDay) {
@@ -52,56 +145,40 @@ void appendDate(std::string& out, platform::Date date) {
     two(0, secs / 3600);
     two(3, secs / 60 % 60);
     two(6, secs % 60);
-    out += '"';
-    out += cachedPrefix;
-    out += time;
+    room(1 + cachedPrefix.size() + sizeof time - 1);
+    put('"');
+    put(cachedPrefix);
+    put(std::string_view(time, sizeof time - 1));
 }
 
-// Text that needs no escaping and no UTF-8 check goes in as it is.
-void appendText(std::string& out, std::string_view value) {
+void Writer::text(std::string_view value) {
     if (!json::needsNoEscape(value)) {
-        json::appendString(out, value);
+        scratch_.clear();
+        json::appendString(scratch_, value);
+        literal(scratch_);
         return;
     }
-    out += '"';
-    out += value;
-    out += '"';
+    room(value.size() + 2);
+    put('"');
+    put(value);
+    put('"');
 }
 
-void appendNumber(std::string& out, double v) {
-    if (v == std::floor(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
-        char buf[24];
-        auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
-        out.append(buf, end);
-        return;
-    }
-    json::appendReal(out, v);
+void Writer::number(double v) {
+    room(json::realRoom);
+    p_ = reinterpret_cast<std::uint8_t*>(writeNumber(reinterpret_cast<char*>(p_), v));
 }
 
-void appendUUID(std::string& out, const platform::UUID& id) {
+void Writer::uuid(const platform::UUID& id) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
+    room(38);
+    put('"');
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[id.bytes[i] >> 4];
-        out += hex[id.bytes[i] & 15];
+        if (i == 4 || i == 6 || i == 8 || i == 10) put('-');
+        put(hex[id.bytes[i] >> 4]);
+        put(hex[id.bytes[i] & 15]);
     }
-    out += '"';
-}
-
-void appendMember(std::string& out, const char* key, std::string_view value) {
-    out += key;
-    appendText(out, value);
-}
-
-void appendColour(std::string& out, const CoverColour& c) {
-    out += R"("colour":{"blue":)";
-    appendNumber(out, c.blue);
-    out += R"(,"green":)";
-    appendNumber(out, c.green);
-    out += R"(,"red":)";
-    appendNumber(out, c.red);
-    out += '}';
+    put('"');
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -114,6 +191,9 @@ public:
     std::vector<LikedSong> liked;
     std::optional<std::int64_t> version;
     std::string failure;
+    // The most plays the text can hold: each takes at least 178 bytes, its members' names, an id
+    // and a date. Room for them at once spares the list's moves as it grows.
+    std::size_t mostPlays = 0;
 
     bool null() override { return scalar("null"); }
     bool boolean(bool) override { return scalar("a bool"); }
@@ -162,22 +242,34 @@ private:
 };
 
 Reader::Field Reader::field(std::string_view k) const {
-    using Name = std::pair<std::string_view, Field>;
-    // Each record's own members, in the order the file writes them.
-    static constexpr Name root[] = {{"liked", liked_}, {"plays", plays_}, {"version", version_}};
-    static constexpr Name play[] = {{"album", album}, {"artist", artist}, {"colour", colour}, {"duration", duration},
-                                    {"id", id}, {"startedAt", startedAt}, {"title", title}, {"trackID", trackID}};
-    static constexpr Name song[] = {{"album", album}, {"artist", artist}, {"colour", colour},
-                                    {"likedAt", likedAt}, {"title", title}, {"trackID", trackID}};
-    static constexpr Name rgb[] = {{"blue", blue}, {"green", green}, {"red", red}};
-    const Kind kind = frames_.back().kind;
-    const std::span<const Name> names = kind == Kind::root     ? std::span<const Name>(root)
-                                        : kind == Kind::colour ? std::span<const Name>(rgb)
-                                        : kind == Kind::play   ? std::span<const Name>(play)
-                                                               : std::span<const Name>(song);
-    for (const auto& [name, f] : names)
-        if (name == k) return f;
-    return other;
+    // Each name told apart by its length and one letter, then confirmed whole.
+    const auto is = [&](std::string_view name, Field f) { return k == name ? f : other; };
+    switch (frames_.back().kind) {
+    case Kind::root:
+        switch (k.size()) {
+        case 5: return k[0] == 'l' ? is("liked", liked_) : is("plays", plays_);
+        case 7: return is("version", version_);
+        default: return other;
+        }
+    case Kind::colour:
+        switch (k.size()) {
+        case 3: return is("red", red);
+        case 4: return is("blue", blue);
+        case 5: return is("green", green);
+        default: return other;
+        }
+    default: break;
+    }
+    const bool forPlay = frames_.back().kind == Kind::play;
+    switch (k.size()) {
+    case 2: return forPlay ? is("id", id) : other;
+    case 5: return is("album", album) != other ? album : is("title", title);
+    case 6: return k[0] == 'a' ? is("artist", artist) : is("colour", colour);
+    case 7: return k[0] == 't' ? is("trackID", trackID) : forPlay ? other : is("likedAt", likedAt);
+    case 8: return forPlay ? is("duration", duration) : other;
+    case 9: return forPlay ? is("startedAt", startedAt) : other;
+    default: return other;
+    }
 }
 
 bool Reader::key(std::string_view k) {
@@ -270,7 +362,7 @@ bool Reader::startArray() {
     if (frames_.empty()) return fail("the file is not an object");
     Frame& f = frames_.back();
     // A repeated member counts as written last.
-    if (f.pending == plays_) return plays.clear(), note(plays_), open(Kind::plays);
+    if (f.pending == plays_) return plays.clear(), plays.reserve(mostPlays), note(plays_), open(Kind::plays);
     if (f.pending == liked_) return liked.clear(), note(liked_), open(Kind::liked);
     if (f.pending == other) return ++skipped_, true;
     return fail("a member or record is an array");
@@ -341,51 +433,56 @@ std::filesystem::path DiaryStore::defaultURL(const platform::FileManager& fileMa
 }
 
 platform::Data DiaryStore::encoded() const {
-    std::string out;
-    out.reserve(64 + plays_.size() * 280 + liked_.size() * 200);
-    out += R"({"liked":[)";
+    // Room for the usual file at once: a play's members and numbers take under 250 bytes.
+    std::size_t estimate = 64;
+    for (const DiaryPlay& p : plays_) estimate += 250 + p.album.size() + p.artist.size() + p.title.size() + p.trackID.size();
+    for (const LikedSong& s : liked_)
+        estimate += 200 + (s.album ? s.album->size() : 0) + s.artist.size() + s.title.size() + s.trackID.size();
+    Writer out(estimate);
+    out.literal(R"({"liked":[)");
     for (std::size_t i = 0; i < liked_.size(); ++i) {
         const LikedSong& s = liked_[i];
-        out += i ? ",{" : "{";
+        out.literal(i ? ",{" : "{");
         if (s.album) {
-            appendMember(out, R"("album":)", *s.album);
-            out += ',';
+            out.member(R"("album":)", *s.album);
+            out.literal(",");
         }
-        appendMember(out, R"("artist":)", s.artist);
-        out += ',';
-        appendColour(out, s.colour);
-        out += R"(,"likedAt":)";
-        appendDate(out, s.likedAt);
-        appendMember(out, R"(,"title":)", s.title);
-        appendMember(out, R"(,"trackID":)", s.trackID);
-        out += '}';
+        out.member(R"("artist":)", s.artist);
+        out.literal(",");
+        out.colour(s.colour);
+        out.literal(R"(,"likedAt":)");
+        out.date(s.likedAt);
+        out.member(R"(,"title":)", s.title);
+        out.member(R"(,"trackID":)", s.trackID);
+        out.literal("}");
     }
-    out += R"(],"plays":[)";
+    out.literal(R"(],"plays":[)");
     for (std::size_t i = 0; i < plays_.size(); ++i) {
         const DiaryPlay& p = plays_[i];
-        out += i ? ",{" : "{";
-        appendMember(out, R"("album":)", p.album);
-        appendMember(out, R"(,"artist":)", p.artist);
-        out += ',';
-        appendColour(out, p.colour);
-        out += R"(,"duration":)";
-        appendNumber(out, p.duration);
-        out += R"(,"id":)";
-        appendUUID(out, p.id);
-        out += R"(,"startedAt":)";
-        appendDate(out, p.startedAt);
-        appendMember(out, R"(,"title":)", p.title);
-        appendMember(out, R"(,"trackID":)", p.trackID);
-        out += '}';
+        out.literal(i ? ",{" : "{");
+        out.member(R"("album":)", p.album);
+        out.member(R"(,"artist":)", p.artist);
+        out.literal(",");
+        out.colour(p.colour);
+        out.literal(R"(,"duration":)");
+        out.number(p.duration);
+        out.literal(R"(,"id":)");
+        out.uuid(p.id);
+        out.literal(R"(,"startedAt":)");
+        out.date(p.startedAt);
+        out.member(R"(,"title":)", p.title);
+        out.member(R"(,"trackID":)", p.trackID);
+        out.literal("}");
     }
-    out += R"(],"version":)";
-    out += std::to_string(currentVersion);
-    out += '}';
-    return platform::Data(out.begin(), out.end());
+    out.literal(R"(],"version":)");
+    out.literal(std::to_string(currentVersion));
+    out.literal("}");
+    return out.take();
 }
 
 DiaryStore DiaryStore::decode(const platform::Data& bytes) {
     Reader reader;
+    reader.mostPlays = bytes.size() / 178;
     std::string notJSON;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!json::readEvents(text, reader, &notJSON))

@@ -1,11 +1,17 @@
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONNumbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::json {
 
@@ -140,30 +146,70 @@ std::optional<J> parseImpl(In begin, In end, std::string* error) {
     return std::nullopt;
 }
 
+// Most reals written are short decimals (0.4, 251.5): `value` (under 1e6 in magnitude) as at most
+// eight decimals when one such decimal reads back to it, else null. Below 1e6 two decimals of eight
+// places lie further apart than the doubles that read back to one value, so the one found is the
+// only one, and with its trailing zeros gone it is the shortest, the digits to_chars gives.
+char* shortDecimal(char* out, double value) {
+    const double magnitude = std::fabs(value);
+    // Within 0.02 of a whole number when a decimal of eight places reads back to it.
+    const auto digits = static_cast<std::uint64_t>(magnitude * 1e8 + 0.5);
+    // Both exact, so the quotient is the double nearest the decimal: the one a reader gets.
+    if (static_cast<double>(digits) / 1e8 != magnitude) return nullptr;
+    if (value < 0) *out++ = '-';
+    const auto whole = static_cast<std::uint32_t>(digits / 100000000);
+    auto fraction = static_cast<std::uint32_t>(digits % 100000000);
+    out = std::to_chars(out, out + 8, whole).ptr;
+    if (!fraction) return out;
+    *out++ = '.';
+    // All eight places two at a time, then as many as the last one that is not 0.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char places[8];
+    for (int i = 6; i >= 0; i -= 2, fraction /= 100) std::memcpy(places + i, pairs + 2 * (fraction % 100), 2);
+    std::memcpy(out, places, 8);
+    std::uint64_t word;
+    std::memcpy(&word, places, 8);
+    // In memory order the last places are the word's high bytes on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t nonZero = word ^ 0x3030303030303030ULL;
+        return out + 8 - std::countl_zero(nonZero) / 8;
+    }
+    int kept = 8;
+    while (places[kept - 1] == '0') --kept;
+    return out + kept;
+}
+
 }  // namespace
 
-void appendReal(std::string& out, double value, bool wholeAsInteger) {
+char* writeReal(char* out, double value, bool wholeAsInteger) {
     if (!std::isfinite(value)) throw JSONError("a non-finite number cannot be written as JSON");
+    const auto put = [&](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    };
     if (value == 0) {
-        out += std::signbit(value) ? "-0" : "0";
-        if (!wholeAsInteger) out += ".0";
-        return;
+        out = put(std::signbit(value) ? "-0" : "0");
+        return wholeAsInteger ? out : put(".0");
     }
-    char buf[64];
     const double magnitude = std::fabs(value);
     // Exponent form outside the range where positional digits stay short, e.g. "1e+16".
-    if (magnitude < 1e-4 || magnitude > 9007199254740992.0) {
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-        out.append(buf, res.ptr);
-        return;
-    }
+    if (magnitude < 1e-4 || magnitude > 9007199254740992.0)
+        return std::to_chars(out, out + realRoom, value, std::chars_format::scientific).ptr;
     // The shortest digits that read back, laid out positionally.
-    auto end = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::fixed).ptr;
-    if (!wholeAsInteger && std::find(buf, end, '.') == end) {
+    char* end = magnitude < 1e6 ? shortDecimal(out, value) : nullptr;
+    if (!end) end = std::to_chars(out, out + realRoom - 2, value, std::chars_format::fixed).ptr;
+    if (!wholeAsInteger && std::find(out, end, '.') == end) {
         *end++ = '.';
         *end++ = '0';
     }
-    out.append(buf, end);
+    return end;
+}
+
+void appendReal(std::string& out, double value, bool wholeAsInteger) {
+    char buf[realRoom];
+    out.append(buf, writeReal(buf, value, wholeAsInteger));
 }
 
 std::string formatReal(double value, bool wholeAsInteger) {
@@ -178,16 +224,35 @@ bool needsNoEscape(std::string_view text) {
     const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; };
     const char* p = text.data();
     const char* const end = p + text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; as signed bytes, control characters and non-ASCII lie below the space.
+    if (text.size() >= 16) {
+        const auto special = [](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+            return _mm_movemask_epi8(hits) != 0;
+        };
+        for (; end - p >= 16; p += 16)
+            if (special(p)) return false;
+        // The rest as part of the sixteen that end the text.
+        return p == end || !special(end - 16);
+    }
+#endif
     // Eight bytes at a time while none is special (the usual bit tricks).
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const auto hasZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    for (; end - p >= 8; p += 8) {
+    const auto special = [&](const char* at) {
         std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if ((w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '/')) |
-            ((w - ones * 0x20) & ~w & highs))
-            break;
-    }
+        std::memcpy(&w, at, 8);
+        return ((w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | hasZero(w ^ (ones * '/')) |
+                ((w - ones * 0x20) & ~w & highs)) != 0;
+    };
+    for (; end - p >= 8; p += 8)
+        if (special(p)) break;
+    // Past the last whole eight, the rest as part of the eight that end the text.
+    if (end - p < 8 && text.size() >= 8) return !special(end - 8);
     for (; p < end; ++p)
         if (!plain(static_cast<unsigned char>(*p))) return false;
     return true;

@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::json {
 namespace {
 
@@ -25,6 +29,34 @@ constexpr auto plain = [] {
     for (int c = 0x20; c < 0x80; ++c) t[std::size_t(c)] = c != '"' && c != '\\';
     return t;
 }();
+
+// Past the bytes from p on that a string holds as they stand, sixteen at a time where the machine
+// can: as signed bytes, the control characters and the starts of multi-byte sequences are the ones
+// below the space.
+const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(special)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && plain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+// The double nearest a decimal of at most 19 digits and a small power of ten, or none: then the
+// digits and the power are exact doubles and one rounding (a product or a quotient) gives the
+// nearest, as a full reader would.
+std::optional<double> exactReal(std::uint64_t digits, int power) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits > (std::uint64_t(1) << 53) || power < -22 || power > 22) return std::nullopt;
+    const auto d = static_cast<double>(digits);
+    return power < 0 ? d / powers[-power] : d * powers[power];
+}
 
 // Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlongs, no surrogates, nothing
 // past U+10FFFF), or 0.
@@ -201,7 +233,7 @@ private:
         const char* run = p_;  // start of the bytes not yet copied
         bool decoded = false;
         for (;;) {
-            while (p_ < end_ && plain[static_cast<unsigned char>(*p_)]) ++p_;
+            p_ = skipPlain(p_, end_);
             if (p_ == end_) return fail("the text ends inside a string");
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
@@ -259,30 +291,49 @@ private:
         const bool negative = *p_ == '-';
         if (negative) ++p_;
         if (p_ == end_ || !isDigit(*p_)) return fail(negative ? "a bad number" : "not a value");
-        if (*p_ == '0') ++p_;
+        // The digits as one integer while it stays exact, for the common short numbers.
+        std::uint64_t digits = 0;
+        int count = 0, power = 0;
+        const auto take = [&] {
+            digits = digits * 10 + std::uint64_t(*p_++ - '0');
+            ++count;
+        };
+        if (*p_ == '0') take();
         else
-            while (p_ < end_ && isDigit(*p_)) ++p_;
+            while (p_ < end_ && isDigit(*p_)) take();
         bool integral = true;
         if (p_ < end_ && *p_ == '.') {
             integral = false;
             if (++p_ == end_ || !isDigit(*p_)) return fail("a bad number");
-            while (p_ < end_ && isDigit(*p_)) ++p_;
+            while (p_ < end_ && isDigit(*p_)) take(), --power;
         }
         if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
             integral = false;
-            if (++p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            bool below = false;
+            if (++p_ < end_ && (*p_ == '+' || *p_ == '-')) below = *p_++ == '-';
             if (p_ == end_ || !isDigit(*p_)) return fail("a bad number");
-            while (p_ < end_ && isDigit(*p_)) ++p_;
+            int exponent = 0;
+            for (; p_ < end_ && isDigit(*p_); ++p_)
+                if (exponent < 10000) exponent = exponent * 10 + (*p_ - '0');
+            power += below ? -exponent : exponent;
         }
+        // Past 19 digits `digits` has wrapped; the readers below take the text.
+        const bool exact = count <= 19;
         if (integral) {
             // Past 64 bits an integer is read as a real, as other readers take it.
-            if (negative) {
+            if (exact) {
+                if (!negative) return said(handler_.unsignedInteger(digits));
+                if (digits <= std::uint64_t(INT64_MAX) + 1) return said(handler_.integer(std::int64_t(0 - digits)));
+            } else if (negative) {
                 std::int64_t v = 0;
                 if (std::from_chars(start, p_, v).ec == std::errc()) return said(handler_.integer(v));
             } else {
                 std::uint64_t v = 0;
                 if (std::from_chars(start, p_, v).ec == std::errc()) return said(handler_.unsignedInteger(v));
             }
+        }
+        if (exact) {
+            if (const auto v = exactReal(digits, power)) return said(handler_.real(negative ? -*v : *v));
         }
         double v = 0;
         const auto result = std::from_chars(start, p_, v);

@@ -1,5 +1,6 @@
 #include "platform/foundation/UUID.h"
 
+#include <array>
 #include <random>
 #include <sys/random.h>
 
@@ -24,26 +25,24 @@ UUID UUID::random() {
 }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
+    // Each digit's value, or 16 and more for a byte that is not one: one test at the end.
+    static constexpr auto value = [] {
+        std::array<std::uint8_t, 256> t{};
+        t.fill(0xFF);
+        for (int c = 0; c < 10; ++c) t[std::size_t('0' + c)] = std::uint8_t(c);
+        for (int c = 0; c < 6; ++c) t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::uint8_t(10 + c);
+        return t;
+    }();
+    static constexpr std::uint8_t at[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     UUID u;
-    std::size_t b = 0;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        int hi = hex(text[i]), lo = hex(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        u.bytes[b++] = static_cast<std::uint8_t>(hi * 16 + lo);
-        i += 2;
+    unsigned bad = 0;
+    for (std::size_t b = 0; b < 16; ++b) {
+        const unsigned hi = value[static_cast<unsigned char>(text[at[b]])], lo = value[static_cast<unsigned char>(text[at[b] + 1])];
+        bad |= hi | lo;
+        u.bytes[b] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
+    if (bad > 15) return std::nullopt;
     return u;
 }
 

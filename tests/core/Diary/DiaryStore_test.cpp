@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include "platform/foundation/JSON.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -59,6 +60,60 @@ TEST(DiaryFile, WritesTheGoldenFormAndReadsItBack) {
     EXPECT_EQ(back.encoded(), store.encoded());
     EXPECT_EQ(back.liked(), store.liked());
     EXPECT_EQ(back.plays()[1], store.plays()[1]);
+}
+
+// The same records as a tree, written by the JSON layer with its keys sorted: the form the file
+// is defined by, reached without the encoder's own buffer.
+std::string treeForm(const DiaryStore& store) {
+    using J = platform::json::Json;
+    const auto colour = [](const CoverColour& c) {
+        J j = J::object();
+        j["red"] = c.red, j["green"] = c.green, j["blue"] = c.blue;
+        return j;
+    };
+    const auto date = [](Date d) { return *Date::fromSeconds1970(std::floor(d.secondsSince1970)).iso8601String(); };
+    J root = J::object();
+    root["version"] = DiaryStore::currentVersion;
+    root["plays"] = J::array();
+    root["liked"] = J::array();
+    for (const DiaryPlay& p : store.plays())
+        root["plays"].push_back({{"album", p.album}, {"artist", p.artist}, {"colour", colour(p.colour)},
+                                 {"duration", p.duration}, {"id", p.id.uuidString()},
+                                 {"startedAt", date(p.startedAt)}, {"title", p.title}, {"trackID", p.trackID}});
+    for (const LikedSong& s : store.liked()) {
+        J j = {{"artist", s.artist}, {"colour", colour(s.colour)}, {"likedAt", date(s.likedAt)},
+               {"title", s.title}, {"trackID", s.trackID}};
+        if (s.album) j["album"] = *s.album;
+        root["liked"].push_back(j);
+    }
+    platform::json::WriteOptions sorted;
+    sorted.sortedKeys = true;
+    return platform::json::write(root, sorted);
+}
+
+TEST(DiaryFile, WritesWhatTheTreeWriterWrites) {
+    const double durations[] = {0, -0.0, 180.5, 0.1 + 0.2, 1e-7, 1e16, 123456789.125, -3, 9007199254740992.0, 999999.5, 0.0001};
+    const CoverColour colours[] = {CoverColour(0.25, 0.5, 1), CoverColour::unclamped(1 / 3.0, 2 / 3.0, 1e-7),
+                                   CoverColour::unclamped(-0.0, 0.95, 0.30000000000000004), CoverColour::unclamped(2.5, -1, 1e-300),
+                                   CoverColour::unclamped(0.0, 0.95, 0.30000000000000004)};
+    const std::string texts[] = {"plain", "", "A/B \"q\" \\", "Ä ✓ 𝄞", std::string("bad \xff\xc0 utf8"),
+                                 std::string("tab\tnl\n\x01") + std::string(1, '\0'), std::string(600, '\x02')};
+    std::vector<DiaryPlay> plays;
+    std::vector<LikedSong> liked;
+    int n = 0;
+    for (double d : durations)
+        for (const CoverColour& c : colours) {
+            const std::string& t = texts[std::size_t(n) % std::size(texts)];
+            const double at = -86400.5 * 365 * 50 + n * 7777.25;  // from 1920 on, fractions dropped
+            plays.push_back(play(n, at, "id " + t, d, c, t, texts[std::size_t(n + 3) % std::size(texts)]));
+            liked.push_back({t, "Liked " + t, "Artist", n % 2 ? std::optional<std::string>(t) : std::nullopt, c,
+                             Date::fromSeconds1970(at + 0.75)});
+            ++n;
+        }
+    const DiaryStore store(std::move(plays), std::move(liked));
+    EXPECT_EQ(text(store.encoded()), treeForm(store));
+    EXPECT_EQ(text(goldenStore().encoded()), treeForm(goldenStore()));
+    EXPECT_EQ(text(DiaryStore().encoded()), R"({"liked":[],"plays":[],"version":1})");
 }
 
 TEST(DiaryFile, PythonReadsWhatWeWriteAndWeReadItsRewrite) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +79,48 @@ TEST(JSONEvents, ReadsEachKindOfValueInDocumentOrder) {
         ASSERT_TRUE(readEvents(r.text, rec, &error)) << error;
         EXPECT_EQ(rec.line, r.events);
         EXPECT_TRUE(error.empty());
+    }
+}
+
+// Every number reads to the double from_chars gives for its text, bit for bit, whichever way the
+// reader takes it: short ones, long ones, those near the limits of exact doubles and powers of ten.
+TEST(JSONEvents, NumbersReadAsFromCharsReadsThem) {
+    struct Last : platform::json::EventHandler {
+        double value = 0;
+        bool null() override { return false; }
+        bool boolean(bool) override { return false; }
+        bool integer(std::int64_t v) override { return value = double(v), true; }
+        bool unsignedInteger(std::uint64_t v) override { return value = double(v), true; }
+        bool real(double v) override { return value = v, true; }
+        bool string(std::string&) override { return false; }
+        bool key(std::string_view) override { return false; }
+        bool startObject() override { return false; }
+        bool endObject() override { return false; }
+        bool startArray() override { return false; }
+        bool endArray() override { return false; }
+    };
+    std::vector<std::string> texts = {"0.1", "-0.0", "0.30000000000000004", "9007199254740992.5", "9007199254740993.0",
+                                      "9007199254740993e0", "1e22", "1e23", "-1e-22", "1.5e-23", "123456789012345678.9",
+                                      "1234567890123456789e-3", "12345678901234567890e-3", "0.0000000000000000000001",
+                                      "1e-0000000000000000000000001", "5e+0022", "4.5e+15", "0.95", "251.5e0"};
+    std::mt19937_64 rng(94);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string digits = std::to_string(rng() >> (rng() % 64));
+        const auto point = rng() % (digits.size() + 1);
+        std::string t = (i % 3 ? "" : "-") + digits.substr(0, point ? point : 1);
+        if (point && point < digits.size()) t += "." + digits.substr(point);
+        if (i % 4 == 0) t += "e" + std::to_string(int(rng() % 60) - 30);
+        texts.push_back(t);
+    }
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t);
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), expected).ec, std::errc());
+        Last last;
+        ASSERT_TRUE(readEvents(t, last));
+        EXPECT_EQ(last.value, expected);
+        // An integer's sign goes with it; a real's zero keeps its own.
+        if (t.find_first_of(".eE") != std::string::npos) EXPECT_EQ(std::signbit(last.value), std::signbit(expected));
     }
 }
 

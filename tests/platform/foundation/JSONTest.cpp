@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/JSON.h"
 
@@ -47,6 +51,40 @@ TEST(JSON, RealsAreWrittenAsThePlatformWritesThem) {
     }
     EXPECT_THROW(json::formatReal(NAN), json::JSONError);
     EXPECT_THROW(json::write(OrderedJson(HUGE_VAL)), json::JSONError);
+}
+
+// The positional form is to_chars's shortest digits whatever way the writer finds them: short
+// decimals, their neighbours one bit away, and values of seventeen digits, around the limits.
+TEST(JSON, RealsMatchTheShortestDigitsEverywhere) {
+    const auto expected = [](double v) {
+        char buf[64];
+        const bool exponent = std::fabs(v) < 1e-4 || std::fabs(v) > 9007199254740992.0;
+        const auto end = std::to_chars(buf, buf + sizeof buf, v, exponent ? std::chars_format::scientific : std::chars_format::fixed).ptr;
+        return std::string(buf, end);
+    };
+    std::vector<double> values = {0.0001, 0.00010000000000000002, 0.1, 0.3, 0.7, 0.95, 999999.99999999,
+                                  999999.999999999, 1e6, 1e6 + 0.5, 1000000.0000000001, 123456.78901234,
+                                  0.12345678, 0.123456789, 0.000123456789, 5e-9 + 0.0001, 4503599627370495.5};
+    std::mt19937_64 rng(94);
+    for (int places = 0; places <= 9; ++places) {
+        const double scale = std::pow(10.0, places);
+        for (int i = 0; i < 400; ++i) {
+            const double v = double(rng() % 100000000000ULL) / scale;
+            values.push_back(v);
+            values.push_back(std::nextafter(v, 0.0));
+            values.push_back(std::nextafter(v, 1e300));
+        }
+    }
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 4000; ++i) {
+        values.push_back(unit(rng));
+        values.push_back(unit(rng) * std::pow(10.0, int(rng() % 12) - 4));
+    }
+    for (double v : std::vector<double>(values)) values.push_back(-v);
+    for (double v : values) {
+        if (v == 0) continue;
+        ASSERT_EQ(json::formatReal(v), expected(v)) << std::hexfloat << v;
+    }
 }
 
 TEST(JSON, KeysExplicitOrSorted) {
@@ -99,6 +137,16 @@ TEST(JSON, StringEscaping) {
         std::string written;
         json::appendString(written, text);
         if (plain) EXPECT_EQ(written, '"' + text + '"');
+    }
+    // One special byte anywhere in texts of every length up to five words.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        EXPECT_TRUE(json::needsNoEscape(std::string(length, 'a')));
+        for (std::size_t at = 0; at < length; ++at)
+            for (char special : {'"', '\\', '/', '\x1f', '\x80', '\0'}) {
+                std::string text(length, 'a');
+                text[at] = special;
+                EXPECT_FALSE(json::needsNoEscape(text)) << length << " " << at << " " << int(special);
+            }
     }
 }
 

@@ -101,8 +101,11 @@ TEST(UUID, RandomVersion4AndTextForm) {
     auto parsed = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(UUID::parse("E621e1F8-c36C-495a-93Fc-0C247a3E6e5f"), parsed);
     for (const char* bad : {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "e621e1f8-c36c-495a-93fc-0c247a3e6e5", "g621e1f8-c36c-495a-93fc-0c247a3e6e5f",
-                            "e621e1f8-c36c-495a-93fc_0c247a3e6e5f"}) {
+                            "e621e1f8-c36c-495a-93fc_0c247a3e6e5f", "e621e1f8-c36c-495a-93fc-0c247a3e6e5G",
+                            "e621e1f8-c36c-495a-93fc-0c247a3e6e-f", "\xe6" "21e1f8-c36c-495a-93fc-0c247a3e6e5f",
+                            "e621e1f8-c36c-495a-93fc-0c247a3e6e5\x7f", "e621e1f8-c36c-495a-93fc-0c247a3e6e5 "}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(UUID::parse(bad));
     }
