@@ -434,12 +434,27 @@ std::string Calendar::formatPattern(Date date, std::string_view pattern) const {
 }
 
 std::string Calendar::formatShortTime(Date date) const {
-    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, impl_->locale));
-    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get());
-    if (!simple) return {};
-    icu::UnicodeString pattern;
-    simple->toPattern(pattern);
-    return formatPattern(date, utf8(pattern));
+    // The locale's pattern, kept with the skeletons' (under a key no skeleton is): a list of
+    // times would otherwise make a formatter for each.
+    const std::string key = "\x01shortTime";
+    std::string pattern;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (const auto it = impl_->patterns.find(key); it != impl_->patterns.end()) pattern = it->second;
+    }
+    if (pattern.empty()) {
+        std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, impl_->locale));
+        auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get());
+        if (!simple) return {};
+        icu::UnicodeString written;
+        simple->toPattern(written);
+        pattern = utf8(written);
+        if (pattern.empty()) return {};
+        std::lock_guard guard(impl_->lock);
+        if (impl_->patterns.size() >= 64) impl_->patterns.clear();
+        impl_->patterns.emplace(key, pattern);
+    }
+    return formatPattern(date, pattern);
 }
 
 bool operator==(const Calendar& a, const Calendar& b) {
