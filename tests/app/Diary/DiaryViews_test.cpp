@@ -361,7 +361,7 @@ TEST_F(DiaryViews, APickRepaintsTheStripAndTheDayAloneAsAWholeDrawingWould) {
         [&store, selection] { return DiaryLogModel::make(store, selection->day.get(), at(10, 13), london); });
     DiaryLogCallbacks callbacks;
     callbacks.onPick = [selection](const DayKey& d) { selection->show(d); };
-    show(DiaryLogPage(source, callbacks), {720, 1000}, ui::ColorScheme::dark, 2);
+    show(DiaryLogPage(source, callbacks), {720, 1000}, ui::ColorScheme::dark);
     const auto wholeBuild = host->bodyRunCount();
     platform::Canvas kept(host->size(), host->scale());
     host->draw(kept);
