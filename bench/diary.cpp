@@ -9,6 +9,7 @@
 
 #include "app/Diary/DiaryCoverStore.h"
 #include "app/Diary/DiaryLogPage.h"
+#include "app/Diary/DiarySelection.h"
 #include "app/Diary/DiaryService.h"
 #include "app/Diary/DiaryWindowController.h"
 #include "platform/windows/HeadlessWindowServer.h"
@@ -23,6 +24,7 @@
 #include "core/Diary/WeekRecap.h"
 #include "platform/graphics/Canvas.h"
 #include "support/TempDir.h"
+#include "DamageFrames.h"
 
 namespace bench_diary {
 
@@ -125,9 +127,32 @@ void BM_SaveCover1024(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveCover1024)->Unit(benchmark::kMillisecond);
 
-// A click on a day chip: the page's model computed afresh from the whole log, and the page laid
-// out and drawn at scale 2 (the window's content, 720 x 900 points).
+// A click on a day chip, as the log's window draws it: the page's model computed afresh from the
+// whole log, the parts of the page it changed laid out again, and the damage drawn into the kept
+// canvas at scale 2 (the window's content, 720 x 900 points). `repainted`: the share of the page
+// drawn again.
 void BM_DayPickToDrawnPage100k(benchmark::State& state) {
+    auto selection = std::make_shared<tolvin::DiarySelection>(oslo(), newest);
+    selection->show(tolvin::DayKey(2026, 6, 9));
+    auto source = std::make_shared<tolvin::DiaryLogSource>(
+        [selection] { return tolvin::DiaryLogModel::make(bigStore(), selection->day.get(), newest, oslo()); });
+    platform::ui::ViewHost host([source] { return tolvin::DiaryLogPage(source, {}); }, {720, 900}, 2);
+    platform::Canvas canvas(host.size(), host.scale());
+    host.draw(canvas);
+    (void)host.takeDamageRects();
+    int i = 0;
+    double area = 0;
+    for (auto _ : state) {
+        selection->show(tolvin::DayKey(2026, 6, 8 + (i++ % 3)));
+        area += bench::drawDamageRects(host, canvas);
+    }
+    state.counters["repainted"] = area / (double(state.iterations()) * 720 * 900);
+}
+BENCHMARK(BM_DayPickToDrawnPage100k)->Unit(benchmark::kMillisecond);
+
+// The same picks with the whole page laid out and drawn again each time (a window that was
+// covered, a screenshot).
+void BM_DayPickToWholePage100k(benchmark::State& state) {
     const auto& store = bigStore();
     tolvin::DayKey day(2026, 6, 9);
     auto model = std::make_shared<tolvin::DiaryLogModel>(tolvin::DiaryLogModel::make(store, day, newest, oslo()));
@@ -141,7 +166,7 @@ void BM_DayPickToDrawnPage100k(benchmark::State& state) {
         benchmark::DoNotOptimize(host.render());
     }
 }
-BENCHMARK(BM_DayPickToDrawnPage100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayPickToWholePage100k)->Unit(benchmark::kMillisecond);
 
 // The model alone, of the same picks.
 void BM_DayPickModel100k(benchmark::State& state) {

@@ -79,32 +79,56 @@ ui::View WeekStrip(const DiaryLogModel& model, std::function<void(const DayKey&)
     return ui::HStack(ui::VerticalAlignment::center, 4, std::move(chips)).padding(ui::Padding{.vertical = 4});
 }
 
+DiaryLogSource::DiaryLogSource(std::function<DiaryLogModel()> read)
+    : model_([read = std::move(read)] { return std::make_shared<const DiaryLogModel>(read()); }),
+      week_([this] {
+          const auto& m = *model_.get();
+          return std::make_shared<const Week>(Week{m.recap, m.today, m.isEmpty, m.calendar});
+      }),
+      day_([this] { return model_.get()->day; }) {}
+
+std::shared_ptr<DiaryLogSource> DiaryLogSource::constant(DiaryLogModel model) {
+    return std::make_shared<DiaryLogSource>([model = std::move(model)] { return model; });
+}
+
 namespace {
 
-ui::View header(const DiaryLogModel& model, const std::function<void(const DayKey&)>& pick,
+using Week = DiaryLogSource::Week;
+using Source = std::shared_ptr<const DiaryLogSource>;
+
+DiaryLogModel modelOf(const Week& week, DiaryDayLog day) {
+    return DiaryLogModel{week.recap, std::move(day), week.today, week.isEmpty, week.calendar};
+}
+
+// The week's buttons step from the day selected when they are pressed: the header is built again
+// only when the week changes.
+ui::View header(const Week& week, const Source& source, const std::function<void(const DayKey&)>& pick,
                 const DiaryLogCallbacks& callbacks) {
     std::vector<ui::View> titles{ui::Text("Listening Log")
                                      .font(SettingsFont::pageTitle)
                                      .foregroundStyle(SettingsInk::primary)
                                      .accessibility(ui::Accessibility{.traits = ui::AccessibilityTrait::header})};
-    if (!model.isEmpty)
-        titles.push_back(ui::Text(model.recap.range(model.calendar))
+    if (!week.isEmpty)
+        titles.push_back(ui::Text(week.recap.range(week.calendar))
                              .font(SettingsFont::heroSubtitle)
                              .foregroundStyle(SettingsInk::secondary)
                              .contentTransition(ui::ContentTransition::numericText())
                              .accessibilityIdentifier("diary.range"));
     std::vector<ui::View> row{ui::VStack(ui::HorizontalAlignment::leading, 3, std::move(titles)), ui::Spacer(12)};
-    if (!model.isEmpty) {
-        const bool thisWeek = model.isThisWeek();
+    if (!week.isEmpty) {
+        const bool thisWeek = modelOf(week, {}).isThisWeek();
         std::vector<ui::View> buttons;
         if (!thisWeek)
-            buttons.push_back(ui::Button(ui::Text("This Week"), [pick, today = model.today] { pick(today); })
+            buttons.push_back(ui::Button(ui::Text("This Week"), [pick, today = week.today] { pick(today); })
                                   .accessibilityIdentifier("diary.thisWeek"));
-        const DayKey back = model.stepped(-1), forward = model.stepped(1);
-        buttons.push_back(ui::Button(ui::Symbol("chevron.left"), [pick, back] { pick(back); })
+        std::weak_ptr<const DiaryLogSource> weak = source;
+        auto step = [pick, weak](int weeks) {
+            if (auto s = weak.lock()) pick(s->model().stepped(weeks));
+        };
+        buttons.push_back(ui::Button(ui::Symbol("chevron.left"), [step] { step(-1); })
                               .help("Previous week")
                               .accessibility(ui::Accessibility{.label = "Previous Week", .identifier = "diary.previousWeek"}));
-        buttons.push_back(ui::Button(ui::Symbol("chevron.right"), [pick, forward] { pick(forward); })
+        buttons.push_back(ui::Button(ui::Symbol("chevron.right"), [step] { step(1); })
                               .disabled(thisWeek)
                               .help("Next week")
                               .accessibility(ui::Accessibility{.label = "Next Week", .identifier = "diary.nextWeek"}));
@@ -131,10 +155,33 @@ ui::View header(const DiaryLogModel& model, const std::function<void(const DayKe
     return ui::HStack(ui::VerticalAlignment::center, 12, std::move(row));
 }
 
+ui::View entries(const std::vector<WeekRecap::Entry>& list, bool artists, const char* none) {
+    std::vector<ui::View> rows;
+    const std::string prefix = artists ? "artist-" : "song-";
+    for (std::size_t i = 0; i < list.size(); ++i)
+        rows.push_back(EntryRow(int(i + 1), list[i], artists).id(prefix + std::to_string(i)));
+    if (rows.empty()) rows.push_back(LogNote(none));
+    return SettingsSection(artists ? "Top artists" : "Top songs", std::nullopt, std::move(rows));
+}
+
+ui::View daySection(const DiaryDayLog& log, const Week& week) {
+    std::vector<ui::View> rows;
+    for (const auto& s : log.songs) rows.push_back(DaySongRow(s, week.calendar).id("day-" + s.id));
+    if (rows.empty()) rows.push_back(LogNote("Nothing played this day."));
+    const DiaryLogModel model = modelOf(week, log);
+    return SettingsSection(DiaryLogText::dayTitle(model), DiaryLogText::dayFootnote(model), std::move(rows));
+}
+
 }  // namespace
 
 ui::View DiaryLogPage(DiaryLogModel model, DiaryLogCallbacks callbacks) {
-    return ui::EnvironmentReader([model = std::move(model), callbacks](const ui::Environment& env) {
+    return DiaryLogPage(DiaryLogSource::constant(std::move(model)), std::move(callbacks));
+}
+
+// Each part is a component: the week's parts read the week, the strip and the day's section the
+// selected day, so a pick builds and repaints those two alone, and the rest keeps its layout.
+ui::View DiaryLogPage(Source source, DiaryLogCallbacks callbacks) {
+    return ui::EnvironmentReader([source = std::move(source), callbacks](const ui::Environment& env) {
         const bool reduce = env.reduceMotion;
         auto onPick = callbacks.onPick;
         std::function<void(const DayKey&)> pick = [onPick, reduce](const DayKey& day) {
@@ -142,29 +189,28 @@ ui::View DiaryLogPage(DiaryLogModel model, DiaryLogCallbacks callbacks) {
                 if (onPick) onPick(day);
             });
         };
-        std::vector<ui::View> parts{header(model, pick, callbacks)};
-        if (model.isEmpty) {
-            parts.push_back(SettingsSection(std::nullopt, std::nullopt, {EmptyLogRow()}));
-        } else {
-            parts.push_back(SettingsSection("Week at a glance", std::nullopt, {WeekNumbers(model.recap), WeekStrip(model, pick)}));
-            std::vector<ui::View> songs, artists, day;
-            for (std::size_t i = 0; i < model.recap.topTracks.size(); ++i)
-                songs.push_back(EntryRow(int(i + 1), model.recap.topTracks[i], false).id("song-" + std::to_string(i)));
-            if (songs.empty()) songs.push_back(LogNote("Nothing played this week yet."));
-            for (std::size_t i = 0; i < model.recap.topArtists.size(); ++i)
-                artists.push_back(EntryRow(int(i + 1), model.recap.topArtists[i], true).id("artist-" + std::to_string(i)));
-            if (artists.empty()) artists.push_back(LogNote("Your artists show up here."));
-            for (const auto& s : model.day.songs) day.push_back(DaySongRow(s, model.calendar).id("day-" + s.id));
-            if (day.empty()) day.push_back(LogNote("Nothing played this day."));
-            parts.push_back(SettingsSection("Top songs", std::nullopt, std::move(songs)));
-            parts.push_back(SettingsSection("Top artists", std::nullopt, std::move(artists)));
-            parts.push_back(SettingsSection(DiaryLogText::dayTitle(model), DiaryLogText::dayFootnote(model), std::move(day)));
-        }
-        ui::View page = ui::VStack(ui::HorizontalAlignment::leading, 22, std::move(parts))
-                            .frame(ui::Frame{.maxWidth = 640, .alignment = ui::Alignment::leading()})
-                            .padding(ui::Padding{.top = 40, .leading = 28, .bottom = 28, .trailing = 28})
-                            .frame(ui::Frame{.maxWidth = platform::kInfinity});
-        return ui::ScrollView(page).accessibilityIdentifier("diary.page");
+        return ui::Component([source, callbacks, pick] {
+            const Week week = source->week();
+            std::vector<ui::View> parts{ui::Component([week, source, pick, callbacks] { return header(week, source, pick, callbacks); })};
+            if (week.isEmpty) {
+                parts.push_back(SettingsSection(std::nullopt, std::nullopt, {EmptyLogRow()}));
+            } else {
+                auto strip = ui::Component([week, source, pick] {
+                    return WeekStrip(modelOf(week, source->day()), pick);
+                });
+                parts.push_back(ui::Component([week, strip] {
+                    return SettingsSection("Week at a glance", std::nullopt, {WeekNumbers(week.recap), strip});
+                }));
+                parts.push_back(ui::Component([week] { return entries(week.recap.topTracks, false, "Nothing played this week yet."); }));
+                parts.push_back(ui::Component([week] { return entries(week.recap.topArtists, true, "Your artists show up here."); }));
+                parts.push_back(ui::Component([week, source] { return daySection(source->day(), week); }));
+            }
+            ui::View page = ui::VStack(ui::HorizontalAlignment::leading, 22, std::move(parts))
+                                .frame(ui::Frame{.maxWidth = 640, .alignment = ui::Alignment::leading()})
+                                .padding(ui::Padding{.top = 40, .leading = 28, .bottom = 28, .trailing = 28})
+                                .frame(ui::Frame{.maxWidth = platform::kInfinity});
+            return ui::ScrollView(page).accessibilityIdentifier("diary.page");
+        });
     });
 }
 

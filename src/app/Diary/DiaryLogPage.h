@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Diary/DiaryLogModel.h"
+#include "platform/runtime/Selection.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/View.h"
@@ -19,7 +20,47 @@ struct DiaryLogCallbacks {
     std::function<void(platform::ui::ColorScheme)> onExport;
 };
 
+// The page's model as its parts read it: the week (and whether the log holds anything) apart
+// from the selected day, so a pick within the shown week builds and draws again only the week
+// strip and the day's songs. It follows what `read` reads (the log, the selected day) for as
+// long as it lives; main thread only, like the observables it reads.
+class DiaryLogSource {
+public:
+    explicit DiaryLogSource(std::function<DiaryLogModel()> read);
+    // One model that never changes.
+    static std::shared_ptr<DiaryLogSource> constant(DiaryLogModel model);
+    DiaryLogSource(const DiaryLogSource&) = delete;
+    DiaryLogSource& operator=(const DiaryLogSource&) = delete;
+
+    // The model as it stands, read by no view (what an action needs when it runs).
+    const DiaryLogModel& model() const { return *model_.peek(); }
+
+    struct Week {
+        WeekRecap recap;
+        DayKey today;
+        bool isEmpty = true;
+        platform::text::Calendar calendar;
+        bool operator==(const Week&) const = default;
+    };
+    // Observed reads: a view reading one hears only of its changes.
+    const Week& week() const { return *week_.get(); }
+    const DiaryDayLog& day() const { return day_.get(); }
+
+private:
+    // Held by pointer (a calendar has no empty value), compared by what they point to.
+    struct SameValue {
+        template <class P>
+        bool operator()(const P& a, const P& b) const {
+            return a == b || (a && b && *a == *b);
+        }
+    };
+    platform::Selection<std::shared_ptr<const DiaryLogModel>, SameValue> model_;
+    platform::Selection<std::shared_ptr<const Week>, SameValue> week_;
+    platform::Selection<DiaryDayLog> day_;
+};
+
 platform::ui::View DiaryLogPage(DiaryLogModel model, DiaryLogCallbacks callbacks);
+platform::ui::View DiaryLogPage(std::shared_ptr<const DiaryLogSource> source, DiaryLogCallbacks callbacks);
 platform::ui::View WeekStrip(const DiaryLogModel& model, std::function<void(const DayKey&)> onPick);
 platform::ui::View WeekNumbers(const WeekRecap& recap);
 

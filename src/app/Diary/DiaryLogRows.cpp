@@ -5,6 +5,8 @@
 #include "platform/text/Measurement.h"
 #include "platform/ui/State.h"
 
+#include <unordered_map>
+
 namespace tolvin {
 
 namespace ui = platform::ui;
@@ -24,7 +26,16 @@ const std::string& userLocale() {
 
 namespace LogText {
 
-std::string duration(std::int64_t minutes) { return platform::unicode::formatHoursMinutes(minutes, userLocale()); }
+std::string duration(std::int64_t minutes) {
+    // A page shows the same few durations at every pick, and ICU makes a formatter for each one it
+    // formats: the texts are kept (per thread; the locale is read once).
+    thread_local std::unordered_map<std::int64_t, std::string> made;
+    if (const auto it = made.find(minutes); it != made.end()) return it->second;
+    std::string text = platform::unicode::formatHoursMinutes(minutes, userLocale());
+    if (made.size() >= 4096) made.clear();
+    made.emplace(minutes, text);
+    return text;
+}
 
 std::string plays(std::int64_t count) { return count == 1 ? "1 play" : std::to_string(count) + " plays"; }
 

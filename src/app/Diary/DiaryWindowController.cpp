@@ -22,26 +22,33 @@ using platform::ui::View;
 
 View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelection> selection,
                std::function<void(platform::ui::ColorScheme)> onExport, std::function<void(const WeekRecap&)> onShare) {
-    // Read inside the evaluation, so a counted play or a picked day builds the page again.
-    const DayKey selected = selection->day.get();
-    auto model = DiaryLogModel::make(service->store(), selected, platform::Date::now(), service->calendar());
-    if (platform::testEvents::enabled()) {
-        auto titles = nlohmann::json::array();
-        for (const auto& song : model.day.songs) titles.push_back(song.title);
-        platform::testEvents::emit("diary.page", {{"day", model.day.day.description()}, {"today", model.day.day == model.today},
-                                                  {"songs", std::move(titles)}});
-    }
+    // The model follows the log and the selected day by itself, outside the page's build: a
+    // counted play or a picked day builds again only the parts of the page it changes.
+    auto source = std::make_shared<DiaryLogSource>([service, selection] {
+        auto model = DiaryLogModel::make(service->store(), selection->day.get(), platform::Date::now(), service->calendar());
+        if (platform::testEvents::enabled()) {
+            auto titles = nlohmann::json::array();
+            for (const auto& song : model.day.songs) titles.push_back(song.title);
+            platform::testEvents::emit("diary.page", {{"day", model.day.day.description()}, {"today", model.day.day == model.today},
+                                                      {"songs", std::move(titles)}});
+        }
+        return model;
+    });
     DiaryLogCallbacks callbacks;
     std::weak_ptr<DiarySelection> weakSelection = selection;
     callbacks.onPick = [weakSelection](const DayKey& day) {
         if (auto s = weakSelection.lock()) s->show(day);
     };
     callbacks.onExport = std::move(onExport);
-    callbacks.onShare = [service, recap = model.recap, onShare = std::move(onShare)] {
-        if (onShare) onShare(recap);
-        else RecapExport::share(recap, service);
+    // The week on screen when "Share…" is chosen.
+    std::weak_ptr<const DiaryLogSource> weakSource = source;
+    callbacks.onShare = [service, weakSource, onShare = std::move(onShare)] {
+        auto s = weakSource.lock();
+        if (!s) return;
+        if (onShare) onShare(s->model().recap);
+        else RecapExport::share(s->model().recap, service);
     };
-    return DiaryLogPage(std::move(model), std::move(callbacks));
+    return DiaryLogPage(std::move(source), std::move(callbacks));
 }
 
 std::shared_ptr<DiaryWindowController> DiaryWindowController::make(std::shared_ptr<DiaryService> service,

@@ -31,9 +31,9 @@ namespace tolvin {
 
 class SettingsWindowChrome;
 
-// The window's root view: the log page of the selected day, computed afresh from the whole log at
-// every evaluation (the log, the selected day and the calendar are observed). "Share…" shares the
-// week on screen through `onShare`, else RecapExport::share with the shared desktop.
+// The window's root view: the log page of the selected day, computed afresh from the whole log
+// whenever the log or the selected day changes (DiaryLogSource). "Share…" shares the week on
+// screen through `onShare`, else RecapExport::share with the shared desktop.
 platform::ui::View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelection> selection,
                              std::function<void(platform::ui::ColorScheme)> onExport,
                              std::function<void(const WeekRecap&)> onShare = nullptr);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -26,6 +27,21 @@ struct Calendar::Impl {
     // tenths of one, and a page formats a few dozen dates a minute. Guarded by `lock`.
     mutable std::map<std::string, std::string, std::less<>> patterns;
     mutable std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
+
+    // The pattern kept under `key`, else the one `make` gives (kept unless empty).
+    std::string pattern(const std::string& key, const std::function<std::string()>& make) const {
+        {
+            std::lock_guard guard(lock);
+            if (const auto it = patterns.find(key); it != patterns.end()) return it->second;
+        }
+        std::string made = make();
+        if (made.empty()) return {};
+        std::lock_guard guard(lock);
+        // The keys are the program's own; the bound only keeps a runaway caller finite.
+        if (patterns.size() >= 64) patterns.clear();
+        patterns.emplace(key, made);
+        return made;
+    }
 };
 
 namespace {
@@ -389,12 +405,7 @@ std::string Calendar::formatSkeleton(Date date, std::string_view skeleton) const
 std::string Calendar::formatSkeleton(Date date, std::string_view skeleton, bool hourWidthAsWritten) const {
     // The cache keys the two kinds apart; a skeleton never holds a NUL.
     const std::string key = hourWidthAsWritten ? std::string(skeleton) + '\0' : std::string(skeleton);
-    std::string pattern;
-    {
-        std::lock_guard guard(impl_->lock);
-        if (const auto it = impl_->patterns.find(key); it != impl_->patterns.end()) pattern = it->second;
-    }
-    if (pattern.empty()) {
+    const std::string pattern = impl_->pattern(key, [&]() -> std::string {
         UErrorCode error = U_ZERO_ERROR;
         std::unique_ptr<icu::DateTimePatternGenerator> generator(
             icu::DateTimePatternGenerator::createInstance(impl_->locale, error));
@@ -403,13 +414,9 @@ std::string Calendar::formatSkeleton(Date date, std::string_view skeleton, bool 
             icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))),
             hourWidthAsWritten ? UDATPG_MATCH_HOUR_FIELD_LENGTH : UDATPG_MATCH_NO_OPTIONS, error);
         if (U_FAILURE(error)) return {};
-        pattern = utf8(best);
-        if (pattern.empty()) return {};
-        std::lock_guard guard(impl_->lock);
-        // The skeletons are the program's own; the bound only keeps a runaway caller finite.
-        if (impl_->patterns.size() >= 64) impl_->patterns.clear();
-        impl_->patterns.emplace(key, pattern);
-    }
+        return utf8(best);
+    });
+    if (pattern.empty()) return {};
     return formatPattern(date, pattern);
 }
 
@@ -434,12 +441,18 @@ std::string Calendar::formatPattern(Date date, std::string_view pattern) const {
 }
 
 std::string Calendar::formatShortTime(Date date) const {
-    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, impl_->locale));
-    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get());
-    if (!simple) return {};
-    icu::UnicodeString pattern;
-    simple->toPattern(pattern);
-    return formatPattern(date, utf8(pattern));
+    // The locale's pattern, kept with the skeletons' (under a key no skeleton is): a list of
+    // times would otherwise make a formatter for each.
+    const std::string pattern = impl_->pattern("\x01shortTime", [&]() -> std::string {
+        std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, impl_->locale));
+        auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get());
+        if (!simple) return {};
+        icu::UnicodeString written;
+        simple->toPattern(written);
+        return utf8(written);
+    });
+    if (pattern.empty()) return {};
+    return formatPattern(date, pattern);
 }
 
 bool operator==(const Calendar& a, const Calendar& b) {

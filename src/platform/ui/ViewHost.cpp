@@ -154,6 +154,13 @@ void ViewHost::relayout() {
     if (!was && onNeedsDisplay_) onNeedsDisplay_();
 }
 
+// A button's pressed look is built with the component around it: that component alone is built
+// and drawn again (everything, for a button outside any component).
+void ViewHost::pressChanged(std::uint64_t owner) {
+    if (owner) componentChanged(owner);
+    else relayout();
+}
+
 void ViewHost::componentChanged(std::uint64_t owner) {
     if (owner == kRootScopePath) {
         changed();
@@ -176,7 +183,7 @@ HostWindow* actionHostWindow() { return runningWindow; }
 
 void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
     if (actions.empty()) return;
-    std::uint64_t before = link_->writes;
+    std::uint64_t before = link_->writes, marked = invalidations_;
     struct Restore {
         HostWindow* outer;
         ~Restore() { runningWindow = outer; }
@@ -184,7 +191,8 @@ void ViewHost::runActions(const std::vector<std::function<void()>>& actions) {
     runningWindow = window_.get();
     for (const auto& a : actions)
         if (a) a();
-    if (link_->writes == before) changed();
+    // What wrote view state or an observable a view reads marked its readers already.
+    if (link_->writes == before && invalidations_ == marked) changed();
 }
 
 double ViewHost::now() const { return now_ ? now_() : loopNow(); }
@@ -1658,7 +1666,7 @@ void ViewHost::pointerMoved(Point p) {
             auto& pressed = state_.pressed[*s.buttonKey];
             if (pressed != inside) {
                 pressed = inside;
-                relayout();
+                pressChanged(s.buttonOwner);
             }
         }
         return;
@@ -1732,13 +1740,14 @@ void ViewHost::pointerDown(Point p) {
     for (const auto& h : chain)
         if (h.element->handlers) s.chain.push_back(h.element->key);
     // The innermost button claims the press; drags outside it wait.
-    for (const auto& h : chain) {
-        const auto& hd = h.element->handlers;
-        if (!hd || !h.element->isEnabled) continue;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const auto& hd = chain[i].element->handlers;
+        if (!hd || !chain[i].element->isEnabled) continue;
         if (hd->button) {
-            s.buttonKey = h.element->key;
-            state_.pressed[h.element->key] = true;
-            relayout();
+            s.buttonKey = chain[i].element->key;
+            for (std::size_t j = i; j < chain.size() && !s.buttonOwner; ++j) s.buttonOwner = chain[j].element->component;
+            state_.pressed[*s.buttonKey] = true;
+            pressChanged(s.buttonOwner);
             break;
         }
         if (!hd->taps.empty()) break;
@@ -1796,7 +1805,7 @@ void ViewHost::pointerUp(Point p) {
     } else if (s.buttonKey) {
         auto l = locate(root_, *s.buttonKey, hasButton);
         state_.pressed.erase(*s.buttonKey);
-        relayout();
+        pressChanged(s.buttonOwner);
         if (l.element && l.element->isEnabled && l.element->frame.contains(l.toLocal.apply(p)))
             fire = l.element->handlers->button->action;
     } else if (!s.moved && !s.longPressFired) {

@@ -259,10 +259,12 @@ private:
     std::uint64_t invalidations_ = 0;  // every change marked, counted: did an action change anything tracked
     // Only the component at `owner` (the body for kRootScopePath) must be built again.
     void componentChanged(std::uint64_t owner);
+    void pressChanged(std::uint64_t owner);
     // Layout and drawing again, reusing every clean component's body.
     void relayout();
-    // Runs actions from input: when none wrote view state (which marks its own component), the
-    // action may have changed anything the body reads, so the whole body runs again.
+    // Runs actions from input: when none wrote view state or an observable a view reads (which
+    // mark their own components), the action may have changed anything the body reads, so the
+    // whole body runs again.
     void runActions(const std::vector<std::function<void()>>& actions);
     double now() const;
     const Element* byKey(std::uint64_t key) const;
@@ -368,6 +370,7 @@ private:
         bool longPressFired = false;
         bool draggedOut = false;  // a drag source under the press began its drag
         std::optional<std::uint64_t> buttonKey;
+        std::uint64_t buttonOwner = 0;  // the innermost component around that button (0: none)
         std::optional<std::uint64_t> longPressKey;
         double longPressDue = 0;
     };

@@ -350,6 +350,55 @@ TEST_F(DiaryViews, PicksGoThroughTheSpringOrTheShortEase) {
     }
 }
 
+// A chip picked in the window: the picture the window keeps, with only the damage drawn again, is
+// the picture of the picked day drawn whole; and the damage is the week strip and the day's
+// section, never the header or the week's top lists.
+TEST_F(DiaryViews, APickRepaintsTheStripAndTheDayAloneAsAWholeDrawingWould) {
+    const DiaryStore store = seededWeek();
+    auto selection = std::make_shared<DiarySelection>(london, at(10, 13));
+    selection->show(DayKey(2026, 6, 9));
+    auto source = std::make_shared<DiaryLogSource>(
+        [&store, selection] { return DiaryLogModel::make(store, selection->day.get(), at(10, 13), london); });
+    DiaryLogCallbacks callbacks;
+    callbacks.onPick = [selection](const DayKey& d) { selection->show(d); };
+    show(DiaryLogPage(source, callbacks), {720, 1000}, ui::ColorScheme::dark);
+    const auto wholeBuild = host->bodyRunCount();
+    platform::Canvas kept(host->size(), host->scale());
+    host->draw(kept);
+    // The pointer in the page first: the scroll view's indicator shows over all of it.
+    host->pointerMoved({360, 500});
+    (void)host->takeDamageRects();
+    const auto header = find("diary.range").frame, numbers = find("diary.numbers").frame;
+    const auto topSongs = host->findText("TOP SONGS").value().frame, topArtists = host->findText("TOP ARTISTS").value().frame;
+    for (const std::string day : {"2026-06-08", "2026-06-10", "2026-06-09"}) {
+        SCOPED_TRACE(day);
+        const auto bodies = host->bodyRunCount();
+        const auto chip = find("diary.day." + day).frame;
+        host->click({chip.midX(), chip.midY()});
+        const auto damage = host->takeDamageRects();
+        ASSERT_FALSE(damage.empty());
+        for (const auto& r : damage) {
+            kept.save();
+            kept.clipToRect(r.integral(host->scale()));
+            kept.clear();
+            kept.restore();
+            host->draw(kept, r);
+            for (const auto& still : {header, numbers, topSongs, topArtists}) EXPECT_FALSE(r.intersects(still));
+        }
+        // The strip and its chips, the day's section and its rows: not the page.
+        EXPECT_LT(host->bodyRunCount() - bodies, wholeBuild);
+        EXPECT_TRUE(ui::hasTrait(find("diary.day." + day).traits, ui::AccessibilityTrait::selected));
+        const auto drawn = kept.makeImage(), whole = host->render();
+        ASSERT_TRUE(drawn && whole);
+        const auto a = drawn->bytes(), b = whole->bytes();
+        ASSERT_EQ(a.size(), b.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.size(); i += 4) differing += !std::equal(a.begin() + i, a.begin() + i + 4, b.begin() + i);
+        EXPECT_EQ(differing, 0u);
+    }
+    host->writePNG(kOut + "/page-picked-dark.png");
+}
+
 TEST_F(DiaryViews, ADisabledButtonNeverShowsItsHoverFill) {
     show(DiaryLogPage(DiaryLogModel::make(seededWeek(), DayKey(2026, 6, 9), at(10, 13), london), {}), {720, 600},
          ui::ColorScheme::light);

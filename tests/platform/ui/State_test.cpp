@@ -366,6 +366,30 @@ TEST_F(StateTest, AnObservableReadInsideAComponentRerunsThatComponent) {
     EXPECT_EQ(host.find("title")->text, "three");
 }
 
+// A tap that changes an observable marks its readers: they are built again, the host's body is
+// not. One that changes only what the body captured still builds everything.
+TEST_F(StateTest, ATapChangingAnObservableRebuildsItsReadersAlone) {
+    platform::Observable<int> picked{0};
+    int plain = 0, outer = 0, inner = 0;
+    ViewHost host([&] {
+        ++outer;
+        return VStack({Button(Text("pick"), [&] { picked.set(picked.peek() + 1); }).accessibilityIdentifier("pick"),
+                       Button(Text("plain " + std::to_string(plain)), [&] { ++plain; }).accessibilityIdentifier("plain"),
+                       Component([&] {
+                           ++inner;
+                           return Text("picked " + std::to_string(picked.get())).accessibilityIdentifier("picked");
+                       })});
+    }, {200, 120});
+    host.layout();
+    host.click(centre(host, "pick"));
+    EXPECT_EQ(host.find("picked")->text, "picked 1");
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 2);
+    host.click(centre(host, "plain"));
+    EXPECT_EQ(host.find("plain")->text, "plain 1");
+    EXPECT_EQ(outer, 2);
+}
+
 TEST_F(StateTest, ADirtyComponentInsideACleanOneIsStillRebuilt) {
     std::optional<State<int>> inner;
     ViewHost host([&] {
