@@ -653,9 +653,11 @@ private:
 // plays on the device, the route goes live and moves the stream into our sink, and each click's
 // time of playing (its place in the train taken off) moves by what the route adds. While live the
 // clicks, a delay reading every half second, stay within 5 ms of each other, and the figure the
-// route reports for the page is the one measured. At a load of 28 on 8 cores it held in one run of
-// four (13 ms added, the clicks within 2.3 ms, 14.7 ms reported); in the others the clicks moved
-// by 19-50 ms while live, which is not mended yet: run it by hand (--gtest_also_run_disabled_tests).
+// route reports for the page is the one measured. At a load of 24-28 on 8 cores the figure
+// reported followed the one measured (13 and 14, 39 and 38 ms), and the clicks held within 2-3 ms
+// in some runs; in others the delay stepped by about 19 ms while live, after a stall of the
+// route's sound thread (which runs at normal priority without RealtimeKit): that is not mended
+// yet, so the case is run by hand (--gtest_also_run_disabled_tests).
 TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
     if (!testsupport::ToneServer::available(GetParam()))
         GTEST_SKIP() << "needs the server, paplay and sox";
@@ -699,10 +701,18 @@ TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneRepo
     ASSERT_GE(off.size(), 4u);
     ASSERT_GE(on.size(), 10u);
     ASSERT_FALSE(reported.empty());
-    const double added = ClickTrain::median(on) - ClickTrain::median(off);
+    // The first clicks on the device move while paplay's stream starts (the null sink renders
+    // ahead of it by up to its 2 s buffer, and the monitor's latency catches up): the last two
+    // before going live are the reference.
+    const double reference = 0.5 * (off[off.size() - 1] + off[off.size() - 2]);
+    const double added = ClickTrain::median(on) - reference;
     const auto [least, most] = std::minmax_element(on.begin(), on.end());
     const double reportedMS = ClickTrain::median(reported);
-    std::cout << "where the device plays the route added " << added << " ms (" << on.size()
+    std::cout << "played at (ms, less the train's place): ";
+    for (const double x : off) std::cout << x << " ";
+    std::cout << "| live: ";
+    for (const double x : on) std::cout << x << " ";
+    std::cout << "\nwhere the device plays the route added " << added << " ms (" << on.size()
               << " clicks within " << *most - *least << " ms); the route reports " << reportedMS << " ms\n";
     EXPECT_LT(*most - *least, 5) << "the delay moved while playing";
     EXPECT_NEAR(reportedMS, added, 5);
