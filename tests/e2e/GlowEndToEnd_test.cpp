@@ -12,11 +12,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "AppUnderXvfb.h"
 #include "Mpv.h"
@@ -25,6 +33,7 @@
 #include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
+#include "support/PipedChild.h"
 #include "support/PulseAudioServer.h"
 #include "support/Screenshot.h"
 
@@ -200,6 +209,93 @@ TEST_F(GlowEndToEnd, TheEdgesFollowTheDrumsThePageHearsTheTempoAndAPauseClearsTh
     // How soon is the envelope's (its fade and idle times are checked on the virtual clock); here
     // the wall time on a loaded machine is only recorded.
     RecordProperty("cleared_after_pause_s", std::to_string(took));
+}
+
+// How long a kick takes from the sound server to the screen: the speakers' monitor recorded in
+// 2 ms pieces (each kick's onset timed within the piece that brought it), the left edge's glow
+// read from the screen every millisecond, and each kick matched with the first reading after it
+// that is brighter than the one before it. A measurement, not a check: run it by hand with
+// --gtest_also_run_disabled_tests; the figures go to standard output.
+TEST_F(GlowEndToEnd, DISABLED_MeasuresAKickToTheFirstBrighterEdge) {
+    using Clock = std::chrono::steady_clock;
+    const auto loop = makeLoop();
+    ASSERT_FALSE(HasFailure());
+    const auto before = shot("before.xwd");
+    ASSERT_GT(before.width, 0);
+    const pid_t mpv = startMpv(loop);
+    ASSERT_GT(mpv, 0);
+    KillAtEnd stopMpv{mpv};
+    ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s));
+    ASSERT_GT(launchAndWait(log()), 0);
+    ASSERT_TRUE(waitFor([&] { return logged("glow up: 1 of 1 screens"); }, 30s)) << readFile(log());
+    ASSERT_TRUE(shotWhen([&](const testsupport::Shot& s) { return edgesLit(before, s); })) << "the edges did not light";
+
+    constexpr int rate = 44100, piece = rate / 500;  // 2 ms
+    testsupport::PipedChild recorder({"/usr/bin/parecord", "--raw", "--format=float32le", "--rate=44100", "--channels=1",
+                                      "--latency-msec=2", "--device=speakers.monitor"},
+                                     testsupport::environmentWith({"PULSE_SERVER=" + *pulseServer}));
+    ASSERT_GT(recorder.pid(), 0);
+    std::mutex mutex;
+    std::vector<Clock::time_point> kicks;
+    std::atomic<bool> done{false};
+    std::thread listener([&] {
+        double quietFor = 0;
+        while (!done) {
+            const auto bytes = recorder.readOutput(piece * sizeof(float), 2000ms);
+            const auto at = Clock::now();
+            if (!bytes) return;
+            const auto* x = reinterpret_cast<const float*>(bytes->data());
+            for (int i = 0; i < piece; ++i) {
+                if (std::fabs(x[i]) < 0.05f) {
+                    quietFor += 1.0 / rate;
+                    continue;
+                }
+                if (quietFor > 0.2) {
+                    std::lock_guard lock(mutex);
+                    kicks.push_back(at - std::chrono::microseconds(std::int64_t(1e6 * (piece - i) / rate)));
+                }
+                quietFor = 0;
+            }
+        }
+    });
+    // A patch of the left edge, away from the island; its brightness as the sum of its channels.
+    std::vector<std::pair<Clock::time_point, int>> edge;
+    const auto end = Clock::now() + 8s;
+    while (Clock::now() < end) {
+        XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 2, 390, 8, 20, AllPlanes, ZPixmap);
+        const auto at = Clock::now();
+        if (!image) continue;
+        int sum = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                sum += int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff);
+            }
+        XDestroyImage(image);
+        edge.emplace_back(at, sum / 160);
+        std::this_thread::sleep_for(1ms);
+    }
+    done = true;
+    ::kill(recorder.pid(), SIGTERM);
+    listener.join();
+
+    std::vector<double> latencies;
+    std::lock_guard lock(mutex);
+    for (const auto kick : kicks) {
+        for (std::size_t i = 1; i < edge.size(); ++i) {
+            if (edge[i].first <= kick) continue;
+            if (edge[i].first - kick > 400ms) break;
+            if (edge[i].second > edge[i - 1].second + 4) {
+                latencies.push_back(std::chrono::duration<double, std::milli>(edge[i].first - kick).count());
+                break;
+            }
+        }
+    }
+    ASSERT_GE(latencies.size(), 4u) << kicks.size() << " kicks heard, " << edge.size() << " readings";
+    std::sort(latencies.begin(), latencies.end());
+    std::cout << kicks.size() << " kicks, " << edge.size() << " screen readings; kick to brighter edge: "
+              << latencies.front() << " to " << latencies.back() << " ms, median " << latencies[latencies.size() / 2]
+              << " ms\n";
 }
 
 class GlowWithoutCompositor : public GlowEndToEnd {

@@ -11,7 +11,11 @@
 namespace tolvin {
 
 std::shared_ptr<GlowAudioEngine> GlowAudioEngine::make(std::function<void()> onSound) {
-    return std::shared_ptr<GlowAudioEngine>(new GlowAudioEngine(std::move(onSound)));
+    auto engine = std::shared_ptr<GlowAudioEngine>(new GlowAudioEngine(std::move(onSound)));
+    engine->ring_->setOnWritten([weak = std::weak_ptr<GlowAudioEngine>(engine)](std::int64_t available) {
+        if (auto self = weak.lock()) self->arrived(available);
+    });
+    return engine;
 }
 
 GlowAudioEngine::GlowAudioEngine(std::function<void()> onSound)
@@ -54,7 +58,10 @@ void GlowAudioEngine::start(double sampleRate) {
     queue_.async([weak = weak_from_this(), sampleRate] {
         auto self = weak.lock();
         if (!self || !(sampleRate > 0) || !std::isfinite(sampleRate)) return;
-        if (self->detector_->sampleRate() != sampleRate) self->detector_ = std::make_unique<BeatDetector>(sampleRate);
+        if (self->detector_->sampleRate() != sampleRate) {
+            self->detector_ = std::make_unique<BeatDetector>(sampleRate);
+            self->newHop();
+        }
         {
             std::lock_guard lock(self->lock_);
             self->state_.sampleRate = sampleRate;
@@ -95,7 +102,10 @@ void GlowAudioEngine::demo(std::optional<double> bpm) {
         self->demoTimer_.reset();
         const std::int64_t period = bpm ? demoPeriod(*bpm) : 0;
         if (period > 0) {
-            if (self->detector_->sampleRate() != demoRate) self->detector_ = std::make_unique<BeatDetector>(demoRate);
+            if (self->detector_->sampleRate() != demoRate) {
+                self->detector_ = std::make_unique<BeatDetector>(demoRate);
+                self->newHop();
+            }
             {
                 std::lock_guard lock(self->lock_);
                 self->state_.sampleRate = demoRate;
@@ -110,6 +120,12 @@ void GlowAudioEngine::demo(std::optional<double> bpm) {
     });
 }
 
+// On the queue: a new detector starts its first hop.
+void GlowAudioEngine::newHop() {
+    intoHop_ = 0;
+    hopLeft_.store(std::max(detector_->configuration().hopSize, 1), std::memory_order_relaxed);
+}
+
 // On the queue.
 void GlowAudioEngine::generate() {
     synthesizeKick(demoPhase_, demoPeriod_, demoBlock_.get(), demoBlock);
@@ -119,10 +135,19 @@ void GlowAudioEngine::generate() {
 
 // On the queue.
 void GlowAudioEngine::updateAnalysisTimer() {
+    const bool onArrival = tapping_ && !demoTimer_;
+    onArrival_.store(onArrival, std::memory_order_release);
     if (!demoTimer_ && !tapping_) {
         if (timer_) timer_->cancel();
         timer_.reset();
         resetSignal();
+        return;
+    }
+    if (onArrival) {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+        // What came before deliveries woke the analysis.
+        if (ring_->available() >= hopLeft_.load(std::memory_order_relaxed)) analyse();
         return;
     }
     if (timer_) return;
@@ -138,11 +163,27 @@ void GlowAudioEngine::resetSignal() {
     state_.sampleRate = rate;
 }
 
-// On the queue, every 16 ms while something feeds the ring.
+// The producer's thread: a wake once the hop in progress is complete, one queued at a time. It
+// costs a queued block per hop (about 86 a second at 44.1 kHz), in place of a timer's 62.5.
+void GlowAudioEngine::arrived(std::int64_t available) {
+    if (!onArrival_.load(std::memory_order_acquire) || available < hopLeft_.load(std::memory_order_relaxed)) return;
+    if (wakeQueued_.exchange(true, std::memory_order_acq_rel)) return;
+    queue_.async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->wakeQueued_.store(false, std::memory_order_release);
+        if (self->onArrival_.load(std::memory_order_relaxed)) self->analyse();
+    });
+}
+
+// On the queue: each 16 ms while the demo feeds the ring, else as a tap's hops arrive.
 void GlowAudioEngine::analyse() {
     const auto count = ring_->read(std::span<float>(scratch_.get(), ringCapacity));
     if (count <= 0) return;
     const auto analysis = detector_->process(std::span<const float>(scratch_.get(), std::size_t(count)));
+    const std::int64_t hop = std::max(detector_->configuration().hopSize, 1);
+    intoHop_ = (intoHop_ + count) % hop;
+    hopLeft_.store(hop - intoHop_, std::memory_order_relaxed);
     const double now = platform::currentClock()->mediaTime();
     bool wasSilent;
     bool isSilent;

@@ -1,12 +1,19 @@
 #pragma once
-// The bridge between heard sound and the screen glow: owns the ring a tap fills, drains it every
-// 16 ms on its own analysis queue through a beat detector, and keeps the result in one small
-// snapshot that any thread copies under a lock. It can also make a demo beat (a synthetic kick)
-// into its own ring, so the beat style shows without music.
+// The bridge between heard sound and the screen glow: owns the ring a tap fills, drains it on its
+// own analysis queue through a beat detector, and keeps the result in one small snapshot that any
+// thread copies under a lock. It can also make a demo beat (a synthetic kick) into its own ring,
+// so the beat style shows without music.
+//
+// While a tap feeds the ring the analysis runs as soon as the detector's hop in progress is
+// complete in the ring: a kick reaches the signal as soon as the detector can see it, not at the
+// next look of a timer (which added 0-16 ms to every beat), and every analysis completes a hop, so
+// the signal never reads silent between two deliveries. The demo, written on the queue itself, is
+// analysed every 16 ms.
 //
 // The ring has one producer at a time: the tap's thread or the demo. Whoever stops a tap must
 // call demo() only after the tap's stop() returned (for instance from the queue that stopped
 // it), so the demo's first samples come after the tap's last.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,8 +67,9 @@ public:
     // Waits until the operations called so far have run (teardown, tests). Not on the queue.
     void flush();
 
-    // One analysis tick: drains the ring through the detector into the signal. The timer runs it
-    // on the queue; anyone else only while nothing feeds the engine (the benchmark).
+    // One analysis: drains the ring through the detector into the signal. The queue runs it (on a
+    // tap's deliveries, or the demo's timer); anyone else only while nothing feeds the engine (the
+    // benchmark).
     void analyse();
 
     // One demo block: `count` samples of the kick from `phase` within a beat of `period`
@@ -75,6 +83,9 @@ private:
     void updateAnalysisTimer();
     void generate();
     void resetSignal();
+    void newHop();
+    // The producer's thread, after each write into the ring.
+    void arrived(std::int64_t available);
 
     const std::shared_ptr<RingBuffer> ring_;
     platform::SerialQueue queue_{"dev.tolvin.glow.analysis"};
@@ -88,8 +99,14 @@ private:
     std::int64_t demoPhase_ = 0;
     std::int64_t demoPeriod_ = 0;
     bool tapping_ = false;
+    std::int64_t intoHop_ = 0;  // samples the detector holds of its hop in progress
     std::unique_ptr<float[]> scratch_;
     std::unique_ptr<float[]> demoBlock_;
+    // Read by the producer, written on the queue: whether deliveries wake the analysis, how many
+    // samples complete the detector's hop in progress, and whether a wake is queued already.
+    std::atomic<bool> onArrival_{false};
+    std::atomic<std::int64_t> hopLeft_{512};
+    std::atomic<bool> wakeQueued_{false};
 };
 
 }  // namespace tolvin

@@ -40,6 +40,7 @@ std::int64_t RingBuffer::write(std::span<const float> samples) {
     if (count > first)
         std::memcpy(storage_.get(), samples.data() + first, static_cast<std::size_t>(count - first) * sizeof(float));
     writeIndex_.store(w + count, std::memory_order_release);
+    if (onWritten_) onWritten_(w + count - readIndex_.load(std::memory_order_acquire));
     return count;
 }
 

@@ -4,6 +4,7 @@
 // allocates after construction, except readAll(), which allocates its result.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,10 +32,16 @@ public:
     // Consumer side: every sample waiting, oldest first.
     std::vector<float> readAll();
 
+    // Told, on the producer's thread after each write that stored samples, how many wait now, so
+    // the consumer can wake when there is enough instead of looking on a timer. Set it before any
+    // producer starts, and only once; it must not block.
+    void setOnWritten(std::function<void(std::int64_t available)> observer) { onWritten_ = std::move(observer); }
+
 private:
     const std::int64_t capacity_;
     const std::int64_t mask_;
     std::unique_ptr<float[]> storage_;
+    std::function<void(std::int64_t)> onWritten_;
     // Each side's counter on its own cache line, so the two threads do not share one.
     alignas(64) std::atomic<std::int64_t> writeIndex_{0};
     alignas(64) std::atomic<std::int64_t> readIndex_{0};

@@ -108,6 +108,8 @@ TEST_F(GlowAudioEngineTest, TappingAtARateAndDemoOffLeavesTheAnalysisRunning) {
     make();
     engine->start(44100);
     advance(0.016);
+    // A delivery is analysed as it arrives, not at a later look.
+    const double delivered = vt.clock().mediaTime();
     feed(sine(220, 0.5, 4410, 44100));
     advance(0.016);
     const auto heard = engine->signal();
@@ -116,7 +118,7 @@ TEST_F(GlowAudioEngineTest, TappingAtARateAndDemoOffLeavesTheAnalysisRunning) {
     EXPECT_NEAR(heard.level, 0.5 / std::sqrt(2), 0.02);
     EXPECT_EQ(heard.samplesAnalysed, 4410);
     ASSERT_TRUE(heard.lastSound && heard.lastNonZero);
-    EXPECT_EQ(*heard.lastSound, vt.clock().mediaTime());
+    EXPECT_EQ(*heard.lastSound, delivered);
     engine->demo(std::nullopt);
     engine->demo(0);
     advance(0.1);
@@ -126,7 +128,7 @@ TEST_F(GlowAudioEngineTest, TappingAtARateAndDemoOffLeavesTheAnalysisRunning) {
     EXPECT_EQ(engine->signal().samplesAnalysed, 8820);
 }
 
-TEST_F(GlowAudioEngineTest, OnSoundOnlyOnATurnFromSilenceAndATickWithoutAHopIsSilent) {
+TEST_F(GlowAudioEngineTest, OnSoundOnlyOnATurnFromSilenceAndSamplesShortOfAHopWait) {
     make();
     engine->start(48000);
     advance(0.016);
@@ -143,16 +145,21 @@ TEST_F(GlowAudioEngineTest, OnSoundOnlyOnATurnFromSilenceAndATickWithoutAHopIsSi
     feed(loud);
     advance(0.016);
     EXPECT_EQ(sounds, 2);  // silent, then sounding again
-    // Fewer samples than the rest of a hop: no hop completes.
+    // Fewer samples than the rest of a hop wait in the ring for the next delivery: the signal
+    // stands (a look that completed no hop read as silence, and roused the glow again).
+    const auto loudSignal = engine->signal();
     feed(std::vector<float>(100, 0.5f));
-    const double before = vt.clock().mediaTime();
+    advance(0.5);
+    EXPECT_EQ(engine->signal(), loudSignal);
+    feed(sine(300, 0.4, 412, 48000));  // the hop's rest
+    const double completed = vt.clock().mediaTime();
     advance(0.016);
     const auto s = engine->signal();
-    EXPECT_EQ(s.level, 0);
-    EXPECT_EQ(s.bass, 0);
-    EXPECT_TRUE(s.isSilent);
+    EXPECT_EQ(s.samplesAnalysed, loudSignal.samplesAnalysed + 512);
+    EXPECT_FALSE(s.isSilent);
     ASSERT_TRUE(s.lastNonZero);
-    EXPECT_GT(*s.lastNonZero, before);  // it saw samples other than 0
+    EXPECT_EQ(*s.lastNonZero, completed);
+    EXPECT_EQ(sounds, 2);
 }
 
 TEST_F(GlowAudioEngineTest, StartEmptiesTheRingAndRestartsTheHistoryOnlyForAnotherRate) {

@@ -95,11 +95,12 @@ TEST_F(GlowControllerTest, AKickLightsTheGlowWithinTheDetectorsReachAFrameAndABl
     std::sort(latencies.begin(), latencies.end());
     std::cout << "kick to brighter frame: " << latencies.front() * 1000 << " to " << latencies.back() * 1000
               << " ms, median " << latencies[latencies.size() / 2] * 1000 << " ms\n";
-    // The detector takes 2-3 hops (23-35 ms at 44.1 kHz), the engine looks every 16 ms, and the
-    // frame is shown at the refresh after its tick: that much is fixed. With deliveries of 20 ms it
-    // was 54-86 ms, median 68; with 12 ms, 36-71 ms, median 61.
-    EXPECT_LE(latencies[latencies.size() / 2], 0.063);
-    EXPECT_LE(latencies.back(), 0.073);
+    // The detector takes 2-3 hops (23-35 ms at 44.1 kHz) and the frame is shown at the refresh
+    // after the tick that read the signal: that much is fixed. The analysis runs as each delivery
+    // completes a hop. With a look every 16 ms it was 36-71 ms, median 61 (deliveries of 12 ms)
+    // and 54-86 ms, median 68 (of 20 ms); now 35-64 ms, median 54.
+    EXPECT_LE(latencies[latencies.size() / 2], 0.056);
+    EXPECT_LE(latencies.back(), 0.066);
 }
 
 }  // namespace
