@@ -9,6 +9,7 @@
 // | mip level            | gpu_test_fullscreen_vertex, gpu_test_level_fragment     | fragment 0: TestLevelUniforms, texture 0, sampler 0 |
 // | fill (compute)       | gpu_test_fill_kernel                                    | texture 0 (written), buffer 0: TestFillUniforms |
 // | invert (compute)     | gpu_test_invert_kernel                                  | texture 0 (read and written) |
+// | wide (compute)       | gpu_test_wide_kernel (32 x 2 workgroups)                | texture 0 (written white) |
 #include <cstddef>
 
 #include "platform/gpu/Types.h"

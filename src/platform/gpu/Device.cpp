@@ -236,6 +236,27 @@ constexpr std::uint32_t opEntryPoint = 15;
 constexpr std::uint32_t opExecutionMode = 16;
 constexpr std::uint32_t opFunction = 54;
 constexpr std::uint32_t modeLocalSize = 17;
+constexpr std::uint32_t opDecorate = 71;
+constexpr std::uint32_t decorationBuiltIn = 11;
+constexpr std::uint32_t builtInWorkgroupSize = 25;
+
+// The module without its WorkgroupSize constants. The compiler declares one for every kernel; once
+// the kernels are linked into one library the driver applies one of them to all, whatever each
+// kernel's own local size says. Without them each kernel keeps its own.
+std::vector<std::uint32_t> withoutWorkgroupSizes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint32_t> out(words.begin(), words.begin() + std::ptrdiff_t(std::min<std::size_t>(5, words.size())));
+    out.reserve(words.size());
+    std::size_t i = 5;
+    while (i < words.size()) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xFFFFu;
+        if (count == 0 || count > words.size() - i) return words;  // the driver reports it
+        const bool workgroupSize = op == opDecorate && count == 4 && words[i + 2] == decorationBuiltIn &&
+                                   words[i + 3] == builtInWorkgroupSize;
+        if (!workgroupSize) out.insert(out.end(), words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i + count));
+        i += count;
+    }
+    return out;
+}
 
 // The entry points of a SPIR-V module, or the reason it is none. Only the module's header
 // section is read; the driver checks the rest when it builds a pipeline.
@@ -288,9 +309,10 @@ std::shared_ptr<Library> Device::makeLibrary(const std::vector<std::uint32_t>& w
     }
     auto module = std::make_shared<detail::ModuleObject>();
     module->context = context_.get();
+    const std::vector<std::uint32_t> code = withoutWorkgroupSizes(words);
     VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    ci.codeSize = words.size() * 4;
-    ci.pCode = words.data();
+    ci.codeSize = code.size() * 4;
+    ci.pCode = code.data();
     if (VkResult r = vkCreateShaderModule(context_->device, &ci, nullptr, &module->module); r != VK_SUCCESS) {
         setError(error, "the driver refused the shader library: " + detail::resultText(r));
         return nullptr;

@@ -451,6 +451,28 @@ TEST_F(RenderTest, ComputeCoversTheGridExactlyAndRefusesBadThreadgroups) {
     EXPECT_NE(error->find("threadgroup"), std::string::npos);
 }
 
+// The library's kernels are 8 x 8 but this one: each keeps its own local size.
+TEST_F(RenderTest, KernelsOfOtherLocalSizesCoverTheirWholeGrid) {
+    auto pipeline = computePipeline("gpu_test_wide_kernel");
+    ASSERT_TRUE(pipeline);
+    EXPECT_EQ(pipeline->function().localSize().x, 32u);
+    EXPECT_EQ(pipeline->function().localSize().y, 2u);
+    auto tex = target(gpu::PixelFormat::rgba8Unorm, 80, 40);
+    auto cb = queue->makeCommandBuffer();
+    auto c = cb->makeComputeCommandEncoder();
+    c->setComputePipelineState(pipeline);
+    c->setTexture(tex, 0);
+    c->dispatchThreads({70, 33, 1}, {32, 2, 1});
+    c->endEncoding();
+    ASSERT_EQ(run(cb), std::nullopt);
+    int written = 0, stray = 0;
+    const Pixels all(*tex);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) (x < 70 && y < 33 ? written : stray) += all.at(x, y).w > 0.5f;
+    EXPECT_EQ(written, 70 * 33);
+    EXPECT_EQ(stray, 0);
+}
+
 TEST_F(RenderTest, CopiesBetweenTexturesAndBuffersHonourRowPitch) {
     auto tex = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rg8Unorm, 3, 2));
     std::vector<std::uint8_t> padded = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
