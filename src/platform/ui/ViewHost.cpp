@@ -915,8 +915,8 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
         // The whole shadow, kept until its subtree changes; or the part being redrawn.
         const Rect whole = t.apply(local).intersection(canvasRect).integral(c.scale()).intersection(canvasRect);
-        const KeptShadow* kept = nullptr;
-        for (const auto& s : keptShadows_)
+        KeptShadow* kept = nullptr;
+        for (auto& s : keptShadows_)
             // Placed again, an element is a new one under the same identity.
             if ((s.element == &e || (e.key && s.key == e.key)) && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
                 s.factor == f)
@@ -955,9 +955,23 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             c.setTransform(AffineTransform::identity());
             c.setAlpha(e.opacity);
             c.setBlendMode(e.blendMode);
-            c.clipToRect(painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest);
-            if (f > 1) c.drawImage(*mask, dest, ImageInterpolation::low);
-            else c.drawImageMask(*mask, dest, e.shadow->color);
+            const Rect shown = painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest;
+            c.clipToRect(shown);
+            const Rect area = shown.intersection(region);
+            if (kept && f > 1 && !area.isEmpty() && area == area.integral(c.scale())) {
+                if (!kept->piece || kept->pieceAt != area) {
+                    platform::Canvas scaled(area.size, c.scale());
+                    scaled.setTransform(AffineTransform::translation(-area.minX(), -area.minY()));
+                    scaled.drawImage(*mask, dest, ImageInterpolation::low);
+                    kept->piece = scaled.makeImage();
+                    kept->pieceAt = area;
+                }
+                if (kept->piece) c.drawImage(*kept->piece, area, ImageInterpolation::none);
+            } else if (f > 1) {
+                c.drawImage(*mask, dest, ImageInterpolation::low);
+            } else {
+                c.drawImageMask(*mask, dest, e.shadow->color);
+            }
             c.restore();
         }
     }

@@ -249,6 +249,10 @@ private:
         ImageRef mask;
         Rect painted;  // the part of `region` the mask paints at all (device coordinates)
         std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
+        // The mask scaled up over one repainted area (device points), composited pixel for pixel
+        // while the same area is repainted again (a scroll view's frame beside the shadow).
+        Rect pieceAt;
+        ImageRef piece;
         std::uint64_t key = 0;     // the element's identity
     };
     std::vector<KeptShadow> keptShadows_;
