@@ -116,7 +116,8 @@ void BM_ScrollFrame(benchmark::State& state) {
         const platform::Rect damage = host.takeDamage();
         damaged = damage.width() * damage.height();
         if (damage.isEmpty()) ++still;
-        host.draw(canvas, damage);
+        // As the window repaints it: the damage filled with its clear background, then drawn.
+        host.draw(canvas, damage, platform::Color::clear());
     }
     state.counters["damage"] = damaged;
     // Frames the wheel did not move (none: each step is inside the browser's range).

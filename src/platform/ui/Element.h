@@ -120,6 +120,8 @@ struct Element {
 
     // Draws the element's own content (under its children), in host coordinates.
     std::function<void(platform::Canvas&)> draw;
+    // Set when `draw` fills the whole frame with this plain colour and nothing else.
+    std::optional<Color> flatFill;
     ElementList children;
 
     HitArea hitArea = HitArea::none;

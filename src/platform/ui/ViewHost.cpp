@@ -501,6 +501,17 @@ AffineTransform drawnTransform(const Element& e) {
         .concatenating(e.transform);
 }
 
+// Clips to `area` less `hole` (both device points, whatever the canvas transform).
+void clipAround(platform::Canvas& c, const Rect& area, const Rect& hole) {
+    const AffineTransform t = c.transform();
+    c.setTransform(AffineTransform::identity());
+    Path p;
+    p.addRect(area);
+    p.addRect(hole.intersection(area));
+    c.clip(p, FillRule::evenOdd);
+    c.setTransform(t);
+}
+
 // How far an element's own effects reach beyond what it draws.
 double effectMargin(const Element& e) {
     double m = 3 * e.blur;
@@ -912,8 +923,8 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
         int f = downsampleFactor(e.shadow->radius * k * c.scale(), 2);
         // The whole shadow, kept until its subtree changes; or the part being redrawn.
         const Rect whole = t.apply(local).intersection(canvasRect).integral(c.scale()).intersection(canvasRect);
-        const KeptShadow* kept = nullptr;
-        for (const auto& s : keptShadows_)
+        KeptShadow* kept = nullptr;
+        for (auto& s : keptShadows_)
             // Placed again, an element is a new one under the same identity.
             if ((s.element == &e || (e.key && s.key == e.key)) && s.transform == t && s.canvas == c.size() && s.scale == c.scale() && s.region == whole &&
                 s.factor == f)
@@ -952,9 +963,23 @@ void ViewHost::drawWithEffects(platform::Canvas& c, const Element& e) {
             c.setTransform(AffineTransform::identity());
             c.setAlpha(e.opacity);
             c.setBlendMode(e.blendMode);
-            c.clipToRect(painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest);
-            if (f > 1) c.drawImage(*mask, dest, ImageInterpolation::low);
-            else c.drawImageMask(*mask, dest, e.shadow->color);
+            const Rect shown = painted ? painted->offsetBy(o.x, o.y).intersection(dest) : dest;
+            c.clipToRect(shown);
+            const Rect area = shown.intersection(region);
+            if (kept && f > 1 && !area.isEmpty() && area == area.integral(c.scale())) {
+                if (!kept->piece || kept->pieceAt != area) {
+                    platform::Canvas scaled(area.size, c.scale());
+                    scaled.setTransform(AffineTransform::translation(-area.minX(), -area.minY()));
+                    scaled.drawImage(*mask, dest, ImageInterpolation::low);
+                    kept->piece = scaled.makeImage();
+                    kept->pieceAt = area;
+                }
+                if (kept->piece) c.drawImage(*kept->piece, area, ImageInterpolation::none);
+            } else if (f > 1) {
+                c.drawImage(*mask, dest, ImageInterpolation::low);
+            } else {
+                c.drawImageMask(*mask, dest, e.shadow->color);
+            }
             c.restore();
         }
     }
@@ -1216,7 +1241,23 @@ void ViewHost::drawClipped(platform::Canvas& c, const Element& e, bool withLayer
         c.beginLayer(o);
     }
     if (e.draw) e.draw(c);
-    for (const auto& child : e.children) drawElement(c, child);
+    for (std::size_t i = 0; i < e.children.size(); ++i) {
+        const Element& child = e.children[i];
+        drawPath_.push_back(std::uint32_t(i));
+        if (underlay_ && !underlay_->done &&
+            std::find(underlay_->beneath.begin(), underlay_->beneath.end(), &child) != underlay_->beneath.end()) {
+            // Beneath a kept picture that brings its backdrop along: drawn only around it.
+            if (cull_ && cull_->intersection(underlay_->device) != *cull_) {
+                c.save();
+                clipAround(c, *cull_, underlay_->device);
+                drawElement(c, child);
+                c.restore();
+            }
+        } else {
+            drawElement(c, child);
+        }
+        drawPath_.pop_back();
+    }
     if (layer) c.endLayer();
     c.restore();
 }
@@ -1256,28 +1297,128 @@ bool blendsWithBackdrop(const Element& e) {
 
 }  // namespace
 
-// A repaint of a window's damage draws a scroll view's content through its kept picture: moved
-// by the scroll since it was drawn, with the strip the move uncovers and what changed inside
-// drawn again into it, then composited. Scroll views inside another's picture, turned or
-// scaled ones, and content that blends with its backdrop are drawn directly.
-bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
+// Where a scroll view drawn under `t` would keep its picture (device points); none for scroll
+// views inside another's picture, turned or scaled ones, and content that blends with its backdrop.
+std::optional<Rect> ViewHost::scrollLayerDevice(const platform::Canvas& c, const AffineTransform& t, const Element& e) const {
     if (drawingScrollLayer_ || e.children.empty() || e.draw || e.opacity < 1 || e.group || e.blendMode != BlendMode::normal)
-        return false;
+        return std::nullopt;
     // The content, and at most the scroll bar drawn over it.
     for (std::size_t i = 1; i < e.children.size(); ++i)
-        if (e.children[i].kind != "ScrollIndicator") return false;
-    const AffineTransform t = c.transform();
-    if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+        if (e.children[i].kind != "ScrollIndicator") return std::nullopt;
+    if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return std::nullopt;
     const double k = c.scale();
     const Rect canvasRect(Point(), c.size());
     const Rect placed = t.apply(e.frame);
     const Rect device = placed.intersection(canvasRect);
     // On whole pixels, so the picture's pixels are the window's one for one.
-    if (device.isEmpty() || device != device.integral(k) || placed != placed.integral(k)) return false;
+    if (device.isEmpty() || device != device.integral(k) || placed != placed.integral(k)) return std::nullopt;
     // Only a scroll view the user moves keeps a picture (and the memory it takes).
-    if (!scrollLayers_.count(e.key) && !wheeled_.count(e.key)) return false;
+    if (!scrollLayers_.count(e.key) && !wheeled_.count(e.key)) return std::nullopt;
+    if (blendsWithBackdrop(e.children[0])) return std::nullopt;
+    return device;
+}
+
+namespace {
+
+// Whether `s`, drawn under canvas transform `t`, leaves `u.device` alone or fills all of it with
+// plain colours (gathered in drawing order).
+bool collectBeneath(const Element& s, const AffineTransform& t, const Rect& device, std::vector<Color>& fills,
+                    std::vector<const Element*>& beneath) {
+    if (!(s.opacity > 0) || !t.apply(reachInParent(s)).intersects(device)) return true;
+    if (s.opacity < 1 || s.blendMode != BlendMode::normal || s.group || s.clip || s.shadow || s.blur > 0 || s.projection || s.liveTurn)
+        return false;
+    const AffineTransform st = s.transform.concatenating(t);
+    if (s.flatFill && s.children.empty()) {
+        // A plain fill paints its frame exactly: one beside the scroll view leaves it alone.
+        if (st.b == 0 && st.c == 0 && !st.apply(s.frame).intersects(device)) return true;
+        if (st.b != 0 || st.c != 0 || !(st.a > 0) || !(st.d > 0) || st.apply(s.frame).intersection(device) != device) return false;
+        beneath.push_back(&s);
+        if (s.flatFill->a > 0) fills.push_back(*s.flatFill);
+        return true;
+    }
+    if (s.draw) return false;
+    for (const auto& child : s.children)
+        if (!collectBeneath(child, st, device, fills, beneath)) return false;
+    return true;
+}
+
+}  // namespace
+
+// A repaint over a plain base: a wheel-moved scroll view whose kept picture can hold all that
+// lies beneath it (the base and plain fills covering its frame), reached as the drawing will
+// reach it, by the path it was drawn at last.
+std::optional<ViewHost::Underlay> ViewHost::findUnderlay(const platform::Canvas& c, const Rect& region, Color base) {
+    const Rect drawn = c.transform().apply(region);
+    for (const auto& [key, layer] : scrollLayers_) {
+        if (!layer.pixels || !layer.device.intersects(drawn)) continue;
+        // Each element down the path with the canvas transform it is drawn in.
+        std::vector<std::pair<const Element*, AffineTransform>> chain;
+        const Element* e = &root_;
+        AffineTransform t = c.transform();
+        bool reached = true;
+        for (std::size_t d = 0;; ++d) {
+            const AffineTransform own = drawnTransform(*e);
+            if (!(e->opacity > 0) || !invertible(own) || e->projection || e->shadow || e->blur > 0) reached = false;
+            if (reached && e->component) {
+                auto it = componentPlaces_.find(e->component);
+                if (it != componentPlaces_.end() && !it->second.bounds.intersects(region)) reached = false;
+            }
+            if (!reached) break;
+            chain.emplace_back(e, t);
+            t = own.concatenating(t);
+            if (d == layer.path.size()) break;
+            // Around it: nothing drawn of their own, no layer, no clip.
+            if (e->draw || e->opacity < 1 || e->group || e->blendMode != BlendMode::normal || e->clip || layer.path[d] >= e->children.size()) {
+                reached = false;
+                break;
+            }
+            e = &e->children[layer.path[d]];
+        }
+        if (!reached || e->key != key || !e->handlers || !e->handlers->scrollAxis) continue;
+        const auto device = scrollLayerDevice(c, t, *e);
+        if (!device || !device->intersects(drawn)) continue;
+        Underlay u;
+        u.key = key;
+        u.device = *device;
+        if (base.a > 0) u.fills.push_back(base);
+        bool plain = true;
+        for (std::size_t d = 0; plain && d < layer.path.size(); ++d) {
+            const Element& parent = *chain[d].first;
+            for (std::uint32_t j = 0; plain && j < layer.path[d]; ++j) plain = collectBeneath(parent.children[j], chain[d + 1].second, u.device, u.fills, u.beneath);
+        }
+        if (plain) return u;
+    }
+    return std::nullopt;
+}
+
+// What a repaint left out beneath a kept picture, drawn now into its area, where nothing else
+// has been drawn yet: the picture will not bring it.
+void ViewHost::drawUnderlayLate(platform::Canvas& c) {
+    underlay_->done = true;
+    c.save();
+    c.setTransform(AffineTransform::identity());
+    c.clipToRect(underlay_->device);
+    c.clear();
+    for (const Color& f : underlay_->fills) c.fillRect(underlay_->device, f);
+    c.restore();
+}
+
+// A repaint of a window's damage draws a scroll view's content through its kept picture: moved
+// by the scroll since it was drawn, with the strip the move uncovers and what changed inside
+// drawn again into it, then composited. Over a window's base with plain fills beneath, the
+// picture holds them too and is copied in place.
+bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
+    const AffineTransform t = c.transform();
+    const auto placedDevice = scrollLayerDevice(c, t, e);
+    bool baked = false;
+    if (underlay_ && !underlay_->done && underlay_->key == e.key && !drawingScrollLayer_) {
+        if (placedDevice && *placedDevice == underlay_->device) baked = true;
+        else drawUnderlayLate(c);
+    }
+    if (!placedDevice) return false;
+    const Rect device = *placedDevice;
+    const double k = c.scale();
     const Element& content = e.children[0];
-    if (blendsWithBackdrop(content)) return false;
     const Point origin = t.apply(content.frame.origin);
 
     auto& layer = scrollLayers_[e.key];
@@ -1290,6 +1431,14 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
     if (layer.transform != t || layer.device != device || px != std::round(px) || py != std::round(py) ||
         std::fabs(shift.x) >= device.width() || std::fabs(shift.y) >= device.height())
         layer.whole = true;
+    static const std::vector<Color> none;
+    const std::vector<Color>& backdrop = baked ? underlay_->fills : none;
+    if (layer.backdrop != backdrop) {
+        layer.backdrop = backdrop;
+        layer.whole = true;
+    }
+    if (baked) underlay_->done = true;
+    layer.path = drawPath_;
 
     platform::Canvas& p = *layer.pixels;
     const int w = p.pixelWidth(), h = p.pixelHeight();
@@ -1346,6 +1495,7 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
             p.save();
             p.clipToRect(in);
             p.clear();
+            for (const Color& f : layer.backdrop) p.fillRect(in, f);
             p.setTransform(t.concatenating(AffineTransform::translation(o.x - device.minX(), o.y - device.minY())));
             cull_ = in;
             cullHost_ = toHost.apply(in.offsetBy(device.minX() - o.x, device.minY() - o.y));
@@ -1358,6 +1508,8 @@ bool ViewHost::drawScrollLayer(platform::Canvas& c, const Element& e) {
 
     c.save();
     c.setTransform(AffineTransform::identity());
+    // Holding all beneath it, the picture replaces the pixels: a copy rather than a blend.
+    if (baked) c.setBlendMode(BlendMode::copy);
     for (const Point& o : pieces) {
         const Rect at = device.offsetBy(-o.x, -o.y);
         c.save();
@@ -1380,17 +1532,35 @@ void ViewHost::draw(platform::Canvas& canvas) {
     rootCanvas_ = nullptr;
 }
 
-void ViewHost::draw(platform::Canvas& canvas, const Rect& region) {
+void ViewHost::draw(platform::Canvas& canvas, const Rect& region) { drawRegion(canvas, region, std::nullopt); }
+
+void ViewHost::draw(platform::Canvas& canvas, const Rect& region, Color base) { drawRegion(canvas, region, base); }
+
+void ViewHost::drawRegion(platform::Canvas& canvas, const Rect& region, std::optional<Color> base) {
     const Element& root = layout();
     Rect r = region.integral(canvas.scale());
     if (r.isEmpty()) return;
     canvas.save();
     canvas.clipToRect(r);
+    const Rect drawn = canvas.transform().apply(r);
+    if (base) {
+        underlay_ = findUnderlay(canvas, r, *base);
+        // The base, around a kept picture that brings its own.
+        if (!underlay_ || drawn.intersection(underlay_->device) != drawn) {
+            canvas.save();
+            if (underlay_) clipAround(canvas, drawn, underlay_->device);
+            canvas.clear();
+            if (base->a > 0) canvas.fillRect(r, *base);
+            canvas.restore();
+        }
+    }
     rootCanvas_ = &canvas;
     drawTransform_ = canvas.transform();
-    cull_ = canvas.transform().apply(r);
+    cull_ = drawn;
     cullHost_ = r;
     drawElement(canvas, root);
+    if (underlay_ && !underlay_->done) drawUnderlayLate(canvas);
+    underlay_.reset();
     cull_.reset();
     cullHost_.reset();
     rootCanvas_ = nullptr;

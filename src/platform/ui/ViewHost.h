@@ -110,6 +110,10 @@ public:
     // Draws only what lies in `region` (host points); the caller has erased it (a window
     // keeps its canvas from frame to frame and passes takeDamage()).
     void draw(platform::Canvas& canvas, const Rect& region);
+    // The same over a region this call first fills with `base` (clear: transparent), as a window
+    // repaints its damage: a scroll view's kept picture over a plain backdrop then holds the
+    // backdrop too and replaces the pixels under it, and the backdrop is not drawn there.
+    void draw(platform::Canvas& canvas, const Rect& region, Color base);
     // Lays out if needed and returns the area that changed since the last call: the rebuilt
     // components (and, inside a shadow or blur, the whole shadowed subtree), components that
     // moved, and everything after a change the host cannot place.
@@ -245,6 +249,10 @@ private:
         ImageRef mask;
         Rect painted;  // the part of `region` the mask paints at all (device coordinates)
         std::optional<Rect> host;  // the same region in host points, drawn on the window's canvas
+        // The mask scaled up over one repainted area (device points), composited pixel for pixel
+        // while the same area is repainted again (a scroll view's frame beside the shadow).
+        Rect pieceAt;
+        ImageRef piece;
         std::uint64_t key = 0;     // the element's identity
     };
     std::vector<KeptShadow> keptShadows_;
@@ -333,7 +341,26 @@ private:
         // Where the picture's top-left pixel lies in `pixels`: a step moves this rather than the
         // pixels, and the picture wraps around the canvas's edges.
         int wrapX = 0, wrapY = 0;
+        // The plain fills drawn under the content in every pixel, baked into the picture (first
+        // the base the window's region was filled with); empty: the content alone.
+        std::vector<Color> backdrop;
+        std::vector<std::uint32_t> path;  // child indices from the root to the scroll view
     };
+    // A scroll view's kept picture that takes its backdrop along in this repaint: the fills
+    // beneath it are left out of `device` (device points) until the picture replaces it.
+    struct Underlay {
+        std::uint64_t key = 0;
+        Rect device;
+        std::vector<Color> fills;  // the base, then each fill beneath, in drawing order
+        std::vector<const Element*> beneath;
+        bool done = false;
+    };
+    std::optional<Underlay> underlay_;
+    void drawRegion(platform::Canvas& canvas, const Rect& region, std::optional<Color> base);
+    std::vector<std::uint32_t> drawPath_;  // child indices to the element being drawn
+    std::optional<Underlay> findUnderlay(const platform::Canvas& c, const Rect& region, Color base);
+    void drawUnderlayLate(platform::Canvas& c);
+    std::optional<Rect> scrollLayerDevice(const platform::Canvas& c, const AffineTransform& t, const Element& e) const;
     std::unordered_map<std::uint64_t, ScrollLayer> scrollLayers_;
     std::unordered_set<std::uint64_t> wheeled_;  // scroll views a wheel has moved
     bool drawingScrollLayer_ = false;

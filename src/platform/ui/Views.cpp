@@ -1015,6 +1015,8 @@ Element ShapeNode::place(const Rect& r, const LayoutContext& ctx) const {
             drawn = std::move(*line);
             mode = Mode::stroke;
         }
+    if (mode == Mode::fill && e.kind == "Rectangle")
+        if (const Color* flat = std::get_if<Color>(&paint)) e.flatFill = *flat;
     e.draw = [path = std::move(drawn), paint, mode, stroke, rule](platform::Canvas& c) {
         switch (mode) {
         case Mode::fill: c.fill(path, paint, rule); break;

@@ -267,12 +267,7 @@ void Window::displayIfNeeded() {
         for (const Rect& part : damage) {
             if (part.isEmpty()) continue;
             Rect area = part.integral(scale);
-            canvas_->save();
-            canvas_->clipToRect(area);
-            canvas_->clear();
-            if (background_.a > 0) canvas_->fillRect(all, background_);
-            canvas_->restore();
-            host_->draw(*canvas_, part);
+            host_->draw(*canvas_, part, background_);
             // Whoever still holds the last frame keeps it; otherwise only the damage is copied.
             canvas_->refreshImage(image_, area);
             double x0 = std::floor(area.minX() * scale), y0 = std::floor(area.minY() * scale);

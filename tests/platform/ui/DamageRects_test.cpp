@@ -222,6 +222,65 @@ TEST(DamageRects, ManyStepsOneWayAndBackKeepTheScrolledPictureRight) {
     }
 }
 
+// A window repaints its damage over its background: a wheel-moved scroll view over plain fills
+// keeps them in its picture and copies it in place, a backdrop that is not plain there is drawn
+// as before, and a change above the scroll view in the same frame repaints around it. Whatever
+// the canvas held in the damage, each repaint equals a fresh drawing over the background.
+TEST(DamageRects, RepaintsOverTheWindowBackgroundMatchAFreshDrawing) {
+    struct Case {
+        const char* name;
+        Color base;
+        bool plainBackdrop;
+        double scale;
+    };
+    const Case cases[] = {
+        {"clear window, plain translucent backdrop", Color::clear(), true, 2},
+        {"grey window, plain translucent backdrop", Color(0.5, 0.5, 0.5), true, 1},
+        {"clear window, plain backdrop, fractional scale", Color::clear(), true, 1.5},
+        {"clear window, striped backdrop", Color::clear(), false, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Observable<double> inside{0.2}, above{0.3};
+        auto page = [&] {
+            std::vector<View> rows;
+            for (int i = 0; i < 20; ++i)
+                rows.push_back(i == 7 ? Component([&inside] { return ColorView(Color(inside.get(), 0.6, 0.2)); }).frame(120, 22)
+                                      : ColorView(Color(0.04 * i, 0.3, 1 - 0.04 * i, 0.5 + 0.02 * i)).frame(150 - 4 * i, 22));
+            std::vector<View> backdrop{ColorView(Color(0.2, 0.2, 0.25, 0.9)), ColorView(Color(0.6, 0.1, 0.1, 0.3))};
+            if (!k.plainBackdrop) backdrop.push_back(ColorView(Color(0.1, 0.8, 0.2)).frame(30, 300));
+            return ZStack({ZStack(std::move(backdrop)),
+                           VStack(0, {Component([&above] { return ColorView(Color(above.get(), 0.2, 0.7)); }).frame(Frame{.height = 20, .maxWidth = kInfinity}),
+                                      ScrollView(VStack(3, std::move(rows)).padding(8)).frame(170, 160)})});
+        };
+        ViewHost host(page(), {170, 180}, k.scale), reference(page(), {170, 180}, k.scale);
+        platform::Canvas kept(host.size(), host.scale());
+        host.draw(kept, Rect(Point(), host.size()), k.base);
+        (void)host.takeDamageRects();
+        const double steps[] = {30, 17, 45, -13, 60, -70, 24, -1000};
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(i);
+            if (i == 2) inside.set(0.9);
+            if (i == 4) above.set(0.8);
+            host.scrollWheel({85, 100}, 0, steps[i]);
+            reference.scrollWheel({85, 100}, 0, steps[i]);
+            for (const Rect& r : host.takeDamageRects()) {
+                // What the canvas held there is replaced, not drawn over.
+                kept.save();
+                kept.clipToRect(r.integral(host.scale()));
+                kept.fillRect(Rect(Point(), host.size()), Color(1, 0, 1, 0.7));
+                kept.restore();
+                host.draw(kept, r, k.base);
+            }
+            platform::Canvas fresh(reference.size(), reference.scale());
+            if (k.base.a > 0) fresh.fillRect(Rect(Point(), reference.size()), k.base);
+            reference.setNeedsLayout();
+            reference.draw(fresh);
+            EXPECT_TRUE(samePixels(kept.makeImage(), fresh.makeImage()));
+        }
+    }
+}
+
 // A card's shadow reaching over a scroll view is kept while the scroll view moves: each wheel step
 // repaints the overlap from the kept shadow, drawing the card offscreen and blurring it no more.
 TEST(DamageRects, AShadowBesideAScrollingViewIsKeptWhileItScrolls) {
