@@ -609,15 +609,19 @@ private:
                a.matrix.xy == b.matrix.xy && a.matrix.yy == b.matrix.yy && a.matrix.x0 == b.matrix.x0 && a.matrix.y0 == b.matrix.y0 &&
                std::equal(a.stops.begin(), a.stops.end(), b.stops.begin(), b.stops.end(), sameStop);
     }
-    static constexpr std::size_t kMaxCount = 4;
+    // A page holds a few gradient swatches side by side, each drawn once a piece of its
+    // curved clip: they stay together.
+    static constexpr std::size_t kMaxCount = 16;
     static constexpr std::size_t kMaxBytes = 48u << 20;
     std::vector<GradientPicture> pictures_;
     std::size_t bytes_ = 0;
     std::uint64_t clock_ = 0;
 };
 
-// Large enough that drawing a picture beats computing the gradient again.
-constexpr double kGradientPictureMinPixels = 256.0 * 256.0;
+// Large enough that drawing a picture beats computing the gradient again. A swatch of a few
+// hundred pixels across pays already: under a curved clip it is filled once for each piece
+// (ViewHost's drawInPieces), and a page redrawn fills it again at the same place.
+constexpr double kGradientPictureMinPixels = 128.0 * 128.0;
 
 // Sets the gradient's kept picture as the source for filling the current path; false when the
 // gradient is drawn directly (small, an angular gradient, inside a layer, not an image).

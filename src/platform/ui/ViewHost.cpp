@@ -1147,7 +1147,9 @@ std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
         return woundOnce(corners[0]) && woundOnce(corners[1]) && woundOnce(corners[2]) && woundOnce(corners[3]) && noEdgeInside(r);
     };
     if (!fits(hi)) return std::nullopt;
-    for (int i = 0; i < 20; ++i) {
+    // Any rectangle the outline holds draws the same pixels (its edges are rounded to whole
+    // device pixels within it): a 64th of a point is close enough.
+    for (int i = 0; i < 20 && hi - lo > 1.0 / 64; ++i) {
         double mid = (lo + hi) / 2;
         (fits(mid) ? hi : lo) = mid;
     }

@@ -155,12 +155,17 @@ TEST(Canvas, Gradients) {
 }
 
 // A large gradient fill that repeats is drawn from a picture made once: the pixels stay those
-// of the gradient drawn directly, whatever the clip, the outline or the transform.
+// of the gradient drawn directly, whatever the clip, the outline or the transform. A swatch (a
+// look's thumbnail, 158 by 54) is kept too at scale 2.
 TEST(Canvas, RepeatedLargeGradientsDrawTheGradientsOwnPixels) {
     Gradient g({{Color(0.8, 0.3, 0.5, 0.42), 0}, {Color(0.8, 0.3, 0.5, 0.14), 0.5}, {Color(0, 0, 0, 0), 1}});
-    const Paint paints[] = {RadialGradient{g, {300, 240}, 0, 260}, LinearGradient{g, {20, 10}, {380, 300}}};
-    const Path outline = Path::roundedRect({6, 4, 400, 300}, 24);
-    for (const Paint& paint : paints) {
+    const Paint paints[] = {RadialGradient{g, {300, 240}, 0, 260}, LinearGradient{g, {20, 10}, {380, 300}},
+                            LinearGradient{g, {30, 20}, {170, 70}}};
+    const Path outlines[] = {Path::roundedRect({6, 4, 400, 300}, 24), Path::roundedRect({6, 4, 400, 300}, 24),
+                             Path::roundedRect({21, 17, 158, 54}, 10)};
+    for (std::size_t n = 0; n < std::size(paints); ++n) {
+        const Paint& paint = paints[n];
+        const Path& outline = outlines[n];
         for (double scale : {1.0, 2.0}) {
             // The gradient painted directly through Cairo, inside the outline.
             Canvas reference({420, 320}, scale);
@@ -188,7 +193,7 @@ TEST(Canvas, RepeatedLargeGradientsDrawTheGradientsOwnPixels) {
                 if (round == 2) c.clipToRect({0, 0, 150, 120});
                 c.clear();
                 c.fillRect({0, 0, 420, 320}, Color(0.1, 0.1, 0.1, 0.9));
-                c.fill(Path::roundedRect({6, 4, 400, 300}, 24), paint);
+                c.fill(outline, paint);
                 c.restore();
             }
             auto image = c.makeImage();
