@@ -298,9 +298,12 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     ASSERT_GT(launchAndWait(log()), 0);
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
     // The pointer rests at the top centre: the island opens on the player.
-    const auto mark = readFile(log()).size();
+    const auto mark = appEvents.count();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, mark, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; }))
+        << readFile(log());
+    ASSERT_TRUE(awaitEvent("island.settled", 10s, mark, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; }))
+        << appEvents.dump();
     // The cover: the leftmost lit block inside the island's black body under its tab bar, a square
     // tile, read once the island has come to rest fully open (the tile at its full size in two
     // pictures alike). The desktop left of the island is black only without a compositor.
