@@ -90,14 +90,14 @@ TEST_F(BrowserMedia, ATabPlaysOnTheIslandAndPausesFromTheMenu) {
     const auto log = dir.path() / "vantor.log";
     pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("listening at ") != std::string::npos; }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("browser.listening", 10s)) << readFile(log);
 
     // Chromium starts the host with the origin and talks frames on its pipes.
     testsupport::PipedChild host({kHost.string(), kOrigin}, environment());
     ASSERT_GT(host.pid(), 0);
     ASSERT_TRUE(host.write(frame(kHello) + frame(tabState(true, 30))));
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("extension hello on 1: Chromium 1.0") != std::string::npos; }, 10s))
-        << readFile(log);
+    const auto hello = [](const nlohmann::json& e) { return e.value("connection", 0) == 1 && e.value("agent", "") == "Chromium" && e.value("version", "") == "1.0"; };
+    ASSERT_TRUE(awaitEvent("browser.hello", 10s, 0, hello)) << readFile(log);
 
     // The cleaned title and artist in the status menu, and on the island opened by hovering it.
     std::optional<WindowInfo> item;
@@ -135,12 +135,12 @@ TEST_F(BrowserMedia, ATabPlaysOnTheIslandAndPausesFromTheMenu) {
     forget(app);
     EXPECT_FALSE(fs::exists(dir.path() / "run/vantor/app.vantor.browser.sock"));
     const auto restartLog = dir.path() / "vantor-2.log";
+    const std::size_t restarting = appEvents.count();
     app = launchAndWait(restartLog);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(restartLog).find("listening at ") != std::string::npos; }, 10s));
+    ASSERT_TRUE(awaitEvent("browser.listening", 10s, restarting));
     ASSERT_TRUE(host.write(frame(tabState(true, 32))));
-    ASSERT_TRUE(waitFor([&] { return readFile(restartLog).find("extension hello on 1: Chromium 1.0") != std::string::npos; }, 10s))
-        << readFile(restartLog);
+    ASSERT_TRUE(awaitEvent("browser.hello", 10s, restarting, hello)) << readFile(restartLog);
     std::optional<WindowInfo> again;
     ASSERT_TRUE(waitFor([&] { return (again = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
     EXPECT_TRUE(openMenuShowing(*again, "Playing: Aurora Drift — Lumen Harbor", restartLog)) << readFile(restartLog);

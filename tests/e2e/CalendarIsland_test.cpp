@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::readFile;
 using e2e::Region;
-using e2e::waitFor;
 
 std::string stamp(std::time_t t) {
     std::tm tm{};
@@ -109,10 +108,6 @@ protected:
         bus.reset();
         env.clear();
     }
-    bool logged(const std::string& text, std::size_t from = 0) const {
-        return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
-    }
-    std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
     void save(const testsupport::Shot& shot, const std::string& name) { EXPECT_TRUE(e2e::saveShot(shot, "calendar-e2e", name)); }
     // Another program adds an event to the calendar through the server.
     int addEvent(const std::string& ics) {
@@ -134,7 +129,8 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" calendars, 1 events"); }, 30s)) << readFile(log);
+    const auto events = [](int n) { return [n](const nlohmann::json& e) { return e.value("events", -1) == n; }; };
+    ASSERT_TRUE(awaitEvent("calendar.loaded", 30s, 0, events(1))) << readFile(log);
 
     // Closed: the orange minutes right of the notch, the orange symbol left of it.
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy));
@@ -150,10 +146,12 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
 
     // Hover at the top centre: it opens on the player page. The page switcher is the lit capsule
     // in the header left of the notch; clicks along it select page after page until the calendar.
-    std::size_t mark = logSize();
     const std::size_t seen = appEvents.count();
     xdotool({"mousemove", std::to_string(mid - 1), "2", "mousemove_relative", "--", "1", "0"});
     ASSERT_TRUE(awaitEvent("island.opened", 10s, seen)) << readFile(log);
+    // Its places are read once it has grown open and stands still.
+    ASSERT_TRUE(awaitEvent("island.settled", 10s, seen, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; }))
+        << appEvents.dump();
     const auto lit = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 10 && ((c >> 8) & 0xFF) > 10 && (c & 0xFF) > 10; };
     // A page's symbol, drawn in white at least half strong; the capsules behind are far dimmer.
     const auto ink = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 70 && ((c >> 8) & 0xFF) > 70 && (c & 0xFF) > 70; };
@@ -168,7 +166,7 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
                 }
         return top >= 0;
     };
-    // The island grows as it opens: its places are read only once the header has stopped moving.
+    // The frame it stood still in may still be on its way to the display: two alike pictures.
     auto header = settledShotWhen({mid - 420, 0, 330, 56}, findTop);
     if (!header)
         if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) save(*last, "switcher-missing");
@@ -200,14 +198,17 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     save(*header, "open-header");
     ASSERT_GE(buttons.size(), 2u) << "the switcher's buttons between x " << left << " and " << right;
     // The first is the player's page, on show; the others in turn until the calendar's. Each click
-    // is answered by the island's log before the next.
-    for (std::size_t i = 1; i < buttons.size() && !logged(":island] page calendar", mark); ++i) {
-        const std::size_t before = logSize();
+    // waits for its page to stand in place before the next.
+    std::string shown = "nowPlaying";
+    for (std::size_t i = 1; i < buttons.size() && shown != "calendar"; ++i) {
+        const std::size_t before = appEvents.count();
         click(buttons[i], centreY);
-        ASSERT_TRUE(waitFor([&] { return logged(":island] page ", before); }, 10s))
-            << "no page for the button at x " << buttons[i] << "\n" << readFile(log).substr(before);
+        const auto page = appEvents.waitFor("island.page.shown", 10s, before,
+                                            [&](const nlohmann::json& e) { return e.value("page", "") != shown; });
+        ASSERT_TRUE(page) << "no page for the button at x " << buttons[i] << "\n" << appEvents.dump();
+        shown = page->value("page", "");
     }
-    ASSERT_TRUE(logged(":island] page calendar", mark)) << readFile(log);
+    ASSERT_EQ(shown, "calendar") << appEvents.dump();
     // The meeting's row with its green Join capsule, inside the island below the header.
     const Region page{mid - 250, 40, 500, 110};
     // Counted once the page has come in whole: the added event is told by a second capsule's worth.
@@ -219,10 +220,10 @@ TEST_F(CalendarApp, TheCountdownWingsThePageAndAnAddedEvent) {
     const int joins = e2e::countPixels(*open, page, green);
 
     // Another program adds a second meeting: the page lists it, with a second Join capsule.
-    mark = logSize();
+    const std::size_t adding = appEvents.count();
     ASSERT_EQ(addEvent(vevent("review", "Review", start + 20 * 60, 30, "https://meet.google.com/abc-defg-hij")), 0)
         << readFile(dir.path() / "helper.log");
-    ASSERT_TRUE(waitFor([&] { return logged(" calendars, 2 events", mark); }, 30s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("calendar.loaded", 30s, adding, events(2))) << readFile(log);
     auto added = shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, page, green) > joins * 3 / 2; });
     ASSERT_TRUE(added) << "the added event did not show";
     save(*added, "calendar-page-added");

@@ -298,18 +298,17 @@ TEST_F(ChromiumMedia, APlayingTabReachesTheIslandAndTheIslandsCommandsReachThePa
     startServer();
     const auto log = dir.path() / "vantor.log";
     ASSERT_GT(launchAndWait(log), 0);
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("listening at ") != std::string::npos; }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("browser.listening", 10s)) << readFile(log);
     // Debian's chromium.desktop in /usr/share marks Chromium installed: its manifest is written.
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("manifest written for Chromium") != std::string::npos; }, 10s))
+    ASSERT_TRUE(awaitEvent("browser.manifest", 10s, 0, [](const nlohmann::json& e) { return e.value("browser", "") == "Chromium"; }))
         << readFile(log);
     const auto manifest = dir.path() / "config/chromium/NativeMessagingHosts/app.vantor.browser.json";
     ASSERT_TRUE(fs::exists(manifest));
 
     startChromium();
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("connected from org.chromium.Chromium") != std::string::npos; }, 60s))
+    ASSERT_TRUE(awaitEvent("browser.connected", 60s, 0, [](const nlohmann::json& e) { return e.value("from", "") == "org.chromium.Chromium"; }))
         << readFile(log) << "\n--- chromium\n" << readFile(dir.path() / "chromium.log");
-    ASSERT_TRUE(waitFor([&] { return readFile(log).find("extension hello on 1: Chromium") != std::string::npos; }, 30s))
-        << readFile(log);
+    ASSERT_TRUE(awaitEvent("browser.hello", 30s, 0, [](const nlohmann::json& e) { return e.value("connection", 0) == 1 && e.value("agent", "") == "Chromium"; })) << readFile(log);
     ASSERT_TRUE(waitForEvent("playing", 0)) << "the page never played";
 
     // The status menu and the island show the page's title and artist.

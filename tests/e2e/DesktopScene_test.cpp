@@ -298,9 +298,12 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     ASSERT_GT(launchAndWait(log()), 0);
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
     // The pointer rests at the top centre: the island opens on the player.
-    const auto mark = readFile(log()).size();
+    const auto mark = appEvents.count();
     xdotool({"mousemove", std::to_string(screenW / 2), "2"});
-    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("opened on nowPlaying", mark) != std::string::npos; }, 10s)) << readFile(log());
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, mark, [](const nlohmann::json& e) { return e.value("page", "") == "nowPlaying"; }))
+        << readFile(log());
+    ASSERT_TRUE(awaitEvent("island.settled", 10s, mark, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; }))
+        << appEvents.dump();
     // The cover: the leftmost lit block inside the island's black body under its tab bar, a square
     // tile, read once the island has come to rest fully open (the tile at its full size in two
     // pictures alike). The desktop left of the island is black only without a compositor.
@@ -339,14 +342,17 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     const int coverX = tile.left + tile.side() / 2, coverY = (tile.top + tile.bottom) / 2;
     // Pressed on the cover and carried onto the open desktop in steps, then let go.
     const int toX = screenW * 3 / 5, toY = screenH * 3 / 5;
+    const std::size_t pressed = appEvents.count();
     xdotool({"mousemove", std::to_string(coverX), std::to_string(coverY), "mousedown", "1"});
     for (int i = 1; i <= 12; ++i) {
         xdotool({"mousemove", std::to_string(coverX + (toX - coverX) * i / 12), std::to_string(coverY + (toY - coverY) * i / 12)});
-        if (i == 2) EXPECT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out began") != std::string::npos; }, 10s));
+        if (i == 2) EXPECT_TRUE(awaitEvent("coverDrag.began", 10s, pressed)) << appEvents.dump();
     }
     xdotool({"mouseup", "1"});
     // The pointer stays where it let go until the release is judged.
-    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("cover drag-out dropped") != std::string::npos; }, 15s)) << readFile(log());
+    const auto ended = appEvents.waitFor("coverDrag.ended", 15s, pressed);
+    ASSERT_TRUE(ended) << readFile(log());
+    ASSERT_TRUE(ended->value("dropped", false)) << readFile(log());
     EXPECT_EQ(shownCount(), 1u) << readFile(log());
     const auto scene = sceneWindow();
     ASSERT_TRUE(scene);

@@ -27,10 +27,6 @@ using e2e::waitFor;
 
 class FleetApp : public e2e::AppOnPrivateBus {
 protected:
-    bool logged(const std::string& text, std::size_t from) const {
-        return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
-    }
-    std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
     // A RandR 1.5 monitor over part of the screen, set with xrandr (it lasts while this test's
     // own connection keeps the server from resetting); the one holding the screen's output
     // replaces the monitor the server makes for it.
@@ -64,17 +60,17 @@ TEST_F(FleetApp, AClickOnThePassiveIslandMovesTheIslandAndUnpluggingSendsItBack)
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" on Left", 0); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.placed", 10s, 0, [](const nlohmann::json& e) { return e.value("screen", "") == "Left"; })) << readFile(log);
 
     // The passive island hangs at the top centre of Right; a click there moves the island.
-    std::size_t mark = logSize();
+    std::size_t mark = appEvents.count();
     ASSERT_EQ(click(w / 2 + (w - w / 2) / 2, 2), 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" on Right", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.placed", 10s, mark, [](const nlohmann::json& e) { return e.value("screen", "") == "Right"; })) << readFile(log);
 
     // Right unplugged: the island goes back to Left.
-    mark = logSize();
+    mark = appEvents.count();
     ASSERT_EQ(deleteMonitor("Right"), 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" on Left", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.placed", 10s, mark, [](const nlohmann::json& e) { return e.value("screen", "") == "Left"; })) << readFile(log);
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     EXPECT_EQ(testsupport::waitExit(app, 20s), 0) << readFile(log);
@@ -95,7 +91,7 @@ TEST_F(FleetApp, WhileASongPlaysThePassiveIslandWearsTheLiveFaceAndRestingOnItMo
     const auto log = dir.path() / "vantor.log";
     const pid_t app = launchAndWait(log);
     ASSERT_GT(app, 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" on Left", 0); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.placed", 10s, 0, [](const nlohmann::json& e) { return e.value("screen", "") == "Left"; })) << readFile(log);
 
     // A coloured desktop, so what the panels cover shows in the screenshots.
     ASSERT_EQ(xvfb->run({"xsetroot", "-solid", "#3c6e91"}), 0);
@@ -127,9 +123,9 @@ TEST_F(FleetApp, WhileASongPlaysThePassiveIslandWearsTheLiveFaceAndRestingOnItMo
 
     // The pointer rests on it, no click: after the hover delay the island moves there and opens,
     // and Left gets the passive copy.
-    const std::size_t mark = logSize();
+    const std::size_t mark = appEvents.count();
     ASSERT_EQ(xdotool({"mousemove", std::to_string(midRight), "2"}), 0);
-    ASSERT_TRUE(waitFor([&] { return logged(" on Right", mark); }, 10s)) << readFile(log);
+    ASSERT_TRUE(awaitEvent("island.placed", 10s, mark, [](const nlohmann::json& e) { return e.value("screen", "") == "Right"; })) << readFile(log);
     // Left now wears the live face as a passive island.
     auto moved = shotWhen([&](const testsupport::Shot& s) { return live(s, midLeft); });
     if (!moved)

@@ -60,7 +60,8 @@ protected:
         std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         if (!windowServer.empty()) env.push_back("VANTOR_WINDOW_SERVER=" + windowServer);
-        const pid_t pid = testsupport::spawnChild({e2e::kAppPath.string()}, env, {log.string(), true, true});
+        env.push_back("VANTOR_TEST_EVENTS_FD=3");
+        const pid_t pid = testsupport::spawnChild({e2e::kAppPath.string()}, env, {log.string(), true, true, appEvents.childEnd()});
         if (pid > 0) apps.push_back(pid);
         return pid;
     }
@@ -106,7 +107,7 @@ TEST_F(DisplayRefused, HeadlessServerRunsOnlyWhenNamed) {
     const auto log = dir.path() / "headless.log";
     const pid_t app = launchWith("", "headless", log);
     ASSERT_GT(app, 0);
-    EXPECT_TRUE(e2e::waitFor([&] { return readFile(log).find("launch finished") != std::string::npos; }, 30s))
+    EXPECT_TRUE(awaitEvent("step", 30s, 0, [](const nlohmann::json& e) { return e.value("step", "") == "launch finished"; }))
         << readFile(log);
     EXPECT_EQ(readFile(log).find("could not be opened"), std::string::npos);
 }

@@ -91,7 +91,8 @@ TEST_P(FirstRunApp, WelcomeSetupTourAndReplay) {
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     std::optional<e2e::WindowInfo> setup;
     ASSERT_TRUE(waitFor([&] { return (setup = setupWindow()).has_value(); }, 15s)) << "no \"Set Up Vantor\" window";
-    ASSERT_TRUE(waitFor([&] { return e2e::readFile(dir.path() / "first.log").find("welcome ended: setUp") != std::string::npos; }, 5s));
+    ASSERT_TRUE(awaitEvent("welcome.ended", 5s, 0, [](const nlohmann::json& e) { return e.value("exit", "") == "setUp"; }))
+        << appEvents.dump();
     const Region pane{setup->x, setup->y, setup->width, setup->height};
     const Region dots{setup->x + setup->width / 2 - 120, setup->y + setup->height - 42, 240, 26};
     const Region footer{setup->x, setup->y + setup->height - 60, setup->width, 60};

@@ -130,7 +130,6 @@ protected:
     }
     fs::path socket() const { return dir.path() / "mpv.sock"; }
     fs::path log() const { return dir.path() / "vantor.log"; }
-    bool logged(const std::string& text) const { return readFile(log()).find(text) != std::string::npos; }
     testsupport::Shot shot(const char* file = "screen.xwd") {
         auto s = testsupport::screenshot(*xvfb, dir.path() / file);
         return s ? *s : testsupport::Shot{};
@@ -182,7 +181,8 @@ TEST_F(GlowEndToEnd, TheEdgesFollowTheDrumsThePageHearsTheTempoAndAPauseClearsTh
     ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     ASSERT_GT(launchAndWait(log()), 0);
-    ASSERT_TRUE(waitFor([&] { return logged("glow up: 1 of 1 screens"); }, 30s)) << readFile(log());
+    ASSERT_TRUE(awaitEvent("glow.up", 30s, 0, [](const nlohmann::json& e) { return e.value("shown", 0) == 1 && e.value("screens", 0) == 1; }))
+        << readFile(log());
 
     // Lit: every edge strip glows; the middle is exactly what was there before.
     auto lit = shotWhen([&](const testsupport::Shot& s) { return edgesLit(before, s); });
@@ -314,8 +314,9 @@ TEST_F(GlowWithoutCompositor, LeavesTheScreenUntouched) {
     ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s)) << readFile(dir.path() / "mpv.log");
 
     ASSERT_GT(launchAndWait(log()), 0);
-    ASSERT_TRUE(waitFor([&] { return logged("glow not shown: no compositing manager"); }, 30s)) << readFile(log());
-    EXPECT_FALSE(logged("glow up:"));
+    ASSERT_TRUE(awaitEvent("glow.unavailable", 30s, 0, [](const nlohmann::json& e) { return e.value("reason", "") == "no compositing manager"; }))
+        << readFile(log());
+    EXPECT_FALSE(awaitEvent("glow.up", 0s));
     EXPECT_FALSE(e2e::windowNamed(dpy, "Glow").has_value()) << "a glow window is mapped";
     const auto after = shot();
     save(after, "no-compositor");

@@ -295,9 +295,15 @@ TEST_F(LyricCardApp, MadeFromTheStatusMenuPickedCopiedSavedDraggedClosedThenFrom
     mark = appEvents.count();
     ASSERT_EQ(xdotool({"mousemove", std::to_string(middle), "2"}), 0);
     ASSERT_TRUE(appEvents.waitFor("island.opened", 10s, mark)) << readFile(log());
+    // Its tabs are where the tool says once it has grown open; the lines once their page stands.
+    ASSERT_TRUE(appEvents.waitFor("island.settled", 10s, mark, [](const Json& e) { return e.value("mode", "") == "open"; }))
+        << appEvents.dump();
     const auto tab = placeOf("Lyrics", "push button");
     ASSERT_TRUE(tab);
+    mark = appEvents.count();
     click(tab->x + tab->w / 2, tab->y + tab->h / 2);
+    ASSERT_TRUE(appEvents.waitFor("island.page.shown", 10s, mark, [](const Json& e) { return e.value("page", "") == "lyrics"; }))
+        << appEvents.dump();
     const auto playing = playingLineOnTheIsland();
     ASSERT_TRUE(playing) << "no lyric line on the island\n" << readFile(log());
     const e2e::Region over = playing->second;

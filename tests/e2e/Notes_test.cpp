@@ -60,24 +60,18 @@ TEST_F(NotesApp, TypingANoteKeepsTheIslandOpenAndReachesItsFile) {
     // The panel's top is the screen's; points below are from its top centre.
     const int mid = x + w / 2;
 
+    const std::size_t mark = appEvents.count();
     ASSERT_EQ(click(screenW / 2, 10), 0);
-    ASSERT_TRUE(awaitEvent("island.opened", 10s)) << log();
+    ASSERT_TRUE(awaitEvent("island.opened", 10s, mark)) << log();
     // The switcher takes clicks once the island has grown open.
-    ASSERT_TRUE(waitFor([&] {
-        const auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
-        return shot && e2e::countPixels(*shot, {mid - 280, 40, 560, 130}, e2e::isBright) > 200;
-    }, 10s));
-    // The page switcher's second button: the tools page.
+    ASSERT_TRUE(awaitEvent("island.settled", 10s, mark, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; }))
+        << appEvents.dump();
+    // The page switcher's second button: the tools page. It slides in; its note field takes the
+    // click once the page stands in place.
+    const std::size_t switched = appEvents.count();
     ASSERT_EQ(click(mid - 195, 27), 0);
-    ASSERT_TRUE(waitFor([&] { return log().find("page tools") != std::string::npos; }, 10s)) << log();
-    // The page slides in; its note field takes the click once the island has come to rest.
-    std::optional<testsupport::Shot> previous;
-    ASSERT_TRUE(waitFor([&] {
-        auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
-        const bool still = shot && previous && shot->rgb == previous->rgb;
-        previous = std::move(shot);
-        return still;
-    }, 10s));
+    ASSERT_TRUE(awaitEvent("island.page.shown", 10s, switched, [](const nlohmann::json& e) { return e.value("page", "") == "tools"; }))
+        << log() << appEvents.dump();
     ASSERT_EQ(click(mid + 30, 100), 0);
     ASSERT_EQ(xdotool({"type", "--delay", "40", "Buy oat milk"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
@@ -92,9 +86,10 @@ TEST_F(NotesApp, TypingANoteKeepsTheIslandOpenAndReachesItsFile) {
     ASSERT_EQ(xdotool({"mousemove", std::to_string(mid + 30), "100"}), 0);
     ASSERT_EQ(xdotool({"type", "!"}), 0);
     ASSERT_EQ(::kill(app, SIGTERM), 0);
-    EXPECT_TRUE(waitFor([&] { return log().find("stop sequence finished") != std::string::npos; }, 20s)) << log();
+    const auto stepped = [](const char* step) { return [step](const nlohmann::json& e) { return e.value("step", "") == step; }; };
+    EXPECT_TRUE(awaitEvent("step", 20s, switched, stepped("stop sequence finished"))) << log();
     EXPECT_EQ(noteText(), "Buy oat milk\ncall Ana!");
-    EXPECT_NE(log().find("stop: notes flushed"), std::string::npos);
+    EXPECT_TRUE(awaitEvent("step", 0s, switched, stepped("stop: notes flushed")));
 }
 
 }  // namespace notes_e2e_test

@@ -15,7 +15,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AppUnderXvfb.h"
@@ -110,17 +109,25 @@ protected:
         auto active = rootWindows("_NET_ACTIVE_WINDOW");
         return !active.empty() && active.front() == w;
     }
-    // A press, a drag in steps and a release, as a hand would.
-    void dragBy(int x, int y, int dx, int dy) {
-        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(100ms);
-        xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 8; ++i) {
-            xdotool({"mousemove", std::to_string(x + dx * i / 8), std::to_string(y + dy * i / 8)});
-            std::this_thread::sleep_for(30ms);
-        }
-        xdotool({"mouseup", "1"});
-        std::this_thread::sleep_for(300ms);
+    // A press, a drag in steps and a release, as a hand would; true once the window has taken
+    // the whole drag of `kind` ("move" or "resize"). The window follows the pointer wherever it
+    // is when each step is handled, so a late step still ends where the hand did.
+    bool dragBy(int x, int y, int dx, int dy, const std::string& kind) {
+        const std::size_t mark = appEvents.count();
+        std::vector<std::string> args{"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"};
+        for (int i = 1; i <= 8; ++i)
+            args.insert(args.end(), {"mousemove", std::to_string(x + dx * i / 8), std::to_string(y + dy * i / 8)});
+        args.insert(args.end(), {"mouseup", "1"});
+        xdotool(args);
+        return awaitEvent("settings.window.dragged", 10s, mark,
+                          [&](const nlohmann::json& e) { return e.value("kind", "") == kind; });
+    }
+    // The window once it has drawn its page and stands still: its light text in two alike pictures.
+    bool drawn(::Window w) {
+        const Geometry g = geometry(w);
+        const e2e::Region inside{g.x, g.y, g.width, g.height};
+        return settledShotWhen(inside, [&](const testsupport::Shot& s) { return e2e::countPixels(s, inside, e2e::isBright) > 200; })
+            .has_value();
     }
     void shot(const std::string& name) { testsupport::screenshot(*xvfb, kOut / (name + ".xwd")); }
 
@@ -129,21 +136,17 @@ protected:
     bool chooseSettingsInTheMenu() {
         std::optional<WindowInfo> item;
         if (!waitFor([&] { return (item = e2e::windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s)) return false;
-        return waitFor(
-            [&] {
-                click(item->x + item->width / 2, item->y + item->height / 2);
-                std::optional<WindowInfo> menu;
-                if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 2s)) return false;
-                const auto rows = e2e::drawnMenuRows(dpy, *menu, 2s);
-                // "Settings…", "About Vantor", "Check for Updates…", "Quit Vantor" end the menu.
-                if (rows.size() < 4) {
-                    xdotool({"key", "Escape"});
-                    return false;
-                }
-                click(std::max(menu->x, 0) + 40, rows[rows.size() - 4]);
-                return waitFor([&] { return settingsClient().has_value(); }, 3s);
-            },
-            20s);
+        const std::size_t mark = appEvents.count();
+        click(item->x + item->width / 2, item->y + item->height / 2);
+        // The menu reads its rows as it opens.
+        if (!awaitEvent("menu.rebuilt", 10s, mark)) return false;
+        std::optional<WindowInfo> menu;
+        if (!waitFor([&] { return (menu = e2e::windowNamed(dpy, "Menu")).has_value(); }, 10s)) return false;
+        // "Settings…", "About Vantor", "Check for Updates…", "Quit Vantor" end the menu.
+        const auto rows = e2e::drawnMenuRows(dpy, *menu, 10s, 4);
+        if (rows.size() < 4) return false;
+        click(std::max(menu->x, 0) + 40, rows[rows.size() - 4]);
+        return waitFor([&] { return settingsClient().has_value(); }, 15s);
     }
     // The largest "blue over red" of the pixels in a rectangle of the screen.
     int blueness(const testsupport::Shot& s, int x0, int x1, int y0, int y1) {
@@ -170,7 +173,7 @@ TEST_F(SettingsWindowApp, OpensFromTheMenuFocusedInTheTaskbarJumpsToASearchedSet
     ASSERT_TRUE(w);
     EXPECT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
     EXPECT_EQ(nameOf(*w), "Now Playing");
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(drawn(*w)) << "the window never drew";
     shot("settings-e2e-open");
     const Geometry g = geometry(*w);
     ASSERT_GE(g.width, 760);
@@ -179,9 +182,12 @@ TEST_F(SettingsWindowApp, OpensFromTheMenuFocusedInTheTaskbarJumpsToASearchedSet
     auto before = testsupport::screenshot(*xvfb, kOut / "settings-e2e-before-jump.xwd");
     ASSERT_TRUE(before);
 
+    const std::size_t typed = appEvents.count();
     xdotool({"key", "ctrl+f"});
     xdotool({"type", "--delay", "40", "face unlock"});
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(awaitEvent("settings.searched", 10s, typed, [](const nlohmann::json& e) {
+        return e.value("query", "") == "face unlock" && e.value("results", 0) > 0;
+    })) << appEvents.dump();
     shot("settings-e2e-results");
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return nameOf(*w) == "Face Unlock"; }, 5s)) << nameOf(*w);
@@ -207,20 +213,20 @@ TEST_F(SettingsWindowApp, ResizesByItsEdgeMovesByItsChromeAndComesBackWhereItWas
     ASSERT_TRUE(w) << readFile(dir.path() / "second.log");
     EXPECT_GE(testsupport::waitExit(second, 10s), 0);
     forget(second);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(drawn(*w)) << "the window never drew";
     const Geometry g0 = geometry(*w);
 
     // Each drag's result is read once the window shows it: a loaded machine applies it late, and
     // a reading near the goal may still be one of the drag's last steps. So the wait is for the
     // goal itself; a window manager that ends a pixel off has settled by the deadline.
-    dragBy(g0.x + 500, g0.y + 8, -60, 40);  // the strip along the top
+    EXPECT_TRUE(dragBy(g0.x + 500, g0.y + 8, -60, 40, "move")) << appEvents.dump();  // the strip along the top
     Geometry g1;
     waitFor([&] { g1 = geometry(*w); return g1.x == g0.x - 60 && g1.y == g0.y + 40; }, 5s);
     EXPECT_NEAR(g1.x, g0.x - 60, 3);
     EXPECT_NEAR(g1.y, g0.y + 40, 3);
     EXPECT_EQ(g1.width, g0.width);
 
-    dragBy(g1.x + g1.width - 2, g1.y + g1.height / 2, 80, 0);  // the right edge
+    EXPECT_TRUE(dragBy(g1.x + g1.width - 2, g1.y + g1.height / 2, 80, 0, "resize")) << appEvents.dump();  // the right edge
     Geometry g2;
     waitFor([&] { g2 = geometry(*w); return g2.width == g1.width + 80; }, 5s);
     EXPECT_NEAR(g2.width, g1.width + 80, 3);

@@ -76,12 +76,15 @@ TEST_F(VantorApp, StartsShowsItsMenuAnswersASecondLaunchAndStopsOnSIGTERM) {
 
     // A second launch reaches the first and exits.
     const auto secondLog = dir.path() / "second.log";
+    const std::size_t reopening = appEvents.count();
     const pid_t second = launch(secondLog);
     ASSERT_GT(second, 0);
     EXPECT_EQ(waitExit(second, 20s), 0) << readFile(secondLog);
     forget(second);
     EXPECT_NE(readFile(secondLog).find("already running"), std::string::npos) << readFile(secondLog);
-    EXPECT_TRUE(waitFor([&] { return readFile(log).find("reopen") != std::string::npos; }, 10s)) << readFile(log);
+    // The first instance reopens: it presents its settings.
+    EXPECT_TRUE(awaitEvent("step", 10s, reopening, [](const nlohmann::json& e) { return e.value("step", "") == "settings: presented"; }))
+        << readFile(log);
 
     // SIGTERM: the stop sequence runs, the defaults are flushed, the process ends by itself.
     ASSERT_EQ(::kill(app, SIGTERM), 0);

@@ -17,6 +17,7 @@
 #include "core/Features/FeatureCatalog.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
@@ -226,6 +227,7 @@ void BrowserNowPlaying::openBridge() {
     }
     bridge_ = std::move(bridge);
     log().info("listening at ", *path);
+    platform::testEvents::emit("browser.listening");
     updateStatus();
 }
 
@@ -244,6 +246,7 @@ void BrowserNowPlaying::handle(const BrowserBridge::Event& event) {
         all[event.id] = connection;
         connections_.set(std::move(all));
         log().info("host ", event.id, " connected from ", connection.browserBundleID.value_or("unknown"));
+        platform::testEvents::emit("browser.connected", {{"connection", event.id}, {"from", connection.browserBundleID.value_or("unknown")}});
         updateStatus();
         publish();
         break;
@@ -323,6 +326,7 @@ void BrowserNowPlaying::receive(const BrowserMessage& message, long connection) 
         record.agent = hello->agent.empty() ? std::nullopt : std::optional(hello->agent);
         connections_.set(std::move(all));
         log().info("extension hello on ", connection, ": ", hello->agent, " ", hello->version);
+        platform::testEvents::emit("browser.hello", {{"connection", connection}, {"agent", hello->agent}, {"version", hello->version}});
         updateStatus();
     }
     std::optional<std::string> bundleID;
@@ -509,6 +513,7 @@ void BrowserNowPlaying::writeManifests(const std::vector<BrowserHome>& homes) {
             if (ec) throw std::system_error(ec, "could not create " + url.parent_path().string());
             writeAtomically(url, manifest);
             log().info("manifest written for ", home.name, " (was ", was, ")");
+            platform::testEvents::emit("browser.manifest", {{"browser", home.name}});
         } catch (const std::exception& e) {
             failed.push_back(home.name);
             log().error("manifest for ", home.name, " failed: ", e.what());

@@ -7,6 +7,7 @@
 #include "core/Calendar/CalendarColor.h"
 #include "core/Features/FeatureCatalog.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 #include "platform/runtime/SequenceChecker.h"
@@ -206,6 +207,7 @@ void CalendarService::land(std::uint64_t generation, platform::calendar::Calenda
                             std::move(event.url));
     }
     serviceLog().debug("loaded ", infos.size(), " calendars, ", loaded.size(), " events");
+    platform::testEvents::emit("calendar.loaded", {{"calendars", infos.size()}, {"events", loaded.size()}});
     entries.set(std::move(loaded));
     calendars.set(std::move(infos));
     scheduleTick();

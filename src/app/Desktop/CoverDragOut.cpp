@@ -5,6 +5,7 @@
 
 #include "app/Desktop/DesktopSceneController.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/SequenceChecker.h"
@@ -178,6 +179,7 @@ void CoverDragOut::begin(platform::ImageRef image, double side) {
     lastGhost_ = ghost_;
     ghost_->show(*origin_);
     dragLog().info("cover drag-out began");
+    platform::testEvents::emit("coverDrag.began");
     monitors_.clear();
     const auto mask = EventType::leftMouseUp | EventType::leftMouseDragged;
     auto follow = [this](const platform::Event& e) {
@@ -231,6 +233,7 @@ bool CoverDragOut::finish() {
     const bool accepted = refused == nullptr;
     if (accepted) dragLog().info("cover drag-out dropped");
     else dragLog().info("cover drag-out flew back: ", refused);
+    platform::testEvents::emit("coverDrag.ended", {{"dropped", accepted}});
     if (ghost_) {
         if (accepted) ghost_->land();
         else ghost_->flyBack(origin_.value_or(p));

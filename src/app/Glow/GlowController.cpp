@@ -12,6 +12,7 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Island/Notch.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
@@ -314,8 +315,10 @@ std::vector<std::string> GlowController::screenSignature() const {
 bool GlowController::canMakeSurfaces() {
     if (!env_.server->hasCompositor()) {
         // A transparent screen-sized window without a compositor blackens the desktop.
-        if (lastError_.get() != std::optional<std::string>(noCompositorError))
+        if (lastError_.get() != std::optional<std::string>(noCompositorError)) {
             glowLog().notice("glow not shown: no compositing manager");
+            platform::testEvents::emit("glow.unavailable", {{"reason", "no compositing manager"}});
+        }
         lastError_.set(std::string(noCompositorError));
         return false;
     }
@@ -384,6 +387,7 @@ void GlowController::presentDesktop() {
         desktop_.push_back(s);
     }
     glowLog().notice("glow up: ", desktop_.size(), " of ", screens.size(), " screens");
+    platform::testEvents::emit("glow.up", {{"shown", desktop_.size()}, {"screens", screens.size()}});
 }
 
 void GlowController::presentLock() {

@@ -242,6 +242,7 @@ void IslandController::placeOnScreen() {
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();
     log().info("placed at ", describe(frame), " on ", screen->name);
+    platform::testEvents::emit("island.placed", {{"screen", screen->name}});
     displays_->reconcile();
 }
 

@@ -4,6 +4,8 @@
 #include "app/Island/LiveViews.h"
 #include "app/Island/NotchShape.h"
 #include "app/Island/PeekViews.h"
+#include "platform/foundation/TestEvents.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Transition.h"
@@ -103,10 +105,17 @@ IslandSurfaceFrame IslandSurfaceFrame::fromData(const std::array<double, 8>& d) 
     return {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]};
 }
 
+void emitAfterFrame(std::string name, const nlohmann::json& fields) {
+    if (!platform::testEvents::enabled()) return;
+    platform::RunLoop::main().post([name = std::move(name), fields] { platform::testEvents::emit(name, fields); });
+}
+
 ui::View IslandRootView(std::weak_ptr<IslandController> weak) {
     return ui::Component([weak] {
         // Slots first and always in this order, whatever the island shows.
         auto transitions = ui::state(std::make_shared<ui::Transitioned<ModeKind>>());
+        // Whether the last build was still moving: the first still one after it says so.
+        auto moving = ui::state(std::make_shared<bool>(false));
         const auto island = weak.lock();
         const IslandMode mode = island ? island->mode() : IslandMode::closed();
         const NotchSpec notch = island ? island->notch() : NotchSpec{};
@@ -117,8 +126,9 @@ ui::View IslandRootView(std::weak_ptr<IslandController> weak) {
         const bool reduce = buildReducesMotion();
         // One target for the mode and the look alike, so a change of either animates with the
         // curve of the mode being entered.
-        const IslandSurfaceFrame f = IslandSurfaceFrame::fromData(
-            ui::animated(IslandSurfaceFrame::make(geometry, style).data(), islandModeAnimation(mode.kind(), reduce)));
+        const auto target = IslandSurfaceFrame::make(geometry, style).data();
+        const IslandSurfaceFrame f =
+            IslandSurfaceFrame::fromData(ui::animated(target, islandModeAnimation(mode.kind(), reduce)));
         const Size canvas = IslandLayout::canvasSize(notch);
         if (!island) return ui::View().frame(canvas.width, canvas.height);
 
@@ -126,6 +136,10 @@ ui::View IslandRootView(std::weak_ptr<IslandController> weak) {
         ui::View content = modeContent(island, mode).id(std::string("island.content.") + kindName(mode.kind()));
         ui::View shown = transitions.get()->view(mode.kind(), std::move(content), contentTransition(),
                                                  ui::Animation::linear(kTransitionLength), ui::Alignment::top());
+        // A finished motion ends exactly on its target.
+        const bool nowMoving = f.data() != target || transitions.get()->isAnimating();
+        if (*moving.get() && !nowMoving) emitAfterFrame("island.settled", {{"mode", kindName(mode.kind())}});
+        *moving.get() = nowMoving;
         ui::View surface =
             ui::ZStack({IslandBackground(style.look, shape, f.shadowOpacity),
                         shown.padding(ui::Padding{.horizontal = f.contentPadding})

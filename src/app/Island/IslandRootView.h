@@ -6,6 +6,9 @@
 // from the top. It handles no pointer input: the controller and panel do.
 #include <array>
 #include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/Island/IslandLook.h"
 #include "core/Island/IslandModel.h"
@@ -18,6 +21,11 @@ class IslandController;
 
 // The panel's root view. Holds the controller weakly: a gone island draws nothing.
 platform::ui::View IslandRootView(std::weak_ptr<IslandController> island);
+
+// A test event (platform/foundation/TestEvents.h) sent on the main loop's next turn, once the
+// frame being built now has been drawn: a test that hears the island has come to rest clicks
+// and looks at what is on screen. Nothing at all without a test's event stream.
+void emitAfterFrame(std::string name, const nlohmann::json& fields);
 
 // The curve the surface uses on its way into `kind`: opening bounces slightly, everything else
 // settles without overshoot; a short ease-out under Reduce Motion.

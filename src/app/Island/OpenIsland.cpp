@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Island/IslandController.h"
+#include "app/Island/IslandRootView.h"
 #include "app/IslandKit/IslandHeaderRow.h"
 #include "app/Island/LyricsPage.h"
 #include "app/Island/OutputList.h"
@@ -48,12 +49,18 @@ public:
         }
         shown_ = key;
         const std::optional<ui::Animation> curve = reduceMotion ? animation.forReducedMotion() : std::optional(animation);
-        return transitioned_.view(key, std::move(content), transition, curve, ui::Alignment::center());
+        ui::View view = transitioned_.view(key, std::move(content), transition, curve, ui::Alignment::center());
+        // Once a page stands in place (a test clicks into it then), not the output list.
+        if (!transitioned_.isAnimating() && !(rested_ == key)) {
+            rested_ = key;
+            if (!key.devices) emitAfterFrame("island.page.shown", {{"page", std::string(rawValue(key.page))}});
+        }
+        return view;
     }
 
 private:
     ui::Transitioned<PageAreaKey> transitioned_;
-    std::optional<PageAreaKey> shown_;
+    std::optional<PageAreaKey> shown_, rested_;
 };
 
 }  // namespace

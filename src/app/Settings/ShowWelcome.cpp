@@ -7,6 +7,7 @@
 #include "app/SettingsKit/SettingsNavigator.h"
 #include "app/Settings/SettingsWindowController.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/ReduceMotion.h"
 #include "platform/windows/Window.h"
@@ -40,6 +41,7 @@ void SettingsWindowController::showWelcome() {
                                  platform::weakAction(weak, [wasVisible](SettingsWindowController& self, Exit exit) {
                                      static constexpr const char* names[] = {"setUp", "skip", "dismissed", "handedOver"};
                                      firstRunLog().info(std::string("welcome ended: ") + names[static_cast<int>(exit)]);
+                                     platform::testEvents::emit("welcome.ended", {{"exit", names[static_cast<int>(exit)]}});
                                      switch (exit) {
                                          case Exit::setUp:
                                              self.navigator_->setSetupStep(OnboardingStep::permissions);

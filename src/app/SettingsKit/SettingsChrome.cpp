@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/ui/Shape.h"
@@ -100,7 +101,12 @@ void SettingsWindowChrome::dragChanged(const SettingsChromeZone& zone, Point pre
     if (next != window->frame()) window->setFrame(next, true);
 }
 
-void SettingsWindowChrome::dragEnded() { drag_.reset(); }
+void SettingsWindowChrome::dragEnded() {
+    if (drag_)
+        platform::testEvents::emit("settings.window.dragged",
+                                   {{"kind", drag_->zone.kind == SettingsChromeZone::Kind::move ? "move" : "resize"}});
+    drag_.reset();
+}
 
 void SettingsWindowChrome::doubleClicked() {
     const TitlebarDoubleClick action = doubleClickAction ? doubleClickAction() : TitlebarDoubleClick::fill;

@@ -3,6 +3,7 @@
 #include "core/Settings/SettingsNavigation.h"
 #include "platform/application/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
 
@@ -107,6 +108,7 @@ void SettingsNavigator::setQuery(std::string text) {
     if (!query_.set(std::move(text))) return;
     results.set(index_.search(query_.peek(), Nav::resultLimit));
     selectedResult.set(results.peek().empty() ? std::nullopt : std::optional<std::size_t>(0));
+    platform::testEvents::emit("settings.searched", {{"query", query_.peek()}, {"results", results.peek().size()}});
 }
 
 void SettingsNavigator::moveSelection(long by) {
