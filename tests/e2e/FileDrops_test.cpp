@@ -199,11 +199,10 @@ TEST_F(FileDrops, AFileDraggedFromAGtkProgramTowardTheTopCentreOpensTheIslandOnT
     // Over the open panel the source holds the pointer, yet the island follows the drag: taken
     // below the body, still over the panel but out of both rectangles, it stops being a drop
     // target and closes.
-    mark = logSize();
     seen = appEvents.count();
     moveTo(mid, 230);
     moveTo(mid + 10, 250);
-    EXPECT_TRUE(waitFor([&] { return logged("file drag left", mark); }, 5s)) << log();
+    EXPECT_TRUE(awaitEvent("island.fileDrag", 5s, seen, [](const nlohmann::json& e) { return !e.value("taken", true); })) << log();
     EXPECT_TRUE(awaitEvent("island.closed", 5s, seen)) << log();
     EXPECT_TRUE(waitFor([&] { return inputRectangles(panel->id) == 0; }, 5s));
     EXPECT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, body, dark) == 0; }));

@@ -227,7 +227,8 @@ TEST_F(GlowEndToEnd, DISABLED_MeasuresAKickToTheFirstBrighterEdge) {
     KillAtEnd stopMpv{mpv};
     ASSERT_TRUE(waitFor([&] { return playbackStatus(bus.address()) == "Playing"; }, 15s));
     ASSERT_GT(launchAndWait(log()), 0);
-    ASSERT_TRUE(waitFor([&] { return logged("glow up: 1 of 1 screens"); }, 30s)) << readFile(log());
+    ASSERT_TRUE(awaitEvent("glow.up", 30s, 0, [](const nlohmann::json& e) { return e.value("shown", 0) == 1 && e.value("screens", 0) == 1; }))
+        << readFile(log());
     ASSERT_TRUE(shotWhen([&](const testsupport::Shot& s) { return edgesLit(before, s); })) << "the edges did not light";
 
     constexpr int rate = 44100, piece = rate / 500;  // 2 ms

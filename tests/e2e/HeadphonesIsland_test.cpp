@@ -95,8 +95,6 @@ protected:
                                        environment(), {(dir.path() / "mpv.log").string(), false, true});
     }
     fs::path log() const { return dir.path() / "vantor.log"; }
-    std::size_t logSize() const { return readFile(log()).size(); }
-    bool logged(const std::string& text, std::size_t from = 0) const { return readFile(log()).find(text, from) != std::string::npos; }
     testsupport::Shot shot() {
         auto s = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd");
         return s ? *s : testsupport::Shot{};
@@ -166,17 +164,20 @@ protected:
         }
 
         // The headphones come and become the default: their peek rises.
-        const std::size_t mark = logSize();
+        const auto peek = [](std::string kind, std::string mode) {
+            return [=](const nlohmann::json& e) { return e.value("peek", "") == kind && e.value("mode", "") == mode; };
+        };
+        const std::size_t mark = appEvents.count();
         connectHeadphones();
         if (HasFatalFailure()) return std::nullopt;
-        if (!waitFor([&] { return logged("peek airpods, mode peek", mark); }, 30s)) {
+        if (!awaitEvent("island.peek", 30s, mark, peek("airpods", "peek"))) {
             ADD_FAILURE() << "no headphones peek\n" << readFile(log());
             return std::nullopt;
         }
         save(shot(), "peek-" + look);
         // The peek gives way to the live island: the application has read mpv playing.
-        const std::size_t peeked = logSize();
-        if (!waitFor([&] { return logged("no peek, mode live", peeked); }, 30s)) {
+        const std::size_t peeked = appEvents.count();
+        if (!awaitEvent("island.peek", 30s, peeked, peek("", "live"))) {
             ADD_FAILURE() << "no live island after the peek\n" << readFile(log());
             return std::nullopt;
         }

@@ -32,11 +32,6 @@ using e2e::waitFor;
 
 class IslandApp : public e2e::AppOnPrivateBus {
 protected:
-    // Whether the log has `text` after byte `from`.
-    bool logged(const std::string& text, std::size_t from = 0) const {
-        return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
-    }
-    std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
     struct Placement {
         int x, y, w, h;
     };
@@ -67,17 +62,19 @@ protected:
     // A new song while the island is closed: a peek, then the live island once it ends. The first
     // reading may come late, so the song changes until the peek shows.
     void waitForPeekThenLive(platform::MprisTestPlayer& player) {
-        const auto log = dir.path() / "vantor.log";
-        std::size_t mark = logSize();
+        const auto peek = [](std::string kind, std::string mode) {
+            return [=](const nlohmann::json& e) { return e.value("peek", "") == kind && e.value("mode", "") == mode; };
+        };
+        std::size_t mark = appEvents.count();
         ASSERT_TRUE(waitFor(
             [&] {
                 player.update([](platform::MprisTestPlayer::State& s) { s.current = 1 - s.current; }, {"Metadata"});
-                return waitFor([&] { return logged("peek track, mode peek", mark); }, 2s);
+                return awaitEvent("island.peek", 2s, mark, peek("track", "peek"));
             },
             20s))
-            << readFile(log);
-        mark = logSize();
-        ASSERT_TRUE(waitFor([&] { return logged("no peek, mode live", mark); }, 10s)) << readFile(log);
+            << appEvents.dump();
+        mark = appEvents.count();
+        ASSERT_TRUE(awaitEvent("island.peek", 10s, mark, peek("", "live"))) << appEvents.dump();
     }
 };
 
@@ -220,18 +217,20 @@ protected:
                 << live->at(part.region.x + 10, part.region.y + 10);
 
         // The volume changes on the sound server: the HUD's lit steps right of the notch.
-        const std::size_t mark = logSize();
+        const std::size_t mark = appEvents.count();
         ASSERT_EQ(pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", "50%"}), 0);
-        ASSERT_TRUE(waitFor([&] { return logged("hud volume 50", mark); }, 10s)) << readFile(log);
+        ASSERT_TRUE(awaitEvent("island.hud", 10s, mark, [](const nlohmann::json& e) {
+            return e.value("kind", "") == "volume" && e.value("percent", -1) == 50;
+        })) << appEvents.dump();
         // The HUD stays 1.5 s after each change; the level moves between 49 and 50 % (8 steps lit
         // either way) so it stays up while screenshots are taken.
         int changes = 0;
         auto hud = shotWhen([&](const testsupport::Shot& s) {
             const bool shown = count(s, Region{mid + 95, 12, 70, 14}, bright) > 10;
             if (!shown) {
-                const std::size_t before = logSize();
+                const std::size_t before = appEvents.count();
                 pulse.pactl({"set-sink-volume", "@DEFAULT_SINK@", changes++ % 2 ? "50%" : "49%"});
-                waitFor([&] { return logged("hud volume", before); }, 2s);
+                awaitEvent("island.hud", 2s, before);
             }
             return shown;
         });

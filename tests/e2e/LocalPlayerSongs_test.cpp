@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -78,10 +79,10 @@ protected:
     }
     fs::path socket() const { return dir.path() / "mpv.sock"; }
 
-    bool logged(const std::string& text, std::size_t from) const {
-        return readFile(dir.path() / "vantor.log").find(text, from) != std::string::npos;
+    // The application loaded the cover of the song in the file named `file`.
+    static std::function<bool(const nlohmann::json&)> coverOf(std::string file) {
+        return [file](const nlohmann::json& e) { return e.value("track", "").ends_with(file); };
     }
-    std::size_t logSize() const { return readFile(dir.path() / "vantor.log").size(); }
 
     // The island's strip at the top centre, where the closed, live and peeking island draw.
     Region islandStrip() const {
@@ -100,7 +101,7 @@ protected:
         const auto log = dir.path() / "vantor.log";
         const pid_t app = launchAndWait(log);
         if (app <= 0) return app;
-        EXPECT_TRUE(waitFor([&] { return logged("song1.flac loaded", 0); }, 20s)) << readFile(log);
+        EXPECT_TRUE(awaitEvent("nowPlaying.cover", 20s, 0, coverOf("song1.flac"))) << appEvents.dump();
         auto first = shotWhen([&](const testsupport::Shot& s) { return count(s, reddish) > 100; });
         EXPECT_TRUE(first) << "the first song's cover is not on the island";
         if (first) save(*first, name("first"));
@@ -110,16 +111,14 @@ protected:
     // After `change`: a new song's peek with its tags, its cover loaded, and the island drawing
     // the blue cover and no longer the red one.
     void expectNewSong(const std::function<bool()>& change, const std::string& title) {
-        const auto log = dir.path() / "vantor.log";
-        const std::size_t mark = logSize();
+        const std::size_t mark = appEvents.count();
         ASSERT_TRUE(change());
-        ASSERT_TRUE(waitFor([&] { return logged("song peek: ", mark); }, 20s)) << readFile(log);
+        ASSERT_TRUE(awaitEvent("island.songPeek", 20s, mark)) << appEvents.dump();
         // The tags may come after the file name; the peek takes them either way.
-        EXPECT_TRUE(waitFor([&] { return logged("song peek: " + title + " / Band", mark) ||
-                                         logged("song peek retitled: " + title + " / Band", mark); },
-                            20s))
-            << readFile(log);
-        EXPECT_TRUE(waitFor([&] { return logged("song2.flac loaded", mark); }, 20s)) << readFile(log);
+        EXPECT_TRUE(awaitEvent("island.songPeek", 20s, mark, [&](const nlohmann::json& e) {
+            return e.value("title", "") == title && e.value("artist", "") == "Band";
+        })) << appEvents.dump();
+        EXPECT_TRUE(awaitEvent("nowPlaying.cover", 20s, mark, coverOf("song2.flac"))) << appEvents.dump();
         auto second = shotWhen([&](const testsupport::Shot& s) { return count(s, bluish) > 100 && count(s, reddish) == 0; });
         if (!second)
             if (auto last = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd")) save(*last, name("second-missing"));

@@ -149,6 +149,10 @@ protected:
     pid_t startMpv() { return e2e::playTaggedSong(dir.path() / "lanterns.flac", kSong, environment(), dir.path() / "mpv.log"); }
 
     fs::path log() const { return dir.path() / "vantor.log"; }
+    // A lock monitor of the application heard the session lock (or unlock) after `mark`.
+    bool heard(bool locked, std::size_t mark) {
+        return awaitEvent("session.locked", 30s, mark, [locked](const nlohmann::json& e) { return e.value("locked", !locked) == locked; });
+    }
     std::size_t logged(const std::string& text) const {
         const std::string all = readFile(log());
         std::size_t n = 0;
@@ -238,19 +242,19 @@ TEST_F(LockSession, TheLockTakesTheWordsAwayAndOnlyLogindIsBelieved) {
 
     // logind locks the session: the words go, and no stage is raised over the locker. (Each of
     // the application's lock monitors logs the change.)
+    std::size_t mark = appEvents.count();
     setHint(ours, true);
-    ASSERT_TRUE(waitFor([&] { return logged("the session is locked") > 0; }, 30s)) << readFile(log());
+    ASSERT_TRUE(heard(true, mark)) << appEvents.dump();
     EXPECT_TRUE(waitFor([&] { return clients(desktopWindow).empty(); }, 30s)) << "the words stayed while locked";
-    // Every monitor has heard the one announcement by now.
-    const std::size_t locks = logged("the session is locked");
     auto [cleared, locked] = shotUntil(bare);
     save(locked, "locked");
     EXPECT_TRUE(cleared) << "the desktop is not as it was";
     EXPECT_TRUE(clients(stageWindow).empty()) << "a stage went up over the locker";
 
     // Unlocked again: they come back.
+    mark = appEvents.count();
     setHint(ours, false);
-    ASSERT_TRUE(waitFor([&] { return logged("the session is unlocked") > 0; }, 30s)) << readFile(log());
+    ASSERT_TRUE(heard(false, mark)) << appEvents.dump();
     EXPECT_TRUE(waitFor([&] { return !clients(desktopWindow).empty(); }, 30s)) << "the words did not come back";
     auto [back, again] = shotUntil(words);
     save(again, "unlocked-again");
@@ -258,6 +262,8 @@ TEST_F(LockSession, TheLockTakesTheWordsAwayAndOnlyLogindIsBelieved) {
 
     // The hint now reads locked, unannounced. Neither an announcement from another bus name nor
     // logind's for another session is taken as a cue to read it.
+    // Read from the log, which the application has written before it answers the ping below.
+    const std::size_t locks = logged("the session is locked");
     ASSERT_EQ(logind->call(ours, "org.freedesktop.login1.Session.QuietlySet", {"true"}), 0);
     setHint(theirs, true);
     ASSERT_EQ(testsupport::runChild({"/usr/bin/python3", "-c", forgeAndPing, systemBus->address(), ours, std::to_string(app)},
@@ -270,8 +276,9 @@ TEST_F(LockSession, TheLockTakesTheWordsAwayAndOnlyLogindIsBelieved) {
     EXPECT_TRUE(clients(stageWindow).empty());
 
     // logind's own announcement for our session is heard: the words go.
+    mark = appEvents.count();
     setHint(ours, true);
-    ASSERT_TRUE(waitFor([&] { return logged("the session is locked") > locks; }, 30s)) << readFile(log());
+    ASSERT_TRUE(heard(true, mark)) << appEvents.dump();
     EXPECT_TRUE(waitFor([&] { return clients(desktopWindow).empty(); }, 30s));
 }
 
@@ -372,10 +379,12 @@ TEST_F(LockSessionWithoutCompositor, NoWindowOpensAndTheLogSaysSoOnce) {
     EXPECT_TRUE(clients(desktopWindow).empty());
 
     // A lock and an unlock ask again; the answer is not logged again.
+    std::size_t mark = appEvents.count();
     setHint(ours, true);
-    ASSERT_TRUE(waitFor([&] { return logged("the session is locked") > 0; }, 30s)) << readFile(log());
+    ASSERT_TRUE(heard(true, mark)) << appEvents.dump();
+    mark = appEvents.count();
     setHint(ours, false);
-    ASSERT_TRUE(waitFor([&] { return logged("the session is unlocked") > 0; }, 30s)) << readFile(log());
+    ASSERT_TRUE(heard(false, mark)) << appEvents.dump();
     EXPECT_EQ(logged(notice), 1u);
     EXPECT_TRUE(clients(desktopWindow).empty());
     EXPECT_TRUE(clients(stageWindow).empty());

@@ -103,7 +103,6 @@ std::vector<ColumnRun> runs(const testsupport::Shot& shot, e2e::Region region, c
 
 class TimerApp : public e2e::AppOnPrivateBus {
 protected:
-    bool logged(const std::string& text) const { return readFile(dir.path() / "vantor.log").find(text) != std::string::npos; }
     bool atVolume(double v) const {
         auto now = mpvVolume(bus.address());
         return now && std::fabs(*now - v) < 1e-6;

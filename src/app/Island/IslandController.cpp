@@ -189,6 +189,8 @@ void IslandController::start() {
         if (id) self.trackPeek_ = TrackPeek{*id, snapshot.app, snapshot.track->id};
         else self.trackPeek_.reset();
         if (id) log().debug("song peek: ", platform::priv(snapshot.track->title), " / ", platform::priv(snapshot.track->artist));
+        if (id && platform::testEvents::enabled())
+            platform::testEvents::emit("island.songPeek", {{"title", snapshot.track->title}, {"artist", snapshot.track->artist}});
     });
     nowPlaying_->onTrackDetails = platform::weakAction(weak, [](IslandController& self, const PlaybackSnapshot& snapshot) {
         if (!snapshot.track || !self.trackPeek_) return;
@@ -197,6 +199,9 @@ void IslandController::start() {
         if (!self.peekQueue_.retitle(peek.peekID, snapshot.track->title, snapshot.track->artist)) return;
         log().debug("song peek retitled: ", platform::priv(snapshot.track->title), " / ",
                     platform::priv(snapshot.track->artist));
+        if (platform::testEvents::enabled())
+            platform::testEvents::emit("island.songPeek",
+                                       {{"title", snapshot.track->title}, {"artist", snapshot.track->artist}, {"retitled", true}});
         self.syncPeek();
     });
     audio_->onDefaultChange = platform::weakAction(weak, [](IslandController& self, const OutputDevice& device) {
@@ -373,6 +378,8 @@ void IslandController::showHUD(const HUDEvent& event) {
     hud_.set(event);
     log().debug("hud ", event.kind == HUDKind::volume ? "volume " : "brightness ", LevelSteps::percent(event.level),
                 event.isMuted ? " muted" : "");
+    platform::testEvents::emit("island.hud", {{"kind", event.kind == HUDKind::volume ? "volume" : "brightness"},
+                                              {"percent", LevelSteps::percent(event.level)}, {"muted", event.isMuted}});
     cancel(hudTask_);
     std::weak_ptr<IslandController> weak = weak_from_this();
     hudTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {
@@ -402,9 +409,13 @@ std::optional<std::int64_t> IslandController::raisePeek(PeekKind kind, std::stri
 
 void IslandController::syncPeek() {
     VANTOR_CHECK_MAIN_THREAD();
-    if (peek_.set(peekQueue_.current()))
+    if (peek_.set(peekQueue_.current())) {
         log().debug(peekQueue_.current() ? "peek " + std::string(rawValue(peekQueue_.current()->kind)) : std::string("no peek"),
                     ", mode ", name(modeKind()), ", hot rectangle ", describe(hotRect()));
+        if (platform::testEvents::enabled())
+            platform::testEvents::emit("island.peek", {{"peek", peekQueue_.current() ? std::string(rawValue(peekQueue_.current()->kind)) : ""},
+                                                       {"mode", std::string(name(modeKind()))}});
+    }
     cancel(peekTask_);
     const auto deadline = peekQueue_.nextDeadline();
     if (!deadline) return;

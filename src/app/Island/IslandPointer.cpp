@@ -133,6 +133,7 @@ void IslandController::handleDrag(Point location) {
         if (changes != dragPasteboardBaseline_ && dragActivationRect().contains(location) && dragHoldsFiles()) {
             isReceivingDrag_.set(true);
             pointerLog().debug("file drag taken at ", location.x, " ", location.y);
+            platform::testEvents::emit("island.fileDrag", {{"taken", true}});
             open(IslandPage::shelf);
             return;
         }
@@ -143,6 +144,7 @@ void IslandController::handleDrag(Point location) {
         if (!inside) {
             isReceivingDrag_.set(false);
             pointerLog().debug("file drag left at ", location.x, " ", location.y);
+            platform::testEvents::emit("island.fileDrag", {{"taken", false}});
             cancel(closeTask_);
             scheduleClose();
         }

@@ -1,6 +1,7 @@
 #include "app/Lock/LockMonitor.h"
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/WeakAction.h"
 #include "platform/windows/Screen.h"
@@ -60,6 +61,7 @@ void LockMonitor::set(bool locked) {
     if (locked == isLocked_) return;
     isLocked_ = locked;
     monitorLog().info(locked ? "the session is locked" : "the session is unlocked");
+    platform::testEvents::emit("session.locked", {{"locked", locked}});
     changedAt_ = clock_ ? clock_->now() : platform::Date::now();
     if (auto handler = onChange) handler(locked);
 }

@@ -5,6 +5,7 @@
 #include "core/App/ProductIdentity.h"
 #include "core/Media/BrowserMerge.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/TestEvents.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/SequenceChecker.h"
@@ -349,6 +350,7 @@ void NowPlayingService::loadArtworkIfNeeded(const std::optional<PlaybackSnapshot
         if (self->artworkTrackID_ != key) co_return;  // replaced by a newer request, or cleared
         if (loaded) {
             log().debug("cover of ", platform::priv(trackID), " loaded");
+            platform::testEvents::emit("nowPlaying.cover", {{"track", trackID}});
             self->artwork_.set(loaded->image);
             self->artworkTrack_.set(trackID);
             self->tintAnimation_.set(platform::ui::Animation::easeInOut(tintFade));
