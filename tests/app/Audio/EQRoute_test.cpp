@@ -675,7 +675,7 @@ TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneRepo
         return loop.runUntil([&] { return played.onsets().size() >= count; }, 5);
     };
     tones.adopt(testsupport::spawnChild({"paplay", "--server=" + server.server(), "-d", "one", clicks.string()}, tones.env()));
-    ASSERT_TRUE(heard(5));
+    ASSERT_TRUE(heard(6));
     const double liveFrom = double(pa_rtclock_now());
     testsupport::TempDir dir;
     auto route = std::make_unique<EQRoute>(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
