@@ -76,16 +76,16 @@ public:
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
     bool backlogged() const;
-    bool recordingBacklogged(pa_stream* record, std::size_t frames);
+    bool recordingBacklogged(pa_stream* record) const;
 
     // The playback's target length in fragments: with less, a loaded machine's scheduling delays
     // starve it (gaps); it is also what lets the server size the device's blocks.
     static constexpr std::uint32_t playFragments = 4;
     // A device further ahead of real time than its configured latency and this is catching up.
     static constexpr pa_usec_t aheadMargin = 20'000;
-    // A pause between reads this much longer than the playback's target length is a stall.
-    static constexpr pa_usec_t backlogMargin = 50'000;
     void sampleLatency(pa_stream* record, std::size_t frames);
+    // Uncorks the playback once its target length is queued.
+    void letGo(std::size_t bytes);
 
     int running = 0;
     int settled = 0;  // streams that became ready or failed
@@ -108,8 +108,8 @@ private:
     std::uint32_t playRate_ = 0;
     std::size_t framesSinceCorrection_ = 0;
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
-    pa_usec_t lastRead_ = 0;
-    pa_usec_t skipBudget_ = 0;  // of recording still to let go after a pause
+    std::size_t queued_ = 0;    // written before the playback was let go
+    bool uncorked_ = false;
 };
 
 class PulseRouting final : public AudioRouting,
@@ -515,7 +515,6 @@ private:
 
 bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure) {
     correction_.nominal = playRate_ = spec.rate;
-    lastRead_ = pa_rtclock_now();  // what queued before the first read counts as a pause's backlog
     pa_sample_spec in{PA_SAMPLE_FLOAT32NE, spec.rate, 2};
     pa_sample_spec out{PA_SAMPLE_FLOAT32NE, spec.rate, std::uint8_t(outputChannels_)};
     pa_channel_map outMap;
@@ -549,9 +548,15 @@ bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, A
     std::memset(&playAttr, 0xff, sizeof playAttr);  // (uint32_t)-1: the server's choice
     playAttr.tlength = spec.fragmentFrames * playFragments * std::uint32_t(outputChannels_) * 4;
     playAttr.minreq = spec.fragmentFrames * std::uint32_t(outputChannels_) * 4;
+    // No prebuffering: a playback that runs dry goes on at real time, playing silence, and what
+    // arrives late falls behind its read index and is dropped. With prebuffering it would wait for
+    // a new fill each time, and every underrun on a busy machine would add its length to the delay
+    // for good. So it starts corked and is let go once its target length is queued.
+    playAttr.prebuf = 0;
     if (pa_stream_connect_playback(play_, spec.sink.c_str(), &playAttr,
-                                   static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE), nullptr,
-                                   nullptr) < 0) {
+                                   static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE |
+                                                                  PA_STREAM_START_CORKED),
+                                   nullptr, nullptr) < 0) {
         failure = {"start stream", pa_context_errno(context)};
         return false;
     }
@@ -591,7 +596,7 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
         if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY &&
-            !self->recordingBacklogged(s, bytes / 8)) {
+            !self->recordingBacklogged(s)) {
             const std::size_t frames = bytes / 8;
             std::size_t room = frames * outFrameBytes;
             void* out = nullptr;
@@ -599,10 +604,12 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
                 const std::size_t n = std::min(frames, room / outFrameBytes);
                 std::memset(out, 0, n * outFrameBytes);
                 self->block_(static_cast<const float*>(data), n, static_cast<float*>(out), self->outputChannels_);
-                if (n > 0 && !self->backlogged())
+                if (n > 0 && !self->backlogged()) {
                     pa_stream_write(self->play_, out, n * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-                else
+                    self->letGo(n * outFrameBytes);
+                } else {
                     pa_stream_cancel_write(self->play_);
+                }
             }
             self->sampleLatency(s, frames);
         }
@@ -627,31 +634,17 @@ bool PulsePipe::backlogged() const {
     return answered(timing) && timing->sink_usec > timing->configured_sink_usec + aheadMargin;
 }
 
-// Whether a recorded chunk is backlog to let go. When this thread (or the server) was held up for
-// a moment on a busy machine, reads pause and the recording queued meanwhile then arrives at once.
-// What the playback lost meanwhile it asks for again and gets; past that, the rest would stay in it
-// as lasting delay (the device takes it at real time). So after a pause between reads longer than
-// the playback's target length and a margin, chunks the playback does not ask for are let go while
-// the recording still waits longer than that target, and at most the pause's length of them: a
-// server that only changed its latency, with no pause, loses nothing. They fall in the gap the
-// device already played. The wait comes from the timing the library interpolates.
-bool PulsePipe::recordingBacklogged(pa_stream* record, std::size_t frames) {
-    const pa_usec_t now = pa_rtclock_now();
-    const pa_usec_t pause = lastRead_ && now > lastRead_ ? now - lastRead_ : 0;
-    lastRead_ = now;
-    if (targetUsec_ == 0) return false;
-    if (pause > targetUsec_ + backlogMargin) skipBudget_ = pause;
-    if (skipBudget_ == 0 || pa_stream_writable_size(play_) > 0) return false;
+// Whether a recorded chunk is backlog to let go: before the playback runs, recording that queued
+// while the streams started would all be queued in it, and the playback's fill (the delay) would
+// start as long as that wait. Once the playback runs nothing is let go here: a stall of this thread
+// (or of the server) makes the playback run dry at real time, and the recording that queued
+// meanwhile then lands behind its read index, where the server drops it; the delay stays put.
+bool PulsePipe::recordingBacklogged(pa_stream* record) const {
+    if (uncorked_ || targetUsec_ == 0) return false;
     pa_usec_t recorded = 0;
     int negative = 0;
-    if (!answered(pa_stream_get_timing_info(record)) || pa_stream_get_latency(record, &recorded, &negative) != 0 ||
-        negative || recorded <= targetUsec_) {
-        skipBudget_ = 0;
-        return false;
-    }
-    const pa_usec_t chunk = pa_usec_t(frames) * 1'000'000 / std::max(correction_.nominal, 1u);
-    skipBudget_ = skipBudget_ > chunk ? skipBudget_ - chunk : 0;
-    return true;
+    return answered(pa_stream_get_timing_info(record)) && pa_stream_get_latency(record, &recorded, &negative) == 0 &&
+           !negative && recorded > targetUsec_;
 }
 
 // Both latencies come from the timing the library interpolates: no request to the server. Four
@@ -682,6 +675,15 @@ void PulsePipe::sampleLatency(pa_stream* record, std::size_t frames) {
     // streams, and only the sum is what the route adds.
     const std::int64_t total = (negative ? -std::int64_t(recorded) : std::int64_t(recorded)) + std::int64_t(played);
     if (total > 0) latency_.store(std::uint64_t(total) * 1000, std::memory_order_relaxed);
+}
+
+void PulsePipe::letGo(std::size_t bytes) {
+    if (uncorked_) return;
+    queued_ += bytes;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(play_);
+    if (attr && queued_ < attr->tlength) return;
+    if (auto* op = pa_stream_cork(play_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    uncorked_ = true;
 }
 
 void PulsePipe::release() {

@@ -653,11 +653,12 @@ private:
 // plays on the device, the route goes live and moves the stream into our sink, and each click's
 // time of playing (its place in the train taken off) moves by what the route adds. While live the
 // clicks, a delay reading every half second, stay within 5 ms of each other, and the figure the
-// route reports for the page is the one measured. At a load of 24-28 on 8 cores the figure
-// reported followed the one measured (13 and 14, 39 and 38 ms), and the clicks held within 2-3 ms
-// in some runs; in others the delay stepped by about 19 ms while live, after a stall of the
-// route's sound thread (which runs at normal priority without RealtimeKit): that is not mended
-// yet, so the case is run by hand (--gtest_also_run_disabled_tests).
+// route reports for the page is the one measured. On a loaded machine the route's playback runs
+// dry now and then; when each underrun waited for a new fill, the delay stepped up by about 19 ms
+// two to three seconds after going live in most runs. The clicks now hold within 5 ms, but beside
+// the other sound programs the added delay once measured 85 ms where the route reported 31 ms (a
+// shift at going live, steady after): until that is explained the case is run by hand
+// (--gtest_also_run_disabled_tests).
 TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
     if (!testsupport::ToneServer::available(GetParam()))
         GTEST_SKIP() << "needs the server, paplay and sox";
@@ -675,7 +676,8 @@ TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneRepo
         return loop.runUntil([&] { return played.onsets().size() >= count; }, 5);
     };
     tones.adopt(testsupport::spawnChild({"paplay", "--server=" + server.server(), "-d", "one", clicks.string()}, tones.env()));
-    ASSERT_TRUE(heard(5));
+    // The third click still moves while paplay's stream starts: two settled ones come before going live.
+    ASSERT_TRUE(heard(6));
     const double liveFrom = double(pa_rtclock_now());
     testsupport::TempDir dir;
     auto route = std::make_unique<EQRoute>(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
