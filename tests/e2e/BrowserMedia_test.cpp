@@ -56,16 +56,17 @@ std::string tabState(bool playing, double position) {
 
 class BrowserMedia : public e2e::AppOnPrivateBus {
 protected:
-    // Opens the status menu until the log shows it built with `title`; the menu stays open.
-    // Each try waits for the menu window to map rather than for a time, which a loaded
+    // Opens the status menu until it was built with `title`; the menu stays open. Each try waits
+    // for the menu window to map and the menu's build, rather than for a time, which a loaded
     // machine can overrun.
-    bool openMenuShowing(const WindowInfo& item, const std::string& title, const fs::path& log) {
+    bool openMenuShowing(const WindowInfo& item, const std::string& title, const fs::path&) {
         return waitFor(
             [&] {
-                const auto before = readFile(log).size();
+                const auto before = appEvents.count();
                 click(item.x + item.width / 2, item.y + item.height / 2);
                 if (!waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 5s)) return false;
-                const bool shown = readFile(log).find(title, before) != std::string::npos;
+                const auto built = appEvents.waitFor("menu.rebuilt", 5s, before);
+                const bool shown = built && built->dump().find(title) != std::string::npos;
                 if (!shown) {
                     xdotool({"key", "Escape"});
                     waitFor([&] { return !windowNamed(dpy, "Menu").has_value(); }, 5s);

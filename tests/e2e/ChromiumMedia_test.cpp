@@ -219,17 +219,17 @@ protected:
         return found;
     }
 
-    // Opens the status menu until it was built with `title` (the log shows each build); the
+    // Opens the status menu until it was built with `title` (the app tells of each build); the
     // menu window stays open. Each try waits for the menu window to map, not for time.
-    std::optional<WindowInfo> openMenuShowing(const WindowInfo& item, const std::string& title, const fs::path& log) {
+    std::optional<WindowInfo> openMenuShowing(const WindowInfo& item, const std::string& title, const fs::path&) {
         std::optional<WindowInfo> menu;
         const bool shown = waitFor(
             [&] {
-                const auto before = readFile(log).size();
+                const auto before = appEvents.count();
                 click(item.x + item.width / 2, item.y + item.height / 2);
                 if (!waitFor([&] { return (menu = windowNamed(dpy, "Menu")).has_value(); }, 5s)) return false;
-                if (readFile(log).find("status menu rebuilt", before) == std::string::npos ||
-                    readFile(log).find(title, before) == std::string::npos) {
+                const auto built = appEvents.waitFor("menu.rebuilt", 5s, before);
+                if (!built || built->dump().find(title) == std::string::npos) {
                     xdotool({"key", "Escape"});
                     waitFor([&] { return !windowNamed(dpy, "Menu").has_value(); }, 5s);
                     return false;

@@ -244,12 +244,11 @@ TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
     // The answer comes after the menu opened, and the open menu shows it. A read the loaded
     // machine lost leaves the menu without it until the next opening, which asks again.
     ASSERT_TRUE(waitFor([&] {
-        const auto before = readFile(log).size();
+        const auto before = appEvents.count();
         click(item->x + item->width / 2, item->y + item->height / 2);
-        const bool shown = waitFor([&] {
-            return readFile(log).find("Band, shuffle on, repeat all", before) != std::string::npos &&
-                   windowNamed(dpy, "Menu").has_value();
-        }, 10s);
+        const bool shown = awaitEvent("menu.rebuilt", 10s, before, [](const nlohmann::json& e) {
+            return !e["titles"].empty() && e["titles"][0].get<std::string>().ends_with("Band") && e.value("shuffle", false) && e.value("repeat", "") == "all";
+        }) && waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 10s);
         if (!shown) xdotool({"key", "Escape"});
         return shown;
     }, 40s)) << readFile(log);

@@ -161,7 +161,12 @@ void StatusItemController::rebuild() {
     if (platform::testEvents::enabled()) {
         nlohmann::json titles = nlohmann::json::array();
         for (const auto& item : shown_) titles.push_back(item.title);
-        platform::testEvents::emit("menu.rebuilt", {{"titles", titles}});
+        nlohmann::json fields{{"titles", titles}};
+        if (now.extras) {
+            fields["shuffle"] = now.extras->shuffle;
+            fields["repeat"] = std::string(rawValue(now.extras->repeatMode));
+        }
+        platform::testEvents::emit("menu.rebuilt", fields);
     }
 }
 
