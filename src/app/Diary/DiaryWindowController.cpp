@@ -40,13 +40,11 @@ View DiaryView(std::shared_ptr<DiaryService> service, std::shared_ptr<DiarySelec
         if (auto s = weakSelection.lock()) s->show(day);
     };
     callbacks.onExport = std::move(onExport);
-    // The week on screen when "Share…" is chosen.
-    std::weak_ptr<const DiaryLogSource> weakSource = source;
-    callbacks.onShare = [service, weakSource, onShare = std::move(onShare)] {
-        auto s = weakSource.lock();
-        if (!s) return;
-        if (onShare) onShare(s->model().recap);
-        else RecapExport::share(s->model().recap, service);
+    // The week on screen when "Share…" is chosen. Held, not watched: a menu made before the page
+    // was built again still shares (the source follows the log and the day while it lives).
+    callbacks.onShare = [service, source, onShare = std::move(onShare)] {
+        if (onShare) onShare(source->model().recap);
+        else RecapExport::share(source->model().recap, service);
     };
     return DiaryLogPage(std::move(source), std::move(callbacks));
 }
