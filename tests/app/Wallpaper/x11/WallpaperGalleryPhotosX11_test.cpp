@@ -218,7 +218,18 @@ TEST_F(GalleryPhotos, AddPhotoOpensTheChooserAsTheGallerysDialogATypedPathImport
     // The location field takes a typed path; Return takes the file. A chooser still reading the
     // typed folder lets a Return pass, so Return is pressed again while it stands.
     ASSERT_EQ(xvfb->xdotool({"windowfocus", "--sync", std::to_string(chooser)}), 0);
+    const auto unlocated = screenshot(*xvfb, dir.path() / "screen.xwd");
+    ASSERT_TRUE(unlocated);
     ASSERT_EQ(xvfb->xdotool({"key", "ctrl+l"}), 0);
+    // Keys typed before GTK has drawn the location field can go nowhere: the chooser's picture
+    // changes once it has.
+    bool located = false;
+    for (int round = 0; round < 200 && !located; ++round) {
+        const auto shot = screenshot(*xvfb, dir.path() / "screen.xwd");
+        located = shot && shot->rgb != unlocated->rgb;
+        if (!located) ASSERT_TRUE(windowManagerIdle());
+    }
+    ASSERT_TRUE(located) << "the chooser showed no location field";
     ASSERT_EQ(xvfb->xdotool({"type", "--delay", "15", picture.string()}), 0);
     bool taken = false;
     for (int tries = 0; tries < 10 && !taken; ++tries) {
