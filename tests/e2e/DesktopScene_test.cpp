@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -354,7 +355,13 @@ TEST_P(DesktopSceneApp, TheCoverDraggedOutOfTheIslandBecomesTheScene) {
     ASSERT_TRUE(ended) << readFile(log());
     ASSERT_TRUE(ended->value("dropped", false)) << readFile(log());
     EXPECT_EQ(shownCount(), 1u) << readFile(log());
-    const auto scene = sceneWindow();
+    // The window manager may map the window where it places new ones before it takes our place.
+    auto scene = sceneWindow();
+    ASSERT_TRUE(scene);
+    waitFor([&] {
+        scene = sceneWindow();
+        return scene && std::abs(scene->x + scene->width / 2 - toX) <= 2 && std::abs(scene->y + scene->height / 2 - toY) <= 2;
+    }, 10s);
     ASSERT_TRUE(scene);
     EXPECT_NEAR(scene->x + scene->width / 2, toX, 2);
     EXPECT_NEAR(scene->y + scene->height / 2, toY, 2);
