@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <unordered_set>
 
 namespace tolvin {
@@ -197,6 +199,52 @@ TEST(DiaryPalette, RepresentativeColours) {
         EXPECT_FALSE(DiaryPalette::colour({}));
         // A trailing partial pixel is ignored.
         near(DiaryPalette::colour(std::vector<std::uint8_t>{255, 0, 0, 255, 9, 9}), 0.95, 0, 0);
+    }
+}
+
+// 40 x 40 samples of every kind the palette reads, and the colours it gave for them, bit for bit:
+// the colour is stored in the log file, so a faster reading must not move even its last digit.
+std::vector<std::uint8_t> paletteSample(int kind) {
+    std::vector<std::uint8_t> px(40 * 40 * 4);
+    std::mt19937 rng(1234 + kind);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        const std::uint32_t v = rng();
+        std::uint8_t r = std::uint8_t(v), g = std::uint8_t(v >> 8), b = std::uint8_t(v >> 16), a = 255;
+        switch (kind) {
+        case 0: r = std::uint8_t(i * 7), g = std::uint8_t(i * 13), b = std::uint8_t(i * 3); break;
+        case 1: a = (v >> 24) % 10 == 0 ? std::uint8_t(v >> 24) : 255; break;
+        case 2:
+            if (i && (v >> 24) % 8) r = px[i - 4], g = px[i - 3], b = px[i - 2];
+            break;
+        case 3:
+            g = std::uint8_t(std::min(255, r + int(g % 16))), b = std::uint8_t(std::max(0, r - int(b % 8)));
+            break;
+        case 4: g = b = r; break;
+        }
+        px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
+    }
+    return px;
+}
+
+TEST(DiaryPalette, SamplesGiveTheirColoursBitForBit) {
+    struct Case {
+        const char* name;
+        double red, green, blue;
+    } cases[] = {
+        {"a hue for every pixel, repeating every 64", 0x1.11bc6711bc66ap-1, 0x1.636363636362bp-1, 0x1.a44ef9a44ef95p-3},
+        {"noise, one pixel in ten maybe transparent", 0x1.90932923f8024p-1, 0x1.0d6550a0ca29bp-2, 0x1.5aba67a84dcc5p-2},
+        {"runs of one colour", 0x1.c66a1a2963701p-3, 0x1.5925c1d4dd6e2p-1, 0x1.023a607192e19p-2},
+        {"near greys, a few dark vivid ones", 0x1.7826eecbc29a6p-2, 0x1.ccccccccccccep-2, 0x1.57f205ee0ab52p-2},
+        {"greys only: the mean luma", 0x1.fb708f4799846p-2, 0x1.fb708f4799846p-2, 0x1.fb708f4799846p-2},
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        const Case& k = cases[kind];
+        SCOPED_TRACE(k.name);
+        const auto c = DiaryPalette::colour(paletteSample(kind));
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->red, k.red);
+        EXPECT_EQ(c->green, k.green);
+        EXPECT_EQ(c->blue, k.blue);
     }
 }
 
