@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Rendering/ShaderLibrary.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
 
@@ -11,7 +12,17 @@ namespace gpu = platform::gpu;
 
 ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std::shared_ptr<gpu::Device> device)
     : clock_(clock ? std::move(clock) : platform::currentClock()) {
-    layer_ = std::make_shared<gpu::DrawableLayer>(device ? std::move(device) : ShaderLibrary::device(), clock_);
+    // Asking while the driver is being made (a warm-up on a worker) would hold this thread, the
+    // main one, until it is: the layer then gets the device at the first frame that finds it at
+    // hand, and the window is made and shown meanwhile.
+    if (!device && ShaderLibrary::deviceAtHand()) device = ShaderLibrary::device();
+    const bool later = !device;
+    layer_ = std::make_shared<gpu::DrawableLayer>(std::move(device), clock_);
+    if (later)
+        platform::WorkerPool::shared().async([weak = std::weak_ptr<gpu::DrawableLayer>(layer_)] {
+            auto made = ShaderLibrary::device();
+            if (auto layer = weak.lock()) layer->setDevice(std::move(made));
+        });
     layer_->setPixelFormat(gpu::PixelFormat::bgra8Unorm);
     layer_->setMaximumDrawableCount(maximumDrawableCount);
     // Never wait for a drawable: the gate keeps one in reserve, and a frame without one is retried.
@@ -62,6 +73,12 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     // Nothing to draw with, or nothing to draw into: not worth another try.
     if (!renderer_) return true;
     if (!(size_.width > 1) || !(size_.height > 1)) return true;
+    if (!layer_->device()) {
+        if (!ShaderLibrary::deviceAtHand()) return false;  // still being made
+        auto device = ShaderLibrary::device();
+        if (!device) return true;
+        layer_->setDevice(std::move(device));
+    }
 
     const double t0 = clock_->mediaTime();
     const auto size = layer_->drawableSize();
