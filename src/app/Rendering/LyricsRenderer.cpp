@@ -369,6 +369,8 @@ HeldVariants& held() {
 // Builds the variants from descriptor `index` on, one at a time on the device's workers, each
 // warmed with a draw, as it first serves in the middle of an animation.
 void buildVariants(std::shared_ptr<Plan> p, std::size_t index) {
+    // The cover blend serves only when a cover changes under a picture already shown.
+    if (index == sharedCount) CoverCrossfade::prewarm();
     if (index >= p->descriptors.size()) return;
     p->device->makeRenderPipelineState(p->descriptors[index], [p, index](std::shared_ptr<gpu::RenderPipelineState> made,
                                                                          std::string) {
@@ -448,7 +450,6 @@ std::shared_ptr<gpu::Texture> target(gpu::Device& device, int width, int height,
 // ---- the shared set ------------------------------------------------------------------------
 
 void LyricsRenderer::prewarm() {
-    CoverCrossfade::prewarm();
     {
         std::lock_guard guard(state().lock);
         if (state().set || state().warming) return;

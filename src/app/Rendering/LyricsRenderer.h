@@ -60,8 +60,8 @@ public:
     static std::unique_ptr<LyricsRenderer> make(std::shared_ptr<platform::Clock> clock = nullptr);
     ~LyricsRenderer();
 
-    // Starts building the shared pipelines and the cover blend off the main thread; cheap when
-    // they exist or are being built.
+    // Starts building the shared pipelines off the main thread, and the cover blend with the
+    // variants once a frame was drawn; cheap when they exist or are being built.
     static void prewarm();
     // Builds the shared pipelines and their frame variants now, on this thread (benchmarks and
     // tests); false when the shared ones cannot be had.
