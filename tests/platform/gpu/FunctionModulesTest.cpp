@@ -174,4 +174,57 @@ TEST_F(SharesDrawLikeTheLibrary, ByteForByte) {
     EXPECT_NE(cut.fill, std::vector<std::uint8_t>(cut.fill.size(), 0));
 }
 
+// The lyrics passes over a full-screen triangle, their records filled with plain numbers and every
+// texture slot holding a picture: through a share and through the whole library alike.
+TEST(SharesDrawLikeTheLibraryLyrics, FullScreenPassesByteForByte) {
+    const char* fragments[] = {"lyrics_bloom_down", "lyrics_bloom_up", "lyrics_pools", "lyrics_compose",
+                               "lyrics_compose_half", "lyrics_compose_half_depth"};
+    std::vector<float> record(96);
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = 0.125f + float(i % 7) * 0.375f;
+    record[3] = 0;  // the compose's mode (an integer): 0, the cover backdrop
+    const auto draw = [&](bool cuts, const char* fragment) -> std::vector<std::uint8_t> {
+        gpu::DeviceOptions options;
+        options.cutsLibraries = cuts;
+        auto device = gpu::Device::make(options);
+        if (!device) return {};
+        auto library = gpu_test::testLibrary(*device);
+        gpu::RenderPipelineDescriptor d;
+        d.vertexFunction = library->makeFunction("lyrics_fullscreen_vertex");
+        d.fragmentFunction = library->makeFunction(fragment);
+        d.colorPixelFormat = gpu::PixelFormat::rgba8Unorm;
+        auto pipeline = device->makeRenderPipelineState(d);
+        auto td = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 48, 32);
+        td.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+        auto picture = device->makeTexture(td), out = device->makeTexture(td);
+        if (!pipeline || !picture || !out) return {};
+        std::vector<std::uint8_t> texels(48 * 32 * 4);
+        for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t((i * 37) % 251);
+        picture->replaceRegion(gpu::Region::make2D(0, 0, 48, 32), 0, texels.data(), 48 * 4);
+        auto queue = device->makeCommandQueue("shares");
+        auto cb = queue->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {out, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        auto e = cb->makeRenderCommandEncoder(pass);
+        e->setRenderPipelineState(pipeline);
+        for (int slot = 0; slot < 4; ++slot) {
+            e->setVertexBytes(record.data(), record.size() * sizeof(float), slot);
+            e->setFragmentBytes(record.data(), record.size() * sizeof(float), slot);
+        }
+        for (int slot = 0; slot < 6; ++slot) e->setFragmentTexture(picture, slot);
+        e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        e->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        if (cb->error()) return {};
+        return out->readLevel(0);
+    };
+    for (const char* fragment : fragments) {
+        SCOPED_TRACE(fragment);
+        const auto cut = draw(true, fragment), whole = draw(false, fragment);
+        ASSERT_EQ(cut.size(), 48u * 32u * 4u);
+        EXPECT_EQ(cut, whole);
+        EXPECT_NE(cut, std::vector<std::uint8_t>(cut.size(), 0)) << "nothing drawn";
+    }
+}
+
 }  // namespace gpu_function_modules_test
