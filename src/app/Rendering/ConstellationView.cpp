@@ -102,14 +102,19 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     }
     drawnSize_ = size;
     drawable->addPresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
-        std::lock_guard guard(gate->lock);
-        gate->gate.shown(clock->mediaTime());
+        {
+            std::lock_guard guard(gate->lock);
+            gate->gate.shown(clock->mediaTime());
+        }
+        // The frame variants wait for the first frame to be shown, not only drawn: its read-back
+        // and display need the cores their compiles would take.
+        LyricsRenderer::frameDrawn();
     });
     // While the pipelines are still being built nothing is drawn, but the first targets are made
     // meanwhile (once: a size that changes before then waits for the first frame).
     if (!renderer_->sceneTarget() && !LyricsRenderer::ready())
         renderer_->prepareTargets(look, drawable->texture()->width(), drawable->texture()->height());
-    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, LyricsRenderer::frameDrawn)) {
+    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true)) {
         // Not encoded: the drawable goes back unshown and the gate hears of it at once, so the
         // next tick may ask again instead of waiting out the gate's reset.
         drawable->giveBack();

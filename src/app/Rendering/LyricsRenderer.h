@@ -80,7 +80,7 @@ public:
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.
     static void whenReady(std::function<void(bool)> done);
-    // A frame was drawn (any thread; cheap once called): the frame variants, which wait for the
+    // A frame was shown (any thread; cheap once called): the frame variants, which wait for the
     // process's first frame, start building.
     static void frameDrawn();
 
