@@ -17,6 +17,7 @@
 #include "app/Rendering/FrameScheduler.h"
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Lyrics/LRC.h"
+#include "platform/gpu/Device.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
@@ -211,10 +212,25 @@ struct DrawnStage {
 // the driver's disk cache, warm after the benchmark's earlier runs); arg 1: later openings, each
 // within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
 // drawing the last opening's frames, and the showing of one of those then ends the wait: its
-// device_ms says little); arg 2: the same once the device has finished and shown them.
+// device_ms says little); arg 2: the same once the device has finished and shown them; arg 3:
+// each opening after the closed stage let its picture go and the device went with it (the
+// application's state a minute after the stage closed), so the device, the pipelines and the
+// song's atlas are made again.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
+    const bool released = state.range(0) == 3;
+    if (released) platform::gpu::Device::setReleasedWhenUnused(true);
     DrawnStage d;
-    if (state.range(0) >= 1) {
+    const auto letGo = [&] {
+        d.stage->stop();
+        return platform::RunLoop::main().runUntil([] { return !platform::gpu::Device::isDriverLoaded(); }, 10);
+    };
+    if (released) {
+        d.pressHotKey();
+        if (!d.waitPast(0)) return state.SkipWithError("no frame");
+        d.pressHotKey();
+        platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
+        if (!letGo()) return state.SkipWithError("the device was not released");
+    } else if (state.range(0) >= 1) {
         d.pressHotKey();
         if (!d.waitPast(0)) return state.SkipWithError("no frame");
         d.pressHotKey();
@@ -252,18 +268,24 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         platform::RunLoop::main().runUntil([] { return false; }, 0.1);
         if (state.range(0) == 2) d.drainDevice();
+        if (released && !letGo()) return state.SkipWithError("the device was not released");
     }
+    if (released) platform::gpu::Device::setReleasedWhenUnused(false);
     const double n = double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["to_first_draw_ms"] = toDraw / n * 1000;
     state.counters["device_ms"] = (total - toDraw) / n * 1000;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
     state.counters["kept_picture"] = keptPicture ? 1 : 0;
-    state.SetLabel(state.range(0) == 0 ? "first in the process" : state.range(0) == 1 ? "again" : "again, device idle");
+    state.SetLabel(state.range(0) == 0   ? "first in the process"
+                   : state.range(0) == 1 ? "again"
+                   : state.range(0) == 2 ? "again, device idle"
+                                         : "again, device released");
 }
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A window resized by a drag: a new size each iteration as the window manager sends it, within the
 // burst's gap (so the picture keeps its size), until the window has shown it, while the song plays

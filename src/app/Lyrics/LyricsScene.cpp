@@ -142,18 +142,36 @@ void LyricsScene::attach(const std::shared_ptr<ConstellationView>& view) {
     if (!renderer_) {
         if (makeRenderer_)
             renderer_ = makeRenderer_();
-        else
+        else if (ShaderLibrary::deviceAtHand())
             renderer_ = std::shared_ptr<LyricsRenderer>(LyricsRenderer::make(clock_));
+        else
+            // The driver is being made on a worker: asking now would hold the main thread until it
+            // is. The renderer is made at the first frame step that finds the device at hand.
+            rendererAwaited_ = true;
     }
     if (view) view->setRenderer(renderer_);
-    artUploaded_.reset();
-    uploadArt();
-    // A renderer made after the words were prepared gets them now.
-    if (renderer_ && prepared_ && !renderer_->atlas()) uploadAtlas(*prepared_->atlas);
+    rendererArrived();
     lastTimestamp_.reset();
     lastTime_.reset();
     prepareIfNeeded();
     if (onChange) onChange();
+}
+
+void LyricsScene::rendererArrived() {
+    artUploaded_.reset();
+    uploadArt();
+    // A renderer made after the words were prepared gets them now.
+    if (renderer_ && prepared_ && !renderer_->atlas()) uploadAtlas(*prepared_->atlas);
+}
+
+bool LyricsScene::awaitRenderer(ConstellationView& view) {
+    if (!rendererAwaited_) return false;
+    if (!ShaderLibrary::deviceAtHand()) return true;
+    rendererAwaited_ = false;
+    renderer_ = std::shared_ptr<LyricsRenderer>(LyricsRenderer::make(clock_));
+    view.setRenderer(renderer_);
+    rendererArrived();
+    return false;
 }
 
 void LyricsScene::detach(const std::shared_ptr<ConstellationView>& view) {
@@ -554,6 +572,10 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     VANTOR_CHECK_MAIN_THREAD();
     auto view = view_.lock();
     if (!view || !view->isInWindow()) return;
+    if (awaitRenderer(*view)) {
+        needsFrame_ = true;  // ticked again until the device is at hand
+        return;
+    }
     const double target = tick.targetTimestamp;
     const double nowTime = now();
 

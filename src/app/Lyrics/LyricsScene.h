@@ -156,6 +156,10 @@ private:
     void completeAtlas(const Preparing& request, const std::shared_ptr<const GlyphAtlas>& atlas);
     void uploadAtlas(const GlyphAtlas& atlas);
     void uploadArt();
+    // A renderer new to the scene gets the cover and the prepared words.
+    void rendererArrived();
+    // Makes the renderer the scene waits for once the device is at hand; true while it still waits.
+    bool awaitRenderer(ConstellationView& view);
     void updateDepth(const LyricsLook& look);
     bool animating(double at) const;
     std::uint64_t lyricsIdentity(const Lyrics& lyrics) const;
@@ -176,6 +180,7 @@ private:
 
     std::optional<LockBackground> stageBackground_;
     std::shared_ptr<LyricsRenderer> renderer_;
+    bool rendererAwaited_ = false;  // made at a frame step once the device is at hand
     std::weak_ptr<ConstellationView> view_;
     std::optional<Prepared> prepared_;
     std::optional<Preparing> preparing_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Rendering/ShaderLibrary.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
 
@@ -11,7 +12,17 @@ namespace gpu = platform::gpu;
 
 ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std::shared_ptr<gpu::Device> device)
     : clock_(clock ? std::move(clock) : platform::currentClock()) {
-    layer_ = std::make_shared<gpu::DrawableLayer>(device ? std::move(device) : ShaderLibrary::device(), clock_);
+    // Asking while the driver is being made (a warm-up on a worker) would hold this thread, the
+    // main one, until it is: the layer then gets the device at the first frame that finds it at
+    // hand, and the window is made and shown meanwhile.
+    if (!device && ShaderLibrary::deviceAtHand()) device = ShaderLibrary::device();
+    const bool later = !device;
+    layer_ = std::make_shared<gpu::DrawableLayer>(std::move(device), clock_);
+    if (later)
+        platform::WorkerPool::shared().async([weak = std::weak_ptr<gpu::DrawableLayer>(layer_)] {
+            auto made = ShaderLibrary::device();
+            if (auto layer = weak.lock()) layer->setDevice(std::move(made));
+        });
     layer_->setPixelFormat(gpu::PixelFormat::bgra8Unorm);
     layer_->setMaximumDrawableCount(maximumDrawableCount);
     // Never wait for a drawable: the gate keeps one in reserve, and a frame without one is retried.
@@ -62,6 +73,12 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     // Nothing to draw with, or nothing to draw into: not worth another try.
     if (!renderer_) return true;
     if (!(size_.width > 1) || !(size_.height > 1)) return true;
+    if (!layer_->device()) {
+        if (!ShaderLibrary::deviceAtHand()) return false;  // still being made
+        auto device = ShaderLibrary::device();
+        if (!device) return true;
+        layer_->setDevice(std::move(device));
+    }
 
     const double t0 = clock_->mediaTime();
     const auto size = layer_->drawableSize();
@@ -85,14 +102,19 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     }
     drawnSize_ = size;
     drawable->addPresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
-        std::lock_guard guard(gate->lock);
-        gate->gate.shown(clock->mediaTime());
+        {
+            std::lock_guard guard(gate->lock);
+            gate->gate.shown(clock->mediaTime());
+        }
+        // The frame variants wait for the first frame to be shown, not only drawn: its read-back
+        // and display need the cores their compiles would take.
+        LyricsRenderer::frameDrawn();
     });
     // While the pipelines are still being built nothing is drawn, but the first targets are made
     // meanwhile (once: a size that changes before then waits for the first frame).
     if (!renderer_->sceneTarget() && !LyricsRenderer::ready())
         renderer_->prepareTargets(look, drawable->texture()->width(), drawable->texture()->height());
-    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, LyricsRenderer::frameDrawn)) {
+    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true)) {
         // Not encoded: the drawable goes back unshown and the gate hears of it at once, so the
         // next tick may ask again instead of waiting out the gate's reset.
         drawable->giveBack();

@@ -23,6 +23,15 @@ struct LyricsRenderer::Shared {
     std::shared_ptr<gpu::CommandQueue> queue;
     std::shared_ptr<gpu::RenderPipelineState> scene, down, up, compose, pools, dust, backdrop, composeHalf,
         composeHalfDepth;
+    // The pipeline of descriptor `index` (the order of `plan`).
+    std::shared_ptr<gpu::RenderPipelineState>& slot(std::size_t index) {
+        std::shared_ptr<gpu::RenderPipelineState>* slots[] = {&scene, &down, &up, &compose, &pools,
+                                                              &dust, &backdrop, &composeHalf, &composeHalfDepth};
+        return *slots[index];
+    }
+    bool complete() const {
+        return scene && down && up && compose && pools && dust && backdrop && composeHalf && composeHalfDepth;
+    }
 };
 
 namespace {
@@ -265,22 +274,17 @@ std::optional<Plan> plan() {
     return p;
 }
 
-std::shared_ptr<const LyricsRenderer::Shared> assemble(std::shared_ptr<gpu::CommandQueue> queue,
-                                                       std::vector<std::shared_ptr<gpu::RenderPipelineState>> s) {
-    if (s.size() != 9 || std::any_of(s.begin(), s.end(), [](const auto& p) { return !p; })) return nullptr;
-    auto set = std::make_shared<LyricsRenderer::Shared>();
-    set->queue = std::move(queue);
-    set->scene = s[0], set->down = s[1], set->up = s[2], set->compose = s[3], set->pools = s[4];
-    set->dust = s[5], set->backdrop = s[6], set->composeHalf = s[7], set->composeHalfDepth = s[8];
-    return set;
-}
-
-// The process's set: built once, by the warm-up off the main thread or by `prepareNow`.
+// The process's set: built by the warm-up off the main thread or by `prepareNow`. Each pipeline is
+// published as it lands, in a new snapshot (a frame holds the one it began with), so a frame can be
+// drawn as soon as the pipelines it uses are there; `complete` once all nine are.
 struct SharedState {
     std::mutex lock;
     std::condition_variable changed;
     std::shared_ptr<const LyricsRenderer::Shared> set;
+    bool complete = false;
     bool warming = false;
+    bool failed = false;  // a pipeline of this warm-up could not be built
+    std::size_t pending = 0;  // chains of the warm-up still building
     std::vector<std::function<void(bool)>> waiting;
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     bool useVariants = true;
@@ -291,18 +295,39 @@ SharedState& state() {
     return s;
 }
 
-void finishWarming(std::shared_ptr<const LyricsRenderer::Shared> made) {
+// Puts pipeline `index` of the nine into a new snapshot of the set (under the state's lock).
+void publishLocked(const std::shared_ptr<gpu::CommandQueue>& queue, std::size_t index,
+                   std::shared_ptr<gpu::RenderPipelineState> made) {
+    auto next = state().set ? std::make_shared<LyricsRenderer::Shared>(*state().set)
+                            : std::make_shared<LyricsRenderer::Shared>();
+    if (!next->queue) next->queue = queue;
+    next->slot(index) = std::move(made);
+    state().complete = next->complete();
+    state().set = std::move(next);
+}
+
+// A chain of the warm-up ended (`ok`: all its pipelines built). The last one ends the warm-up:
+// a set with a pipeline missing is dropped, as none of it was there. True when it ended the
+// warm-up with the whole set.
+bool chainEnded(bool ok) {
     std::vector<std::function<void(bool)>> waiting;
-    bool ok;
+    bool done;
     {
         std::lock_guard guard(state().lock);
-        if (made && !state().set) state().set = std::move(made);
+        if (!ok) state().failed = true;
+        if (state().pending > 0) --state().pending;
+        if (state().pending > 0) return false;
+        if (state().failed || !state().complete) {
+            state().set.reset();
+            state().complete = false;
+        }
         state().warming = false;
-        ok = state().set != nullptr;
+        done = state().complete;
         waiting.swap(state().waiting);
     }
     state().changed.notify_all();
-    for (auto& done : waiting) done(ok);
+    for (auto& wait : waiting) wait(done);
+    return done;
 }
 
 // Kept only beside a set of the same device: one built for a set since let go is dropped.
@@ -328,8 +353,6 @@ bool splitting() {
     return state().useVariants && state().splitCompose;
 }
 
-using Built = std::shared_ptr<std::vector<std::shared_ptr<gpu::RenderPipelineState>>>;
-
 // The variants' build, held until a frame has been drawn: built meanwhile they would take the
 // cores the first frame's targets and passes need, and until they are there the general
 // pipelines draw the same picture.
@@ -337,54 +360,66 @@ struct HeldVariants {
     std::mutex lock;
     std::atomic<bool> framed{false};
     std::shared_ptr<Plan> plan;
-    Built built;
 };
 HeldVariants& held() {
     static HeldVariants h;
     return h;
 }
 
-void buildFrom(std::shared_ptr<Plan> p, Built built, std::size_t index);
-
-// Builds descriptor `index` on a worker, then goes on with the next. The nine are not warmed with
-// a draw of their own: on the CPU driver those draws cost the first frame more than the
-// compiling they spare it. A variant is, as it first serves in the middle of an animation.
-void buildOne(std::shared_ptr<Plan> p, Built built, std::size_t index) {
-    auto next = [p, built, index](std::shared_ptr<gpu::RenderPipelineState> made, std::string) {
-        if (index >= sharedCount) {
-            keepVariant(index - sharedCount, std::move(made), p->device);  // none: the general pipeline serves
-        } else if (!made) {
-            finishWarming(nullptr);
-            return;
-        } else {
-            built->push_back(std::move(made));
-        }
-        buildFrom(p, built, index + 1);
-    };
-    if (index >= sharedCount) {
-        p->device->makeRenderPipelineState(p->descriptors[index], std::move(next));
-        return;
-    }
-    platform::WorkerPool::shared().async([p, index, next = std::move(next)] {
-        std::string error;
-        auto made = p->device->makeRenderPipelineState(p->descriptors[index], &error);
-        next(std::move(made), std::move(error));
+// Builds the variants from descriptor `index` on, one at a time on the device's workers, each
+// warmed with a draw, as it first serves in the middle of an animation.
+void buildVariants(std::shared_ptr<Plan> p, std::size_t index) {
+    // The cover blend serves only when a cover changes under a picture already shown.
+    if (index == sharedCount) CoverCrossfade::prewarm();
+    if (index >= p->descriptors.size()) return;
+    p->device->makeRenderPipelineState(p->descriptors[index], [p, index](std::shared_ptr<gpu::RenderPipelineState> made,
+                                                                         std::string) {
+        keepVariant(index - sharedCount, std::move(made), p->device);  // none: the general pipeline serves
+        buildVariants(p, index + 1);
     });
 }
 
-// Builds descriptor `index` and the ones after it, one at a time, on the device's workers: the
-// nine shared ones (then the set is ready), then, once a frame was drawn, the variants.
-void buildFrom(std::shared_ptr<Plan> p, Built built, std::size_t index) {
-    if (index == sharedCount) {
-        finishWarming(assemble(p->queue, *built));
+// After the nine: the variants, once a frame was drawn.
+void variantsAfter(std::shared_ptr<Plan> p) {
+    {
         std::lock_guard guard(held().lock);
         if (!held().framed) {
             held().plan = std::move(p);
-            held().built = std::move(built);
             return;
         }
     }
-    if (index < p->descriptors.size()) buildOne(std::move(p), std::move(built), index);
+    buildVariants(std::move(p), sharedCount);
+}
+
+// The nine in two chains, each built one pipeline after another on a worker and published as it
+// lands, in the order a first frame uses them. The backdrop's vertex function costs the driver more
+// to compile than all the others together, so it has a chain of its own, with the compose that
+// reads it: a frame without the backdrop never waits for it, and with two cores they build side by
+// side. They are not warmed with a draw of their own: on the CPU driver those draws cost the first
+// frame more than the compiling they spare it.
+constexpr std::size_t mainChain[] = {0, 1, 2, 3, 4, 5, 8};  // scene, bloom, compose, pools, dust, depth
+constexpr std::size_t backdropChain[] = {6, 7};             // the half-size backdrop and its compose
+constexpr std::size_t chainCount = 2;
+static_assert(std::size(mainChain) + std::size(backdropChain) == sharedCount);
+
+void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
+    if (order.empty()) {
+        if (chainEnded(true)) variantsAfter(std::move(p));
+        return;
+    }
+    platform::WorkerPool::shared().async([p = std::move(p), order] {
+        std::string error;
+        auto made = p->device->makeRenderPipelineState(p->descriptors[order.front()], &error);
+        if (!made) {
+            chainEnded(false);
+            return;
+        }
+        {
+            std::lock_guard guard(state().lock);
+            publishLocked(p->queue, order.front(), std::move(made));
+        }
+        buildChain(p, order.subspan(1));
+    });
 }
 
 std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
@@ -415,18 +450,21 @@ std::shared_ptr<gpu::Texture> target(gpu::Device& device, int width, int height,
 // ---- the shared set ------------------------------------------------------------------------
 
 void LyricsRenderer::prewarm() {
-    CoverCrossfade::prewarm();
     {
         std::lock_guard guard(state().lock);
         if (state().set || state().warming) return;
         state().warming = true;
+        state().failed = false;
+        state().pending = chainCount;
     }
     auto p = plan();
     if (!p) {
-        finishWarming(nullptr);
+        for (std::size_t i = 0; i < chainCount; ++i) chainEnded(false);
         return;
     }
-    buildFrom(std::make_shared<Plan>(std::move(*p)), std::make_shared<Built::element_type>(), 0);
+    auto shared = std::make_shared<Plan>(std::move(*p));
+    buildChain(shared, backdropChain);
+    buildChain(std::move(shared), mainChain);
 }
 
 bool LyricsRenderer::prepareNow() {
@@ -436,7 +474,7 @@ bool LyricsRenderer::prepareNow() {
         std::unique_lock guard(state().lock);
         // A warm-up under way finishes first: its pipelines are the ones kept.
         state().changed.wait(guard, [] { return !state().warming; });
-        made = state().set != nullptr;
+        made = state().complete;
         for (std::size_t i = 0; i < variantCount; ++i) missing[i] = !state().variants[i];
     }
     if (made && std::none_of(missing.begin(), missing.end(), [](bool m) { return m; })) return true;
@@ -444,19 +482,20 @@ bool LyricsRenderer::prepareNow() {
     if (!p) return made;
     if (!made) {
         std::vector<std::shared_ptr<gpu::RenderPipelineState>> built;
-        for (std::size_t i = 0; i < sharedCount; ++i)
-            if (auto pipeline = p->device->makeRenderPipelineState(p->descriptors[i])) built.push_back(std::move(pipeline));
-        auto set = assemble(p->queue, std::move(built));
+        for (std::size_t i = 0; i < sharedCount; ++i) {
+            auto pipeline = p->device->makeRenderPipelineState(p->descriptors[i]);
+            if (!pipeline) return false;
+            built.push_back(std::move(pipeline));
+        }
         std::lock_guard guard(state().lock);
-        if (!state().set) state().set = std::move(set);
-        if (!state().set) return false;
+        if (!state().complete)
+            for (std::size_t i = 0; i < sharedCount; ++i) publishLocked(p->queue, i, std::move(built[i]));
     }
     {
         // Built here: a held build of them has nothing left to do.
         std::lock_guard guard(held().lock);
         held().framed = true;
         held().plan.reset();
-        held().built.reset();
     }
     for (std::size_t i = 0; i < variantCount; ++i)
         if (missing[i]) keepVariant(i, p->device->makeRenderPipelineState(p->descriptors[sharedCount + i]), p->device);
@@ -467,15 +506,13 @@ void LyricsRenderer::frameDrawn() {
     auto& h = held();
     if (h.framed.load(std::memory_order_acquire)) return;
     std::shared_ptr<Plan> p;
-    Built built;
     {
         std::lock_guard guard(h.lock);
         if (h.framed) return;
         h.framed = true;
         p = std::move(h.plan);
-        built = std::move(h.built);
     }
-    if (p) buildOne(std::move(p), std::move(built), sharedCount);
+    if (p) buildVariants(std::move(p), sharedCount);
 }
 
 void LyricsRenderer::useFrameVariants(bool use) {
@@ -490,7 +527,7 @@ void LyricsRenderer::useComposeSplit(bool use) {
 
 bool LyricsRenderer::ready() {
     std::lock_guard guard(state().lock);
-    return state().set != nullptr;
+    return state().complete;
 }
 
 void LyricsRenderer::whenReady(std::function<void(bool)> done) {
@@ -504,9 +541,9 @@ void LyricsRenderer::whenReady(std::function<void(bool)> done) {
     done(ready());
 }
 
-const LyricsRenderer::Shared* LyricsRenderer::shared() const {
+std::shared_ptr<const LyricsRenderer::Shared> LyricsRenderer::shared() const {
     std::lock_guard guard(state().lock);
-    return state().set.get();  // kept while this renderer lives
+    return state().set;
 }
 
 bool LyricsRenderer::releaseSharedWhenUnused() {
@@ -518,13 +555,13 @@ bool LyricsRenderer::releaseSharedWhenUnused() {
         // A warm-up under way keeps what it makes; the next release lets it go.
         if (state().warming) return false;
         set = std::move(state().set);
+        state().complete = false;
         variants.swap(state().variants);
     }
     {
         std::lock_guard guard(held().lock);
         held().framed = false;
         held().plan.reset();
-        held().built.reset();
     }
     CoverCrossfade::releaseWhenUnused();
     return set != nullptr;
@@ -732,8 +769,8 @@ std::shared_ptr<gpu::RenderCommandEncoder> bloomPass(gpu::CommandBuffer& command
 
 }  // namespace
 
-void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, std::span<const SceneInstance> instances) {
-    const Shared& set = *shared();
+void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set,
+                                 std::span<const SceneInstance> instances) {
     std::shared_ptr<gpu::Texture> source = sceneTarget_;
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
@@ -818,7 +855,7 @@ void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared
 bool LyricsRenderer::render(std::span<const SceneInstance> instances, const FrameLook& look,
                             const std::shared_ptr<gpu::Texture>& into, const std::shared_ptr<gpu::Drawable>& present,
                             std::optional<double> presentAt, bool reserved, std::function<void()> completion) {
-    const Shared* set = shared();
+    const std::shared_ptr<const Shared> set = shared();
     if (!reserved) inFlight_->acquire();
     if (!set || !into) {
         inFlight_->release();
@@ -827,7 +864,35 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     const float outputWidth = float(into->width()), outputHeight = float(into->height());
     const GpuFloat4 scene = look.sceneRect(outputWidth, outputHeight);
     prepareTargets(look, into->width(), into->height());
-    auto commands = sceneTarget_ ? set->queue->makeCommandBuffer() : nullptr;
+    if (!sceneTarget_) {
+        inFlight_->release();
+        return false;
+    }
+
+    const GpuFloat2 sceneSize{float(sceneTarget_->width()), float(sceneTarget_->height())};
+    // Everything but the dust in order, the large pools moved last (as LightPools::split), written
+    // straight into the ring: no list is made for a frame.
+    std::size_t others = 0, pools = 0;
+    bool inkShowsCover = false, dust = false;
+    for (const auto& q : instances) {
+        if (q.basis.z == SceneKind::dust) {
+            dust = true;
+            continue;
+        }
+        ++(LightPools::isPool(q, sceneSize) ? pools : others);
+        inkShowsCover = inkShowsCover || coverInInk(q);
+    }
+    const bool halfBackdrop = usesBackdrop(look, outputWidth, outputHeight);
+    const bool depth = look.depth.x > 0.5f;
+    // The frame waits only for the pipelines it draws with: the warm-up publishes them one by one.
+    // (The full-size compose serves too when the backdrop's target cannot be had.)
+    const bool halfReady = set->backdrop && (depth ? set->composeHalfDepth : set->composeHalf);
+    if (!set->scene || !set->down || !set->up || !set->compose || (halfBackdrop && !halfReady) ||
+        (pools > 0 && !set->pools) || (dust && !set->dust)) {
+        inFlight_->release();
+        return false;
+    }
+    auto commands = set->queue->makeCommandBuffer();
     if (!commands) {
         inFlight_->release();
         return false;
@@ -840,16 +905,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         coverFade_.reset();
     }
 
-    const GpuFloat2 sceneSize{float(sceneTarget_->width()), float(sceneTarget_->height())};
-    // Everything but the dust in order, the large pools moved last (as LightPools::split), written
-    // straight into the ring: no list is made for a frame.
-    std::size_t others = 0, pools = 0;
-    bool inkShowsCover = false;
-    for (const auto& q : instances) {
-        if (q.basis.z == SceneKind::dust) continue;
-        ++(LightPools::isPool(q, sceneSize) ? pools : others);
-        inkShowsCover = inkShowsCover || coverInInk(q);
-    }
     const auto buffer = others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
     if (buffer) {
@@ -933,7 +988,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     } else {
         recompute = false;
     }
-    if (recompute) encodeBloom(*commands, instances);
+    if (recompute) encodeBloom(*commands, *set, instances);
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);
@@ -949,7 +1004,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 : FlowGradient::off();
 
     std::shared_ptr<gpu::Texture> backdrop;
-    if (usesBackdrop(look, outputWidth, outputHeight)) {
+    if (halfBackdrop) {
         const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
         if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh)
             backdropTarget_ = target(*device_, bw, bh, "Lyrics backdrop");
@@ -994,7 +1049,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
 
     bool composed = false;
     {
-        const bool depth = look.depth.x > 0.5f;
         const bool split = !reached.covers(outputW, outputH) && splitting();
         // Outside the content the other modes give their backdrop's one colour: cleared to it.
         const bool clearOutside = split && compose.mode != 0;

@@ -9,8 +9,9 @@
 //       renderer->render(instances, look, drawable->texture(), drawable, presentAt, /*reserved*/ true);
 //
 // The nine pipelines are shared by every renderer of the process and built off the main thread
-// (`prewarm`); until they are ready `render` reports the frame not drawn, so no frame waits on a
-// compile; variants made for what a frame holds constant follow them and serve once built. Up to
+// (`prewarm`), each ready as it lands; until those a frame draws with are there `render` reports
+// it not drawn, so no frame waits on a compile; variants made for what a frame holds constant
+// follow them and serve once built. Up to
 // three frames are on the GPU at once (the `inFlight` slots), which keeps the
 // three-buffer instance ring and the reused targets safe. Main thread only, except the slots.
 #include <array>
@@ -59,8 +60,8 @@ public:
     static std::unique_ptr<LyricsRenderer> make(std::shared_ptr<platform::Clock> clock = nullptr);
     ~LyricsRenderer();
 
-    // Starts building the shared pipelines and the cover blend off the main thread; cheap when
-    // they exist or are being built.
+    // Starts building the shared pipelines off the main thread, and the cover blend with the
+    // variants once a frame was drawn; cheap when they exist or are being built.
     static void prewarm();
     // Builds the shared pipelines and their frame variants now, on this thread (benchmarks and
     // tests); false when the shared ones cannot be had.
@@ -75,11 +76,11 @@ public:
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     static bool releaseSharedWhenUnused();
-    // Whether the shared pipelines are ready.
+    // Whether all nine shared pipelines are ready (a frame may be drawn before, with its own).
     static bool ready();
     // Calls `done` (on a worker thread, or at once) when the pipelines are ready or failed.
     static void whenReady(std::function<void(bool)> done);
-    // A frame was drawn (any thread; cheap once called): the frame variants, which wait for the
+    // A frame was shown (any thread; cheap once called): the frame variants, which wait for the
     // process's first frame, start building.
     static void frameDrawn();
 
@@ -131,12 +132,13 @@ public:
 
 private:
     LyricsRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::Clock> clock);
-    const Shared* shared() const;
+    std::shared_ptr<const Shared> shared() const;
     void ensureTargets(int width, int height);
     // The ring's next buffer, at least `count` instances long.
     std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::size_t count);
     // The bloom chain, each step shading only where the frame's quads can have left light.
-    void encodeBloom(platform::gpu::CommandBuffer& commands, std::span<const SceneInstance> instances);
+    void encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
+                     std::span<const SceneInstance> instances);
     // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
                     std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);

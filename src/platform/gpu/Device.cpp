@@ -9,6 +9,7 @@
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Faults.h"
+#include "platform/gpu/ModuleSubset.h"
 #include "platform/gpu/PassRecorder.h"
 #include "platform/gpu/Vulkan.h"
 #include "platform/gpu/Internal.h"
@@ -140,7 +141,30 @@ shader::float4 Texture::readPixel(std::int32_t x, std::int32_t y, std::int32_t l
 
 // ---- libraries -----------------------------------------------------------------------------
 
+Library::Library() = default;
 Library::~Library() = default;
+
+std::shared_ptr<const detail::ModuleObject> Library::moduleFor(const std::string& name) const {
+    std::lock_guard lock(sharesMutex_);
+    if (auto kept = shares_.find(name); kept != shares_.end()) return kept->second;
+    std::shared_ptr<const detail::ModuleObject> made = module_;
+    if (auto words = index_ ? index_->subset(name) : std::nullopt) {
+        auto module = std::make_shared<detail::ModuleObject>();
+        module->context = context_.get();
+        VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        ci.codeSize = words->size() * 4;
+        ci.pCode = words->data();
+        if (vkCreateShaderModule(context_->device, &ci, nullptr, &module->module) == VK_SUCCESS)
+            made = std::move(module);  // otherwise the whole library serves
+    }
+    shares_.emplace(name, made);
+    return made;
+}
+
+const detail::ModuleObject& Function::module() const {
+    std::call_once(moduleMade_, [this] { module_ = library_->moduleFor(name_); });
+    return *module_;
+}
 
 std::shared_ptr<Function> Library::makeFunction(const std::string& name) const {
     if (fault::functionMissing(name)) return nullptr;
@@ -229,6 +253,8 @@ std::shared_ptr<Device> Device::make(const DeviceOptions& options) {
 }
 
 const std::string& Device::name() const { return context_->name; }
+
+PipelineCacheIdentity Device::pipelineCacheIdentity() const { return detail::cacheIdentity(context_->properties); }
 
 namespace {
 constexpr std::uint32_t spirvMagic = 0x07230203;
@@ -319,6 +345,8 @@ std::shared_ptr<Library> Device::makeLibrary(const std::vector<std::uint32_t>& w
     }
     lib->context_ = context_;
     lib->module_ = std::move(module);
+    // Read once here; each function's share is cut from it when a pipeline first needs it.
+    if (options_.cutsLibraries) lib->index_ = std::make_unique<detail::ModuleIndex>(code);
     return lib;
 }
 
@@ -572,10 +600,10 @@ std::shared_ptr<RenderPipelineState> Device::makeRenderPipelineState(const Rende
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = d.vertexFunction->library().module().module;
+    stages[0].module = d.vertexFunction->module().module;
     stages[0].pName = d.vertexFunction->name().c_str();
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = d.fragmentFunction->library().module().module;
+    stages[1].module = d.fragmentFunction->module().module;
     stages[1].pName = d.fragmentFunction->name().c_str();
     std::vector<VkSpecializationMapEntry> constants(d.fragmentConstants.size());
     for (std::size_t i = 0; i < constants.size(); ++i)
@@ -687,7 +715,7 @@ std::shared_ptr<ComputePipelineState> Device::makeComputePipelineState(const std
     VkComputePipelineCreateInfo pi{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     pi.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     pi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pi.stage.module = function->library().module().module;
+    pi.stage.module = function->module().module;
     pi.stage.pName = function->name().c_str();
     pi.layout = c.computeLayout;
     VkPipeline pipeline = VK_NULL_HANDLE;

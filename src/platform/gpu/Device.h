@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/PipelineCacheFile.h"
 #include "platform/gpu/Types.h"
 
 namespace platform::gpu::detail {
@@ -32,6 +34,7 @@ struct ImageObject;
 struct SamplerObject;
 struct ModuleObject;
 struct PipelineObject;
+class ModuleIndex;
 }  // namespace platform::gpu::detail
 
 namespace platform::gpu {
@@ -179,6 +182,9 @@ public:
     // A kernel's workgroup size, from its module; 1 x 1 x 1 for other kinds.
     shader::uint3 localSize() const { return localSize_; }
     const Library& library() const { return *library_; }
+    // What pipelines are built from: the library's share for this function alone (its code and
+    // what it uses; the whole library where it cannot be cut), made at the first call.
+    const detail::ModuleObject& module() const;
 
 private:
     friend class Library;
@@ -186,6 +192,8 @@ private:
     FunctionKind kind_ = FunctionKind::vertex;
     shader::uint3 localSize_{1, 1, 1};
     std::shared_ptr<const Library> library_;  // keeps the module
+    mutable std::shared_ptr<const detail::ModuleObject> module_;
+    mutable std::once_flag moduleMade_;
 };
 
 class Library : public std::enable_shared_from_this<Library> {
@@ -208,11 +216,17 @@ public:
 
 private:
     friend class Device;
-    Library() = default;
+    friend class Function;
+    Library();
+    // The module of one function alone, made once and shared by every Function of that name.
+    std::shared_ptr<const detail::ModuleObject> moduleFor(const std::string& name) const;
     std::string path_;
     std::vector<Entry> entries_;
     std::shared_ptr<detail::Context> context_;
     std::shared_ptr<detail::ModuleObject> module_;
+    std::unique_ptr<detail::ModuleIndex> index_;  // none: every function uses the whole module
+    mutable std::mutex sharesMutex_;
+    mutable std::map<std::string, std::shared_ptr<const detail::ModuleObject>, std::less<>> shares_;
 };
 
 // ---- pipelines -----------------------------------------------------------------------------
@@ -280,6 +294,9 @@ private:
 
 struct DeviceOptions {
     std::string label = "Vantor GPU";
+    // Pipelines are built from each function's share of its library (see Function::module); off,
+    // from the whole library, as tests compare.
+    bool cutsLibraries = true;
 };
 
 class Device : public std::enable_shared_from_this<Device> {
@@ -307,6 +324,8 @@ public:
 
     // The driver's device name (e.g. "llvmpipe (LLVM 15.0.6, 256 bits)").
     const std::string& name() const;
+    // Which pipeline cache files this device reads (see PipelineCacheFile.h).
+    PipelineCacheIdentity pipelineCacheIdentity() const;
     const std::string& label() const { return options_.label; }
 
     // The library at `path`: a SPIR-V module whose entry points are the functions. Null, with

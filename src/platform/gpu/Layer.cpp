@@ -62,6 +62,16 @@ DrawableLayer::DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clo
 
 DrawableLayer::~DrawableLayer() = default;
 
+std::shared_ptr<Device> DrawableLayer::device() const {
+    std::lock_guard lock(mutex_);
+    return device_;
+}
+
+void DrawableLayer::setDevice(std::shared_ptr<Device> device) {
+    std::lock_guard lock(mutex_);
+    if (!device_) device_ = std::move(device);
+}
+
 void DrawableLayer::setPixelFormat(PixelFormat format) {
     if (format != PixelFormat::bgra8Unorm && format != PixelFormat::rgba8Unorm && format != PixelFormat::rgba16Float)
         return;

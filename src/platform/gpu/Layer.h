@@ -97,7 +97,11 @@ public:
     explicit DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clock> clock = nullptr);
     ~DrawableLayer();
 
-    const std::shared_ptr<Device>& device() const { return device_; }
+    // Null for a layer made before its device was at hand, until `setDevice` gives it one.
+    std::shared_ptr<Device> device() const;
+    // The device of a layer made without one (a later call changes nothing); until then it hands
+    // out no drawable.
+    void setDevice(std::shared_ptr<Device> device);
     // bgra8Unorm (default), rgba8Unorm or rgba16Float; other formats are ignored.
     void setPixelFormat(PixelFormat format);
     PixelFormat pixelFormat() const;

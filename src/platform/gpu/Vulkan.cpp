@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <sys/mman.h>
@@ -16,6 +17,8 @@
 #endif
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Logger.h"
+#include "platform/gpu/PipelineCacheFile.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/QueueTimer.h"
 #include "platform/foundation/ProcessIdentity.h"
@@ -129,6 +132,14 @@ void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels) {
     VkClearColorValue zero{};
     VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
     vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+}
+
+PipelineCacheIdentity cacheIdentity(const VkPhysicalDeviceProperties& p) {
+    PipelineCacheIdentity id;
+    id.vendorID = p.vendorID;
+    id.deviceID = p.deviceID;
+    std::memcpy(id.uuid.data(), p.pipelineCacheUUID, id.uuid.size());
+    return id;
 }
 
 std::string resultText(VkResult result) {
@@ -249,17 +260,13 @@ void Context::savePipelineCache() {
     std::lock_guard lock(pipelineCacheMutex);
     std::size_t size = 0;
     if (vkGetPipelineCacheData(device, pipelineCache, &size, nullptr) != VK_SUCCESS || size == 0) return;
-    std::vector<char> data(size);
+    std::vector<std::uint8_t> data(size);
     if (vkGetPipelineCacheData(device, pipelineCache, &size, data.data()) != VK_SUCCESS) return;
-    // Written beside and renamed, so a reader never sees half a file.
-    std::filesystem::path temp = *pipelineCacheFile;
-    temp += ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), std::streamsize(size))) return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, *pipelineCacheFile, ec);
+    data.resize(size);
+    const std::pair<std::size_t, std::size_t> written{
+        size, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), size))};
+    if (pipelineCacheWritten == written) return;
+    if (pipeline_cache::write(*pipelineCacheFile, data)) pipelineCacheWritten = written;
 }
 
 namespace {
@@ -410,22 +417,38 @@ bool makeStandIns(Context& c) {
     return true;
 }
 
+const Logger& pipelineCacheLog() {
+    static const Logger log("dev.tolvin", "gpu");
+    return log;
+}
+
 void openPipelineCache(Context& c, const std::optional<std::filesystem::path>& folder) {
-    std::vector<char> data;
+    std::vector<std::uint8_t> data;
+    bool refused = false;
     if (folder) {
         c.pipelineCacheFile = *folder / "pipelines.bin";
-        std::ifstream in(*c.pipelineCacheFile, std::ios::binary);
-        if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string why;
+        if (auto read = pipeline_cache::read(*c.pipelineCacheFile, cacheIdentity(c.properties), &why)) {
+            data = std::move(*read);
+            c.pipelineCacheWritten = std::pair{
+                data.size(), std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))};
+        } else if (why != "no file") {
+            pipelineCacheLog().notice("the pipeline cache file was ignored (", why, "); it is written anew");
+            refused = true;
+        }
     }
     VkPipelineCacheCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     ci.initialDataSize = data.size();
     ci.pInitialData = data.empty() ? nullptr : data.data();
-    // A cache of another driver or version is refused by the driver itself; start empty then.
+    // Checked above; a driver that still refuses it starts empty.
     if (vkCreatePipelineCache(c.device, &ci, nullptr, &c.pipelineCache) != VK_SUCCESS) {
         ci.initialDataSize = 0;
         ci.pInitialData = nullptr;
-        vkCreatePipelineCache(c.device, &ci, nullptr, &c.pipelineCache);
+        c.pipelineCacheWritten.reset();
+        refused = true;
+        if (vkCreatePipelineCache(c.device, &ci, nullptr, &c.pipelineCache) != VK_SUCCESS) c.pipelineCache = VK_NULL_HANDLE;
     }
+    if (refused && c.pipelineCache) c.savePipelineCache();
 }
 
 std::shared_ptr<Context> create() {

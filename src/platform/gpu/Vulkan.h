@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/PipelineCacheFile.h"
 #include "platform/gpu/Types.h"
 
 namespace platform::gpu::detail {
@@ -104,6 +105,8 @@ struct Context {
     VkPipelineCache pipelineCache = VK_NULL_HANDLE;
     std::optional<std::filesystem::path> pipelineCacheFile;
     std::mutex pipelineCacheMutex;
+    // What the file holds (the data's length and hash): an unchanged cache is not written again.
+    std::optional<std::pair<std::size_t, std::size_t>> pipelineCacheWritten;
 
     // Bound where a draw or dispatch leaves a slot empty: zeros, and a trilinear clamped sampler.
     std::unique_ptr<BufferObject> emptyBuffer;
@@ -145,6 +148,7 @@ struct Context {
                    const std::function<void(BufferObject& staging)>& after = {});
     // Submits and waits on `fence`. False when the device fails.
     bool submitAndWait(VkCommandBuffer commands, VkFence fence);
+    // Writes the pipeline cache to its file when it changed since the last write.
     void savePipelineCache();
 };
 
@@ -158,5 +162,7 @@ void discardInto(VkCommandBuffer commands, VkImage image, VkImageLayout layout, 
 void clearNewDepth(VkCommandBuffer commands, VkImage image);
 void clearNew(VkCommandBuffer commands, VkImage image, std::uint32_t levels = 1);
 std::string resultText(VkResult result);
+// The header fields a pipeline cache of this device carries.
+PipelineCacheIdentity cacheIdentity(const VkPhysicalDeviceProperties& properties);
 
 }  // namespace platform::gpu::detail

@@ -11,8 +11,11 @@
 #include "LocalKernels.h"
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/PipelineCacheFile.h"
+#include "platform/foundation/ProcessIdentity.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
+#include "support/TempDir.h"
 
 namespace gpu_device_lifetime_test {
 
@@ -159,6 +162,69 @@ TEST(GPUDeviceLifetime, KeptForTheProcessByDefault) {
     ASSERT_FALSE(was.expired());
     EXPECT_TRUE(gpu::Device::isDriverLoaded());
     EXPECT_EQ(gpu::Device::systemDefault(), was.lock());
+}
+
+// The pipeline cache file a new device reads: one that is missing, not ours, truncated, damaged or
+// of another device is not handed to the driver; the device works, draws the same picture, and
+// leaves a file it can read itself.
+TEST(GPUDeviceLifetime, APipelineCacheFileThatIsNotWholeOrNotForThisDeviceIsIgnoredAndWrittenAnew) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv caches("XDG_CACHE_HOME", dir.path().string());
+    ReleasePolicy policy;
+    const auto released = [] { return platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10); };
+    ASSERT_TRUE(released()) << "another test's device is still in use";
+    gpu::PipelineCacheIdentity identity;
+    {
+        auto device = gpu::Device::systemDefault();
+        ASSERT_TRUE(device);
+        identity = device->pipelineCacheIdentity();
+    }
+    const auto file = dir / platform::ProcessIdentity::current().name / "GPU" / "pipelines.bin";
+    ASSERT_TRUE(released());
+    const auto reference = drawPicture();
+    ASSERT_EQ(reference.size(), 16u * 16u * 4u);
+    ASSERT_TRUE(released());
+    ASSERT_TRUE(gpu::pipeline_cache::read(file, identity)) << "the first device wrote none";
+
+    std::vector<std::uint8_t> header(32, 0);
+    const std::uint32_t fields[4] = {32, 1, identity.vendorID, identity.deviceID};
+    std::memcpy(header.data(), fields, sizeof fields);
+    std::memcpy(header.data() + 16, identity.uuid.data(), 16);
+    auto foreign = header;
+    foreign[20] ^= 0x5a;
+    const auto valid = gpu::pipeline_cache::encode(header);
+    auto truncated = valid;
+    truncated.resize(valid.size() - 5);
+    auto damaged = valid;
+    damaged.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> bytes;  // none: no file
+        const char* why;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, "no file"},
+        {"not ours", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'c', 'h', 'e'}, "not a pipeline cache"},
+        {"truncated", truncated, "truncated"},
+        {"damaged", damaged, "damaged"},
+        {"another device", gpu::pipeline_cache::encode(foreign), "for another device or driver"},
+        {"longer than it says", [&] { auto v = valid; v.push_back(0); return v; }(), "longer than it says"},
+        {"no driver header", gpu::pipeline_cache::encode(std::vector<std::uint8_t>(header.begin(), header.begin() + 16)),
+         "no driver header"},
+        {"whole", valid, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.bytes) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes->data()),
+                                                               std::streamsize(c.bytes->size()));
+        std::string why;
+        EXPECT_EQ(gpu::pipeline_cache::read(file, identity, &why).has_value(), c.why == nullptr);
+        if (c.why) EXPECT_EQ(why, c.why);
+        EXPECT_EQ(drawPicture(), reference);
+        ASSERT_TRUE(released());
+        EXPECT_TRUE(gpu::pipeline_cache::read(file, identity)) << "not written anew";
+    }
 }
 
 }  // namespace gpu_device_lifetime_test
