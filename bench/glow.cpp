@@ -93,6 +93,7 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     // less than the wall clock.
     timespec p0{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+    const auto all0 = benchsupport::allocationCount();
     for (auto _ : state) {
         t += 1.0 / 60;
         look.time = t;
@@ -118,6 +119,8 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     state.counters["cpu_ms"] = frames ? ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / frames : 0;
     state.counters["main_thread_ms"] = frames ? mainThread / frames * 1000 : 0;
     state.counters["main_thread_allocs"] = frames ? double(allocs) / frames : 0;
+    // Every thread's: the queue's, the presenter's and the driver's too.
+    state.counters["allocs"] = frames ? double(benchsupport::allocationCount() - all0) / frames : 0;
 }
 
 // `strips` 0: each frame clears its drawable whole, as before.

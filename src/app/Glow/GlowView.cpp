@@ -13,6 +13,11 @@ GlowView::GlowView(Size size, std::shared_ptr<gpu::Device> device, std::shared_p
     layer_->setMaximumDrawableCount(3);
     // The gate decides when to ask; a request never waits.
     layer_->setNextDrawableTimeout(0);
+    // Every frame shown (or given back) tells the gate: one handler for all, none made per frame.
+    layer_->setDrawablePresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
+        std::lock_guard guard(gate->lock);
+        gate->gate.shown(clock->mediaTime());
+    });
 }
 
 gpu::DrawableLayer& GlowView::drawingLayer() {
@@ -36,11 +41,6 @@ std::shared_ptr<gpu::Drawable> GlowView::freeDrawable(double now, std::optional<
         std::lock_guard guard(gate_->lock);
         gate_->gate.asked(start, took, drawable != nullptr);
     }
-    if (drawable)
-        drawable->addPresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
-            std::lock_guard guard(gate->lock);
-            gate->gate.shown(clock->mediaTime());
-        });
     return drawable;
 }
 

@@ -142,7 +142,8 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
     commands->setLabel("Beat Glow");
     const auto& texture = drawable->texture();
     const int width = texture->width(), height = texture->height();
-    auto rects = drawnRects(record, width, height);
+    thread_local std::vector<gpu::PixelRect> strips;  // its room is kept: no allocation once warm
+    const std::vector<gpu::PixelRect>* rects = drawnRects(record, width, height, strips) ? &strips : nullptr;
     // A full clear would write every pixel of the screen each frame, most of them transparent
     // already: only where this drawable was lit before and where this frame may light is cleared.
     const auto before = swapLit(texture, rects);
@@ -170,7 +171,7 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
         encoder->endEncoding();
     }
     // Outside the strips the frame stays clear: a window that keeps its last frame takes only them.
-    if (rects) drawable->setDrawnRects(std::move(*rects));
+    if (rects) drawable->setDrawnRects(*rects);
     if (presentAt)
         commands->present(drawable, *presentAt);
     else
@@ -180,7 +181,7 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
 }
 
 const std::vector<gpu::PixelRect>* GlowRenderer::swapLit(const std::shared_ptr<gpu::Texture>& texture,
-                                                         const std::optional<std::vector<gpu::PixelRect>>& rects) const {
+                                                         const std::vector<gpu::PixelRect>* rects) const {
     thread_local std::vector<gpu::PixelRect> before;  // its room is kept: no allocation once warm
     std::lock_guard guard(litLock_);
     Lit* slot = nullptr;
@@ -204,11 +205,18 @@ const std::vector<gpu::PixelRect>* GlowRenderer::swapLit(const std::shared_ptr<g
 }
 
 std::optional<std::vector<gpu::PixelRect>> GlowRenderer::drawnRects(const GlowUniforms& record, int width, int height) {
-    if (width <= 0 || height <= 0) return std::nullopt;
-    if (!(record.presence > 0)) return std::vector<gpu::PixelRect>{};
+    std::vector<gpu::PixelRect> out;
+    if (!drawnRects(record, width, height, out)) return std::nullopt;
+    return out;
+}
+
+bool GlowRenderer::drawnRects(const GlowUniforms& record, int width, int height, std::vector<gpu::PixelRect>& out) {
+    out.clear();
+    if (width <= 0 || height <= 0) return false;
+    if (!(record.presence > 0)) return true;
     const double W = std::max(double(record.size[0]), 1.0), H = std::max(double(record.size[1]), 1.0);
     const double band = record.band, topBand = std::max(record.topBand, record.band);
-    if (!std::isfinite(W) || !std::isfinite(H) || !std::isfinite(band) || !std::isfinite(topBand)) return std::nullopt;
+    if (!std::isfinite(W) || !std::isfinite(H) || !std::isfinite(band) || !std::isfinite(topBand)) return false;
     // The vertex pass's pieces: every style's light reaches at most `band` in from the sides and
     // the bottom and `topBand` from the top; the sides style has no top or bottom piece.
     const bool sidesOnly = record.style == 0;
@@ -221,7 +229,6 @@ std::optional<std::vector<gpu::PixelRect>> GlowRenderer::drawnRects(const GlowUn
     };
     const int t = pixels(top, sy, height), b = std::min(pixels(bottom, sy, height), height - t);
     const int s = pixels(side, sx, width), middle = height - t - b;
-    std::vector<gpu::PixelRect> out;
     if (t > 0) out.push_back({0, 0, width, t});
     if (b > 0) out.push_back({0, height - b, width, b});
     if (s > 0 && middle > 0) {
@@ -229,7 +236,7 @@ std::optional<std::vector<gpu::PixelRect>> GlowRenderer::drawnRects(const GlowUn
         if (width - s > s) out.push_back({width - s, t, s, middle});
         else out.back().width = width;
     }
-    return out;
+    return true;
 }
 
 bool GlowRenderer::encodeFrame(const GlowUniforms& record, const std::shared_ptr<gpu::Texture>& texture,

@@ -54,6 +54,8 @@ public:
     // strips along the edges as deep as its pieces reach (a pixel more for the rasteriser's
     // rounding). None without presence; unset when the record gives no bound (not a number).
     static std::optional<std::vector<platform::gpu::PixelRect>> drawnRects(const GlowUniforms& record, int width, int height);
+    // The same into `out` (its room reused); false when unset.
+    static bool drawnRects(const GlowUniforms& record, int width, int height, std::vector<platform::gpu::PixelRect>& out);
     // The glow over the texture's picture, inside the caller's command buffer (neither presented
     // nor committed). Nothing for a command buffer of another device or a texture not in BGRA8.
     bool encodeFrame(const GlowUniforms& record, const std::shared_ptr<platform::gpu::Texture>& texture,
@@ -75,7 +77,7 @@ private:
     // Where `texture` was last lit (null: not known, so it is cleared whole; the list is the
     // calling thread's, valid until its next call), and records `rects` for it.
     const std::vector<platform::gpu::PixelRect>* swapLit(const std::shared_ptr<platform::gpu::Texture>& texture,
-                                                         const std::optional<std::vector<platform::gpu::PixelRect>>& rects) const;
+                                                         const std::vector<platform::gpu::PixelRect>* rects) const;
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;

@@ -1,6 +1,7 @@
 // Encoded passes into a Vulkan command buffer: checked first, so a pass that cannot run as
 // encoded ends the buffer with an error before anything of it is recorded.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/gpu/Internal.h"
@@ -204,14 +205,12 @@ private:
 };
 
 // Descriptor writes for one draw or dispatch; every slot of the layout is written, empty ones
-// with the stand-ins.
+// with the stand-ins. Held in place (a layout has at most `room` slots): a draw allocates nothing.
 class Descriptors {
 public:
-    explicit Descriptors(const Context& c) : c_(c) {
-        writes_.reserve(32);
-        buffers_.reserve(32);
-        images_.reserve(32);
-    }
+    static constexpr std::size_t room = 32;
+    static_assert(detail::graphicsSlots::total <= int(room) && detail::computeSlots::total <= int(room));
+    explicit Descriptors(const Context& c) : c_(c) {}
 
     // `bytes`: the pass's store the slots' bytes lie in.
     void buffers(const StageBindings& s, detail::Slots slots, Arena* arena, const std::vector<std::uint8_t>* bytes) {
@@ -224,17 +223,17 @@ public:
             } else if (slot.buffer && slot.offset < slot.buffer->length()) {
                 info = {slot.buffer->object().buffer, slot.offset, slot.buffer->length() - slot.offset};
             }
-            buffers_.push_back(info);
-            add(slots.base + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, &buffers_.back());
+            buffers_[bufferCount_] = info;
+            add(slots.base + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, nullptr, &buffers_[bufferCount_++]);
         }
     }
 
     void textures(const StageBindings& s, detail::Slots slots) {
         for (int i = 0; i < slots.count; ++i) {
             const auto& t = s.textures[i];
-            images_.push_back({VK_NULL_HANDLE, t ? t->object().allLevels : c_.emptyImage->allLevels,
-                               VK_IMAGE_LAYOUT_GENERAL});
-            add(slots.base + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, &images_.back(), nullptr);
+            images_[imageCount_] = {VK_NULL_HANDLE, t ? t->object().allLevels : c_.emptyImage->allLevels,
+                                    VK_IMAGE_LAYOUT_GENERAL};
+            add(slots.base + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, &images_[imageCount_++], nullptr);
         }
     }
 
@@ -242,22 +241,22 @@ public:
         for (int i = 0; i < slots.count; ++i) {
             const auto& t = s.textures[i];
             VkImageView view = t && t->object().storage ? t->object().levels[0] : c_.emptyImage->allLevels;
-            images_.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
-            add(slots.base + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &images_.back(), nullptr);
+            images_[imageCount_] = {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+            add(slots.base + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &images_[imageCount_++], nullptr);
         }
     }
 
     void samplers(const StageBindings& s, detail::Slots slots) {
         for (int i = 0; i < slots.count; ++i) {
             const auto& sampler = s.samplers[i];
-            images_.push_back({sampler ? sampler->object().sampler : c_.defaultSampler->sampler, VK_NULL_HANDLE,
-                               VK_IMAGE_LAYOUT_UNDEFINED});
-            add(slots.base + i, VK_DESCRIPTOR_TYPE_SAMPLER, &images_.back(), nullptr);
+            images_[imageCount_] = {sampler ? sampler->object().sampler : c_.defaultSampler->sampler, VK_NULL_HANDLE,
+                                    VK_IMAGE_LAYOUT_UNDEFINED};
+            add(slots.base + i, VK_DESCRIPTOR_TYPE_SAMPLER, &images_[imageCount_++], nullptr);
         }
     }
 
     void push(VkCommandBuffer cb, VkPipelineBindPoint point, VkPipelineLayout layout) {
-        c_.pushDescriptorSet(cb, point, layout, 0, std::uint32_t(writes_.size()), writes_.data());
+        c_.pushDescriptorSet(cb, point, layout, 0, std::uint32_t(writeCount_), writes_.data());
     }
 
 private:
@@ -268,12 +267,13 @@ private:
         w.descriptorType = type;
         w.pImageInfo = image;
         w.pBufferInfo = buffer;
-        writes_.push_back(w);
+        writes_[writeCount_++] = w;
     }
     const Context& c_;
-    std::vector<VkWriteDescriptorSet> writes_;
-    std::vector<VkDescriptorBufferInfo> buffers_;  // reserved: pointers into them stay valid
-    std::vector<VkDescriptorImageInfo> images_;
+    std::array<VkWriteDescriptorSet, room> writes_;
+    std::array<VkDescriptorBufferInfo, room> buffers_;  // the writes point into them
+    std::array<VkDescriptorImageInfo, room> images_;
+    std::size_t writeCount_ = 0, bufferCount_ = 0, imageCount_ = 0;
 };
 
 void pushGraphics(const Context& c, VkCommandBuffer cb, const StageBindings& vertex, const StageBindings& fragment,

@@ -1,5 +1,6 @@
 #include "platform/gpu/Layer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,15 +38,115 @@ void Drawable::giveBack() {
     }
 }
 
-void Drawable::setDrawnRects(std::vector<PixelRect> rects) {
+void Drawable::setDrawnRects(const std::vector<PixelRect>& rects) {
     std::lock_guard lock(mutex_);
-    drawn_ = std::move(rects);
+    drawn_.assign(rects.begin(), rects.end());  // into the room an earlier frame took
+    hasDrawn_ = true;
 }
 
 std::optional<std::vector<PixelRect>> Drawable::drawnRects() const {
     std::lock_guard lock(mutex_);
+    if (!hasDrawn_) return std::nullopt;
     return drawn_;
 }
+
+void Drawable::reset() {
+    std::lock_guard lock(mutex_);
+    layer_.reset();  // its slot is no longer its own
+    texture_.reset();
+    handlers_.clear();
+    running_.clear();
+    presentedTime_ = 0;
+    released_ = false;
+    presentRequested_ = false;
+    hasDrawn_ = false;
+    drawn_.clear();
+    showAt_.reset();
+    showVisible_ = false;
+}
+
+void Drawable::runShow() {
+    std::shared_ptr<Drawable> keep;
+    std::shared_ptr<DrawableLayer> layer;
+    std::optional<double> atTime;
+    bool visible = false;
+    {
+        std::lock_guard lock(mutex_);
+        keep = std::move(showing_);
+        layer = std::move(showingLayer_);
+        atTime = showAt_;
+        visible = showVisible_;
+    }
+    if (!keep || !layer) return;
+    layer->presentNow(*this, atTime, visible);
+    keep.reset();  // before the layer: it goes back into its slot
+}
+
+// ---- recycling -----------------------------------------------------------------------------
+
+// The control blocks of the drawables' shared pointers, kept for the next frame's, so a frame
+// allocates none. Free blocks are linked through their first bytes.
+struct DrawableBlocks {
+    std::mutex mutex;
+    void* free = nullptr;
+    std::size_t size = 0;  // every block is a control block of one type
+    ~DrawableBlocks() {
+        while (free) {
+            void* next = *static_cast<void**>(free);
+            ::operator delete(free);
+            free = next;
+        }
+    }
+};
+
+namespace {
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    std::shared_ptr<DrawableBlocks> blocks;
+    explicit BlockAllocator(std::shared_ptr<DrawableBlocks> b) : blocks(std::move(b)) {}
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>& other) : blocks(other.blocks) {}
+    static std::size_t bytes(std::size_t n) { return std::max(n * sizeof(T), sizeof(void*)); }
+    T* allocate(std::size_t n) {
+        {
+            std::lock_guard lock(blocks->mutex);
+            if (blocks->free && blocks->size == bytes(n)) {
+                void* b = blocks->free;
+                blocks->free = *static_cast<void**>(b);
+                return static_cast<T*>(b);
+            }
+        }
+        return static_cast<T*>(::operator new(bytes(n)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        std::lock_guard lock(blocks->mutex);
+        if (blocks->size == 0) blocks->size = bytes(n);
+        if (blocks->size != bytes(n)) {
+            ::operator delete(p);
+            return;
+        }
+        *reinterpret_cast<void**>(p) = blocks->free;
+        blocks->free = p;
+    }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>& other) const {
+        return blocks == other.blocks;
+    }
+};
+}  // namespace
+
+// A drawable's last holder let go: back into its layer's slot, or gone with a layer that is.
+struct DrawableRecycler {
+    std::weak_ptr<DrawableLayer> layer;
+    void operator()(Drawable* d) const {
+        if (auto l = layer.lock()) {
+            l->recycle(d);
+            return;
+        }
+        delete d;
+    }
+};
 
 void Drawable::present(double atTime) {
     if (auto layer = layer_.lock()) {
@@ -58,7 +159,7 @@ void Drawable::present(double atTime) {
 
 DrawableLayer::DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : currentClock()),
-      presenter_(std::make_unique<SerialQueue>("dev.tolvin.gpu.present")) {}
+      shownRects_(std::in_place), presenter_(std::make_unique<SerialQueue>("dev.tolvin.gpu.present")) {}
 
 DrawableLayer::~DrawableLayer() = default;
 
@@ -133,6 +234,9 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
         int inUse = 0;
         for (const auto& s : slots_) inUse += s.inUse ? 1 : 0;
         if (inUse >= maxCount_) return -1;
+        // A slot whose drawable is back first: one still on its way back would need a new one.
+        for (std::size_t i = 0; i < slots_.size(); ++i)
+            if (!slots_[i].inUse && slots_[i].spare) return int(i);
         for (std::size_t i = 0; i < slots_.size(); ++i)
             if (!slots_[i].inUse) return int(i);
         slots_.push_back({});
@@ -158,12 +262,34 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
         s.texture->setLabel("drawable");
     }
     s.inUse = true;
-    auto d = std::shared_ptr<Drawable>(new Drawable());
+    // The slot's drawable of an earlier frame, with the room its handlers and rectangles took.
+    std::unique_ptr<Drawable> d = std::move(s.spare);
+    if (!d) d.reset(new Drawable());
     d->layer_ = weak_from_this();
     d->texture_ = s.texture;
     d->id_ = nextID_++;
     d->slot_ = std::size_t(slot);
-    return d;
+    if (!blocks_) blocks_ = std::make_shared<DrawableBlocks>();
+    return std::shared_ptr<Drawable>(d.release(), DrawableRecycler{weak_from_this()}, BlockAllocator<Drawable>(blocks_));
+}
+
+void DrawableLayer::recycle(Drawable* drawable) {
+    bool released;
+    {
+        std::lock_guard dl(drawable->mutex_);
+        released = drawable->released_;
+    }
+    // Its handlers and texture go outside the layer's lock: they may hold what takes it.
+    drawable->reset();
+    std::unique_ptr<Drawable> owned(drawable);
+    std::lock_guard lock(mutex_);
+    if (drawable->slot_ < slots_.size()) {
+        Slot& s = slots_[drawable->slot_];
+        if (!released) s.inUse = false;  // dropped unshown: its slot is free from now
+        // A drawable made while this one was out may already be waiting there.
+        if (!s.spare) s.spare = std::move(owned);
+    }
+    cv_.notify_all();
 }
 
 void DrawableLayer::release(Drawable& drawable) {
@@ -188,6 +314,14 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
         std::lock_guard dl(drawable->mutex_);
         again = drawable->presentRequested_;
         drawable->presentRequested_ = true;
+        if (!again) {
+            // Held by the drawable until shown: the queued task carries a bare pointer, which
+            // needs no room of its own.
+            drawable->showing_ = drawable;
+            drawable->showingLayer_ = shared_from_this();
+            drawable->showAt_ = atTime;
+            drawable->showVisible_ = visible;
+        }
     }
     if (again) {  // a drawable is shown once; a second request changes nothing
         std::lock_guard lock(mutex_);
@@ -195,70 +329,96 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
         cv_.notify_all();
         return;
     }
-    presenter_->async([self = shared_from_this(), drawable, atTime, visible] {
-        if (visible && atTime) {
-            // Not before the requested time on the layer's clock; a time more than a second away
-            // is taken as a second away, so a bad time cannot hold the layer's frames back.
-            double deadline = std::min(*atTime, self->clock_->mediaTime() + 1.0);
-            while (self->clock_->mediaTime() < deadline) {
-                double left = deadline - self->clock_->mediaTime();
-                std::this_thread::sleep_for(std::chrono::duration<double>(
-                    self->clock_->isVirtual() ? 0.001 : std::min(std::max(left, 0.0), 0.005)));
-            }
+    presenter_->async([d = drawable.get()] { d->runShow(); });
+}
+
+void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime, bool visible) {
+    if (visible && atTime) {
+        // Not before the requested time on the layer's clock; a time more than a second away
+        // is taken as a second away, so a bad time cannot hold the layer's frames back.
+        double deadline = std::min(*atTime, clock_->mediaTime() + 1.0);
+        while (clock_->mediaTime() < deadline) {
+            double left = deadline - clock_->mediaTime();
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(clock_->isVirtual() ? 0.001 : std::min(std::max(left, 0.0), 0.005)));
         }
-        double when = visible ? self->clock_->mediaTime() : 0.0;
-        if (visible) {
-            std::shared_ptr<std::function<void(const PresentedFrame&)>> hook;
-            std::shared_ptr<PresentationTarget> target;
-            {
-                std::lock_guard lock(self->mutex_);
-                hook = self->handler_;
-                target = self->target_;
-            }
-            if (target && *target && drawable->texture()) {
-                bool shown = false;
-                try {
-                    shown = (*target)(*drawable->texture(), drawable->drawnRects());
-                } catch (...) {
-                }
-                if (!shown) when = 0.0;
-            }
-            if (hook && *hook && drawable->texture()) {
-                const Texture& t = *drawable->texture();
-                PresentedFrame f;
-                f.width = t.width();
-                f.height = t.height();
-                f.pixelFormat = t.pixelFormat();
-                f.drawableID = drawable->drawableID();
-                f.presentedTime = when;
-                // Read back only for a hook that wants the pixels, straight from staging memory.
-                t.readLevel(0, [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
-                    f.pixels = rows;
-                    f.bytesPerRow = bytesPerRow;
-                    try {
-                        (*hook)(f);
-                    } catch (...) {
-                    }
-                });
-            }
-        }
-        std::vector<std::function<void(Drawable&)>> handlers;
+    }
+    double when = visible ? clock_->mediaTime() : 0.0;
+    std::shared_ptr<std::function<void(Drawable&)>> forEvery;
+    if (visible) {
+        std::shared_ptr<std::function<void(const PresentedFrame&)>> hook;
+        std::shared_ptr<PresentationTarget> target;
         {
-            std::lock_guard dl(drawable->mutex_);
-            drawable->presentedTime_ = when;
-            handlers.swap(drawable->handlers_);
+            std::lock_guard lock(mutex_);
+            hook = handler_;
+            target = target_;
         }
-        self->release(*drawable);
-        for (auto& h : handlers) {
+        if (target && *target && drawable.texture()) {
+            // Into this thread's kept room: no copy is made per frame.
+            bool drawn;
+            {
+                std::lock_guard dl(drawable.mutex_);
+                drawn = drawable.hasDrawn_;
+                if (drawn) shownRects_->assign(drawable.drawn_.begin(), drawable.drawn_.end());
+            }
+            static const std::optional<std::vector<PixelRect>> whole;
+            bool shown = false;
             try {
-                h(*drawable);
+                shown = (*target)(*drawable.texture(), drawn ? shownRects_ : whole);
             } catch (...) {
             }
+            if (!shown) when = 0.0;
         }
-        std::lock_guard lock(self->mutex_);
-        --self->pending_;
-        self->cv_.notify_all();
-    });
+        if (hook && *hook && drawable.texture()) {
+            const Texture& t = *drawable.texture();
+            PresentedFrame f;
+            f.width = t.width();
+            f.height = t.height();
+            f.pixelFormat = t.pixelFormat();
+            f.drawableID = drawable.drawableID();
+            f.presentedTime = when;
+            // Read back only for a hook that wants the pixels, straight from staging memory.
+            t.readLevel(0, [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
+                f.pixels = rows;
+                f.bytesPerRow = bytesPerRow;
+                try {
+                    (*hook)(f);
+                } catch (...) {
+                }
+            });
+        }
+    }
+    {
+        std::lock_guard dl(drawable.mutex_);
+        drawable.presentedTime_ = when;
+        drawable.running_.swap(drawable.handlers_);  // both keep their room
+    }
+    {
+        std::lock_guard lock(mutex_);
+        forEvery = presentedHandler_;
+    }
+    release(drawable);
+    for (auto& h : drawable.running_) {
+        try {
+            h(drawable);
+        } catch (...) {
+        }
+    }
+    drawable.running_.clear();
+    if (forEvery && *forEvery) {
+        try {
+            (*forEvery)(drawable);
+        } catch (...) {
+        }
+    }
+    std::lock_guard lock(mutex_);
+    --pending_;
+    cv_.notify_all();
+}
+
+void DrawableLayer::setDrawablePresentedHandler(std::function<void(Drawable&)> handler) {
+    std::lock_guard lock(mutex_);
+    presentedHandler_ = handler ? std::make_shared<std::function<void(Drawable&)>>(std::move(handler)) : nullptr;
 }
 
 void DrawableLayer::setPresentationHandler(std::function<void(const PresentedFrame&)> handler) {

@@ -36,6 +36,8 @@ class SerialQueue;
 namespace platform::gpu {
 
 class DrawableLayer;
+struct DrawableBlocks;
+struct DrawableRecycler;
 
 // A rectangle of a drawable in pixels, from its top-left corner.
 struct PixelRect {
@@ -72,23 +74,35 @@ public:
     // Where this frame holds pixels: outside these rectangles it is clear (transparent black). A
     // target that keeps the window's last frame (the X11 copy) then sends only these and those of
     // the frame shown before it. Unset, the whole frame counts.
-    void setDrawnRects(std::vector<PixelRect> rects);
+    void setDrawnRects(const std::vector<PixelRect>& rects);
     std::optional<std::vector<PixelRect>> drawnRects() const;
 
 private:
     friend class DrawableLayer;
     friend class CommandBuffer;
+    friend struct DrawableRecycler;
     Drawable() = default;
+    // Ready to be handed out again: what a frame set is cleared, the room it took is kept.
+    void reset();
+    // Shows it on the layer's thread (`show` has set what to do).
+    void runShow();
     std::weak_ptr<DrawableLayer> layer_;
     std::shared_ptr<Texture> texture_;
     std::uint64_t id_ = 0;
     std::size_t slot_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::function<void(Drawable&)>> handlers_;
+    std::vector<std::function<void(Drawable&)>> running_;  // handlers being run, their room kept
     double presentedTime_ = 0;
     bool released_ = false;
     bool presentRequested_ = false;
-    std::optional<std::vector<PixelRect>> drawn_;
+    bool hasDrawn_ = false;
+    std::vector<PixelRect> drawn_;
+    // While a show is queued: the drawable and its layer held, when and whether it is shown.
+    std::shared_ptr<Drawable> showing_;
+    std::shared_ptr<DrawableLayer> showingLayer_;
+    std::optional<double> showAt_;
+    bool showVisible_ = false;
 };
 
 class DrawableLayer : public std::enable_shared_from_this<DrawableLayer> {
@@ -127,15 +141,22 @@ public:
     // `drawn`: the drawable's drawn rectangles, when it said.
     using PresentationTarget = std::function<bool(const Texture&, const std::optional<std::vector<PixelRect>>& drawn)>;
     void setPresentationTarget(PresentationTarget target);
+    // Runs on the layer's thread after each drawable's own presented handlers: one handler for
+    // every frame, so a frame need not add its own.
+    void setDrawablePresentedHandler(std::function<void(Drawable&)> handler);
     // Waits until every requested presentation has been shown or given up (tests).
     void waitForPresentations();
 
 private:
     friend class Drawable;
     friend class CommandBuffer;
+    friend struct DrawableRecycler;
     void notePending();
     void release(Drawable& drawable);
     void show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible);
+    void presentNow(Drawable& drawable, std::optional<double> atTime, bool visible);
+    // Its last holder let go: its slot keeps it for the next frame.
+    void recycle(Drawable* drawable);
 
     std::shared_ptr<Device> device_;
     std::shared_ptr<Clock> clock_;
@@ -149,12 +170,18 @@ private:
     struct Slot {
         std::shared_ptr<Texture> texture;
         bool inUse = false;
+        // The slot's drawable while it is in, handed out again each time (null while out).
+        std::unique_ptr<Drawable> spare;
     };
     std::vector<Slot> slots_;
     std::uint64_t nextID_ = 1;
     int pending_ = 0;
     std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;
     std::shared_ptr<PresentationTarget> target_;
+    std::shared_ptr<std::function<void(Drawable&)>> presentedHandler_;
+    // The shared pointers' control blocks, recycled (they outlive the layer while drawables do).
+    std::shared_ptr<DrawableBlocks> blocks_;
+    std::optional<std::vector<PixelRect>> shownRects_;  // the layer's thread's, its room kept
     std::unique_ptr<SerialQueue> presenter_;
 };
 

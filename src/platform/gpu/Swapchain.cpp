@@ -46,6 +46,9 @@ struct SwapchainLayer::State {
     bool windowHolds = false;
     std::optional<std::vector<PixelRect>> shownDrawn;
     std::uint64_t sentPixels = 0;  // by the last frame
+    // A frame's rectangles and copies, their room kept from frame to frame.
+    std::vector<PixelRect> all, changed;
+    std::vector<VkBufferImageCopy> regions;
 
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
@@ -231,12 +234,14 @@ struct SwapchainLayer::State {
 
     // The rectangles to send when the window holds the frame before: this frame's drawn ones and
     // that frame's, within the window; one inside another goes. None: send the whole frame.
-    std::optional<std::vector<PixelRect>> changedRects(const std::optional<std::vector<PixelRect>>& drawn) const {
-        if (!windowHolds || !drawn || !shownDrawn) return std::nullopt;
+    // Into `changed` (its room kept, as `all`'s: a frame allocates nothing); false: the whole frame.
+    bool changedRects(const std::optional<std::vector<PixelRect>>& drawn) {
+        if (!windowHolds || !drawn || !shownDrawn) return false;
         const std::int64_t W = extent.width, H = extent.height;
-        std::vector<PixelRect> all;
+        all.clear();
         std::uint64_t area = 0;
-        for (const auto* list : {&*drawn, &*shownDrawn})
+        const std::vector<PixelRect>& before = *shownDrawn;
+        for (const auto* list : {&*drawn, &before})
             for (const PixelRect& r : *list) {
                 const std::int64_t x0 = std::clamp<std::int64_t>(r.x, 0, W), y0 = std::clamp<std::int64_t>(r.y, 0, H);
                 const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(r.x) + std::max(r.width, 0), 0, W);
@@ -247,17 +252,16 @@ struct SwapchainLayer::State {
         auto inside = [](const PixelRect& a, const PixelRect& b) {
             return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
         };
-        std::vector<PixelRect> out;
+        changed.clear();
         for (std::size_t i = 0; i < all.size(); ++i) {
             bool covered = false;
             for (std::size_t j = 0; j < all.size() && !covered; ++j)
                 covered = j != i && inside(all[i], all[j]) && (!(all[i] == all[j]) || j < i);
             if (covered) continue;
-            out.push_back(all[i]);
+            changed.push_back(all[i]);
             area += std::uint64_t(all[i].width) * std::uint64_t(all[i].height);
         }
-        if (area >= std::uint64_t(W) * std::uint64_t(H)) return std::nullopt;
-        return out;
+        return area < std::uint64_t(W) * std::uint64_t(H);
     }
 
     // Puts `rows` rows of `width` BGRA pixels at (x, y), in requests the server takes; the last
@@ -323,10 +327,10 @@ struct SwapchainLayer::State {
             }
         }
         const Texture& source = direct ? texture : *scaled;
-        if (const auto changed = direct ? changedRects(drawn) : std::nullopt) {
-            std::vector<VkBufferImageCopy> regions;
+        if (direct && changedRects(drawn)) {
+            regions.clear();
             VkDeviceSize offset = 0;
-            for (const PixelRect& r : *changed) {
+            for (const PixelRect& r : changed) {
                 VkBufferImageCopy region{};
                 region.bufferOffset = offset;
                 region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -347,7 +351,7 @@ struct SwapchainLayer::State {
             xcb_void_cookie_t last{};
             sentPixels = 0;
             for (std::size_t i = 0; i < regions.size(); ++i) {
-                const PixelRect& r = (*changed)[i];
+                const PixelRect& r = changed[i];
                 last = putRows(base + regions[i].bufferOffset, std::uint32_t(r.width), std::uint32_t(r.height), r.x, r.y,
                                last);
                 sentPixels += std::uint64_t(r.width) * std::uint64_t(r.height);

@@ -18,6 +18,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
+#include "platform/gpu/CodePages.h"
 #include "platform/gpu/PipelineCacheFile.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/QueueTimer.h"
@@ -74,6 +75,13 @@ Context::~Context() {
     // The driver frees tens of megabytes in many small blocks; hand the free pages back.
     malloc_trim(0);
 #endif
+    // Its libraries may stay mapped (lavapipe's LLVM cannot be unloaded): their code pages go too.
+    if (instance) releaseCleanFilePages(filesBeforeDriver());
+}
+
+const std::set<std::string>& Context::filesBeforeDriver() {
+    static const std::set<std::string> files = mappedFiles();
+    return files;
 }
 
 VkFormat vkFormat(PixelFormat format) {
@@ -458,6 +466,7 @@ std::shared_ptr<Context> create() {
     if (folder && std::getenv("MESA_SHADER_CACHE_DIR") == nullptr)
         setenv("MESA_SHADER_CACHE_DIR", (*folder / "mesa").c_str(), 0);
 
+    (void)Context::filesBeforeDriver();  // taken before the driver's libraries come
     auto c = std::make_shared<Context>();
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = ProcessIdentity::current().name.c_str();

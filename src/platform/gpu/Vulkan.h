@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ struct Context {
     static bool isAlive();
     // Whether it exists with no user, waiting out its kept time.
     static bool isLingering();
+    // The files the process had mapped before the first device (the driver's came after them).
+    static const std::set<std::string>& filesBeforeDriver();
 
     std::optional<std::uint32_t> memoryType(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
     // On a CPU device, asks the kernel to back a large block of fresh device memory (`mapped`, or

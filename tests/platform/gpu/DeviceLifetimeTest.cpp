@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
@@ -13,6 +14,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/PipelineCacheFile.h"
 #include "platform/foundation/ProcessIdentity.h"
+#include "platform/gpu/Vulkan.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
 #include "support/TempDir.h"
@@ -32,6 +34,32 @@ int threadsNamed(const std::string& prefix) {
         if (name.rfind(prefix, 0) == 0) ++n;
     }
     return n;
+}
+
+// Resident bytes of the file's own pages in the read-only mappings of files the process mapped
+// since the first device: the driver's code.
+std::size_t driverCodeResident() {
+    const auto& before = gpu::detail::Context::filesBeforeDriver();
+    std::ifstream smaps("/proc/self/smaps");
+    std::size_t total = 0;
+    bool counted = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        std::istringstream in(line);
+        std::string first, perms, offset, device, inode, path;
+        in >> first;
+        if (!first.empty() && first.back() != ':' && first.find('-') != std::string::npos) {
+            in >> perms >> offset >> device >> inode;
+            std::getline(in >> std::ws, path);
+            counted = perms.size() == 4 && perms[1] != 'w' && !path.empty() && path[0] == '/' && !before.count(path);
+        } else if (counted && (first == "Rss:" || first == "Anonymous:")) {
+            std::size_t kb = 0;
+            in >> kb;
+            if (first == "Rss:") total += kb * 1024;
+            else total -= kb * 1024;  // relocated data, the process's own
+        }
+    }
+    return total;
 }
 
 struct ReleasePolicy {
@@ -65,6 +93,7 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
     }
     if (cpuDriver) EXPECT_GT(threadsNamed("llvmpipe"), 0);
     EXPECT_EQ(gpu::Device::systemDefault(), device);
+    const std::size_t codeWhileAlive = driverCodeResident();
 
     // Each kind of resource keeps the driver alive on its own, and works without the device.
     device.reset();
@@ -84,6 +113,11 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
     // after waking its waiter: on a busy machine that can come a moment after the last reset.
     EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10));
     if (cpuDriver) EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return threadsNamed("llvmpipe") == 0; }, 10));
+    // The driver's code may stay mapped (lavapipe's LLVM does), but none of it stays resident.
+    if (cpuDriver) {
+        EXPECT_GT(codeWhileAlive, std::size_t(8) << 20);
+        EXPECT_LT(driverCodeResident(), std::size_t(1) << 20);
+    }
 
     auto again = gpu::Device::systemDefault();
     ASSERT_TRUE(again);

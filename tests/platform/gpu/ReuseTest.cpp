@@ -3,19 +3,24 @@
 // a warm stream of frames makes no heap allocation on the encoding thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <new>
 
 #include "GPUTestSupport.h"
+#include "platform/gpu/Layer.h"
 
 namespace {
-// The heap allocations of the calling thread (this program's operator new counts them).
+// The heap allocations of the calling thread, and of every thread (this program's operator new
+// counts them).
 thread_local std::uint64_t threadAllocations = 0;
+std::atomic<std::uint64_t> processAllocations{0};
 }  // namespace
 
 [[gnu::noinline]] void* operator new(std::size_t n) {
     ++threadAllocations;
+    processAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -167,6 +172,69 @@ TEST_F(ReuseTest, AWarmStreamOfFramesAllocatesNothingOnTheEncodingThread) {
     // room for 16 tasks now and then (and at times a larger table of blocks).
     EXPECT_LE(committing, std::uint64_t(frames / 8));
     EXPECT_COLOR_NEAR(t->readPixel(3, 1), 0, 1, 0, 1, 0.01);
+}
+
+// Drawables come back for the next frames with the room they took: a warm stream of frames through
+// a layer, each saying where it drew and told shown to one handler for all, allocates nothing on
+// any thread but the runtime's queues' room for their next tasks now and then. The window's side
+// sees each frame's own rectangles, and a drawable still held when its layer goes is let go safely.
+TEST_F(ReuseTest, AWarmStreamOfDrawablesAllocatesNothing) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(16, 8);
+    layer->setMaximumDrawableCount(3);
+    std::atomic<int> shown{0}, handled{0}, ownHandled{0}, lastRects{-1};
+    layer->setPresentationTarget([&](const gpu::Texture&, const std::optional<std::vector<gpu::PixelRect>>& drawn) {
+        lastRects = drawn ? int(drawn->size()) : -1;
+        ++shown;
+        return true;
+    });
+    layer->setDrawablePresentedHandler([&](gpu::Drawable& d) {
+        EXPECT_GT(d.presentedTime(), 0);
+        ++handled;
+    });
+    auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::bgra8Unorm);
+    std::vector<gpu::PixelRect> rects{{0, 0, 16, 2}, {0, 6, 16, 2}};
+    std::vector<std::uint64_t> ids;
+    ids.reserve(64);
+    auto* own = &ownHandled;
+    const auto frame = [&](int i) {
+        auto d = layer->nextDrawable();
+        ASSERT_TRUE(d);
+        ids.push_back(d->drawableID());
+        d->addPresentedHandler([own](gpu::Drawable&) { ++*own; });  // small: kept inside the handler
+        if (i % 2 == 0) d->setDrawnRects(rects);
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(d->texture()));
+        enc->setRenderPipelineState(pipeline);
+        const TestPatternUniforms u = flat({0, 1, 0, 1});
+        enc->setFragmentBytes(&u, sizeof u, 0);
+        enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        enc->endEncoding();
+        enc.reset();
+        cb->present(d);
+        d.reset();
+        cb->commit();
+        cb.reset();
+        layer->waitForPresentations();
+        EXPECT_EQ(lastRects, i % 2 == 0 ? 2 : -1) << "frame " << i;
+    };
+    for (int i = 0; i < 8; ++i) frame(i);
+    constexpr int frames = 48;
+    const std::uint64_t before = processAllocations;
+    for (int i = 8; i < 8 + frames; ++i) frame(i);
+    const std::uint64_t made = processAllocations - before;
+    EXPECT_EQ(shown, 8 + frames);
+    EXPECT_EQ(handled, 8 + frames);
+    EXPECT_EQ(ownHandled, 8 + frames);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    // Two queues a frame (the device's and the presenter's), each taking room for 16 tasks at a time.
+    EXPECT_LE(made, std::uint64_t(frames / 4)) << made << " allocations in " << frames << " frames";
+
+    auto kept = layer->nextDrawable();
+    ASSERT_TRUE(kept);
+    layer.reset();
+    EXPECT_TRUE(kept->texture());
+    kept.reset();  // its layer gone: deleted, not handed back
 }
 
 // Handlers of any size run once, in order, and what they hold goes once the buffer ran.
