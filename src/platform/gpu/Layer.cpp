@@ -159,7 +159,9 @@ void Drawable::present(double atTime) {
 
 DrawableLayer::DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : currentClock()),
-      shownRects_(std::in_place), presenter_(std::make_unique<SerialQueue>("dev.tolvin.gpu.present")) {}
+      shownRects_(std::in_place), presenter_(std::make_unique<SerialQueue>("dev.tolvin.gpu.present")) {
+    looseSpares_.reserve(looseSpareCount);
+}
 
 DrawableLayer::~DrawableLayer() = default;
 
@@ -264,6 +266,10 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
     s.inUse = true;
     // The slot's drawable of an earlier frame, with the room its handlers and rectangles took.
     std::unique_ptr<Drawable> d = std::move(s.spare);
+    if (!d && !looseSpares_.empty()) {
+        d = std::move(looseSpares_.back());
+        looseSpares_.pop_back();
+    }
     if (!d) d.reset(new Drawable());
     d->layer_ = weak_from_this();
     d->texture_ = s.texture;
@@ -289,6 +295,7 @@ void DrawableLayer::recycle(Drawable* drawable) {
         // A drawable made while this one was out may already be waiting there.
         if (!s.spare) s.spare = std::move(owned);
     }
+    if (owned && looseSpares_.size() < looseSpareCount) looseSpares_.push_back(std::move(owned));
     cv_.notify_all();
 }
 

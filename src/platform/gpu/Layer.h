@@ -174,6 +174,11 @@ private:
         std::unique_ptr<Drawable> spare;
     };
     std::vector<Slot> slots_;
+    // Drawables back while their slot already had one (a slot freed by its presentation before
+    // the drawable itself came back, and handed out meanwhile): kept for the next frames rather
+    // than deleted, so a warm stream allocates none however the threads interleave.
+    static constexpr std::size_t looseSpareCount = 4;
+    std::vector<std::unique_ptr<Drawable>> looseSpares_;
     std::uint64_t nextID_ = 1;
     int pending_ = 0;
     std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;

@@ -195,7 +195,7 @@ TEST_F(ReuseTest, AWarmStreamOfDrawablesAllocatesNothing) {
     auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::bgra8Unorm);
     std::vector<gpu::PixelRect> rects{{0, 0, 16, 2}, {0, 6, 16, 2}};
     std::vector<std::uint64_t> ids;
-    ids.reserve(64);
+    ids.reserve(256);
     auto* own = &ownHandled;
     const auto frame = [&](int i) {
         auto d = layer->nextDrawable();
@@ -218,14 +218,14 @@ TEST_F(ReuseTest, AWarmStreamOfDrawablesAllocatesNothing) {
         layer->waitForPresentations();
         EXPECT_EQ(lastRects, i % 2 == 0 ? 2 : -1) << "frame " << i;
     };
-    for (int i = 0; i < 8; ++i) frame(i);
-    constexpr int frames = 48;
+    constexpr int warm = 32, frames = 192;
+    for (int i = 0; i < warm; ++i) frame(i);
     const std::uint64_t before = processAllocations;
-    for (int i = 8; i < 8 + frames; ++i) frame(i);
+    for (int i = warm; i < warm + frames; ++i) frame(i);
     const std::uint64_t made = processAllocations - before;
-    EXPECT_EQ(shown, 8 + frames);
-    EXPECT_EQ(handled, 8 + frames);
-    EXPECT_EQ(ownHandled, 8 + frames);
+    EXPECT_EQ(shown, warm + frames);
+    EXPECT_EQ(handled, warm + frames);
+    EXPECT_EQ(ownHandled, warm + frames);
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end());
     // Two queues a frame (the device's and the presenter's), each taking room for 16 tasks at a time.
     EXPECT_LE(made, std::uint64_t(frames / 4)) << made << " allocations in " << frames << " frames";
