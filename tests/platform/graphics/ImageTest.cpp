@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/Image.h"
@@ -368,6 +371,49 @@ TEST(Image, HeicDecodesAsLibheifsOwnDecoderAndKeepsThePhoto) {
         const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (double(w) * h * 3)));
         EXPECT_GT(psnr, 38) << "the stored copy lost the photo's detail";
     }
+}
+
+// The encoder's workers would move onto every core of the machine; on a thread given one core
+// (as a container or taskset gives) it is asked for one worker and still writes the whole photo.
+TEST(Image, HeicEncodesOnTheCoresGiven) {
+    const int w = 320, h = 200;
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    c == 3 ? 255 : std::uint8_t(120 + 80 * std::sin(x * 0.02 + c) + 40 * std::cos(y * 0.03));
+    const auto source = Image::make(w, h, px);
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    std::vector<std::uint8_t> heic;
+    int given = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return;
+        cpu_set_t now;
+        CPU_ZERO(&now);
+        sched_getaffinity(0, sizeof now, &now);
+        given = CPU_COUNT(&now);
+        heic = encodeHEIC(*source, 0.9);
+    }).join();
+    ASSERT_EQ(given, 1);
+    ASSERT_FALSE(heic.empty());
+    const auto back = decodeImage(heic);
+    ASSERT_TRUE(back) << back.message;
+    ASSERT_EQ(back.image->width(), w);
+    double squares = 0;
+    for (std::size_t i = 0; i < px.size(); ++i)
+        if (i % 4 != 3) {
+            const double d = double(back.image->pixels()[i]) - px[i];
+            squares += d * d;
+        }
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / (squares / (double(w) * h * 3))), 38);
 }
 
 TEST(Image, HeicOverItsPixelLimitIsRefusedFromTheHeader) {
