@@ -30,7 +30,39 @@ struct DesktopSceneUniforms {
     vec2 zero2;
 };
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Record { DesktopSceneUniforms u; };
+// The record reaches the fragments as flat inputs that desktop_vertex reads from the fragment
+// bytes once per vertex: on lavapipe a fragment function's buffer reads run
+// lane by lane, and they were most of a frame.
+layout(location = 0) flat in vec4 frameRecord[10];
+DesktopSceneUniforms u;
+
+// Called first in every fragment function.
+void readRecord() {
+    u.size = frameRecord[0].xy;
+    u.scale = frameRecord[0].z;
+    u.zero0 = frameRecord[0].w;
+    u.turn = frameRecord[1].x;
+    u.swing = frameRecord[1].y;
+    u.lift = frameRecord[1].z;
+    u.groove = frameRecord[1].w;
+    u.slide = frameRecord[2].x;
+    u.energy = frameRecord[2].y;
+    u.phase = frameRecord[2].z;
+    u.glow = frameRecord[2].w;
+    u.appear = frameRecord[3].x;
+    u.hasArt = frameRecord[3].y;
+    u.margin = frameRecord[3].z;
+    u.zero1 = frameRecord[3].w;
+    u.body = frameRecord[4];
+    u.accent = frameRecord[5];
+    u.aura0 = frameRecord[6];
+    u.aura1 = frameRecord[7];
+    u.aura2 = frameRecord[8];
+    u.fade = frameRecord[9].x;
+    u.outgoingHasArt = frameRecord[9].y;
+    u.zero2 = frameRecord[9].zw;
+}
+
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D art;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D outgoingArt;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;

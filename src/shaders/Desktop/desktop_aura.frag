@@ -6,6 +6,7 @@
 // palette's three colours that flows around it with the phase and breathes with the song; the
 // ring fades out before the window's edge.
 void main() {
+    readRecord();
     Place at = place();
     vec2 q = at.q;
     float px = at.px;

@@ -6,6 +6,7 @@
 // the cover as its label, a tonearm that swings in when the song plays (raised while it travels,
 // then moving inwards with the song), a light in the accent colour.
 void main() {
+    readRecord();
     Place at = place();
     vec2 q = at.q;
     float px = at.px;

@@ -5,7 +5,13 @@
 // themselves, filling the screen as the desktop does.
 #include "WallpaperTransition.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { WallpaperTransitionUniforms u; };
+layout(location = 0) flat in vec4 timing;
+layout(location = 1) flat in vec4 scales;
+layout(location = 2) flat in vec4 inkSeed;
+layout(location = 3) flat in ivec2 modes;
+// The record as wt_vertex hands it on: on lavapipe a fragment function reads its buffers lane by
+// lane, flat inputs cost nothing per pixel.
+WallpaperTransitionUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D fromPicture;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D toPicture;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;  // unbound: trilinear clamp
@@ -47,6 +53,8 @@ float sweep(float f, float p, float w) {
 vec2 filled(vec2 uv, vec2 scale) { return 0.5 + (uv - 0.5) * scale; }
 
 void main() {
+    u = WallpaperTransitionUniforms(timing.x, timing.y, modes.x, modes.y, timing.zw, scales.xy, vec2(0.0), scales.zw,
+                                    vec2(0.0), inkSeed.xy, inkSeed.z, inkSeed.w);
     vec2 size = max(u.size, vec2(1.0));
     vec2 uv = gl_FragCoord.xy / size;
     float p = clamp(u.progress, 0.0, 1.0);
