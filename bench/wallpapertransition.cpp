@@ -25,7 +25,10 @@ std::shared_ptr<WallpaperTransitionRenderer> sharedRenderer() {
     static std::shared_ptr<WallpaperTransitionRenderer> renderer = [] {
         auto device = gpu::Device::make();
         auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
-        return WallpaperTransitionRenderer::make(device, library);
+        auto made = WallpaperTransitionRenderer::make(device, library);
+        // Frames as a change draws them once the effects' own pipelines are built.
+        if (made) made->waitForOwnPipelines(60);
+        return made;
     }();
     return renderer;
 }

@@ -108,10 +108,40 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
     auto pipeline = device->makeRenderPipelineState(d);
     if (!pipeline) return nullptr;
     std::shared_ptr<WallpaperTransitionRenderer> renderer(new WallpaperTransitionRenderer());
+    // Each effect and form gets a pipeline of its own, built off this thread; frames use the
+    // general one until it is there.
+    renderer->own_->waiting = ownCount;
+    for (std::size_t i = 0; i < ownCount; ++i) {
+        gpu::RenderPipelineDescriptor own = d;
+        own.fragmentConstants = {std::int32_t(i / 2), std::int32_t(i % 2)};
+        device->makeRenderPipelineState(own, [own = std::weak_ptr<Own>(renderer->own_), i](
+                                                 std::shared_ptr<gpu::RenderPipelineState> state, std::string) {
+            auto o = own.lock();
+            if (!o) return;
+            std::lock_guard guard(o->lock);
+            o->pipelines[i] = std::move(state);
+            if (--o->waiting == 0) o->done.notify_all();
+        });
+    }
     renderer->device_ = std::move(device);
     renderer->queue_ = std::move(queue);
     renderer->pipeline_ = std::move(pipeline);
     return renderer;
+}
+
+std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(WallpaperTransitionEffect effect,
+                                                                               bool simple) const {
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
+    if (usesOwn_ && i < ownCount) {
+        std::lock_guard guard(own_->lock);
+        if (own_->pipelines[i]) return own_->pipelines[i];
+    }
+    return pipeline_;
+}
+
+bool WallpaperTransitionRenderer::waitForOwnPipelines(double seconds) const {
+    std::unique_lock guard(own_->lock);
+    return own_->done.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return own_->waiting == 0; });
 }
 
 std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(int tw, int th, int vw, int vh) {
@@ -157,7 +187,7 @@ bool WallpaperTransitionRenderer::encode(gpu::CommandBuffer& commands, const Wal
     auto encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
     const auto u = Params::record(frame, from.get(), to.get(), target->width(), target->height());
-    encoder->setRenderPipelineState(pipeline_);
+    encoder->setRenderPipelineState(pipeline(frame.effect, frame.simple));
     encoder->setFragmentBytes(&u, sizeof u, 0);
     if (from) encoder->setFragmentTexture(from, 0);
     if (to) encoder->setFragmentTexture(to, 1);
