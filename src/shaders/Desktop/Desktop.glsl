@@ -34,6 +34,10 @@ struct DesktopSceneUniforms {
 // bytes once per vertex: on lavapipe a fragment function's buffer reads run
 // lane by lane, and they were most of a frame.
 layout(location = 0) flat in vec4 frameRecord[10];
+// What desktop_vertex works out from the record alone: the label's turn (cos, sin), the
+// tonearm (direction, needle; counterweight, shadow shift; metal, raised; lamp), the halo's flow
+// directions and the sine and cosine of its beat.
+layout(location = 10) flat in vec4 derived[7];
 DesktopSceneUniforms u;
 
 // Called first in every fragment function.
@@ -68,7 +72,6 @@ layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D outgoingArt;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
 layout(location = 0) out vec4 colour;
 
-const float TAU = 6.2831853;
 
 // The point this pixel stands for, around the object's centre (y up), with the entrance's scale
 // taken out, and the size of one pixel there.
@@ -111,8 +114,9 @@ vec4 coverAt(vec2 uv) {
     return mix(before, now, clamp(u.fade, 0.0, 1.0));
 }
 
-vec2 rotate(vec2 q, float angle) {
-    float c = cos(angle), s = sin(angle);
+// `q` turned by the record's turn.
+vec2 turnedWithRecord(vec2 q) {
+    float c = derived[0].x, s = derived[0].y;
     return vec2(c * q.x - s * q.y, s * q.x + c * q.y);
 }
 
@@ -134,7 +138,7 @@ vec4 record(vec2 q, vec2 centre, float r, float labelRadius, float px) {
     // The label: the cover, turning with the record.
     float la = cover(dist - labelRadius, px);
     if (la > 0.0) {
-        vec2 turned = rotate(d, -u.turn * TAU);
+        vec2 turned = turnedWithRecord(d);
         vec2 uv = vec2(turned.x, -turned.y) / (2.0 * labelRadius) + 0.5;
         vec4 label = coverAt(uv);
         // A faint mark at the label's edge shows the turning even on a plain cover.
