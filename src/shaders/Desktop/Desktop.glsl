@@ -4,31 +4,7 @@
 // object (and its soft shadow or halo, which fade out well inside the margin).
 #include "Bindings.glsl"
 
-struct DesktopSceneUniforms {
-    vec2 size;     // points
-    float scale;   // pixels per point
-    float zero0;
-    float turn;    // revolutions, 0...1
-    float swing;   // tonearm on the record, 0...1
-    float lift;    // the arm raised while it travels
-    float groove;  // progress through the song
-    float slide;   // the record out of its sleeve
-    float energy;
-    float phase;   // free-running
-    float glow;
-    float appear;  // 0: gone, 1: shown
-    float hasArt;
-    float margin;
-    float zero1;
-    vec4 body;
-    vec4 accent;
-    vec4 aura0;
-    vec4 aura1;
-    vec4 aura2;
-    float fade;    // outgoing cover (0) to current (1)
-    float outgoingHasArt;
-    vec2 zero2;
-};
+#include "DesktopRecord.glsl"
 
 // The record reaches the fragments as flat inputs that desktop_vertex reads from the fragment
 // bytes once per vertex: on lavapipe a fragment function's buffer reads run

@@ -1,11 +1,12 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #include "Bindings.glsl"
+#include "DesktopRecord.glsl"
 // One triangle that covers the drawable, from the vertex index alone. It hands the frame's 40
 // floats (the fragment bytes at index 0) to the fragment functions as flat inputs, with what the
 // styles work out from them alone (turns, the tonearm, the halo's flow), so that no pixel
 // computes it again.
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Record { vec4 words[10]; };
+layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Record { DesktopSceneUniforms u; };
 layout(location = 0) flat out vec4 frameRecord[10];
 layout(location = 10) flat out vec4 derived[7];
 
@@ -15,10 +16,19 @@ void main() {
     float x = gl_VertexIndex == 1 ? 3.0 : -1.0;
     float y = gl_VertexIndex == 2 ? 3.0 : -1.0;
     gl_Position = vec4(x, y, 0.0, 1.0);
-    for (int i = 0; i < 10; ++i) frameRecord[i] = words[i];
-    float turn = words[1].x, swing = words[1].y, lift = words[1].z, groove = words[1].w;
-    float phase = words[2].z, glow = words[2].w;
-    vec3 body = words[4].rgb, accent = words[5].rgb;
+    frameRecord[0] = vec4(u.size, u.scale, u.zero0);
+    frameRecord[1] = vec4(u.turn, u.swing, u.lift, u.groove);
+    frameRecord[2] = vec4(u.slide, u.energy, u.phase, u.glow);
+    frameRecord[3] = vec4(u.appear, u.hasArt, u.margin, u.zero1);
+    frameRecord[4] = u.body;
+    frameRecord[5] = u.accent;
+    frameRecord[6] = u.aura0;
+    frameRecord[7] = u.aura1;
+    frameRecord[8] = u.aura2;
+    frameRecord[9] = vec4(u.fade, u.outgoingHasArt, u.zero2);
+    float turn = u.turn, swing = u.swing, lift = u.lift, groove = u.groove;
+    float phase = u.phase, glow = u.glow;
+    vec3 body = u.body.rgb, accent = u.accent.rgb;
 
     // The record's label turned by `turn`.
     float angle = -turn * TAU;
