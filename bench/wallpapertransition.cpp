@@ -25,10 +25,7 @@ std::shared_ptr<WallpaperTransitionRenderer> sharedRenderer() {
     static std::shared_ptr<WallpaperTransitionRenderer> renderer = [] {
         auto device = gpu::Device::make();
         auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
-        auto made = WallpaperTransitionRenderer::make(device, library);
-        // Frames as a change draws them once the effects' own pipelines are built.
-        if (made) made->waitForOwnPipelines(60);
-        return made;
+        return WallpaperTransitionRenderer::make(device, library);
     }();
     return renderer;
 }
@@ -62,6 +59,8 @@ void frame(benchmark::State& state, WallpaperTransitionEffect effect) {
     layer->setMaximumDrawableCount(3);
     layer->setDrawableSize(w, h);
     WallpaperTransitionFrame f{effect, 0.5f, 1, false, {0.3f, 0.4f}, 12.5f};
+    // Frames as a change draws them once the effect's own pipeline is built.
+    renderer->waitForOwnPipeline(effect, false, 60);
     for (int warm = 0; warm < 2; ++warm) {
         renderer->draw(f, from, to, layer->nextDrawable());
         layer->waitForPresentations();

@@ -108,21 +108,7 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
     auto pipeline = device->makeRenderPipelineState(d);
     if (!pipeline) return nullptr;
     std::shared_ptr<WallpaperTransitionRenderer> renderer(new WallpaperTransitionRenderer());
-    // Each effect and form gets a pipeline of its own, built off this thread; frames use the
-    // general one until it is there.
-    renderer->own_->waiting = ownCount;
-    for (std::size_t i = 0; i < ownCount; ++i) {
-        gpu::RenderPipelineDescriptor own = d;
-        own.fragmentConstants = {std::int32_t(i / 2), std::int32_t(i % 2)};
-        device->makeRenderPipelineState(own, [own = std::weak_ptr<Own>(renderer->own_), i](
-                                                 std::shared_ptr<gpu::RenderPipelineState> state, std::string) {
-            auto o = own.lock();
-            if (!o) return;
-            std::lock_guard guard(o->lock);
-            o->pipelines[i] = std::move(state);
-            if (--o->waiting == 0) o->done.notify_all();
-        });
-    }
+    renderer->general_ = d;
     renderer->device_ = std::move(device);
     renderer->queue_ = std::move(queue);
     renderer->pipeline_ = std::move(pipeline);
@@ -132,16 +118,31 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
 std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(WallpaperTransitionEffect effect,
                                                                                bool simple) const {
     const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
-    if (usesOwn_ && i < ownCount) {
+    if (!usesOwn_ || i >= ownCount) return pipeline_;
+    {
         std::lock_guard guard(own_->lock);
         if (own_->pipelines[i]) return own_->pipelines[i];
+        if (own_->asked[i]) return pipeline_;
+        own_->asked[i] = true;
     }
+    gpu::RenderPipelineDescriptor d = general_;
+    d.fragmentConstants = {std::int32_t(rawValue(effect)), simple ? 1 : 0};
+    device_->makeRenderPipelineState(d, [own = std::weak_ptr<Own>(own_), i](std::shared_ptr<gpu::RenderPipelineState> state,
+                                                                             std::string) {
+        auto o = own.lock();
+        if (!o) return;
+        std::lock_guard guard(o->lock);
+        o->pipelines[i] = std::move(state);  // none: the general one stays
+        o->done.notify_all();
+    });
     return pipeline_;
 }
 
-bool WallpaperTransitionRenderer::waitForOwnPipelines(double seconds) const {
+bool WallpaperTransitionRenderer::waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const {
+    if (pipeline(effect, simple) != pipeline_) return true;
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
     std::unique_lock guard(own_->lock);
-    return own_->done.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return own_->waiting == 0; });
+    return own_->done.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return own_->pipelines[i] != nullptr; });
 }
 
 std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(int tw, int th, int vw, int vh) {

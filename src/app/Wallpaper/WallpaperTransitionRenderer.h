@@ -82,13 +82,15 @@ public:
     const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
     // The pipeline that draws every effect from the record.
     const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline() const { return pipeline_; }
-    // The pipeline a frame of this effect and form is drawn with: its own once built (they are
-    // built off the main thread after the renderer is made), else the general one. Both draw the
-    // same pixels; the own one skips the other effects' work, which lavapipe does for every pixel.
+    // The pipeline a frame of this effect and form is drawn with: its own once built, else the
+    // general one. The first frame of an effect and form starts building its own off the main
+    // thread (after the screens' decoding, never ahead of it). Both draw the same pixels; the own
+    // one skips the other effects' work, which lavapipe does for every pixel.
     std::shared_ptr<platform::gpu::RenderPipelineState> pipeline(WallpaperTransitionEffect effect, bool simple) const;
-    // Whether every effect's own pipeline is built (or failed); waits up to `seconds` (tests and
-    // benchmarks). `setUsesOwnPipelines(false)` draws every frame with the general one (tests).
-    bool waitForOwnPipelines(double seconds) const;
+    // Starts building that own pipeline if needed and waits up to `seconds` for it (tests and
+    // benchmarks); false when it is not there. `setUsesOwnPipelines(false)` draws every frame with
+    // the general one (tests).
+    bool waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const;
     void setUsesOwnPipelines(bool uses) { usesOwn_ = uses; }
     WallpaperTransitionUploader uploader() const { return {device_, queue_}; }
 
@@ -119,13 +121,14 @@ private:
     WallpaperTransitionRenderer() = default;
     static constexpr std::size_t ownCount = 8;  // four effects, full and simple
     struct Own {
-        mutable std::mutex lock;
-        mutable std::condition_variable done;
+        std::mutex lock;
+        std::condition_variable done;
         std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, ownCount> pipelines;
-        std::size_t waiting = 0;
+        std::array<bool, ownCount> asked{};
     };
     std::shared_ptr<Own> own_ = std::make_shared<Own>();
     bool usesOwn_ = true;
+    platform::gpu::RenderPipelineDescriptor general_;
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
     std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;

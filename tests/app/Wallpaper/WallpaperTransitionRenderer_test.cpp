@@ -190,10 +190,14 @@ TEST_F(RendererFixture, EveryEffectStartsAtTheOldPictureAndEndsAtTheNewOne) {
 // Each effect and form has a pipeline of its own that leaves the other effects out; a frame drawn
 // with it is the general pipeline's frame, byte for byte, at the ends, mid-way and half faded.
 TEST_F(RendererFixture, EachEffectsOwnPipelineDrawsWhatTheGeneralOneDraws) {
-    ASSERT_TRUE(renderer->waitForOwnPipelines(60));
+    // None is built before a frame of its effect asks for it.
+    renderer->setUsesOwnPipelines(false);
+    EXPECT_FALSE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::brush, true, 0));
+    renderer->setUsesOwnPipelines(true);
     for (auto effect : WallpaperTransitionEffects::allCases())
         for (bool simple : {false, true}) {
             SCOPED_TRACE(testing::Message() << name(effect) << (simple ? " simple" : " full"));
+            ASSERT_TRUE(renderer->waitForOwnPipeline(effect, simple, 60));
             const auto own = renderer->pipeline(effect, simple);
             ASSERT_TRUE(own);
             EXPECT_NE(own, renderer->pipeline());
