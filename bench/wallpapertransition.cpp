@@ -59,6 +59,8 @@ void frame(benchmark::State& state, WallpaperTransitionEffect effect) {
     layer->setMaximumDrawableCount(3);
     layer->setDrawableSize(w, h);
     WallpaperTransitionFrame f{effect, 0.5f, 1, false, {0.3f, 0.4f}, 12.5f};
+    // Frames as a change draws them once the effect's own pipeline is built.
+    renderer->waitForOwnPipeline(effect, false, 60);
     for (int warm = 0; warm < 2; ++warm) {
         renderer->draw(f, from, to, layer->nextDrawable());
         layer->waitForPresentations();

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop scene's record of one frame: 160 bytes, the 40 floats of DesktopUniforms::floats,
 // bound as the fragment bytes at index 0 of "desktop_turntable", "desktop_sleeve" and
-// "desktop_aura" (Desktop/Desktop.glsl declares the same). Fragment texture 0 is the cover,
+// "desktop_aura" (Desktop/DesktopRecord.glsl declares the same; "desktop_vertex" reads it and
+// hands it to them as flat inputs). Fragment texture 0 is the cover,
 // texture 1 the outgoing cover (a blank grey pixel where a slot holds none); both hold
 // sRGB-encoded, premultiplied values, sampled as they are.
 //

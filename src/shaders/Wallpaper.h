@@ -69,7 +69,8 @@ static_assert(offsetof(PaintUniforms, style) == 16 * 4 && offsetof(PaintUniforms
 static_assert(offsetof(PaintUniforms, pass) + 4 == 13 * 4 && offsetof(PaintUniforms, pass) + 8 == 14 * 4);
 
 // `WallpaperTransitionUniforms`, 72 bytes, the fragment bytes at index 0 of "wt_fragment"
-// (Wallpaper/WallpaperTransition.glsl declares the same); the old picture is fragment texture 0,
+// (Wallpaper/WallpaperTransition.glsl declares the same; "wt_vertex" reads it and hands it on as
+// flat inputs); the old picture is fragment texture 0,
 // the new one fragment texture 1.
 struct WallpaperTransitionUniforms {
     float progress = 0;

@@ -108,10 +108,41 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
     auto pipeline = device->makeRenderPipelineState(d);
     if (!pipeline) return nullptr;
     std::shared_ptr<WallpaperTransitionRenderer> renderer(new WallpaperTransitionRenderer());
+    renderer->general_ = d;
     renderer->device_ = std::move(device);
     renderer->queue_ = std::move(queue);
     renderer->pipeline_ = std::move(pipeline);
     return renderer;
+}
+
+std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(WallpaperTransitionEffect effect,
+                                                                               bool simple) const {
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
+    if (!usesOwn_ || i >= ownCount) return pipeline_;
+    {
+        std::lock_guard guard(own_->lock);
+        if (own_->pipelines[i]) return own_->pipelines[i];
+        if (own_->asked[i]) return pipeline_;
+        own_->asked[i] = true;
+    }
+    gpu::RenderPipelineDescriptor d = general_;
+    d.fragmentConstants = {std::int32_t(rawValue(effect)), simple ? 1 : 0};
+    device_->makeRenderPipelineState(d, [own = std::weak_ptr<Own>(own_), i](std::shared_ptr<gpu::RenderPipelineState> state,
+                                                                             std::string) {
+        auto o = own.lock();
+        if (!o) return;
+        std::lock_guard guard(o->lock);
+        o->pipelines[i] = std::move(state);  // none: the general one stays
+        o->done.notify_all();
+    });
+    return pipeline_;
+}
+
+bool WallpaperTransitionRenderer::waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const {
+    if (pipeline(effect, simple) != pipeline_) return true;
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
+    std::unique_lock guard(own_->lock);
+    return own_->done.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return own_->pipelines[i] != nullptr; });
 }
 
 std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(int tw, int th, int vw, int vh) {
@@ -157,7 +188,7 @@ bool WallpaperTransitionRenderer::encode(gpu::CommandBuffer& commands, const Wal
     auto encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
     const auto u = Params::record(frame, from.get(), to.get(), target->width(), target->height());
-    encoder->setRenderPipelineState(pipeline_);
+    encoder->setRenderPipelineState(pipeline(frame.effect, frame.simple));
     encoder->setFragmentBytes(&u, sizeof u, 0);
     if (from) encoder->setFragmentTexture(from, 0);
     if (to) encoder->setFragmentTexture(to, 1);

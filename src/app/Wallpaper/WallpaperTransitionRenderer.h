@@ -11,6 +11,8 @@
 //
 // Nothing here throws or logs: a failure gives none or draws nothing.
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,7 +80,18 @@ public:
 
     const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
     const std::shared_ptr<platform::gpu::CommandQueue>& queue() const { return queue_; }
+    // The pipeline that draws every effect from the record.
     const std::shared_ptr<platform::gpu::RenderPipelineState>& pipeline() const { return pipeline_; }
+    // The pipeline a frame of this effect and form is drawn with: its own once built, else the
+    // general one. The first frame of an effect and form starts building its own off the main
+    // thread (after the screens' decoding, never ahead of it). Both draw the same pixels; the own
+    // one skips the other effects' work, which lavapipe does for every pixel.
+    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline(WallpaperTransitionEffect effect, bool simple) const;
+    // Starts building that own pipeline if needed and waits up to `seconds` for it (tests and
+    // benchmarks); false when it is not there. `setUsesOwnPipelines(false)` draws every frame with
+    // the general one (tests).
+    bool waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const;
+    void setUsesOwnPipelines(bool uses) { usesOwn_ = uses; }
     WallpaperTransitionUploader uploader() const { return {device_, queue_}; }
 
     // Draws the frame into the drawable and presents it. `presented` runs later on the main loop
@@ -106,6 +119,16 @@ public:
 
 private:
     WallpaperTransitionRenderer() = default;
+    static constexpr std::size_t ownCount = 8;  // four effects, full and simple
+    struct Own {
+        std::mutex lock;
+        std::condition_variable done;
+        std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, ownCount> pipelines;
+        std::array<bool, ownCount> asked{};
+    };
+    std::shared_ptr<Own> own_ = std::make_shared<Own>();
+    bool usesOwn_ = true;
+    platform::gpu::RenderPipelineDescriptor general_;
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
     std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;

@@ -350,7 +350,10 @@ bool makeLayouts(Context& c) {
     std::vector<VkDescriptorSetLayoutBinding> g;
     addSlots(g, vertexBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT);
     addSlots(g, vertexTextures, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_VERTEX_BIT);
-    addSlots(g, fragmentBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
+    // The vertex stage may read the fragment stage's buffers too: a draw's constants read once per
+    // vertex and handed on as flat inputs cost lavapipe nothing per pixel, where a fragment
+    // function's own buffer reads are done lane by lane.
+    addSlots(g, fragmentBuffers, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT);
     addSlots(g, fragmentTextures, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT);
     addSlots(g, fragmentSamplers, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT);
     addSlots(g, vertexSamplers, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_VERTEX_BIT);

@@ -4,39 +4,50 @@
 // object (and its soft shadow or halo, which fade out well inside the margin).
 #include "Bindings.glsl"
 
-struct DesktopSceneUniforms {
-    vec2 size;     // points
-    float scale;   // pixels per point
-    float zero0;
-    float turn;    // revolutions, 0...1
-    float swing;   // tonearm on the record, 0...1
-    float lift;    // the arm raised while it travels
-    float groove;  // progress through the song
-    float slide;   // the record out of its sleeve
-    float energy;
-    float phase;   // free-running
-    float glow;
-    float appear;  // 0: gone, 1: shown
-    float hasArt;
-    float margin;
-    float zero1;
-    vec4 body;
-    vec4 accent;
-    vec4 aura0;
-    vec4 aura1;
-    vec4 aura2;
-    float fade;    // outgoing cover (0) to current (1)
-    float outgoingHasArt;
-    vec2 zero2;
-};
+#include "DesktopRecord.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Record { DesktopSceneUniforms u; };
+// The record reaches the fragments as flat inputs that desktop_vertex reads from the fragment
+// bytes once per vertex: on lavapipe a fragment function's buffer reads run
+// lane by lane, and they were most of a frame.
+layout(location = 0) flat in vec4 frameRecord[10];
+// What desktop_vertex works out from the record alone: the label's turn (cos, sin), the
+// tonearm (direction, needle; counterweight, shadow shift; metal, raised; lamp), the halo's flow
+// directions and the sine and cosine of its beat.
+layout(location = 10) flat in vec4 derived[7];
+DesktopSceneUniforms u;
+
+// Called first in every fragment function.
+void readRecord() {
+    u.size = frameRecord[0].xy;
+    u.scale = frameRecord[0].z;
+    u.zero0 = frameRecord[0].w;
+    u.turn = frameRecord[1].x;
+    u.swing = frameRecord[1].y;
+    u.lift = frameRecord[1].z;
+    u.groove = frameRecord[1].w;
+    u.slide = frameRecord[2].x;
+    u.energy = frameRecord[2].y;
+    u.phase = frameRecord[2].z;
+    u.glow = frameRecord[2].w;
+    u.appear = frameRecord[3].x;
+    u.hasArt = frameRecord[3].y;
+    u.margin = frameRecord[3].z;
+    u.zero1 = frameRecord[3].w;
+    u.body = frameRecord[4];
+    u.accent = frameRecord[5];
+    u.aura0 = frameRecord[6];
+    u.aura1 = frameRecord[7];
+    u.aura2 = frameRecord[8];
+    u.fade = frameRecord[9].x;
+    u.outgoingHasArt = frameRecord[9].y;
+    u.zero2 = frameRecord[9].zw;
+}
+
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D art;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D outgoingArt;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
 layout(location = 0) out vec4 colour;
 
-const float TAU = 6.2831853;
 
 // The point this pixel stands for, around the object's centre (y up), with the entrance's scale
 // taken out, and the size of one pixel there.
@@ -79,8 +90,9 @@ vec4 coverAt(vec2 uv) {
     return mix(before, now, clamp(u.fade, 0.0, 1.0));
 }
 
-vec2 rotate(vec2 q, float angle) {
-    float c = cos(angle), s = sin(angle);
+// `q` turned by the record's turn.
+vec2 turnedWithRecord(vec2 q) {
+    float c = derived[0].x, s = derived[0].y;
     return vec2(c * q.x - s * q.y, s * q.x + c * q.y);
 }
 
@@ -102,7 +114,7 @@ vec4 record(vec2 q, vec2 centre, float r, float labelRadius, float px) {
     // The label: the cover, turning with the record.
     float la = cover(dist - labelRadius, px);
     if (la > 0.0) {
-        vec2 turned = rotate(d, -u.turn * TAU);
+        vec2 turned = turnedWithRecord(d);
         vec2 uv = vec2(turned.x, -turned.y) / (2.0 * labelRadius) + 0.5;
         vec4 label = coverAt(uv);
         // A faint mark at the label's edge shows the turning even on a plain cover.

@@ -6,6 +6,7 @@
 // palette's three colours that flows around it with the phase and breathes with the song; the
 // ring fades out before the window's edge.
 void main() {
+    readRecord();
     Place at = place();
     vec2 q = at.q;
     float px = at.px;
@@ -21,19 +22,14 @@ void main() {
     if (d > -1.0) {
         // Directions instead of angles: cos(angle - a) is the dot product with a's direction.
         vec2 n = q / max(length(q), 1e-3);
-        float flow = u.phase * TAU;
-        vec2 f0 = vec2(cos(flow), sin(flow));
-        const float c3 = -0.5, s3 = 0.8660254;  // a third of a turn
-        vec2 f1 = vec2(f0.x * c3 - f0.y * s3, f0.x * s3 + f0.y * c3);
-        vec2 f2 = vec2(f1.x * c3 - f1.y * s3, f1.x * s3 + f1.y * c3);
+        vec2 f0 = derived[5].xy, f1 = derived[5].zw, f2 = derived[6].xy;
         float w0 = 0.5 + 0.5 * dot(n, f0);
         float w1 = 0.5 + 0.5 * dot(n, f1);
         float w2 = 0.5 + 0.5 * dot(n, f2);
         vec3 tint = (u.aura0.rgb * w0 + u.aura1.rgb * w1 + u.aura2.rgb * w2) / max(w0 + w1 + w2, 1e-3);
         // sin(3 flow + 2 angle), from the double angle of n.
         vec2 twice = vec2(n.x * n.x - n.y * n.y, 2.0 * n.x * n.y);
-        float beat = 3.0 * flow;
-        float wave = sin(beat) * twice.x + cos(beat) * twice.y;
+        float wave = derived[6].z * twice.x + derived[6].w * twice.y;
         float breathe = 1.0 + 0.12 * clamp(u.energy, 0.0, 1.0) * wave;
         float strength = mix(0.45, 0.95, clamp(u.glow, 0.0, 1.0)) * breathe;
         float falloff = exp(-max(d, 0.0) / (0.28 * reachOut)) * (1.0 - smoothstep(0.5 * reachOut, 0.95 * reachOut, d));

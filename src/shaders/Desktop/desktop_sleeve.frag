@@ -5,6 +5,7 @@
 // A record sleeve 196 x 196 with the cover on it, the record sliding out to the right (as far as
 // the 300-point object reaches) while the song plays and turning once it is out.
 void main() {
+    readRecord();
     Place at = place();
     vec2 q = at.q;
     float px = at.px;

@@ -6,6 +6,7 @@
 // the cover as its label, a tonearm that swings in when the song plays (raised while it travels,
 // then moving inwards with the song), a light in the accent colour.
 void main() {
+    readRecord();
     Place at = place();
     vec2 q = at.q;
     float px = at.px;
@@ -35,30 +36,16 @@ void main() {
     c = over(paint(u.accent.rgb, 0.55 * u.glow * exp(-ring / 2.0) * platter), c);
     c = over(record(q, centre, 98.0, 36.0, px), c);
 
-    // The tonearm: from the pivot towards a point on the record's groove.
+    // The tonearm, as desktop_vertex placed it.
     const vec2 pivot = vec2(112.0, 78.0);
-    const float arm = 130.0;
-    vec2 toCentre = centre - pivot;
-    float reach = mix(92.0, 46.0, clamp(u.groove, 0.0, 1.0));
-    float dist = length(toCentre);
-    // The arm's direction on the record by the law of cosines, turned from the centre's direction
-    // without trigonometry; between rest and play it swings along the arc between the two.
-    float cosPhi = clamp((arm * arm + dist * dist - reach * reach) / (2.0 * arm * dist), -1.0, 1.0);
-    float sinPhi = sqrt(1.0 - cosPhi * cosPhi);
-    vec2 n = toCentre / dist;
-    vec2 playDir = vec2(n.x * cosPhi - n.y * sinPhi, n.x * sinPhi + n.y * cosPhi);
-    const vec2 restDir = vec2(-0.0871557, -0.9961947);  // 95 degrees below the horizontal
-    vec2 dir = normalize(mix(restDir, playDir, clamp(u.swing, 0.0, 1.0)));
-    vec2 needle = pivot + arm * dir;
-    vec2 back = pivot - 24.0 * dir;
-    float raised = clamp(u.lift, 0.0, 1.0);
-    vec2 shadowShift = vec2(2.0, -3.0) * (1.0 + 2.5 * raised);
+    vec2 dir = derived[1].xy, needle = derived[1].zw;
+    vec2 back = derived[2].xy, shadowShift = derived[2].zw;
+    vec3 metal = derived[3].rgb;
     float armShadow = cover(segmentDistance(q - shadowShift, back, needle) - 3.0, px);
     c = over(vec4(0.0, 0.0, 0.0, 0.28 * armShadow), c);
     float base = cover(length(q - pivot) - 15.0, px);
     c = over(paint(mix(u.body.rgb, vec3(0.85), 0.45), base), c);
     float rod = cover(segmentDistance(q, back, needle) - 2.4, px);
-    vec3 metal = mix(vec3(0.72, 0.73, 0.76), vec3(0.92), raised * 0.5);
     c = over(paint(metal, rod), c);
     float weight = cover(length(q - back) - 6.5, px);
     c = over(paint(vec3(0.3, 0.3, 0.33), weight), c);
@@ -70,7 +57,7 @@ void main() {
     // The light.
     vec2 led = vec2(128.0, -96.0);
     float bulb = cover(length(q - led) - 4.0, px);
-    vec3 lamp = mix(u.body.rgb * 0.6, u.accent.rgb, clamp(u.glow, 0.0, 1.0));
+    vec3 lamp = derived[4].rgb;
     c = over(paint(lamp, bulb), c);
     c = over(paint(u.accent.rgb, 0.5 * u.glow * exp(-max(length(q - led) - 4.0, 0.0) / 3.0) * plinth), c);
 

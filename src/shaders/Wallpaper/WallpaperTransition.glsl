@@ -17,3 +17,4 @@ struct WallpaperTransitionUniforms {
     float seed;      // 0 <= seed < 64
     float detail;    // 3.5: strokes per shorter side of the brush, noise octave gain of the rest
 };
+

@@ -5,12 +5,23 @@
 // themselves, filling the screen as the desktop does.
 #include "WallpaperTransition.glsl"
 
-layout(std430, binding = FRAGMENT_BUFFER(0)) readonly buffer Uniforms { WallpaperTransitionUniforms u; };
+layout(location = 0) flat in vec4 timing;
+layout(location = 1) flat in vec4 scales;
+layout(location = 2) flat in vec4 inkSeed;
+layout(location = 3) flat in ivec2 modes;
+// The record as wt_vertex hands it on: on lavapipe a fragment function reads its buffers lane by
+// lane, flat inputs cost nothing per pixel.
+WallpaperTransitionUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D fromPicture;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D toPicture;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;  // unbound: trilinear clamp
 
 layout(location = 0) out vec4 outColour;
+
+// A pipeline made for one effect and form (0 or above) folds the others away: lavapipe runs every
+// branch of a fragment function for every pixel. -1 takes them from the record.
+layout(constant_id = 0) const int onlyEffect = -1;
+layout(constant_id = 1) const int onlySimple = -1;
 
 float hash12(vec2 p) {
     vec3 p3 = fract(vec3(p.xyx) * 0.1031);
@@ -47,18 +58,21 @@ float sweep(float f, float p, float w) {
 vec2 filled(vec2 uv, vec2 scale) { return 0.5 + (uv - 0.5) * scale; }
 
 void main() {
+    u = WallpaperTransitionUniforms(timing.x, timing.y, modes.x, modes.y, timing.zw, scales.xy, vec2(0.0), scales.zw,
+                                    vec2(0.0), inkSeed.xy, inkSeed.z, inkSeed.w);
     vec2 size = max(u.size, vec2(1.0));
     vec2 uv = gl_FragCoord.xy / size;
     float p = clamp(u.progress, 0.0, 1.0);
     vec2 offset = vec2(fract(u.seed * 0.6180339) * 97.0, fract(u.seed * 0.7548776) * 89.0);
     float shorter = min(size.x, size.y);
     vec2 square = gl_FragCoord.xy / shorter;  // the shorter side is 0...1
-    bool full = u.simple == 0;
+    int effect = onlyEffect >= 0 ? onlyEffect : u.effect;
+    bool full = onlySimple >= 0 ? onlySimple == 0 : u.simple == 0;
 
     vec2 fromUV = filled(uv, u.fromScale), toUV = filled(uv, u.toScale);
     float m;
 
-    if (u.effect == 1) {
+    if (effect == 1) {
         // Brush: strokes laid left to right in rows, each row a little late or early, with bristle
         // streaks along the strokes; the plain form is a soft wipe.
         float rows = max(u.detail, 1.0) * 2.0;
@@ -67,12 +81,12 @@ void main() {
         float f = clamp(uv.x * 0.75 + lag, 0.0, 1.0);
         if (full) f = clamp(f + (fbm(vec2(square.x * 3.0, square.y * rows * 6.0) + offset) - 0.5) * 0.2, 0.0, 1.0);
         m = sweep(f, p, full ? 0.04 : 0.1);
-    } else if (u.effect == 2) {
+    } else if (effect == 2) {
         // Dissolve: the new picture appears through soft blotches; the full form blurs both
         // pictures a little mid-way (from their mipmaps).
         float f = full ? fbm(square * u.detail * 2.0 + offset) : hash12(floor(gl_FragCoord.xy / 4.0) + offset);
         m = sweep(f, p, full ? 0.12 : 0.2);
-    } else if (u.effect == 3) {
+    } else if (effect == 3) {
         // Ink: spreads from the brightest part of the new picture, with a ragged edge.
         vec2 aspect = size / shorter;
         vec2 origin = (0.5 + (u.ink - 0.5) / max(u.toScale, vec2(1e-3))) * aspect;
@@ -88,7 +102,7 @@ void main() {
     if (p <= 0.0) m = 0.0;
     if (p >= 1.0) m = 1.0;
     // Blurred a little mid-way in the full dissolve; each picture read only where it shows.
-    float lod = (u.effect == 2 && full) ? 2.5 * sin(3.14159265 * p) : 0.0;
+    float lod = (effect == 2 && full) ? 2.5 * sin(3.14159265 * p) : 0.0;
     vec4 older = vec4(0.0), newer = vec4(0.0);
     if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, lod);
     if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, lod);

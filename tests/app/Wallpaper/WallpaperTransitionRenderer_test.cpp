@@ -187,6 +187,35 @@ TEST_F(RendererFixture, EveryEffectStartsAtTheOldPictureAndEndsAtTheNewOne) {
         }
 }
 
+// Each effect and form has a pipeline of its own that leaves the other effects out; a frame drawn
+// with it is the general pipeline's frame, byte for byte, at the ends, mid-way and half faded.
+TEST_F(RendererFixture, EachEffectsOwnPipelineDrawsWhatTheGeneralOneDraws) {
+    // None is built before a frame of its effect asks for it.
+    renderer->setUsesOwnPipelines(false);
+    EXPECT_FALSE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::brush, true, 0));
+    renderer->setUsesOwnPipelines(true);
+    for (auto effect : WallpaperTransitionEffects::allCases())
+        for (bool simple : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name(effect) << (simple ? " simple" : " full"));
+            ASSERT_TRUE(renderer->waitForOwnPipeline(effect, simple, 60));
+            const auto own = renderer->pipeline(effect, simple);
+            ASSERT_TRUE(own);
+            EXPECT_NE(own, renderer->pipeline());
+            for (float progress : {0.0f, 0.37f, 0.5f, 1.0f})
+                for (float alpha : {1.0f, 0.5f}) {
+                    const WallpaperTransitionFrame frame{effect, progress, alpha, simple, {0.2f, 0.3f}, 17.5f};
+                    renderer->setUsesOwnPipelines(false);
+                    const Read general = draw(frame);
+                    renderer->setUsesOwnPipelines(true);
+                    const Read mine = draw(frame);
+                    ASSERT_EQ(general.width, 256);
+                    EXPECT_TRUE(general.bgra == mine.bgra) << "progress " << progress << " alpha " << alpha;
+                }
+        }
+    renderer->setUsesOwnPipelines(false);
+    EXPECT_EQ(renderer->pipeline(WallpaperTransitionEffect::ink, false), renderer->pipeline());
+}
+
 TEST_F(RendererFixture, MipmapsOnlyWhenAskedAndNoCommandBufferMeansNoCallback) {
     EXPECT_EQ(older->mipmapLevelCount(), 1);
     EXPECT_GT(newer->mipmapLevelCount(), 1);
