@@ -27,6 +27,7 @@ struct LyricsStillCache::State {
     platform::DispatchQueue* queue = nullptr;
     std::map<Key, platform::ImageRef> images;
     std::map<Key, std::vector<Done>> drawing;  // the askers waiting on each painting
+    std::vector<std::function<void()>> idle;   // waiting for the last painting to end
 };
 
 LyricsStillCache& LyricsStillCache::shared() {
@@ -51,6 +52,16 @@ platform::ImageRef LyricsStillCache::cached(const Key& key) const {
 
 std::size_t LyricsStillCache::storedCount() const { return state_->images.size(); }
 std::size_t LyricsStillCache::drawingCount() const { return state_->drawing.size(); }
+
+void LyricsStillCache::whenIdle(std::function<void()> then) {
+    VANTOR_CHECK_MAIN_THREAD();
+    if (!then) return;
+    if (state_->drawing.empty()) {
+        platform::RunLoop::main().post(std::move(then));
+        return;
+    }
+    state_->idle.push_back(std::move(then));
+}
 
 void LyricsStillCache::still(const Key& key, Done done) {
     VANTOR_CHECK_MAIN_THREAD();
@@ -81,6 +92,11 @@ void LyricsStillCache::still(const Key& key, Done done) {
             const platform::ImageRef result = it == state.images.end() ? nullptr : it->second;
             for (auto& d : waiting)
                 if (d) d(result);
+            if (state.drawing.empty()) {
+                auto idle = std::move(state.idle);
+                state.idle.clear();
+                for (auto& then : idle) then();
+            }
         }));
     });
 }

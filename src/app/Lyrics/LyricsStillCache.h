@@ -60,6 +60,10 @@ public:
 
     std::size_t storedCount() const;
     std::size_t drawingCount() const;
+    // Runs `then` on the main loop once nothing is being painted (in a later turn even when
+    // nothing is). Work that can wait for the stills (a preview's GPU driver) asks here, so on a
+    // busy machine the stills a page shows are not slowed by it.
+    void whenIdle(std::function<void()> then);
 
     // The gallery's painter for a key.
     static platform::ImageRef paint(const Key& key);

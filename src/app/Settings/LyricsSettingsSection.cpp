@@ -68,16 +68,21 @@ View LyricsPreview() {
         const Environment& e = env();
         auto slot = state<std::shared_ptr<PreviewParts>>(nullptr);
         // The first preview of the process starts the GPU driver: that happens on a worker, and
-        // the page is built and shown meanwhile; the scene comes once the device is there.
+        // the page is built and shown meanwhile; the scene comes once the device is there. The
+        // driver's start waits for the stills this pass asked for (they ask once it has ended):
+        // on a loaded machine the tiles then fill first and the start does not slow them.
         auto device = state<std::shared_ptr<const DeviceWait>>(nullptr);
         if (!slot.get() && !(device.get() && device.get()->done) && !ShaderLibrary::deviceAtHand()) {
             if (!device.get()) {
                 device.set(std::make_shared<const DeviceWait>());
-                platform::WorkerPool::shared().async([device] {
-                    auto made = ShaderLibrary::device();
-                    platform::RunLoop::main().post(
-                        [device, made] { device.set(std::make_shared<const DeviceWait>(DeviceWait{true, made})); });
-                });
+                auto start = [device] {
+                    platform::WorkerPool::shared().async([device] {
+                        auto made = ShaderLibrary::device();
+                        platform::RunLoop::main().post(
+                            [device, made] { device.set(std::make_shared<const DeviceWait>(DeviceWait{true, made})); });
+                    });
+                };
+                platform::RunLoop::main().post([start] { LyricsStillCache::shared().whenIdle(start); });
             }
             return View();
         }

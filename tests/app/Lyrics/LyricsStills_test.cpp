@@ -272,4 +272,38 @@ TEST(LyricsStillCache, FailedPaintingIsNotRememberedAndLateResultsOutliveTheCach
     EXPECT_FALSE(heard);
 }
 
+TEST(LyricsStillCache, WhenIdleWaitsForTheLastPaintingIncludingOnesAskedByAnAnswer) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    platform::SerialQueue queue("test.lyricsstills.idle");
+    LyricsStillCache cache(
+        [&](const LyricsStillCache::Key& k) {
+            gate.wait();
+            return solid(k.width, k.height);
+        },
+        &queue);
+    auto& loop = platform::RunLoop::main();
+
+    // Nothing painting: a later turn, never inside the call.
+    bool quiet = false;
+    cache.whenIdle([&] { quiet = true; });
+    EXPECT_FALSE(quiet);
+    ASSERT_TRUE(loop.runUntil([&] { return quiet; }, 5));
+
+    const auto kind = LyricsStillCache::Kind::backdropAlone(LyricsBackdrop::white);
+    const LyricsStillCache::Key a(kind, 10, 10), b(kind, 20, 10), c(kind, 30, 10);
+    std::vector<std::string> order;
+    cache.still(a, [&](ImageRef) { order.push_back("a"); });
+    cache.still(b, [&](ImageRef) {
+        order.push_back("b");
+        // An answer that asks for one more still: the idle wait goes on for it.
+        cache.still(c, [&](ImageRef) { order.push_back("c"); });
+    });
+    cache.whenIdle([&] { order.push_back("idle"); });
+    open.set_value();
+    ASSERT_TRUE(loop.runUntil([&] { return order.size() == 4; }, 10));
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "idle"}));
+    EXPECT_EQ(cache.drawingCount(), 0u);
+}
+
 }  // namespace lyricsstills_test
