@@ -965,7 +965,8 @@ private:
 };
 
 // Masks with the kept resampled picture of `mask` under the current transform (mask pixels to
-// device); false when it is drawn directly (turned, large, inside a layer, not an image).
+// device); false when it is drawn directly (turned, large, inside a layer, not an image). In a
+// layer a few pixels came out otherwise, so layers keep the direct way.
 bool maskFromResampledPicture(cairo_t* cr, const Image& mask) {
     if (!keepsResampledMasks) return false;
     cairo_surface_t* target = cairo_get_target(cr);

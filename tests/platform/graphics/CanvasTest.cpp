@@ -579,7 +579,7 @@ TEST(Canvas, KeptResampledSymbolMasksDrawTheFiltersPixels) {
         const char* name;
         double scale;
         Rect rect;
-        bool gradient, curvedClip, turned;
+        bool gradient, curvedClip, turned, layer = false;
     };
     const Case cases[] = {
         {"gearshape", 2, {10, 10, 15, 15}, false, false, false},
@@ -589,6 +589,8 @@ TEST(Canvas, KeptResampledSymbolMasksDrawTheFiltersPixels) {
         {"square.and.arrow.up", 1.5, {2.6, 1.35, 20.1, 20.1}, false, false, false},
         {"music.note", 2, {8.25, 8.75, 30.3, 30.3}, true, true, false},
         {"gearshape", 2, {6.5, 6.5, 14.9, 14.9}, false, false, true},  // turned: drawn directly either way
+        {"heart.fill", 2, {9.35, 12.6, 12.2, 12.2}, false, false, false, true},  // in a layer: drawn directly either way
+        {"music.note", 1, {4.45, 3.3, 17.7, 17.7}, true, true, false, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(k.rect.minX()) + "," + std::to_string(k.rect.minY()));
@@ -597,6 +599,10 @@ TEST(Canvas, KeptResampledSymbolMasksDrawTheFiltersPixels) {
             for (int i = 0; i < 6; ++i) c.fillRect({i * 8.0, 0, 8, 48}, Color(0.1 * i, 0.5, 1 - 0.15 * i, 0.3 + 0.1 * i));
             c.save();
             if (k.curvedClip) c.clip(Path::roundedRect(k.rect.insetBy(1.5, 1.5), 5));
+            if (k.layer) {
+                c.clipToRect({3.5, 2.5, 40, 40});  // the layer starts off the canvas' origin
+                c.beginLayer({.opacity = 0.6});
+            }
             if (k.turned) {
                 c.translate(20, 20);
                 c.rotate(0.3);
@@ -606,6 +612,7 @@ TEST(Canvas, KeptResampledSymbolMasksDrawTheFiltersPixels) {
                                                                 k.rect.origin, {k.rect.maxX(), k.rect.maxY()}})
                                          : Paint(Color(0.15, 0.2, 0.25, 0.85));
             ASSERT_TRUE(drawSymbol(c, k.name, k.rect, ink));
+            if (k.layer) c.endLayer();
             c.restore();
         };
         setKeepsResampledMasks(false);
