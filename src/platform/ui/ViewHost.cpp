@@ -1169,12 +1169,7 @@ bool hasEffectsBelow(const Element& e) {
     return false;
 }
 
-// Below this many device pixels a curved clip is drawn in one piece.
-double piecesMinPixels = 128.0 * 128.0;
-
 }  // namespace
-
-void setCurvedClipPiecesMinPixels(double pixels) { piecesMinPixels = std::isfinite(pixels) ? std::max(0.0, pixels) : 0; }
 
 // A curved clip costs a coverage mask over all it covers; most of the area lies well inside the
 // outline, where clipping changes nothing. That part is drawn with a plain rectangle, and only
@@ -1195,13 +1190,8 @@ bool ViewHost::drawInPieces(platform::Canvas& c, const Element& e, bool withLaye
     if (!(x1 > x0 && y1 > y0)) return false;
     region = region.integral(k);
     in = Rect(x0, y0, x1 - x0, y1 - y0).intersection(region);
-    // Little inside, or something below needs its whole surroundings: one piece, clipped. So is a
-    // small clip (a cover tile in a list): five pieces cost five passes over what it draws, more
-    // than the curve's coverage over so few pixels.
-    const double devicePixels = region.width() * region.height() * k * k;
-    if (devicePixels < piecesMinPixels || in.width() * in.height() < 0.25 * region.width() * region.height() ||
-        hasEffectsBelow(e))
-        return false;
+    // Little inside, or something below needs its whole surroundings: one piece, clipped.
+    if (in.width() * in.height() < 0.25 * region.width() * region.height() || hasEffectsBelow(e)) return false;
     const Rect pieces[] = {
         in,
         Rect(region.minX(), region.minY(), region.width(), in.minY() - region.minY()),

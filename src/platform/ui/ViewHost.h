@@ -57,10 +57,6 @@ struct AccessibilityNode {
 // action can pop up a menu there. Null outside such an action or for a host shown nowhere.
 HostWindow* actionHostWindow();
 
-// The least area (device pixels) a curved clip is cut into pieces for; smaller ones are drawn in
-// one clipped piece. The same pixels either way: tests set it to 0 to compare.
-void setCurvedClipPiecesMinPixels(double pixels);
-
 class ViewHost {
 public:
     using Body = std::function<View()>;

@@ -328,65 +328,6 @@ TEST(Render, CurvedClipsDrawTheSamePixelsAsOneClippedDrawing) {
     expectColor(turned, {2, 2}, Color::clear());
 }
 
-// Small curved clips (cover tiles in a list) are drawn in one clipped piece rather than cut into
-// five, whole and over a region. Fills covering whole pixels give the same bytes as the pieces;
-// an edge inside off the pixel grid may differ by two levels, and a gradient, which steps along
-// each row from where the drawing starts, by one level on a few bytes.
-TEST(Render, SmallCurvedClipsDrawInOnePieceAsThePiecesDid) {
-    auto tile = [](double hue, bool gradient) {
-        View art = gradient ? ui::Canvas([hue](platform::Canvas& c, Size s) {
-            const Rect all{0, 0, s.width, s.height};
-            c.fillRect(all, LinearGradient{Gradient::evenly({Color(hue, 0.4, 0.7), Color(0.2, hue, 0.3)}), {0, 0}, {s.width, s.height}});
-            c.fillRect(all, RadialGradient{Gradient::evenly({Color(1, 0.8, 0.2, 0.7), Color(1, 0.8, 0.2, 0)}), {s.width, s.height}, 0, s.width});
-            c.fillRect(all, LinearGradient{Gradient::evenly({Color::white(1, 0.16), Color::white(1, 0)}), {0, 0}, {0, s.height / 2}});
-        })
-                            : ZStack({ColorView(Color(hue, 0.4, 0.7)), ColorView(Color(1, 1, 1, 0.3)).frame(Frame{.height = 9}).offset(2.3, 3.1)});
-        return ZStack({ColorView(Color::clear()), art})
-            .clipShape(RoundedRectangle(6))
-            .overlay(RoundedRectangle(6).strokeBorder(Color(0, 0, 0, 0.1), 0.5));
-    };
-    auto page = [&](bool gradient) {
-        std::vector<View> rows;
-        for (int i = 0; i < 6; ++i)
-            rows.push_back(HStack(VerticalAlignment::center, 10.3,
-                                  {tile(0.1 * i, gradient).frame(30, 30), tile(0.9 - 0.1 * i, gradient).frame(48.5, 48.5),
-                                   tile(0.5, gradient).frame(90, 60)}));
-        return VStack(HorizontalAlignment::leading, 7.25, std::move(rows)).padding(3.4);
-    };
-    for (bool gradient : {false, true}) {
-        for (double scale : {1.0, 2.0}) {
-            SCOPED_TRACE(std::string(gradient ? "gradients" : "flat") + " at scale " + std::to_string(scale));
-            setCurvedClipPiecesMinPixels(0);  // every curved clip in pieces
-            ViewHost pieces(page(gradient), {220, 420}, scale);
-            ImageRef expected = pieces.render();
-            setCurvedClipPiecesMinPixels(128 * 128);
-            ViewHost whole(page(gradient), {220, 420}, scale);
-            platform::Canvas part(whole.size(), scale);
-            whole.draw(part);
-            ImageRef drawn = part.makeImage();
-            part.save();
-            part.clipToRect({20, 30, 70, 90});
-            part.clear();
-            part.restore();
-            whole.draw(part, {20, 30, 70, 90});
-            ImageRef redrawn = part.makeImage();
-            for (const ImageRef& image : {drawn, redrawn}) {
-                ASSERT_TRUE(image && expected);
-                const auto a = image->bytes(), b = expected->bytes();
-                ASSERT_EQ(a.size(), b.size());
-                std::size_t differing = 0;
-                int most = 0;
-                for (std::size_t i = 0; i < a.size(); ++i)
-                    if (a[i] != b[i]) ++differing, most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-                // Edges off the pixel grid meet the curve's coverage otherwise than a piece's
-                // box (exact area against the rasteriser's samples): two levels at most.
-                EXPECT_LE(most, gradient ? 1 : 2);
-                EXPECT_LT(double(differing), (gradient ? 0.001 : 0.02) * double(a.size()));
-            }
-        }
-    }
-}
-
 TEST(Render, MaskKeepsOnlyWhereTheMaskIsOpaque) {
     View v = ColorView(kRed).frame(40, 40).mask(Circle().fill(Color::black()));
     ViewHost host(v.accessibilityIdentifier("m"), {40, 40});
