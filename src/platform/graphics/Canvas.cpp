@@ -880,6 +880,117 @@ void Canvas::drawCanvas(const Canvas& source, const Rect& dest) {
     });
 }
 
+namespace {
+
+cairo_pattern_t* scaledMaskPattern(const Image& mask) {
+    cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoAlphaSurface());
+    cairo_pattern_set_filter(m, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(m, CAIRO_EXTEND_PAD);
+    return m;
+}
+
+bool keepsResampledMasks = true;
+
+// A symbol's mask is made a little larger than it shows and scaled down as it is drawn: Cairo's
+// filter for that (a convolution, through Pixman's general path) costs more than the rest of the
+// draw. What it gives depends only on the mask, the scale and where the mask lands within a
+// device pixel, so the resampled mask is kept as device pixels and a page redrawn in the same place
+// composites it unscaled. The values are the filter's own: the kept mask is the same pattern
+// painted into an alpha surface at the same position within the pixel.
+class ResampledMasks {
+public:
+    ~ResampledMasks() {
+        for (auto& e : entries_) cairo_surface_destroy(e.surface);
+    }
+    // The mask as device pixels [x, x + w) x [y, y + h) drawn through `m` shows it, made when missing.
+    cairo_surface_t* picture(const Image& mask, const cairo_matrix_t& m, int x, int y, int w, int h) {
+        Entry key;
+        key.identity = mask.identity();
+        key.xx = m.xx, key.yy = m.yy, key.x0 = m.x0 - x, key.y0 = m.y0 - y;
+        key.width = w, key.height = h;
+        for (auto& e : entries_)
+            if (e.identity == key.identity && e.xx == key.xx && e.yy == key.yy && e.x0 == key.x0 && e.y0 == key.y0 &&
+                e.width == key.width && e.height == key.height) {
+                e.used = ++clock_;
+                return e.surface;
+            }
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        cairo_t* g = cairo_create(s);
+        cairo_matrix_t shifted = m;
+        shifted.x0 = key.x0;
+        shifted.y0 = key.y0;
+        cairo_set_matrix(g, &shifted);
+        cairo_pattern_t* p = scaledMaskPattern(mask);
+        cairo_set_source(g, p);
+        cairo_pattern_destroy(p);
+        cairo_set_operator(g, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(g);
+        cairo_destroy(g);
+        cairo_surface_flush(s);
+        const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(h);
+        while (!entries_.empty() && (entries_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
+            bytes_ -= oldest->bytes;
+            cairo_surface_destroy(oldest->surface);
+            entries_.erase(oldest);
+        }
+        key.surface = s;
+        key.bytes = bytes;
+        key.used = ++clock_;
+        entries_.push_back(key);
+        bytes_ += bytes;
+        return s;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t identity = 0;
+        double xx = 0, yy = 0, x0 = 0, y0 = 0;
+        int width = 0, height = 0;
+        cairo_surface_t* surface = nullptr;
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;
+    };
+    // A settings page shows a hundred or so symbols; each is at most 256 x 256 pixels, most under
+    // 40 x 40. Looked up linearly: a hit costs far less than the filter it saves.
+    static constexpr std::size_t kMaxCount = 256;
+    static constexpr std::size_t kMaxBytes = 2u << 20;
+    std::vector<Entry> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+// Masks with the kept resampled picture of `mask` under the current transform (mask pixels to
+// device); false when it is drawn directly (turned, large, inside a layer, not an image). In a
+// layer a few pixels came out otherwise, so layers keep the direct way.
+bool maskFromResampledPicture(cairo_t* cr, const Image& mask) {
+    if (!keepsResampledMasks) return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const double x0 = m.x0, y0 = m.y0, x1 = m.x0 + m.xx * mask.width(), y1 = m.y0 + m.yy * mask.height();
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+    // The clip is the mask's own rectangle: nothing outside these pixels is touched.
+    const double bx = std::floor(x0), by = std::floor(y0), bw = std::ceil(x1) - bx, bh = std::ceil(y1) - by;
+    if (!(bw >= 1 && bh >= 1 && bw <= 256 && bh <= 256) || std::abs(bx) > 1e6 || std::abs(by) > 1e6) return false;
+    thread_local ResampledMasks masks;
+    cairo_surface_t* picture = masks.picture(mask, m, int(bx), int(by), int(bw), int(bh));
+    if (!picture) return false;
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, picture, bx, by);
+    return true;
+}
+
+}  // namespace
+
+void setKeepsResampledMasks(bool on) { keepsResampledMasks = on; }
+
 void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& paint) {
     if (dest.isEmpty()) return;
     drawWithEffects([&] {
@@ -890,11 +1001,11 @@ void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& pai
         applyPaint(paint);
         cairo_translate(cr_, dest.minX(), dest.minY());
         cairo_scale(cr_, dest.width() / mask.width(), dest.height() / mask.height());
-        cairo_pattern_t* m = cairo_pattern_create_for_surface(mask.cairoAlphaSurface());
-        cairo_pattern_set_filter(m, CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(m, CAIRO_EXTEND_PAD);
-        cairo_mask(cr_, m);
-        cairo_pattern_destroy(m);
+        if (!maskFromResampledPicture(cr_, mask)) {
+            cairo_pattern_t* m = scaledMaskPattern(mask);
+            cairo_mask(cr_, m);
+            cairo_pattern_destroy(m);
+        }
         cairo_restore(cr_);
     });
 }

@@ -196,4 +196,8 @@ private:
     std::vector<LayerRecord> layers_;
 };
 
+// Symbol masks scaled as they are drawn keep their resampled pixels (on by default); tests turn it
+// off to draw the same masks directly and compare.
+void setKeepsResampledMasks(bool on);
+
 }  // namespace platform

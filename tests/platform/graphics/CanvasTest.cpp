@@ -7,6 +7,7 @@
 
 #include "platform/graphics/Blur.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Symbols.h"
 #include "platform/graphics/Text.h"
 
 namespace canvastest {
@@ -564,6 +565,72 @@ TEST(Canvas, RefreshingAKeptSnapshotCopiesTheChangedAreaAndLeavesHeldOnesAlone) 
     EXPECT_EQ(image.get(), kept);
     EXPECT_TRUE(near(image->pixel(0, 0), Color(0, 1, 0)));
     EXPECT_TRUE(near(image->pixel(39, 19), Color(0, 1, 0)));
+}
+
+}  // namespace canvastest
+
+namespace canvastest {
+
+// Symbols are drawn from masks scaled down as they land; the kept resampled masks must give the
+// pixels the scaling filter gives, wherever within a pixel the symbol falls, at each scale, with a
+// gradient ink, under a curved clip and drawn again from what was kept.
+TEST(Canvas, KeptResampledSymbolMasksDrawTheFiltersPixels) {
+    struct Case {
+        const char* name;
+        double scale;
+        Rect rect;
+        bool gradient, curvedClip, turned, layer = false;
+    };
+    const Case cases[] = {
+        {"gearshape", 2, {10, 10, 15, 15}, false, false, false},
+        {"gearshape", 2, {10.3, 7.77, 13.4, 13.4}, false, false, false},
+        {"heart.fill", 2, {3.1, 4.9, 11.5, 11.5}, true, false, false},
+        {"chevron.left", 1, {5.45, 6.2, 17.25, 17.25}, false, true, false},
+        {"square.and.arrow.up", 1.5, {2.6, 1.35, 20.1, 20.1}, false, false, false},
+        {"music.note", 2, {8.25, 8.75, 30.3, 30.3}, true, true, false},
+        {"gearshape", 2, {6.5, 6.5, 14.9, 14.9}, false, false, true},  // turned: drawn directly either way
+        {"heart.fill", 2, {9.35, 12.6, 12.2, 12.2}, false, false, false, true},  // in a layer: drawn directly either way
+        {"music.note", 1, {4.45, 3.3, 17.7, 17.7}, true, true, false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(k.rect.minX()) + "," + std::to_string(k.rect.minY()));
+        auto draw = [&](Canvas& c) {
+            // A backdrop that is neither clear nor flat, so blending shows.
+            for (int i = 0; i < 6; ++i) c.fillRect({i * 8.0, 0, 8, 48}, Color(0.1 * i, 0.5, 1 - 0.15 * i, 0.3 + 0.1 * i));
+            c.save();
+            if (k.curvedClip) c.clip(Path::roundedRect(k.rect.insetBy(1.5, 1.5), 5));
+            if (k.layer) {
+                c.clipToRect({3.5, 2.5, 40, 40});  // the layer starts off the canvas' origin
+                c.beginLayer({.opacity = 0.6});
+            }
+            if (k.turned) {
+                c.translate(20, 20);
+                c.rotate(0.3);
+                c.translate(-20, -20);
+            }
+            const Paint ink = k.gradient ? Paint(LinearGradient{Gradient::evenly({Color(1, 0.2, 0.4), Color(0.1, 0.3, 0.9, 0.8)}),
+                                                                k.rect.origin, {k.rect.maxX(), k.rect.maxY()}})
+                                         : Paint(Color(0.15, 0.2, 0.25, 0.85));
+            ASSERT_TRUE(drawSymbol(c, k.name, k.rect, ink));
+            if (k.layer) c.endLayer();
+            c.restore();
+        };
+        setKeepsResampledMasks(false);
+        Canvas direct(Size{48, 48}, k.scale);
+        draw(direct);
+        setKeepsResampledMasks(true);
+        for (int pass = 0; pass < 2; ++pass) {  // made, then found again
+            Canvas kept(Size{48, 48}, k.scale);
+            draw(kept);
+            int differing = 0;
+            for (int y = 0; y < direct.pixelHeight(); ++y)
+                for (int x = 0; x < direct.pixelWidth(); ++x) {
+                    const Color a = direct.pixelAt(x, y), b = kept.pixelAt(x, y);
+                    differing += !(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a);
+                }
+            EXPECT_EQ(differing, 0) << "pass " << pass;
+        }
+    }
 }
 
 }  // namespace canvastest
