@@ -114,7 +114,8 @@ TEST_F(StageOnOpenbox, TheWholeWindowShowsTheCurrentPictureAfterEveryChange) {
     XSelectInput(peek, xid, StructureNotifyMask | ExposureMask);
     XSync(peek, False);
     const auto& layer = view->host()->surface()->layer();
-    ASSERT_TRUE(layer && layer->device());
+    // The device is made on a worker and handed to the layer when ready.
+    ASSERT_TRUE(waitX([&] { return layer && layer->device(); }));
 
     // The window's pixels on the X server against a fresh render of the stage as it stands; the
     // picture fills the window and its middle shows `colour`.
