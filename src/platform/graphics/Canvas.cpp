@@ -532,6 +532,38 @@ namespace {
 // the transform and where it lands, so a fill that repeats draws them from a picture made
 // once. Pixel-aligned and sampled nearest, the picture gives the same values the gradient
 // would; only the compositing through the outline and the clip happens each time.
+// A new `format` surface of w x h with `pattern` painted through `m` (device to pattern space,
+// already shifted to the surface's origin); takes the pattern. Null when no surface could be made.
+cairo_surface_t* paintedPicture(cairo_format_t format, int w, int h, const cairo_matrix_t& m, cairo_pattern_t* pattern) {
+    cairo_surface_t* s = cairo_image_surface_create(format, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        cairo_pattern_destroy(pattern);
+        return nullptr;
+    }
+    cairo_t* g = cairo_create(s);
+    cairo_set_matrix(g, &m);
+    cairo_set_source(g, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_set_operator(g, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(g);
+    cairo_destroy(g);
+    cairo_surface_flush(s);
+    return s;
+}
+
+// Drops the least recently used of kept pictures until one of `adding` bytes fits the limits.
+template <class Entry>
+void makeRoom(std::vector<Entry>& entries, std::size_t& bytes, std::size_t adding, std::size_t maxCount,
+              std::size_t maxBytes) {
+    while (!entries.empty() && (entries.size() >= maxCount || bytes + adding > maxBytes)) {
+        auto oldest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
+        bytes -= oldest->bytes;
+        cairo_surface_destroy(oldest->surface);
+        entries.erase(oldest);
+    }
+}
+
 struct GradientPicture {
     bool radial = false;
     std::vector<GradientStop> stops;
@@ -539,6 +571,7 @@ struct GradientPicture {
     cairo_matrix_t matrix{};
     int x = 0, y = 0, width = 0, height = 0;
     cairo_surface_t* surface = nullptr;
+    std::size_t bytes = 0;
     std::uint64_t used = 0;
 };
 
@@ -571,30 +604,14 @@ public:
             }
         const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
         if (bytes > kMaxBytes) return nullptr;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
-        cairo_t* g = cairo_create(s);
         cairo_matrix_t shifted = m;
         shifted.x0 -= x;
         shifted.y0 -= y;
-        cairo_set_matrix(g, &shifted);
-        cairo_pattern_t* pattern = gradientPattern(paint);
-        cairo_set_source(g, pattern);
-        cairo_pattern_destroy(pattern);
-        cairo_set_operator(g, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(g);
-        cairo_destroy(g);
-        cairo_surface_flush(s);
-        while (!pictures_.empty() && (pictures_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
-            auto oldest = std::min_element(pictures_.begin(), pictures_.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
-            bytes_ -= std::size_t(oldest->width) * std::size_t(oldest->height) * 4;
-            cairo_surface_destroy(oldest->surface);
-            pictures_.erase(oldest);
-        }
+        cairo_surface_t* s = paintedPicture(CAIRO_FORMAT_ARGB32, w, h, shifted, gradientPattern(paint));
+        if (!s) return nullptr;
+        makeRoom(pictures_, bytes_, bytes, kMaxCount, kMaxBytes);
         key.surface = s;
+        key.bytes = bytes;
         key.used = ++clock_;
         pictures_.push_back(std::move(key));
         bytes_ += bytes;
@@ -914,30 +931,13 @@ public:
                 e.used = ++clock_;
                 return e.surface;
             }
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
-        cairo_t* g = cairo_create(s);
         cairo_matrix_t shifted = m;
         shifted.x0 = key.x0;
         shifted.y0 = key.y0;
-        cairo_set_matrix(g, &shifted);
-        cairo_pattern_t* p = scaledMaskPattern(mask);
-        cairo_set_source(g, p);
-        cairo_pattern_destroy(p);
-        cairo_set_operator(g, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(g);
-        cairo_destroy(g);
-        cairo_surface_flush(s);
+        cairo_surface_t* s = paintedPicture(CAIRO_FORMAT_A8, w, h, shifted, scaledMaskPattern(mask));
+        if (!s) return nullptr;
         const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(h);
-        while (!entries_.empty() && (entries_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
-            auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.used < b.used; });
-            bytes_ -= oldest->bytes;
-            cairo_surface_destroy(oldest->surface);
-            entries_.erase(oldest);
-        }
+        makeRoom(entries_, bytes_, bytes, kMaxCount, kMaxBytes);
         key.surface = s;
         key.bytes = bytes;
         key.used = ++clock_;
