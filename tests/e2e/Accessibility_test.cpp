@@ -276,7 +276,7 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
                                                    {{"actions", "Playback position"}},
                                                    {{"awaitEvent", "object:property-change:accessible-value"},
                                                     {"source", "Playback position"},
-                                                    {"count", 3}},
+                                                    {"count", 4}},
                                                    {{"value", "Playback position"}}}));
     ASSERT_TRUE(playing.at("steps")[2].at("found")) << playing.dump();
     ASSERT_TRUE(playing.at("steps")[3].at("found")) << playing.dump();
@@ -293,7 +293,9 @@ TEST_F(AccessibleApp, AToolWalksTheSettingsWindowToARowByItsLabelPressesItAndSee
     const std::string slider = playing.at("steps")[3].value("path", "");
     for (const auto& e : playing.at("events"))
         if (e.at("type") == "value" && e.value("path", "") == slider) heard.push_back(e.value("value", -1.0));
-    ASSERT_GE(heard.size(), 3u);
+    // The numbers come on a connection of their own, at times behind the events counted above:
+    // one more event (a second later) lets the third number in.
+    ASSERT_GE(heard.size(), 3u) << playing.at("events").dump();
     for (std::size_t i = 0; i < heard.size(); ++i) {
         EXPECT_EQ(heard[i], std::floor(heard[i])) << i;
         if (i > 0) EXPECT_GT(heard[i], heard[i - 1]) << playing.at("events").dump();

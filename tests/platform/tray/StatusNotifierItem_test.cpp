@@ -4,6 +4,7 @@
 // watcher leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -184,6 +185,22 @@ protected:
         tray = StatusNotifierItem::start(BusConnection::open(BusConnection::Kind::session, sessionBus.address()), server,
                                          item, {.id = "vantor", .iconFolder = icons.path() / "icons"});
         ASSERT_TRUE(tray);
+        // The item asks for its name on its own connection: the host's calls are routed by that
+        // name only once the bus has given it (on a busy machine, after the first call was sent).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!nameHasOwner(tray->busName())) ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the item's name";
+    }
+    bool nameHasOwner(const std::string& name) {
+        bool answered = false, owned = false;
+        auto slot = host->call(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name.c_str()); },
+            [&](sd_bus_message* m) {
+                int has = 0;
+                owned = !sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "b", &has) >= 0 && has;
+                answered = true;
+            });
+        return slot && waitFor([&] { return answered; }) && owned;
     }
     // A call from the host's connection, answered by the item on this same main loop.
     MessagePtr call(const std::string& path, const std::string& interface, const std::string& member,

@@ -207,9 +207,14 @@ TEST_F(WindowStates, FullScreenIsAskedOfTheManagerAndComesBackToItsFrame) {
     w->setFullScreenHandler([&](FullScreenTransition t) { steps.push_back(t); });
 
     w->toggleFullScreen();
-    EXPECT_EQ(steps, std::vector<FullScreenTransition>{FullScreenTransition::willEnter});
-    EXPECT_TRUE(w->isChangingFullScreen());
-    w->toggleFullScreen();  // under way: ignored
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), FullScreenTransition::willEnter);
+    // The request reads the window's state back at once: a manager quick enough has already
+    // answered it. Otherwise it is under way, and a second toggle is ignored.
+    if (steps.size() == 1) {
+        EXPECT_TRUE(w->isChangingFullScreen());
+        w->toggleFullScreen();
+    }
     ASSERT_TRUE(waitX([&] { return steps.size() == 2; }));
     EXPECT_EQ(steps.back(), FullScreenTransition::didEnter);
     EXPECT_TRUE(w->isFullScreen());
