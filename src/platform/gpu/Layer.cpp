@@ -160,7 +160,7 @@ void Drawable::present(double atTime) {
 DrawableLayer::DrawableLayer(std::shared_ptr<Device> device, std::shared_ptr<Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : currentClock()),
       shownRects_(std::in_place), presenter_(std::make_unique<SerialQueue>("dev.tolvin.gpu.present")) {
-    looseSpares_.reserve(looseSpareCount);
+    spares_.reserve(spareCount);
 }
 
 DrawableLayer::~DrawableLayer() = default;
@@ -236,9 +236,6 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
         int inUse = 0;
         for (const auto& s : slots_) inUse += s.inUse ? 1 : 0;
         if (inUse >= maxCount_) return -1;
-        // A slot whose drawable is back first: one still on its way back would need a new one.
-        for (std::size_t i = 0; i < slots_.size(); ++i)
-            if (!slots_[i].inUse && slots_[i].spare) return int(i);
         for (std::size_t i = 0; i < slots_.size(); ++i)
             if (!slots_[i].inUse) return int(i);
         slots_.push_back({});
@@ -264,13 +261,13 @@ std::shared_ptr<Drawable> DrawableLayer::nextDrawable() {
         s.texture->setLabel("drawable");
     }
     s.inUse = true;
-    // The slot's drawable of an earlier frame, with the room its handlers and rectangles took.
-    std::unique_ptr<Drawable> d = std::move(s.spare);
-    if (!d && !looseSpares_.empty()) {
-        d = std::move(looseSpares_.back());
-        looseSpares_.pop_back();
+    std::unique_ptr<Drawable> d;
+    if (!spares_.empty()) {
+        d = std::move(spares_.back());
+        spares_.pop_back();
+    } else {
+        d.reset(new Drawable());
     }
-    if (!d) d.reset(new Drawable());
     d->layer_ = weak_from_this();
     d->texture_ = s.texture;
     d->id_ = nextID_++;
@@ -289,13 +286,9 @@ void DrawableLayer::recycle(Drawable* drawable) {
     drawable->reset();
     std::unique_ptr<Drawable> owned(drawable);
     std::lock_guard lock(mutex_);
-    if (drawable->slot_ < slots_.size()) {
-        Slot& s = slots_[drawable->slot_];
-        if (!released) s.inUse = false;  // dropped unshown: its slot is free from now
-        // A drawable made while this one was out may already be waiting there.
-        if (!s.spare) s.spare = std::move(owned);
-    }
-    if (owned && looseSpares_.size() < looseSpareCount) looseSpares_.push_back(std::move(owned));
+    // Dropped unshown: its slot is free from now.
+    if (!released && drawable->slot_ < slots_.size()) slots_[drawable->slot_].inUse = false;
+    if (spares_.size() < spareCount) spares_.push_back(std::move(owned));
     cv_.notify_all();
 }
 

@@ -170,15 +170,14 @@ private:
     struct Slot {
         std::shared_ptr<Texture> texture;
         bool inUse = false;
-        // The slot's drawable while it is in, handed out again each time (null while out).
-        std::unique_ptr<Drawable> spare;
     };
     std::vector<Slot> slots_;
-    // Drawables back while their slot already had one (a slot freed by its presentation before
-    // the drawable itself came back, and handed out meanwhile): kept for the next frames rather
-    // than deleted, so a warm stream allocates none however the threads interleave.
-    static constexpr std::size_t looseSpareCount = 4;
-    std::vector<std::unique_ptr<Drawable>> looseSpares_;
+    // Drawables back from earlier frames, handed out again with the room their handlers and
+    // rectangles took. A slot is freed by its frame's presentation before the drawable itself comes
+    // back, so a few more than the slots are kept: a warm stream allocates none however the
+    // threads interleave. Room for all of them is taken up front.
+    static constexpr std::size_t spareCount = 8;
+    std::vector<std::unique_ptr<Drawable>> spares_;
     std::uint64_t nextID_ = 1;
     int pending_ = 0;
     std::shared_ptr<std::function<void(const PresentedFrame&)>> handler_;
