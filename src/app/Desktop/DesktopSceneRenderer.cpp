@@ -109,6 +109,14 @@ std::shared_ptr<gpu::RenderPipelineState> DesktopSceneRenderer::pipeline(Desktop
     auto state = device_->makeRenderPipelineState(d);
     if (!state) return nullptr;
     pipelines_.emplace(key, state);
+    if (style == DesktopSceneStyle::turntable) {
+        // lavapipe samples the covers in every pixel it shades: the label, a few percent of the
+        // pixels, is drawn by `state` in a quad of its own, the rest by this one. Without it
+        // (it failed to build) `state` draws the whole frame.
+        d.label += " without label";
+        d.fragmentConstants = {0};
+        if (auto rest = device_->makeRenderPipelineState(d)) withoutLabel_.emplace(state.get(), std::move(rest));
+    }
     return state;
 }
 
@@ -135,7 +143,17 @@ void DesktopSceneRenderer::encode(const std::shared_ptr<gpu::RenderPipelineState
     encoder->setFragmentTexture(slot0(uniforms), 0);
     encoder->setFragmentTexture(slot1(uniforms), 1);
     encoder->setFragmentSamplerState(sampler_, 0);
-    encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    if (auto rest = withoutLabel_.find(pipeline.get()); rest != withoutLabel_.end()) {
+        // Everything but the label over the drawable, then the whole drawing again in the quad
+        // around the label (vertices 3...8 of desktop_vertex), over it: no blending, so each
+        // pixel is what one draw of the whole would give.
+        encoder->setRenderPipelineState(rest->second);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 3, 6);
+    } else {
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+    }
     encoder->endEncoding();
 }
 

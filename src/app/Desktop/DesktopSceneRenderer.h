@@ -2,7 +2,8 @@
 // Draws the desktop scene: one pipeline per style and drawable format ("desktop_vertex" with
 // "desktop_" and the style's raw name), the current cover as a texture (at most 512 pixels on
 // its longer side, mipmapped), the outgoing one while a crossfade runs, and a blank 1 x 1 grey.
-// A frame is one pass of one triangle over the drawable, its 40 floats as fragment bytes.
+// A frame is one pass of one triangle over the drawable, its 40 floats as fragment bytes; the
+// turntable's pass draws its label apart, in a small quad of its own (see encode).
 // One renderer serves the scene; the scene's owner drops it when the scene closes.
 //
 //   if (auto r = DesktopSceneRenderer::shared()) {
@@ -81,6 +82,9 @@ private:
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
     std::shared_ptr<platform::gpu::Library> library_;
     std::map<std::string, std::shared_ptr<platform::gpu::RenderPipelineState>> pipelines_;
+    // For a style's pipeline that has one, the same drawing without the turntable's label.
+    std::map<const platform::gpu::RenderPipelineState*, std::shared_ptr<platform::gpu::RenderPipelineState>>
+        withoutLabel_;
     std::shared_ptr<platform::gpu::Texture> art_;
     std::optional<std::string> artKey_;
     std::shared_ptr<platform::gpu::Texture> outgoing_;

@@ -48,6 +48,11 @@ layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D outgoingArt;
 layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
 layout(location = 0) out vec4 colour;
 
+// 0: the pipeline draws everything but the turntable's label, which a pipeline with the default
+// draws in its own small quad: lavapipe samples the covers in every pixel it shades, whichever
+// branch the pixel takes.
+layout(constant_id = 0) const int drawsLabel = 1;
+
 
 // The point this pixel stands for, around the object's centre (y up), with the entrance's scale
 // taken out, and the size of one pixel there.
@@ -113,7 +118,7 @@ vec4 record(vec2 q, vec2 centre, float r, float labelRadius, float px) {
     vec4 c = paint(vinyl, a);
     // The label: the cover, turning with the record.
     float la = cover(dist - labelRadius, px);
-    if (la > 0.0) {
+    if (drawsLabel != 0 && la > 0.0) {
         vec2 turned = turnedWithRecord(d);
         vec2 uv = vec2(turned.x, -turned.y) / (2.0 * labelRadius) + 0.5;
         vec4 label = coverAt(uv);

@@ -27,4 +27,8 @@ struct DesktopSceneUniforms {
     float outgoingHasArt;
     vec2 zero2;
 };
+
+// The turntable's record and label, which desktop_vertex bounds for the label's own draw.
+const vec2 turntableRecordCentre = vec2(-38.0, 0.0);
+const float turntableLabelRadius = 36.0;
 #endif

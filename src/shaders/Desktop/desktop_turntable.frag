@@ -28,13 +28,13 @@ void main() {
         c = over(paint(wood, plinth), c);
     }
 
-    const vec2 centre = vec2(-38.0, 0.0);
+    const vec2 centre = turntableRecordCentre;
     float platter = cover(length(q - centre) - 104.0, px);
     c = over(paint(u.body.rgb * 0.45, platter), c);
     // The accent's glow around the platter while the song plays.
     float ring = abs(length(q - centre) - 102.0);
     c = over(paint(u.accent.rgb, 0.55 * u.glow * exp(-ring / 2.0) * platter), c);
-    c = over(record(q, centre, 98.0, 36.0, px), c);
+    c = over(record(q, centre, 98.0, turntableLabelRadius, px), c);
 
     // The tonearm, as desktop_vertex placed it.
     const vec2 pivot = vec2(112.0, 78.0);

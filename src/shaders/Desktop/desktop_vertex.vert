@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 #include "Bindings.glsl"
 #include "DesktopRecord.glsl"
-// One triangle that covers the drawable, from the vertex index alone. It hands the frame's 40
+// One triangle that covers the drawable, from the vertex index alone (and for the turntable a
+// quad around its label, vertices 3...8). It hands the frame's 40
 // floats (the fragment bytes at index 0) to the fragment functions as flat inputs, with what the
 // styles work out from them alone (turns, the tonearm, the halo's flow), so that no pixel
 // computes it again.
@@ -12,10 +13,28 @@ layout(location = 10) flat out vec4 derived[7];
 
 const float TAU = 6.2831853;
 
+// Vertices 3...8: two triangles around the turntable's label, with a margin, placed as the
+// fragment functions place the object (centred, y up, shrunk by the entrance).
+vec4 aroundTheLabel(int corner) {
+    float s = max(mix(0.6, 1.0, clamp(u.appear, 0.0, 1.2)), 0.05);
+    float px = 1.0 / (max(u.scale, 0.5) * s);
+    float reach = turntableLabelRadius + 4.0 * px + 2.0;
+    vec2 side = vec2(corner == 1 || corner == 4 || corner == 5 ? 1.0 : -1.0,
+                     corner == 2 || corner == 3 || corner == 5 ? 1.0 : -1.0);
+    vec2 q = turntableRecordCentre + side * reach;
+    vec2 size = max(u.size, vec2(1.0));
+    vec2 p = vec2(q.x * s + size.x * 0.5, size.y * 0.5 - q.y * s);  // points, y down
+    return vec4(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0);
+}
+
 void main() {
-    float x = gl_VertexIndex == 1 ? 3.0 : -1.0;
-    float y = gl_VertexIndex == 2 ? 3.0 : -1.0;
-    gl_Position = vec4(x, y, 0.0, 1.0);
+    if (gl_VertexIndex >= 3) {
+        gl_Position = aroundTheLabel((gl_VertexIndex - 3) % 6);
+    } else {
+        float x = gl_VertexIndex == 1 ? 3.0 : -1.0;
+        float y = gl_VertexIndex == 2 ? 3.0 : -1.0;
+        gl_Position = vec4(x, y, 0.0, 1.0);
+    }
     frameRecord[0] = vec4(u.size, u.scale, u.zero0);
     frameRecord[1] = vec4(u.turn, u.swing, u.lift, u.groove);
     frameRecord[2] = vec4(u.slide, u.energy, u.phase, u.glow);
@@ -35,7 +54,7 @@ void main() {
     derived[0] = vec4(cos(angle), sin(angle), 0.0, 0.0);
 
     // The turntable's tonearm: from the pivot towards a point on the record's groove.
-    const vec2 centre = vec2(-38.0, 0.0);
+    const vec2 centre = turntableRecordCentre;
     const vec2 pivot = vec2(112.0, 78.0);
     const float arm = 130.0;
     vec2 toCentre = centre - pivot;
