@@ -158,6 +158,29 @@ std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(const gpu::T
     return fillScale(texture->width(), texture->height(), vw, vh);
 }
 
+float WallpaperTransitionRenderer::Params::level(const WallpaperTransitionFrame& frame) {
+    if (frame.effect != WallpaperTransitionEffect::dissolve || frame.simple) return 0;
+    const float p = std::clamp(frame.progress, 0.0f, 1.0f);
+    return 2.5f * std::sin(3.14159265f * p);
+}
+
+std::shared_ptr<gpu::SamplerState> WallpaperTransitionRenderer::samplerAt(float level) const {
+    // Never exactly 0: lavapipe compiles its shader again for a sampler without a positive level
+    // range, and level 0 reads the same pixels as a level this small.
+    level = std::max(level, 1.0f / 1024);
+    std::lock_guard guard(samplerLock_);
+    if (sampler_ && samplerLevel_ == level) return sampler_;
+    gpu::SamplerDescriptor d;
+    d.minFilter = d.magFilter = gpu::Filter::linear;
+    d.mipFilter = gpu::MipFilter::linear;
+    d.lodMinClamp = d.lodMaxClamp = level;
+    auto made = device_->makeSamplerState(d);
+    if (!made) return sampler_;  // the last one, at another level, rather than none
+    samplerLevel_ = level;
+    sampler_ = std::move(made);
+    return sampler_;
+}
+
 shaders::WallpaperTransitionUniforms WallpaperTransitionRenderer::Params::record(const WallpaperTransitionFrame& frame,
                                                                                 const gpu::Texture* from,
                                                                                 const gpu::Texture* to, int width,
@@ -190,6 +213,9 @@ bool WallpaperTransitionRenderer::encode(gpu::CommandBuffer& commands, const Wal
     const auto u = Params::record(frame, from.get(), to.get(), target->width(), target->height());
     encoder->setRenderPipelineState(pipeline(frame.effect, frame.simple));
     encoder->setFragmentBytes(&u, sizeof u, 0);
+    // The level is the sampler's: the shader's own level, read from its inputs, made lavapipe pick
+    // the mip level for each group of pixels rather than once for the frame.
+    encoder->setFragmentSamplerState(samplerAt(Params::level(frame)), 0);
     if (from) encoder->setFragmentTexture(from, 0);
     if (to) encoder->setFragmentTexture(to, 1);
     encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);

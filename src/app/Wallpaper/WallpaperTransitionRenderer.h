@@ -109,6 +109,9 @@ public:
         // The part of a texture that shows when it fills the view keeping its proportions, centred.
         static std::array<float, 2> fillScale(int textureWidth, int textureHeight, int viewWidth, int viewHeight);
         static std::array<float, 2> fillScale(const platform::gpu::Texture* texture, int viewWidth, int viewHeight);
+        // The mip level both pictures are read at: 2.5 sin(pi p) in the full dissolve, which blurs
+        // them a little mid-way, else 0. One level for the whole frame.
+        static float level(const WallpaperTransitionFrame& frame);
         // The fragment record of a frame drawn at this target size.
         static shaders::WallpaperTransitionUniforms record(const WallpaperTransitionFrame& frame,
                                                            const platform::gpu::Texture* from,
@@ -132,6 +135,11 @@ private:
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::gpu::CommandQueue> queue_;
     std::shared_ptr<platform::gpu::RenderPipelineState> pipeline_;
+    // The sampler of the last frame's level (trilinear, clamped, its level range pinned there).
+    std::shared_ptr<platform::gpu::SamplerState> samplerAt(float level) const;
+    mutable std::mutex samplerLock_;
+    mutable float samplerLevel_ = -1;
+    mutable std::shared_ptr<platform::gpu::SamplerState> sampler_;
 };
 
 }  // namespace tolvin

@@ -14,7 +14,10 @@ layout(location = 3) flat in ivec2 modes;
 WallpaperTransitionUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D fromPicture;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D toPicture;
-layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;  // unbound: trilinear clamp
+// Trilinear, clamped, its level range pinned by the renderer to the frame's mip level (2.5 sin(pi p)
+// in the full dissolve, else 0): one level for all pixels, which lavapipe then works out once
+// instead of for each group of pixels.
+layout(binding = FRAGMENT_SAMPLER(0)) uniform sampler filtering;
 
 layout(location = 0) out vec4 outColour;
 
@@ -101,10 +104,10 @@ void main() {
 
     if (p <= 0.0) m = 0.0;
     if (p >= 1.0) m = 1.0;
-    // Blurred a little mid-way in the full dissolve; each picture read only where it shows.
-    float lod = (effect == 2 && full) ? 2.5 * sin(3.14159265 * p) : 0.0;
+    // Blurred a little mid-way in the full dissolve, at the sampler's level; each picture read only
+    // where it shows.
     vec4 older = vec4(0.0), newer = vec4(0.0);
-    if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, lod);
-    if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, lod);
+    if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, 0.0);
+    if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, 0.0);
     outColour = mix(older, newer, m) * clamp(u.alpha, 0.0, 1.0);
 }
