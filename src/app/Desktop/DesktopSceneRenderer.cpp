@@ -143,7 +143,7 @@ void DesktopSceneRenderer::encode(const std::shared_ptr<gpu::RenderPipelineState
     encoder->setFragmentTexture(slot0(uniforms), 0);
     encoder->setFragmentTexture(slot1(uniforms), 1);
     encoder->setFragmentSamplerState(sampler_, 0);
-    if (auto rest = withoutLabel_.find(pipeline.get()); rest != withoutLabel_.end()) {
+    if (auto rest = withoutLabel_.find(pipeline.get()); labelApart_ && rest != withoutLabel_.end()) {
         // Everything but the label over the drawable, then the whole drawing again in the quad
         // around the label (vertices 3...8 of desktop_vertex), over it: no blending, so each
         // pixel is what one draw of the whole would give.

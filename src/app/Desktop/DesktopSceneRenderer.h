@@ -67,6 +67,8 @@ public:
     // Covers uploaded so far, and pipelines built (tests).
     int uploads() const { return uploads_; }
     std::size_t pipelineCount() const { return pipelines_.size(); }
+    // false: the turntable is drawn in one draw, label and all (tests compare the two).
+    void setDrawsLabelApart(bool apart) { labelApart_ = apart; }
     // The textures a frame with these uniforms binds at slots 0 and 1.
     const std::shared_ptr<platform::gpu::Texture>& slot0(const DesktopUniforms& u) const;
     const std::shared_ptr<platform::gpu::Texture>& slot1(const DesktopUniforms& u) const;
@@ -92,6 +94,7 @@ private:
     std::shared_ptr<platform::gpu::SamplerState> sampler_;
     int inFlight_ = 0;
     int uploads_ = 0;
+    bool labelApart_ = true;
 };
 
 }  // namespace tolvin

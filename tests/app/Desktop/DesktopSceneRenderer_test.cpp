@@ -2,6 +2,7 @@
 // and each style drawn, probed, and gathered in desktop-styles.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/Desktop/DesktopSceneRenderer.h"
@@ -223,6 +224,48 @@ TEST_F(RendererFixture, EachStyleDrawnWithAndWithoutACoverPlayingAndPaused) {
     const std::string dir = VANTOR_BINARY_DIR "/screenshots/desktop";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(platform::writePNG(*platform::Image::make(sheetW, sheetH, std::move(sheet)), dir + "/desktop-styles.png"));
+}
+
+// The turntable's label is drawn apart, in a quad of its own over the rest: the frame is the one
+// draw of the whole, byte for byte, at either scale, entering, turned, mid-fade, with a wide cover.
+TEST_F(RendererFixture, TheTurntableDrawnInTwoPiecesIsTheWholeDrawnAtOnce) {
+    renderer->setArtwork(quadrants(300, 120), "old", false);
+    renderer->setArtwork(quadrants(256, 256), "new", true);
+    // The covers' mipmaps are made on the renderer's queue; a frame there waits for them.
+    DesktopUniforms warm;
+    warm.size = DesktopSceneStyles::windowSize(DesktopSceneStyle::turntable);
+    auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
+    layer->setDrawableSize(8, 8);
+    ASSERT_TRUE(renderer->draw(DesktopSceneStyle::turntable, warm, layer->nextDrawable(), std::nullopt));
+    layer->waitForPresentations();
+    struct Case {
+        double scale, appear, turn, fade;
+    };
+    for (const Case c : {Case{2, 1, 0.1, 1}, Case{1, 1, 0.37, 1}, Case{2, 0.3, 0.6, 1}, Case{2, 1, 0.8, 0.4},
+                         Case{3, 0.8, 0.25, 0.7}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " appear " << c.appear << " turn " << c.turn << " fade " << c.fade);
+        DesktopUniforms u;
+        u.size = DesktopSceneStyles::windowSize(DesktopSceneStyle::turntable);
+        u.scale = c.scale;
+        u.motion = DesktopMotion::settledFor({true, 0.4, false, true});
+        u.motion.turn = c.turn;
+        u.motion.appear.value = c.appear;
+        u.hasArt = true;
+        u.fade = c.fade;
+        u.outgoingHasArt = c.fade < 1;
+        renderer->setDrawsLabelApart(false);
+        const Picture whole = render(*renderer, DesktopSceneStyle::turntable, u);
+        renderer->setDrawsLabelApart(true);
+        const Picture pieces = render(*renderer, DesktopSceneStyle::turntable, u);
+        EXPECT_TRUE(whole.rgba == pieces.rgba);
+        // The label is there: the cover's colours (two of them mixed at most) near the record's
+        // centre, not the vinyl or the blank grey. The entrance shrinks and fades the object
+        // (premultiplied).
+        const double s = 0.6 + 0.4 * c.appear;
+        const auto label = pieces.at(u.size.width / 2 - 38 * s, u.size.height / 2 - 12 * s, c.scale);
+        EXPECT_GT(label[3], 0);
+        EXPECT_GT(std::max({label[0], label[1], label[2]}), 0.4 * label[3]);
+    }
 }
 
 TEST_F(RendererFixture, AMovingPictureChanges) {
