@@ -32,6 +32,9 @@ namespace {
 constexpr double smallestSide = 40;
 constexpr double calmRedraw = 1.0 / 30 - 0.002;
 constexpr double savingRedraw = 1.0 / 15 - 0.002;
+// The flowing colours drift slowly and softly: 15 frames a second show their motion (frames that far
+// apart differ by a few steps of 8 bits at most), as in saving mode.
+constexpr double flowRedraw = 1.0 / 15 - 0.002;
 
 bool unusable(double coverage) {
     return !std::isfinite(coverage) || coverage > DepthMask::maxCoverage || coverage < 0.03;
@@ -700,31 +703,47 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
 
     const bool isAnimating = animating(target);
     FrameMotion motion{0, 0, true};
+    FrameMotion lookMotion{0, 0, true};
     double over = 0;
     if (drawn_.present) {
         const FrameMotion m1 = SceneFrames::motion(drawn_.instances, building_, float(scale));
         const FrameMotion m2 = f.motion(drawn_.look, float(scale), float(view->frameSize().height));
+        lookMotion = m2;
         motion = {std::max(m1.points, m2.points), std::max(m1.fade, m2.fade), m1.restructured || m2.restructured};
         over = target - drawn_.at;
     }
     isCalm_ = contentRate_.rate(motion, over, target) < contentRate_.full;
 
-    if (drawn_.present && !isAnimating && building_ == drawn_.instances && f.sameExceptMotion(drawn_.look) &&
-        target - drawn_.at < 1) {
+    bool sameQuads = false;
+    if (drawn_.present && !isAnimating && !lookMotion.restructured && lookMotion.points <= SceneFrames::stillPixels &&
+        lookMotion.fade <= SceneFrames::stillFade && SceneFrames::samePicture(drawn_.instances, building_)) {
+        // The quads and the look draw what is shown; only the clock (read by the dust alone) and the
+        // flowing colours' drift may still move it, each at the rate it needs. What is the same
+        // only to the last bits is drawn exactly once a second; what is the same is not drawn.
+        const double since = target - drawn_.at;
         const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
-        if (f == drawn_.look || target - drawn_.at < (saving ? savingRedraw : calmRedraw)) {
+        const bool clockMoved = f.time != drawn_.look.time && SceneFrames::readsClock(building_);
+        const bool flowMoved = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame);
+        const bool skip = clockMoved  ? since < (saving ? savingRedraw : calmRedraw)
+                          : flowMoved ? since < flowRedraw
+                                      : (since < 1 || (building_ == drawn_.instances && lookMotion.points == 0 &&
+                                                       lookMotion.fade == 0));
+        if (skip) {
             ++framesSkipped_;
             return;
         }
+        // Only the clock or the flowing colours moved: drawn with the quads already shown, whose
+        // scene and bloom the renderer then keeps.
+        sameQuads = clockMoved || flowMoved;
     }
 
-    if (!view->draw(building_, f, target)) {
+    if (!view->draw(sameQuads ? drawn_.instances : building_, f, target)) {
         needsFrame_ = true;
         return;
     }
     ++framesDrawn_;
     needsFrame_ = false;
-    drawn_.instances.swap(building_);
+    if (!sameQuads) drawn_.instances.swap(building_);
     drawn_.look = std::move(f);
     drawn_.at = target;
     drawn_.present = true;

@@ -595,16 +595,19 @@ std::shared_ptr<gpu::Texture> LyricsRenderer::grey(gpu::Device& device) {
 }
 
 void LyricsRenderer::setAtlas(std::shared_ptr<gpu::Texture> atlas, float spread) {
+    kept_.valid = false;  // a texture made later may take the old one's address
     atlas_ = std::move(atlas);
     atlasSpread_ = std::isfinite(spread) && spread > 0 ? spread : 10;
     atlasSize_ = atlas_ ? GpuFloat2{float(atlas_->width()), float(atlas_->height())} : GpuFloat2{1, 1};
 }
 
 void LyricsRenderer::setEmojiSheet(std::shared_ptr<gpu::Texture> sheet) {
+    kept_.valid = false;
     emojiSheet_ = sheet ? std::move(sheet) : grey(*device_);
 }
 
 void LyricsRenderer::setCover(std::shared_ptr<gpu::Texture> sharp, std::shared_ptr<gpu::Texture> soft, bool fade) {
+    kept_.valid = keptBackdrop_.valid = false;
     std::optional<CoverCrossfade::Pair> previous;
     if (hasCover_ && coverSharp_ && coverSoft_) previous = CoverCrossfade::Pair{coverSharp_, coverSoft_};
     coverFade_.reset();
@@ -629,6 +632,7 @@ void LyricsRenderer::setCover(std::shared_ptr<gpu::Texture> sharp, std::shared_p
 }
 
 void LyricsRenderer::setSubject(const DepthMask::Image* mask) {
+    keptBackdrop_.valid = false;
     const bool usable = mask && mask->width > 0 && mask->height > 0 &&
                         mask->bytes.size() >= std::size_t(mask->width) * std::size_t(mask->height) * 2;
     const int w = usable ? mask->width : 1, h = usable ? mask->height : 1;
@@ -707,6 +711,7 @@ void LyricsRenderer::prepareTargets(const FrameLook& look, int outputWidth, int 
 
 void LyricsRenderer::ensureTargets(int width, int height) {
     if (sceneTarget_ && sceneTarget_->width() == width && sceneTarget_->height() == height) return;
+    kept_.valid = false;
     // The scene, the pools' quarter-size picture, four bloom levels down and three up: made and
     // cleared in one submission.
     std::vector<gpu::TextureDescriptor> wanted{targetDescriptor(width, height),
@@ -899,13 +904,28 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     }
     commands->setLabel("Lyrics frame");
 
+    const bool fading = coverFade_.has_value();
     if (coverFade_ && !coverFade_->encode(*commands, clock_->mediaTime())) {
         coverSharp_ = coverFade_->target().sharp;
         coverSoft_ = coverFade_->target().soft;
         coverFade_.reset();
     }
 
-    const auto buffer = others + pools == 0 ? nullptr : instanceBuffer(others + pools);
+    const GpuFloat4 k = coverTransform(outputWidth, outputHeight);
+    const auto sceneUniforms = SceneUniforms::make(look, outputWidth, outputHeight, atlasSize_, atlasSpread_, k);
+    // The scene reads the clock only through the dust.
+    SceneUniforms keyed = sceneUniforms;
+    if (!dust) keyed.time = 0;
+    if (failed_->exchange(false)) kept_.valid = keptBackdrop_.valid = false;
+    const bool keepScene = kept_.valid && !fading && kept_.target == sceneTarget_.get() &&
+                           kept_.atlas == atlas_.get() && kept_.cover == coverSharp_.get() &&
+                           kept_.emoji == emojiSheet_.get() &&
+                           std::memcmp(&kept_.uniforms, &keyed, sizeof keyed) == 0 &&
+                           std::equal(instances.begin(), instances.end(), kept_.instances.begin(),
+                                      kept_.instances.end());
+    if (keepScene) ++scenesKept_;
+
+    const auto buffer = keepScene || others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
     if (buffer) {
         auto* base = static_cast<std::uint8_t*>(buffer->contents());
@@ -916,9 +936,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
         written = reinterpret_cast<const SceneInstance*>(base);
     }
-    const GpuFloat4 k = coverTransform(outputWidth, outputHeight);
-    const auto sceneUniforms = SceneUniforms::make(look, outputWidth, outputHeight, atlasSize_, atlasSpread_, k);
-
     const auto bindScene = [&](gpu::RenderCommandEncoder& e, std::size_t first) {
         e.setRenderPipelineState(set->scene);
         e.setVertexBuffer(buffer, first * instanceStride, LyricsBindings::instancesBuffer);
@@ -931,7 +948,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     };
 
     bool poolsDrawn = false;
-    if (pools >= 1 && poolTarget_) {
+    if (!keepScene && pools >= 1 && poolTarget_) {
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {poolTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
@@ -948,8 +965,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
-    bool sceneDrawn = false;
-    {
+    bool sceneDrawn = keepScene;
+    if (!keepScene) {
+        kept_.valid = false;
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
@@ -975,20 +993,33 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
             encodeDust(*e, *set, instances, sceneSize, look.time);
             e->endEncoding();
+            kept_.instances.assign(instances.begin(), instances.end());
+            kept_.uniforms = keyed;
+            kept_.target = sceneTarget_.get();
+            kept_.atlas = atlas_.get();
+            kept_.cover = coverSharp_.get();
+            kept_.emoji = emojiSheet_.get();
+            kept_.valid = true;
+            kept_.bloomed = false;
         } else {
             dustBuffers_.clear();
         }
     }
 
     bool recompute = true;
-    if (!present || !presentAt) {
+    if (keepScene && kept_.bloomed) {
+        recompute = false;  // the bloom of this very scene is there
+    } else if (!present || !presentAt) {
         bloomRefresh_.invalidate();
     } else if (bloomRefresh_.isDue(*presentAt)) {
         bloomRefresh_.refreshed(*presentAt);
     } else {
         recompute = false;
     }
-    if (recompute) encodeBloom(*commands, *set, instances);
+    if (recompute) {
+        encodeBloom(*commands, *set, instances);
+        kept_.bloomed = kept_.valid;
+    }
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);
@@ -1006,12 +1037,28 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     std::shared_ptr<gpu::Texture> backdrop;
     if (halfBackdrop) {
         const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
-        if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh)
+        if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh) {
             backdropTarget_ = target(*device_, bw, bh, "Lyrics backdrop");
+            keptBackdrop_.valid = false;
+        }
+        // The record's lanes the pass reads, and the pictures.
+        const std::array<float, 13> lanes{compose.outputSize.x, compose.outputSize.y, compose.flowSwitch.x,
+                                          float(compose.mode), compose.cover.x, compose.cover.y, compose.cover.z,
+                                          compose.cover.w, compose.tone.x, compose.tone.y, compose.tone.z,
+                                          compose.tone.w, compose.glass.y};
+        const bool sameRest = keptBackdrop_.valid && !fading && keptBackdrop_.lanes == lanes &&
+                              keptBackdrop_.sharp == coverSharp_.get() &&
+                              keptBackdrop_.soft == coverSoft_.get() && keptBackdrop_.mask == subjectMask_.get();
+        const bool sameRows = keptBackdrop_.rows == rows;
+        // Only the flowing colours moved: drawn again at their own rate.
+        const bool keep = sameRest && (sameRows || (present && presentAt && !backdropRefresh_.isDue(*presentAt)));
         gpu::RenderPassDescriptor pass;
         pass.colorAttachment = {backdropTarget_, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
-        auto e = backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
-        if (e) {
+        auto e = !keep && backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
+        if (keep) {
+            backdrop = backdropTarget_;
+            ++backdropsKept_;
+        } else if (e) {
             e->setLabel("Lyrics backdrop");
             auto fixed = variant(backdropVariant(compose));
             e->setRenderPipelineState(fixed ? std::move(fixed) : set->backdrop);
@@ -1025,6 +1072,13 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, backdropVertices);
             e->endEncoding();
             backdrop = backdropTarget_;
+            keptBackdrop_ = {lanes, rows, coverSharp_.get(), coverSoft_.get(), subjectMask_.get(), true};
+            if (present && presentAt)
+                backdropRefresh_.refreshed(*presentAt);
+            else
+                backdropRefresh_.invalidate();
+        } else {
+            keptBackdrop_.valid = false;
         }
     }
 
@@ -1114,10 +1168,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         else
             commands->present(present);
     }
-    commands->addCompletedHandler([slots = inFlight_, completion = std::move(completion)](gpu::CommandBuffer&) {
-        slots->release();
-        if (completion) completion();
-    });
+    commands->addCompletedHandler(
+        [slots = inFlight_, failed = failed_, completion = std::move(completion)](gpu::CommandBuffer& done) {
+            if (done.status() == gpu::CommandBufferStatus::error) failed->store(true);
+            slots->release();
+            if (completion) completion();
+        });
     commands->commit();
     return composed;
 }

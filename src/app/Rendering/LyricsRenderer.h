@@ -15,6 +15,7 @@
 // three frames are on the GPU at once (the `inFlight` slots), which keeps the
 // three-buffer instance ring and the reused targets safe. Main thread only, except the slots.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/Rendering/CoverCrossfade.h"
+#include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DepthMask.h"
 #include "core/Lyrics/SceneRecords.h"
 #include "core/Rendering/LayerRefresh.h"
@@ -44,6 +46,9 @@ public:
     static constexpr std::size_t instanceStride = sizeof(SceneInstance);
     static constexpr std::size_t minimumRingBytes = 98304;  // 1024 instances
     static constexpr double bloomRate = 30;
+    // The flowing colours drift slowly and softly: frames a fifteenth of a second apart differ by a
+    // few steps of 8 bits where they differ most.
+    static constexpr double backdropRate = 15;
     static constexpr std::uint32_t backdropVertices = 61440;
 
     struct Pixels {
@@ -166,6 +171,41 @@ private:
     int bufferIndex_ = 0;
     std::shared_ptr<Slots> inFlight_ = std::make_shared<Slots>(3);
     std::optional<CoverCrossfade> coverFade_;
+    // What the scene target holds: the quads and record last drawn into it, so that a frame of the
+    // same ones keeps it, and the bloom made from it, instead of drawing them again. Forgotten when
+    // a frame does not complete (`failed_`, set on the queue's thread).
+    struct KeptScene {
+        std::vector<SceneInstance> instances;  // keeps its room from frame to frame
+        SceneUniforms uniforms;
+        const void* target = nullptr;
+        const void* atlas = nullptr;
+        const void* cover = nullptr;
+        const void* emoji = nullptr;
+        bool valid = false;
+        bool bloomed = false;  // the bloom levels were made from it
+    };
+    KeptScene kept_;
+    // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
+    // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.
+    struct KeptBackdrop {
+        std::array<float, 13> lanes{};
+        FlowGradient::Uniforms rows{};
+        const void* sharp = nullptr;
+        const void* soft = nullptr;
+        const void* mask = nullptr;
+        bool valid = false;
+    };
+    KeptBackdrop keptBackdrop_;
+    LayerRefresh backdropRefresh_{backdropRate};
+    int backdropsKept_ = 0;
+    std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
+    int scenesKept_ = 0;
+
+public:
+    // Frames that kept the scene and bloom of the frame before (same quads, same record).
+    int scenesKept() const { return scenesKept_; }
+    // Frames that showed the half-size backdrop of an earlier frame.
+    int backdropsKept() const { return backdropsKept_; }
 };
 
 }  // namespace tolvin

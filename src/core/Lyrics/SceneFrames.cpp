@@ -571,6 +571,47 @@ FrameMotion motion(std::span<const SceneInstance> from, std::span<const SceneIns
     return m;
 }
 
+namespace {
+
+bool near(float x, float y, float within) { return std::fabs(x - y) <= within; }
+
+bool nearLane(const GpuFloat4& x, const GpuFloat4& y) {
+    const float xs[4] = {x.x, x.y, x.z, x.w}, ys[4] = {y.x, y.y, y.z, y.w};
+    for (int i = 0; i < 4; ++i) {
+        const float a = xs[i], b = ys[i];
+        if (!(std::fabs(a - b) <= 1e-5f * std::max({1.0f, std::fabs(a), std::fabs(b)}))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to) {
+    if (from.size() != to.size()) return false;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const SceneInstance &a = from[i], &b = to[i];
+        if (a.basis.z != b.basis.z) return false;
+        // Frame lanes are pixels; a turn moves the corners by the radius times its change.
+        const float radius = std::max({std::fabs(a.frame.z), std::fabs(a.frame.w), std::fabs(b.frame.z),
+                                       std::fabs(b.frame.w), 1.0f});
+        const float turn = radius * (std::fabs(a.basis.x - b.basis.x) + std::fabs(a.basis.y - b.basis.y));
+        if (!near(a.frame.x, b.frame.x, stillPixels) || !near(a.frame.y, b.frame.y, stillPixels) ||
+            !near(a.frame.z, b.frame.z, stillPixels) || !near(a.frame.w, b.frame.w, stillPixels) ||
+            !(turn <= stillPixels) || !near(a.basis.w, b.basis.w, stillFade))
+            return false;
+        if (!near(a.color.x, b.color.x, stillFade) || !near(a.color.y, b.color.y, stillFade) ||
+            !near(a.color.z, b.color.z, stillFade) || !near(a.color.w, b.color.w, stillFade))
+            return false;
+        if (!nearLane(a.a, b.a) || !nearLane(a.b, b.b) || !nearLane(a.c, b.c)) return false;
+    }
+    return true;
+}
+
+bool readsClock(std::span<const SceneInstance> instances) {
+    return std::any_of(instances.begin(), instances.end(),
+                       [](const SceneInstance& q) { return q.basis.z == SceneKind::dust; });
+}
+
 }  // namespace SceneFrames
 
 }  // namespace tolvin

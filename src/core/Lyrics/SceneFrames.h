@@ -139,6 +139,17 @@ GpuFloat4 ease(std::optional<GpuFloat4>& now, GpuFloat4 target, double dt);
 // How much the picture moved between two frames of quads.
 FrameMotion motion(std::span<const SceneInstance> from, std::span<const SceneInstance> to, float scale);
 
+// Below these a change cannot move a pixel of 8 bits by a step: an edge moved by a 256th of a
+// pixel, an opacity or colour by half a step.
+inline constexpr float stillPixels = 1.0f / 256;
+inline constexpr float stillFade = 1.0f / 512;
+// Whether two frames of quads draw the same picture: the same quads in the same order, each
+// within `stillPixels` and `stillFade` of the other, and their other lanes equal but for the last
+// bits of a float (what the tail of an ease leaves).
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to);
+// Whether a frame of these quads reads the frame clock (the dust's particles drift with it).
+bool readsClock(std::span<const SceneInstance> instances);
+
 }  // namespace SceneFrames
 
 }  // namespace tolvin

@@ -322,21 +322,51 @@ TEST_F(SceneTest, UnchangedTicksDrawOnceAndMotionOnlyChangesAreSpaced) {
     auto scene = liveScene();
     show(scene);
     ASSERT_TRUE(prepared(scene));
-    tick(scene);
+    for (int i = 0; i < 90; ++i) tick(scene);  // the eases of the first frames settle
     const int drawn = inspect(scene).framesDrawn();
-    for (int i = 0; i < 5; ++i) tick(scene);
-    // A paused still look: only the frame time moves (motion-only), redrawn every ~31.3 ms.
-    EXPECT_LE(inspect(scene).framesDrawn() - drawn, 3);
-    EXPECT_GE(inspect(scene).framesSkipped(), 2);
-    // With motion off nothing moves at all: drawn once within a second, then again after it.
+    // A paused still look: only the frame time moves, and nothing in the lines style reads it.
+    for (int i = 0; i < 30; ++i) tick(scene);
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn);
+    // Nor is the same picture drawn again after a second.
+    tick(scene, 1.5);
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn);
+    // With motion off nothing moves at all either.
     looks.overrideReduceMotion = std::optional<bool>(true);
     waitFor([&] { return inspect(scene).needsFrame(); }, 5);
     tick(scene);
     const int still = inspect(scene).framesDrawn();
     for (int i = 0; i < 30; ++i) tick(scene);
+    tick(scene, 1.5);
     EXPECT_EQ(inspect(scene).framesDrawn(), still);
-    tick(scene, 0.6);
-    EXPECT_EQ(inspect(scene).framesDrawn(), still + 1);
+}
+
+TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRate) {
+    // Playing in the lines look: a frame for each change of the sung word and the tail of an ease,
+    // none while the line stands still (before, the moving clock alone drew 30 a second). The dust
+    // moves every frame and keeps every tick.
+    struct Case {
+        LyricsStyle style;
+        int atLeast, atMost;
+    };
+    const Case cases[] = {{LyricsStyle::lines, 0, 12}, {LyricsStyle::dust, 45, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.style));
+        auto settings = looks.settings();
+        settings.setStyle(c.style);
+        looks.setSettings(settings);
+        play(songText, "player|playing", true, 4.5);
+        auto scene = liveScene();
+        show(scene);
+        ASSERT_TRUE(prepared(scene));
+        for (int i = 0; i < 30; ++i) tick(scene);
+        const int drawn = inspect(scene).framesDrawn();
+        for (int i = 0; i < 60; ++i) tick(scene);
+        const int second = inspect(scene).framesDrawn() - drawn;
+        EXPECT_GE(second, c.atLeast);
+        EXPECT_LE(second, c.atMost);
+        window->close();
+        window.reset();
+    }
 }
 
 TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "LyricsRendererSupport.h"
 #include "support/GpuFaults.h"
@@ -45,13 +47,15 @@ TEST_F(LyricsPasses, BloomRunsEveryOtherFrameAt60AndAfterAResize) {
     layer->setDrawableSize(64, 48);
     std::vector<int> bloomed;
     FrameLook l = look();
+    // A box that moves every frame: each scene is new (the same one would keep its bloom).
+    const auto moving = [](int i) { return std::vector<SceneInstance>{box(10.0f + float(i), 10, 3, 3, {1, 1, 1, 1})}; };
     for (int i = 0; i < 8; ++i) {
         clock->advance(1.0 / 60);
         auto drawable = layer->nextDrawable();
         ASSERT_TRUE(drawable);
         if (i == 5) l.scene = {0, 0, 32, 24};  // a new scene size
         recorder->clear();
-        ASSERT_TRUE(renderer->render({}, l, drawable->texture(), drawable, clock->mediaTime(), false));
+        ASSERT_TRUE(renderer->render(moving(i), l, drawable->texture(), drawable, clock->mediaTime(), false));
         layer->waitForPresentations();
         bloomed.push_back(count("render 'Lyrics bloom down'"));
     }
@@ -61,7 +65,7 @@ TEST_F(LyricsPasses, BloomRunsEveryOtherFrameAt60AndAfterAResize) {
     auto out = output(64, 48);
     for (int i = 0; i < 2; ++i) {
         recorder->clear();
-        ASSERT_TRUE(frame({}, l, out));
+        ASSERT_TRUE(frame(moving(10 + i), l, out));
         EXPECT_EQ(count("render 'Lyrics bloom down'"), 4);
         EXPECT_EQ(count("render 'Lyrics bloom up'"), 3);
     }
@@ -102,6 +106,7 @@ TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
     for (bool depth : {false, true}) {
         FrameLook l = look(0);
         l.depth.x = depth ? 1 : 0;
+        renderer->setCover(small, small, false);  // nothing kept from the frame before
         recorder->clear();
         ASSERT_TRUE(frame({}, l, out));
         EXPECT_EQ(count("draw 'Lyrics backdrop' lyrics_backdrop_vertex/lyrics_backdrop_half triangles start=0 count=61440"), 1);
@@ -241,10 +246,12 @@ TEST_F(LyricsPasses, TheComposeIsSplitWhereTheContentReaches) {
     }
 
     // A scene pass that could not be encoded leaves its target as it was: composed whole.
+    std::vector<SceneInstance> moved = corner;
+    moved[0].frame.x += 1;
     {
         gpu::ScopedFaults faults({.encoderFailures = 1});
         recorder->clear();
-        ASSERT_TRUE(frame(corner, look(0), out));
+        ASSERT_TRUE(frame(moved, look(0), out));
     }
     EXPECT_EQ(count("render 'Lyrics scene'"), 0);
     draws = composeDraws();
@@ -275,9 +282,10 @@ TEST_F(LyricsPasses, PoolsDrawAtQuarterSizeAndCopyBackInsideTheirBox) {
 
 TEST_F(LyricsPasses, TheInstanceRingCyclesAndGrowsOnlyTheSlotItWrites) {
     auto out = output(32, 32);
-    const std::vector<SceneInstance> few(10, box(5, 5, 1, 1, {1, 1, 1, 1}));
+    std::vector<SceneInstance> few(10, box(5, 5, 1, 1, {1, 1, 1, 1}));
     std::vector<int> positions;
     for (int i = 0; i < 4; ++i) {
+        few[0].frame.x = 5.0f + float(i);  // a new scene each frame: the same one is kept, not written
         ASSERT_TRUE(frame(few, look(), out));
         positions.push_back(renderer->ringPosition());
     }
@@ -367,6 +375,131 @@ TEST(LyricsRendererMaking, NoDeviceOrAMissingFunctionGivesNoRenderer) {
     ShaderLibrary::testing::reset();
     EXPECT_NE(LyricsRenderer::make(), nullptr);
     ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+}
+
+// A frame of the same quads and record as the one before keeps the scene target and the bloom made
+// from it (no pool, scene or bloom pass) and shows what a renderer drawing it afresh shows; moved
+// quads, a new cover or a frame that failed on the device draw the scene again.
+TEST_F(LyricsPasses, TheSameQuadsKeepTheirSceneAndBloomWhileTheBackdropFlows) {
+    auto cover = solid(64, 64, {120, 60, 160, 255});
+    renderer->setCover(cover, cover, false);
+    FlowLook flow;
+    flow.colours.assign(16, FlowGradient::Lab{0.5, 0.1, 0.0});
+    const std::vector<SceneInstance> quads{box(100, 60, 30, 10, {1, 1, 1, 1}), pool(200, 120, 60, {0.6f, 0.5f, 0.3f, 1})};
+    const auto lookAt = [&](double t) {
+        FrameLook l = look(0);
+        l.flow = flow;
+        l.flow->frame = FlowGradient::frame(t, false);
+        l.time = float(t);
+        return l;
+    };
+    auto out = output(320, 200);
+    const auto scenePasses = [&] { return count("render 'Lyrics scene'") + count("render 'Lyrics pool lights'"); };
+    ASSERT_TRUE(frame(quads, lookAt(1), out));
+    recorder->clear();
+    ASSERT_TRUE(frame(quads, lookAt(1.1), out));
+    EXPECT_EQ(scenePasses(), 0);
+    EXPECT_EQ(count("render 'Lyrics bloom"), 0);
+    EXPECT_EQ(count("render 'Lyrics compose'"), 1);
+    EXPECT_EQ(renderer->scenesKept(), 1);
+    const Picture kept(*out);
+
+    auto keeping = std::move(renderer);
+    renderer = LyricsRenderer::make(clock);
+    renderer->setCover(cover, cover, false);
+    auto afresh = output(320, 200);
+    ASSERT_TRUE(frame(quads, lookAt(1.1), afresh));
+    EXPECT_EQ(Picture(*afresh).bytes, kept.bytes);
+    renderer = std::move(keeping);
+
+    std::vector<SceneInstance> moved = quads;
+    moved[0].frame.x += 1;
+    recorder->clear();
+    ASSERT_TRUE(frame(moved, lookAt(1.2), out));
+    EXPECT_EQ(scenePasses(), 2);
+    renderer->setCover(cover, cover, false);
+    recorder->clear();
+    ASSERT_TRUE(frame(moved, lookAt(1.3), out));
+    EXPECT_EQ(scenePasses(), 2);
+    {
+        gpu::ScopedFaults faults({.executionFailures = 1});
+        ASSERT_TRUE(frame(moved, lookAt(1.4), out));
+    }
+    recorder->clear();
+    ASSERT_TRUE(frame(moved, lookAt(1.5), out));
+    EXPECT_EQ(scenePasses(), 2);
+    recorder->clear();
+    ASSERT_TRUE(frame(moved, lookAt(1.6), out));
+    EXPECT_EQ(scenePasses(), 0);
+}
+
+// The half-size backdrop is kept while its inputs are the same; while only the flowing colours move
+// it is drawn again at its own rate (due three quarters of a fifteenth of a second on), and at once
+// when anything else it reads changes.
+TEST_F(LyricsPasses, TheFlowingBackdropIsDrawnAtItsOwnRate) {
+    auto cover = solid(16, 16, {120, 60, 160, 255});
+    renderer->setCover(cover, cover, false);
+    FlowLook flow;
+    flow.colours.assign(16, FlowGradient::Lab{0.5, 0.1, 0.0});
+    auto layer = std::make_shared<gpu::DrawableLayer>(device, clock);
+    layer->setDrawableSize(160, 100);
+    FrameLook l = look(0);
+    l.flow = flow;
+    std::vector<int> drawn;
+    const auto step = [&](bool flows) {
+        clock->advance(0.02);
+        if (flows) l.flow->frame = FlowGradient::frame(clock->mediaTime(), false);
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        recorder->clear();
+        ASSERT_TRUE(renderer->render({}, l, drawable->texture(), drawable, clock->mediaTime(), false));
+        layer->waitForPresentations();
+        drawn.push_back(count("render 'Lyrics backdrop'"));
+    };
+    for (int i = 0; i < 7; ++i) step(true);
+    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 1, 0, 0, 1}));
+    drawn.clear();
+    step(false);  // nothing moved: kept, however long
+    clock->advance(1);
+    step(false);
+    l.tone.w = 0.5f;  // darker
+    step(false);
+    EXPECT_EQ(drawn, (std::vector<int>{0, 0, 1}));
+    EXPECT_GE(renderer->backdropsKept(), 6);
+}
+
+// While nothing else moves the scene draws the flowing colours 15 times a second: frames that far
+// apart, over a palette of strong colours, differ by a few steps of 8 bits where they differ most
+// and are alike to over 40 dB.
+TEST_F(LyricsPasses, FlowingColoursAFifteenthOfASecondApartDifferByAFewSteps) {
+    auto cover = solid(64, 64, {120, 60, 160, 255});
+    renderer->setCover(cover, cover, false);
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i)
+        flow.colours.emplace_back(0.25 + 0.5 * ((i * 7) % 16) / 15.0, 0.3 * std::sin(i * 1.7), 0.3 * std::cos(i * 2.3));
+    auto out = output(640, 400);
+    const auto at = [&](double t) {
+        FrameLook l = look(0);
+        l.flow = flow;
+        l.flow->frame = FlowGradient::frame(t, false);
+        EXPECT_TRUE(frame({}, l, out));
+        return Picture(*out);
+    };
+    for (double t : {3.0, 47.0, 311.0}) {
+        SCOPED_TRACE(t);
+        const Picture a = at(t), b = at(t + 1.0 / 15);
+        int most = 0;
+        double squares = 0;
+        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+            const int d = int(a.bytes[i]) - int(b.bytes[i]);
+            most = std::max(most, std::abs(d));
+            squares += double(d) * d;
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(a.bytes.size()), 1e-12));
+        std::printf("flowing colours 1/15 s apart: at most %d of 255, %.1f dB\n", most, psnr);
+        EXPECT_LE(most, 10);
+        EXPECT_GE(psnr, 40);
+    }
 }
 
 }  // namespace lyrics_passes_test

@@ -432,6 +432,35 @@ TEST_F(StyleProofs, TheSecondLinesBandStaysClearOfTheLines) {
 // With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
 // device go, and with the device released when unused the driver's memory and threads go too.
 // The program's last test: the ones before it share the device and its pipelines.
+// Every look built from a style frame (all but the constellation, which builds its own quads),
+// drawn frame after frame by one renderer that keeps what it can (the same quads twice, then quads a
+// quarter of a second on), shows what a renderer drawing each frame afresh shows, byte for byte.
+TEST_F(StyleProofs, EveryLookDrawnOverWhatTheRendererKeptIsTheLookDrawnAfresh) {
+    for (int s = int(LyricsStyle::bigWords); s <= int(LyricsStyle::dust); ++s) {
+        const auto style = LyricsStyle(s);
+        SCOPED_TRACE(s);
+        prepare(style);
+        frameIn.size = {800, 450};
+        frameIn.scale = 1;
+        const auto now = build();
+        frameIn.time = midSong + 0.25;
+        const auto later = build();
+        frameIn.time = midSong;
+        ASSERT_FALSE(now.empty());
+        std::vector<Picture> kept;
+        for (const auto* list : {&now, &now, &later, &later})
+            kept.push_back(draw(*list, black(), "kept", false));
+        auto keeping = std::move(renderer);
+        renderer = LyricsRenderer::make(clock);
+        renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+        EXPECT_EQ(draw(now, black(), "afresh", false).bytes, kept[1].bytes);
+        renderer = LyricsRenderer::make(clock);
+        renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+        EXPECT_EQ(draw(later, black(), "afresh", false).bytes, kept[3].bytes);
+        EXPECT_GE(keeping->scenesKept(), 2);
+    }
+}
+
 TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer) {
     ShaderLibrary::testing::setResourcesDirectory(bundleResources());
     gpu::Device::setReleasedWhenUnused(true);

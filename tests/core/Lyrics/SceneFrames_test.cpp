@@ -407,4 +407,49 @@ TEST(SceneGeometry, MotionBetweenFrames) {
     EXPECT_TRUE(SceneFrames::motion(one, other, 2).restructured);
 }
 
+TEST(SceneGeometry, SamePictureToleratesOnlyWhatNoPixelShows) {
+    SceneInstance base;
+    base.frame = {640.5f, 400.25f, 120, 30};
+    base.basis = {1, 0, SceneKind::glyph, 0.8f};
+    base.color = {0.9f, 0.8f, 0.7f, 1};
+    base.a = {0.1f, 0.2f, 0.3f, 0.4f};
+    base.b = {0.75f, 0.06f, 0.5f, 0};
+    struct Case {
+        const char* name;
+        void (*change)(SceneInstance&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"identical", [](SceneInstance&) {}, true},
+        {"an ease's tail: a thousandth of a pixel", [](SceneInstance& q) { q.frame.y += 0.001f; }, true},
+        {"the last bits of a lane", [](SceneInstance& q) { q.b.x = std::nextafter(q.b.x, 1.0f); }, true},
+        {"a hundredth of a step of opacity", [](SceneInstance& q) { q.basis.w += 0.01f / 255; }, true},
+        {"a tenth of a pixel", [](SceneInstance& q) { q.frame.x += 0.1f; }, false},
+        {"grown by a tenth of a pixel", [](SceneInstance& q) { q.frame.z += 0.1f; }, false},
+        {"turned by a thousandth", [](SceneInstance& q) { q.basis = {std::cos(0.001f), std::sin(0.001f), q.basis.z, q.basis.w}; }, false},
+        {"a step of opacity", [](SceneInstance& q) { q.basis.w += 1.0f / 255; }, false},
+        {"a step of colour", [](SceneInstance& q) { q.color.y += 1.0f / 255; }, false},
+        {"another word's cell", [](SceneInstance& q) { q.a.x += 0.001f; }, false},
+        {"a glow a little brighter", [](SceneInstance& q) { q.b.y += 0.0001f; }, false},
+        {"another kind", [](SceneInstance& q) { q.basis.z = SceneKind::star; }, false},
+        {"a clip", [](SceneInstance& q) { q.c.w = 12; }, false},
+        {"not a number", [](SceneInstance& q) { q.frame.x = NAN; }, false},
+        {"a jump far away", [](SceneInstance& q) { q.frame.x += 500; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneInstance changed = base;
+        c.change(changed);
+        const std::vector<SceneInstance> from{base, base}, to{base, changed};
+        EXPECT_EQ(SceneFrames::samePicture(from, to), c.same);
+    }
+    const std::vector<SceneInstance> one{base}, two{base, base};
+    EXPECT_FALSE(SceneFrames::samePicture(one, two));
+    EXPECT_TRUE(SceneFrames::samePicture({}, {}));
+    SceneInstance dust = base;
+    dust.basis.z = SceneKind::dust;
+    EXPECT_FALSE(SceneFrames::readsClock(one));
+    EXPECT_TRUE(SceneFrames::readsClock(std::vector<SceneInstance>{base, dust}));
+}
+
 }  // namespace scene_frames_test
