@@ -250,12 +250,11 @@ std::optional<std::vector<std::uint8_t>> WallpaperRenderer::encode(const Image& 
         bytes = platform::encodeHEIC(picture, q);
     } else {
         // Grainy pictures barely compress: the fast settings cost a little size and save most of
-        // the time (no search for repeats at all: 0.2 % larger, a third faster), and an opaque
-        // picture needs no alpha. The rows are deflated in pieces on the cores given.
+        // the time, and an opaque picture needs no alpha. The rows are deflated in pieces on the
+        // cores given. (Entropy coding alone is no faster on a smooth painting, and far larger.)
         platform::PNGEncodeOptions options;
         options.compressionLevel = 1;
         options.upFilterOnly = true;
-        options.entropyOnly = true;
         options.opaque = true;
         for (std::size_t i = 3; i < picture.bytes().size() && options.opaque; i += 4) options.opaque = picture.bytes()[i] == 255;
         bytes = platform::encodePNG(picture, options);
