@@ -25,6 +25,8 @@
 #include "app/LockStage/LockSettings.h"
 #include "app/Lyrics/LyricsStageSettings.h"
 #include "app/Lyrics/LyricsStillCache.h"
+#include "app/Settings/SettingsSidebar.h"
+#include "app/SettingsKit/SettingsKit.h"
 
 namespace bench_lyricspage {
 
@@ -139,6 +141,8 @@ BENCHMARK(previewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // alone). The counters say how many stills the tiles asked for and how many were painted; each
 // is painted once. /0 starts cold; /1 after what any earlier window of the running app has
 // already done once: fonts found and one still of another size painted (its painter's loads).
+// `firstShowInWindow` (below) is the same first show in the settings window's scroll view and
+// page area, drawn as the window draws.
 namespace bench_lyricspage {
 
 namespace {
@@ -203,8 +207,68 @@ void firstShowWithStills(benchmark::State& state) {
     state.counters["stills_painted"] = double(stills.storedCount());
 }
 
+BENCHMARK(firstShowWithStills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same first show as the settings window gives it: the page in its scroll view, in the
+// window's page area (980 x 700 less the sidebar), so only what the window shows is drawn, and
+// drawn again where it changed; every still the page asks for is painted and drawn in before the
+// clock stops. Run each case alone.
+void firstShowInWindow(benchmark::State& state) {
+    using namespace platform::ui;
+    auto defaults = platform::UserDefaults::ephemeral("bench.lyricspage.window");
+    LyricsLookStore look(defaults);
+    LyricsEffectsStore effects(defaults);
+    LyricsPresetStore presets(defaults, look, effects);
+    LyricsPlacement placement(defaults);
+    LockSettings lock(defaults);
+    LyricsStageSettings stage(defaults);
+    auto prefs = std::make_shared<Preferences>(defaults);
+    const LyricsPageStores stores{&look, &effects, &presets, &placement, &lock};
+    LyricsStillCache& stills = LyricsStillCache::shared();
+    LyricsPreviewHost previewHost;
+    previewHost.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
+    if (stills.storedCount() > 0) {
+        state.SkipWithError("the stills are painted already: run this case alone");
+        return;
+    }
+    if (state.range(0) == 1) {
+        ViewHost warm([] { return platform::ui::Text("Every word, right on time"); }, platform::Size{200, 40}, 2);
+        platform::Canvas canvas(platform::Size{200, 40}, 2);
+        warm.layout();
+        warm.draw(canvas);
+        LyricsStillCache::paint(LyricsStillCache::Key(LyricsStillCache::Kind::styleOn(LyricsStyle::lines, LyricsBackdrop::cover), {50, 30}, 1));
+    }
+    const platform::Size area{980 - settingsSidebarWidth, 700};
+    double pageMs = 0;
+    for (auto _ : state) {
+        ViewHost host(
+            [&] {
+                return SettingsPageScroll("Lyrics", {LyricsSettingsSection{stage, prefs, true, [] {}, true,
+                                                                          [] { return std::vector<LyricsScreens::Entry>{}; }}
+                                                         .body()})
+                    .environment(lyricsPageStoresKey, stores)
+                    .environment(lyricsPreviewHostKey, previewHost);
+            },
+            area, 2);
+        const auto start = std::chrono::steady_clock::now();
+        platform::Canvas canvas(area, 2);
+        host.layout();
+        bench::drawDamageRects(host, canvas);
+        pageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        auto& loop = platform::RunLoop::main();
+        // The tiles ask in the turns after the first drawing; then every painting ends.
+        const bool all = loop.runUntil([&] { return stills.storedCount() > 0 && stills.drawingCount() == 0; }, 10);
+        loop.runUntil([] { return false; }, 0);  // the last answers reach their tiles
+        host.layout();
+        bench::drawDamageRects(host, canvas);  // as the window draws: the tiles that changed
+        if (!all) state.SkipWithError("the stills did not come");
+    }
+    state.counters["page_ms"] = pageMs;
+    state.counters["stills_painted"] = double(stills.storedCount());
+}
+
 }  // namespace
 
-BENCHMARK(firstShowWithStills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(firstShowInWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace bench_lyricspage

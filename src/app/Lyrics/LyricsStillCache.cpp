@@ -32,7 +32,11 @@ struct LyricsStillCache::State {
 
 LyricsStillCache& LyricsStillCache::shared() {
     VANTOR_CHECK_MAIN_THREAD();
-    static LyricsStillCache cache;
+    // The gallery's stills are painted one after another on one thread: the text layer finds
+    // each font once per thread, and that finding costs more than painting a still, so pool
+    // threads each painting a few stills repeated most of the work.
+    static platform::SerialQueue painting("dev.tolvin.lyrics.stills");
+    static LyricsStillCache cache(paint, &painting);
     return cache;
 }
 

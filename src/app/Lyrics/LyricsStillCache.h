@@ -45,7 +45,8 @@ public:
     static LyricsStillCache& shared();
 
     // Paints with `painter` on `queue` (the worker pool by default; the queue must outlive
-    // the paintings it is given).
+    // the paintings it is given). The shared cache paints on a serial queue of its own, in the
+    // order the stills are asked for.
     explicit LyricsStillCache(Painter painter = paint, platform::DispatchQueue* queue = nullptr);
     ~LyricsStillCache();
     LyricsStillCache(const LyricsStillCache&) = delete;

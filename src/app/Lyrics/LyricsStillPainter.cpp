@@ -27,35 +27,51 @@ using platform::Rect;
 Color rgb(double r, double g, double b, double a = 1) { return Color(r, g, b, a); }
 Color withAlpha(const Color& c, double a) { return Color(c.r, c.g, c.b, a); }
 
+// Words laid out at one size per face and drawn scaled to the size wanted: the text layer finds
+// the fonts for every size it is asked for, which cost more than painting the stills. Unhinted
+// text scales with its size, so the picture is the same.
+constexpr double layoutSize = 10;
+
+struct Words {
+    platform::TextLayout layout;  // at layoutSize
+    double factor = 1;            // to the size drawn
+
+    Words(std::string_view text, const Font& f)
+        : layout(text, {.font = f.withSize(layoutSize)}), factor(f.size / layoutSize) {}
+    double width() const { return layout.size().width * factor; }
+    // The same words no wider than `w`: the size shrinks (not below 4) when they are wider.
+    Words fitted(double w) && {
+        const double measured = width();
+        if (measured > w && measured > 0) factor = std::max(factor * w / measured, 4 / layoutSize);
+        return std::move(*this);
+    }
+};
+
 // The drawing context of one still: the canvas in design units and the ink.
 struct Pen {
     Canvas& canvas;
     Ink ink;
 
-    double width(std::string_view text, const Font& f) const {
-        return platform::TextLayout(text, {.font = f}).size().width;
-    }
+    double width(std::string_view text, const Font& f) const { return Words(text, f).width(); }
     // The text laid out no wider than `w`: the font shrinks (not below 4) when it is wider.
-    platform::TextLayout fitted(std::string_view text, const Font& f, double w) const {
-        platform::TextLayout nominal(text, {.font = f});
-        const double measured = nominal.size().width;
-        if (measured > w && measured > 0)
-            return platform::TextLayout(text, {.font = f.withSize(std::max(f.size * w / measured, 4.0))});
-        return nominal;
-    }
+    Words fitted(std::string_view text, const Font& f, double w) const { return Words(text, f).fitted(w); }
     // The baseline's left end at (x, baseline); returns the advance.
-    double draw(const platform::TextLayout& layout, const Color& c, double x, double baseline) const {
-        canvas.drawText(layout, {x, baseline - layout.metrics().firstBaseline}, c);
-        return layout.size().width;
+    double draw(const Words& words, const Color& c, double x, double baseline) const {
+        canvas.save();
+        canvas.translate(x, baseline);
+        canvas.scaleBy(words.factor, words.factor);
+        canvas.drawText(words.layout, {0, -words.layout.metrics().firstBaseline}, c);
+        canvas.restore();
+        return words.width();
     }
     double text(std::string_view s, const Font& f, const Color& c, double x, double baseline) const {
-        return draw(platform::TextLayout(s, {.font = f}), c, x, baseline);
+        return draw(Words(s, f), c, x, baseline);
     }
-    void centred(const platform::TextLayout& layout, const Color& c, double cx, double baseline) const {
-        draw(layout, c, cx - layout.size().width / 2, baseline);
+    void centred(const Words& words, const Color& c, double cx, double baseline) const {
+        draw(words, c, cx - words.width() / 2, baseline);
     }
     void centred(std::string_view s, const Font& f, const Color& c, double cx, double baseline) const {
-        centred(platform::TextLayout(s, {.font = f}), c, cx, baseline);
+        centred(Words(s, f), c, cx, baseline);
     }
     // Fitted to `w`, centred at x.
     void fittedCentred(std::string_view s, Face face, double size, double w, const Color& c, double cx,
@@ -96,15 +112,15 @@ void paintBackdrop(LyricsBackdrop b, Canvas& canvas, double w, double h) {
 void chips(const Pen& pen, const std::vector<std::string_view>& words, double baseline, std::string_view lit) {
     if (words.empty()) return;
     const Font f = font(Face::bold, 7.5);
-    std::vector<platform::TextLayout> labels;
+    std::vector<Words> labels;
     double total = 0;
     for (auto w : words) {
-        labels.emplace_back(w, platform::TextOptions{.font = f});
-        total += labels.back().size().width + 9;
+        labels.emplace_back(w, f);
+        total += labels.back().width() + 9;
     }
     double x = 54 - ((double(words.size()) - 1) * 4 + total) / 2;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const double width = labels[i].size().width + 9;
+        const double width = labels[i].width() + 9;
         const Rect r{x, baseline - 9, width, 12.5};
         const Path capsule = Path::roundedRect(r, r.height() / 2, platform::RoundedCornerStyle::circular);
         const bool isLit = words[i] == lit;
@@ -151,9 +167,9 @@ void bigWords(const Pen& pen) {
 
 void lines(const Pen& pen) {
     pen.fittedCentred("the road goes quiet", Face::regular, 7, 98, pen.ink.dim, 54, 16);
-    const platform::TextLayout whole = pen.fitted("the porch light on", font(Face::bold, 13), 100);
-    const Font f = whole.options().font;
-    const double left = 54 - whole.size().width / 2;
+    const Words whole = pen.fitted("the porch light on", font(Face::bold, 13), 100);
+    const Font f = font(Face::bold, whole.factor * layoutSize);
+    const double left = 54 - whole.width() / 2;
     const double advance = pen.text("the porch ", f, pen.ink.accent, left, 36);
     pen.text("light on", f, pen.ink.text, left + advance, 36);
     pen.fittedCentred("till you find your way", Face::regular, 7, 98, pen.ink.dim, 54, 53);

@@ -250,7 +250,8 @@ std::optional<std::vector<std::uint8_t>> WallpaperRenderer::encode(const Image& 
         bytes = platform::encodeHEIC(picture, q);
     } else {
         // Grainy pictures barely compress: the fast settings cost a little size and save most of
-        // the time, and an opaque picture needs no alpha.
+        // the time, and an opaque picture needs no alpha. The rows are deflated in pieces on the
+        // cores given. (Entropy coding alone is no faster on a smooth painting, and far larger.)
         platform::PNGEncodeOptions options;
         options.compressionLevel = 1;
         options.upFilterOnly = true;

@@ -122,9 +122,16 @@ struct PNGEncodeOptions {
     int compressionLevel = 6;   // zlib's 0...9
     bool upFilterOnly = false;  // one filter for every row instead of the best of five per row
     bool opaque = false;        // the caller vouches every alpha is 255: written as RGB
+    // No search for repeats, only the entropy coding: grainy pictures have almost none, so the
+    // file is about as small in a fraction of the time.
+    bool entropyOnly = false;
+    // With the "up" filter alone: the rows deflated in this many pieces at once, each on a thread
+    // (0: one per core the process is given, up to 8; never more than one per 64 rows).
+    int pieces = 0;
 };
 // A large picture with fine noise (grain) spends most of its time in zlib: level 1 with the "up"
-// filter alone and no alpha wrote a 5120 x 2880 picture in a quarter of the defaults' time.
+// filter alone and no alpha wrote a 5120 x 2880 picture in a quarter of the defaults' time; its
+// rows deflated in pieces on the cores given take a fraction of that again.
 std::vector<std::uint8_t> encodePNG(const Image& image, const PNGEncodeOptions& options);
 // quality 0...1. JPEG has no alpha: the image is composited over `background`.
 std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality = 0.9, Color background = Color::black());

@@ -14,14 +14,20 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/graphics/HeifCodec.h"
 #include "platform/graphics/Image.h"
+#include "platform/runtime/Processors.h"
 
 namespace platform {
 
@@ -394,6 +400,131 @@ bool encodePNGInto(const Image& image, const std::vector<png_bytep>& rows, PngWr
     return true;
 }
 
+// With the "up" filter each row depends only on the one above it, so the rows can be cut into
+// pieces that are filtered and deflated at once, each on a thread: every piece is a raw deflate
+// stream ending on a byte boundary (a sync flush; the last one finishes), the pieces follow one
+// another inside one zlib stream and its checksum is combined from theirs. A reader sees one
+// ordinary stream.
+struct DeflatedPiece {
+    std::unique_ptr<std::uint8_t[]> out;  // left uninitialised: only what deflate writes is touched
+    std::size_t size = 0, room = 0;
+    uLong adler = 1;
+    std::size_t length = 0;  // filtered bytes in
+    bool ok = false;
+};
+
+// The first piece leaves room for the stream's two-byte header, the last for its checksum.
+void deflatePiece(const std::uint8_t* pixels, std::size_t stride, int width, int first, int last, int channels,
+                  const PNGEncodeOptions& options, bool isFirst, bool isLast, DeflatedPiece& piece) {
+    z_stream z{};
+    if (deflateInit2(&z, std::clamp(options.compressionLevel, 0, 9), Z_DEFLATED, -15, 8,
+                     options.entropyOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    const std::size_t bytes = std::size_t(width) * std::size_t(channels);
+    std::vector<std::uint8_t> row(bytes + 1), above(bytes, 0), here(bytes);
+    auto take = [&](int y, std::vector<std::uint8_t>& into) {
+        const std::uint8_t* from = pixels + std::size_t(y) * stride;
+        if (channels == 4) {
+            std::memcpy(into.data(), from, bytes);
+            return;
+        }
+        for (std::size_t x = 0; x < std::size_t(width); ++x) std::memcpy(into.data() + x * 3, from + x * 4, 3);
+    };
+    if (first > 0) take(first - 1, above);
+    const std::size_t head = isFirst ? 2 : 0;
+    piece.room = head + deflateBound(&z, uLong(row.size()) * uLong(last - first)) + 16 + 4;
+    piece.out.reset(new (std::nothrow) std::uint8_t[piece.room]);
+    if (!piece.out) {
+        deflateEnd(&z);
+        return;
+    }
+    if (isFirst) {
+        piece.out[0] = 0x78;  // deflate, 32 KiB window
+        piece.out[1] = 0x01;  // fastest; the header's check bits
+    }
+    z.next_out = piece.out.get() + head;
+    z.avail_out = uInt(piece.room - head - 4);
+    bool ok = true;
+    for (int y = first; y < last && ok; ++y) {
+        take(y, here);
+        row[0] = 2;  // up
+        for (std::size_t i = 0; i < bytes; ++i) row[i + 1] = std::uint8_t(here[i] - above[i]);
+        std::swap(here, above);
+        piece.adler = adler32(piece.adler, row.data(), uInt(row.size()));
+        piece.length += row.size();
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        const int r = deflate(&z, y + 1 < last ? Z_NO_FLUSH : isLast ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = z.avail_in == 0 && (isLast && y + 1 == last ? r == Z_STREAM_END : r == Z_OK);
+    }
+    piece.size = piece.room - 4 - z.avail_out;
+    deflateEnd(&z);
+    piece.ok = ok;
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t n) {
+    const auto be32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+    };
+    be32(std::uint32_t(n));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (n) out.insert(out.end(), data, data + n);
+    be32(std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// Empty when a piece failed (the caller falls back to libpng).
+std::vector<std::uint8_t> encodePNGInPieces(const std::uint8_t* pixels, std::size_t stride, int width, int height,
+                                            int channels, const PNGEncodeOptions& options, int pieces) {
+    std::vector<DeflatedPiece> parts(static_cast<std::size_t>(pieces));
+    const auto edge = [&](int i) { return int(std::int64_t(height) * i / pieces); };
+    const auto work = [&](int i) {
+        deflatePiece(pixels, stride, width, edge(i), edge(i + 1), channels, options, i == 0, i + 1 == pieces,
+                     parts[std::size_t(i)]);
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < pieces; ++i) {
+        try {
+            helpers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);  // no thread to be had: this one does it
+        }
+    }
+    work(0);
+    for (auto& t : helpers) t.join();
+
+    uLong adler = 1;
+    std::size_t total = 0;
+    for (const auto& part : parts) {
+        if (!part.ok) return {};
+        adler = adler32_combine(adler, part.adler, z_off_t(part.length));
+        total += part.size;
+    }
+    DeflatedPiece& last = parts.back();
+    for (int shift = 24; shift >= 0; shift -= 8) last.out[last.size++] = std::uint8_t(adler >> shift);
+
+    std::vector<std::uint8_t> out(std::begin(kPngSig), std::end(kPngSig));
+    out.reserve(total + 4 + 64 + 12 * (total >> 20));
+    std::uint8_t header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = std::uint8_t(std::uint32_t(width) >> (24 - 8 * i));
+        header[4 + i] = std::uint8_t(std::uint32_t(height) >> (24 - 8 * i));
+    }
+    header[8] = 8;                                                              // bits per channel
+    header[9] = channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;  // no palette, no interlace
+    putChunk(out, "IHDR", header, sizeof header);
+    // The stream may be cut anywhere between chunks: each piece goes out in chunks of at most 1 MiB,
+    // and is let go once written.
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    for (auto& part : parts) {
+        for (std::size_t at = 0; at < part.size; at += kChunk)
+            putChunk(out, "IDAT", part.out.get() + at, std::min(kChunk, part.size - at));
+        part.out.reset();
+    }
+    putChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
 struct JpegEncodeState {
     unsigned char* buf = nullptr;
     unsigned long size = 0;
@@ -507,6 +638,14 @@ ImageResult loadImage(const std::string& path, const ImageDecodeOptions& options
 std::vector<std::uint8_t> encodePNG(const Image& image) { return encodePNG(image, PNGEncodeOptions{}); }
 
 std::vector<std::uint8_t> encodePNG(const Image& image, const PNGEncodeOptions& options) {
+    // Big pictures are deflated in pieces at once, each of at least 64 rows (fewer are not worth
+    // a thread).
+    const int wanted = options.pieces > 0 ? options.pieces : std::min(availableProcessors(), 8);
+    const int pieces = options.upFilterOnly ? std::clamp(std::min(wanted, image.height() / 64), 1, 64) : 1;
+    if (pieces > 1 && options.opaque) {
+        auto out = encodePNGInPieces(image.pixels(), image.stride(), image.width(), image.height(), 3, options, pieces);
+        if (!out.empty()) return out;
+    }
     if (options.opaque) {
         // Every alpha is 255: the rows go out as they are, without their fourth byte.
         std::vector<png_bytep> rows(std::size_t(image.height()));
@@ -522,6 +661,11 @@ std::vector<std::uint8_t> encodePNG(const Image& image, const PNGEncodeOptions& 
         unsigned a = straight[i + 3];
         if (a == 0 || a == 255) continue;
         for (int c = 0; c < 3; ++c) straight[i + c] = std::uint8_t(std::min(255u, (straight[i + c] * 255u + a / 2) / a));
+    }
+    if (pieces > 1) {
+        auto out = encodePNGInPieces(straight.data(), std::size_t(image.width()) * 4, image.width(), image.height(), 4,
+                                     options, pieces);
+        if (!out.empty()) return out;
     }
     std::vector<png_bytep> rows(image.height());
     for (int y = 0; y < image.height(); ++y) rows[y] = straight.data() + std::size_t(y) * image.width() * 4;

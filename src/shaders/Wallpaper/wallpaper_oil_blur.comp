@@ -23,9 +23,17 @@ void main() {
     vec2 centre = (vec2(p) + 0.5) * texel;
     vec4 sum = vec4(0.0);
     float total = 0.0;
+    // The weights exp(-a k^2) by products: each one's ratio to the last is exp(-a (2k + 1)), and
+    // each ratio the last one's times exp(-2a); two exponentials a pixel instead of two a tap.
+    float a = 0.5 / (sigma * sigma);
+    float w = exp(-a * float(reach * reach)), ratio = exp(-a * float(1 - 2 * reach)), q = exp(-2.0 * a);
     for (int k = -reach; k <= reach; k += 2) {
-        float w1 = exp(-0.5 * float(k * k) / (sigma * sigma));
-        float w2 = k + 1 <= reach ? exp(-0.5 * float((k + 1) * (k + 1)) / (sigma * sigma)) : 0.0;
+        float w1 = w;
+        w *= ratio;
+        ratio *= q;
+        float w2 = k + 1 <= reach ? w : 0.0;
+        w *= ratio;
+        ratio *= q;
         float at = float(k) + w2 / (w1 + w2);
         sum += (w1 + w2) * textureLod(sampler2D(input_, filtering), centre + vec2(axis) * at * texel, 0.0);
         total += w1 + w2;

@@ -38,42 +38,45 @@ void main() {
     vec2 jitter = stride > 1.0 ? vec2(oilHash(vec2(p) + seedSalt()), oilHash(vec2(p.yx) + seedSalt() * 1.7)) - 0.5
                                : vec2(0.0);
 
-    // Sectors 0-3 in the first lanes, 4-7 (the same turned by half a turn) in the second.
-    const vec4 C = vec4(1.0, 0.70710678, 0.0, -0.70710678);
-    const vec4 S = vec4(0.0, 0.70710678, 1.0, 0.70710678);
+    // Sectors 0-3 in the first lanes, 4-7 (the same turned by half a turn) in the second. Along
+    // and across each sector's axis (at 0, 45, 90 and 135 degrees) are the point's coordinates
+    // and their sum and difference scaled by sqrt(1/2). The spread needs only the sum of the
+    // squared channels, so one sum of squares per sector serves the three channels.
+    const float h = 0.70710678;
     vec4 mr0 = vec4(0.0), mg0 = vec4(0.0), mb0 = vec4(0.0), mr1 = vec4(0.0), mg1 = vec4(0.0), mb1 = vec4(0.0);
-    vec4 sr0 = vec4(0.0), sg0 = vec4(0.0), sb0 = vec4(0.0), sr1 = vec4(0.0), sg1 = vec4(0.0), sb1 = vec4(0.0);
-    vec4 w0 = vec4(0.0), w1 = vec4(0.0);
+    vec4 s0 = vec4(0.0), s1 = vec4(0.0), w0 = vec4(0.0), w1 = vec4(0.0);
     float reach = radius / stride;  // the disk's radius in grid steps
+    float step_ = stride / radius;
     for (int j = -K; j <= K; ++j) {
         // Only the grid points inside the disk: the row's span from its height.
         float y = float(j) + jitter.y;
         float span = sqrt(max(reach * reach - y * y, 0.0)) + 1e-4;
         int first = max(int(ceil(-span - jitter.x)), -K), last = min(int(floor(span - jitter.x)), K);
         for (int i = first; i <= last; ++i) {
-            vec2 xy = (vec2(i, j) + jitter) * stride / radius;
+            vec2 xy = (vec2(i, j) + jitter) * step_;
             float d2 = dot(xy, xy);
             if (d2 > 1.0) continue;
             vec2 offset = toImage * xy;
             ivec2 q = clamp(p + ivec2(round(offset)), ivec2(0), size - 1);
             vec3 v = texelFetch(sampler2D(source, filtering), q, 0).rgb;
-            vec4 along = xy.x * C + xy.y * S;
-            vec4 across = xy.y * C - xy.x * S;
-            vec4 bend = eta * across * across;
-            vec4 a0 = max(zeta + along - bend, 0.0), a1 = max(zeta - along - bend, 0.0);
+            float sum_ = (xy.x + xy.y) * h, diff = (xy.y - xy.x) * h;
+            vec4 along = vec4(xy.x, sum_, xy.y, diff);
+            vec4 across = vec4(xy.y, diff, -xy.x, -sum_);
+            vec4 base = zeta - eta * across * across;
+            vec4 a0 = max(base + along, 0.0), a1 = max(base - along, 0.0);
             a0 *= a0;
             a1 *= a1;
-            float t = dot(a0, vec4(1.0)) + dot(a1, vec4(1.0));
+            float t = dot(a0 + a1, vec4(1.0));
             if (t <= 0.0) continue;
             float g = exp(-3.0 * d2) / t;
-            a0 *= g;
-            a1 *= g;
-            mr0 += v.r * a0; mg0 += v.g * a0; mb0 += v.b * a0;
-            mr1 += v.r * a1; mg1 += v.g * a1; mb1 += v.b * a1;
-            sr0 += v.r * v.r * a0; sg0 += v.g * v.g * a0; sb0 += v.b * v.b * a0;
-            sr1 += v.r * v.r * a1; sg1 += v.g * v.g * a1; sb1 += v.b * v.b * a1;
-            w0 += a0;
-            w1 += a1;
+            vec3 gv = g * v;
+            float gvv = dot(gv, v);
+            mr0 += gv.r * a0; mg0 += gv.g * a0; mb0 += gv.b * a0;
+            mr1 += gv.r * a1; mg1 += gv.g * a1; mb1 += gv.b * a1;
+            s0 += gvv * a0;
+            s1 += gvv * a1;
+            w0 += g * a0;
+            w1 += g * a1;
         }
     }
     vec3 sum = vec3(0.0);
@@ -83,8 +86,7 @@ void main() {
         vec4 has = step(vec4(1e-30), W);
         vec4 inv = has / max(W, vec4(1e-30));
         vec4 r = (half_ == 0 ? mr0 : mr1) * inv, g = (half_ == 0 ? mg0 : mg1) * inv, b = (half_ == 0 ? mb0 : mb1) * inv;
-        vec4 variance = (abs((half_ == 0 ? sr0 : sr1) * inv - r * r) + abs((half_ == 0 ? sg0 : sg1) * inv - g * g) +
-                         abs((half_ == 0 ? sb0 : sb1) * inv - b * b)) / 3.0;
+        vec4 variance = abs((half_ == 0 ? s0 : s1) * inv - (r * r + g * g + b * b)) / 3.0;
         vec4 a = has / (1.0 + pow(hardness * variance, vec4(0.5 * sharpness)));
         sum += vec3(dot(a, r), dot(a, g), dot(a, b));
         total += dot(a, vec4(1.0));

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -66,6 +67,49 @@ TEST(Image, PngRoundTripIsExact) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 3);
     EXPECT_EQ(info->height, 2);
+}
+
+// Rows deflated in pieces at once must read back as the one-stream writer's rows do, whatever
+// the cut: opaque (written as RGB) and translucent, entropy coding only or the full search, more
+// pieces asked than the rows allow, too few rows to cut, and a stream past one 1 MiB chunk.
+TEST(Image, PngRowsDeflatedInPiecesReadBackAsOneStream) {
+    struct Case {
+        int width, height, pieces;
+        bool opaque, entropyOnly;
+        int level;
+    };
+    const Case cases[] = {
+        {37, 200, 3, true, true, 1},   {37, 200, 3, false, true, 1}, {16, 130, 8, true, false, 6},
+        {16, 63, 4, true, true, 1},    {700, 600, 2, true, true, 1}, {33, 257, 4, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.pieces));
+        std::vector<std::uint8_t> px(std::size_t(c.width) * std::size_t(c.height) * 4);
+        std::uint32_t z = 12345;
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            z = z * 1664525u + 1013904223u;
+            // Grain over flat bands, so both repeats and noise occur.
+            const std::uint8_t a = c.opaque ? 255 : std::uint8_t(64 + (z >> 24) % 192);
+            for (int k = 0; k < 3; ++k)
+                px[i + std::size_t(k)] = std::uint8_t(std::min<unsigned>(a, ((i / 4 / 97) * 40 + (k * 70) + ((z >> (8 * k)) & 15)) & 255));
+            px[i + 3] = a;
+        }
+        const ImageRef picture = Image::make(c.width, c.height, std::move(px));
+        PNGEncodeOptions whole{.compressionLevel = c.level, .upFilterOnly = true, .opaque = c.opaque, .entropyOnly = c.entropyOnly, .pieces = 1};
+        PNGEncodeOptions cut = whole;
+        cut.pieces = c.pieces;
+        const auto one = encodePNG(*picture, whole), many = encodePNG(*picture, cut);
+        ASSERT_FALSE(many.empty());
+        const auto a = decodeImage(one), b = decodeImage(many);
+        ASSERT_TRUE(a) << a.message;
+        ASSERT_TRUE(b) << b.message;
+        ASSERT_EQ(b.image->width(), c.width);
+        ASSERT_EQ(b.image->height(), c.height);
+        EXPECT_TRUE(std::equal(a.image->bytes().begin(), a.image->bytes().end(), b.image->bytes().begin(),
+                               b.image->bytes().end()));
+        // A cut costs a block's code tables and the repeats across it: little beside the picture.
+        EXPECT_LT(double(many.size()), double(one.size()) * 1.01 + 256.0 * c.pieces);
+    }
 }
 
 TEST(Image, JpegRoundTripIsClose) {
