@@ -280,7 +280,7 @@ void LyricsStageController::releasePicture() {
     // With no other lyrics drawing, the shared pipelines let the device go with the picture.
     if (held) {
         stageLog().debug("kept picture let go; the shared lyrics pipelines ",
-                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "stay (a renderer lives or they are being built)");
+                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "go with the last renderer, or stay while being built");
         // The song's atlases at the stage's sizes are the largest the share keeps; a scene still
         // showing holds its own.
         LyricsAtlasShare::forgetAll();
