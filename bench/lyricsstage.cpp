@@ -10,6 +10,7 @@
 #include "BriefTime.h"
 #include "ShaderLibraryPath.h"
 #include "SyntheticLyrics.h"
+#include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Lyrics/LyricsLookStore.h"
 #include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageController.h"
@@ -218,7 +219,16 @@ struct DrawnStage {
 // song's atlas are made again.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     const bool released = state.range(0) == 3;
-    if (released) platform::gpu::Device::setReleasedWhenUnused(true);
+    if (released) {
+        platform::gpu::Device::setReleasedWhenUnused(true);
+        // Earlier cases of this process made the device while it was kept for good, and their
+        // pipelines and atlases hold it still: let them go, so the device measured here is one
+        // made under the rule and let go by it.
+        LyricsRenderer::releaseSharedWhenUnused();
+        LyricsAtlasShare::forgetAll();
+        if (!platform::RunLoop::main().runUntil([] { return !platform::gpu::Device::isDriverLoaded(); }, 10))
+            return state.SkipWithError("the earlier cases' device was not released");
+    }
     DrawnStage d;
     const auto letGo = [&] {
         d.stage->stop();

@@ -184,6 +184,8 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     viewEnvironment.looks = environment_.looks;
     viewEnvironment.clock = environment_.clock;
     viewEnvironment.surface = std::move(keptSurface_);
+    const auto keptSize = viewEnvironment.surface ? std::optional(viewEnvironment.surface->layer()->drawableSize())
+                                                  : std::nullopt;
     stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
     delegate_ = std::make_shared<LyricsStageWindowDelegate>(weak_from_this());
     delegate_->attach(*window_);
@@ -199,6 +201,13 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     applyLevel();
     refresh();
     observe(generation_);
+    // The kept targets fit a window of the kept picture's size: with the cover and texts current,
+    // that frame starts on the device now, while the window is shown and painted, rather than at
+    // the frame clock's first tick after. A window about to go full screen changes size first,
+    // and a frame of the old size would only hold up the new one's.
+    if (kept && presentation == LyricsStagePresentation::window && keptSize &&
+        stageView_->host()->surface()->layer()->drawableSize() == *keptSize)
+        stageView_->host()->drawNow();
 
     const bool enters = presentation == LyricsStagePresentation::window && entrance;
     if (enters) window_->setAlphaValue(0);
@@ -271,7 +280,7 @@ void LyricsStageController::releasePicture() {
     // With no other lyrics drawing, the shared pipelines let the device go with the picture.
     if (held) {
         stageLog().debug("kept picture let go; the shared lyrics pipelines ",
-                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "stay (a renderer lives or they are being built)");
+                         LyricsRenderer::releaseSharedWhenUnused() ? "went" : "go with the last renderer, or stay while being built");
         // The song's atlases at the stage's sizes are the largest the share keeps; a scene still
         // showing holds its own.
         LyricsAtlasShare::forgetAll();

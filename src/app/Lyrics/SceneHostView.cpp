@@ -1,5 +1,6 @@
 #include "app/Lyrics/SceneHostView.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/Lyrics/SecondLineViews.h"
@@ -175,6 +176,16 @@ void SceneHostView::frameStep(const FrameTick& tick) {
         subscription_->setMaxFPS(scene->isCalm() ? std::optional<int>(std::min(maxFPS_.value_or(calm), calm)) : maxFPS_);
     }
     if (scene->wantsFrames()) subscription_->poke();
+}
+
+void SceneHostView::drawNow() {
+    VANTOR_CHECK_MAIN_THREAD();
+    if (window_.expired() || hidden_ || !isOnShowingPage()) return;
+    // The display link's clock and spacing: the frame after it lands where the link's next tick
+    // would have put it.
+    const int rate = std::max(maxFPS_.value_or(60), 1);
+    const double now = platform::RunLoop::main().clock()->mediaTime();
+    frameStep(FrameTick{now, now + 1.0 / rate, rate});
 }
 
 void SceneHostView::setHidden(bool hidden) {

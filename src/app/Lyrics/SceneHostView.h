@@ -104,6 +104,10 @@ public:
     std::size_t layoutCount() const { return layouts_; }
     // One frame: the scene draws, the cap follows its calm, frames go on while it wants them.
     void frameStep(const FrameTick& tick);
+    // One frame now, timed as the frame clock's tick of this instant would be, without waiting for
+    // that tick: a host that joins its window with the picture's targets already made starts its
+    // first frame on the device while the rest of the window is built. Nothing outside a window.
+    void drawNow();
 
 private:
     SceneHostView(std::shared_ptr<LyricsScene> scene, std::string name, std::optional<int> maxFPS, FrameRole role,

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/Rendering/ShaderLibrary.h"
-#include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
 
@@ -19,8 +18,7 @@ ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std
     const bool later = !device;
     layer_ = std::make_shared<gpu::DrawableLayer>(std::move(device), clock_);
     if (later)
-        platform::WorkerPool::shared().async([weak = std::weak_ptr<gpu::DrawableLayer>(layer_)] {
-            auto made = ShaderLibrary::device();
+        ShaderLibrary::whenDevice([weak = std::weak_ptr<gpu::DrawableLayer>(layer_)](std::shared_ptr<gpu::Device> made) {
             if (auto layer = weak.lock()) layer->setDevice(std::move(made));
         });
     layer_->setPixelFormat(gpu::PixelFormat::bgra8Unorm);

@@ -12,6 +12,7 @@ struct Cache {
     std::mutex lock;
     std::shared_ptr<gpu::ComputePipelineState> pipeline;
     bool warming = false;
+    bool letGo = false;  // asked to let it go while it was being built: not kept when it lands
 };
 Cache& cache() {
     static Cache c;
@@ -55,18 +56,23 @@ void CoverCrossfade::prewarm() {
         std::lock_guard guard(cache().lock);
         if (cache().pipeline || cache().warming) return;
         cache().warming = true;
+        cache().letGo = false;
     }
     device->makeComputePipelineState(function, [](std::shared_ptr<gpu::ComputePipelineState> made, std::string) {
         std::lock_guard guard(cache().lock);
-        if (made && !cache().pipeline) cache().pipeline = std::move(made);
+        if (made && !cache().pipeline && !cache().letGo) cache().pipeline = std::move(made);
         cache().warming = false;
+        cache().letGo = false;
     });
 }
 
 void CoverCrossfade::releaseWhenUnused() {
     std::shared_ptr<gpu::ComputePipelineState> gone;
     std::lock_guard guard(cache().lock);
-    if (!cache().warming) gone = std::move(cache().pipeline);
+    if (cache().warming)
+        cache().letGo = true;
+    else
+        gone = std::move(cache().pipeline);
 }
 
 std::shared_ptr<gpu::ComputePipelineState> CoverCrossfade::pipeline(gpu::Device& device) {

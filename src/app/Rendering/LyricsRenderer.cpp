@@ -340,6 +340,9 @@ void keepVariant(std::size_t index, std::shared_ptr<gpu::RenderPipelineState> ma
 
 // Renderers alive in the process: the shared set is let go only while there are none.
 std::atomic<int> liveRenderers{0};
+// A release asked for while a renderer still lived (one finishing its last frames): done when the
+// last renderer goes, unless a new renderer or warm-up asked for the set first.
+std::atomic<bool> releaseWanted{false};
 
 std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
     std::lock_guard guard(state().lock);
@@ -370,8 +373,14 @@ HeldVariants& held() {
 // warmed with a draw, as it first serves in the middle of an animation.
 void buildVariants(std::shared_ptr<Plan> p, std::size_t index) {
     // The cover blend serves only when a cover changes under a picture already shown.
-    if (index == sharedCount) CoverCrossfade::prewarm();
     if (index >= p->descriptors.size()) return;
+    {
+        // The set was let go meanwhile (nothing draws lyrics now): the rest would be dropped as
+        // they land, and building them would hold the device that was to go with the set.
+        std::lock_guard guard(state().lock);
+        if (!state().set || state().set->queue->device() != p->device) return;
+    }
+    if (index == sharedCount) CoverCrossfade::prewarm();
     p->device->makeRenderPipelineState(p->descriptors[index], [p, index](std::shared_ptr<gpu::RenderPipelineState> made,
                                                                          std::string) {
         keepVariant(index - sharedCount, std::move(made), p->device);  // none: the general pipeline serves
@@ -450,6 +459,7 @@ std::shared_ptr<gpu::Texture> target(gpu::Device& device, int width, int height,
 // ---- the shared set ------------------------------------------------------------------------
 
 void LyricsRenderer::prewarm() {
+    releaseWanted = false;
     {
         std::lock_guard guard(state().lock);
         if (state().set || state().warming) return;
@@ -547,13 +557,15 @@ std::shared_ptr<const LyricsRenderer::Shared> LyricsRenderer::shared() const {
 }
 
 bool LyricsRenderer::releaseSharedWhenUnused() {
+    releaseWanted = true;
     if (liveRenderers.load() > 0) return false;
     std::shared_ptr<const Shared> set;
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     {
         std::lock_guard guard(state().lock);
-        // A warm-up under way keeps what it makes; the next release lets it go.
+        // A warm-up under way keeps what it makes until it ends.
         if (state().warming) return false;
+        releaseWanted = false;
         set = std::move(state().set);
         state().complete = false;
         variants.swap(state().variants);
@@ -579,12 +591,15 @@ std::unique_ptr<LyricsRenderer> LyricsRenderer::make(std::shared_ptr<platform::C
 LyricsRenderer::LyricsRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<platform::Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : platform::currentClock()) {
     ++liveRenderers;
+    releaseWanted = false;
     setCover(nullptr, nullptr, false);
     emojiSheet_ = grey(*device_);
     setSubject(nullptr);
 }
 
-LyricsRenderer::~LyricsRenderer() { --liveRenderers; }
+LyricsRenderer::~LyricsRenderer() {
+    if (--liveRenderers == 0 && releaseWanted.load()) releaseSharedWhenUnused();
+}
 
 std::shared_ptr<gpu::Texture> LyricsRenderer::grey(gpu::Device& device) {
     auto t = makeTexture(device, gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::TextureUsage::shaderRead,

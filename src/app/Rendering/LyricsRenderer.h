@@ -80,6 +80,8 @@ public:
     static void useComposeSplit(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
+    // Asked while a renderer lives (a closed picture's last frames still on the device), they go
+    // with the last renderer, unless a new renderer or warm-up asked for them meanwhile.
     static bool releaseSharedWhenUnused();
     // Whether all nine shared pipelines are ready (a frame may be drawn before, with its own).
     static bool ready();

@@ -2,8 +2,10 @@
 
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/Paths.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin::ShaderLibrary {
 
@@ -17,6 +19,10 @@ struct State {
     std::weak_ptr<platform::gpu::Library> cached;
     std::optional<std::filesystem::path> resourcesOverride;
     int attempts = 0;
+    // Who waits for the device being made now, apart from the lock above (its maker holds it).
+    std::mutex waitLock;
+    bool making = false;
+    std::vector<std::function<void(std::shared_ptr<platform::gpu::Device>)>> waiting;
 };
 
 State& state() {
@@ -27,9 +33,20 @@ State& state() {
 std::shared_ptr<platform::gpu::Device> deviceLocked(State& s) {
     if (s.deviceMissing) return nullptr;
     if (auto d = s.device.lock()) return d;
+    {
+        std::lock_guard wait(s.waitLock);
+        s.making = true;
+    }
     auto d = platform::gpu::Device::systemDefault();
     if (!d) s.deviceMissing = true;
     s.device = d;
+    std::vector<std::function<void(std::shared_ptr<platform::gpu::Device>)>> waiting;
+    {
+        std::lock_guard wait(s.waitLock);
+        s.making = false;
+        waiting.swap(s.waiting);
+    }
+    for (auto& done : waiting) done(d);
     return d;
 }
 
@@ -55,6 +72,29 @@ bool deviceAtHand() {
     // Held by a first call that is still starting the driver: not at hand yet.
     std::unique_lock lock(s.mutex, std::try_to_lock);
     return lock.owns_lock() && (s.deviceMissing || !s.device.expired());
+}
+
+void whenDevice(std::function<void(std::shared_ptr<platform::gpu::Device>)> done) {
+    State& s = state();
+    {
+        std::unique_lock lock(s.mutex, std::try_to_lock);
+        if (lock.owns_lock() && (s.deviceMissing || !s.device.expired())) {
+            auto d = deviceLocked(s);
+            lock.unlock();
+            done(std::move(d));
+            return;
+        }
+    }
+    {
+        // Being made: its maker hands it over, and no worker sits blocked on the lock meanwhile
+        // (a first picture's words are prepared on those workers while the driver starts).
+        std::lock_guard wait(s.waitLock);
+        if (s.making) {
+            s.waiting.push_back(std::move(done));
+            return;
+        }
+    }
+    platform::WorkerPool::shared().async([done = std::move(done)] { done(device()); });
 }
 
 std::shared_ptr<platform::gpu::Library> library() {

@@ -10,6 +10,7 @@
 // it: after a failure every later call tries again, so a library that appears later is still
 // found.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,10 @@ std::shared_ptr<platform::gpu::Device> device();
 // call starts the driver (a large library loaded and set up), which a view being built should
 // leave to another thread.
 bool deviceAtHand();
+// Calls `done` with the device (null: none can be had) without holding a thread to wait for it:
+// at once when it is at hand, right after it is made by the thread making it now, else from a
+// worker that makes it. `done` must not call back into this module.
+void whenDevice(std::function<void(std::shared_ptr<platform::gpu::Device>)> done);
 // The shared library, or absent (no device, no resource, or a load that failed).
 std::shared_ptr<platform::gpu::Library> library();
 

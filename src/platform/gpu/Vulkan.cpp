@@ -277,6 +277,21 @@ void Context::savePipelineCache() {
     if (pipeline_cache::write(*pipelineCacheFile, data)) pipelineCacheWritten = written;
 }
 
+std::optional<std::string> driversToSkip(const std::function<const char*(const char*)>& variable,
+                                         const std::function<bool(const char*)>& exists) {
+    for (const char* chosen : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES", "VK_LOADER_DRIVERS_SELECT",
+                               "VK_LOADER_DRIVERS_DISABLE"})
+        if (variable(chosen)) return std::nullopt;
+    // The kernel's render nodes (every Mesa hardware driver), and the nodes of the drivers that
+    // bring their own kernel part.
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl", "/dev/nvidia0", "/dev/dxg", "/dev/mali0", "/dev/kgsl-3d0",
+                             "/dev/pvr_sync"})
+        if (exists(node)) return std::nullopt;
+    // By their manifests' names; a CPU driver (lvp, swiftshader) matches none of them.
+    return std::string("*intel*,*radeon*,*amd_icd*,*nouveau*,*nvidia*,*freedreno*,*broadcom*,*panfrost*,*powervr*,"
+                       "*imagination*,*virtio*,*asahi*,*dzn*");
+}
+
 namespace {
 
 // Lower is better: a real GPU first, lavapipe last.
@@ -463,6 +478,12 @@ void openPipelineCache(Context& c, const std::optional<std::filesystem::path>& f
 }
 
 std::shared_ptr<Context> create() {
+    if (auto skipped = driversToSkip([](const char* name) { return std::getenv(name); },
+                                     [](const char* path) {
+                                         std::error_code ec;
+                                         return std::filesystem::exists(path, ec);
+                                     }))
+        setenv("VK_LOADER_DRIVERS_DISABLE", skipped->c_str(), 0);
     auto folder = cacheFolder();
     // Mesa reads its disk cache folder when the device is made. Set only here, before the
     // first Vulkan call, and never over the user's own choice.

@@ -168,4 +168,12 @@ std::string resultText(VkResult result);
 // The header fields a pipeline cache of this device carries.
 PipelineCacheIdentity cacheIdentity(const VkPhysicalDeviceProperties& properties);
 
+// What the loader is told to leave out when the device is made (the value of
+// VK_LOADER_DRIVERS_DISABLE), or none. With no GPU device node on the machine no hardware driver
+// can give a device, yet the loader would load and relocate every installed one to hear so: a
+// third of making the device on a machine without a GPU. Never over the user's own choice of
+// drivers. `variable` reads the environment, `exists` the file system.
+std::optional<std::string> driversToSkip(const std::function<const char*(const char*)>& variable,
+                                         const std::function<bool(const char*)>& exists);
+
 }  // namespace platform::gpu::detail

@@ -429,9 +429,6 @@ TEST_F(StyleProofs, TheSecondLinesBandStaysClearOfTheLines) {
     EXPECT_GT(above, 500);
 }
 
-// With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
-// device go, and with the device released when unused the driver's memory and threads go too.
-// The program's last test: the ones before it share the device and its pipelines.
 // Every look built from a style frame (all but the constellation, which builds its own quads),
 // drawn frame after frame by one renderer that keeps what it can (the same quads twice, then quads a
 // quarter of a second on), shows what a renderer drawing each frame afresh shows, byte for byte.
@@ -461,9 +458,27 @@ TEST_F(StyleProofs, EveryLookDrawnOverWhatTheRendererKeptIsTheLookDrawnAfresh) {
     }
 }
 
+// With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
+// device go, and with the device released when unused the driver's memory and threads go too.
+// Asked while a renderer still lives (its last frames on the device), they go with it; a renderer
+// made meanwhile keeps them. The program's last test: the ones before it share the device.
 TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer) {
     ShaderLibrary::testing::setResourcesDirectory(bundleResources());
     gpu::Device::setReleasedWhenUnused(true);
+    {
+        auto first = LyricsRenderer::make();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(LyricsRenderer::prepareNow());
+        EXPECT_FALSE(LyricsRenderer::releaseSharedWhenUnused()) << "a renderer draws with them";
+        auto second = LyricsRenderer::make();
+        first.reset();
+        second.reset();
+        EXPECT_TRUE(LyricsRenderer::ready()) << "a renderer made after the ask wants them still";
+    }
+    EXPECT_TRUE(LyricsRenderer::releaseSharedWhenUnused());
+    EXPECT_FALSE(LyricsRenderer::ready());
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
+        << "something else holds the device";
     {
         auto renderer = LyricsRenderer::make();
         ASSERT_TRUE(renderer);
@@ -471,8 +486,7 @@ TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer)
         EXPECT_FALSE(LyricsRenderer::releaseSharedWhenUnused()) << "a renderer draws with them";
         EXPECT_TRUE(LyricsRenderer::ready());
     }
-    EXPECT_TRUE(LyricsRenderer::releaseSharedWhenUnused());
-    EXPECT_FALSE(LyricsRenderer::ready());
+    EXPECT_FALSE(LyricsRenderer::ready()) << "let go with the renderer they were asked for";
     EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
         << "something else holds the device";
     gpu::Device::setReleasedWhenUnused(false);

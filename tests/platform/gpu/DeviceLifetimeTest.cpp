@@ -115,7 +115,8 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
     if (cpuDriver) EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return threadsNamed("llvmpipe") == 0; }, 10));
     // The driver's code may stay mapped (lavapipe's LLVM does), but none of it stays resident.
     if (cpuDriver) {
-        EXPECT_GT(codeWhileAlive, std::size_t(8) << 20);
+        // Lavapipe alone, the hardware drivers not loaded where no GPU node exists: 7 MB and more.
+        EXPECT_GT(codeWhileAlive, std::size_t(4) << 20);
         EXPECT_LT(driverCodeResident(), std::size_t(1) << 20);
     }
 

@@ -6,16 +6,22 @@
 
 #include <algorithm>
 
+#include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Lyrics/LyricsLookStore.h"
+#include "app/Lyrics/LyricsService.h"
 #include "app/Lyrics/LyricsStageController.h"
 #include "app/Lyrics/LyricsStageView.h"
 #include "app/Rendering/FrameScheduler.h"
+#include "app/Rendering/LyricsRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/LRC.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/Window.h"
+#include "support/LyricsSceneProbe.h"
 #include "support/OpenboxDesktop.h"
 #include "support/PresentedColour.h"
+#include "support/doubles/QuietPlayer.h"
 
 #include <X11/Xutil.h>
 
@@ -38,14 +44,15 @@ std::vector<unsigned long> longsProperty(Display* dpy, ::Window w, Atom property
     return out;
 }
 
-// A stage with nothing playing, no lyrics service and no GPU picture, on the installed server.
+// A stage on the installed server: with nothing playing, no lyrics service and no GPU picture,
+// or with the given service's song drawn by the renderer.
 struct Stage {
     LyricsStageSettings settings{platform::UserDefaults::ephemeral("stage.x11.settings")};
     LyricsStageHotKey hotKey{[] { return platform::WindowServer::sharedPointer(); }};
     LyricsLookStore looks{platform::UserDefaults::ephemeral("stage.x11.looks")};
     std::shared_ptr<LyricsStageController> controller;
 
-    explicit Stage(std::shared_ptr<platform::WindowServer> server) {
+    explicit Stage(std::shared_ptr<platform::WindowServer> server, std::shared_ptr<LyricsService> service = nullptr) {
         FrameScheduler::Environment f;
         f.server = server;
         f.defaults = platform::UserDefaults::ephemeral("stage.x11.frames");
@@ -58,8 +65,11 @@ struct Stage {
         e.scheduler = FrameScheduler::make(f);
         e.targetScreen = [server] { return server->screens().front(); };
         e.scene.looks = &looks;
-        e.scene.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
-        controller = LyricsStageController::make(nullptr, nullptr, nullptr, nullptr, e);
+        if (service)
+            e.reduceMotion = [] { return false; };
+        else
+            e.scene.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
+        controller = LyricsStageController::make(std::move(service), nullptr, nullptr, nullptr, e);
     }
 };
 
@@ -192,6 +202,124 @@ TEST_F(StageOnOpenbox, TheWholeWindowShowsTheCurrentPictureAfterEveryChange) {
     EXPECT_TRUE(shows({1, 0, 0, 1}, 0xff0000)) << keep("window-again") << ": " << last;
 
     stage.controller->perform(LyricsStageAction::close());
+    ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
+}
+
+// The window's pixels as the X server holds them (opaque), or none.
+platform::ImageRef windowPixels(Display* dpy, ::Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return nullptr;
+    XImage* image = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return nullptr;
+    std::vector<std::uint8_t> rgba(std::size_t(a.width) * a.height * 4);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            std::uint8_t* o = &rgba[(std::size_t(y) * a.width + x) * 4];
+            o[0] = std::uint8_t(p >> 16), o[1] = std::uint8_t(p >> 8), o[2] = std::uint8_t(p), o[3] = 255;
+        }
+    XDestroyImage(image);
+    return platform::Image::make(a.width, a.height, std::move(rgba));
+}
+
+// Pixels of two pictures of one size whose colours differ by more than `by` levels (all of them
+// when the sizes differ).
+int differing(const platform::Image& a, const platform::Image& b, int by = 8) {
+    if (a.width() != b.width() || a.height() != b.height()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const platform::Color p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) * 255 > by;
+        }
+    return n;
+}
+
+TEST_F(StageOnOpenbox, OpenedAgainItsFirstFrameStartsAtOnceAndShowsTheSongWhereItIsNow) {
+    ShaderLibrary::testing::setResourcesDirectory(std::filesystem::path(VANTOR_BUNDLE_DIR) / "Contents" / "Resources");
+    ASSERT_TRUE(LyricsRenderer::prepareNow());
+    auto service =
+        std::make_shared<LyricsService>(std::make_shared<testsupport::QuietPlayer>(), LyricsService::LookupFunction{});
+    Track track;
+    track.id = "x11|stage";
+    track.title = "Song";
+    track.duration = 120;
+    service->track = track;
+    service->lyrics = LRC::parse("[00:01.00]first light over the hills\n[00:10.00]the river runs down to the sea\n"
+                                 "[00:20.00]every window open wide\n[00:30.00]we sing until the morning\n",
+                                 120);
+    service->state = LyricsService::State::synced();
+    // The song playing from `seconds` on.
+    const auto playAt = [&](double seconds) {
+        service->clock().update(track.id, seconds, true, 120, platform::currentClock()->mediaTime(), false);
+    };
+    playAt(2);
+    Stage stage(server, service);
+    stage.settings.saveFrame({120, 120, 640, 400});
+
+    const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output" / "stage-x11";
+    std::filesystem::create_directories(dir);
+    // Once the window shows the stage as it stands (a fresh render of its view, from the
+    // picture's latest frame) and `also` holds: what it shows, kept to look at.
+    const auto shown = [&](const std::string& name, const std::function<bool(const platform::Image&)>& also) {
+        platform::ImageRef seen;
+        const bool ok = waitX([&] {
+            auto view = stage.controller->stageView();
+            auto window = stage.controller->window();
+            if (!view || !window || view->host()->pictureFrames() == 0) return false;
+            seen = windowPixels(peek, server->xWindow(window->windowNumber()));
+            const auto fresh = view->render(1);
+            return seen && fresh && differing(*seen, *fresh) <= seen->width() * seen->height() / 1000 && also(*seen);
+        });
+        if (seen) platform::writePNG(*seen, (dir / (name + ".png")).string());
+        return ok ? seen : nullptr;
+    };
+    // Words drawn: white letters on the dark backdrop (the strip's few light pixels aside).
+    const auto words = [](const platform::Image& image) {
+        int lit = 0;
+        for (int y = 0; y < image.height() * 3 / 4; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const platform::Color c = image.pixel(x, y);
+                lit += std::min({c.r, c.g, c.b}) > 0.85;
+            }
+        return lit > 200;
+    };
+    const auto moved = [words](const platform::ImageRef& from) {
+        // Other words: far more than the edges a frame's timing shifts.
+        return [from, words](const platform::Image& now) {
+            return words(now) && differing(now, *from) > now.width() * now.height() / 200;
+        };
+    };
+
+    stage.controller->perform(LyricsStageAction::open(P::window));
+    const auto opened = shown("first-line", words);
+    ASSERT_TRUE(opened) << "the first line shown";
+    stage.controller->perform(LyricsStageAction::close());
+    ASSERT_TRUE(stage.controller->keepsPicture());
+
+    // The song moves on while the stage is closed; opened again, the kept scene hands its first
+    // frame to the device within the opening itself.
+    playAt(11);
+    const auto scene = stage.controller->keptScene();
+    ASSERT_TRUE(scene && scene->renderer());
+    // What the closed stage still had on the device is shown first, as a minute later it would be.
+    auto& slots = scene->renderer()->inFlight();
+    for (int i = 0; i < 3; ++i) slots.acquire();
+    slots.release(3);
+    stage.controller->keptSurface()->layer()->waitForPresentations();
+    const int drawn = inspect(scene).framesDrawn();
+    stage.controller->perform(LyricsStageAction::open(P::window));
+    EXPECT_EQ(stage.controller->scene(), scene);
+    EXPECT_EQ(inspect(scene).framesDrawn(), drawn + 1) << "a frame drawn before the window was shown";
+    const auto first = shown("again-second-line", moved(opened));
+    EXPECT_TRUE(first) << "the reopened stage shows the second line, not the kept first one";
+
+    playAt(21);
+    const auto later = first ? shown("again-third-line", moved(first)) : nullptr;
+    EXPECT_TRUE(later) << "a later frame shows the third line";
+
+    stage.controller->stop();
+    platform::RunLoop::main().runUntil([] { return LyricsAtlasShare::running() == 0; }, 60);
     ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }
 
