@@ -2,12 +2,16 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <vulkan/vulkan.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
 #include <optional>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,7 @@ struct SwapchainLayer::State {
     // format, converted on the device first.
     bool copyRoute = false;
     xcb_connection_t* connection = nullptr;
+    bool ownConnection = false;  // opened for the copies, closed with the state
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     std::uint8_t depth = 0;
@@ -86,6 +91,7 @@ struct SwapchainLayer::State {
         if (gc) xcb_free_gc(connection, gc);
         if (shmSegment) xcb_shm_detach(connection, shmSegment);
         if (shmPixels) shmdt(shmPixels);
+        if (ownConnection) xcb_disconnect(connection);
         pixels.reset();
         scaled.reset();
         if (swapchain) destroySwapchain(device, swapchain, nullptr);
@@ -572,6 +578,25 @@ F deviceProc(VkDevice device, const char* name) {
     return reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
 }
 
+// The display a connection speaks to when it is this machine's server on its usual socket
+// (":N", the abstract or the file socket); empty for any other.
+std::string localDisplayOf(xcb_connection_t* connection) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sun_family != AF_UNIX || length <= socklen_t(offsetof(sockaddr_un, sun_path)))
+        return {};
+    const char* path = peer.sun_path;
+    std::size_t size = std::size_t(length) - offsetof(sockaddr_un, sun_path);
+    if (size > 0 && path[0] == '\0') ++path, --size;  // abstract
+    std::string name(path, strnlen(path, size));
+    const std::string prefix = "/tmp/.X11-unix/X";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string number = name.substr(prefix.size());
+    if (number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    return ":" + number;
+}
+
 // False where the driver's swapchain would not show frames in this window, and the layer copies
 // them in itself (`depth` is the window's). Mesa's CPU driver presents with a plain PutImage when
 // the X server has no DRI3 (Xvfb, Xvnc), and in Mesa 22 that request always says depth 24: the
@@ -659,13 +684,25 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
         state->copyRoute = true;
         state->alpha = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
         state->connection = si.connection;
+        // A connection of its own where the server is this machine's: the copies' replies (the
+        // window's size, the round trip that ends a frame) then never wake the thread that reads
+        // the window server's connection, which would find nothing to read.
+        if (const std::string display = localDisplayOf(si.connection); !display.empty()) {
+            xcb_connection_t* own = xcb_connect(display.c_str(), nullptr);
+            if (own && !xcb_connection_has_error(own)) {
+                state->connection = own;
+                state->ownConnection = true;
+            } else if (own) {
+                xcb_disconnect(own);
+            }
+        }
         state->window = window;
         state->device = layer->device();
-        state->gc = xcb_generate_id(si.connection);
+        state->gc = xcb_generate_id(state->connection);
         const std::uint32_t noExposures = 0;
         if (xcb_generic_error_t* e = xcb_request_check(
-                si.connection, xcb_create_gc_checked(si.connection, state->gc, window, XCB_GC_GRAPHICS_EXPOSURES,
-                                                     &noExposures))) {
+                state->connection, xcb_create_gc_checked(state->connection, state->gc, window,
+                                                         XCB_GC_GRAPHICS_EXPOSURES, &noExposures))) {
             free(e);
             state->gc = 0;
             return fail("no graphics context for the window");
