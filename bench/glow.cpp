@@ -18,6 +18,7 @@
 #include "app/Rendering/GlowRenderer.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
+#include "platform/gpu/ScaleUp.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakePowerSources.h"
@@ -60,7 +61,10 @@ void uniforms(benchmark::State& state) {
 
 // Frames as a glow view draws them, the pulse moving; `presence` 0 draws nothing (clear, present,
 // commit, wait: what a frame costs besides shading).
-void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true) {
+// `reduce`: drawables as small as `glowReduction` allows, as a glow window draws them (the window
+// scales them up; `scaleUp` times that part).
+void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, double presence, bool stripClears = true,
+                bool reduce = false) {
     auto device = gpu::Device::make();
     auto library = device->makeLibrary(shaderLibraryPath());
     auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
@@ -75,6 +79,8 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     look.style = style;
     look.presence = presence;
     const tolvin::GlowScreenShape shape{{double(w), double(h)}, 1, {}, 0};
+    if (reduce) view.setReduction(tolvin::glowReduction(tolvin::GlowRenderer::uniforms(look, shape)));
+    state.counters["reduced_by"] = view.reduction();
     double t = 0, mainThread = 0;
     std::uint64_t allocs = 0;
     int frames = 0;
@@ -123,10 +129,44 @@ void timeFrames(benchmark::State& state, int w, int h, tolvin::GlowStyle style, 
     state.counters["allocs"] = frames ? double(benchsupport::allocationCount() - all0) / frames : 0;
 }
 
-// `strips` 0: each frame clears its drawable whole, as before.
+// `strips` 0: each frame clears its drawable whole, as before; `reduced` 1: smaller drawables.
 void glowFrame(benchmark::State& state) {
     timeFrames(state, int(state.range(0)), int(state.range(1)), tolvin::GlowStyle(state.range(2)), 1,
-               state.range(3) != 0);
+               state.range(3) != 0, state.range(4) != 0);
+}
+
+// The host's part of showing a smaller drawable: the strips a glow frame lights at w x h, scaled
+// up from a drawable `glowReduction` smaller (what the window's copy does once the pixels are
+// read back).
+void scaleUp(benchmark::State& state) {
+    const int W = int(state.range(0)), H = int(state.range(1));
+    tolvin::GlowLook look = runnerLook(0);
+    look.style = tolvin::GlowStyle(state.range(2));
+    const auto record =
+        tolvin::GlowRenderer::uniforms(look, tolvin::GlowScreenShape{{double(W), double(H)}, 1, {}, 0});
+    const int k = tolvin::glowReduction(record), w = (W + k - 1) / k, h = (H + k - 1) / k;
+    std::vector<std::uint8_t> source(std::size_t(w) * std::size_t(h) * 4);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = std::uint8_t(i * 2654435761u >> 24);
+    std::vector<gpu::PixelRect> strips;
+    tolvin::GlowRenderer::drawnRects(tolvin::glowFitted(record, w, h), w, h, strips);
+    std::vector<gpu::PixelRect> out;
+    for (const auto& r : strips) {
+        const auto [x0, x1] = gpu::ScaleUp::scaledSpan(r.x, r.x + r.width, w, W);
+        const auto [y0, y1] = gpu::ScaleUp::scaledSpan(r.y, r.y + r.height, h, H);
+        out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    std::vector<std::uint8_t> into(std::size_t(W) * std::size_t(H) * 4);
+    gpu::ScaleUp up;
+    std::uint64_t pixels = 0;
+    for (auto _ : state) {
+        for (const auto& r : out) {
+            up.scale(source.data(), {0, 0, w, h}, {w, h}, {W, H}, r, into.data());
+            pixels += std::uint64_t(r.width) * std::uint64_t(r.height);
+        }
+        benchmark::DoNotOptimize(into.data());
+    }
+    state.counters["reduced_by"] = k;
+    state.counters["pixels"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 
 void emptyFrame(benchmark::State& state) {
@@ -301,15 +341,22 @@ BENCHMARK(frameStep)
 BENCHMARK(screensAt60)->Arg(1)->Arg(3)->ArgName("screens")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(uniforms);
 BENCHMARK(glowFrame)
-    ->Args({1280, 800, 2, 1})
-    ->Args({1280, 800, 3, 1})
-    ->Args({1920, 1080, 2, 0})
-    ->Args({1920, 1080, 2, 1})
-    ->Args({2560, 1600, 2, 1})
-    ->Args({2560, 1600, 3, 1})
-    ->ArgNames({"w", "h", "style", "strips"})
+    ->Args({1280, 800, 2, 1, 0})
+    ->Args({1280, 800, 3, 1, 0})
+    ->Args({1920, 1080, 2, 0, 0})
+    ->Args({1920, 1080, 2, 1, 0})
+    ->Args({1920, 1080, 2, 1, 1})
+    ->Args({1920, 1080, 3, 1, 1})
+    ->Args({2560, 1600, 2, 1, 0})
+    ->Args({2560, 1600, 3, 1, 0})
+    ->ArgNames({"w", "h", "style", "strips", "reduced"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(scaleUp)
+    ->Args({1920, 1080, 2})
+    ->Args({1920, 1080, 3})
+    ->ArgNames({"w", "h", "style"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(emptyFrame)
     ->Args({1280, 800})
     ->Args({1920, 1080})

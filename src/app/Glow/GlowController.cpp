@@ -47,7 +47,11 @@ public:
         if (!renderer) return Drawn::noRenderer;
         auto drawable = glow_->view().freeDrawable(now, presentAt);
         if (!drawable) return Drawn::noDrawable;
-        renderer->draw(record(), drawable, presentAt);
+        const GlowUniforms drawn = record();
+        renderer->draw(drawn, drawable, presentAt);
+        // The next drawables as small as this light allows (the window scales them up); the
+        // renderer fits any record to the drawable it gets, so a change shows one frame later.
+        glow_->view().setReduction(glowReduction(drawn));
         return Drawn::drawn;
     }
 

@@ -24,7 +24,8 @@ gpu::DrawableLayer& GlowView::drawingLayer() {
     const double scale = windowScale_ && *windowScale_ > 0 ? *windowScale_ : 2;
     const auto w = std::int32_t(std::lround(std::max(size_.width, 0.0) * scale));
     const auto h = std::int32_t(std::lround(std::max(size_.height, 0.0) * scale));
-    if (layer_->drawableSize() != std::pair{w, h}) layer_->setDrawableSize(w, h);
+    const auto over = [r = reduction_](std::int32_t v) { return (v + r - 1) / r; };
+    if (layer_->drawableSize() != std::pair{over(w), over(h)}) layer_->setDrawableSize(over(w), over(h));
     return *layer_;
 }
 

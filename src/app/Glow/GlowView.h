@@ -5,6 +5,7 @@
 //
 //   GlowView view({1280, 800}, device, clock);
 //   if (auto drawable = view.freeDrawable(clock->mediaTime(), presentAt)) renderer->draw(record, drawable, presentAt);
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,13 @@ public:
     // The backing scale of the window the view is in; none: not in a window (drawn at 2).
     void setWindowScale(std::optional<double> scale) { windowScale_ = scale; }
     bool isOpaque() const { return false; }
+    // Each side of the drawables divided by this (1 or more), the window scaling them back up: a
+    // soft picture needs fewer pixels shaded. Takes effect at the next drawable.
+    void setReduction(int divisor) { reduction_ = std::max(divisor, 1); }
+    int reduction() const { return reduction_; }
 
-    // The layer brought up to date: its drawable size is the bounds times the backing scale.
+    // The layer brought up to date: its drawable size is the bounds times the backing scale, over
+    // the reduction (rounded up).
     platform::gpu::DrawableLayer& drawingLayer();
     // A drawable, or none when the gate refuses or the layer has none free. The present time plays
     // no part in the decision. Its presented handler (shown or given back) tells the gate.
@@ -40,6 +46,7 @@ public:
 private:
     Size size_;
     std::optional<double> windowScale_;
+    int reduction_ = 1;
     std::shared_ptr<platform::Clock> clock_;
     std::shared_ptr<platform::gpu::DrawableLayer> layer_;
     struct Gate {

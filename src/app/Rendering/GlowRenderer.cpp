@@ -130,7 +130,7 @@ void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUnif
     encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
 }
 
-bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::Drawable>& drawable,
+bool GlowRenderer::draw(const GlowUniforms& screenRecord, const std::shared_ptr<gpu::Drawable>& drawable,
                         std::optional<double> presentAt) const {
     if (!drawable) return false;
     auto commands = queue_->makeCommandBuffer();
@@ -142,6 +142,9 @@ bool GlowRenderer::draw(const GlowUniforms& record, const std::shared_ptr<gpu::D
     commands->setLabel("Beat Glow");
     const auto& texture = drawable->texture();
     const int width = texture->width(), height = texture->height();
+    // A drawable smaller than the screen (scaled up on the way to it) takes the light at its own
+    // pixels.
+    const GlowUniforms record = glowFitted(screenRecord, width, height);
     thread_local std::vector<gpu::PixelRect> strips;  // its room is kept: no allocation once warm
     const std::vector<gpu::PixelRect>* rects = drawnRects(record, width, height, strips) ? &strips : nullptr;
     // A full clear would write every pixel of the screen each frame, most of them transparent

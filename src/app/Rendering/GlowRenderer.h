@@ -43,7 +43,8 @@ public:
 
     static GlowUniforms uniforms(const GlowLook& look, const GlowScreenShape& shape) { return glowUniforms(look, shape); }
 
-    // The whole drawable: cleared, the glow when `presence` is above 0, presented (at the time
+    // The whole drawable: a record of the screen's size is drawn fitted to it (`glowFitted`), so a
+    // drawable a `glowReduction` smaller, scaled up by the window, shows the same light. Cleared, the glow when `presence` is above 0, presented (at the time
     // when given) and committed on the renderer's queue. Without a command buffer nothing is drawn
     // and the drawable goes back unshown, so its presented handlers still run. False then.
     // Only the strips a drawable was last lit in and this frame's are cleared (the rest of it stays

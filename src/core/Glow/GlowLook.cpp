@@ -111,4 +111,45 @@ double glowLightChange(const GlowUniforms& a, const GlowUniforms& b) {
     return std::isfinite(change) ? std::min(change, 1.0) : 1.0;
 }
 
+GlowUniforms glowFitted(const GlowUniforms& record, int width, int height) {
+    const float W = record.size[0], H = record.size[1];
+    if (width <= 0 || height <= 0 || !(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H) ||
+        (float(width) == W && float(height) == H))
+        return record;
+    const float f = float(width) / W, fy = float(height) / H;
+    GlowUniforms r = record;
+    r.size = {float(width), float(height)};
+    r.notch = {record.notch[0] * f, record.notch[1] * f};
+    r.scale = record.scale * f;
+    r.cornerRadius = record.cornerRadius * f;
+    r.band = record.band * f;
+    r.topBand = record.topBand * f;
+    r.keepOut = {record.keepOut[0] * f, record.keepOut[1] * fy, record.keepOut[2] * f, record.keepOut[3] * fy};
+    // The path round the picture is its own perimeter: the head and tail keep their share of it.
+    const float perimeter = 2 * (float(width) + float(height));
+    const float along = record.runner[1] > 0 ? perimeter / record.runner[1] : f;
+    if (record.runner[1] != 0) {
+        r.runner = {record.runner[0] * along, perimeter, record.runner[2] * f, record.runner[3]};
+        r.runner2 = {record.runner2[0] * along, record.runner2[1] * f, record.runner2[2], record.runner2[3]};
+    }
+    return r;
+}
+
+int glowReduction(const GlowUniforms& record) {
+    // Lengths the shader scales, and the frame glow's soft keep-out edge, which does not.
+    if (record.bottom != 0 || record.keepOut != std::array<float, 4>{}) return 1;
+    if (!std::isfinite(record.band) || !std::isfinite(record.size[0]) || !std::isfinite(record.size[1])) return 1;
+    // The narrowest fall is the white and the edges' rim, e^(-d / (0.05 of the band, 0.8 of it at
+    // rest)); the runner's line and spread are wider. It keeps this many samples per fall.
+    double narrowest = 0.04 * double(record.band);
+    if (record.style != 0 && record.style != 1 && record.style != 2) {
+        if (!std::isfinite(record.runner[2]) || !std::isfinite(record.runner2[1])) return 1;
+        narrowest = std::min({narrowest, 0.5 * double(record.runner2[1]), double(record.runner[2])});
+    }
+    int k = 1;
+    for (int next : {2, 4})
+        if (narrowest / next >= glowSamplesPerFall) k = next;
+    return k;
+}
+
 }  // namespace tolvin

@@ -43,4 +43,18 @@ GlowUniforms glowUniforms(const GlowLook& look, const GlowScreenShape& shape);
 // numbers that are not.
 double glowLightChange(const GlowUniforms& shown, const GlowUniforms& next);
 
+// Pure: the record for a picture of `width` x `height` pixels instead of `record.size`: every
+// length scaled by the width's ratio (the size itself set to the picture's), so a smaller
+// picture samples the same light at its own pixel centres. The record itself when the sizes are
+// equal or either is empty or not a number.
+GlowUniforms glowFitted(const GlowUniforms& record, int width, int height);
+
+// Pure: by how much each side of a screen glow's picture may be divided and the picture scaled
+// back up while it stays within 40 dB of the full one: the light falls off smoothly over the
+// band, and the narrowest feature (the edges style's rim, the runner's line and spread) sets how
+// coarse its samples may be. 1 (full size) for the lyrics' frame glow (a keep-out or a bottom
+// share), for a band too narrow and for numbers that are not.
+int glowReduction(const GlowUniforms& record);
+inline constexpr double glowSamplesPerFall = 1.25;
+
 }  // namespace tolvin

@@ -1,13 +1,21 @@
 #include "platform/gpu/Swapchain.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <vulkan/vulkan.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
 #include <optional>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/ScaleUp.h"
 #include "platform/gpu/Vulkan.h"
 
 namespace platform::gpu {
@@ -35,6 +43,7 @@ struct SwapchainLayer::State {
     // format, converted on the device first.
     bool copyRoute = false;
     xcb_connection_t* connection = nullptr;
+    bool ownConnection = false;  // opened for the copies, closed with the state
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     std::uint8_t depth = 0;
@@ -49,6 +58,21 @@ struct SwapchainLayer::State {
     // A frame's rectangles and copies, their room kept from frame to frame.
     std::vector<PixelRect> all, changed;
     std::vector<VkBufferImageCopy> regions;
+    // A smaller drawable is scaled up on the host, only where it changed: its drawn rectangles in
+    // the window's pixels, the source pixels each changed rectangle reads (copied from the device
+    // into `sources`) and a rectangle scaled at a time. Their room is kept from frame to frame.
+    ScaleUp scaleUp;
+    std::optional<std::vector<PixelRect>> windowDrawn;
+    std::vector<PixelRect> sourceRects;
+    std::unique_ptr<detail::BufferObject> sources;
+    std::vector<std::uint8_t> staging;
+    // Where the server shares memory with us (MIT-SHM, the same machine) the scaled pixels are
+    // written there and put from there: they do not go through the connection. Tried once; without
+    // it they go as plain PutImage requests.
+    bool shmTried = false;
+    xcb_shm_seg_t shmSegment = 0;
+    std::uint8_t* shmPixels = nullptr;
+    std::size_t shmBytes = 0;
 
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
@@ -65,6 +89,9 @@ struct SwapchainLayer::State {
             vkQueueWaitIdle(context->queue);
         }
         if (gc) xcb_free_gc(connection, gc);
+        if (shmSegment) xcb_shm_detach(connection, shmSegment);
+        if (shmPixels) shmdt(shmPixels);
+        if (ownConnection) xcb_disconnect(connection);
         pixels.reset();
         scaled.reset();
         if (swapchain) destroySwapchain(device, swapchain, nullptr);
@@ -235,7 +262,7 @@ struct SwapchainLayer::State {
     // The rectangles to send when the window holds the frame before: this frame's drawn ones and
     // that frame's, within the window; one inside another goes. None: send the whole frame.
     // Into `changed` (its room kept, as `all`'s: a frame allocates nothing); false: the whole frame.
-    bool changedRects(const std::optional<std::vector<PixelRect>>& drawn) {
+    bool changedRects(const std::vector<PixelRect>* drawn) {
         if (!windowHolds || !drawn || !shownDrawn) return false;
         const std::int64_t W = extent.width, H = extent.height;
         all.clear();
@@ -326,8 +353,14 @@ struct SwapchainLayer::State {
                 return false;
             }
         }
+        // A smaller BGRA drawable that said where it drew: where it can show in the window.
+        const bool smaller = !sameSize && texture.pixelFormat() == PixelFormat::bgra8Unorm &&
+                             std::uint32_t(texture.width()) <= size.width &&
+                             std::uint32_t(texture.height()) <= size.height;
+        const std::vector<PixelRect>* drawnInWindow = smaller && drawn ? &mapToWindow(*drawn, texture, size) : nullptr;
+        if (smaller && changedRects(drawnInWindow)) return sendScaled(texture, size);
         const Texture& source = direct ? texture : *scaled;
-        if (direct && changedRects(drawn)) {
+        if (direct && changedRects(drawn ? &*drawn : nullptr)) {
             regions.clear();
             VkDeviceSize offset = 0;
             for (const PixelRect& r : changed) {
@@ -387,10 +420,142 @@ struct SwapchainLayer::State {
         sentPixels = std::uint64_t(size.width) * size.height;
         if (!finishPut(putRows(base, size.width, size.height, 0, 0, {}))) return false;
         windowHolds = true;
-        // A scaled frame's rectangles are not the window's.
-        shownDrawn = direct ? drawn : std::nullopt;
+        if (direct)
+            shownDrawn = drawn;
+        else if (drawnInWindow)
+            shownDrawn = windowDrawn;
+        else
+            shownDrawn.reset();
         return true;
     }
+
+    // The drawable's drawn rectangles as the window pixels they can reach once scaled up (the
+    // filter reads a pixel beyond each), into `windowDrawn`.
+    const std::vector<PixelRect>& mapToWindow(const std::vector<PixelRect>& drawn, const Texture& texture,
+                                              VkExtent2D size) {
+        if (!windowDrawn) windowDrawn.emplace();
+        windowDrawn->clear();
+        const int w = texture.width(), h = texture.height();
+        for (const PixelRect& r : drawn) {
+            const int x0 = std::clamp(r.x, 0, w), y0 = std::clamp(r.y, 0, h);
+            const int x1 = int(std::clamp<std::int64_t>(std::int64_t(r.x) + std::max(r.width, 0), 0, w));
+            const int y1 = int(std::clamp<std::int64_t>(std::int64_t(r.y) + std::max(r.height, 0), 0, h));
+            if (x1 <= x0 || y1 <= y0) continue;
+            const auto [wx0, wx1] = ScaleUp::scaledSpan(x0, x1, w, int(size.width));
+            const auto [wy0, wy1] = ScaleUp::scaledSpan(y0, y1, h, int(size.height));
+            if (wx1 > wx0 && wy1 > wy0) windowDrawn->push_back({wx0, wy0, wx1 - wx0, wy1 - wy0});
+        }
+        return *windowDrawn;
+    }
+
+    // The changed rectangles of a smaller drawable: the source pixels each reads copied from the
+    // device, scaled up on the host and sent. The device's own scaling would filter every pixel of
+    // the window through the driver's sampler; the picture is the same.
+    bool sendScaled(const Texture& texture, VkExtent2D size) {
+        const int w = texture.width(), h = texture.height();
+        regions.clear();
+        sourceRects.clear();
+        VkDeviceSize offset = 0;
+        std::size_t widest = 0;
+        for (const PixelRect& r : changed) {
+            const auto [x0, x1] = ScaleUp::sourceSpan(r.x, r.x + r.width, w, int(size.width));
+            const auto [y0, y1] = ScaleUp::sourceSpan(r.y, r.y + r.height, h, int(size.height));
+            const PixelRect s{x0, y0, x1 - x0, y1 - y0};
+            VkBufferImageCopy region{};
+            region.bufferOffset = offset;
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageOffset = {s.x, s.y, 0};
+            region.imageExtent = {std::uint32_t(s.width), std::uint32_t(s.height), 1};
+            regions.push_back(region);
+            sourceRects.push_back(s);
+            offset += VkDeviceSize(s.width) * VkDeviceSize(s.height) * 4;
+            widest = std::max(widest, std::size_t(r.width) * std::size_t(r.height) * 4);
+        }
+        if (!sources || sources->size < offset) {
+            sources = context->makeBuffer(std::max(offset, VkDeviceSize(w) * VkDeviceSize(h) * 4),
+                                          VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            if (!sources) {
+                error = "no memory for the window's frame";
+                return false;
+            }
+        }
+        std::size_t total = 0;
+        for (const PixelRect& r : changed) total += std::size_t(r.width) * std::size_t(r.height) * 4;
+        // Room for a whole frame at once, so a frame's changing rectangles do not make it again.
+        std::uint8_t* shared = sharedRoom(std::max(total, std::size_t(size.width) * size.height * 4));
+        if (!shared && staging.size() < widest) staging.resize(widest);
+        if (!regions.empty() && !runOnDevice([&] {
+                vkCmdCopyImageToBuffer(commands, texture.object().image, VK_IMAGE_LAYOUT_GENERAL, sources->buffer,
+                                       std::uint32_t(regions.size()), regions.data());
+            })) {
+            error = "the copy to the window failed";
+            return false;
+        }
+        const auto* base = static_cast<const std::uint8_t*>(sources->mapped);
+        xcb_void_cookie_t last{};
+        sentPixels = 0;
+        std::size_t sharedOffset = 0;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            const PixelRect& r = changed[i];
+            std::uint8_t* into = shared ? shared + sharedOffset : staging.data();
+            if (!scaleUp.scale(base + regions[i].bufferOffset, sourceRects[i], {w, h},
+                               {int(size.width), int(size.height)}, r, into))
+                continue;
+            if (shared) {
+                // The server reads the segment while it handles the request; the round trip that
+                // ends the frame comes before the next frame writes it again.
+                if (last.sequence) xcb_discard_reply(connection, last.sequence);
+                last = xcb_shm_put_image_checked(connection, window, gc, std::uint16_t(r.width), std::uint16_t(r.height),
+                                                 0, 0, std::uint16_t(r.width), std::uint16_t(r.height),
+                                                 std::int16_t(r.x), std::int16_t(r.y), depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                 0, shmSegment, std::uint32_t(sharedOffset));
+                sharedOffset += std::size_t(r.width) * std::size_t(r.height) * 4;
+            } else {
+                // The request's bytes are written or copied before it returns: the room serves the next.
+                last = putRows(staging.data(), std::uint32_t(r.width), std::uint32_t(r.height), r.x, r.y, last);
+            }
+            sentPixels += std::uint64_t(r.width) * std::uint64_t(r.height);
+        }
+        if (last.sequence && !finishPut(last)) return false;
+        error.clear();
+        shownDrawn = windowDrawn;
+        return true;
+    }
+    // A shared segment of at least `bytes` attached by the server, or null where there is none.
+    std::uint8_t* sharedRoom(std::size_t bytes) {
+        if (bytes == 0) return nullptr;
+        if (shmPixels && shmBytes >= bytes) return shmPixels;
+        if (shmTried && !shmPixels) return nullptr;
+        shmTried = true;
+        if (shmPixels) {  // too small: a larger one
+            xcb_shm_detach(connection, shmSegment);
+            shmdt(shmPixels);
+            shmPixels = nullptr;
+            shmSegment = 0;
+        }
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+        if (!shm || !shm->present) return nullptr;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return nullptr;
+        void* at = shmat(id, nullptr, 0);
+        const xcb_shm_seg_t segment = xcb_generate_id(connection);
+        xcb_generic_error_t* refused = at == reinterpret_cast<void*>(-1)
+                                           ? nullptr
+                                           : xcb_request_check(connection, xcb_shm_attach_checked(connection, segment,
+                                                                                                   std::uint32_t(id), 1));
+        shmctl(id, IPC_RMID, nullptr);  // gone once both sides have let go of it
+        if (at == reinterpret_cast<void*>(-1)) return nullptr;
+        if (refused) {  // another machine's server, or one that may not see our memory
+            free(refused);
+            shmdt(at);
+            return nullptr;
+        }
+        shmPixels = static_cast<std::uint8_t*>(at);
+        shmSegment = segment;
+        shmBytes = bytes;
+        return shmPixels;
+    }
+
     // Checking the last request is a round trip: once it returns, the window holds the frame.
     bool finishPut(xcb_void_cookie_t last) {
         if (xcb_generic_error_t* e = xcb_request_check(connection, last)) {
@@ -411,6 +576,25 @@ F instanceProc(VkInstance instance, const char* name) {
 template <typename F>
 F deviceProc(VkDevice device, const char* name) {
     return reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
+}
+
+// The display a connection speaks to when it is this machine's server on its usual socket
+// (":N", the abstract or the file socket); empty for any other.
+std::string localDisplayOf(xcb_connection_t* connection) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sun_family != AF_UNIX || length <= socklen_t(offsetof(sockaddr_un, sun_path)))
+        return {};
+    const char* path = peer.sun_path;
+    std::size_t size = std::size_t(length) - offsetof(sockaddr_un, sun_path);
+    if (size > 0 && path[0] == '\0') ++path, --size;  // abstract
+    std::string name(path, strnlen(path, size));
+    const std::string prefix = "/tmp/.X11-unix/X";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string number = name.substr(prefix.size());
+    if (number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    return ":" + number;
 }
 
 // False where the driver's swapchain would not show frames in this window, and the layer copies
@@ -500,13 +684,25 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
         state->copyRoute = true;
         state->alpha = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
         state->connection = si.connection;
+        // A connection of its own where the server is this machine's: the copies' replies (the
+        // window's size, the round trip that ends a frame) then never wake the thread that reads
+        // the window server's connection, which would find nothing to read.
+        if (const std::string display = localDisplayOf(si.connection); !display.empty()) {
+            xcb_connection_t* own = xcb_connect(display.c_str(), nullptr);
+            if (own && !xcb_connection_has_error(own)) {
+                state->connection = own;
+                state->ownConnection = true;
+            } else if (own) {
+                xcb_disconnect(own);
+            }
+        }
         state->window = window;
         state->device = layer->device();
-        state->gc = xcb_generate_id(si.connection);
+        state->gc = xcb_generate_id(state->connection);
         const std::uint32_t noExposures = 0;
         if (xcb_generic_error_t* e = xcb_request_check(
-                si.connection, xcb_create_gc_checked(si.connection, state->gc, window, XCB_GC_GRAPHICS_EXPOSURES,
-                                                     &noExposures))) {
+                state->connection, xcb_create_gc_checked(state->connection, state->gc, window,
+                                                         XCB_GC_GRAPHICS_EXPOSURES, &noExposures))) {
             free(e);
             state->gc = 0;
             return fail("no graphics context for the window");

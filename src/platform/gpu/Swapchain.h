@@ -12,7 +12,8 @@
 // colour; on a 32-bit ARGB window the surface offers premultiplied alpha and the window is
 // transparent where the picture is, elsewhere alpha is ignored (opaque). The swapchain follows
 // the window's size: it is made again when the window was resized or the driver calls it out of
-// date, and the drawable is scaled to the window when the sizes differ.
+// date, and the drawable is scaled to the window when the sizes differ (on the copy route a
+// smaller BGRA drawable that says where it drew is scaled up on the host, only there).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,8 @@ public:
     std::pair<std::int32_t, std::int32_t> extent() const;
     // Pixels the last frame sent to the window: on the copy route only the rectangles that may have
     // changed (the drawable's drawn rectangles and the frame's before, see
-    // `Drawable::setDrawnRects`) once the window holds a frame of its size; else the whole frame.
+    // `Drawable::setDrawnRects`; a smaller drawable's as the window pixels they reach) once the
+    // window holds a frame of its size; else the whole frame.
     std::uint64_t lastFramePixelsSent() const;
     // Why the last frame did not reach the window; empty after one that did.
     std::string lastError() const;

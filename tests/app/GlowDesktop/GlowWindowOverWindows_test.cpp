@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include "app/Glow/GlowWindow.h"
@@ -87,6 +88,34 @@ TEST(GlowWindowOverWindows, GlowAtTheEdgesClicksReachTheWindowBeneath) {
     ASSERT_EQ(xvfb.xdotool({"mousemove", "640", "400", "click", "1"}), 0);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return downs == 1; }, 5.0));
     EXPECT_NE(server->keyWindow().get(), &glow->window());
+
+    // Drawables smaller by the reduction the light allows, scaled up on the way to the window (the
+    // first as the device scales, then only the strips, on the host): the screen shows the same
+    // glow, the window in the middle untouched.
+    const int k = tolvin::glowReduction(record);
+    EXPECT_GT(k, 1);
+    glow->view().setReduction(k);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(pump([&] {
+            auto drawable = glow->view().freeDrawable(0);
+            return drawable && renderer->draw(record, drawable, std::nullopt);
+        }));
+        glow->view().layer()->waitForPresentations();
+    }
+    const int width = int(std::lround(screen.frame.size.width * screen.backingScaleFactor));
+    EXPECT_EQ(glow->view().layer()->drawableSize().first, (width + k - 1) / k);
+    const Shot full = *shot;
+    auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((a >> c) & 0xff) - int((b >> c) & 0xff)) > 12) return false;
+        return true;
+    };
+    ASSERT_TRUE(pump([&] {
+        shot = screenshot(xvfb, dir / "glow-over-window-reduced.xwd");
+        return shot && near(shot->at(2, 400), full.at(2, 400)) && near(shot->at(640, 2), full.at(640, 2));
+    })) << std::hex << shot->at(2, 400) << " " << full.at(2, 400);
+    savePNG(*shot, dir / "glow-over-window-reduced.png");
+    EXPECT_TRUE(nearColour(shot->at(640, 400), kBelowBlue)) << std::hex << shot->at(640, 400);
 
     glow.reset();
     EXPECT_FALSE(tolvin::GlowWindow::showsOn(screen));

@@ -9,6 +9,7 @@
 #include "LyricsRendererSupport.h"
 #include "app/Rendering/GlowRenderer.h"
 #include "core/Glow/RunnerMotion.h"
+#include "platform/gpu/ScaleUp.h"
 #include "support/GpuFaults.h"
 
 namespace glow_pass_test {
@@ -480,6 +481,65 @@ TEST_F(GlowPass, ADrawableWithoutACommandBufferGoesBackUnshown) {
         EXPECT_EQ(handled.load(), 1);
         EXPECT_EQ(layer->drawablesInUse(), 0);
     }
+}
+
+// A glow window's drawables are smaller by `glowReduction` and scaled up on the way to the
+// window. The scaled-up picture must hold the full-size one within 40 dB (over the pixels either
+// lights, so the clear middle does not flatter it) for every style, at rest and at a beat, thin
+// and thick, on a plain screen and on one with a notch and rounded corners; the usual screen at the
+// middle thickness must be reduced at all.
+TEST_F(GlowPass, ASmallerPictureScaledUpHoldsTheFullOne) {
+    struct Screen {
+        const char* name;
+        GlowScreenShape shape;
+    } screens[] = {{"plain", {{1920, 1080}, 1, {0, 0}, 0}}, {"notched", {{1512, 982}, 2, {185, 32}, 10}}};
+    gpu::ScaleUp up;
+    bool reducedAtTheMiddle = true;
+    for (const Screen& screen : screens)
+        for (GlowStyle style : {GlowStyle::sides, GlowStyle::corners, GlowStyle::edges, GlowStyle::runner})
+            for (double thickness : {0.0, 0.15, 0.25, 0.46, 0.5, 1.0})
+                for (double pulse : {0.0, 1.0}) {
+                    GlowLook look = lookOf(style, pulse);
+                    look.thickness = thickness;
+                    const GlowUniforms record = GlowRenderer::uniforms(look, screen.shape);
+                    const int k = tolvin::glowReduction(record);
+                    const std::string name = std::string(screen.name) + "-" + tolvin::glowstyle::rawValue(style) +
+                                             "-" + std::to_string(thickness).substr(0, 4) + (pulse > 0 ? "-beat" : "-calm");
+                    SCOPED_TRACE(name + " reduced " + std::to_string(k));
+                    if (screen.name == std::string("plain") && thickness == 0.5) reducedAtTheMiddle = reducedAtTheMiddle && k > 1;
+                    // Both reductions are worked out and printed (what the choice weighs); the
+                    // chosen one must hold.
+                    const int W = int(record.size[0]), H = int(record.size[1]);
+                    const Picture full = drawn(record, W, H);
+                    for (int by : {2, 4}) {
+                        const int w = (W + by - 1) / by, h = (H + by - 1) / by;
+                        const Picture small = drawn(record, w, h);
+                        Picture scaled = full;
+                        ASSERT_TRUE(up.scale(small.bytes.data(), {0, 0, w, h}, {w, h}, {W, H}, {0, 0, W, H},
+                                             scaled.bytes.data()));
+                        double squares = 0;
+                        std::size_t lit = 0;
+                        for (std::size_t i = 0; i < full.bytes.size(); i += 4) {
+                            if (full.bytes[i + 3] == 0 && scaled.bytes[i + 3] == 0) continue;
+                            ++lit;
+                            for (std::size_t c = 0; c < 4; ++c) {
+                                const double d = double(full.bytes[i + c]) - double(scaled.bytes[i + c]);
+                                squares += d * d;
+                            }
+                        }
+                        ASSERT_GT(lit, 0u);
+                        const double mse = squares / double(4 * lit);
+                        const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+                        std::printf("%-30s by %d%s: %.1f dB over %zu lit pixels\n", name.c_str(), by,
+                                    by == k ? " (chosen)" : "", psnr, lit);
+                        if (by != k) continue;
+                        EXPECT_GE(psnr, 40.0);
+                        if (thickness == 0.5 && screen.name == std::string("plain"))
+                            saveOverDark(scaled, "glow-" + std::string(tolvin::glowstyle::rawValue(style)) +
+                                                     (pulse > 0 ? "-beat" : "-calm") + "-reduced");
+                    }
+                }
+    EXPECT_TRUE(reducedAtTheMiddle);
 }
 
 }  // namespace

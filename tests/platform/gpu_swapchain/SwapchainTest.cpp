@@ -11,6 +11,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Layer.h"
+#include "platform/gpu/ScaleUp.h"
 #include "platform/gpu/Swapchain.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RunLoop.h"
@@ -319,6 +320,111 @@ TEST_F(SwapchainTest, AFrameThatDrewOnlyStripsSendsOnlyWhatMayHaveChanged) {
         layer->waitForPresentations();
         EXPECT_EQ(chain->lastFramePixelsSent(), round == 0 ? 48u * 24 : 48u * 4) << round;
     }
+}
+
+// A drawable smaller than the window that says where it drew is scaled up on the host, and only
+// where the window may change: its rectangles as the window's pixels they reach, and the frame
+// before's. The pixels are those of the device's own linear scaling of the same picture (within
+// a step of rounding), and exactly those `ScaleUp` makes.
+TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
+    const int W = 64, H = 32, w = 32, h = 16;
+    auto native = argbWindow(W, H);
+    ASSERT_TRUE(native.xcbConnection && native.window);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(w, h);
+    std::string why;
+    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+    ASSERT_TRUE(chain) << why;
+    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+
+    // Opaque gradients, a different one per frame: `shade` moves every channel.
+    auto gradient = [&](int shade) {
+        std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = &bytes[(std::size_t(y) * w + std::size_t(x)) * 4];
+                p[0] = std::uint8_t(x * 8 + shade);
+                p[1] = std::uint8_t(y * 16 + shade);
+                p[2] = std::uint8_t(255 - x * 8 - shade);
+                p[3] = 255;
+            }
+        return bytes;
+    };
+    auto show = [&](const std::vector<std::uint8_t>& bytes, std::optional<std::vector<gpu::PixelRect>> drawn) {
+        auto d = layer->nextDrawable();
+        if (!d) return false;
+        auto& t = *d->texture();
+        if (!t.replaceRegion({{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), std::size_t(w) * 4)) return false;
+        if (drawn) d->setDrawnRects(*drawn);
+        double shownAt = -1;
+        d->addPresentedHandler([&](gpu::Drawable& x) { shownAt = x.presentedTime(); });
+        d->present();
+        d.reset();
+        layer->waitForPresentations();
+        return shownAt > 0;
+    };
+    auto window = [&] {
+        std::vector<unsigned long> px(std::size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) px[std::size_t(y) * W + std::size_t(x)] = pixelAt(dpy, native, x, y);
+        return px;
+    };
+    auto scaledUp = [&](const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> out(std::size_t(W) * H * 4);
+        gpu::ScaleUp up;
+        EXPECT_TRUE(up.scale(bytes.data(), {0, 0, w, h}, {w, h}, {W, H}, {0, 0, W, H}, out.data()));
+        std::vector<unsigned long> px(std::size_t(W) * H);
+        for (std::size_t i = 0; i < px.size(); ++i)
+            px[i] = (unsigned long)(out[i * 4]) | (unsigned long)(out[i * 4 + 1]) << 8 |
+                    (unsigned long)(out[i * 4 + 2]) << 16 | (unsigned long)(out[i * 4 + 3]) << 24;
+        return px;
+    };
+    auto within = [](unsigned long a, unsigned long b, int step) {
+        for (int c = 0; c < 32; c += 8)
+            if (std::abs(int((a >> c) & 0xFF) - int((b >> c) & 0xFF)) > step) return false;
+        return true;
+    };
+
+    const std::vector<gpu::PixelRect> top{{0, 0, w, 3}}, bottom{{0, 13, w, 3}};
+    // The first frames go whole (scaled on the device): the window holds nothing yet, then nothing
+    // of a frame that said where it drew.
+    const auto first = gradient(0);
+    ASSERT_TRUE(show(first, std::nullopt)) << chain->lastError();
+    EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
+    ASSERT_TRUE(show(first, top)) << chain->lastError();
+    EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
+    const auto byDevice = window(), byHost = scaledUp(first);
+    for (std::size_t i = 0; i < byDevice.size(); ++i)
+        ASSERT_TRUE(within(byDevice[i], byHost[i], 1)) << std::hex << byDevice[i] << " " << byHost[i] << " at " << std::dec << i;
+
+    // The top strip again, another picture: only the window's rows it reaches are sent, scaled
+    // on the host.
+    const auto second = gradient(3);
+    ASSERT_TRUE(show(second, top)) << chain->lastError();
+    const auto [y0, y1] = gpu::ScaleUp::scaledSpan(0, 3, h, H);
+    EXPECT_EQ(y0, 0);
+    EXPECT_LT(y1, H / 2);
+    EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * std::uint64_t(y1));
+    const auto afterTop = window(), hostSecond = scaledUp(second);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(y) * W + std::size_t(x);
+            EXPECT_EQ(afterTop[i], y < y1 ? hostSecond[i] : byDevice[i]) << x << "," << y;
+        }
+
+    // The bottom strip: the top one before is sent too, so what it lit can go.
+    const auto third = gradient(6);
+    ASSERT_TRUE(show(third, bottom)) << chain->lastError();
+    const auto [b0, b1] = gpu::ScaleUp::scaledSpan(13, 16, h, H);
+    EXPECT_EQ(b1, H);
+    EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * std::uint64_t(y1 + (b1 - b0)));
+    const auto afterBottom = window(), hostThird = scaledUp(third);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(y) * W + std::size_t(x);
+            const bool sent = y < y1 || y >= b0;
+            EXPECT_EQ(afterBottom[i], sent ? hostThird[i] : byDevice[i]) << x << "," << y;
+        }
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
