@@ -374,10 +374,11 @@ endfunction()
 
 # Every fuzz/<name>_fuzz.cpp is one libFuzzer target (VANTOR_FUZZ_TARGET(<name>_fuzz), run as
 # <name>_fuzz), with its seeds in fuzz/corpus/<name>_fuzz/ (one input a file). The libraries it
-# needs are named on a line of the source: "// fuzz-libs: tolvin_core_Lyrics platform_text";
-# without one, the app.
+# needs are named on a line of the source: "// fuzz-libs: tolvin_core_Lyrics platform_text".
 # A line "// fuzz-sources: src/app/Media/ReplyDescriptor.cpp" compiles single files of a library
 # in instead, so that the sanitizer tree need not build that library and everything it links.
+# An application area links every library of core and platform: naming one (or none) would make
+# the sanitizer tree compile all of them for a few files, so that is refused.
 function(vantor_add_fuzzers dir)
   # One program, vantor_fuzz, holds every target (one link instead of one a target, and the
   # targets' files compiled together); <name>_fuzz links to it and runs that target.
@@ -391,8 +392,9 @@ function(vantor_add_fuzzers dir)
     file(STRINGS ${src} libs_line REGEX "^// fuzz-libs:" LIMIT_COUNT 1)
     string(REGEX REPLACE "^// fuzz-libs:[ ]*" "" libs "${libs_line}")
     separate_arguments(libs)
-    if(NOT libs)
-      set(libs tolvin_app)
+    if(NOT libs OR libs MATCHES "(^|;)tolvin_app(_[^;]*)?(;|$)")
+      message(FATAL_ERROR "${src}: name the core and platform libraries on a \"// fuzz-libs:\" line and "
+                          "compile an application area's files in with \"// fuzz-sources:\"")
     endif()
     list(APPEND all_libs ${libs})
     file(STRINGS ${src} sources_line REGEX "^// fuzz-sources:" LIMIT_COUNT 1)

@@ -2,7 +2,8 @@
 // list and settings values of any bytes (read as the defaults or dropped, never thrown; a list that
 // decodes encodes back to the same entries), and camera frames of any size with eye points of any
 // values (NaN, huge, far off the frame) made into the 150×150 chip, never read out of bounds.
-// fuzz-libs: tolvin_app_FaceUnlock
+// fuzz-libs: tolvin_core_FaceUnlock platform_faces platform_runtime
+// fuzz-sources: src/app/FaceUnlock/FaceAnalyzer.cpp src/app/FaceUnlock/FaceUnlockSettings.cpp
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
