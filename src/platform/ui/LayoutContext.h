@@ -213,6 +213,10 @@ private:
 // stack's axis and the proposal, so a subtree that changed is never answered for by its old
 // sizes. When the table holds more than kCapacity sizes, those not asked for since it last
 // filled are dropped.
+//
+// A page asks for thousands of sizes a pass, most of them kept ones: the sizes sit in one dense
+// array with an open-addressed index over it, each stamped with the fill it was last asked for
+// in, so a lookup is one probe sequence and neither a hit nor the dropping allocates a node.
 class MeasureCache {
 public:
     struct Key {
@@ -226,16 +230,25 @@ public:
     // Ends a pass: what it did not ask for goes.
     void endPass();
     static constexpr std::size_t kCapacity = 16384;
-    void clear() { current_.clear(); previous_.clear(); }
-    std::size_t size() const { return current_.size() + previous_.size(); }
+    void clear();
+    std::size_t size() const { return entries_.size(); }
     // Subtrees measured because no kept size answered (tests read what a change cost).
     std::uint64_t misses() const { return misses_; }
 
 private:
-    struct Hash {
-        std::size_t operator()(const Key& k) const;
+    struct Entry {
+        Key key;
+        Size size;
+        std::uint32_t fill;
     };
-    std::unordered_map<Key, Size, Hash> current_, previous_;
+    static std::size_t hashOf(const Key& k);
+    // The index slot holding `k`, or the empty one where it would go.
+    std::uint32_t& slotFor(const Key& k);
+    void reindex(std::size_t slots);
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> index_;  // 0: empty, else 1 + a place in entries_; at most half full
+    // Sizes stamped with fill_ were asked for since the table last filled.
+    std::uint32_t fill_ = 0;
     std::uint64_t misses_ = 0;
 };
 

@@ -98,30 +98,58 @@ std::uint64_t environmentLayoutHash(const Environment& e) {
         .done();
 }
 
+std::size_t MeasureCache::hashOf(const Key& k) {
+    std::uint64_t h = mix(k.hash ^ mix(k.environment + std::uint64_t(k.axis)));
+    h = mix(h ^ bitsOf(k.w));
+    return std::size_t(mix(h ^ bitsOf(k.h)));
+}
+
+std::uint32_t& MeasureCache::slotFor(const Key& k) {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = hashOf(k) & mask;; i = (i + 1) & mask) {
+        std::uint32_t& slot = index_[i];
+        if (slot == 0 || entries_[slot - 1].key == k) return slot;
+    }
+}
+
+void MeasureCache::reindex(std::size_t slots) {
+    index_.assign(slots, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) slotFor(entries_[i].key) = std::uint32_t(i + 1);
+}
+
 const Size* MeasureCache::find(const Key& k) {
-    if (auto it = current_.find(k); it != current_.end()) return &it->second;
-    auto node = previous_.extract(k);
-    if (!node) return nullptr;
-    return &current_.insert(std::move(node)).position->second;
+    if (index_.empty()) return nullptr;
+    const std::uint32_t slot = slotFor(k);
+    if (slot == 0) return nullptr;
+    Entry& e = entries_[slot - 1];
+    e.fill = fill_;
+    return &e.size;
 }
 
 void MeasureCache::store(const Key& k, Size s) {
     ++misses_;
-    current_.insert_or_assign(k, s);
+    if ((entries_.size() + 1) * 2 > index_.size()) reindex(std::max<std::size_t>(64, index_.size() * 2));
+    std::uint32_t& slot = slotFor(k);
+    if (slot != 0) {
+        entries_[slot - 1] = Entry{k, s, fill_};
+        return;
+    }
+    entries_.push_back(Entry{k, s, fill_});
+    slot = std::uint32_t(entries_.size());
 }
 
 void MeasureCache::endPass() {
     // A kept subtree answers for everything inside it, so what a pass did not ask for may still
     // be needed by the next: only a full table lets go of what went unasked since it last did.
-    if (current_.size() + previous_.size() <= kCapacity) return;
-    previous_.clear();
-    std::swap(previous_, current_);
+    if (entries_.size() <= kCapacity) return;
+    std::erase_if(entries_, [this](const Entry& e) { return e.fill != fill_; });
+    reindex(index_.size());
+    ++fill_;
 }
 
-std::size_t MeasureCache::Hash::operator()(const Key& k) const {
-    std::uint64_t h = mix(k.hash ^ mix(k.environment + std::uint64_t(k.axis)));
-    h = mix(h ^ bitsOf(k.w));
-    return std::size_t(mix(h ^ bitsOf(k.h)));
+void MeasureCache::clear() {
+    entries_.clear();
+    index_.clear();
 }
 
 std::size_t LayoutPass::EnvironmentKeyHash::operator()(const std::pair<const void*, const Environment*>& k) const {

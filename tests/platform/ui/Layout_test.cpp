@@ -429,6 +429,42 @@ TEST(KeptMeasurements, OnlyChangedSubtreesAndEnvironmentsMeasureAgain) {
     EXPECT_EQ(measured, now);
 }
 
+// The table's own rules: every kept size answers until the table holds more than its capacity;
+// then a pass's end drops those not asked for since it last filled, and only those.
+TEST(KeptMeasurements, AFullTableDropsWhatWentUnasked) {
+    MeasureCache cache;
+    auto key = [](std::uint64_t i) { return MeasureCache::Key{i * 7919, 3, int(i % 3), double(i % 5), i % 2 ? -1e300 : 0.5}; };
+    const std::uint64_t n = MeasureCache::kCapacity;
+    for (std::uint64_t i = 0; i < n; ++i) cache.store(key(i), Size(double(i), 1));
+    cache.endPass();  // not over capacity: all stay
+    EXPECT_EQ(cache.size(), n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Size* s = cache.find(key(i));
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ(s->width, double(i));
+    }
+    EXPECT_FALSE(cache.find(key(n)));
+    EXPECT_FALSE(cache.find(MeasureCache::Key{7919, 3, 1, 1, -0.5}));
+
+    // Over capacity: everything was asked since the start, so everything stays once...
+    cache.store(key(n), Size(1, 1));
+    cache.endPass();
+    EXPECT_EQ(cache.size(), n + 1);
+    // ...and what goes unasked until the next overflow is dropped then.
+    for (std::uint64_t i = 0; i < 100; ++i) ASSERT_TRUE(cache.find(key(i)));
+    cache.store(key(n + 1), Size(2, 2));
+    cache.endPass();
+    EXPECT_EQ(cache.size(), 101u);
+    for (std::uint64_t i = 0; i < 100; ++i) EXPECT_TRUE(cache.find(key(i))) << i;
+    EXPECT_TRUE(cache.find(key(n + 1)));
+    EXPECT_FALSE(cache.find(key(100)));
+    EXPECT_FALSE(cache.find(key(n)));
+    EXPECT_EQ(cache.misses(), n + 2);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_FALSE(cache.find(key(1)));
+}
+
 TEST(KeptMeasurements, BuildersAreKeptByWhatTheyBuild) {
     static const EnvironmentKey<int> inputs{1};
     int readerMeasured = 0, componentMeasured = 0;
