@@ -122,9 +122,6 @@ struct PNGEncodeOptions {
     int compressionLevel = 6;   // zlib's 0...9
     bool upFilterOnly = false;  // one filter for every row instead of the best of five per row
     bool opaque = false;        // the caller vouches every alpha is 255: written as RGB
-    // No search for repeats, only the entropy coding: grainy pictures have almost none, so the
-    // file is about as small in a fraction of the time.
-    bool entropyOnly = false;
     // With the "up" filter alone: the rows deflated in this many pieces at once, each on a thread
     // (0: one per core the process is given, up to 8; never more than one per 64 rows).
     int pieces = 0;

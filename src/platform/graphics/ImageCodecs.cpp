@@ -417,8 +417,7 @@ struct DeflatedPiece {
 void deflatePiece(const std::uint8_t* pixels, std::size_t stride, int width, int first, int last, int channels,
                   const PNGEncodeOptions& options, bool isFirst, bool isLast, DeflatedPiece& piece) {
     z_stream z{};
-    if (deflateInit2(&z, std::clamp(options.compressionLevel, 0, 9), Z_DEFLATED, -15, 8,
-                     options.entropyOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, std::clamp(options.compressionLevel, 0, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     const std::size_t bytes = std::size_t(width) * std::size_t(channels);
     std::vector<std::uint8_t> row(bytes + 1), above(bytes, 0), here(bytes);

@@ -70,17 +70,17 @@ TEST(Image, PngRoundTripIsExact) {
 }
 
 // Rows deflated in pieces at once must read back as the one-stream writer's rows do, whatever
-// the cut: opaque (written as RGB) and translucent, entropy coding only or the full search, more
+// the cut: opaque (written as RGB) and translucent, levels 1 and 6, more
 // pieces asked than the rows allow, too few rows to cut, and a stream past one 1 MiB chunk.
 TEST(Image, PngRowsDeflatedInPiecesReadBackAsOneStream) {
     struct Case {
         int width, height, pieces;
-        bool opaque, entropyOnly;
+        bool opaque;
         int level;
     };
     const Case cases[] = {
-        {37, 200, 3, true, true, 1},   {37, 200, 3, false, true, 1}, {16, 130, 8, true, false, 6},
-        {16, 63, 4, true, true, 1},    {700, 600, 2, true, true, 1}, {33, 257, 4, false, false, 1},
+        {37, 200, 3, true, 1},  {37, 200, 3, false, 1}, {16, 130, 8, true, 6},
+        {16, 63, 4, true, 1},   {700, 600, 2, true, 1}, {33, 257, 4, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.pieces));
@@ -95,7 +95,7 @@ TEST(Image, PngRowsDeflatedInPiecesReadBackAsOneStream) {
             px[i + 3] = a;
         }
         const ImageRef picture = Image::make(c.width, c.height, std::move(px));
-        PNGEncodeOptions whole{.compressionLevel = c.level, .upFilterOnly = true, .opaque = c.opaque, .entropyOnly = c.entropyOnly, .pieces = 1};
+        PNGEncodeOptions whole{.compressionLevel = c.level, .upFilterOnly = true, .opaque = c.opaque, .pieces = 1};
         PNGEncodeOptions cut = whole;
         cut.pieces = c.pieces;
         const auto one = encodePNG(*picture, whole), many = encodePNG(*picture, cut);
